@@ -1576,7 +1576,13 @@ def _warning_to_log(message, category, filename, lineno, file=None, line=None):
     import warnings
     text = warnings.formatwarning(message, category, filename, lineno, line)
     if file is None:
-        getLogger('py.warnings').warning(text)
+        # Captured warnings go where the logging configuration sends them;
+        # with no handler anywhere on the way they are dropped instead of
+        # reaching the last-resort handler, which is for the program's own
+        # records.
+        route = getLogger('py.warnings')
+        if route.hasHandlers():
+            route.warning(text)
     else:
         file.write(text)
 

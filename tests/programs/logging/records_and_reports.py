@@ -164,8 +164,8 @@ warnings.showwarning = elsewhere
 logging.captureWarnings(False)
 print(warnings.showwarning is elsewhere)
 warnings.showwarning = original
-# With no handler anywhere on the way, a captured warning reaches the
-# last resort like any other record.
+# With no handler anywhere on the way, a captured warning is dropped:
+# the last-resort handler does not show it.
 catcher.handlers.clear()
 logging.captureWarnings(True)
 sys.stderr = caught = io.StringIO()
