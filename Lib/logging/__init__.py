@@ -906,17 +906,27 @@ class FileHandler(StreamHandler):
                 return
         StreamHandler.emit(self, record)
 
+    def _release_file(self):
+        # Let go of the open file, if any: it is closed and forgotten, so
+        # the next record opens the file afresh (rollovers rely on this).
+        # The handler stays usable.
+        stream = self.stream
+        if stream is not None:
+            try:
+                stream.close()
+            finally:
+                self.stream = None
+
     def close(self):
-        # Flush, forget and close the file, then retire the handler; each
-        # step runs even if one before it failed, and the first failure is
-        # raised at the end.
+        # Write out and let go of the file, then retire the handler; a
+        # failure in one step does not skip the others, and the first one
+        # is raised at the end.
         failures = []
         self.acquire()
         try:
-            if self.stream:
+            if self.stream is not None:
                 _attempt(self.flush, failures)
-                stream, self.stream = self.stream, None
-                _attempt(getattr(stream, 'close', None), failures)
+                _attempt(self._release_file, failures)
             _attempt(super().close, failures)
         finally:
             self.release()
@@ -956,6 +966,26 @@ class _StderrFallback(Handler):
 
 lastResort = _StderrFallback(WARNING)
 
+# Set once the one-line notice about a record having nowhere to go has
+# been printed (only with lastResort set to None): it is printed once.
+_said_nowhere = False
+
+
+def _nowhere_to_go(logger, record):
+    # A record that met no handler: lastResort shows it when set and the
+    # level is high enough; with lastResort switched off, the program is
+    # told once (while raiseExceptions is on) that records are going
+    # nowhere, naming the first logger that had one.
+    global _said_nowhere
+    fallback = lastResort
+    if fallback is not None:
+        if record.levelno >= fallback.level:
+            fallback.handle(record)
+        return
+    if raiseExceptions and not _said_nowhere:
+        _said_nowhere = True
+        sys.stderr.write('No handlers could be found for logger "%s"\n' % logger.name)
+
 
 def _feeders_first(handlers):
     # The handlers in the order shutdown() winds them up: one that passes
@@ -981,22 +1011,31 @@ def _feeders_first(handlers):
     return ordered
 
 
+def _destination_gone(handler, failure):
+    # At exit a handler may write to a stream its owner has closed already
+    # (the stream says so) or to a device or pipe that has gone away (an
+    # OSError): such a handler has nowhere left to write, and that is no
+    # fault of the program's.
+    if isinstance(failure, OSError):
+        return True
+    stream = getattr(handler, 'stream', None)
+    return bool(getattr(stream, 'closed', False))
+
+
 def _wind_up_all(handlers):
-    # Every handler is wound up, whatever the others do.  A flush or close
-    # that fails with OSError or ValueError is writing to a stream its
-    # owner has closed already (or a vanished device): that handler is
-    # finished anyway, and there is nothing to report.  The first other
-    # failure is raised once all are done, while raiseExceptions is set.
-    unexpected = []
+    # Every handler is wound up, whatever the others do.  Failures of
+    # handlers whose destination is gone are expected and dropped; the
+    # first other failure is raised once all are done, while
+    # raiseExceptions is set.
+    unexpected = None
     for handler in _feeders_first(handlers):
         try:
             handler._wind_up()
-        except (OSError, ValueError):
-            pass
         except Exception as failure:
-            unexpected.append(failure)
-    if unexpected and raiseExceptions:
-        raise unexpected[0]
+            if unexpected is None and not _destination_gone(handler, failure):
+                unexpected = failure
+    if unexpected is not None and raiseExceptions:
+        raise unexpected
 
 
 def _retire_all_handlers():
@@ -1033,7 +1072,6 @@ class Manager:
         self.disable = 0
         self.loggerDict = {}
         self.loggerClass = None
-        self._warned_no_handlers = False
 
     def getLogger(self, name):
         """The logger called name, made (and put in the tree) if needed."""
@@ -1243,25 +1281,24 @@ class Logger(Filterer):
             record = verdict
         self.callHandlers(record)
 
+    def _handlers_on_the_way(self):
+        # Every handler a record from this logger meets: this logger's,
+        # then each ancestor's while propagation lets it climb.
+        node = self
+        while node is not None:
+            yield from tuple(node.handlers)
+            node = node.parent if node.propagate else None
+
     def callHandlers(self, record):
         """Give the record to each handler from here up (while propagate
         holds) whose level it reaches; with none at all, to lastResort."""
-        count = 0
-        node = self
-        while node is not None:
-            for handler in tuple(node.handlers):
-                count += 1
-                if record.levelno >= handler.level:
-                    handler.handle(record)
-            node = node.parent if node.propagate else None
-        if count:
-            return
-        if lastResort is not None:
-            if record.levelno >= lastResort.level:
-                lastResort.handle(record)
-        elif raiseExceptions and not self.manager._warned_no_handlers:
-            sys.stderr.write('No handlers could be found for logger "%s"\n' % self.name)
-            self.manager._warned_no_handlers = True
+        met_any = False
+        for handler in self._handlers_on_the_way():
+            met_any = True
+            if record.levelno >= handler.level:
+                handler.handle(record)
+        if not met_any:
+            _nowhere_to_go(self, record)
 
     def addHandler(self, hdlr):
         with _registry_lock:
@@ -1275,12 +1312,7 @@ class Logger(Filterer):
 
     def hasHandlers(self):
         """Whether a record from here would find a handler on its way up."""
-        node = self
-        while node is not None:
-            if node.handlers:
-                return True
-            node = node.parent if node.propagate else None
-        return False
+        return next(self._handlers_on_the_way(), None) is not None
 
     # -- the tree
 

@@ -410,7 +410,8 @@ class DictConfigurator(BaseConfigurator):
             import queue as queues
             queue = queues.Queue()
         elif isinstance(queue, str):
-            queue = self.resolve(queue)
+            # A dotted name of a callable that makes the queue.
+            queue = self.resolve(queue)()
         elif isinstance(queue, dict):
             queue = self._call_factory(queue)
         spec['queue'] = queue

@@ -150,9 +150,7 @@ class RotatingFileHandler(BaseRotatingHandler):
 
     def doRollover(self):
         """Shift the backups up by one and move the current file to .1."""
-        if self.stream:
-            self.stream.close()
-            self.stream = None
+        self._release_file()
         if self.backupCount > 0:
             chain = [self.baseFilename]
             chain += [self.rotation_filename('%s.%d' % (self.baseFilename, n))
@@ -341,9 +339,7 @@ class TimedRotatingFileHandler(BaseRotatingHandler):
         """
         import time
         move = self._path_shows_our_file()
-        if self.stream:
-            self.stream.close()
-            self.stream = None
+        self._release_file()
         now = int(time.time())
         stamp = time.strftime(self.suffix, self._period_start())
         backup = self.rotation_filename(self.baseFilename + '.' + stamp)

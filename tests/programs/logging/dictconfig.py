@@ -93,6 +93,7 @@ logging.config.dictConfig({
                      "respect_handler_level": True},
         "b_queued": {"class": "logging.handlers.QueueHandler",
                      "queue": {"()": "queue.Queue", "maxsize": 5}},
+        "c_queued": {"class": "logging.handlers.QueueHandler", "queue": "queue.SimpleQueue"},
         "z_console": {"class": "logging.StreamHandler", "stream": "ext://sys.stdout",
                       "level": "WARNING", "formatter": "plain"},
     },
@@ -101,7 +102,8 @@ logging.config.dictConfig({
 })
 qh = logging.getHandlerByName("a_queued")
 print(type(qh.listener).__name__, qh.listener.handlers == (logging.getHandlerByName("z_console"),),
-      type(qh.queue).__name__, logging.getHandlerByName("b_queued").queue.maxsize)
+      type(qh.queue).__name__, logging.getHandlerByName("b_queued").queue.maxsize,
+      type(logging.getHandlerByName("c_queued").queue).__name__)
 qh.listener.start()
 logging.getLogger("q").info("below the console's level")
 logging.getLogger("q").warning("through the queue")
