@@ -527,48 +527,53 @@ def _content_text(text, written):
 
 # ---- writing: the methods -------------------------------------------------------------
 #
-# Each writer walks the tree with an explicit stack.  An entry is either an
-# element still to be written or a str already rendered (an end tag and the
-# tail that follows it).
+# Each writer walks the tree with an explicit stack.  An entry is an element
+# still to be written, a str written as it is (the tail of an element without
+# a tag), or a 1-tuple holding an end tag and the tail after it.  The number
+# of end tags on the stack is the depth: the namespace declarations go on
+# every start tag written at depth 0 (more than one when the root has no
+# tag).
 
 
 def _write_xml(put, root, default_namespace, short_empty_elements):
     written, prefixes = _plan_prefixes(root, default_namespace)
-    declared = _declarations(prefixes, _escape_value)
+    declarations = _declarations(prefixes, _escape_value)
     stack = [root]
+    depth = 0
     while stack:
         elem = stack.pop()
         if isinstance(elem, str):
             put(elem)
             continue
+        if isinstance(elem, tuple):
+            depth -= 1
+            put(elem[0])
+            continue
         tag = elem.tag
         tail = _escape_text(elem.tail) if elem.tail else ""
         if tag is Comment:
-            put("<!--%s-->" % elem.text)
+            put("<!--%s-->%s" % (elem.text, tail))
         elif tag is ProcessingInstruction:
-            put("<?%s?>" % elem.text)
+            put("<?%s?>%s" % (elem.text, tail))
         elif tag is None:
-            # No tag: the content stands in the parent's place.
+            # No tag: the content stands in the element's place.
             if elem.text:
                 put(_content_text(elem.text, written))
             stack.append(tail)
             stack.extend(reversed(list(elem)))
-            continue
         else:
             name = written[tag]
-            put(_start_tag(name, elem, written, declared, _escape_value))
-            declared = ""
+            put(_start_tag(name, elem, written, "" if depth else declarations, _escape_value))
             children = list(elem)
             if elem.text or children or not short_empty_elements:
                 put(">")
                 if elem.text:
                     put(_content_text(elem.text, written))
-                stack.append("</" + name + ">" + tail)
+                depth += 1
+                stack.append(("</" + name + ">" + tail,))
                 stack.extend(reversed(children))
-                continue
-            put(" />")
-        if tail:
-            put(tail)
+            else:
+                put(" />" + tail)
 
 
 # Elements HTML writes without an end tag.
@@ -579,29 +584,33 @@ HTML_EMPTY = {"area", "base", "basefont", "br", "col", "embed", "frame", "hr",
 
 def _write_html(put, root, default_namespace, short_empty_elements):
     written, prefixes = _plan_prefixes(root, default_namespace)
-    declared = _declarations(prefixes, _escape_html_value)
+    declarations = _declarations(prefixes, _escape_html_value)
     stack = [root]
+    depth = 0
     while stack:
         elem = stack.pop()
         if isinstance(elem, str):
             put(elem)
             continue
+        if isinstance(elem, tuple):
+            depth -= 1
+            put(elem[0])
+            continue
         tag = elem.tag
         tail = _escape_text(elem.tail) if elem.tail else ""
         if tag is Comment:
-            put("<!--%s-->" % _escape_text(elem.text))
+            put("<!--%s-->%s" % (_escape_text(elem.text), tail))
         elif tag is ProcessingInstruction:
-            put("<?%s?>" % _escape_text(elem.text))
+            put("<?%s?>%s" % (_escape_text(elem.text), tail))
         elif tag is None:
             if elem.text:
                 put(_content_text(elem.text, written))
             stack.append(tail)
             stack.extend(reversed(list(elem)))
-            continue
         else:
             name = written[tag]
-            put(_start_tag(name, elem, written, declared, _escape_html_value) + ">")
-            declared = ""
+            put(_start_tag(name, elem, written, "" if depth else declarations,
+                           _escape_html_value) + ">")
             lowered = name.lower()
             if elem.text:
                 # Script and style content is not HTML: it goes out verbatim.
@@ -609,12 +618,10 @@ def _write_html(put, root, default_namespace, short_empty_elements):
                     put(elem.text)
                 else:
                     put(_content_text(elem.text, written))
+            depth += 1
             end = "" if lowered in HTML_EMPTY else "</" + name + ">"
-            stack.append(end + tail)
+            stack.append((end + tail,))
             stack.extend(reversed(list(elem)))
-            continue
-        if tail:
-            put(tail)
 
 
 def _write_text(put, root, default_namespace, short_empty_elements):
@@ -677,14 +684,13 @@ def indent(tree, space="  ", level=0):
         if not elem.text or not elem.text.strip():
             elem.text = inner
         children = list(elem)
-        for child in children:
+        # The last child's tail leads to the parent's end tag, one level out.
+        tails = [inner] * (len(children) - 1) + ["\n" + space * depth]
+        for child, tail in zip(children, tails):
             if len(child):
                 pending.append((child, depth + 1))
             if not child.tail or not child.tail.strip():
-                child.tail = inner
-        last = children[-1]
-        if not last.tail.strip():
-            last.tail = "\n" + space * depth
+                child.tail = tail
 
 
 # ---- canonical XML (C14N 2.0) ---------------------------------------------------------
@@ -875,10 +881,11 @@ class C14NWriterTarget:
         return "" if prefix == "" else None
 
     def _input_prefix(self, uri, for_attribute):
-        """The innermost prefix the input binds to `uri` (never the default
-        namespace for an attribute)."""
+        """A prefix the input binds to `uri`: the first one declared in the
+        innermost scope that has one (never the default namespace for an
+        attribute)."""
         for scope in reversed(self._input_scopes):
-            for prefix, bound_uri in reversed(scope):
+            for prefix, bound_uri in scope:
                 if bound_uri == uri and (prefix or not for_attribute):
                     return prefix
         raise ValueError("namespace %r has no prefix in scope" % uri)
@@ -1076,7 +1083,11 @@ if _set_factories is None:
             self._kids.insert(index, self._checked(subelement))
 
         def remove(self, subelement):
-            self._kids.remove(subelement)
+            for at, kid in enumerate(self._kids):
+                if kid is subelement:
+                    del self._kids[at]
+                    return
+            raise ValueError("list.remove(x): x not in list")
 
         def find(self, path, namespaces=None):
             return ElementPath.find(self, path, namespaces)
@@ -1102,10 +1113,10 @@ if _set_factories is None:
             self.attrib[key] = value
 
         def keys(self):
-            return self.attrib.keys()
+            return list(self.attrib)
 
         def items(self):
-            return self.attrib.items()
+            return list(self.attrib.items())
 
         def iter(self, tag=None):
             if tag == "*":
