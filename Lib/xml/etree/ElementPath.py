@@ -24,12 +24,11 @@ import re
 __all__ = ["find", "findall", "findtext", "iterfind"]
 
 _LEXEME = re.compile(r"""
-      '[^']*' | "[^"]*"                 # quoted literal
-    | // | \.\. | \(\) | !=             # two-character operators
-    | [/.*\[\]()@=]                      # one-character operators
-    | (?: \{[^}]*\} )? \*                # {uri}* {*}* {}*
-    | (?: \{[^}]*\} )? [^/.*\[\]()@=!'"] [^/\[\]()@=!'"]*
-    | \{[^}]*\}                          # a bare {uri}
+      '[^']*' | "[^"]*"                         # quoted literal
+    | // | \.\. | \(\) | !=                     # two-character operators
+    | [/.*\[\]()@=]                              # one-character operators
+    | \{[^}]*\} (?: \* | [^/\[\]()@=!'"]* )      # {uri}local {uri}* {*}local {}local
+    | [^/.*\[\]()@=!'"{] [^/\[\]()@=!'"]*        # local, or prefix:local
 """, re.VERBOSE)
 
 _OPERATORS = frozenset(["/", "//", ".", "..", "*", "[", "]", "@", "=", "!=",

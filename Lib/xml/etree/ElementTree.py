@@ -320,8 +320,7 @@ class XMLPullParser:
 
     def close(self):
         """Signal the end of the document."""
-        parser = self._parser
-        parser.close()
+        self._parser.close()
         self._parser = None
 
     def read_events(self):
@@ -893,7 +892,7 @@ class C14NWriterTarget:
     def _qname_value(self, value):
         """(uri, local, prefix written in the input) of a prefixed-name
         value, or None when its prefix is unknown."""
-        prefix, colon, local = value.strip().rpartition(":")
+        prefix, _, local = value.strip().rpartition(":")
         uri = self._input_uri(prefix)
         if uri is None:
             return None
@@ -926,6 +925,8 @@ class C14NWriterTarget:
         needed = {}
 
         def prefix_for(uri, for_attribute, given=None):
+            # The prefix written for `uri`, noted as needed in scope; `given`
+            # is the prefix a prefixed-name value used in the input.
             if uri == _XML_URI:
                 return "xml"
             if numbered is not None:
@@ -955,7 +956,7 @@ class C14NWriterTarget:
             parsed = values.get((uri, local))
             if parsed:
                 value_uri, value_local, value_prefix = parsed
-                prefix = prefix_for(value_uri, False, None if numbered is not None else value_prefix)
+                prefix = prefix_for(value_uri, False, value_prefix)
                 if numbered is not None:
                     value = prefix + ":" + value_local if prefix else value_local
             rendered.append(' %s="%s"' % (name, value.translate(_c14n_value)))
@@ -963,7 +964,7 @@ class C14NWriterTarget:
         rewritten = qname_text
         if text_name:
             text_uri, text_local, text_prefix = text_name
-            prefix = prefix_for(text_uri, False, None if numbered is not None else text_prefix)
+            prefix = prefix_for(text_uri, False, text_prefix)
             if numbered is not None:
                 rewritten = prefix + ":" + text_local if prefix else text_local
 

@@ -84,3 +84,8 @@ m = ET.fromstring("<m><k/><k/><k/><k/></m>")
 for e in m.iterfind("k"):
     m.remove(e)
 print(len(m))
+
+# URIs with slashes and dots inside a longer path
+h = ET.fromstring('<r xmlns:h="http://w.org/1999/x.y"><h:b><h:c/></h:b></r>')
+print([e.tag for e in h.findall("./{http://w.org/1999/x.y}b/{http://w.org/1999/x.y}*/..")],
+      [e.tag for e in h.findall(".//{http://w.org/1999/x.y}c")])
