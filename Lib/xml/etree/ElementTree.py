@@ -439,20 +439,26 @@ def _unserializable(value):
     return TypeError("cannot serialize %r (type %s)" % (value, type(value).__name__))
 
 
-def _translator(table):
-    table = str.maketrans(table)
+def _escaper(table):
+    """A function replacing each character of `table` (a dict; "&" comes
+    first so that no reference is escaped twice) by its reference.  It
+    refuses anything but str."""
+    swaps = tuple(table.items())
 
     def escape(value):
         if not isinstance(value, str):
             raise _unserializable(value)
-        return value.translate(table)
+        for char, reference in swaps:
+            if char in value:
+                value = value.replace(char, reference)
+        return value
     return escape
 
 
-_escape_text = _translator({"&": "&amp;", "<": "&lt;", ">": "&gt;"})
-_escape_value = _translator({"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;",
-                             "\r": "&#13;", "\n": "&#10;", "\t": "&#09;"})
-_escape_html_value = _translator({"&": "&amp;", ">": "&gt;", '"': "&quot;"})
+_escape_text = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;"})
+_escape_value = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;",
+                          "\r": "&#13;", "\n": "&#10;", "\t": "&#09;"})
+_escape_html_value = _escaper({"&": "&amp;", ">": "&gt;", '"': "&quot;"})
 
 
 def _plan_prefixes(root, default_namespace):
@@ -562,17 +568,18 @@ def _write_xml(put, root, default_namespace, short_empty_elements):
             stack.extend(reversed(list(elem)))
         else:
             name = written[tag]
-            put(_start_tag(name, elem, written, "" if depth else declarations, _escape_value))
+            start = _start_tag(name, elem, written, "" if depth else declarations, _escape_value)
+            text = _content_text(elem.text, written) if elem.text else ""
             children = list(elem)
-            if elem.text or children or not short_empty_elements:
-                put(">")
-                if elem.text:
-                    put(_content_text(elem.text, written))
+            if children:
+                put(start + ">" + text)
                 depth += 1
                 stack.append(("</" + name + ">" + tail,))
                 stack.extend(reversed(children))
+            elif text or not short_empty_elements:
+                put(start + ">" + text + "</" + name + ">" + tail)
             else:
-                put(" />" + tail)
+                put(start + " />" + tail)
 
 
 # Elements HTML writes without an end tag.
@@ -697,9 +704,9 @@ def indent(tree, space="  ", level=0):
 _XML_URI = "http://www.w3.org/XML/1998/namespace"
 _XML_SPACE = "{%s}space" % _XML_URI
 
-_c14n_text = str.maketrans({"&": "&amp;", "<": "&lt;", ">": "&gt;", "\r": "&#xD;"})
-_c14n_value = str.maketrans({"&": "&amp;", "<": "&lt;", '"': "&quot;",
-                             "\t": "&#x9;", "\n": "&#xA;", "\r": "&#xD;"})
+_c14n_text = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;", "\r": "&#xD;"})
+_c14n_value = _escaper({"&": "&amp;", "<": "&lt;", '"': "&quot;",
+                        "\t": "&#x9;", "\n": "&#xA;", "\r": "&#xD;"})
 
 
 def canonicalize(xml_data=None, *, out=None, from_file=None, **options):
@@ -860,7 +867,7 @@ class C14NWriterTarget:
         if self._strip_text and not self._preserve[-1]:
             text = text.strip(" \t\n\r")
         if text:
-            self._write(text.translate(_c14n_text))
+            self._write(_c14n_text(text))
 
     def _release_held(self):
         if self._held is None:
@@ -959,7 +966,7 @@ class C14NWriterTarget:
                 prefix = prefix_for(value_uri, False, value_prefix)
                 if numbered is not None:
                     value = prefix + ":" + value_local if prefix else value_local
-            rendered.append(' %s="%s"' % (name, value.translate(_c14n_value)))
+            rendered.append(' %s="%s"' % (name, _c14n_value(value)))
 
         rewritten = qname_text
         if text_name:
@@ -973,7 +980,7 @@ class C14NWriterTarget:
             if self._output_binding(prefix) != uri:
                 scope[prefix] = uri
         declarations = [
-            ' %s="%s"' % ("xmlns:" + prefix if prefix else "xmlns", uri.translate(_c14n_value))
+            ' %s="%s"' % ("xmlns:" + prefix if prefix else "xmlns", _c14n_value(uri))
             for prefix, uri in sorted(scope.items())]
         self._output_scopes.append(scope)
         self._end_tags.append(qname)
