@@ -1,257 +1,362 @@
-"""The path language of Element.find, findall, findtext and iterfind.
+"""Evaluation of the small XPath subset that Element.find() and its
+relatives accept."""
 
-Supported: tag names (with {uri}tag, {*}tag, {uri}* and prefix:tag through
-a namespaces mapping, where the '' key names the default namespace), '*',
-'.', '..', '//', and the predicates [@attr], [@attr='v'], [@attr!='v'],
-[tag], [tag='text'], [tag!='text'], [.='text'], [.!='text'], [n],
-[last()] and [last()-n].
-"""
+# How it works
+# ------------
+# A path is compiled once per (path, namespace mapping) into a tuple of
+# steps and kept in a small memo.  Compiling has two stages:
+#
+#   _lex      cuts the path into tokens.  A token is a plain string: an
+#             operator ("/", "//", ".", "..", "*", "[", "]", "@", "=", "!=",
+#             "(", ")", "()"), a quoted literal (kept with its quotes so it
+#             cannot be confused with a name) or a name.
+#   _Compiler walks the tokens and turns each step of the path into a
+#             function step(elements, scope) -> iterable of elements.
+#
+# Running a path feeds [start element] through the steps; every step is a
+# generator, so iterfind() is lazy.  A _Scope carries what steps share during
+# one run: the start element and, built only when ".." or a position
+# predicate needs it, the map from each element below the start to its
+# parent.
 
 import re
 
-_token = re.compile(
-    r"('[^']*'|\"[^\"]*\"|"
-    r"::|//?|\.\.|\(\)|!=|[/.*:\[\]\(\)@=])|"
-    r"((?:\{[^}]+\})?[^/\[\]\(\)@!=\s]+)|"
-    r"\s+"
-)
+__all__ = ["find", "findall", "findtext", "iterfind"]
+
+_LEXEME = re.compile(r"""
+      '[^']*' | "[^"]*"                         # quoted literal
+    | // | \.\. | \(\) | !=                     # two-character operators
+    | [/.*\[\]()@=]                              # one-character operators
+    | \{[^}]*\} (?: \* | [^/\[\]()@=!'"]* )      # {uri}local {uri}* {*}local {}local
+    | [^/.*\[\]()@=!'"{] [^/\[\]()@=!'"]*        # local, or prefix:local
+""", re.VERBOSE)
+
+_OPERATORS = frozenset(["/", "//", ".", "..", "*", "[", "]", "@", "=", "!=",
+                        "(", ")", "()"])
+
+_POSITION = re.compile(r"-?\d+")
 
 
-_number = re.compile(r"-?\d+$")
-
-
-def xpath_tokenizer(pattern, namespaces=None):
-    default_namespace = namespaces.get('') if namespaces else None
-    parsing_attribute = False
-    for m in _token.finditer(pattern):
-        op, tag = m.groups()
-        if not op and not tag:
-            continue
-        if tag and tag[0] != "{":
-            if ":" in tag:
-                prefix, uri = tag.split(":", 1)
-                try:
-                    if not namespaces:
-                        raise KeyError
-                    yield "", "{%s}%s" % (namespaces[prefix], uri)
-                except KeyError:
-                    raise SyntaxError("prefix %r not found in prefix map" % prefix) from None
-            elif default_namespace and not parsing_attribute and not _number.match(tag):
-                yield op, "{%s}%s" % (default_namespace, tag)
-            else:
-                yield "", tag
-            parsing_attribute = False
-        else:
-            yield op or "", tag or ""
-            parsing_attribute = op == "@"
-
-
-def _tag_matcher(tag):
-    """A test of an element's tag against one step's name."""
-    if tag == "*":
-        return lambda e: isinstance(e.tag, str)
-    if tag == "{*}*":
-        return lambda e: isinstance(e.tag, str)
-    if tag.startswith("{*}"):
-        local = tag[3:]
-        def match(e, local=local):
-            t = e.tag
-            if not isinstance(t, str):
-                return False
-            return t == local or (t[:1] == "{" and t.split("}", 1)[1] == local)
-        return match
-    if tag == "{}*":
-        return lambda e: isinstance(e.tag, str) and e.tag[:1] != "{"
-    if tag.endswith("}*"):
-        ns = tag[:-1]
-        return lambda e: isinstance(e.tag, str) and e.tag.startswith(ns)
-    return lambda e: e.tag == tag
-
-
-class _Context:
-    __slots__ = ("root", "parents")
-
-    def __init__(self, root):
-        self.root = root
-        self.parents = None
-
-    def parent_map(self):
-        if self.parents is None:
-            self.parents = {}
-            for p in self.root.iter():
-                for c in p:
-                    self.parents[c] = p
-        return self.parents
-
-
-def _unquote(s):
-    if s[:1] in "'\"":
-        return s[1:-1]
-    return None
-
-
-def _predicate(tokens, ctx):
-    """Parses one [...] predicate from the token list (opening bracket
-    consumed) and returns a filter over a list of elements."""
-    sig = []
-    parts = []
-    while True:
-        if not tokens:
+def _lex(path):
+    tokens = []
+    at = 0
+    while at < len(path):
+        m = _LEXEME.match(path, at)
+        if m is None:
             raise SyntaxError("invalid path")
-        op, tag = tokens.pop(0)
-        if op == "]":
-            break
-        if op == "" and tag == "":
-            continue
-        if op and op[0] in "'\"":
-            sig.append("'")
-            parts.append(op[1:-1])
-        elif tag and tag[:1] == "-":
-            sig.append("-")
-            parts.append(tag or op)
-        elif tag:
-            sig.append("tag")
-            parts.append(tag)
-        else:
-            sig.append(op)
-            parts.append(op)
-    s = " ".join(sig)
+        tokens.append(m.group())
+        at = m.end()
+    return tokens
 
-    def keep(pred):
-        return lambda elems: [e for e in elems if pred(e)]
 
-    if s == "@ tag":
-        key = parts[1]
-        return keep(lambda e: e.get(key) is not None)
-    if s in ("@ tag = '", "@ tag != '"):
-        key, value = parts[1], parts[3]
-        if s.endswith("!= '"):
-            return keep(lambda e: e.get(key) is not None and e.get(key) != value)
-        return keep(lambda e: e.get(key) == value)
-    if s == "tag" and not parts[0].isdigit() and not re.match(r"^-?\d+$", parts[0]):
-        m = _tag_matcher(parts[0])
-        return keep(lambda e: any(m(c) for c in e))
-    if s in ("tag = '", "tag != '", ". = '", ". != '"):
-        value = parts[-1]
-        negate = "!=" in s
-        if s.startswith("."):
-            def test(e):
-                return ("".join(e.itertext()) == value) != negate
-        else:
-            m = _tag_matcher(parts[0])
-            def test(e):
-                for c in e:
-                    if m(c) and "".join(c.itertext()) == value:
-                        return not negate
-                return negate
-            if negate:
-                def test(e):
-                    return any(m(c) and "".join(c.itertext()) != value for c in e)
-        return keep(test)
-    if s == "tag" or s in ("tag ()", "tag () -"):
-        if s == "tag":
-            if not re.match(r"^-?\d+$", parts[0]):
+def _is_name(token):
+    return token not in _OPERATORS and token[:1] not in ("'", '"')
+
+
+def _is_literal(token):
+    return token[:1] in ("'", '"')
+
+
+# ---- matching tags ------------------------------------------------------------
+
+
+def _tag_matcher(name):
+    """A test on elements for one name of the path, after prefixes are
+    resolved: exact names, or the wildcard forms {*}name, {}name, {uri}*,
+    {*}* and {}*."""
+    if not name.startswith("{"):
+        return lambda e: e.tag == name
+    uri, _, local = name[1:].partition("}")
+    if uri == "*" and local == "*":
+        return lambda e: isinstance(e.tag, str)
+    if uri == "*":
+        ending = "}" + local
+        return lambda e: isinstance(e.tag, str) and (e.tag == local or e.tag.endswith(ending))
+    if uri == "" and local == "*":
+        return lambda e: isinstance(e.tag, str) and not e.tag.startswith("{")
+    if uri == "":
+        return lambda e: e.tag == local
+    if local == "*":
+        head = "{" + uri + "}"
+        return lambda e: isinstance(e.tag, str) and e.tag.startswith(head)
+    return lambda e: e.tag == name
+
+
+# ---- the steps -----------------------------------------------------------------
+
+
+class _Scope:
+    __slots__ = ("start", "_parents")
+
+    def __init__(self, start):
+        self.start = start
+        self._parents = None
+
+    def parent(self, elem):
+        if self._parents is None:
+            self._parents = {child: up for up in self.start.iter() for child in up}
+        return self._parents.get(elem)
+
+
+def _children_step(test):
+    def step(elems, scope):
+        for elem in elems:
+            for child in elem:
+                if test is None or test(child):
+                    yield child
+    return step
+
+
+def _is_wildcard(name):
+    return name.startswith(("{*}", "{}")) or (name.startswith("{") and name.endswith("}*"))
+
+
+def _descendants_step(name):
+    if name != "*" and not _is_wildcard(name):
+        # A plain name lets Element.iter() do the filtering.
+        def step(elems, scope):
+            for elem in elems:
+                for found in elem.iter(name):
+                    if found is not elem:
+                        yield found
+        return step
+
+    test = None if name == "*" else _tag_matcher(name)
+
+    def step(elems, scope):
+        for elem in elems:
+            for found in elem.iter():
+                if found is not elem and (test is None or test(found)):
+                    yield found
+    return step
+
+
+def _self_step(elems, scope):
+    return elems
+
+
+def _parent_step(elems, scope):
+    given = set()
+    for elem in elems:
+        up = scope.parent(elem)
+        if up is not None and up not in given:
+            given.add(up)
+            yield up
+
+
+def _filter_step(keep):
+    def step(elems, scope):
+        for elem in elems:
+            if keep(elem, scope):
+                yield elem
+    return step
+
+
+def _all_text(elem):
+    return "".join(elem.itertext())
+
+
+def _position_filter(index):
+    """Keep an element when it sits at `index` (a list index, negative when
+    counted from the end) among its parent's children of the same tag."""
+    def keep(elem, scope):
+        up = scope.parent(elem)
+        if up is None:
+            return False
+        same = [c for c in up if c.tag == elem.tag]
+        try:
+            return same[index] is elem
+        except IndexError:
+            return False
+    return keep
+
+
+# ---- compiling -------------------------------------------------------------------
+
+
+class _Compiler:
+    def __init__(self, tokens, namespaces):
+        self.tokens = tokens
+        self.at = 0
+        self.namespaces = namespaces
+        self.default_uri = namespaces.get("") if namespaces else None
+
+    def qualify(self, name, attribute=False):
+        """Resolve prefix:local through the mapping; unprefixed tag names
+        (never attribute names) go into the default namespace if any."""
+        if name.startswith("{") or self.namespaces is None:
+            return name
+        prefix, colon, local = name.partition(":")
+        if colon:
+            try:
+                uri = self.namespaces[prefix]
+            except KeyError:
+                raise SyntaxError("prefix %r not found in prefix map" % prefix) from None
+            return "{%s}%s" % (uri, local)
+        if self.default_uri and not attribute:
+            return "{%s}%s" % (self.default_uri, name)
+        return name
+
+    def take(self):
+        token = self.tokens[self.at]
+        self.at += 1
+        return token
+
+    def run(self):
+        steps = []
+        while True:
+            steps.append(self.step())
+            if self.at == len(self.tokens):
+                return tuple(steps)
+            if self.tokens[self.at] == "/":
+                self.at += 1
+                if self.at == len(self.tokens):
+                    raise SyntaxError("invalid path")
+
+    def step(self):
+        token = self.take()
+        if token == "*":
+            return _children_step(None)
+        if token == ".":
+            return _self_step
+        if token == "..":
+            return _parent_step
+        if token == "//":
+            if self.at == len(self.tokens):
+                raise SyntaxError("invalid descendant")
+            target = self.take()
+            if target != "*" and not _is_name(target):
+                raise SyntaxError("invalid descendant")
+            return _descendants_step(target if target == "*" else self.qualify(target))
+        if token == "[":
+            return _filter_step(self.predicate())
+        if _is_name(token):
+            name = self.qualify(token)
+            if _is_wildcard(name):
+                return _children_step(_tag_matcher(name))
+            return _children_step(lambda e: e.tag == name)
+        raise SyntaxError("invalid path")
+
+    def predicate(self):
+        """The test of one [...] predicate; the opening bracket is taken."""
+        parts = []
+        while True:
+            if self.at == len(self.tokens):
                 raise SyntaxError("invalid predicate")
-            index = int(parts[0]) - 1
-            if index < 0:
-                raise SyntaxError("XPath position >= 1 expected")
-        else:
-            if parts[0] != "last" and not parts[0].endswith("}last"):
+            token = self.take()
+            if token == "]":
+                break
+            parts.append(token)
+        shape = tuple("name" if _is_name(t) else "text" if _is_literal(t) else t for t in parts)
+
+        if shape == ("name",):
+            word = parts[0]
+            if _POSITION.fullmatch(word):
+                index = int(word) - 1
+                if index < 0:
+                    raise SyntaxError("XPath position >= 1 expected")
+                return _position_filter(index)
+            tag = self.qualify(word)
+            return lambda elem, scope: elem.find(tag) is not None
+
+        if shape in (("name", "()"), ("name", "()", "name")):
+            if parts[0] != "last":
                 raise SyntaxError("unsupported function")
             index = -1
-            if len(parts) > 2:
+            if len(parts) == 3:
                 try:
-                    index = int(parts[-1]) - 1
+                    index = int(parts[2]) - 1
                 except ValueError:
-                    raise SyntaxError("unsupported expression")
+                    raise SyntaxError("unsupported expression") from None
                 if index > -2:
                     raise SyntaxError("XPath offset from last() must be negative")
+            return _position_filter(index)
 
-        def pick(elems):
-            parents = ctx.parent_map()
-            out = []
-            for e in elems:
-                p = parents.get(e)
-                if p is None:
-                    continue
-                siblings = [c for c in p if c.tag == e.tag]
-                try:
-                    if siblings[index] is e:
-                        out.append(e)
-                except IndexError:
-                    pass
-            return out
-        return pick
-    raise SyntaxError("invalid predicate")
+        if shape == ("@", "name"):
+            key = self.qualify(parts[1], attribute=True)
+            return lambda elem, scope: elem.get(key) is not None
+
+        if len(shape) >= 3 and shape[-1] == "text" and shape[-2] in ("=", "!="):
+            wanted = parts[-1][1:-1]
+            equal = shape[-2] == "="
+            subject = shape[:-2]
+            if subject == ("@", "name"):
+                key = self.qualify(parts[1], attribute=True)
+                if equal:
+                    return lambda elem, scope: elem.get(key) == wanted
+
+                def keep(elem, scope):
+                    value = elem.get(key)
+                    return value is not None and value != wanted
+                return keep
+            if subject == (".",):
+                if equal:
+                    return lambda elem, scope: _all_text(elem) == wanted
+                return lambda elem, scope: _all_text(elem) != wanted
+            if subject == ("name",):
+                tag = self.qualify(parts[0])
+                if equal:
+                    return lambda elem, scope: any(
+                        _all_text(e) == wanted for e in elem.iterfind(tag))
+                return lambda elem, scope: any(
+                    _all_text(e) != wanted for e in elem.iterfind(tag))
+
+        raise SyntaxError("invalid predicate")
 
 
-def _select(elem, path, namespaces):
-    ctx = _Context(elem)
-    tokens = list(xpath_tokenizer(path, namespaces))
+_memo = {}
+_MEMO_LIMIT = 128
+
+
+def _compiled(path, namespaces):
     if path[:1] == "/":
         raise SyntaxError("cannot use absolute path on element")
-    current = [elem]
-    while tokens:
-        op, tag = tokens.pop(0)
-        if op == "/":
-            if not tokens:
-                raise SyntaxError("invalid path")
-            continue
-        if op == "//":
-            if not tokens:
-                raise SyntaxError("invalid path")
-            nop, ntag = tokens.pop(0)
-            name = ntag or nop
-            if name not in ("*",) and not ntag:
-                raise SyntaxError("invalid descendant")
-            m = _tag_matcher(name)
-            seen = set()
-            out = []
-            for e in current:
-                for d in e.iter():
-                    if d is not e and m(d) and id(d) not in seen:
-                        seen.add(id(d))
-                        out.append(d)
-            current = out
-        elif op == "*" or tag:
-            m = _tag_matcher(tag or op)
-            current = [c for e in current for c in e if m(c)]
-        elif op == ".":
-            pass
-        elif op == "..":
-            parents = ctx.parent_map()
-            out = []
-            seen = set()
-            for e in current:
-                p = parents.get(e)
-                if p is not None and id(p) not in seen:
-                    seen.add(id(p))
-                    out.append(p)
-            current = out
-        elif op == "[":
-            current = _predicate(tokens, ctx)(current)
-        else:
-            raise SyntaxError("invalid path")
-    return current
+    if path[-1:] == "/":
+        # A trailing slash stands for every child.
+        path += "*"
+    try:
+        key = (path, None if namespaces is None else tuple(sorted(namespaces.items())))
+        hash(key)
+    except TypeError:
+        key = None
+    if key is not None:
+        steps = _memo.get(key)
+        if steps is not None:
+            return steps
+    steps = _Compiler(_lex(path), namespaces).run() if path else ()
+    if key is not None:
+        if len(_memo) >= _MEMO_LIMIT:
+            _memo.clear()
+        _memo[key] = steps
+    return steps
 
 
 def iterfind(elem, path, namespaces=None):
-    if path[-1:] == "/":
-        path = path + "*"
-    return iter(_select(elem, path, namespaces))
+    """Iterate over the elements that `path` selects, starting at `elem`."""
+    steps = _compiled(path, namespaces)
+    if not steps:
+        return iter(())
+    scope = _Scope(elem)
+    found = [elem]
+    for step in steps:
+        found = step(found, scope)
+    return iter(found)
 
 
 def find(elem, path, namespaces=None):
+    """The first element that `path` selects, or None."""
     return next(iterfind(elem, path, namespaces), None)
 
 
 def findall(elem, path, namespaces=None):
+    """Every element that `path` selects, in a list."""
     return list(iterfind(elem, path, namespaces))
 
 
 def findtext(elem, path, default=None, namespaces=None):
-    try:
-        elem = next(iterfind(elem, path, namespaces))
-    except StopIteration:
+    """The text of the first selected element ("" when it has none), or
+    `default` when nothing is selected."""
+    found = find(elem, path, namespaces)
+    if found is None:
         return default
-    return elem.text or ""
+    return found.text or ""

@@ -1,709 +1,251 @@
-"""Lightweight XML support for Python.
+"""Lightweight XML trees: build them, parse documents into them, search them
+with a small path language and write them back out as XML, HTML or text."""
 
-The Element type holds one node of an XML tree (tag, attributes, text,
-tail and children); ElementTree wraps a whole document. Parsing goes
-through XMLParser over pyexpat, building the tree with a TreeBuilder.
-"""
-
-__all__ = [
-    "C14NWriterTarget", "canonicalize", "Comment", "dump", "Element", "ElementTree", "fromstring", "fromstringlist",
-    "indent", "iselement", "iterparse", "parse", "ParseError", "PI",
-    "ProcessingInstruction", "QName", "SubElement", "tostring", "tostringlist",
-    "TreeBuilder", "VERSION", "XML", "XMLID", "XMLParser", "XMLPullParser",
-    "register_namespace",
-]
-
-VERSION = "1.3.0"
+# Layout of this module
+# ---------------------
+# * The element type, SubElement, the tree builder and the expat-driven
+#   parser come from the native _elementtree module, which is part of every
+#   build.  Should it be missing, stand-ins written in Python are defined at
+#   the bottom of this file ("Stand-ins") and take those names instead.
+# * Searching is delegated to xml.etree.ElementPath.
+# * Parsing front ends (XML, parse, iterparse, XMLPullParser) sit on top of
+#   the parser's feed/close interface.  Events travel through a deque that
+#   the parser appends to (_setevents); a parse error met while feeding is
+#   put into the same deque so that it surfaces in the order it happened.
+#   iterparse returns a _ParseEvents, an iterator that reads the source in
+#   16 KiB pieces and owns the file it opened.
+# * Writing happens in two passes: _plan_prefixes walks every name of the
+#   tree and gives each namespace URI a prefix; then the writer of the
+#   chosen method (_WRITERS) renders the tree into a list of str pieces,
+#   without recursion.  ElementTree.write joins the pieces once and hands
+#   them, encoded once, to the destination.
+# * Canonical XML: C14NWriterTarget is a parser target that keeps two stacks
+#   of namespace bindings, those the input declared and those it has
+#   written, and declares each namespace on the first element that uses it.
 
 import collections
-import collections.abc
-import contextlib
 import io
 import re
 import sys
 import warnings
-import weakref
 
 from . import ElementPath
 
+__all__ = [
+    "C14NWriterTarget", "Comment", "Element", "ElementTree", "PI", "ParseError",
+    "ProcessingInstruction", "QName", "SubElement", "TreeBuilder", "VERSION",
+    "XML", "XMLID", "XMLParser", "XMLPullParser", "canonicalize", "dump",
+    "fromstring", "fromstringlist", "indent", "iselement", "iterparse", "parse",
+    "register_namespace", "tostring", "tostringlist",
+]
 
-class ParseError(SyntaxError):
-    """An error while parsing an XML document.
+VERSION = "1.3.0"
 
-    code: the expat error code; position: a (line, column) tuple.
-    """
-    pass
-
-
-def iselement(element):
-    """Return True if *element* appears to be an Element."""
-    return hasattr(element, 'tag')
-
-
-class Element:
-    """An XML element: a tag, an attribute dictionary, text, tail and an
-    ordered list of child elements."""
-
-    tag = None
-    attrib = None
-    text = None
-    tail = None
-
-    def __init__(self, tag, attrib={}, **extra):
-        if not isinstance(attrib, dict):
-            raise TypeError("attrib must be dict, not %s" % (attrib.__class__.__name__,))
-        self.tag = tag
-        self.attrib = {**attrib, **extra}
-        self._children = []
-
-    def __repr__(self):
-        return "<%s %r at %#x>" % (self.__class__.__name__, self.tag, id(self))
-
-    def makeelement(self, tag, attrib):
-        return self.__class__(tag, attrib)
-
-    def __copy__(self):
-        elem = self.makeelement(self.tag, self.attrib)
-        elem.text = self.text
-        elem.tail = self.tail
-        elem[:] = self
-        return elem
-
-    def __deepcopy__(self, memo):
-        import copy
-        elem = self.makeelement(copy.deepcopy(self.tag, memo), copy.deepcopy(self.attrib, memo))
-        elem.text = self.text
-        elem.tail = self.tail
-        for child in self._children:
-            elem.append(copy.deepcopy(child, memo))
-        return elem
-
-    def __getstate__(self):
-        return {"tag": self.tag, "attrib": self.attrib, "text": self.text,
-                "tail": self.tail, "_children": list(self._children)}
-
-    def __setstate__(self, state):
-        self.tag = state["tag"]
-        self.attrib = state.get("attrib", {})
-        self.text = state.get("text")
-        self.tail = state.get("tail")
-        self._children = list(state.get("_children", ()))
-
-    def __len__(self):
-        return len(self._children)
-
-    def __bool__(self):
-        warnings.warn(
-            "Testing an element's truth value will always return True in "
-            "future versions.  "
-            "Use specific 'len(elem)' or 'elem is not None' test instead.",
-            DeprecationWarning, stacklevel=2
-        )
-        return len(self._children) != 0
-
-    def __getitem__(self, index):
-        return self._children[index]
-
-    def __setitem__(self, index, element):
-        if isinstance(index, slice):
-            elements = list(element)
-            for e in elements:
-                self._assert_is_element(e)
-            self._children[index] = elements
-        else:
-            self._assert_is_element(element)
-            self._children[index] = element
-
-    def __delitem__(self, index):
-        del self._children[index]
-
-    def append(self, subelement):
-        self._assert_is_element(subelement)
-        self._children.append(subelement)
-
-    def extend(self, elements):
-        elements = list(elements)
-        for element in elements:
-            self._assert_is_element(element)
-        self._children.extend(elements)
-
-    def insert(self, index, subelement):
-        self._assert_is_element(subelement)
-        self._children.insert(index, subelement)
-
-    def _assert_is_element(self, e):
-        if not isinstance(e, Element):
-            raise TypeError('expected an Element, not %s' % type(e).__name__)
-
-    def remove(self, subelement):
-        for i, child in enumerate(self._children):
-            if child is subelement:
-                del self._children[i]
-                return
-        for i, child in enumerate(self._children):
-            if child == subelement:
-                del self._children[i]
-                return
-        raise ValueError("list.remove(x): x not in list")
-
-    def find(self, path, namespaces=None):
-        return ElementPath.find(self, path, namespaces)
-
-    def findtext(self, path, default=None, namespaces=None):
-        return ElementPath.findtext(self, path, default, namespaces)
-
-    def findall(self, path, namespaces=None):
-        return ElementPath.findall(self, path, namespaces)
-
-    def iterfind(self, path, namespaces=None):
-        return ElementPath.iterfind(self, path, namespaces)
-
-    def clear(self):
-        self.attrib.clear()
-        self._children = []
-        self.text = self.tail = None
-
-    def get(self, key, default=None):
-        return self.attrib.get(key, default)
-
-    def set(self, key, value):
-        self.attrib[key] = value
-
-    def keys(self):
-        return self.attrib.keys()
-
-    def items(self):
-        return self.attrib.items()
-
-    def iter(self, tag=None):
-        if tag == "*":
-            tag = None
-        # An explicit stack: deep trees do not recurse.
-        stack = [iter([self])]
-        while stack:
-            for e in stack[-1]:
-                if tag is None or e.tag == tag:
-                    yield e
-                stack.append(iter(e._children))
-                break
-            else:
-                stack.pop()
-
-    def itertext(self):
-        tag = self.tag
-        if not isinstance(tag, str) and tag is not None:
-            return
-        t = self.text
-        if t:
-            yield t
-        for e in self:
-            yield from e.itertext()
-            t = e.tail
-            if t:
-                yield t
+try:
+    from _elementtree import (Element, ParseError, SubElement, TreeBuilder,
+                              XMLParser, _set_factories)
+except ImportError:
+    _set_factories = None
 
 
-def SubElement(parent, tag, attrib={}, **extra):
-    """Create an element, append it to *parent* and return it."""
-    attrib = {**attrib, **extra}
-    element = parent.makeelement(tag, attrib)
-    parent.append(element)
-    return element
+# ---- special elements and names ------------------------------------------------
 
 
 def Comment(text=None):
-    """A comment element; serialized as <!--text-->."""
+    """A comment element: its tag is this function, its text the comment."""
     element = Element(Comment)
     element.text = text
     return element
 
 
 def ProcessingInstruction(target, text=None):
-    """A processing instruction element; serialized as <?target text?>."""
+    """A processing instruction element; its text is the target, followed by
+    a space and `text` when that is given."""
     element = Element(ProcessingInstruction)
-    element.text = target
-    if text:
-        element.text = element.text + " " + text
+    element.text = target + " " + text if text else target
     return element
 
 
 PI = ProcessingInstruction
 
 
+def iselement(element):
+    """Whether `element` looks like an element (it has a tag)."""
+    return hasattr(element, "tag")
+
+
 class QName:
-    """A qualified name: QName(uri, tag) or QName("{uri}tag")."""
+    """A qualified name, "{uri}local", usable as a tag, an attribute name or
+    an attribute value; it compares and hashes like its text."""
 
     def __init__(self, text_or_uri, tag=None):
-        if tag:
-            text_or_uri = "{%s}%s" % (text_or_uri, tag)
-        self.text = text_or_uri
+        self.text = "{%s}%s" % (text_or_uri, tag) if tag else text_or_uri
 
     def __str__(self):
         return self.text
 
     def __repr__(self):
-        return '<%s %r>' % (self.__class__.__name__, self.text)
+        return "<%s %r>" % (type(self).__name__, self.text)
 
     def __hash__(self):
         return hash(self.text)
 
-    def __le__(self, other):
-        if isinstance(other, QName):
-            return self.text <= other.text
-        return self.text <= other
-
-    def __lt__(self, other):
-        if isinstance(other, QName):
-            return self.text < other.text
-        return self.text < other
-
-    def __ge__(self, other):
-        if isinstance(other, QName):
-            return self.text >= other.text
-        return self.text >= other
-
-    def __gt__(self, other):
-        if isinstance(other, QName):
-            return self.text > other.text
-        return self.text > other
+    @staticmethod
+    def _plain(other):
+        return other.text if isinstance(other, QName) else other
 
     def __eq__(self, other):
-        if isinstance(other, QName):
-            return self.text == other.text
-        return self.text == other
+        return self.text == self._plain(other)
+
+    def __ne__(self, other):
+        return self.text != self._plain(other)
+
+    def __lt__(self, other):
+        return self.text < self._plain(other)
+
+    def __le__(self, other):
+        return self.text <= self._plain(other)
+
+    def __gt__(self, other):
+        return self.text > self._plain(other)
+
+    def __ge__(self, other):
+        return self.text >= self._plain(other)
+
+
+# ---- the document wrapper --------------------------------------------------------
+
+
+def _require_element(element):
+    if not iselement(element):
+        raise TypeError("expected an Element, not %s" % type(element).__name__)
+
+
+_ABSOLUTE_SEARCH = (
+    "This search is broken in 1.3 and earlier, and will be fixed in a future "
+    "version.  If you rely on the current behaviour, change it to %r")
 
 
 class ElementTree:
-    """A whole document: its root element and I/O to files."""
+    """A whole document: a root element, with parsing from and writing to
+    files."""
 
     def __init__(self, element=None, file=None):
-        if element is not None and not iselement(element):
-            raise TypeError('expected an Element, not %s' % type(element).__name__)
-        self._root = element
+        if element is not None:
+            _require_element(element)
+        self._root_element = element
         if file:
             self.parse(file)
 
     def getroot(self):
-        return self._root
+        """The root element."""
+        return self._root_element
 
     def _setroot(self, element):
-        if not iselement(element):
-            raise TypeError('expected an Element, not %s' % type(element).__name__)
-        self._root = element
+        """Replace the root element."""
+        _require_element(element)
+        self._root_element = element
 
     def parse(self, source, parser=None):
-        close_source = False
-        if not hasattr(source, "read"):
+        """Read a document from a file name or a binary file object into this
+        tree; return the root element."""
+        opened = not hasattr(source, "read")
+        if opened:
             source = open(source, "rb")
-            close_source = True
         try:
             if parser is None:
                 parser = XMLParser()
+                whole = getattr(parser, "_parse_whole", None)
+                if whole is not None:
+                    self._root_element = whole(source)
+                    return self._root_element
             while True:
                 data = source.read(65536)
                 if not data:
                     break
                 parser.feed(data)
-            self._root = parser.close()
-            return self._root
+            self._root_element = parser.close()
+            return self._root_element
         finally:
-            if close_source:
+            if opened:
                 source.close()
 
     def iter(self, tag=None):
-        return self._root.iter(tag)
+        """Walk the whole tree in document order (see Element.iter)."""
+        return self._root_element.iter(tag)
+
+    @staticmethod
+    def _relative(path):
+        # A search from the tree may start with "/": it is taken as relative
+        # to the root, with a warning that this will change.
+        if path[:1] == "/":
+            path = "." + path
+            warnings.warn(_ABSOLUTE_SEARCH % path, FutureWarning, stacklevel=3)
+        return path
 
     def find(self, path, namespaces=None):
-        if path[:1] == "/":
-            path = "." + path
-            warnings.warn(
-                "This search is broken in 1.3 and earlier, and will be "
-                "fixed in a future version.  If you rely on the current "
-                "behaviour, change it to %r" % path,
-                FutureWarning, stacklevel=2
-            )
-        return self._root.find(path, namespaces)
+        """The first element the path selects from the root, or None."""
+        return self._root_element.find(self._relative(path), namespaces)
 
     def findtext(self, path, default=None, namespaces=None):
-        if path[:1] == "/":
-            path = "." + path
-        return self._root.findtext(path, default, namespaces)
+        """The text of the first element the path selects from the root."""
+        return self._root_element.findtext(self._relative(path), default, namespaces)
 
     def findall(self, path, namespaces=None):
-        if path[:1] == "/":
-            path = "." + path
-        return self._root.findall(path, namespaces)
+        """Every element the path selects from the root, in a list."""
+        return self._root_element.findall(self._relative(path), namespaces)
 
     def iterfind(self, path, namespaces=None):
-        if path[:1] == "/":
-            path = "." + path
-        return self._root.iterfind(path, namespaces)
+        """Iterate over the elements the path selects from the root."""
+        return self._root_element.iterfind(self._relative(path), namespaces)
 
     def write(self, file_or_filename, encoding=None, xml_declaration=None,
               default_namespace=None, method=None, *, short_empty_elements=True):
+        """Write the tree to a file name or file object.
+
+        `encoding` defaults to US-ASCII; "unicode" writes str to a text file.
+        `method` is "xml" (the default), "html" or "text"."""
         if not method:
             method = "xml"
-        elif method not in _serialize:
+        elif method not in _WRITERS:
             raise ValueError("unknown method %r" % method)
         if not encoding:
-            if method == "c14n":
-                encoding = "utf-8"
-            else:
-                encoding = "us-ascii"
-        with _get_writer(file_or_filename, encoding) as (write, declared_encoding):
-            if method == "xml" and (xml_declaration or
-                    (xml_declaration is None and
-                     encoding.lower() != "unicode" and
-                     declared_encoding.lower() not in ("utf-8", "us-ascii"))):
-                write("<?xml version='1.0' encoding='%s'?>\n" % (declared_encoding,))
-            if method == "text":
-                _serialize_text(write, self._root)
-            else:
-                qnames, namespaces = _namespaces(self._root, default_namespace)
-                serialize = _serialize[method]
-                serialize(write, self._root, qnames, namespaces,
-                          short_empty_elements=short_empty_elements)
+            encoding = "us-ascii"
+        as_text = encoding.lower() == "unicode"
+        to_file = hasattr(file_or_filename, "write")
+        if not as_text:
+            declared = encoding
+        elif to_file:
+            declared = getattr(file_or_filename, "encoding", None) or "utf-8"
+        else:
+            declared = "utf-8"
+        pieces = []
+        if method == "xml" and (xml_declaration or (
+                xml_declaration is None and not as_text
+                and declared.lower() not in ("utf-8", "us-ascii"))):
+            pieces.append("<?xml version='1.0' encoding='%s'?>\n" % declared)
+        _WRITERS[method](pieces.append, self._root_element, default_namespace,
+                         short_empty_elements)
+        document = "".join(pieces)
+        if as_text:
+            if to_file:
+                file_or_filename.write(document)
+                return
+            data = document.encode("utf-8", "xmlcharrefreplace")
+        else:
+            data = document.encode(encoding, "xmlcharrefreplace")
+        if to_file:
+            file_or_filename.write(data)
+        else:
+            with open(file_or_filename, "wb") as file:
+                file.write(data)
 
     def write_c14n(self, file):
+        # Kept for old callers; canonical output comes from canonicalize().
         return self.write(file, method="c14n")
 
 
-@contextlib.contextmanager
-def _get_writer(file_or_filename, encoding):
-    try:
-        write = file_or_filename.write
-    except AttributeError:
-        if encoding.lower() == "unicode":
-            encoding = "utf-8"
-        with open(file_or_filename, "w", encoding=encoding,
-                  errors="xmlcharrefreplace") as file:
-            yield file.write, encoding
-    else:
-        if encoding.lower() == "unicode":
-            yield write, "utf-8"
-        else:
-            codec = encoding
-            def bwrite(text, write=write, codec=codec):
-                write(text.encode(codec, "xmlcharrefreplace"))
-            yield bwrite, encoding
-
-
-def _namespaces(elem, default_namespace=None):
-    # The qualified names of the tree: {tag-or-attr: "prefix:local"} and
-    # {uri: prefix} for the declarations the root element carries.
-    qnames = {None: None}
-    namespaces = {}
-    if default_namespace:
-        namespaces[default_namespace] = ""
-
-    def add_qname(qname):
-        try:
-            if qname[:1] == "{":
-                uri, tag = qname[1:].rsplit("}", 1)
-                prefix = namespaces.get(uri)
-                if prefix is None:
-                    prefix = _namespace_map.get(uri)
-                    if prefix is None:
-                        prefix = "ns%d" % len(namespaces)
-                    if prefix != "xml":
-                        namespaces[uri] = prefix
-                if prefix:
-                    qnames[qname] = "%s:%s" % (prefix, tag)
-                else:
-                    qnames[qname] = tag
-            else:
-                if default_namespace:
-                    raise ValueError(
-                        "cannot use non-qualified names with "
-                        "default_namespace option"
-                    )
-                qnames[qname] = qname
-        except TypeError:
-            _raise_serialization_error(qname)
-
-    for elem in elem.iter():
-        tag = elem.tag
-        if isinstance(tag, QName):
-            if tag.text not in qnames:
-                add_qname(tag.text)
-        elif isinstance(tag, str):
-            if tag not in qnames:
-                add_qname(tag)
-        elif tag is not None and tag is not Comment and tag is not PI:
-            _raise_serialization_error(tag)
-        for key, value in elem.items():
-            if isinstance(key, QName):
-                key = key.text
-            if key not in qnames:
-                add_qname(key)
-            if isinstance(value, QName) and value.text not in qnames:
-                add_qname(value.text)
-        text = elem.text
-        if isinstance(text, QName) and text.text not in qnames:
-            add_qname(text.text)
-    return qnames, namespaces
-
-
-def _serialize_xml(write, elem, qnames, namespaces, short_empty_elements, **kwargs):
-    tag = elem.tag
-    text = elem.text
-    if tag is Comment:
-        write("<!--%s-->" % text)
-    elif tag is ProcessingInstruction:
-        write("<?%s?>" % text)
-    else:
-        tag = qnames[tag.text if isinstance(tag, QName) else tag]
-        if tag is None:
-            if text:
-                write(_escape_cdata(text))
-            for e in elem:
-                _serialize_xml(write, e, qnames, None, short_empty_elements=short_empty_elements)
-        else:
-            write("<" + tag)
-            items = list(elem.items())
-            if items or namespaces:
-                if namespaces:
-                    for v, k in sorted(namespaces.items(), key=lambda x: x[1]):
-                        if k:
-                            k = ":" + k
-                        write(" xmlns%s=\"%s\"" % (k, _escape_attrib(v)))
-                for k, v in items:
-                    if isinstance(k, QName):
-                        k = k.text
-                    if isinstance(v, QName):
-                        v = qnames[v.text]
-                    else:
-                        v = _escape_attrib(v)
-                    write(" %s=\"%s\"" % (qnames[k], v))
-            if text or len(elem) or not short_empty_elements:
-                write(">")
-                if text:
-                    write(_escape_cdata(text))
-                for e in elem:
-                    _serialize_xml(write, e, qnames, None, short_empty_elements=short_empty_elements)
-                write("</" + tag + ">")
-            else:
-                write(" />")
-    if elem.tail:
-        write(_escape_cdata(elem.tail))
-
-
-HTML_EMPTY = {"area", "base", "basefont", "br", "col", "embed", "frame", "hr",
-              "img", "input", "isindex", "link", "meta", "param", "source",
-              "track", "wbr"}
-
-
-def _serialize_html(write, elem, qnames, namespaces, **kwargs):
-    tag = elem.tag
-    text = elem.text
-    if tag is Comment:
-        write("<!--%s-->" % _escape_cdata(text))
-    elif tag is ProcessingInstruction:
-        write("<?%s?>" % _escape_cdata(text))
-    else:
-        tag = qnames[tag.text if isinstance(tag, QName) else tag]
-        if tag is None:
-            if text:
-                write(_escape_cdata(text))
-            for e in elem:
-                _serialize_html(write, e, qnames, None)
-        else:
-            write("<" + tag)
-            items = list(elem.items())
-            if items or namespaces:
-                if namespaces:
-                    for v, k in sorted(namespaces.items(), key=lambda x: x[1]):
-                        if k:
-                            k = ":" + k
-                        write(" xmlns%s=\"%s\"" % (k, _escape_attrib_html(v)))
-                for k, v in items:
-                    if isinstance(k, QName):
-                        k = k.text
-                    if isinstance(v, QName):
-                        v = qnames[v.text]
-                    else:
-                        v = _escape_attrib_html(v)
-                    write(" %s=\"%s\"" % (qnames[k], v))
-            write(">")
-            ltag = tag.lower()
-            if text:
-                if ltag == "script" or ltag == "style":
-                    write(text)
-                else:
-                    write(_escape_cdata(text))
-            for e in elem:
-                _serialize_html(write, e, qnames, None)
-            if ltag not in HTML_EMPTY:
-                write("</" + tag + ">")
-    if elem.tail:
-        write(_escape_cdata(elem.tail))
-
-
-def _serialize_text(write, elem):
-    for part in elem.itertext():
-        write(part)
-    if elem.tail:
-        write(elem.tail)
-
-
-_serialize = {
-    "xml": _serialize_xml,
-    "html": _serialize_html,
-    "text": _serialize_text,
-}
-
-
-def register_namespace(prefix, uri):
-    """Register a namespace prefix for serialization; replaces any earlier
-    mapping of the prefix or the URI."""
-    if re.match(r"ns\d+$", prefix):
-        raise ValueError("Prefix format reserved for internal use")
-    for k, v in list(_namespace_map.items()):
-        if k == uri or v == prefix:
-            del _namespace_map[k]
-    _namespace_map[uri] = prefix
-
-
-_namespace_map = {
-    "http://www.w3.org/XML/1998/namespace": "xml",
-    "http://www.w3.org/1999/xhtml": "html",
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#": "rdf",
-    "http://schemas.xmlsoap.org/wsdl/": "wsdl",
-    "http://www.w3.org/2001/XMLSchema": "xs",
-    "http://www.w3.org/2001/XMLSchema-instance": "xsi",
-    "http://purl.org/dc/elements/1.1/": "dc",
-}
-register_namespace._namespace_map = _namespace_map
-
-
-def _raise_serialization_error(text):
-    raise TypeError("cannot serialize %r (type %s)" % (text, type(text).__name__))
-
-
-def _escape_cdata(text):
-    try:
-        if "&" in text:
-            text = text.replace("&", "&amp;")
-        if "<" in text:
-            text = text.replace("<", "&lt;")
-        if ">" in text:
-            text = text.replace(">", "&gt;")
-        return text
-    except (TypeError, AttributeError):
-        _raise_serialization_error(text)
-
-
-def _escape_attrib(text):
-    try:
-        if "&" in text:
-            text = text.replace("&", "&amp;")
-        if "<" in text:
-            text = text.replace("<", "&lt;")
-        if ">" in text:
-            text = text.replace(">", "&gt;")
-        if "\"" in text:
-            text = text.replace("\"", "&quot;")
-        if "\r" in text:
-            text = text.replace("\r", "&#13;")
-        if "\n" in text:
-            text = text.replace("\n", "&#10;")
-        if "\t" in text:
-            text = text.replace("\t", "&#09;")
-        return text
-    except (TypeError, AttributeError):
-        _raise_serialization_error(text)
-
-
-def _escape_attrib_html(text):
-    try:
-        if "&" in text:
-            text = text.replace("&", "&amp;")
-        if ">" in text:
-            text = text.replace(">", "&gt;")
-        if "\"" in text:
-            text = text.replace("\"", "&quot;")
-        return text
-    except (TypeError, AttributeError):
-        _raise_serialization_error(text)
-
-
-def tostring(element, encoding=None, method=None, *, xml_declaration=None,
-             default_namespace=None, short_empty_elements=True):
-    """The serialization of *element* and its subtree: a str for
-    encoding="unicode", bytes otherwise (us-ascii by default)."""
-    stream = io.StringIO() if encoding == 'unicode' else io.BytesIO()
-    ElementTree(element).write(stream, encoding, xml_declaration=xml_declaration,
-                               default_namespace=default_namespace, method=method,
-                               short_empty_elements=short_empty_elements)
-    return stream.getvalue()
-
-
-class _ListDataStream(io.BufferedIOBase):
-    def __init__(self, lst):
-        self.lst = lst
-
-    def writable(self):
-        return True
-
-    def seekable(self):
-        return True
-
-    def write(self, b):
-        self.lst.append(b)
-
-    def tell(self):
-        return len(self.lst)
-
-
-def tostringlist(element, encoding=None, method=None, *, xml_declaration=None,
-                 default_namespace=None, short_empty_elements=True):
-    lst = []
-    stream = _ListDataStream(lst)
-    ElementTree(element).write(stream, encoding, xml_declaration=xml_declaration,
-                               default_namespace=default_namespace, method=method,
-                               short_empty_elements=short_empty_elements)
-    return lst
-
-
-def dump(elem):
-    """Write the element tree or element to sys.stdout."""
-    if not isinstance(elem, ElementTree):
-        elem = ElementTree(elem)
-    elem.write(sys.stdout, encoding="unicode")
-    tail = elem.getroot().tail
-    if not tail or tail[-1] != "\n":
-        sys.stdout.write("\n")
-
-
-def indent(tree, space="  ", level=0):
-    """Indent the tree in place for pretty printing: each level's children
-    on their own lines, *space* per level."""
-    if isinstance(tree, ElementTree):
-        tree = tree.getroot()
-    if level < 0:
-        raise ValueError(f"Initial indentation level must be >= 0, got {level}")
-    if not len(tree):
-        return
-    indentations = ["\n" + level * space]
-
-    def _indent_children(elem, level):
-        child_level = level + 1
-        try:
-            child_indentation = indentations[child_level]
-        except IndexError:
-            child_indentation = indentations[level] + space
-            indentations.append(child_indentation)
-        if not elem.text or not elem.text.strip():
-            elem.text = child_indentation
-        for child in elem:
-            if len(child):
-                _indent_children(child, child_level)
-            if not child.tail or not child.tail.strip():
-                child.tail = child_indentation
-        if not child.tail.strip():
-            child.tail = indentations[level]
-
-    _indent_children(tree, 0)
+# ---- parsing ---------------------------------------------------------------------
 
 
 def parse(source, parser=None):
@@ -713,622 +255,467 @@ def parse(source, parser=None):
     return tree
 
 
-def iterparse(source, events=None, parser=None):
-    """Parse incrementally, yielding (event, element) pairs; events default
-    to ("end",). The iterator's `root` is set once the document is done."""
-    pullparser = XMLPullParser(events=events, _parser=parser)
-
-    if not hasattr(source, "read"):
-        source = open(source, "rb")
-        close_source = True
-    else:
-        close_source = False
-
-    def iterator(source):
-        try:
-            while True:
-                yield from pullparser.read_events()
-                data = source.read(16 * 1024)
-                if not data:
-                    break
-                pullparser.feed(data)
-            root = pullparser._close_and_return_root()
-            yield from pullparser.read_events()
-            it.root = root
-        finally:
-            if close_source:
-                source.close()
-
-    class IterParseIterator(collections.abc.Iterator):
-        __next__ = iterator(source).__next__
-
-        def close(self):
-            if close_source:
-                source.close()
-
-        def __del__(self):
-            if close_source:
-                source.close()
-
-    it = IterParseIterator()
-    it.root = None
-    return it
-
-
-class XMLPullParser:
-    """A non-blocking parser: feed() data, then read_events()."""
-
-    def __init__(self, events=None, *, _parser=None):
-        self._events_queue = collections.deque()
-        self._parser = _parser or XMLParser(target=TreeBuilder())
-        if events is None:
-            events = ("end",)
-        self._parser._setevents(self._events_queue, events)
-
-    def feed(self, data):
-        if self._parser is None:
-            raise ValueError("feed() called after end of stream")
-        if data:
-            try:
-                self._parser.feed(data)
-            except SyntaxError as exc:
-                self._events_queue.append(exc)
-
-    def _close_and_return_root(self):
-        root = self._parser.close()
-        self._parser = None
-        return root
-
-    def close(self):
-        self._close_and_return_root()
-
-    def read_events(self):
-        events = self._events_queue
-        while events:
-            event = events.popleft()
-            if isinstance(event, Exception):
-                raise event
-            else:
-                yield event
-
-    def flush(self):
-        if self._parser is None:
-            raise ValueError("flush() called after end of stream")
-        self._parser.flush()
-
-
 def XML(text, parser=None):
-    """Parse a document from a string or bytes and return its root."""
-    if not parser:
+    """Parse a document held in a str or bytes and return its root element."""
+    if parser is None:
         parser = XMLParser(target=TreeBuilder())
     parser.feed(text)
     return parser.close()
-
-
-def XMLID(text, parser=None):
-    if not parser:
-        parser = XMLParser(target=TreeBuilder())
-    parser.feed(text)
-    tree = parser.close()
-    ids = {}
-    for elem in tree.iter():
-        id = elem.get("id")
-        if id:
-            ids[id] = elem
-    return tree, ids
 
 
 fromstring = XML
 
 
 def fromstringlist(sequence, parser=None):
-    if not parser:
+    """Parse a document given as a sequence of str or bytes pieces."""
+    if parser is None:
         parser = XMLParser(target=TreeBuilder())
-    for text in sequence:
-        parser.feed(text)
+    for piece in sequence:
+        parser.feed(piece)
     return parser.close()
 
 
-class TreeBuilder:
-    """Builds a tree from start/data/end calls.
-
-    element_factory makes the elements (Element by default); comments and
-    processing instructions are kept in the tree when insert_comments or
-    insert_pis is true and a factory for them exists.
-    """
-
-    def __init__(self, element_factory=None, *, comment_factory=None,
-                 pi_factory=None, insert_comments=False, insert_pis=False):
-        self._data = []
-        self._elem = []
-        self._last = None
-        self._root = None
-        self._tail = None
-        if comment_factory is None:
-            comment_factory = Comment
-        self._comment_factory = comment_factory
-        self.insert_comments = insert_comments
-        if pi_factory is None:
-            pi_factory = ProcessingInstruction
-        self._pi_factory = pi_factory
-        self.insert_pis = insert_pis
-        if element_factory is None:
-            element_factory = Element
-        self._factory = element_factory
-
-    def close(self):
-        assert len(self._elem) == 0, "missing end tags"
-        assert self._root is not None, "missing toplevel element"
-        return self._root
-
-    def _flush(self):
-        if self._data:
-            if self._last is not None:
-                text = "".join(self._data)
-                if self._tail:
-                    assert self._last.tail is None, "internal error (tail)"
-                    self._last.tail = text
-                else:
-                    assert self._last.text is None, "internal error (text)"
-                    self._last.text = text
-            self._data = []
-
-    def data(self, data):
-        self._data.append(data)
-
-    def start(self, tag, attrs):
-        self._flush()
-        self._last = elem = self._factory(tag, attrs)
-        if self._elem:
-            self._elem[-1].append(elem)
-        elif self._root is None:
-            self._root = elem
-        self._elem.append(elem)
-        self._tail = 0
-        return elem
-
-    def end(self, tag):
-        self._flush()
-        self._last = self._elem.pop()
-        assert self._last.tag == tag, \
-            "end tag mismatch (expected %s, got %s)" % (self._last.tag, tag)
-        self._tail = 1
-        return self._last
-
-    def comment(self, text):
-        return self._handle_single(self._comment_factory, self.insert_comments, text)
-
-    def pi(self, target, text=None):
-        return self._handle_single(self._pi_factory, self.insert_pis, target, text)
-
-    def _handle_single(self, factory, insert, *args):
-        elem = factory(*args)
-        if insert:
-            self._flush()
-            self._last = elem
-            if self._elem:
-                self._elem[-1].append(elem)
-            self._tail = 1
-        return elem
+def XMLID(text, parser=None):
+    """Parse a document; return its root and a dict from each "id"
+    attribute value to its element."""
+    root = XML(text, parser)
+    by_id = {}
+    for elem in root.iter():
+        key = elem.get("id")
+        if key:
+            by_id[key] = elem
+    return root, by_id
 
 
-class XMLParser:
-    """Element structure builder for XML source data based on expat.
+def _feed_or_queue(parser, data, queue):
+    # Queue a parse error instead of raising it, so that it comes out after
+    # the events that preceded it.
+    try:
+        parser.feed(data)
+    except SyntaxError as error:
+        queue.append(error)
 
-    target receives start, end, data, comment, pi, start_ns, end_ns and
-    close calls (a TreeBuilder by default); encoding overrides the
-    document's own.
-    """
 
-    def __init__(self, *, target=None, encoding=None):
-        try:
-            from xml.parsers import expat
-        except ImportError:
-            raise ImportError("No module named expat; use SimpleXMLTreeBuilder instead")
-        parser = expat.ParserCreate(encoding, "}")
-        if target is None:
-            target = TreeBuilder()
-        self.parser = self._parser = parser
-        self.target = self._target = target
-        self._error = expat.error
-        self._names = {}
-        parser.DefaultHandlerExpand = self._default
-        if hasattr(target, 'start'):
-            parser.StartElementHandler = self._start
-        if hasattr(target, 'end'):
-            parser.EndElementHandler = self._end
-        if hasattr(target, 'start_ns'):
-            parser.StartNamespaceDeclHandler = self._start_ns
-        if hasattr(target, 'end_ns'):
-            parser.EndNamespaceDeclHandler = self._end_ns
-        if hasattr(target, 'data'):
-            parser.CharacterDataHandler = target.data
-        if hasattr(target, 'comment'):
-            parser.CommentHandler = target.comment
-        if hasattr(target, 'pi'):
-            parser.ProcessingInstructionHandler = target.pi
-        parser.buffer_text = 1
-        parser.ordered_attributes = 1
-        self._doctype = None
-        self.entity = {}
-        self.version = "Expat %d.%d.%d" % expat.version_info
+class XMLPullParser:
+    """A parser that never blocks: feed() it data as it arrives and collect
+    (event, item) pairs with read_events()."""
 
-    def _setevents(self, events_queue, events_to_report):
-        # Wraps the handlers so that each reported event is queued with the
-        # target's result.
-        parser = self._parser
-        append = events_queue.append
-        for event_name in events_to_report:
-            if event_name == "start":
-                parser.ordered_attributes = 1
-                def handler(tag, attrib_in, event=event_name, append=append,
-                            start=self._start):
-                    append((event, start(tag, attrib_in)))
-                parser.StartElementHandler = handler
-            elif event_name == "end":
-                def handler(tag, event=event_name, append=append, end=self._end):
-                    append((event, end(tag)))
-                parser.EndElementHandler = handler
-            elif event_name == "start-ns":
-                if hasattr(self.target, "start_ns"):
-                    def handler(prefix, uri, event=event_name, append=append,
-                                start_ns=self._start_ns):
-                        append((event, start_ns(prefix, uri)))
-                else:
-                    def handler(prefix, uri, event=event_name, append=append):
-                        append((event, (prefix or '', uri or '')))
-                parser.StartNamespaceDeclHandler = handler
-            elif event_name == "end-ns":
-                if hasattr(self.target, "end_ns"):
-                    def handler(prefix, event=event_name, append=append,
-                                end_ns=self._end_ns):
-                        append((event, end_ns(prefix)))
-                else:
-                    def handler(prefix, event=event_name, append=append):
-                        append((event, None))
-                parser.EndNamespaceDeclHandler = handler
-            elif event_name == 'comment':
-                def handler(text, event=event_name, append=append, self=self):
-                    append((event, self.target.comment(text)))
-                parser.CommentHandler = handler
-            elif event_name == 'pi':
-                def handler(pi_target, data, event=event_name, append=append, self=self):
-                    append((event, self.target.pi(pi_target, data)))
-                parser.ProcessingInstructionHandler = handler
-            else:
-                raise ValueError("unknown event %r" % event_name)
-
-    def _raiseerror(self, value):
-        err = ParseError(value)
-        err.code = value.code
-        err.position = value.lineno, value.offset
-        raise err
-
-    def _fixname(self, key):
-        # "uri}local" from expat becomes "{uri}local"
-        try:
-            name = self._names[key]
-        except KeyError:
-            name = key
-            if "}" in name:
-                name = "{" + name
-            self._names[key] = name
-        return name
-
-    def _start_ns(self, prefix, uri):
-        return self.target.start_ns(prefix or '', uri or '')
-
-    def _end_ns(self, prefix):
-        return self.target.end_ns(prefix or '')
-
-    def _start(self, tag, attr_list):
-        fixname = self._fixname
-        tag = fixname(tag)
-        attrib = {}
-        if attr_list:
-            for i in range(0, len(attr_list), 2):
-                attrib[fixname(attr_list[i])] = attr_list[i + 1]
-        return self.target.start(tag, attrib)
-
-    def _end(self, tag):
-        return self.target.end(self._fixname(tag))
-
-    def _default(self, text):
-        prefix = text[:1]
-        if prefix == "&":
-            # A reference to an entity expat does not know
-            try:
-                data_handler = self.target.data
-            except AttributeError:
-                return
-            try:
-                data_handler(self.entity[text[1:-1]])
-            except KeyError:
-                from xml.parsers import expat
-                err = expat.error(
-                    "undefined entity %s: line %d, column %d" %
-                    (text, self._parser.ErrorLineNumber,
-                     self._parser.ErrorColumnNumber)
-                )
-                err.code = 11
-                err.lineno = self._parser.ErrorLineNumber
-                err.offset = self._parser.ErrorColumnNumber
-                raise err
+    def __init__(self, events=None):
+        self._queue = collections.deque()
+        self._parser = XMLParser(target=TreeBuilder())
+        self._parser._setevents(self._queue, ("end",) if events is None else events)
 
     def feed(self, data):
-        """Feed encoded data to the parser."""
-        try:
-            self.parser.Parse(data, False)
-        except self._error as v:
-            self._raiseerror(v)
-
-    def close(self):
-        """Finish feeding data to the parser; returns the target's result."""
-        try:
-            self.parser.Parse(b"", True)
-        except self._error as v:
-            self._raiseerror(v)
-        try:
-            close_handler = self.target.close
-        except AttributeError:
-            pass
-        else:
-            return close_handler()
-        finally:
-            del self.parser, self._parser
-            del self.target, self._target
+        """Give the parser more of the document."""
+        if self._parser is None:
+            raise ValueError("feed() called after end of stream")
+        if data:
+            _feed_or_queue(self._parser, data, self._queue)
 
     def flush(self):
-        pass
-
-
-# --------------------------------------------------------------------
-# C14N 2.0 canonical output
-
-_XML_NAMESPACE = "http://www.w3.org/XML/1998/namespace"
-
-
-def _c14n_text(text):
-    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-            .replace("\r", "&#xD;"))
-
-
-def _c14n_attr(text):
-    return (text.replace("&", "&amp;").replace("<", "&lt;").replace('"', "&quot;")
-            .replace("\t", "&#x9;").replace("\n", "&#xA;").replace("\r", "&#xD;"))
-
-
-def _split_clark(name):
-    # "{uri}local" -> (uri, local); a plain name has the empty URI.
-    if name[:1] == "{":
-        uri, _, local = name[1:].partition("}")
-        return uri, local
-    return "", name
-
-
-class C14NWriterTarget:
-    """A parser target that writes the canonical form (C14N 2.0) of the
-    document through `write`, as the events arrive; no tree is built.
-
-    with_comments keeps comments; strip_text strips white space around
-    text content; rewrite_prefixes renames the namespace prefixes n0, n1,
-    ...; qname_aware_tags and qname_aware_attrs name the elements and
-    attributes whose text holds a prefixed name; exclude_attrs and
-    exclude_tags name what is left out (names as the parser reports them,
-    "{uri}local" for a namespaced one).
-    """
-
-    def __init__(self, write, *, with_comments=False, strip_text=False,
-                 rewrite_prefixes=False, qname_aware_tags=None,
-                 qname_aware_attrs=None, exclude_attrs=None, exclude_tags=None):
-        self._write = write
-        self._comments = with_comments
-        self._strip = strip_text
-        self._rewrite = rewrite_prefixes
-        self._qname_tags = frozenset(qname_aware_tags or ())
-        self._qname_attrs = frozenset(qname_aware_attrs or ())
-        self._drop_attrs = frozenset(exclude_attrs or ())
-        self._drop_tags = frozenset(exclude_tags or ())
-        # Declarations of the input, one list of (prefix, uri) per open
-        # element, innermost last; those announced for the next element.
-        self._declared = [[("xml", _XML_NAMESPACE)]]
-        self._announced = []
-        # What the output has in scope: prefix -> uri, one dict per open
-        # element written.
-        self._in_scope = [{"": ""}]
-        self._new_prefix = {}      # uri -> "nK" when rewriting
-        self._text = []            # text gathered since the last event
-        self._held = None          # a start tag waiting for its text
-        self._open = []            # per open element: written (bool)
-        self._skipping = 0         # depth inside an excluded element
-        self._root_done = False
-
-    # -- input namespace scopes
-
-    def _uri_of_prefix(self, prefix):
-        for level in reversed(self._declared):
-            for p, u in reversed(level):
-                if p == prefix:
-                    return u
-        return None
-
-    def _input_prefix_of(self, uri, for_attribute):
-        for level in reversed(self._declared):
-            for p, u in reversed(level):
-                if u == uri and (p or not for_attribute):
-                    return p
-        return None
-
-    # -- choosing output prefixes
-
-    def _out_prefix(self, uri, for_attribute=False):
-        if uri == _XML_NAMESPACE:
-            return "xml"
-        if self._rewrite:
-            return self._new_prefix[uri]
-        prefix = self._input_prefix_of(uri, for_attribute)
-        if prefix is None:
-            raise ValueError("namespace %r has no prefix in scope" % uri)
-        return prefix
-
-    def _qname_value(self, value, wanted):
-        # A prefixed name in text: its namespace is used by the element.
-        prefix, sep, local = value.partition(":")
-        if not sep:
-            prefix, local = "", value
-        uri = self._uri_of_prefix(prefix)
-        if uri is None:
-            return value, None
-        if uri:
-            wanted.add(uri)
-        return (prefix, local, uri), uri
-
-    # -- events
-
-    def start_ns(self, prefix, uri):
-        self._announced.append((prefix or "", uri or ""))
-
-    def data(self, data):
-        if not self._skipping:
-            self._text.append(data)
-
-    def start(self, tag, attrs):
-        self._flush()
-        self._declared.append(self._announced)
-        self._announced = []
-        if self._skipping or tag in self._drop_tags:
-            self._skipping += 1
-            return
-        self._held = (tag, attrs)
-
-    def end(self, tag):
-        if self._skipping:
-            self._skipping -= 1
-            self._declared.pop()
-            return
-        self._flush()
-        prefix, local = self._open.pop()
-        self._write("</%s>" % (prefix + ":" + local if prefix else local))
-        self._in_scope.pop()
-        self._declared.pop()
-        if not self._open:
-            self._root_done = True
-
-    def comment(self, text):
-        if not self._comments or self._skipping:
-            return
-        self._flush()
-        self._outside_node("<!--%s-->" % text)
-
-    def pi(self, target, data):
-        if self._skipping:
-            return
-        self._flush()
-        self._outside_node("<?%s %s?>" % (target, data) if data
-                           else "<?%s?>" % target)
+        """Parse what was fed so far even if expat would rather wait."""
+        if self._parser is None:
+            raise ValueError("flush() called after end of stream")
+        self._parser.flush()
 
     def close(self):
-        self._flush()
-        return None
+        """Signal the end of the document."""
+        self._parser.close()
+        self._parser = None
 
-    # -- output
+    def read_events(self):
+        """Iterate over the events seen since the last call; a parse error
+        is raised where it happened."""
+        queue = self._queue
+        while queue:
+            item = queue.popleft()
+            if isinstance(item, Exception):
+                raise item
+            yield item
 
-    def _outside_node(self, text):
-        if self._open:
-            self._write(text)
-        elif self._root_done:
-            self._write("\n" + text)
+
+class _ParseEvents:
+    """The iterator iterparse() returns.  `root` is None until every event
+    has been taken, then the root element."""
+
+    _CHUNK = 16 * 1024
+
+    def __init__(self, source, events, parser):
+        self.root = None
+        self._owned = False
+        if hasattr(source, "read"):
+            self._source = source
         else:
-            self._write(text + "\n")
+            self._source = open(source, "rb")
+            self._owned = True
+        self._queue = collections.deque()
+        self._parser = parser if parser is not None else XMLParser(target=TreeBuilder())
+        self._result = None
+        self._read_all = False
+        try:
+            self._parser._setevents(self._queue, ("end",) if events is None else events)
+        except BaseException:
+            self._release()
+            raise
 
-    def _flush(self):
-        text = "".join(self._text)
-        self._text = []
-        held, self._held = self._held, None
-        if held is not None:
-            self._write_start(held[0], held[1], text)
-            text = None if held[0] in self._qname_tags else text
-            if text is None:
-                return
-        if not self._open:
-            return
-        if self._strip:
-            text = text.strip()
-        if text:
-            self._write(_c14n_text(text))
+    def __iter__(self):
+        return self
 
-    def _write_start(self, tag, attrs, text):
-        wanted = set()
-        uri, local = _split_clark(tag)
-        if uri:
-            wanted.add(uri)
-        kept = []
-        for name, value in attrs.items():
-            if name in self._drop_attrs:
-                continue
-            auri, alocal = _split_clark(name)
-            if auri:
-                wanted.add(auri)
-            if name in self._qname_attrs:
-                value = self._qname_value(value, wanted)[0]
-            kept.append((auri, alocal, value))
-        qtext = None
-        if tag in self._qname_tags:
-            body = text.strip() if self._strip else text
-            qtext = self._qname_value(body, wanted)[0] if body else body
-        wanted.discard(_XML_NAMESPACE)
-        if self._rewrite:
-            for u in sorted(wanted):
-                if u not in self._new_prefix:
-                    self._new_prefix[u] = "n%d" % len(self._new_prefix)
-        # The namespace declarations this element needs in the output.
-        scope = dict(self._in_scope[-1])
-        decls = {}
-        def need(u, for_attribute, given=None):
-            # `given`: the prefix the input wrote in a prefixed name value.
-            if given is not None and not self._rewrite:
-                p = given
+    def __next__(self):
+        queue = self._queue
+        while not queue:
+            if self._read_all:
+                self.root = self._result
+                self._release()
+                raise StopIteration
+            self._pump()
+        item = queue.popleft()
+        if isinstance(item, Exception):
+            self.close()
+            raise item
+        return item
+
+    def _pump(self):
+        # Read one piece, or finish the parse at the end of the input.
+        try:
+            data = self._source.read(self._CHUNK)
+            if data:
+                _feed_or_queue(self._parser, data, self._queue)
             else:
-                p = self._out_prefix(u, for_attribute)
-            if p != "xml" and scope.get(p) != u:
-                scope[p] = decls[p] = u
-            return p
-        prefix = need(uri, False) if uri else ""
-        if not uri and scope.get("", "") != "":
-            scope[""] = decls[""] = ""
-        out_attrs = []
-        for auri, alocal, value in kept:
-            if isinstance(value, tuple):
-                vprefix, vlocal, vuri = value
-                vp = need(vuri, False, vprefix) if vuri else ""
-                value = vp + ":" + vlocal if vp else vlocal
-            aprefix = need(auri, True) if auri else ""
-            out_attrs.append((auri, alocal, aprefix, value))
-        if isinstance(qtext, tuple):
-            vprefix, vlocal, vuri = qtext
-            vp = need(vuri, False, vprefix) if vuri else ""
-            qtext = vp + ":" + vlocal if vp else vlocal
-        parts = ["<", prefix + ":" + local if prefix else local]
-        for p in sorted(decls):
-            parts.append(' %s="%s"' % ("xmlns:" + p if p else "xmlns", _c14n_attr(decls[p])))
-        for auri, alocal, aprefix, value in sorted(out_attrs, key=lambda a: (a[0], a[1])):
-            name = aprefix + ":" + alocal if aprefix else alocal
-            parts.append(' %s="%s"' % (name, _c14n_attr(value)))
-        parts.append(">")
-        self._write("".join(parts))
-        self._in_scope.append(scope)
-        self._open.append((prefix, local))
-        if qtext is not None and qtext != "":
-            self._write(_c14n_text(qtext))
+                self._read_all = True
+                self._result = self._parser.close()
+        except BaseException:
+            self.close()
+            raise
+
+    def _release(self):
+        if self._owned:
+            self._owned = False
+            self._source.close()
+
+    def close(self):
+        """Stop early; a file iterparse opened is closed."""
+        self._read_all = True
+        self._queue.clear()
+        self._release()
+
+    def __del__(self):
+        self._release()
+
+
+def iterparse(source, events=None, parser=None):
+    """Parse a file name or file object step by step, yielding
+    (event, item) pairs for the events asked for ("end" by default; also
+    "start", "start-ns", "end-ns", "comment", "pi")."""
+    return _ParseEvents(source, events, parser)
+
+
+# ---- writing: names and escapes -----------------------------------------------------
+
+# Prefixes used for well-known namespaces when a tree is written;
+# register_namespace() adds to it.
+_known_prefixes = {
+    "http://www.w3.org/XML/1998/namespace": "xml",
+    "http://www.w3.org/1999/xhtml": "html",
+    "http://www.w3.org/1999/02/22-rdf-syntax-ns#": "rdf",
+    "http://schemas.xmlsoap.org/wsdl/": "wsdl",
+    "http://www.w3.org/2001/XMLSchema": "xs",
+    "http://www.w3.org/2001/XMLSchema-instance": "xsi",
+    "http://purl.org/dc/elements/1.1/": "dc",
+}
+
+
+def register_namespace(prefix, uri):
+    """Write elements and attributes of namespace `uri` with `prefix`."""
+    if re.fullmatch(r"ns\d+", prefix):
+        raise ValueError("Prefix format reserved for internal use")
+    for known_uri, known_prefix in list(_known_prefixes.items()):
+        if known_uri == uri or known_prefix == prefix:
+            del _known_prefixes[known_uri]
+    _known_prefixes[uri] = prefix
+
+
+def _unserializable(value):
+    return TypeError("cannot serialize %r (type %s)" % (value, type(value).__name__))
+
+
+def _escaper(table):
+    """A function replacing each character of `table` (a dict; "&" comes
+    first so that no reference is escaped twice) by its reference.  It
+    refuses anything but str."""
+    swaps = tuple(table.items())
+
+    def escape(value):
+        if not isinstance(value, str):
+            raise _unserializable(value)
+        for char, reference in swaps:
+            if char in value:
+                value = value.replace(char, reference)
+        return value
+    return escape
+
+
+_escape_text = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;"})
+_escape_value = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;",
+                          "\r": "&#13;", "\n": "&#10;", "\t": "&#09;"})
+_escape_html_value = _escaper({"&": "&amp;", ">": "&gt;", '"': "&quot;"})
+
+
+def _plan_prefixes(root, default_namespace):
+    """Map every tag and attribute name of the tree ({uri}local or plain) to
+    the name written out, and every namespace URI used to its prefix."""
+    written = {}
+    prefixes = {}
+    if default_namespace:
+        prefixes[default_namespace] = ""
+
+    def learn(name):
+        if not isinstance(name, str):
+            raise _unserializable(name)
+        if name[:1] != "{":
+            if default_namespace:
+                raise ValueError("cannot use non-qualified names with "
+                                 "default_namespace option")
+            written[name] = name
+            return
+        uri, _, local = name[1:].rpartition("}")
+        prefix = prefixes.get(uri)
+        if prefix is None:
+            prefix = _known_prefixes.get(uri) or "ns%d" % len(prefixes)
+            if prefix != "xml":
+                prefixes[uri] = prefix
+        written[name] = prefix + ":" + local if prefix else local
+
+    for elem in root.iter():
+        tag = elem.tag
+        if isinstance(tag, QName):
+            tag = tag.text
+        if isinstance(tag, str):
+            if tag not in written:
+                learn(tag)
+        elif tag is not None and tag is not Comment and tag is not ProcessingInstruction:
+            raise _unserializable(tag)
+        for key, value in elem.items():
+            if isinstance(key, QName):
+                key = key.text
+            if key not in written:
+                learn(key)
+            if isinstance(value, QName) and value.text not in written:
+                learn(value.text)
+        if isinstance(elem.text, QName) and elem.text.text not in written:
+            learn(elem.text.text)
+    return written, prefixes
+
+
+def _declarations(prefixes, escape):
+    # Namespace declarations in prefix order, the default namespace first.
+    out = []
+    for uri, prefix in sorted(prefixes.items(), key=lambda item: item[1]):
+        name = "xmlns:" + prefix if prefix else "xmlns"
+        out.append(' %s="%s"' % (name, escape(uri)))
+    return "".join(out)
+
+
+def _start_tag(name, elem, written, declared, escape):
+    parts = ["<", name, declared]
+    for key, value in elem.items():
+        if isinstance(key, QName):
+            key = key.text
+        value = written[value.text] if isinstance(value, QName) else escape(value)
+        parts.append(' %s="%s"' % (written[key], value))
+    return "".join(parts)
+
+
+def _content_text(text, written):
+    return written[text.text] if isinstance(text, QName) else _escape_text(text)
+
+
+# ---- writing: the methods -------------------------------------------------------------
+#
+# Each writer walks the tree with an explicit stack.  An entry is an element
+# still to be written, a str written as it is (the tail of an element without
+# a tag), or a 1-tuple holding an end tag and the tail after it.  The number
+# of end tags on the stack is the depth: the namespace declarations go on
+# every start tag written at depth 0 (more than one when the root has no
+# tag).
+
+
+def _write_xml(put, root, default_namespace, short_empty_elements):
+    written, prefixes = _plan_prefixes(root, default_namespace)
+    declarations = _declarations(prefixes, _escape_value)
+    stack = [root]
+    depth = 0
+    while stack:
+        elem = stack.pop()
+        if isinstance(elem, str):
+            put(elem)
+            continue
+        if isinstance(elem, tuple):
+            depth -= 1
+            put(elem[0])
+            continue
+        tag = elem.tag
+        tail = _escape_text(elem.tail) if elem.tail else ""
+        if tag is Comment:
+            put("<!--%s-->%s" % (elem.text, tail))
+        elif tag is ProcessingInstruction:
+            put("<?%s?>%s" % (elem.text, tail))
+        elif tag is None:
+            # No tag: the content stands in the element's place.
+            if elem.text:
+                put(_content_text(elem.text, written))
+            stack.append(tail)
+            stack.extend(reversed(list(elem)))
+        else:
+            name = written[tag]
+            start = _start_tag(name, elem, written, "" if depth else declarations, _escape_value)
+            text = _content_text(elem.text, written) if elem.text else ""
+            children = list(elem)
+            if children:
+                put(start + ">" + text)
+                depth += 1
+                stack.append(("</" + name + ">" + tail,))
+                stack.extend(reversed(children))
+            elif text or not short_empty_elements:
+                put(start + ">" + text + "</" + name + ">" + tail)
+            else:
+                put(start + " />" + tail)
+
+
+# Elements HTML writes without an end tag.
+HTML_EMPTY = {"area", "base", "basefont", "br", "col", "embed", "frame", "hr",
+              "img", "input", "isindex", "link", "meta", "param", "source",
+              "track", "wbr"}
+
+
+def _write_html(put, root, default_namespace, short_empty_elements):
+    written, prefixes = _plan_prefixes(root, default_namespace)
+    declarations = _declarations(prefixes, _escape_html_value)
+    stack = [root]
+    depth = 0
+    while stack:
+        elem = stack.pop()
+        if isinstance(elem, str):
+            put(elem)
+            continue
+        if isinstance(elem, tuple):
+            depth -= 1
+            put(elem[0])
+            continue
+        tag = elem.tag
+        tail = _escape_text(elem.tail) if elem.tail else ""
+        if tag is Comment:
+            put("<!--%s-->%s" % (_escape_text(elem.text), tail))
+        elif tag is ProcessingInstruction:
+            put("<?%s?>%s" % (_escape_text(elem.text), tail))
+        elif tag is None:
+            if elem.text:
+                put(_content_text(elem.text, written))
+            stack.append(tail)
+            stack.extend(reversed(list(elem)))
+        else:
+            name = written[tag]
+            put(_start_tag(name, elem, written, "" if depth else declarations,
+                           _escape_html_value) + ">")
+            lowered = name.lower()
+            if elem.text:
+                # Script and style content is not HTML: it goes out verbatim.
+                if lowered in ("script", "style"):
+                    put(elem.text)
+                else:
+                    put(_content_text(elem.text, written))
+            depth += 1
+            end = "" if lowered in HTML_EMPTY else "</" + name + ">"
+            stack.append((end + tail,))
+            stack.extend(reversed(list(elem)))
+
+
+def _write_text(put, root, default_namespace, short_empty_elements):
+    for piece in root.itertext():
+        put(piece)
+    if root.tail:
+        put(root.tail)
+
+
+_WRITERS = {"xml": _write_xml, "html": _write_html, "text": _write_text}
+
+
+def tostring(element, encoding=None, method=None, *, xml_declaration=None,
+             default_namespace=None, short_empty_elements=True):
+    """The element and its subtree as bytes (US-ASCII by default) or, with
+    encoding="unicode", as str."""
+    text = encoding is not None and encoding.lower() == "unicode"
+    stream = io.StringIO() if text else io.BytesIO()
+    ElementTree(element).write(stream, encoding, xml_declaration=xml_declaration,
+                               default_namespace=default_namespace, method=method,
+                               short_empty_elements=short_empty_elements)
+    return stream.getvalue()
+
+
+def tostringlist(element, encoding=None, method=None, *, xml_declaration=None,
+                 default_namespace=None, short_empty_elements=True):
+    """Like tostring(), as a list of pieces whose concatenation is the
+    document."""
+    whole = tostring(element, encoding, method, xml_declaration=xml_declaration,
+                     default_namespace=default_namespace,
+                     short_empty_elements=short_empty_elements)
+    return [whole] if whole else []
+
+
+def dump(elem):
+    """Write an element or tree to sys.stdout, for debugging."""
+    if not isinstance(elem, ElementTree):
+        elem = ElementTree(elem)
+    elem.write(sys.stdout, encoding="unicode")
+    tail = elem.getroot().tail
+    if not tail or not tail.endswith("\n"):
+        sys.stdout.write("\n")
+
+
+def indent(tree, space="  ", level=0):
+    """Indent the subtree in place: each element that has children gets
+    one line per child, `space` repeated once per depth.  Only text and
+    tails made of whitespace (or missing) are replaced."""
+    root = tree.getroot() if isinstance(tree, ElementTree) else tree
+    if level < 0:
+        raise ValueError(f"Initial indentation level must be >= 0, got {level}")
+    if not len(root):
+        return
+    # (element, depth) pairs still to lay out; only elements with children
+    # go on it.
+    pending = [(root, level)]
+    while pending:
+        elem, depth = pending.pop()
+        inner = "\n" + space * (depth + 1)
+        if not elem.text or not elem.text.strip():
+            elem.text = inner
+        children = list(elem)
+        # The last child's tail leads to the parent's end tag, one level out.
+        tails = [inner] * (len(children) - 1) + ["\n" + space * depth]
+        for child, tail in zip(children, tails):
+            if len(child):
+                pending.append((child, depth + 1))
+            if not child.tail or not child.tail.strip():
+                child.tail = tail
+
+
+# ---- canonical XML (C14N 2.0) ---------------------------------------------------------
+
+_XML_URI = "http://www.w3.org/XML/1998/namespace"
+_XML_SPACE = "{%s}space" % _XML_URI
+
+_c14n_text = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;", "\r": "&#xD;"})
+_c14n_value = _escaper({"&": "&amp;", "<": "&lt;", '"': "&quot;",
+                        "\t": "&#x9;", "\n": "&#xA;", "\r": "&#xD;"})
 
 
 def canonicalize(xml_data=None, *, out=None, from_file=None, **options):
-    """Convert XML to its canonical form (C14N 2.0).
+    """Write a document in the canonical form of C14N 2.0.
 
-    The input is xml_data (str or bytes) or from_file (a file name or a
-    file object); the result is written as text to out, or returned as a
-    str when out is not given. The options are those of
-    C14NWriterTarget."""
+    The document is `xml_data` (str or bytes) or is read from `from_file`
+    (a file name or file object).  Without `out`, the result is returned as
+    str; with it, text is written to out.write and None is returned.  The
+    options are those of C14NWriterTarget."""
     if xml_data is None and from_file is None:
         raise ValueError("Either 'xml_data' or 'from_file' must be provided as input")
     collected = None
@@ -1343,10 +730,659 @@ def canonicalize(xml_data=None, *, out=None, from_file=None, **options):
     return collected.getvalue() if collected is not None else None
 
 
-try:
-    from _elementtree import *
-    from _elementtree import _set_factories
-except ImportError:
-    pass
+def _split_name(name):
+    # "{uri}local" -> (uri, local); a plain name has the URI "".
+    if name[:1] == "{":
+        uri, _, local = name[1:].rpartition("}")
+        return uri, local
+    return "", name
+
+
+class C14NWriterTarget:
+    """A parser target that writes the canonical form of the document it is
+    given to `write`.
+
+    with_comments keeps comments; strip_text trims whitespace around text
+    (except under xml:space="preserve"); rewrite_prefixes renames the
+    namespace prefixes n0, n1, ...; qname_aware_tags and qname_aware_attrs
+    name the elements whose text and the attributes whose values are
+    prefixed names; exclude_attrs and exclude_tags name attributes and
+    whole subtrees left out.  Names are given as the parser reports them
+    ("{uri}local")."""
+
+    def __init__(self, write, *, with_comments=False, strip_text=False,
+                 rewrite_prefixes=False, qname_aware_tags=None, qname_aware_attrs=None,
+                 exclude_attrs=None, exclude_tags=None):
+        self._write = write
+        self._with_comments = with_comments
+        self._strip_text = strip_text
+        # URI -> "nK" when prefixes are rewritten.
+        self._numbered = {} if rewrite_prefixes else None
+        self._qname_tags = frozenset(qname_aware_tags or ())
+        self._qname_attrs = frozenset(qname_aware_attrs or ())
+        self._skip_attrs = frozenset(exclude_attrs or ())
+        self._skip_tags = frozenset(exclude_tags or ())
+        # Declarations announced by start_ns for the next element.
+        self._announced = []
+        # One entry per open element: the (prefix, uri) pairs its start tag
+        # declared in the input, and the prefix -> uri bindings written out.
+        self._input_scopes = [[("xml", _XML_URI)]]
+        self._output_scopes = [{"": "", "xml": _XML_URI}]
+        self._end_tags = []
+        self._preserve = [False]
+        self._text = []
+        # A start tag whose element's text is a prefixed name: it is written
+        # once that text is known, since the text may need a declaration.
+        self._held = None
+        # Depth inside an excluded element (0: not in one).
+        self._excluded = 0
+        # Where we are: "before" the document element, "inside", "after".
+        self._place = "before"
+
+    # -- the target interface --
+
+    def start_ns(self, prefix, uri):
+        self._announced.append((prefix or "", uri or ""))
+
+    def start(self, tag, attrs):
+        announced, self._announced = self._announced, []
+        if self._excluded:
+            self._excluded += 1
+            return
+        if tag in self._skip_tags:
+            self._excluded = 1
+            return
+        self._release_held()
+        self._flush_text()
+        self._place = "inside"
+        self._input_scopes.append(announced)
+        preserve = self._preserve[-1]
+        space = attrs.get(_XML_SPACE)
+        if space == "preserve":
+            preserve = True
+        elif space == "default":
+            preserve = False
+        self._preserve.append(preserve)
+        attrs = {k: v for k, v in attrs.items() if k not in self._skip_attrs}
+        if tag in self._qname_tags:
+            self._held = (tag, attrs)
+        else:
+            self._open(tag, attrs, None)
+
+    def data(self, data):
+        if not self._excluded:
+            self._text.append(data)
+
+    def end(self, tag):
+        if self._excluded:
+            self._excluded -= 1
+            return
+        self._release_held()
+        self._flush_text()
+        self._write("</%s>" % self._end_tags.pop())
+        self._input_scopes.pop()
+        self._output_scopes.pop()
+        self._preserve.pop()
+        if not self._end_tags:
+            self._place = "after"
+
+    def comment(self, text):
+        if self._excluded:
+            return
+        if self._with_comments:
+            self._put_markup("<!--%s-->" % text)
+        else:
+            # A dropped comment still separates the text around it.
+            self._release_held()
+            self._flush_text()
+
+    def pi(self, target, data):
+        if not self._excluded:
+            self._put_markup("<?%s %s?>" % (target, data) if data else "<?%s?>" % target)
+
+    def close(self):
+        return None
+
+    # -- helpers --
+
+    def _put_markup(self, markup):
+        # Comments and processing instructions outside the document element
+        # each stand on a line of their own.
+        self._release_held()
+        self._flush_text()
+        if self._place == "before":
+            self._write(markup + "\n")
+        elif self._place == "after":
+            self._write("\n" + markup)
+        else:
+            self._write(markup)
+
+    def _flush_text(self):
+        if not self._text:
+            return
+        text = "".join(self._text)
+        self._text = []
+        if self._place != "inside":
+            return
+        if self._strip_text and not self._preserve[-1]:
+            text = text.strip(" \t\n\r")
+        if text:
+            self._write(_c14n_text(text))
+
+    def _release_held(self):
+        if self._held is None:
+            return
+        tag, attrs = self._held
+        self._held = None
+        text = "".join(self._text)
+        rewritten = self._open(tag, attrs, text)
+        self._text = [rewritten] if rewritten else []
+
+    def _input_uri(self, prefix):
+        """The URI `prefix` is bound to in the input at this point, or None."""
+        for scope in reversed(self._input_scopes):
+            for bound_prefix, uri in reversed(scope):
+                if bound_prefix == prefix:
+                    return uri
+        return "" if prefix == "" else None
+
+    def _input_prefix(self, uri, for_attribute):
+        """A prefix the input binds to `uri`: the first one declared in the
+        innermost scope that has one (never the default namespace for an
+        attribute)."""
+        for scope in reversed(self._input_scopes):
+            for prefix, bound_uri in scope:
+                if bound_uri == uri and (prefix or not for_attribute):
+                    return prefix
+        raise ValueError("namespace %r has no prefix in scope" % uri)
+
+    def _qname_value(self, value):
+        """(uri, local, prefix written in the input) of a prefixed-name
+        value, or None when its prefix is unknown."""
+        prefix, _, local = value.strip().rpartition(":")
+        uri = self._input_uri(prefix)
+        if uri is None:
+            return None
+        return uri, local, prefix
+
+    def _open(self, tag, attrs, qname_text):
+        """Write the start tag; return the text to write after it when the
+        element's text is a prefixed name (rewritten if prefixes are)."""
+        tag_uri, tag_local = _split_name(tag)
+        attributes = []
+        values = {}
+        for name, value in attrs.items():
+            uri, local = _split_name(name)
+            attributes.append((uri, local, value))
+            if name in self._qname_attrs:
+                values[(uri, local)] = self._qname_value(value)
+        text_name = self._qname_value(qname_text) if qname_text is not None else None
+
+        numbered = self._numbered
+        if numbered is not None:
+            # New URIs are numbered in URI order within one element.
+            used = {tag_uri} | {a[0] for a in attributes}
+            used |= {v[0] for v in values.values() if v}
+            if text_name:
+                used.add(text_name[0])
+            for uri in sorted(used):
+                if uri and uri != _XML_URI and uri not in numbered:
+                    numbered[uri] = "n%d" % len(numbered)
+
+        needed = {}
+
+        def prefix_for(uri, for_attribute, given=None):
+            # The prefix written for `uri`, noted as needed in scope; `given`
+            # is the prefix a prefixed-name value used in the input.
+            if uri == _XML_URI:
+                return "xml"
+            if numbered is not None:
+                prefix = numbered[uri] if uri else ""
+            elif given is not None:
+                prefix = given
+            elif uri or for_attribute:
+                prefix = self._input_prefix(uri, for_attribute)
+            else:
+                prefix = ""
+            if uri or not for_attribute:
+                needed[prefix] = uri
+            return prefix
+
+        if tag_uri or numbered is None:
+            tag_prefix = prefix_for(tag_uri, False)
+        else:
+            tag_prefix = ""
+        qname = tag_prefix + ":" + tag_local if tag_prefix else tag_local
+
+        rendered = []
+        for uri, local, value in sorted(attributes, key=lambda a: (a[0], a[1])):
+            if uri:
+                name = prefix_for(uri, True) + ":" + local
+            else:
+                name = local
+            parsed = values.get((uri, local))
+            if parsed:
+                value_uri, value_local, value_prefix = parsed
+                prefix = prefix_for(value_uri, False, value_prefix)
+                if numbered is not None:
+                    value = prefix + ":" + value_local if prefix else value_local
+            rendered.append(' %s="%s"' % (name, _c14n_value(value)))
+
+        rewritten = qname_text
+        if text_name:
+            text_uri, text_local, text_prefix = text_name
+            prefix = prefix_for(text_uri, False, text_prefix)
+            if numbered is not None:
+                rewritten = prefix + ":" + text_local if prefix else text_local
+
+        scope = {}
+        for prefix, uri in needed.items():
+            if self._output_binding(prefix) != uri:
+                scope[prefix] = uri
+        declarations = [
+            ' %s="%s"' % ("xmlns:" + prefix if prefix else "xmlns", _c14n_value(uri))
+            for prefix, uri in sorted(scope.items())]
+        self._output_scopes.append(scope)
+        self._end_tags.append(qname)
+        self._write("<" + qname + "".join(declarations) + "".join(rendered) + ">")
+        return rewritten
+
+    def _output_binding(self, prefix):
+        for scope in reversed(self._output_scopes):
+            if prefix in scope:
+                return scope[prefix]
+        return None
+
+
+# ---- stand-ins for a build without _elementtree --------------------------------------
+
+if _set_factories is None:
+    import copy as _copy
+    from xml.parsers import expat as _expat
+
+    class ParseError(SyntaxError):
+        """A document could not be parsed; `code` is the expat error code
+        and `position` the (line, column) where it was found."""
+
+    _NO_ATTRIBUTES = {}
+
+    class Element:
+        """An XML element: tag, attribute dict, text, tail and a list of
+        child elements."""
+
+        def __init__(self, tag, attrib=_NO_ATTRIBUTES, **extra):
+            if not isinstance(attrib, dict):
+                raise TypeError("attrib must be dict, not %s" % type(attrib).__name__)
+            self.tag = tag
+            self.attrib = {**attrib, **extra}
+            self.text = None
+            self.tail = None
+            self._kids = []
+
+        def __repr__(self):
+            return "<%s %r at %#x>" % (type(self).__name__, self.tag, id(self))
+
+        def makeelement(self, tag, attrib):
+            return type(self)(tag, attrib)
+
+        def __copy__(self):
+            twin = self.makeelement(self.tag, self.attrib)
+            twin.text, twin.tail = self.text, self.tail
+            twin._kids = list(self._kids)
+            return twin
+
+        def __deepcopy__(self, memo):
+            twin = self.makeelement(_copy.deepcopy(self.tag, memo),
+                                    _copy.deepcopy(self.attrib, memo))
+            memo[id(self)] = twin
+            twin.text = _copy.deepcopy(self.text, memo)
+            twin.tail = _copy.deepcopy(self.tail, memo)
+            twin._kids = [_copy.deepcopy(kid, memo) for kid in self._kids]
+            return twin
+
+        def __getstate__(self):
+            return {"tag": self.tag, "attrib": self.attrib, "text": self.text,
+                    "tail": self.tail, "_children": list(self._kids)}
+
+        def __setstate__(self, state):
+            self.tag = state["tag"]
+            self.attrib = state.get("attrib", {})
+            self.text = state.get("text")
+            self.tail = state.get("tail")
+            self._kids = list(state.get("_children", ()))
+
+        def __len__(self):
+            return len(self._kids)
+
+        def __bool__(self):
+            warnings.warn(
+                "Testing an element's truth value will always return True in "
+                "future versions.  "
+                "Use specific 'len(elem)' or 'elem is not None' test instead.",
+                DeprecationWarning, stacklevel=2)
+            return len(self._kids) != 0
+
+        @staticmethod
+        def _checked(item):
+            if not isinstance(item, Element):
+                raise TypeError("expected an Element, not %s" % type(item).__name__)
+            return item
+
+        def __getitem__(self, index):
+            return self._kids[index]
+
+        def __setitem__(self, index, value):
+            if isinstance(index, slice):
+                value = [self._checked(v) for v in value]
+            else:
+                self._checked(value)
+            self._kids[index] = value
+
+        def __delitem__(self, index):
+            del self._kids[index]
+
+        def append(self, subelement):
+            self._kids.append(self._checked(subelement))
+
+        def extend(self, elements):
+            self._kids.extend([self._checked(e) for e in elements])
+
+        def insert(self, index, subelement):
+            self._kids.insert(index, self._checked(subelement))
+
+        def remove(self, subelement):
+            for at, kid in enumerate(self._kids):
+                if kid is subelement:
+                    del self._kids[at]
+                    return
+            raise ValueError("list.remove(x): x not in list")
+
+        def find(self, path, namespaces=None):
+            return ElementPath.find(self, path, namespaces)
+
+        def findtext(self, path, default=None, namespaces=None):
+            return ElementPath.findtext(self, path, default, namespaces)
+
+        def findall(self, path, namespaces=None):
+            return ElementPath.findall(self, path, namespaces)
+
+        def iterfind(self, path, namespaces=None):
+            return ElementPath.iterfind(self, path, namespaces)
+
+        def clear(self):
+            self.attrib.clear()
+            self._kids = []
+            self.text = self.tail = None
+
+        def get(self, key, default=None):
+            return self.attrib.get(key, default)
+
+        def set(self, key, value):
+            self.attrib[key] = value
+
+        def keys(self):
+            return list(self.attrib)
+
+        def items(self):
+            return list(self.attrib.items())
+
+        def iter(self, tag=None):
+            if tag == "*":
+                tag = None
+            pending = [self]
+            while pending:
+                elem = pending.pop()
+                if tag is None or elem.tag == tag:
+                    yield elem
+                pending.extend(reversed(elem._kids))
+
+        def itertext(self):
+            # (element, whether its tail is due) pairs; comment and
+            # processing instruction text is skipped, their tails are not.
+            pending = [(self, False)]
+            while pending:
+                elem, tail_due = pending.pop()
+                if tail_due:
+                    if elem.tail:
+                        yield elem.tail
+                    continue
+                if elem is not self:
+                    pending.append((elem, True))
+                if not isinstance(elem.tag, str) and elem.tag is not None:
+                    continue
+                if elem.text:
+                    yield elem.text
+                pending.extend((kid, False) for kid in reversed(elem._kids))
+
+    def SubElement(parent, tag, attrib=_NO_ATTRIBUTES, **extra):
+        """Make an element with parent.makeelement and append it to parent."""
+        element = parent.makeelement(tag, {**attrib, **extra})
+        parent.append(element)
+        return element
+
+    class TreeBuilder:
+        """Builds a tree from start/data/end calls (and comment/pi calls,
+        kept when asked)."""
+
+        def __init__(self, element_factory=None, *, comment_factory=None,
+                     pi_factory=None, insert_comments=False, insert_pis=False):
+            self._new_element = element_factory or Element
+            self._new_comment = comment_factory or Comment
+            self._new_pi = pi_factory or ProcessingInstruction
+            self._keep_comments = insert_comments
+            self._keep_pis = insert_pis
+            self._open_elements = []
+            self._pieces = []
+            self._last = None
+            self._last_closed = False
+            self._top = None
+
+        def _settle_text(self):
+            # Pending data is the text of the last element opened, or the
+            # tail of the last one closed.
+            if self._pieces:
+                if self._last is not None:
+                    text = "".join(self._pieces)
+                    if self._last_closed:
+                        self._last.tail = text
+                    else:
+                        self._last.text = text
+                self._pieces = []
+
+        def start(self, tag, attrs):
+            self._settle_text()
+            elem = self._new_element(tag, attrs)
+            if self._open_elements:
+                self._open_elements[-1].append(elem)
+            elif self._top is None:
+                self._top = elem
+            self._open_elements.append(elem)
+            self._last, self._last_closed = elem, False
+            return elem
+
+        def data(self, data):
+            self._pieces.append(data)
+
+        def end(self, tag):
+            self._settle_text()
+            elem = self._open_elements.pop()
+            if elem.tag != tag:
+                raise AssertionError("end tag mismatch (expected %s, got %s)" % (elem.tag, tag))
+            self._last, self._last_closed = elem, True
+            return elem
+
+        def _leaf(self, elem, keep):
+            if keep and self._open_elements:
+                self._settle_text()
+                self._open_elements[-1].append(elem)
+                self._last, self._last_closed = elem, True
+            return elem
+
+        def comment(self, text):
+            return self._leaf(self._new_comment(text), self._keep_comments)
+
+        def pi(self, target, text=None):
+            return self._leaf(self._new_pi(target, text), self._keep_pis)
+
+        def close(self):
+            if self._open_elements:
+                raise AssertionError("missing end tags")
+            if self._top is None:
+                raise AssertionError("missing toplevel element")
+            return self._top
+
+    _EVENT_NAMES = ("start", "end", "start-ns", "end-ns", "comment", "pi")
+
+    class XMLParser:
+        """Drives expat and hands what it reports to `target` (a new
+        TreeBuilder by default)."""
+
+        def __init__(self, *, target=None, encoding=None):
+            self._expat = _expat.ParserCreate(encoding, "}")
+            self.target = target if target is not None else TreeBuilder()
+            self.entity = {}
+            self.version = "Expat %d.%d.%d" % _expat.version_info
+            self._names = {}
+            self._expat.buffer_text = 1
+            self._expat.ordered_attributes = 1
+            self._expat.DefaultHandlerExpand = self._on_default
+            self._connect((), None)
+
+        def _clark(self, name):
+            # expat reports "uri}local"; the tree wants "{uri}local".
+            found = self._names.get(name)
+            if found is None:
+                found = "{" + name if "}" in name else name
+                self._names[name] = found
+            return found
+
+        def _connect(self, wanted, queue):
+            """Point expat's handlers at the target, also queueing the
+            events in `wanted`."""
+            p, target = self._expat, self.target
+            report = queue.append if queue is not None else None
+            clark = self._clark
+
+            start = getattr(target, "start", None)
+            if start is not None or "start" in wanted:
+                def on_start(name, flat):
+                    attrib = {clark(flat[i]): flat[i + 1] for i in range(0, len(flat), 2)}
+                    made = start(clark(name), attrib) if start is not None else None
+                    if "start" in wanted:
+                        report(("start", made))
+                p.StartElementHandler = on_start
+            end = getattr(target, "end", None)
+            if end is not None or "end" in wanted:
+                def on_end(name):
+                    made = end(clark(name)) if end is not None else None
+                    if "end" in wanted:
+                        report(("end", made))
+                p.EndElementHandler = on_end
+            data = getattr(target, "data", None)
+            if data is not None:
+                p.CharacterDataHandler = data
+            start_ns = getattr(target, "start_ns", None)
+            if start_ns is not None or "start-ns" in wanted:
+                def on_start_ns(prefix, uri):
+                    prefix, uri = prefix or "", uri or ""
+                    if start_ns is not None:
+                        start_ns(prefix, uri)
+                    if "start-ns" in wanted:
+                        report(("start-ns", (prefix, uri)))
+                p.StartNamespaceDeclHandler = on_start_ns
+            end_ns = getattr(target, "end_ns", None)
+            if end_ns is not None or "end-ns" in wanted:
+                def on_end_ns(prefix):
+                    if end_ns is not None:
+                        end_ns(prefix or "")
+                    if "end-ns" in wanted:
+                        report(("end-ns", None))
+                p.EndNamespaceDeclHandler = on_end_ns
+            comment = getattr(target, "comment", None)
+            if comment is not None:
+                def on_comment(text):
+                    made = comment(text)
+                    if "comment" in wanted:
+                        report(("comment", made))
+                p.CommentHandler = on_comment
+            pi = getattr(target, "pi", None)
+            if pi is not None:
+                def on_pi(pi_target, text):
+                    made = pi(pi_target, text)
+                    if "pi" in wanted:
+                        report(("pi", made))
+                p.ProcessingInstructionHandler = on_pi
+            doctype = getattr(target, "doctype", None)
+            if doctype is not None:
+                p.StartDoctypeDeclHandler = (
+                    lambda name, system, public, internal: doctype(name, public, system))
+
+        def _setevents(self, queue, events):
+            if not isinstance(self.target, TreeBuilder):
+                raise TypeError("event handling only supported for "
+                                "ElementTree.TreeBuilder targets")
+            wanted = set()
+            for name in events:
+                if name not in _EVENT_NAMES:
+                    raise ValueError("unknown event %r" % name)
+                wanted.add(name)
+            self._connect(wanted, queue)
+
+        def _on_default(self, text):
+            # Only entity references expat could not expand reach here.
+            if text[:1] != "&":
+                return
+            try:
+                value = self.entity[text[1:-1]]
+            except KeyError:
+                p = self._expat
+                error = ParseError("undefined entity %s: line %d, column %d"
+                                   % (text, p.ErrorLineNumber, p.ErrorColumnNumber))
+                error.code = 11
+                error.lineno, error.offset = p.ErrorLineNumber, p.ErrorColumnNumber
+                error.position = (error.lineno, error.offset)
+                raise error from None
+            data = getattr(self.target, "data", None)
+            if data is not None:
+                data(value)
+
+        def _run(self, data, final):
+            try:
+                self._expat.Parse(data, final)
+            except _expat.error as failure:
+                error = ParseError(str(failure))
+                error.code = failure.code
+                error.position = (failure.lineno, failure.offset)
+                raise error from None
+
+        def feed(self, data):
+            """Parse another piece of the document."""
+            self._run(data, False)
+
+        def flush(self):
+            """Parse what was fed so far even if expat would rather wait."""
+            p = self._expat
+            deferring = p.GetReparseDeferralEnabled()
+            p.SetReparseDeferralEnabled(False)
+            try:
+                self._run(b"", False)
+            finally:
+                p.SetReparseDeferralEnabled(deferring)
+
+        def close(self):
+            """End the document; return what target.close() returns."""
+            self._run(b"", True)
+            finish = getattr(self.target, "close", None)
+            return finish() if finish is not None else None
+
+        def _parse_whole(self, file):
+            while True:
+                data = file.read(65536)
+                if not data:
+                    break
+                self.feed(data)
+            return self.close()
 else:
+    # The native tree builder makes comments and processing instructions
+    # with these.
     _set_factories(Comment, ProcessingInstruction)

@@ -32,6 +32,19 @@ cases = [
     # exclusions: names as the parser reports them
     ('<r xmlns:p="urn:p" a="1" p:a="2" b="3"><x>gone<y/></x>kept<p:x/><z/></r>',
      {"exclude_attrs": ["a", "{urn:p}a"], "exclude_tags": {"x", "{urn:p}x"}}),
+    # strip_text stops under xml:space="preserve" and resumes under "default";
+    # a dropped comment still separates two texts
+    ('<r>  <a xml:space="preserve">  x  <b xml:space="default">  y  </b></a>  z  </r>', {"strip_text": True}),
+    ('<r> a <!--c--> b </r>', {"strip_text": True}),
+    # a prefix bound again to another URI is declared again where it is used
+    ('<r xmlns:p="urn:p"><p:a xmlns:p="urn:q"><p:b/></p:a><p:c/></r>', {}),
+    ('<r xmlns="urn:a"><s xmlns="urn:b"><t xmlns="urn:a"/></s></r>', {}),
+    # new URIs of one element are numbered in URI order
+    ('<r xmlns:b="urn:b" xmlns:a="urn:a"><x b:k="1" a:k="2"/></r>', {"rewrite_prefixes": True}),
+    # an excluded element takes its comments with it; a prefixed name with an
+    # unknown prefix is left alone
+    ('<r><!--x--><e><!--y--></e></r>', {"with_comments": True, "exclude_tags": ["e"]}),
+    ('<r xmlns:p="urn:p"><q>p:x</q><q>z:x</q><q> p:y </q></r>', {"qname_aware_tags": ["q"]}),
 ]
 for doc, options in cases:
     print(c(doc, **options))

@@ -48,3 +48,44 @@ for bad in ["/shelf", "shelf[", "shelf[0]", "q:item", "shelf/item[last()+1]"]:
         print("accepted", bad)
     except SyntaxError as e:
         print("SyntaxError", bad)
+
+# The error messages, for paths that reach the path compiler
+for bad in ["/a", "a[0]", "a[-1]", "a[last()+1]", "a[last()-0]", "a[last()-x]", "a[foo()]",
+            "a[@x=1]", "a[", "a/@x", ".//[@x]", "a///b", "a[@x='1' and @y]", "./a!b"]:
+    try:
+        doc.findall(bad)
+        print("accepted", bad)
+    except SyntaxError as e:
+        print(bad, "->", e)
+try:
+    doc.findall("p:a", {"q": "urn:q"})
+except SyntaxError as e:
+    print(e)
+
+# Predicates on the start element, parents given once, positions per tag,
+# != on attributes only where the attribute exists
+r = ET.fromstring("<r><a x='1'><b/></a><a><b/><c/><b y='2'/></a><c/></r>")
+for path in ["[@x]", ".[c]", "a[@x]", ".//b/..", ".//b[1]", ".//b[last()]", "a/b[@y!='3']",
+             "a/b[@y!='2']", "..", "*/..", "a//", "a[b][2]", "*[c='']"]:
+    print(path, [e.tag for e in r.findall(path)])
+print(r.find(".."), list(r.iterfind("")))
+
+# Wildcards and the default namespace (for tags only, never attributes)
+n = ET.fromstring('<r xmlns="urn:d" xmlns:p="urn:p"><p:a p:k="1" k="2"/><b/><c xmlns=""><b/></c></r>')
+n.append(ET.Comment("x"))
+for path, m in [(".//{}b", None), (".//{*}b", None), (".//{urn:d}*", None), ("{*}*", None),
+                (".//*", None), ("a[@k='2']", {"": "urn:p"}), ("p:a[@p:k='1']", {"p": "urn:p"}),
+                ("b[1]", {"": "urn:d"}), ("b[last()]", {"": "urn:d"}), ("{}*", None),
+                ("./{*}a", None), ("c/b", {"": "urn:d"}), ("{}c/{}b", {"": "urn:d"})]:
+    print(path, [e.tag if isinstance(e.tag, str) else "comment" for e in n.findall(path, m)])
+
+# iterfind is lazy: children removed while iterating are skipped
+m = ET.fromstring("<m><k/><k/><k/><k/></m>")
+for e in m.iterfind("k"):
+    m.remove(e)
+print(len(m))
+
+# URIs with slashes and dots inside a longer path
+h = ET.fromstring('<r xmlns:h="http://w.org/1999/x.y"><h:b><h:c/></h:b></r>')
+print([e.tag for e in h.findall("./{http://w.org/1999/x.y}b/{http://w.org/1999/x.y}*/..")],
+      [e.tag for e in h.findall(".//{http://w.org/1999/x.y}c")])
