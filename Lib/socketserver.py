@@ -289,12 +289,15 @@ class _Connections:
     """Requests on a socket that accepts connections: each request is a
     connected socket of its own, which the server ends and closes."""
 
+    @staticmethod
     def activate(server):
         server.socket.listen(server.request_queue_size)
 
+    @staticmethod
     def receive(server):
         return server.socket.accept()
 
+    @staticmethod
     def end(server, connection):
         # Sending the end of the stream before closing lets the client see
         # it even while another process (a forked child, say) still holds a
@@ -306,6 +309,7 @@ class _Connections:
             pass
         server.close_request(connection)
 
+    @staticmethod
     def release(connection):
         connection.close()
 
@@ -314,16 +318,20 @@ class _Datagrams:
     """Requests on a datagram socket: each request is one datagram paired
     with the server's own socket, which stays open after the request."""
 
+    @staticmethod
     def activate(server):
         pass
 
+    @staticmethod
     def receive(server):
         data, sender = server.socket.recvfrom(server.max_packet_size)
         return (data, server.socket), sender
 
+    @staticmethod
     def end(server, request):
         server.close_request(request)
 
+    @staticmethod
     def release(request):
         pass
 

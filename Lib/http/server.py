@@ -18,9 +18,9 @@ Run as a program, the module serves a directory until interrupted.
 #   _Refusal for a request to be answered with an error, and decides from
 #   the version and the Connection header whether the connection stays
 #   open; then the loop over requests (_next_method finds what answers
-#   one), then the reply.  The status line and headers are
-#   gathered as bytes in _reply_head until end_headers() writes them in one
-#   go; an HTTP/0.9 request gets the body alone.  Logging closes the class;
+#   one), then the reply.  The status line and headers are gathered as
+#   bytes in _reply_head until end_headers() writes them in one go; an
+#   HTTP/0.9 request gets the body alone.  Logging closes the class;
 #   _LOG_ESCAPES keeps control characters out of the log.
 # * SimpleHTTPRequestHandler: from URL path to file (translate_path), then
 #   answering with a file, a listing or a redirect.
