@@ -11,19 +11,19 @@ work.  The servers answer one request after another unless a mix-in class
 # * Request handlers come first, since they are what a program writes:
 #   BaseRequestHandler runs setup(), handle() and finish() as soon as it is
 #   made; StreamRequestHandler wraps a connected socket in rfile and wfile
-#   (an unbuffered wfile is a _WholeWrites, which sends each write in full);
-#   DatagramRequestHandler reads the datagram from rfile and sends wfile's
-#   bytes back as one datagram.
-# * BaseServer owns the request loop.  Every wait for the socket goes through
-#   a selector made for that wait (_SELECTOR).  serve_forever and shutdown
-#   talk through two attributes: _stop_wanted, a flag the loop reads after
-#   each wait, and _loop_idle, an Event set when a loop has ended.
-# * _take_request is the one path from "the socket is readable" to a finished
-#   request: get_request, verify_request, process_request, and on failure
-#   handle_error and shutdown_request.  handle_request and serve_forever both
-#   end in it.
-# * TCPServer, UDPServer and the Unix servers decide the kind of socket.
-#   ThreadingMixIn and ForkingMixIn replace process_request and server_close;
+#   (an unbuffered wfile is a _WriteThrough: a BufferedWriter that empties
+#   itself on every write); DatagramRequestHandler reads the datagram from
+#   rfile and sends wfile's bytes back as one datagram.
+# * BaseServer owns the request loop.  Its state (_loop_state: idle,
+#   serving or stopping) lives under one Condition, _loop_guard, which
+#   serve_forever and shutdown use to hand the stop over in both directions.
+#   _dispatch is the one path from "the socket is readable" to a served or
+#   closed request; handle_request and serve_forever both end in it.
+# * TCPServer serves any socket type.  What differs between a socket that
+#   accepts connections and one that receives datagrams is kept in two small
+#   tables of functions, _Connections and _Datagrams, picked by socket_type;
+#   UDPServer only names its socket type and packet size.
+# * ThreadingMixIn and ForkingMixIn replace process_request and server_close;
 #   the forking one also reaps its children between requests.
 # * The ready-made combinations close the module.
 
@@ -33,7 +33,6 @@ import selectors
 import socket
 import sys
 import threading
-import time
 import traceback
 
 __version__ = "0.4"
@@ -51,9 +50,6 @@ if _HAVE_UNIX:
                 "ThreadingUnixStreamServer", "ThreadingUnixDatagramServer"]
     if _HAVE_FORK:
         __all__ += ["ForkingUnixStreamServer", "ForkingUnixDatagramServer"]
-
-# poll has no limit on descriptor numbers; select is the fallback.
-_SELECTOR = getattr(selectors, "PollSelector", selectors.SelectSelector)
 
 
 # ---- request handlers --------------------------------------------------------
@@ -83,23 +79,15 @@ class BaseRequestHandler:
         pass
 
 
-class _WholeWrites(io.BufferedIOBase):
-    """Unbuffered writable file over a socket; sendall() makes every write
-    complete, which a raw socket file does not promise."""
-
-    def __init__(self, sock):
-        self._sock = sock
-
-    def writable(self):
-        return True
+class _WriteThrough(io.BufferedWriter):
+    """The wfile of a handler with wbufsize 0.  Each write() is pushed to
+    the socket in full before it returns; the buffer only carries what one
+    raw send left over."""
 
     def write(self, data):
-        self._sock.sendall(data)
-        with memoryview(data) as view:
-            return view.nbytes
-
-    def fileno(self):
-        return self._sock.fileno()
+        count = super().write(data)
+        self.flush()
+        return count
 
 
 class StreamRequestHandler(BaseRequestHandler):
@@ -112,25 +100,26 @@ class StreamRequestHandler(BaseRequestHandler):
     disable_nagle_algorithm = False
 
     def setup(self):
-        self.connection = conn = self.request
+        conn = self.connection = self.request
+        # The connection is tuned before any file is made over it: a
+        # setting the socket refuses then leaves no file holding it open.
+        if self.disable_nagle_algorithm:
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.timeout is not None:
             conn.settimeout(self.timeout)
-        if self.disable_nagle_algorithm:
-            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, True)
         self.rfile = conn.makefile("rb", self.rbufsize)
-        if self.wbufsize == 0:
-            self.wfile = _WholeWrites(conn)
-        else:
-            self.wfile = conn.makefile("wb", self.wbufsize)
+        self.wfile = (conn.makefile("wb", self.wbufsize) if self.wbufsize
+                      else _WriteThrough(conn.makefile("wb", 0)))
 
     def finish(self):
-        if not self.wfile.closed:
+        # Closing wfile sends what it still holds.  When the client has
+        # already gone that send fails; the file is closed all the same and
+        # the error has nobody to go to.
+        for stream in (self.rfile, self.wfile):
             try:
-                self.wfile.flush()
+                stream.close()
             except OSError:
-                pass         # the client went away; nothing left to tell it
-        self.wfile.close()
-        self.rfile.close()
+                pass
 
 
 class DatagramRequestHandler(BaseRequestHandler):
@@ -148,6 +137,12 @@ class DatagramRequestHandler(BaseRequestHandler):
 
 # ---- the request loop --------------------------------------------------------
 
+# Values of BaseServer._loop_state.
+_IDLE = "idle"            # no serve_forever() is running
+_SERVING = "serving"      # a serve_forever() is running
+_STOPPING = "stopping"    # shutdown() waits for the loop to end
+
+
 class BaseServer:
     """The request loop, whatever the kind of socket.  Subclasses supply
     fileno() and get_request() and may replace any step below."""
@@ -157,8 +152,8 @@ class BaseServer:
     def __init__(self, server_address, RequestHandlerClass):
         self.server_address = server_address
         self.RequestHandlerClass = RequestHandlerClass
-        self._stop_wanted = False
-        self._loop_idle = threading.Event()
+        self._loop_state = _IDLE
+        self._loop_guard = threading.Condition()
 
     def __enter__(self):
         return self
@@ -179,67 +174,79 @@ class BaseServer:
 
     # Serving.
 
+    def _readable_watch(self):
+        # A selector waiting for this server's socket to become readable.
+        watch = selectors.DefaultSelector()
+        try:
+            watch.register(self, selectors.EVENT_READ)
+        except BaseException:
+            watch.close()
+            raise
+        return watch
+
     def serve_forever(self, poll_interval=0.5):
         """Serve requests until shutdown() is called, looking for that call
         every poll_interval seconds."""
-        self._loop_idle.clear()
+        with self._loop_guard:
+            if self._loop_state == _STOPPING:
+                # shutdown() came before this loop began: it ends at once,
+                # and the waiting shutdown() is told so.
+                self._loop_state = _IDLE
+                self._loop_guard.notify_all()
+                return
+            self._loop_state = _SERVING
         try:
-            with _SELECTOR() as watch:
-                watch.register(self, selectors.EVENT_READ)
-                while not self._stop_wanted:
-                    readable = watch.select(poll_interval)
-                    if self._stop_wanted:
+            with self._readable_watch() as watch:
+                while True:
+                    ready = watch.select(poll_interval)
+                    if self._loop_state != _SERVING:
                         break
-                    if readable:
-                        self._take_request()
+                    if ready:
+                        self._dispatch()
                     self.service_actions()
         finally:
-            self._stop_wanted = False
-            self._loop_idle.set()
+            with self._loop_guard:
+                self._loop_state = _IDLE
+                self._loop_guard.notify_all()
 
     def shutdown(self):
         """Make serve_forever() return, and wait until it has.  Call it from
         another thread than the one serving, or it waits forever."""
-        self._stop_wanted = True
-        self._loop_idle.wait()
+        with self._loop_guard:
+            self._loop_state = _STOPPING
+            self._loop_guard.wait_for(lambda: self._loop_state != _STOPPING)
 
     def handle_request(self):
-        """Serve one request, waiting for it at most as long as the socket's
-        timeout or self.timeout allows (the smaller when both are set);
+        """Serve one request.  The wait for it is bounded by self.timeout
+        and by the socket's own timeout, whichever is set and shorter;
         handle_timeout() is called when none came in time."""
-        limit = self.socket.gettimeout()
-        if limit is None:
-            limit = self.timeout
-        elif self.timeout is not None:
-            limit = min(limit, self.timeout)
-        deadline = None if limit is None else time.monotonic() + limit
-        with _SELECTOR() as watch:
-            watch.register(self, selectors.EVENT_READ)
-            while True:
-                left = None if deadline is None else max(0.0, deadline - time.monotonic())
-                if watch.select(left):
-                    return self._take_request()
-                if deadline is not None and time.monotonic() >= deadline:
-                    return self.handle_timeout()
+        bounds = [limit for limit in (self.timeout, self.socket.gettimeout())
+                  if limit is not None]
+        with self._readable_watch() as watch:
+            ready = watch.select(min(bounds, default=None))
+        if not ready:
+            return self.handle_timeout()
+        return self._dispatch()
 
-    def _take_request(self):
-        # The socket is readable: accept, vet and serve one request.  A failed
-        # get_request (the client may already be gone) is dropped quietly.
+    def _dispatch(self):
+        # The socket is readable: take one request and serve it.  Once
+        # process_request() has returned the request is its to end; on every
+        # other way out (refused, failed, interrupted) it is ended here.
         try:
             request, client_address = self.get_request()
         except OSError:
-            return
-        if not self.verify_request(request, client_address):
-            self.shutdown_request(request)
-            return
+            return           # e.g. the client reset the connection first
+        handed_over = False
         try:
-            self.process_request(request, client_address)
-        except Exception:
-            self.handle_error(request, client_address)
-            self.shutdown_request(request)
-        except BaseException:
-            self.shutdown_request(request)
-            raise
+            if self.verify_request(request, client_address):
+                try:
+                    self.process_request(request, client_address)
+                    handed_over = True
+                except Exception:
+                    self.handle_error(request, client_address)
+        finally:
+            if not handed_over:
+                self.shutdown_request(request)
 
     def handle_timeout(self):
         """Called when handle_request() waited in vain."""
@@ -278,6 +285,62 @@ class BaseServer:
 
 # ---- kinds of socket ---------------------------------------------------------
 
+class _Connections:
+    """Requests on a socket that accepts connections: each request is a
+    connected socket of its own, which the server ends and closes."""
+
+    @staticmethod
+    def activate(server):
+        server.socket.listen(server.request_queue_size)
+
+    @staticmethod
+    def receive(server):
+        return server.socket.accept()
+
+    @staticmethod
+    def end(server, connection):
+        # Sending the end of the stream before closing lets the client see
+        # it even while another process (a forked child, say) still holds a
+        # copy of the descriptor.  A peer that has already gone makes the
+        # half-close fail, which changes nothing.
+        try:
+            connection.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+        server.close_request(connection)
+
+    @staticmethod
+    def release(connection):
+        connection.close()
+
+
+class _Datagrams:
+    """Requests on a datagram socket: each request is one datagram paired
+    with the server's own socket, which stays open after the request."""
+
+    @staticmethod
+    def activate(server):
+        pass
+
+    @staticmethod
+    def receive(server):
+        data, sender = server.socket.recvfrom(server.max_packet_size)
+        return (data, server.socket), sender
+
+    @staticmethod
+    def end(server, request):
+        server.close_request(request)
+
+    @staticmethod
+    def release(request):
+        pass
+
+
+# A Unix socket address has no port to share; Linux refuses SO_REUSEPORT
+# there, so port reuse is only asked for on the other families.
+_NO_PORTS = {getattr(socket, "AF_UNIX", None)}
+
+
 class TCPServer(BaseServer):
     """A server listening on a stream socket."""
 
@@ -299,21 +362,29 @@ class TCPServer(BaseServer):
             self.server_close()
             raise
 
+    @property
+    def _requests(self):
+        return _Datagrams if self.socket_type == socket.SOCK_DGRAM else _Connections
+
+    def _wanted_socket_options(self):
+        # Names of the SOL_SOCKET options to switch on before binding.
+        if self.allow_reuse_address:
+            yield "SO_REUSEADDR"
+        if self.allow_reuse_port and self.address_family not in _NO_PORTS:
+            yield "SO_REUSEPORT"
+
     def server_bind(self):
-        """Bind to server_address (setting the reuse options asked for), then
-        store the address actually bound."""
-        sock = self.socket
-        if self.allow_reuse_address and hasattr(socket, "SO_REUSEADDR"):
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        # SO_REUSEPORT means something only for the internet families.
-        if (self.allow_reuse_port and hasattr(socket, "SO_REUSEPORT")
-                and self.address_family in (socket.AF_INET, socket.AF_INET6)):
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-        sock.bind(self.server_address)
-        self.server_address = sock.getsockname()
+        """Bind to server_address (switching on the reuse options asked for
+        that the system has), then store the address actually bound."""
+        for name in self._wanted_socket_options():
+            option = getattr(socket, name, None)
+            if option is not None:
+                self.socket.setsockopt(socket.SOL_SOCKET, option, 1)
+        self.socket.bind(self.server_address)
+        self.server_address = self.socket.getsockname()
 
     def server_activate(self):
-        self.socket.listen(self.request_queue_size)
+        self._requests.activate(self)
 
     def server_close(self):
         self.socket.close()
@@ -322,42 +393,21 @@ class TCPServer(BaseServer):
         return self.socket.fileno()
 
     def get_request(self):
-        return self.socket.accept()
+        return self._requests.receive(self)
 
     def shutdown_request(self, request):
-        # Half-close first so that the client sees the end of the reply even
-        # when a forked child still holds the socket open.
-        try:
-            request.shutdown(socket.SHUT_WR)
-        except OSError:
-            pass
-        self.close_request(request)
+        self._requests.end(self, request)
 
     def close_request(self, request):
-        request.close()
+        self._requests.release(request)
 
 
 class UDPServer(TCPServer):
     """A server on a datagram socket.  A request is the pair (data, socket)
     of one datagram of at most max_packet_size bytes."""
 
-    allow_reuse_address = False
-    allow_reuse_port = False
     socket_type = socket.SOCK_DGRAM
     max_packet_size = 8192
-
-    def get_request(self):
-        data, client_address = self.socket.recvfrom(self.max_packet_size)
-        return (data, self.socket), client_address
-
-    def server_activate(self):
-        pass                 # a datagram socket does not listen
-
-    def shutdown_request(self, request):
-        self.close_request(request)
-
-    def close_request(self, request):
-        pass                 # the socket is the server's own
 
 
 if _HAVE_UNIX:
@@ -420,41 +470,42 @@ class ThreadingMixIn:
 
 if _HAVE_FORK:
     class ForkingMixIn:
-        """Serve each request in a child process.  Finished children are
-        reaped between requests; with max_children running, the server waits
-        for one to end before going on."""
+        """Serve each request in a child process.  Ended children are reaped
+        between requests; with max_children running, the server waits for
+        one to end before it forks again."""
 
         timeout = 300
-        active_children = None
         max_children = 40
         block_on_close = True    # server_close() waits for every child
+        active_children = None   # pids of the running children, once forked
+
+        @staticmethod
+        def _reaped(pid, flags):
+            # Whether the child pid is gone now: it ended and was reaped here,
+            # or it is no child of this process any more (reaped elsewhere).
+            try:
+                done, _ = os.waitpid(pid, flags)
+            except ChildProcessError:
+                return True
+            return done == pid
 
         def collect_children(self, *, blocking=False):
-            """Reap the children that have ended (with blocking, wait for all
-            of them)."""
-            children = self.active_children
-            if children is None:
+            """Reap the children that have ended; with blocking, wait until
+            every child has.  While max_children are still running, wait for
+            any one of them to end."""
+            live = self.active_children
+            if not live:
                 return
-            while len(children) >= self.max_children:
+            flags = 0 if blocking else os.WNOHANG
+            live.difference_update([pid for pid in list(live)
+                                    if self._reaped(pid, flags)])
+            while len(live) >= self.max_children:
                 try:
                     pid, _ = os.waitpid(-1, 0)
                 except ChildProcessError:
-                    children.clear()     # none left to wait for
-                    break
-                except OSError:
-                    break
-                children.discard(pid)
-            flags = 0 if blocking else os.WNOHANG
-            for pid in list(children):
-                try:
-                    ended, _ = os.waitpid(pid, flags)
-                except ChildProcessError:
-                    children.discard(pid)    # reaped by someone else
-                    continue
-                except OSError:
-                    continue
-                if ended:
-                    children.discard(pid)
+                    live.clear()         # this process has no children left
+                    return
+                live.discard(pid)
 
         def handle_timeout(self):
             self.collect_children()
@@ -464,30 +515,35 @@ if _HAVE_FORK:
 
         def process_request(self, request, client_address):
             pid = os.fork()
-            if pid:
-                # The parent keeps no part in the request.
-                if self.active_children is None:
-                    self.active_children = set()
-                self.active_children.add(pid)
-                self.close_request(request)
-                return
-            exit_code = 1
+            if pid == 0:
+                self._serve_in_child(request, client_address)
+            if self.active_children is None:
+                self.active_children = set()
+            self.active_children.add(pid)
+            self.close_request(request)   # the child has its own copy
+
+        def _serve_in_child(self, request, client_address):
+            # Runs in the forked child and never returns: whatever happens,
+            # the child leaves through os._exit, 0 when the request was served.
+            status = 1
+            try:
+                status = self._child_work(request, client_address)
+            finally:
+                os._exit(status)
+
+        def _child_work(self, request, client_address):
             try:
                 self.finish_request(request, client_address)
-                exit_code = 0
+                return 0
             except Exception:
                 self.handle_error(request, client_address)
+                return 1
             finally:
-                try:
-                    self.shutdown_request(request)
-                finally:
-                    os._exit(exit_code)
+                self.shutdown_request(request)
 
         def server_close(self):
             super().server_close()
             self.collect_children(blocking=self.block_on_close)
-
-
 # ---- ready-made combinations -------------------------------------------------
 
 class ThreadingTCPServer(ThreadingMixIn, TCPServer): pass

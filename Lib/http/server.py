@@ -13,11 +13,14 @@ Run as a program, the module serves a directory until interrupted.
 #   dates written in Date and Last-Modified and read from If-Modified-Since
 #   (_http_date, _read_http_date).
 # * The two servers.
-# * BaseHTTPRequestHandler in the order a request meets it: the request line
-#   (_version_tuple checks its version word) and headers in parse_request,
-#   the loop over requests, then the reply.  The status line and headers are
-#   gathered as bytes in _reply_head until end_headers() writes them in one
-#   go; an HTTP/0.9 request gets the body alone.  Logging closes the class;
+# * BaseHTTPRequestHandler in the order a request meets it: parse_request
+#   reads the request line and headers through small readers that raise
+#   _Refusal for a request to be answered with an error, and decides from
+#   the version and the Connection header whether the connection stays
+#   open; then the loop over requests (_next_method finds what answers
+#   one), then the reply.  The status line and headers are gathered as
+#   bytes in _reply_head until end_headers() writes them in one go; an
+#   HTTP/0.9 request gets the body alone.  Logging closes the class;
 #   _LOG_ESCAPES keeps control characters out of the log.
 # * SimpleHTTPRequestHandler: from URL path to file (translate_path), then
 #   answering with a file, a listing or a redirect.
@@ -31,6 +34,7 @@ import math
 import mimetypes
 import os
 import posixpath
+import re
 import shutil
 import socket
 import socketserver
@@ -156,17 +160,34 @@ _LOG_ESCAPES = {c: "\\x%02x" % c for c in (*range(0x20), *range(0x7F, 0xA0))}
 _LOG_ESCAPES[ord("\\")] = "\\\\"
 
 
-def _version_tuple(word):
-    """(major, minor) of an 'HTTP/major.minor' word, or None."""
-    if not word.startswith("HTTP/"):
-        return None
-    major, dot, minor = word[5:].partition(".")
-    if not dot:
-        return None
-    for number in (major, minor):
-        if not (number.isascii() and number.isdigit()) or len(number) > 10:
-            return None
-    return int(major), int(minor)
+# The version word of a request line.  Ten digits per number are plenty;
+# a longer one is refused rather than turned into a huge int.
+_VERSION_WORD = re.compile(r"HTTP/([0-9]{1,10})\.([0-9]{1,10})")
+
+
+class _Refusal(Exception):
+    """Raised while a request is read when it is to be answered with an
+    error; its args are those for send_error()."""
+
+
+def _request_version(word):
+    # (major, minor) of the version word of a request line, for a version
+    # this server speaks.
+    found = _VERSION_WORD.fullmatch(word)
+    if found is None:
+        raise _Refusal(HTTPStatus.BAD_REQUEST, "Bad request version (%r)" % word)
+    number = int(found[1]), int(found[2])
+    if number >= (2, 0):
+        raise _Refusal(HTTPStatus.HTTP_VERSION_NOT_SUPPORTED,
+                       "Invalid HTTP version (%s)" % word[5:])
+    return number
+
+
+def _one_leading_slash(path):
+    # URL parsers, and browsers following a redirect, read '//name/...' as
+    # a host name; the run of slashes a path opens with is cut to one.
+    extra = len(path) - len(path.lstrip("/")) - 1
+    return path[extra:] if extra > 0 else path
 
 
 class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
@@ -197,63 +218,66 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
         self.command = None
         self.request_version = self.default_request_version
         self.close_connection = True
-        line = str(self.raw_requestline, "iso-8859-1").rstrip("\r\n")
-        self.requestline = line
-        words = line.split()
-        if not words:
-            return False
-        if len(words) >= 3:
-            version = words[-1]
-            number = _version_tuple(version)
-            if number is None:
-                self.send_error(HTTPStatus.BAD_REQUEST,
-                                "Bad request version (%r)" % version)
-                return False
-            if number >= (1, 1) and self.protocol_version >= "HTTP/1.1":
-                self.close_connection = False
-            if number >= (2, 0):
-                self.send_error(HTTPStatus.HTTP_VERSION_NOT_SUPPORTED,
-                                "Invalid HTTP version (%s)" % version[5:])
-                return False
-            self.request_version = version
-        if len(words) > 3 or len(words) < 2:
-            self.send_error(HTTPStatus.BAD_REQUEST, "Bad request syntax (%r)" % line)
-            return False
-        command, path = words[0], words[1]
-        if len(words) == 2:
-            # HTTP/0.9 knows GET alone, and one request per connection.
-            self.close_connection = True
-            if command != "GET":
-                self.send_error(HTTPStatus.BAD_REQUEST,
-                                "Bad HTTP/0.9 request type (%r)" % command)
-                return False
-        # A path starting '//' would read as a host name to URL parsers.
-        if path.startswith("//"):
-            path = "/" + path.lstrip("/")
-        self.command, self.path = command, path
-
+        self.requestline = str(self.raw_requestline, "iso-8859-1").rstrip("\r\n")
         try:
-            self.headers = http.client.parse_headers(self.rfile,
-                                                     message_class=self.MessageClass)
-        except http.client.LineTooLong as err:
-            self.send_error(HTTPStatus.REQUEST_HEADER_FIELDS_TOO_LARGE,
-                            "Line too long", str(err))
+            version = self._read_request_line(self.requestline.split())
+            if version is None:
+                return False             # a blank line: nothing to answer
+            self.headers = self._read_headers()
+        except _Refusal as refusal:
+            self.send_error(*refusal.args)
             return False
-        except http.client.HTTPException as err:
-            self.send_error(HTTPStatus.REQUEST_HEADER_FIELDS_TOO_LARGE,
-                            "Too many headers", str(err))
-            return False
-
-        connection = self.headers.get("Connection", "").lower()
-        if connection == "close":
-            self.close_connection = True
-        elif connection == "keep-alive" and self.protocol_version >= "HTTP/1.1":
-            self.close_connection = False
-        if (self.headers.get("Expect", "").lower() == "100-continue"
-                and self.protocol_version >= "HTTP/1.1"
-                and self.request_version >= "HTTP/1.1"):
+        speaks_11 = self.protocol_version >= "HTTP/1.1"
+        self.close_connection = not self._stays_open(version, speaks_11)
+        if (speaks_11 and version >= (1, 1)
+                and self.headers.get("Expect", "").lower() == "100-continue"):
             return self.handle_expect_100()
         return True
+
+    def _read_request_line(self, words):
+        # Stores command, path and request_version from the words of the
+        # request line and returns its (major, minor) version; None for a
+        # blank line.  The version word is judged before the number of
+        # words, so a bad version is what a line with both faults is
+        # refused for.
+        if not words:
+            return None
+        if len(words) >= 3:
+            version = _request_version(words[-1])
+            self.request_version = words[-1]
+        else:
+            version = (0, 9)             # 'GET path': no version word
+        if not 2 <= len(words) <= 3:
+            raise _Refusal(HTTPStatus.BAD_REQUEST,
+                           "Bad request syntax (%r)" % self.requestline)
+        if len(words) == 2 and words[0] != "GET":
+            raise _Refusal(HTTPStatus.BAD_REQUEST,
+                           "Bad HTTP/0.9 request type (%r)" % words[0])
+        self.command = words[0]
+        self.path = _one_leading_slash(words[1])
+        return version
+
+    def _read_headers(self):
+        try:
+            return http.client.parse_headers(self.rfile, message_class=self.MessageClass)
+        except http.client.HTTPException as err:
+            if isinstance(err, http.client.LineTooLong):
+                what = "Line too long"
+            else:
+                what = "Too many headers"
+            raise _Refusal(HTTPStatus.REQUEST_HEADER_FIELDS_TOO_LARGE, what, str(err))
+
+    def _stays_open(self, version, speaks_11):
+        # Whether the connection carries another request after this one.
+        # A Connection header decides when it names close or (with replies
+        # in HTTP/1.1) keep-alive; otherwise HTTP/1.1 requests keep it
+        # open when the replies speak HTTP/1.1 as well.
+        asked = self.headers.get("Connection", "").lower()
+        if asked == "close":
+            return False
+        if asked == "keep-alive" and speaks_11:
+            return True
+        return speaks_11 and version >= (1, 1)
 
     def handle_expect_100(self):
         """Answer 'Expect: 100-continue' with '100 Continue'.  A subclass may
@@ -265,33 +289,46 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
     def handle_one_request(self):
         """Read one request and call its do_<COMMAND>() method."""
         try:
-            self.raw_requestline = self.rfile.readline(_LONGEST_REQUEST_LINE + 1)
-            if len(self.raw_requestline) > _LONGEST_REQUEST_LINE:
-                self.requestline = self.request_version = self.command = ""
-                self.send_error(HTTPStatus.REQUEST_URI_TOO_LONG)
-                return
-            if not self.raw_requestline:
-                self.close_connection = True     # the client hung up
-                return
-            if not self.parse_request():
-                return
-            method = getattr(self, "do_" + self.command, None)
-            if method is None:
-                self.send_error(HTTPStatus.NOT_IMPLEMENTED,
-                                "Unsupported method (%r)" % self.command)
-                return
-            method()
-            self.wfile.flush()
+            answer = self._next_method()
+            if answer is not None:
+                answer()
+                self.wfile.flush()
         except TimeoutError as err:
             self.log_error("Request timed out: %r", err)
             self.close_connection = True
 
+    def _next_method(self):
+        # Reads the next request and returns the do_ method that answers
+        # it.  None means there is nothing to run: the client hung up, or
+        # the request has been refused with an error reply.
+        #
+        # Nothing of the request is known until its line is parsed; an
+        # error sent before that is logged with an empty request line and
+        # goes out with a status line.
+        self.requestline = self.request_version = self.command = ""
+        self.raw_requestline = self.rfile.readline(_LONGEST_REQUEST_LINE + 1)
+        if not self.raw_requestline:
+            self.close_connection = True
+            return None
+        if len(self.raw_requestline) > _LONGEST_REQUEST_LINE:
+            self.send_error(HTTPStatus.REQUEST_URI_TOO_LONG)
+            return None
+        if not self.parse_request():
+            return None
+        answer = getattr(self, "do_" + self.command, None)
+        if answer is None:
+            self.send_error(HTTPStatus.NOT_IMPLEMENTED,
+                            "Unsupported method (%r)" % self.command)
+        return answer
+
     def handle(self):
-        """Serve requests until the connection is to close."""
-        self.close_connection = True
-        self.handle_one_request()
-        while not self.close_connection:
+        """Serve requests until the connection is to close.  Each request
+        starts out closing it; the request and its reply may say otherwise."""
+        while True:
+            self.close_connection = True
             self.handle_one_request()
+            if self.close_connection:
+                return
 
     # Writing the reply.
 
@@ -378,8 +415,7 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
 
     def log_request(self, code="-", size="-"):
         """Log the request line with the status code of its reply."""
-        if isinstance(code, HTTPStatus):
-            code = code.value
+        # str() of an HTTPStatus is its number, as for a plain int.
         self.log_message('"%s" %s %s', self.requestline, str(code), str(size))
 
     def log_error(self, format, *args):
@@ -393,15 +429,37 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
 
     def log_date_time_string(self):
         """Local time for the log, e.g. '06/Nov/1994 08:49:37'."""
-        t = time.localtime()
-        return "%02d/%3s/%04d %02d:%02d:%02d" % (
-            t.tm_mday, _MONTH_ABBR[t.tm_mon - 1], t.tm_year, t.tm_hour, t.tm_min, t.tm_sec)
+        now = time.localtime()
+        # The month comes from the table, not from strftime's %b, so that
+        # the log reads the same under every locale.
+        day = f"{now.tm_mday:02}/{_MONTH_ABBR[now.tm_mon - 1]}/{now.tm_year:04}"
+        return day + time.strftime(" %H:%M:%S", now)
 
     def address_string(self):
         return self.client_address[0]
 
 
 # ---- serving files -----------------------------------------------------------
+
+_QUERY_OR_FRAGMENT = re.compile(r"[?#]")
+
+
+def _unquote_url(text):
+    # Percent escapes read as UTF-8.  Escaped surrogates are let through,
+    # since they may stand for the bytes of a file name that is no UTF-8;
+    # escapes that are no UTF-8 at all show each bad byte as U+FFFD.
+    for errors in ("surrogatepass", "replace"):
+        try:
+            return urllib.parse.unquote(text, errors=errors)
+        except UnicodeDecodeError:
+            continue
+
+
+def _one_name(name):
+    # Whether a piece of a URL path is a single file name to the system;
+    # one that holds a separator or drive of the system's own is dropped.
+    return os.path.basename(name) == name
+
 
 class SimpleHTTPRequestHandler(BaseHTTPRequestHandler):
     """Answers GET and HEAD with the files under directory (by default the
@@ -438,70 +496,74 @@ class SimpleHTTPRequestHandler(BaseHTTPRequestHandler):
 
     def translate_path(self, path):
         """The file path under self.directory that a URL path names.  The
-        query and fragment are dropped, and empty, '.' and '..' components
-        are skipped so that the result never leaves the directory."""
-        path = path.partition("?")[0].partition("#")[0]
-        wants_directory = path.rstrip().endswith("/")
-        try:
-            path = urllib.parse.unquote(path, errors="surrogatepass")
-        except UnicodeDecodeError:
-            path = urllib.parse.unquote(path)
-        result = self.directory
-        for part in posixpath.normpath(path).split("/"):
-            if not part or part in (os.curdir, os.pardir) or os.path.dirname(part):
-                continue
-            result = os.path.join(result, part)
-        if wants_directory:
-            result += "/"
-        return result
+        query and fragment are dropped; '..' takes back the name before it
+        but never climbs out of the directory, and empty and '.' names are
+        skipped.  A path ending in '/' maps to one ending in '/'."""
+        url_path = _QUERY_OR_FRAGMENT.split(path, maxsplit=1)[0]
+        names = []
+        for name in _unquote_url(url_path).split("/"):
+            if name == os.pardir:
+                del names[-1:]
+            elif name not in ("", os.curdir) and _one_name(name):
+                names.append(name)
+        mapped = os.path.join(self.directory, *names)
+        return mapped + "/" if url_path.endswith("/") else mapped
 
     def send_head(self):
         """Send the status line and headers for GET or HEAD.  Return an open
         binary file with the body to send, or None when there is no body
         (an error, a redirect, or '304 Not Modified')."""
-        path = self.translate_path(self.path)
-        if os.path.isdir(path):
-            url = urllib.parse.urlsplit(self.path)
-            if not url.path.endswith("/"):
-                # Relative links in the page need the slash: send the client there.
-                self.send_response(HTTPStatus.MOVED_PERMANENTLY)
-                self.send_header("Location", urllib.parse.urlunsplit(url._replace(path=url.path + "/")))
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-                return None
-            for name in self.index_pages:
-                candidate = os.path.join(path, name)
-                if os.path.isfile(candidate):
-                    path = candidate
-                    break
-            else:
-                return self.list_directory(path)
-        content_type = self.guess_type(path)
-        # A name with a trailing slash that is no directory names nothing.
-        if path.endswith("/"):
-            self.send_error(HTTPStatus.NOT_FOUND, "File not found")
-            return None
-        try:
-            body = open(path, "rb")
-        except OSError:
-            self.send_error(HTTPStatus.NOT_FOUND, "File not found")
-            return None
-        try:
-            info = os.fstat(body.fileno())
-            if self._unchanged_since_asked(info.st_mtime):
-                self.send_response(HTTPStatus.NOT_MODIFIED)
-                self.end_headers()
-                body.close()
-                return None
-            self.send_response(HTTPStatus.OK)
-            self.send_header("Content-type", content_type)
-            self.send_header("Content-Length", str(info.st_size))
-            self.send_header("Last-Modified", self.date_time_string(info.st_mtime))
+        target = self.translate_path(self.path)
+        if not os.path.isdir(target):
+            return self._send_file_head(target)
+        url = urllib.parse.urlsplit(self.path)
+        if not url.path.endswith("/"):
+            # Relative links in the directory's page resolve inside it only
+            # from a URL ending in '/'; the client is sent there.
+            self.send_response(HTTPStatus.MOVED_PERMANENTLY)
+            self.send_header("Location", url._replace(path=url.path + "/").geturl())
+            self.send_header("Content-Length", "0")
             self.end_headers()
-            return body
-        except BaseException:
-            body.close()
-            raise
+            return None
+        indexes = [os.path.join(target, name) for name in self.index_pages]
+        page = next(filter(os.path.isfile, indexes), None)
+        if page is None:
+            return self.list_directory(target)
+        return self._send_file_head(page)
+
+    def _send_file_head(self, target):
+        # send_head() for a path that is no directory.
+        body = None
+        if not target.endswith("/"):     # 'name/' of a file names nothing
+            try:
+                body = open(target, "rb")
+            except OSError:
+                pass
+        if body is None:
+            self.send_error(HTTPStatus.NOT_FOUND, "File not found")
+            return None
+        follows = False
+        try:
+            follows = self._send_found_head(body, target)
+        finally:
+            if not follows:
+                body.close()
+        return body if follows else None
+
+    def _send_found_head(self, body, target):
+        # The head of the reply for the open file body; True when the body
+        # is to follow, False for '304 Not Modified'.
+        info = os.fstat(body.fileno())
+        if self._unchanged_since_asked(info.st_mtime):
+            self.send_response(HTTPStatus.NOT_MODIFIED)
+            self.end_headers()
+            return False
+        self.send_response(HTTPStatus.OK)
+        self.send_header("Content-type", self.guess_type(target))
+        self.send_header("Content-Length", str(info.st_size))
+        self.send_header("Last-Modified", self.date_time_string(info.st_mtime))
+        self.end_headers()
+        return True
 
     def _unchanged_since_asked(self, mtime):
         # If-None-Match outranks If-Modified-Since; this server has no ETags,
@@ -521,23 +583,18 @@ class SimpleHTTPRequestHandler(BaseHTTPRequestHandler):
             self.send_error(HTTPStatus.NOT_FOUND, "No permission to list directory")
             return None
         names.sort(key=str.lower)
-        try:
-            shown = urllib.parse.unquote(self.path, errors="surrogatepass")
-        except UnicodeDecodeError:
-            shown = urllib.parse.unquote(self.path)
-        title = "Directory listing for " + html.escape(shown, quote=False)
+        title = "Directory listing for " + html.escape(_unquote_url(self.path), quote=False)
         encoding = sys.getfilesystemencoding()
         items = []
         for name in names:
             full = os.path.join(path, name)
-            label = link = name
-            if os.path.isdir(full):
-                label = link = name + "/"
-            if os.path.islink(full):
-                label = name + "@"   # the link keeps its target's slash
+            href = name + "/" if os.path.isdir(full) else name
+            # A symbolic link is shown as 'name@'.  Its href is built as for
+            # what it points at, so one to a directory still ends in '/'.
+            shown = name + "@" if os.path.islink(full) else href
             items.append('<li><a href="%s">%s</a></li>'
-                         % (urllib.parse.quote(link, errors="surrogatepass"),
-                            html.escape(label, quote=False)))
+                         % (urllib.parse.quote(href, errors="surrogatepass"),
+                            html.escape(shown, quote=False)))
         page = "\n".join([
             "<!DOCTYPE HTML>",
             '<html lang="en">',

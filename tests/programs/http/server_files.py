@@ -15,7 +15,8 @@ root = tempfile.mkdtemp()
 h = http.server.SimpleHTTPRequestHandler.__new__(http.server.SimpleHTTPRequestHandler)
 h.directory = "/srv/www"
 for url in ["/", "/a/b.txt", "/a/../../etc/passwd", "/../x", "/a%2F..%2F..%2Fy",
-            "/./a//b/", "/a%20b?q=1#f", "/a#frag?x", "/%C3%A9t%C3%A9", "/a/b/.."]:
+            "/./a//b/", "/a%20b?q=1#f", "/a#frag?x", "/%C3%A9t%C3%A9", "/a/b/..",
+            "/a/b/../c/./d/", "x/../../y", "/a%2f"]:
     print(repr(url), repr(h.translate_path(url)))
 
 for name in ["x.txt", "x.TXT", "x.tar.gz", "x.GZ", "x.bz2", "x.xz", "x.Z", "x.json",
@@ -29,6 +30,10 @@ os.utime(os.path.join(root, "old.txt"), (MTIME, MTIME))
 os.mkdir(os.path.join(root, "site"))
 with open(os.path.join(root, "site", "index.htm"), "wb") as f:
     f.write(b"htm index")
+os.mkdir(os.path.join(root, "both"))
+for name in ("index.htm", "index.html"):
+    with open(os.path.join(root, "both", name), "w") as f:
+        f.write(name)
 os.mkdir(os.path.join(root, "a<b"))
 with open(os.path.join(root, "a<b", "data.gz"), "wb") as f:
     f.write(b"\x1f\x8b")
@@ -93,8 +98,11 @@ for item in ['<a href="a%3Cb/">a&lt;b/</a>', '<a href="alias.txt">alias.txt@</a>
     print(item in page)
 reply, body = get("/", "HEAD")
 print(reply.status, int(reply.getheader("Content-Length")) == len(page.encode()), body)
-reply, body = get("/nothing/here/")
-print(reply.status, reply.reason)
+reply, body = get("/both/")
+print(reply.status, body)
+for path in ["/nothing/here/", "/old.txt/"]:
+    reply, body = get(path)
+    print(path, reply.status, reply.reason)
 
 srv.shutdown()
 server_thread.join()

@@ -97,6 +97,11 @@ for request in [b"GET\r\n\r\n",
                 b"GET / HTTP/1.1\r\nX: " + b"y" * 65534,
                 b"GET /" + b"a" * 65532,
                 b"BREW /pot HTTP/1.1\r\n\r\n",
+                # A version word of 0.9 allows any method; two words only GET.
+                b"BREW / HTTP/0.9\r\n\r\n",
+                b"POST /\r\n\r\n",
+                # The version word is judged before the number of words.
+                b"GET / x HTTP/9.x\r\n\r\n",
                 b"\r\n"]:
     reply = exchange(request)
     message = re.search(rb"<p>Message: (.*)\.</p>", reply)
@@ -114,7 +119,7 @@ print(status, b"<p>Error code explanation: 599 - ???.</p>" in body)
 srv.shutdown()
 server_thread.join()
 srv.server_close()
-print(*[line for line in log if line.startswith(("code", '"ODD'))], sep="\n")
+print(*[line for line in log if line.startswith(("code", '"ODD', '""'))], sep="\n")
 
 # The default log line goes to standard error, control characters escaped.
 handler = http.server.BaseHTTPRequestHandler.__new__(http.server.BaseHTTPRequestHandler)
