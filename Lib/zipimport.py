@@ -80,11 +80,12 @@ class zipimporter:
             spec.submodule_search_locations.append(f'{self.archive}/{folder[:-1]}')
             return spec
         try:
-            origin = self.get_filename(fullname)
+            _, member_name, package = self._resolve(fullname, compile_source=False)
         except ZipImportError:
             # Every member that could provide it is unusable: the spec
             # still names this loader, whose get_code() tells what is wrong.
             return _core.ModuleSpec(fullname, self, is_package=package)
+        origin = f'{self.archive}/{member_name}'
         spec = _core.ModuleSpec(fullname, self, origin=origin, is_package=package)
         spec.has_location = True
         if package:
@@ -177,11 +178,7 @@ class zipimporter:
     # -- the work behind the methods
 
     def _index(self):
-        """This archive's index; an empty one while it cannot be read."""
-        try:
-            return _index_of(self.archive)
-        except ZipImportError:
-            return _EMPTY_INDEX
+        return _index_of_quietly(self.archive)
 
     def _package_flag(self, fullname):
         """True or False by the first member present that could provide
@@ -238,7 +235,12 @@ class _ArchiveResources:
         return zipfile.Path(self.archive, self.prefix)
 
     def open_resource(self, resource):
-        return self.files().joinpath(resource).open('rb')
+        # The member is read whole: the stream stays usable however long
+        # the caller keeps it, and no archive handle is left open.
+        member = _index_of_quietly(self.archive).members.get(self.prefix + resource)
+        if member is None or resource.endswith('/'):
+            raise FileNotFoundError(f'no resource {resource!r} in {self.archive}/{self.prefix}')
+        return _io.BytesIO(_member_bytes(self.archive, member))
 
     def resource_path(self, resource):
         # Members have no file of their own on disk.
@@ -450,6 +452,14 @@ def _index_of(archive):
     if index is None:
         index = _indexes[archive] = _scan_index(archive)
     return index
+
+
+def _index_of_quietly(archive):
+    """The index of `archive`; an empty one while it cannot be read."""
+    try:
+        return _index_of(archive)
+    except ZipImportError:
+        return _EMPTY_INDEX
 
 
 def _u16(data, at):
