@@ -26,9 +26,8 @@ __init__ file is one portion of a namespace package.
 #   * the ZIP format itself: the end record, the central directory
 #     (_scan_index) and one member's bytes (_member_bytes).
 #
-# Everything here runs during start-up, so only modules already loaded by
-# then are imported at the top; zlib and time are imported when first
-# needed.
+# The module is imported during start-up, so only modules loaded by then
+# are imported at the top; zlib and time are imported when first needed.
 
 import _frozen_importlib as _core
 import _frozen_importlib_external as _external
@@ -49,7 +48,7 @@ class ZipImportError(ImportError):
 class zipimporter:
     """Finder and loader for the modules of one ZIP archive.
 
-    `archivepath` names the archive, optionally followed by a folder inside
+    `path` names the archive file, optionally followed by a folder inside
     it; `archive` and `prefix` keep the two parts (the prefix ends in '/'
     unless it is empty)."""
 
