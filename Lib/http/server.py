@@ -137,7 +137,6 @@ class HTTPServer(socketserver.TCPServer):
     """A TCP server that also records server_name and server_port."""
 
     allow_reuse_address = True
-    allow_reuse_port = False
 
     def server_bind(self):
         super().server_bind()
@@ -156,8 +155,15 @@ _LONGEST_REQUEST_LINE = 65536
 
 # Log lines show control characters (C0, DEL and C1) as \xNN, and a
 # backslash doubled so that the escapes cannot be forged.
-_LOG_ESCAPES = {c: "\\x%02x" % c for c in (*range(0x20), *range(0x7F, 0xA0))}
-_LOG_ESCAPES[ord("\\")] = "\\\\"
+def _log_escape_table():
+    table = {ord("\\"): "\\\\"}
+    for code in range(0xA0):
+        if code < 0x20 or code >= 0x7F:
+            table[code] = f"\\x{code:02x}"
+    return table
+
+
+_LOG_ESCAPES = _log_escape_table()
 
 
 # The version word of a request line.  Ten digits per number are plenty;
@@ -215,10 +221,12 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
         """Parse raw_requestline and the headers after it into command, path,
         request_version and headers.  On a bad request an error reply has been
         sent and False is returned."""
-        self.command = None
-        self.request_version = self.default_request_version
+        # Until the line proves otherwise: close after this request, HTTP
+        # version as a bare request would have it, no command.
         self.close_connection = True
-        self.requestline = str(self.raw_requestline, "iso-8859-1").rstrip("\r\n")
+        self.request_version = self.default_request_version
+        self.command = None
+        self.requestline = self.raw_requestline.decode("latin-1").rstrip("\r\n")
         try:
             version = self._read_request_line(self.requestline.split())
             if version is None:
@@ -370,7 +378,7 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
     def _queue(self, text):
         if self._reply_head is None:
             self._reply_head = []
-        self._reply_head.append(text.encode("latin-1", "strict"))
+        self._reply_head.append(text.encode("latin-1"))
 
     def send_response_only(self, code, message=None):
         """Queue the status line alone."""
@@ -639,12 +647,14 @@ def test(HandlerClass=BaseHTTPRequestHandler, ServerClass=ThreadingHTTPServer,
     if family != ServerClass.address_family or family == socket.AF_INET6:
         ServerClass = _server_for_family(ServerClass, family)
     HandlerClass.protocol_version = protocol
-    with ServerClass(address, HandlerClass) as httpd:
-        host, port = httpd.socket.getsockname()[:2]
-        url_host = "[%s]" % host if ":" in host else host
-        print(f"Serving HTTP on {host} port {port} (http://{url_host}:{port}/) ...")
+    with ServerClass(address, HandlerClass) as server:
+        bound = server.socket.getsockname()
+        host, port = bound[0], bound[1]
+        # An IPv6 address is bracketed in the URL.
+        link_host = f"[{host}]" if server.socket.family == socket.AF_INET6 else host
+        print(f"Serving HTTP on {host} port {port} (http://{link_host}:{port}/) ...")
         try:
-            httpd.serve_forever()
+            server.serve_forever()
         except KeyboardInterrupt:
             print("\nKeyboard interrupt received, exiting.")
             sys.exit(0)
