@@ -92,11 +92,9 @@ class zipimporter:
         return spec
 
     def invalidate_caches(self):
-        """Read the archive's table of contents again."""
-        try:
-            _indexes[self.archive] = _scan_index(self.archive)
-        except ZipImportError:
-            _indexes.pop(self.archive, None)
+        """Forget the archive's table of contents; the next lookup reads
+        the file again."""
+        _indexes.pop(self.archive, None)
 
     # -- questions about a module
 
@@ -202,8 +200,10 @@ class zipimporter:
                 continue
             if not compiled:
                 if compile_source:
-                    data = _member_bytes(self.archive, member)
-                    return _compile_source(f'{self.archive}/{member_name}', data), member_name, package
+                    # compile() reads \r\n and \r line ends as well as \n.
+                    source = _member_bytes(self.archive, member)
+                    where = f'{self.archive}/{member_name}'
+                    return compile(source, where, 'exec', dont_inherit=True), member_name, package
                 return None, member_name, package
             try:
                 code = _code_from_compiled(self.archive, index, member_name, fullname)
@@ -219,37 +219,52 @@ class zipimporter:
 
 class _ArchiveResources:
     """Reads the resources of one module folder of an archive: the
-    package's own folder, or the folder holding a plain module."""
+    package's own folder, or the folder holding a plain module.  Answers
+    come from the archive's index; only files() builds a zipfile.Path."""
 
     def __init__(self, importer, fullname):
-        folder = importer.prefix
+        within = importer.prefix
         if importer.is_package(fullname):
-            folder += _last_part(fullname) + '/'
-        self.archive = importer.archive
-        self.prefix = folder
+            within += _last_part(fullname) + '/'
+        # (archive path, folder inside it ending in '/' or empty)
+        self._where = (importer.archive, within)
+
+    def _member(self, name):
+        archive, within = self._where
+        if not name or name.endswith('/'):
+            return None
+        return _index_of_quietly(archive).members.get(within + name)
 
     def files(self):
         """The folder as a zipfile.Path."""
         import zipfile
-        return zipfile.Path(self.archive, self.prefix)
+        return zipfile.Path(*self._where)
 
     def open_resource(self, resource):
         # The member is read whole: the stream stays usable however long
         # the caller keeps it, and no archive handle is left open.
-        member = _index_of_quietly(self.archive).members.get(self.prefix + resource)
-        if member is None or resource.endswith('/'):
-            raise FileNotFoundError(f'no resource {resource!r} in {self.archive}/{self.prefix}')
-        return _io.BytesIO(_member_bytes(self.archive, member))
+        member = self._member(resource)
+        if member is None:
+            archive, within = self._where
+            raise FileNotFoundError(f'no resource {resource!r} in {archive}/{within}')
+        return _io.BytesIO(_member_bytes(self._where[0], member))
 
     def resource_path(self, resource):
         # Members have no file of their own on disk.
         raise FileNotFoundError(resource)
 
     def is_resource(self, path):
-        return self.files().joinpath(path).is_file()
+        return self._member(path) is not None
 
     def contents(self):
-        return (entry.name for entry in self.files().iterdir())
+        # The names directly inside the folder: its files and subfolders.
+        archive, within = self._where
+        index = _index_of_quietly(archive)
+        found = {}
+        for name in (*index.members, *index.folders):
+            if name.startswith(within) and name != within:
+                found.setdefault(name[len(within):].split('/', 1)[0])
+        return iter(found)
 
 
 def _not_found(fullname):
@@ -296,13 +311,6 @@ def _providers(base):
     for package, stem in ((True, base + '/__init__'), (False, base)):
         yield stem + '.pyc', package, True
         yield stem + '.py', package, False
-
-
-def _compile_source(path, data):
-    """Compile the source bytes of the member at `path` (its line endings
-    made '\\n' first)."""
-    data = data.replace(b'\r\n', b'\n').replace(b'\r', b'\n')
-    return compile(data, path, 'exec', dont_inherit=True)
 
 
 # ---------------------------------------------------------------------------
@@ -481,14 +489,14 @@ def _scan_index(archive):
         raise ZipImportError(f"can't open Zip file: {archive!r}", path=archive)
     with stream:
         try:
-            members = _read_directory(stream, archive)
+            members = _central_directory_members(stream, archive)
         except OSError:
             raise ZipImportError(f"can't read Zip file: {archive!r}", path=archive)
     _core._trace(_core._TRACE_LOADS, f'{len(members)} names in zip archive {archive}')
     return _Index(members)
 
 
-def _read_directory(stream, archive):
+def _central_directory_members(stream, archive):
     """The members listed in the central directory of the open archive."""
     def bad(what):
         return ZipImportError(f'{what}: {archive!r}', path=archive)

@@ -69,6 +69,7 @@ except OSError as e:
 for importer, name in ((zipimport.zipimporter(archive + "/lib"), "pkg"), (nested, "mod")):
     reader = importer.get_resource_reader(name)
     print(name, sorted(entry.name for entry in reader.files().iterdir()),
+          sorted(reader.contents()) == sorted(entry.name for entry in reader.files().iterdir()),
           reader.is_resource("data.txt"), reader.is_resource("sub"),
           reader.open_resource("data.txt").read())
     try:
