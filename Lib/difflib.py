@@ -35,19 +35,20 @@ the closest strings (get_close_matches) and a side-by-side HTML view
 # has its own hunk writer.  diff_bytes runs either one on bytes decoded
 # losslessly as ASCII with surrogateescape.
 #
-# HTML.  HtmlDiff lays the ndiff output into rows of two cells
-# (_side_by_side); a cell is (line number, text) and stretches where one
-# side has more lines are padded with empty cells so that paired lines
-# share a row.  Changed text is bracketed by '\0' plus one of '+', '-', '^'
-# and by '\1'; these survive HTML escaping and become <span> tags at the
-# end.  Rows are then cut to the neighbourhood of changes
-# (_rows_near_changes), wrapped (_wrap_rows), given navigation anchors
-# (_navigation) and rendered.
+# HTML.  HtmlDiff expands tabs, runs ndiff and reads its output back as
+# entries (a line and its guide, if any).  Rows are made from those
+# entries: common lines and changed pairs get a row each, and runs of lines
+# that have no partner are set side by side in order.  A cell is a line
+# number and a list of segments (text, CSS class or None), so wrapping and
+# escaping work on plain text and the <span> tags are written last.  Rows
+# are then cut to the neighbourhood of changes (_rows_near_changes),
+# wrapped (_wrap_rows), given navigation anchors (_navigation) and
+# rendered.
 
 import heapq
 from bisect import bisect_left
 from collections import Counter, namedtuple
-from itertools import count, groupby, pairwise
+from itertools import count, pairwise, zip_longest
 from types import GenericAlias
 
 __all__ = ["get_close_matches", "ndiff", "restore", "SequenceMatcher",
@@ -626,112 +627,114 @@ def diff_bytes(dfunc, a, b, fromfile=b'', tofile=b'', fromfiledate=b'',
 
 # ---------------------------------------------------------------------------
 # Side-by-side HTML.
+#
+# A cell is (number, segments): number is the line number, '>' for the
+# rest of a wrapped line or '' for a filler; segments is a list of
+# (text, css) where css names the <span> class of changed text and is None
+# for unchanged text.
 
-# Marks around changed text inside cells, turned into tags last of all.
-_MARKUP = (('\0+', '<span class="diff_add">'),
-           ('\0-', '<span class="diff_sub">'),
-           ('\0^', '<span class="diff_chg">'),
-           ('\1', '</span>'),
-           ('\t', '&nbsp;'))
+# CSS class of each guide symbol.
+_GUIDE_CLASS = {'+': 'diff_add', '-': 'diff_sub', '^': 'diff_chg'}
 
-_EMPTY_CELL = ('', '\n')        # filler across from an unmatched line
-_WRAP_FILLER = ('', ' ')        # filler across from a wrapped line's rest
-_GAP = (None, None, None)       # rows left out between context blocks
+# HTML for the characters that need it; '\t' is the fill that tabs were
+# expanded to.
+_HTML_CHARS = str.maketrans({'&': '&amp;', '<': '&lt;', '>': '&gt;',
+                             ' ': '&nbsp;', '\t': '&nbsp;'})
 
-
-def _whole_line(sign, text):
-    return '\0%s%s\1' % (sign, text or ' ')
+_BLANK_CELL = ('', [])              # across from a line without partner
+_WRAP_BLANK = ('', [(' ', None)])   # across from the rest of a wrapped line
 
 
-def _marked_text(line, guide):
-    # Bracket each run of one mark character in the guide with change
-    # marks; the guide and the line share their two-character prefix.
-    pieces = []
-    done = pos = 0
-    for ch, run in groupby(guide):
-        width = len(list(run))
-        if ch in '+-^':
-            pieces.append(line[done:pos])
-            pieces.append('\0%s%s\1' % (ch, line[pos:pos + width]))
-            done = pos + width
-        pos += width
-    pieces.append(line[done:])
-    return ''.join(pieces)[2:]
+def _column_after(column, text):
+    # The column reached after text starting at column; '\r' and '\n'
+    # return to column 0, as they do for str.expandtabs.
+    cut = max(text.rfind('\n'), text.rfind('\r'))
+    if cut < 0:
+        return column + len(text)
+    return len(text) - cut - 1
+
+
+def _guided_segments(text, guide):
+    # Cut text where the guide symbol under it changes; guide has a column
+    # per character of text and may stop early.
+    classes = [_GUIDE_CLASS.get(symbol) for symbol in guide[:len(text)]]
+    classes.extend([None] * (len(text) - len(classes)))
+    segments = []
+    start = 0
+    for stop in range(1, len(text) + 1):
+        if stop == len(text) or classes[stop] != classes[start]:
+            segments.append((text[start:stop], classes[start]))
+            start = stop
+    return segments
+
+
+def _entries(delta):
+    # Read ndiff output back as [sign, text, guide]: a '? ' line belongs
+    # to the line above it.
+    entries = []
+    for line in delta:
+        if line[:1] == '?':
+            entries[-1][2] = line[2:]
+        else:
+            entries.append([line[:1], line[2:], None])
+    return entries
 
 
 def _side_by_side(delta):
     """Lay ndiff output out as rows (left cell, right cell, changed)."""
-    delta = list(delta)
-    kinds = ''.join(line[:1] for line in delta) + 'XXXX'
-    left, right = [], []
-    numbers = [0, 0]
+    entries = _entries(delta)
+    left_numbers, right_numbers = count(1), count(1)
+    rows = []
+    removed, added = [], []     # unpaired lines since the last row
 
-    def cell(side, text, changed=True):
-        numbers[side] += 1
-        return (numbers[side], text, changed)
-
-    def land(mine, theirs, new_cell):
-        # Put new_cell level with the last cell across, padding whichever
-        # side is short.
-        while len(mine) < len(theirs) - 1:
-            mine.append(_EMPTY_CELL + (True,))
-        mine.append(new_cell)
-        while len(theirs) < len(mine):
-            theirs.append(_EMPTY_CELL + (True,))
+    def settle():
+        # Unpaired removals and additions share rows in order; the
+        # shorter side is padded with blank cells.
+        for old, new in zip_longest(removed, added):
+            left = right = _BLANK_CELL
+            if old is not None:
+                left = (next(left_numbers), [(old or ' ', 'diff_sub')])
+            if new is not None:
+                right = (next(right_numbers), [(new or ' ', 'diff_add')])
+            rows.append((left, right, True))
+        removed.clear()
+        added.clear()
 
     k = 0
-    while k < len(delta):
-        kind, after = kinds[k], kinds[k + 1:k + 4]
-        line = delta[k]
-        if kind == ' ':
-            left.append(cell(0, line[2:], False))
-            right.append(cell(1, line[2:], False))
-            k += 1
-        elif kind == '-' and after[:2] in ('?+', '+?'):
-            # A changed line and its partner, each with or without a guide.
-            if after[0] == '?':
-                old = _marked_text(line, delta[k + 1])
-                k += 2
-            else:
-                old = line[2:]
-                k += 1
-            if kinds[k + 1] == '?':
-                new = _marked_text(delta[k], delta[k + 1])
-                k += 2
-            else:
-                new = delta[k][2:]
-                k += 1
-            left.append(cell(0, old))
-            right.append(cell(1, new))
-        elif kind == '-':
-            # The last removal before a pair or an unchanged line evens
-            # the columns up.
-            new_cell = cell(0, _whole_line('-', line[2:]))
-            if (after[0] == ' ' or after[0] == '-' and (
-                    after[1:] == '?+' or after[1] == '+' and after[2] != '+')):
-                land(left, right, new_cell)
-            else:
-                left.append(new_cell)
-            k += 1
-        elif kind == '+':
-            new_cell = cell(1, _whole_line('+', line[2:]))
-            if after[0] == ' ' or after[0] == '-' and after[1] != '-':
-                land(right, left, new_cell)
-            else:
-                right.append(new_cell)
-            k += 1
+    while k < len(entries):
+        sign, text, guide = entries[k]
+        after = entries[k + 1] if k + 1 < len(entries) else None
+        # A removal and the addition right after it are one changed line
+        # when either of them carries a guide.
+        if (sign == '-' and after and after[0] == '+'
+                and (guide is not None or after[2] is not None)):
+            settle()
+            sides = []
+            for line, line_guide in ((text, guide), (after[1], after[2])):
+                if line_guide is None:
+                    sides.append([(line, None)] if line else [])
+                else:
+                    sides.append(_guided_segments(line, line_guide))
+            rows.append(((next(left_numbers), sides[0]),
+                         (next(right_numbers), sides[1]), True))
+            k += 2
+            continue
+        if sign == ' ':
+            settle()
+            segments = [(text, None)] if text else []
+            rows.append(((next(left_numbers), segments),
+                         (next(right_numbers), segments), False))
+        elif sign == '-':
+            removed.append(text)
         else:
-            k += 1
-    while len(left) < len(right):
-        left.append(_EMPTY_CELL + (True,))
-    while len(right) < len(left):
-        right.append(_EMPTY_CELL + (True,))
-    return [((ln, lt), (rn, rt), lc or rc)
-            for (ln, lt, lc), (rn, rt, rc) in zip(left, right)]
+            added.append(text)
+        k += 1
+    settle()
+    return rows
 
 
 def _rows_near_changes(rows, numlines):
-    """Keep rows within numlines of a change; mark each gap with _GAP."""
+    """Keep rows within numlines of a change; a gap becomes a None row."""
     near = [False] * len(rows)
     last = None
     for k, row in enumerate(rows):
@@ -751,7 +754,7 @@ def _rows_near_changes(rows, numlines):
             skipped = True
             continue
         if skipped:
-            kept.append(_GAP)
+            kept.append(None)
             skipped = False
         kept.append(row)
     return kept
@@ -782,6 +785,30 @@ def _navigation(flags, anchor, numlines):
             links[0] = '<a href="#%s0">f</a>' % anchor
         links[last_start] = '<a href="#%stop">t</a>' % anchor
     return ids, links
+
+
+def _trim_end(text):
+    # Whitespace ending a cell is dropped, except plain spaces, which are
+    # shown (as &nbsp;).
+    end = len(text)
+    while end and text[end - 1] != ' ' and text[end - 1].isspace():
+        end -= 1
+    return text[:end]
+
+
+def _cell_html(side, number, segments):
+    label = ' id="%s%d"' % (side, number) if isinstance(number, int) else ''
+    parts = []
+    for k, (text, css) in enumerate(segments):
+        if css:
+            parts.append('<span class="%s">%s</span>'
+                         % (css, text.translate(_HTML_CHARS)))
+        else:
+            if k == len(segments) - 1:
+                text = _trim_end(text)
+            parts.append(text.translate(_HTML_CHARS))
+    return ('<td class="diff_header"%s>%s</td><td nowrap="nowrap">%s</td>'
+            % (label, number, ''.join(parts)))
 
 
 # Tables get numbers from a counter shared by every HtmlDiff, so that
@@ -875,8 +902,8 @@ class HtmlDiff:
         """
         number = next(_table_numbers)
         sides = ('from%d_' % number, 'to%d_' % number)
-        old = [self._spread_tabs(line) for line in fromlines]
-        new = [self._spread_tabs(line) for line in tolines]
+        old = [self._expand_tabs(line) for line in fromlines]
+        new = [self._expand_tabs(line) for line in tolines]
         rows = _side_by_side(ndiff(old, new, self._line_filter,
                                    self._char_filter))
         if context:
@@ -885,62 +912,66 @@ class HtmlDiff:
             rows = self._wrap_rows(rows)
         anchor = 'difflib_chg_%s_' % sides[1]
         body = self._render_rows(rows, sides, anchor, context, numlines)
-        head = _HEAD % (fromdesc, todesc) if fromdesc or todesc else ''
-        table = _TABLE % (anchor, head, body)
-        for mark, tag in _MARKUP:
-            table = table.replace(mark, tag)
-        return table
+        # The column titles are written as given, except that a tab in
+        # them shows as a non-breaking space like the tabs in the text.
+        head = ''
+        if fromdesc or todesc:
+            head = (_HEAD % (fromdesc, todesc)).replace('\t', '&nbsp;')
+        return _TABLE % (anchor, head, body)
 
-    def _spread_tabs(self, line):
-        # Tabs become runs of '\t' (shown as &nbsp; at the end) so that
-        # they survive as spacing; the line end is dropped.  '\0' stands in
-        # for real spaces meanwhile, so a '\0' in the text becomes a space.
-        hidden = line.replace(' ', '\0').expandtabs(self._tab_width)
-        return hidden.replace(' ', '\t').replace('\0', ' ').rstrip('\n')
+    def _expand_tabs(self, line):
+        # A tab becomes as many '\t' fill characters as reach the next
+        # multiple of the tab size.  The fill is compared like any other
+        # character (charjunk sees '\t') and is shown as a non-breaking
+        # space.  The line end is dropped.
+        text = line.rstrip('\n')
+        if '\t' not in text:
+            return text
+        size = self._tab_width
+        pieces = text.split('\t')
+        out = [pieces[0]]
+        column = _column_after(0, pieces[0])
+        for piece in pieces[1:]:
+            fill = size - column % size if size > 0 else 0
+            out.append('\t' * fill)
+            out.append(piece)
+            column = _column_after(column + fill, piece)
+        return ''.join(out)
 
     def _wrap_rows(self, rows):
         wrapped = []
         for row in rows:
-            if row[2] is None:
+            if row is None:
                 wrapped.append(row)
                 continue
-            lefts = self._wrap_cell(*row[0])
-            rights = self._wrap_cell(*row[1])
-            for k in range(max(len(lefts), len(rights))):
-                wrapped.append((lefts[k] if k < len(lefts) else _WRAP_FILLER,
-                                rights[k] if k < len(rights) else _WRAP_FILLER,
-                                row[2]))
+            left, right, changed = row
+            for pair in zip_longest(self._fold(*left), self._fold(*right),
+                                    fillvalue=_WRAP_BLANK):
+                wrapped.append(pair + (changed,))
         return wrapped
 
-    def _wrap_cell(self, number, text):
-        # Split text into pieces of at most the wrap width of visible
-        # characters; pieces after the first are numbered '>'.  A change
-        # mark open at a cut is closed and opened again.
+    def _fold(self, number, segments):
+        # Cut the cell into pieces of at most the wrap width of characters;
+        # pieces after the first are numbered '>'.  A segment cut in two
+        # keeps its class on both sides of the cut, even when nothing of it
+        # is left for the next piece.
         width = self._wrap_width
         pieces = []
-        while (number and len(text) > width
-               and len(text) - 3 * text.count('\0') > width):
-            pos = shown = 0
-            open_mark = ''
-            while shown < width and pos < len(text):
-                if text[pos] == '\0':
-                    open_mark = text[pos + 1]
-                    pos += 2
-                elif text[pos] == '\1':
-                    open_mark = ''
-                    pos += 1
-                else:
-                    pos += 1
-                    shown += 1
-            if not pos:
+        while (number and width > 0
+               and sum(len(text) for text, _ in segments) > width):
+            room = width
+            head = []
+            for k, (text, css) in enumerate(segments):
+                if len(text) < room:
+                    head.append((text, css))
+                    room -= len(text)
+                    continue
+                head.append((text[:room], css))
+                segments = [(text[room:], css)] + segments[k + 1:]
                 break
-            head, text = text[:pos], text[pos:]
-            if open_mark:
-                head += '\1'
-                text = '\0' + open_mark + text
             pieces.append((number, head))
             number = '>'
-        pieces.append((number, text))
+        pieces.append((number, segments))
         return pieces
 
     def _render_rows(self, rows, sides, anchor, context, numlines):
@@ -949,22 +980,16 @@ class HtmlDiff:
             blank = '<td></td><td>&nbsp;%s&nbsp;</td>' % note
             top = '<a href="#%stop">t</a>' % anchor
             return _ROW % ('', top, blank, top, blank)
-        ids, links = _navigation([row[2] for row in rows], anchor, numlines)
+        flags = [row is not None and row[2] for row in rows]
+        ids, links = _navigation(flags, anchor, numlines)
         out = []
-        for k, (left, right, changed) in enumerate(rows):
-            if changed is None:
+        for k, row in enumerate(rows):
+            if row is None:
                 if k:
                     out.append(_BREAK)
                 continue
+            left, right, _ = row
             out.append(_ROW % (ids[k], links[k],
-                               self._cell(sides[0], *left), links[k],
-                               self._cell(sides[1], *right)))
+                               _cell_html(sides[0], *left), links[k],
+                               _cell_html(sides[1], *right)))
         return ''.join(out)
-
-    @staticmethod
-    def _cell(side, number, text):
-        label = ' id="%s%d"' % (side, number) if isinstance(number, int) else ''
-        text = (text.replace('&', '&amp;').replace('>', '&gt;')
-                .replace('<', '&lt;').replace(' ', '&nbsp;').rstrip())
-        return ('<td class="diff_header"%s>%s</td><td nowrap="nowrap">%s</td>'
-                % (label, number, text))
