@@ -12,40 +12,43 @@ the closest strings (get_close_matches) and a side-by-side HTML view
 # The matcher.  SequenceMatcher keeps both sequences as given and indexes
 # the second one each time it is set: b2j maps every item that may start a
 # match to the ascending list of its positions in b; bjunk holds the items
-# isjunk rejected and bpopular those the autojunk rule left out.  A longest
-# match query (_longest_clean_run) walks a[alo:ahi] once and carries a dict
-# {position in b: length of the equal run ending there}; bisect finds the
-# first position inside the b window.  The run is then widened over equal
-# neighbours (_widen): first over items that are not junk, then over junk.
-# get_matching_blocks keeps a work list of ranges still to search instead
-# of recursing.  Answers that depend only on the two sequences are cached
-# in _blocks, _ops and _bcounts and dropped when a sequence changes.
+# isjunk rejected and bpopular those the autojunk rule left out, and a
+# tally of every item of b serves quick_ratio.  A longest-match query looks
+# at the pairs (i, j) with a[i] == b[j] as points on the diagonals j - i
+# and follows, per diagonal, the run of such points on consecutive rows
+# (_diagonal_runs); the best run is then widened over equal neighbours
+# (_widen), first over items that are not junk and then over junk.  The
+# matching blocks come from an in-order walk over a stack of regions still
+# to search and blocks waiting to be reported, so they come out sorted.
+# Answers that depend on both sequences live in one memo dict that is
+# replaced whenever either sequence changes.
 #
 # Line deltas.  Differ.compare turns line opcodes into '- ', '+ ', '  '
-# lines.  A replaced range goes to _pair_up: for each new line it looks,
-# within _SEARCH_RADIUS lines of the same offset, for the old line most
-# like it (_partner); lines left without a partner are written out plainly
-# by _unpaired, and a pair is written by _marked_pair with '? ' guide lines
-# drawn from a character-level match.
+# lines.  A replaced range is handled in two passes: _pairs chooses which
+# old and new lines belong together (each new line looks for the most
+# similar old line near its own offset), then the lines between pairs are
+# written as plain removals and additions and each pair as a changed line
+# with '? ' guides drawn from a character-level match.
 #
-# Patch formats.  unified_diff and context_diff read hunks from
-# get_grouped_opcodes; _span_unified and _span_context print the line
-# ranges and _require_text checks argument types.  diff_bytes runs either
-# one on bytes decoded losslessly as ASCII with surrogateescape.
+# Patch formats.  unified_diff and context_diff share _patch, which reads
+# the hunks and writes the file header before the first one; each format
+# has its own hunk writer.  diff_bytes runs either one on bytes decoded
+# losslessly as ASCII with surrogateescape.
 #
-# HTML.  HtmlDiff lays the ndiff output into rows of two cells
-# (_side_by_side); a cell is (line number, text) and stretches where one
-# side has more lines are padded with empty cells so that paired lines
-# share a row.  Changed text is bracketed by '\0' plus one of '+', '-', '^'
-# and by '\1'; these survive HTML escaping and become <span> tags at the
-# end.  Rows are then cut to the neighbourhood of changes
-# (_rows_near_changes), wrapped (_wrap_rows), given navigation anchors
-# (_navigation) and rendered.
+# HTML.  HtmlDiff expands tabs, runs ndiff and reads its output back as
+# entries (a line and its guide, if any).  Rows are made from those
+# entries: common lines and changed pairs get a row each, and runs of lines
+# that have no partner are set side by side in order.  A cell is a line
+# number and a list of segments (text, CSS class or None), so wrapping and
+# escaping work on plain text and the <span> tags are written last.  Rows
+# are then cut to the neighbourhood of changes (_rows_near_changes),
+# wrapped (_wrap_rows), given navigation anchors (_navigation) and
+# rendered.
 
 import heapq
 from bisect import bisect_left
 from collections import Counter, namedtuple
-from itertools import count, groupby, islice
+from itertools import count, pairwise, zip_longest
 from types import GenericAlias
 
 __all__ = ["get_close_matches", "ndiff", "restore", "SequenceMatcher",
@@ -71,10 +74,24 @@ def IS_CHARACTER_JUNK(ch):
 
 Match = namedtuple('Match', 'a b size')
 
+# The kind of a stretch between two matching blocks, by whether it holds
+# items of a and items of b.
+_STRETCH_KIND = {(True, True): 'replace', (True, False): 'delete',
+                 (False, True): 'insert'}
 
-def _similarity(matched, total):
-    # Twice the matched items over all items; two empty sequences are alike.
-    return 2.0 * matched / total if total else 1.0
+
+def _keep_last(op, n):
+    # The last n items (fewer if the op is shorter) of an 'equal' op.
+    tag, i1, i2, j1, j2 = op
+    k = min(n, i2 - i1)
+    return (tag, i2 - k, i2, j2 - k, j2)
+
+
+def _keep_first(op, n):
+    # The first n items (fewer if the op is shorter) of an 'equal' op.
+    tag, i1, i2, j1, j2 = op
+    k = min(n, i2 - i1)
+    return (tag, i1, i1 + k, j1, j1 + k)
 
 
 class SequenceMatcher:
@@ -92,7 +109,6 @@ class SequenceMatcher:
         self.isjunk = isjunk
         self.autojunk = autojunk
         self.a = self.b = None
-        self._blocks = self._ops = self._bcounts = None
         self.set_seqs(a, b)
 
     def set_seqs(self, a, b):
@@ -104,13 +120,13 @@ class SequenceMatcher:
         """Set the first sequence; the index of the second one is kept."""
         if a is not self.a:
             self.a = a
-            self._blocks = self._ops = None
+            self._memo = {}
 
     def set_seq2(self, b):
         """Set the second sequence and index it."""
         if b is not self.b:
             self.b = b
-            self._blocks = self._ops = self._bcounts = None
+            self._memo = {}
             self._index_b()
 
     def _index_b(self):
@@ -121,6 +137,10 @@ class SequenceMatcher:
                 where[item] = [pos]
             else:
                 spots.append(pos)
+        # Every item of b is counted before junk and popular items leave
+        # the index.
+        self._b_tally = Counter({item: len(spots)
+                                 for item, spots in where.items()})
         junk = set()
         if self.isjunk:
             junk.update([item for item in where if self.isjunk(item)])
@@ -151,33 +171,38 @@ class SequenceMatcher:
             ahi = len(self.a)
         if bhi is None:
             bhi = len(self.b)
-        i, j, size = self._longest_clean_run(alo, ahi, blo, bhi)
+        i, j, size = self._diagonal_runs(alo, ahi, blo, bhi)
         i, j, size = self._widen(i, j, size, alo, ahi, blo, bhi, False)
         i, j, size = self._widen(i, j, size, alo, ahi, blo, bhi, True)
         return Match(i, j, size)
 
-    def _longest_clean_run(self, alo, ahi, blo, bhi):
-        # Runs are tracked by their end in b; the first longest run seen,
-        # walking a and then b forwards, is the earliest one.
-        a, spots_of = self.a, self.b2j.get
+    def _diagonal_runs(self, alo, ahi, blo, bhi):
+        # Rows i of a are visited in order, and in each row the indexed
+        # positions j of a[i] inside the b window in order.  A point (i, j)
+        # lies on diagonal d = j - i; it continues the run on d when that
+        # run reached row i - 1.  row_after[d] is the row that would
+        # continue d's run and run_top[d] the row where the run began.  A
+        # run only displaces the best one when strictly longer, so of
+        # equally long runs the first met wins: lowest i, then lowest j.
+        a, positions = self.a, self.b2j
+        row_after, run_top = {}, {}
         best_i, best_j, best = alo, blo, 0
-        runs = {}
         for i in range(alo, ahi):
-            spots = spots_of(a[i])
-            if spots is None:
-                if runs:
-                    runs = {}
+            spots = positions.get(a[i])
+            if not spots:
                 continue
-            if spots[0] < blo:
-                spots = islice(spots, bisect_left(spots, blo), None)
-            before, runs = runs, {}
+            if spots[0] < blo or spots[-1] >= bhi:
+                spots = spots[bisect_left(spots, blo):bisect_left(spots, bhi)]
             for j in spots:
-                if j >= bhi:
-                    break
-                length = runs[j] = before.get(j - 1, 0) + 1
-                if length > best:
-                    best = length
-                    best_i, best_j = i - length + 1, j - length + 1
+                d = j - i
+                if row_after.get(d) == i:
+                    top = run_top[d]
+                else:
+                    top = run_top[d] = i
+                row_after[d] = i + 1
+                if i - top >= best:
+                    best = i - top + 1
+                    best_i, best_j = top, top + d
         return best_i, best_j, best
 
     def _widen(self, i, j, size, alo, ahi, blo, bhi, over_junk):
@@ -203,32 +228,40 @@ class SequenceMatcher:
         Blocks that touch are joined, and the list ends with
         Match(len(a), len(b), 0).
         """
-        if self._blocks is not None:
-            return self._blocks
+        blocks = self._memo.get('blocks')
+        if blocks is None:
+            blocks = self._memo['blocks'] = self._walk_regions()
+        return blocks
+
+    def _walk_regions(self):
+        # The stack holds regions (alo, ahi, blo, bhi) still to search and
+        # found Match blocks still to report.  A searched region pushes,
+        # in this order, the part after its match, the match and the part
+        # before it, so everything left of a block is reported before the
+        # block itself: blocks come out sorted and need no recursion.
         la, lb = len(self.a), len(self.b)
-        found = []
-        pending = [(0, la, 0, lb)]
-        while pending:
-            alo, ahi, blo, bhi = pending.pop()
-            i, j, size = self.find_longest_match(alo, ahi, blo, bhi)
-            if not size:
-                continue
-            found.append((i, j, size))
-            if alo < i and blo < j:
-                pending.append((alo, i, blo, j))
-            if i + size < ahi and j + size < bhi:
-                pending.append((i + size, ahi, j + size, bhi))
-        found.sort()
         blocks = []
-        for i, j, size in found:
-            if blocks:
-                pi, pj, psize = blocks[-1]
-                if pi + psize == i and pj + psize == j:
-                    blocks[-1] = Match(pi, pj, psize + size)
-                    continue
-            blocks.append(Match(i, j, size))
+        stack = [(0, la, 0, lb)]
+        while stack:
+            item = stack.pop()
+            if isinstance(item, Match):
+                last = blocks[-1] if blocks else None
+                if (last and last.a + last.size == item.a
+                        and last.b + last.size == item.b):
+                    blocks[-1] = Match(last.a, last.b, last.size + item.size)
+                else:
+                    blocks.append(item)
+                continue
+            alo, ahi, blo, bhi = item
+            if alo >= ahi or blo >= bhi:
+                continue
+            found = self.find_longest_match(alo, ahi, blo, bhi)
+            if found.size:
+                a_end, b_end = found.a + found.size, found.b + found.size
+                stack.append((a_end, ahi, b_end, bhi))
+                stack.append(found)
+                stack.append((alo, found.a, blo, found.b))
         blocks.append(Match(la, lb, 0))
-        self._blocks = blocks
         return blocks
 
     def get_opcodes(self):
@@ -236,20 +269,21 @@ class SequenceMatcher:
 
         tag is 'replace', 'delete', 'insert' or 'equal'.
         """
-        if self._ops is None:
+        ops = self._memo.get('opcodes')
+        if ops is None:
             ops = []
-            i = j = 0
-            for ai, bj, size in self.get_matching_blocks():
-                if i < ai:
-                    ops.append(('replace' if j < bj else 'delete',
-                                i, ai, j, bj))
-                elif j < bj:
-                    ops.append(('insert', i, ai, j, bj))
-                if size:
-                    ops.append(('equal', ai, ai + size, bj, bj + size))
-                i, j = ai + size, bj + size
-            self._ops = ops
-        return self._ops
+            # Each block is preceded by the stretch since the end of the
+            # block before it; a zero-sized block at the origin starts it.
+            chain = [Match(0, 0, 0)] + self.get_matching_blocks()
+            for (pa, pb, psize), (ba, bb, bsize) in pairwise(chain):
+                a_from, b_from = pa + psize, pb + psize
+                kind = _STRETCH_KIND.get((a_from < ba, b_from < bb))
+                if kind:
+                    ops.append((kind, a_from, ba, b_from, bb))
+                if bsize:
+                    ops.append(('equal', ba, ba + bsize, bb, bb + bsize))
+            self._memo['opcodes'] = ops
+        return ops
 
     def get_grouped_opcodes(self, n=3):
         """Yield hunks of opcodes with at most n unchanged items of context.
@@ -257,44 +291,50 @@ class SequenceMatcher:
         Unchanged stretches longer than 2*n split hunks; nothing is yielded
         when the sequences are equal.
         """
-        ops = list(self.get_opcodes()) or [('equal', 0, 1, 0, 1)]
-        tag, i1, i2, j1, j2 = ops[0]
-        if tag == 'equal':
-            ops[0] = (tag, max(i1, i2 - n), i2, max(j1, j2 - n), j2)
-        tag, i1, i2, j1, j2 = ops[-1]
-        if tag == 'equal':
-            ops[-1] = (tag, i1, min(i2, i1 + n), j1, min(j2, j1 + n))
-        hunk = []
-        for tag, i1, i2, j1, j2 in ops:
-            if tag == 'equal' and i2 - i1 > n + n:
-                # Close this hunk n items into the stretch and open the
-                # next one n items before its end.
-                hunk.append((tag, i1, i1 + n, j1, j1 + n))
-                yield hunk
-                hunk = []
-                i1, j1 = i2 - n, j2 - n
-            hunk.append((tag, i1, i2, j1, j2))
-        if hunk and not (len(hunk) == 1 and hunk[0][0] == 'equal'):
+        ops = self.get_opcodes()
+        last = len(ops) - 1
+        hunk = None             # the hunk being built, None between hunks
+        for k, op in enumerate(ops):
+            if op[0] != 'equal':
+                if hunk is None:
+                    # A change opens a hunk, led in by the tail of the
+                    # unchanged stretch before it.
+                    hunk = []
+                    if k and ops[k - 1][0] == 'equal':
+                        hunk.append(_keep_last(ops[k - 1], n))
+                hunk.append(op)
+            elif hunk is not None:
+                if k == last or op[2] - op[1] > 2 * n:
+                    # Too long to bridge to the next change (or nothing
+                    # follows): its head closes the hunk.
+                    hunk.append(_keep_first(op, n))
+                    yield hunk
+                    hunk = None
+                else:
+                    hunk.append(op)
+        if hunk:
             yield hunk
+
+    def _share(self, common):
+        # Items in common count once in each sequence: 2*common over the
+        # length of both.  Two empty sequences are identical.
+        total = len(self.a) + len(self.b)
+        if not total:
+            return 1.0
+        return (common + common) / total
 
     def ratio(self):
         """Return 2.0*M/T: M matched items, T items in both sequences."""
-        matched = sum(block.size for block in self.get_matching_blocks())
-        return _similarity(matched, len(self.a) + len(self.b))
+        return self._share(sum(block.size
+                               for block in self.get_matching_blocks()))
 
     def quick_ratio(self):
         """Return an upper bound on ratio() from item counts alone."""
-        if self._bcounts is None:
-            self._bcounts = Counter(self.b)
-        have = self._bcounts
-        shared = sum(min(times, have[item])
-                     for item, times in Counter(self.a).items())
-        return _similarity(shared, len(self.a) + len(self.b))
+        return self._share((Counter(self.a) & self._b_tally).total())
 
     def real_quick_ratio(self):
         """Return an upper bound on ratio() from the lengths alone."""
-        la, lb = len(self.a), len(self.b)
-        return _similarity(min(la, lb), la + lb)
+        return self._share(min(len(self.a), len(self.b)))
 
 
 def get_close_matches(word, possibilities, n=3, cutoff=0.6):
@@ -328,17 +368,40 @@ _PAIRING_FLOOR = 0.74999
 # old line at the same offset into the replaced range.
 _SEARCH_RADIUS = 10
 
+# The guide symbol under characters of each kind of character opcode; an
+# 'insert' covers no character of the old line and a 'delete' none of the
+# new one, so one symbol per tag serves both lines.
+_GUIDE_SYMBOL = {'equal': None, 'replace': '^', 'delete': '-',
+                 'insert': '+'}
 
-def _prefixed(mark, lines, lo, hi):
-    for k in range(lo, hi):
-        yield '%s%s' % (mark, lines[k])
+
+def _with_sign(sign, lines):
+    return ('%s%s' % (sign, line) for line in lines)
 
 
-def _guide(line, marks):
-    # Under an unchanged whitespace character the guide repeats it, so that
-    # tabs line the marks up with the text above.
-    return ''.join(ch if mark == ' ' and ch.isspace() else mark
-                   for ch, mark in zip(line, marks)).rstrip()
+def _loose_lines(removed, added):
+    # Lines without a partner: the shorter group is written first, the
+    # removals when both are as long.
+    groups = sorted((('- ', removed), ('+ ', added)),
+                    key=lambda group: len(group[1]))
+    for sign, lines in groups:
+        yield from _with_sign(sign, lines)
+
+
+def _guide_under(text, spans):
+    # One column per character of text.  spans are (symbol, start, stop)
+    # covering text; a changed span shows its symbol, an unchanged one
+    # blanks, except that whitespace is copied from text so that tabs keep
+    # the guide aligned with the line above it.
+    columns = list(text)
+    for symbol, start, stop in spans:
+        if symbol:
+            columns[start:stop] = symbol * (stop - start)
+            continue
+        for k in range(start, stop):
+            if not columns[k].isspace():
+                columns[k] = ' '
+    return ''.join(columns).rstrip()
 
 
 class Differ:
@@ -358,78 +421,69 @@ class Differ:
         """Yield the delta that turns the lines a into the lines b."""
         lines = SequenceMatcher(self.linejunk, a, b)
         for tag, alo, ahi, blo, bhi in lines.get_opcodes():
-            if tag == 'equal':
-                yield from _prefixed('  ', a, alo, ahi)
-            elif tag == 'delete':
-                yield from _prefixed('- ', a, alo, ahi)
+            if tag == 'replace':
+                yield from self._rework(a[alo:ahi], b[blo:bhi])
             elif tag == 'insert':
-                yield from _prefixed('+ ', b, blo, bhi)
+                yield from _with_sign('+ ', b[blo:bhi])
             else:
-                yield from self._pair_up(a, alo, ahi, b, blo, bhi)
+                yield from _with_sign('  ' if tag == 'equal' else '- ',
+                                      a[alo:ahi])
 
-    def _pair_up(self, a, alo, ahi, b, blo, bhi):
-        chars = SequenceMatcher(self.charjunk)
-        next_a, next_b = alo, blo      # first lines not written yet
-        for j in range(blo, bhi):
-            middle = alo + (j - blo)
-            lo = max(middle - _SEARCH_RADIUS, next_a)
-            hi = min(middle + _SEARCH_RADIUS + 1, ahi)
-            if lo >= hi:
+    def _rework(self, old, new):
+        # A replaced range: choose the pairs first, then write the loose
+        # lines between pairs and each pair in turn.  The sentinels stand
+        # for a pair just before the range and one just after it.
+        scorer = SequenceMatcher(self.charjunk)
+        pairs = self._pairs(scorer, old, new)
+        marks = [(-1, -1)] + pairs + [(len(old), len(new))]
+        for (i0, j0), (i1, j1) in pairwise(marks):
+            if i0 >= 0:
+                yield from self._changed_line(scorer, old[i0], new[j0])
+            yield from _loose_lines(old[i0 + 1:i1], new[j0 + 1:j1])
+
+    @staticmethod
+    def _pairs(scorer, old, new):
+        # Each new line in turn takes the most similar old line within
+        # _SEARCH_RADIUS of its own offset and past the old line taken
+        # last, if one scores above _PAIRING_FLOOR.  Once that window is
+        # empty no later new line can find a partner either.
+        pairs = []
+        free = 0
+        for j, line in enumerate(new):
+            window = range(max(free, j - _SEARCH_RADIUS),
+                           min(len(old), j + _SEARCH_RADIUS + 1))
+            if not window:
                 break
-            i = self._partner(chars, a, lo, hi, b[j])
-            if i is None:
-                continue
-            yield from self._unpaired(a, next_a, i, b, next_b, j)
-            yield from self._marked_pair(chars, a[i], b[j])
-            next_a, next_b = i + 1, j + 1
-        yield from self._unpaired(a, next_a, ahi, b, next_b, bhi)
+            scorer.set_seq2(line)
+            chosen, bar = None, _PAIRING_FLOOR
+            for i in window:
+                scorer.set_seq1(old[i])
+                # The bounds are cheap and weed out most lines early.
+                if (scorer.real_quick_ratio() > bar
+                        and scorer.quick_ratio() > bar):
+                    score = scorer.ratio()
+                    if score > bar:
+                        chosen, bar = i, score
+            if chosen is not None:
+                pairs.append((chosen, j))
+                free = chosen + 1
+        return pairs
 
     @staticmethod
-    def _partner(chars, a, lo, hi, line):
-        # The old line in a[lo:hi] most like line, the first of equals;
-        # None when none is alike enough.
-        chars.set_seq2(line)
-        found, score = None, _PAIRING_FLOOR
-        for i in range(lo, hi):
-            chars.set_seq1(a[i])
-            if chars.real_quick_ratio() > score and chars.quick_ratio() > score:
-                r = chars.ratio()
-                if r > score:
-                    found, score = i, r
-        return found
-
-    @staticmethod
-    def _unpaired(a, alo, ahi, b, blo, bhi):
-        # The shorter side goes first; on a tie the removals do.
-        first = _prefixed('- ', a, alo, ahi)
-        second = _prefixed('+ ', b, blo, bhi)
-        if bhi - blo < ahi - alo:
-            first, second = second, first
-        yield from first
-        yield from second
-
-    @staticmethod
-    def _marked_pair(chars, old, new):
+    def _changed_line(scorer, old, new):
         if old == new:
             yield '  ' + old
             return
-        chars.set_seqs(old, new)
-        under_old, under_new = [], []
-        for tag, i1, i2, j1, j2 in chars.get_opcodes():
-            if tag == 'equal':
-                under_old.append(' ' * (i2 - i1))
-                under_new.append(' ' * (j2 - j1))
-            elif tag == 'replace':
-                under_old.append('^' * (i2 - i1))
-                under_new.append('^' * (j2 - j1))
-            elif tag == 'delete':
-                under_old.append('-' * (i2 - i1))
-            else:
-                under_new.append('+' * (j2 - j1))
-        for sign, line, marks in (('- ', old, under_old),
-                                  ('+ ', new, under_new)):
-            yield sign + line
-            guide = _guide(line, ''.join(marks))
+        scorer.set_seqs(old, new)
+        old_spans, new_spans = [], []
+        for tag, i1, i2, j1, j2 in scorer.get_opcodes():
+            symbol = _GUIDE_SYMBOL[tag]
+            old_spans.append((symbol, i1, i2))
+            new_spans.append((symbol, j1, j2))
+        for sign, text, spans in (('- ', old, old_spans),
+                                  ('+ ', new, new_spans)):
+            yield sign + text
+            guide = _guide_under(text, spans)
             if guide:
                 yield '? %s\n' % guide
 
@@ -484,59 +538,70 @@ def _header(mark, name, date, lineterm):
     return '%s %s%s%s' % (mark, name, '\t' + date if date else '', lineterm)
 
 
+def _patch(a, b, n, lineterm, heads, write_hunk):
+    # The two file header lines go out with the first hunk, so equal
+    # inputs give no output at all.
+    hunks = SequenceMatcher(None, a, b).get_grouped_opcodes(n)
+    first = next(hunks, None)
+    if first is None:
+        return
+    for mark, name, date in heads:
+        yield _header(mark, name, date, lineterm)
+    yield from write_hunk(a, b, first, lineterm)
+    for hunk in hunks:
+        yield from write_hunk(a, b, hunk, lineterm)
+
+
+def _unified_hunk(a, b, hunk, lineterm):
+    yield '@@ -%s +%s @@%s' % (_span_unified(hunk[0][1], hunk[-1][2]),
+                               _span_unified(hunk[0][3], hunk[-1][4]),
+                               lineterm)
+    for tag, i1, i2, j1, j2 in hunk:
+        # Unchanged lines are listed once, from a; a change lists the old
+        # lines and then the new ones.
+        if tag == 'equal':
+            shown = ((' ', a[i1:i2]),)
+        else:
+            shown = (('-', a[i1:i2]), ('+', b[j1:j2]))
+        for sign, lines in shown:
+            for line in lines:
+                yield sign + line
+
+
+def _context_hunk(a, b, hunk, lineterm):
+    yield '***************' + lineterm
+    for title, lines, at, own in (('*** %s ****', a, 1, '- '),
+                                  ('--- %s ----', b, 3, '+ ')):
+        spans = [(op[0], op[at], op[at + 1]) for op in hunk]
+        yield title % _span_context(spans[0][1], spans[-1][2]) + lineterm
+        # A side lists its lines only when some of its own lines changed.
+        if not any(tag != 'equal' and lo < hi for tag, lo, hi in spans):
+            continue
+        for tag, lo, hi in spans:
+            if tag == 'equal':
+                sign = '  '
+            elif tag == 'replace':
+                sign = '! '
+            else:
+                sign = own
+            for line in lines[lo:hi]:
+                yield sign + line
+
+
 def unified_diff(a, b, fromfile='', tofile='', fromfiledate='',
                  tofiledate='', n=3, lineterm='\n'):
     """Yield the lines of a unified diff of a and b with n lines of context."""
     _require_text(a, b, (fromfile, tofile, fromfiledate, tofiledate, lineterm))
-    hunks = SequenceMatcher(None, a, b).get_grouped_opcodes(n)
-    for number, hunk in enumerate(hunks):
-        if not number:
-            yield _header('---', fromfile, fromfiledate, lineterm)
-            yield _header('+++', tofile, tofiledate, lineterm)
-        yield '@@ -%s +%s @@%s' % (_span_unified(hunk[0][1], hunk[-1][2]),
-                                   _span_unified(hunk[0][3], hunk[-1][4]),
-                                   lineterm)
-        for tag, i1, i2, j1, j2 in hunk:
-            if tag == 'equal':
-                for line in a[i1:i2]:
-                    yield ' ' + line
-                continue
-            for line in a[i1:i2]:
-                yield '-' + line
-            for line in b[j1:j2]:
-                yield '+' + line
-
-
-_CONTEXT_SIGNS = {'equal': '  ', 'replace': '! ', 'delete': '- ',
-                  'insert': '+ '}
+    heads = (('---', fromfile, fromfiledate), ('+++', tofile, tofiledate))
+    yield from _patch(a, b, n, lineterm, heads, _unified_hunk)
 
 
 def context_diff(a, b, fromfile='', tofile='', fromfiledate='',
                  tofiledate='', n=3, lineterm='\n'):
     """Yield the lines of a context diff of a and b with n lines of context."""
     _require_text(a, b, (fromfile, tofile, fromfiledate, tofiledate, lineterm))
-    hunks = SequenceMatcher(None, a, b).get_grouped_opcodes(n)
-    for number, hunk in enumerate(hunks):
-        if not number:
-            yield _header('***', fromfile, fromfiledate, lineterm)
-            yield _header('---', tofile, tofiledate, lineterm)
-        yield '***************' + lineterm
-        tags = {op[0] for op in hunk}
-        # Each side lists its lines only when it has changes of its own.
-        yield '*** %s ****%s' % (_span_context(hunk[0][1], hunk[-1][2]),
-                                 lineterm)
-        if tags & {'replace', 'delete'}:
-            for tag, i1, i2, _, _ in hunk:
-                if tag != 'insert':
-                    for line in a[i1:i2]:
-                        yield _CONTEXT_SIGNS[tag] + line
-        yield '--- %s ----%s' % (_span_context(hunk[0][3], hunk[-1][4]),
-                                 lineterm)
-        if tags & {'replace', 'insert'}:
-            for tag, _, _, j1, j2 in hunk:
-                if tag != 'delete':
-                    for line in b[j1:j2]:
-                        yield _CONTEXT_SIGNS[tag] + line
+    heads = (('***', fromfile, fromfiledate), ('---', tofile, tofiledate))
+    yield from _patch(a, b, n, lineterm, heads, _context_hunk)
 
 
 def diff_bytes(dfunc, a, b, fromfile=b'', tofile=b'', fromfiledate=b'',
@@ -562,112 +627,114 @@ def diff_bytes(dfunc, a, b, fromfile=b'', tofile=b'', fromfiledate=b'',
 
 # ---------------------------------------------------------------------------
 # Side-by-side HTML.
+#
+# A cell is (number, segments): number is the line number, '>' for the
+# rest of a wrapped line or '' for a filler; segments is a list of
+# (text, css) where css names the <span> class of changed text and is None
+# for unchanged text.
 
-# Marks around changed text inside cells, turned into tags last of all.
-_MARKUP = (('\0+', '<span class="diff_add">'),
-           ('\0-', '<span class="diff_sub">'),
-           ('\0^', '<span class="diff_chg">'),
-           ('\1', '</span>'),
-           ('\t', '&nbsp;'))
+# CSS class of each guide symbol.
+_GUIDE_CLASS = {'+': 'diff_add', '-': 'diff_sub', '^': 'diff_chg'}
 
-_EMPTY_CELL = ('', '\n')        # filler across from an unmatched line
-_WRAP_FILLER = ('', ' ')        # filler across from a wrapped line's rest
-_GAP = (None, None, None)       # rows left out between context blocks
+# HTML for the characters that need it; '\t' is the fill that tabs were
+# expanded to.
+_HTML_CHARS = str.maketrans({'&': '&amp;', '<': '&lt;', '>': '&gt;',
+                             ' ': '&nbsp;', '\t': '&nbsp;'})
 
-
-def _whole_line(sign, text):
-    return '\0%s%s\1' % (sign, text or ' ')
+_BLANK_CELL = ('', [])              # across from a line without partner
+_WRAP_BLANK = ('', [(' ', None)])   # across from the rest of a wrapped line
 
 
-def _marked_text(line, guide):
-    # Bracket each run of one mark character in the guide with change
-    # marks; the guide and the line share their two-character prefix.
-    pieces = []
-    done = pos = 0
-    for ch, run in groupby(guide):
-        width = len(list(run))
-        if ch in '+-^':
-            pieces.append(line[done:pos])
-            pieces.append('\0%s%s\1' % (ch, line[pos:pos + width]))
-            done = pos + width
-        pos += width
-    pieces.append(line[done:])
-    return ''.join(pieces)[2:]
+def _column_after(column, text):
+    # The column reached after text starting at column; '\r' and '\n'
+    # return to column 0, as they do for str.expandtabs.
+    cut = max(text.rfind('\n'), text.rfind('\r'))
+    if cut < 0:
+        return column + len(text)
+    return len(text) - cut - 1
+
+
+def _guided_segments(text, guide):
+    # Cut text where the guide symbol under it changes; guide has a column
+    # per character of text and may stop early.
+    classes = [_GUIDE_CLASS.get(symbol) for symbol in guide[:len(text)]]
+    classes.extend([None] * (len(text) - len(classes)))
+    segments = []
+    start = 0
+    for stop in range(1, len(text) + 1):
+        if stop == len(text) or classes[stop] != classes[start]:
+            segments.append((text[start:stop], classes[start]))
+            start = stop
+    return segments
+
+
+def _entries(delta):
+    # Read ndiff output back as [sign, text, guide]: a '? ' line belongs
+    # to the line above it.
+    entries = []
+    for line in delta:
+        if line[:1] == '?':
+            entries[-1][2] = line[2:]
+        else:
+            entries.append([line[:1], line[2:], None])
+    return entries
 
 
 def _side_by_side(delta):
     """Lay ndiff output out as rows (left cell, right cell, changed)."""
-    delta = list(delta)
-    kinds = ''.join(line[:1] for line in delta) + 'XXXX'
-    left, right = [], []
-    numbers = [0, 0]
+    entries = _entries(delta)
+    left_numbers, right_numbers = count(1), count(1)
+    rows = []
+    removed, added = [], []     # unpaired lines since the last row
 
-    def cell(side, text, changed=True):
-        numbers[side] += 1
-        return (numbers[side], text, changed)
-
-    def land(mine, theirs, new_cell):
-        # Put new_cell level with the last cell across, padding whichever
-        # side is short.
-        while len(mine) < len(theirs) - 1:
-            mine.append(_EMPTY_CELL + (True,))
-        mine.append(new_cell)
-        while len(theirs) < len(mine):
-            theirs.append(_EMPTY_CELL + (True,))
+    def settle():
+        # Unpaired removals and additions share rows in order; the
+        # shorter side is padded with blank cells.
+        for old, new in zip_longest(removed, added):
+            left = right = _BLANK_CELL
+            if old is not None:
+                left = (next(left_numbers), [(old or ' ', 'diff_sub')])
+            if new is not None:
+                right = (next(right_numbers), [(new or ' ', 'diff_add')])
+            rows.append((left, right, True))
+        removed.clear()
+        added.clear()
 
     k = 0
-    while k < len(delta):
-        kind, after = kinds[k], kinds[k + 1:k + 4]
-        line = delta[k]
-        if kind == ' ':
-            left.append(cell(0, line[2:], False))
-            right.append(cell(1, line[2:], False))
-            k += 1
-        elif kind == '-' and after[:2] in ('?+', '+?'):
-            # A changed line and its partner, each with or without a guide.
-            if after[0] == '?':
-                old = _marked_text(line, delta[k + 1])
-                k += 2
-            else:
-                old = line[2:]
-                k += 1
-            if kinds[k + 1] == '?':
-                new = _marked_text(delta[k], delta[k + 1])
-                k += 2
-            else:
-                new = delta[k][2:]
-                k += 1
-            left.append(cell(0, old))
-            right.append(cell(1, new))
-        elif kind == '-':
-            # The last removal before a pair or an unchanged line evens
-            # the columns up.
-            new_cell = cell(0, _whole_line('-', line[2:]))
-            if (after[0] == ' ' or after[0] == '-' and (
-                    after[1:] == '?+' or after[1] == '+' and after[2] != '+')):
-                land(left, right, new_cell)
-            else:
-                left.append(new_cell)
-            k += 1
-        elif kind == '+':
-            new_cell = cell(1, _whole_line('+', line[2:]))
-            if after[0] == ' ' or after[0] == '-' and after[1] != '-':
-                land(right, left, new_cell)
-            else:
-                right.append(new_cell)
-            k += 1
+    while k < len(entries):
+        sign, text, guide = entries[k]
+        after = entries[k + 1] if k + 1 < len(entries) else None
+        # A removal and the addition right after it are one changed line
+        # when either of them carries a guide.
+        if (sign == '-' and after and after[0] == '+'
+                and (guide is not None or after[2] is not None)):
+            settle()
+            sides = []
+            for line, line_guide in ((text, guide), (after[1], after[2])):
+                if line_guide is None:
+                    sides.append([(line, None)] if line else [])
+                else:
+                    sides.append(_guided_segments(line, line_guide))
+            rows.append(((next(left_numbers), sides[0]),
+                         (next(right_numbers), sides[1]), True))
+            k += 2
+            continue
+        if sign == ' ':
+            settle()
+            segments = [(text, None)] if text else []
+            rows.append(((next(left_numbers), segments),
+                         (next(right_numbers), segments), False))
+        elif sign == '-':
+            removed.append(text)
         else:
-            k += 1
-    while len(left) < len(right):
-        left.append(_EMPTY_CELL + (True,))
-    while len(right) < len(left):
-        right.append(_EMPTY_CELL + (True,))
-    return [((ln, lt), (rn, rt), lc or rc)
-            for (ln, lt, lc), (rn, rt, rc) in zip(left, right)]
+            added.append(text)
+        k += 1
+    settle()
+    return rows
 
 
 def _rows_near_changes(rows, numlines):
-    """Keep rows within numlines of a change; mark each gap with _GAP."""
+    """Keep rows within numlines of a change; a gap becomes a None row."""
     near = [False] * len(rows)
     last = None
     for k, row in enumerate(rows):
@@ -687,7 +754,7 @@ def _rows_near_changes(rows, numlines):
             skipped = True
             continue
         if skipped:
-            kept.append(_GAP)
+            kept.append(None)
             skipped = False
         kept.append(row)
     return kept
@@ -718,6 +785,30 @@ def _navigation(flags, anchor, numlines):
             links[0] = '<a href="#%s0">f</a>' % anchor
         links[last_start] = '<a href="#%stop">t</a>' % anchor
     return ids, links
+
+
+def _trim_end(text):
+    # Whitespace ending a cell is dropped, except plain spaces, which are
+    # shown (as &nbsp;).
+    end = len(text)
+    while end and text[end - 1] != ' ' and text[end - 1].isspace():
+        end -= 1
+    return text[:end]
+
+
+def _cell_html(side, number, segments):
+    label = ' id="%s%d"' % (side, number) if isinstance(number, int) else ''
+    parts = []
+    for k, (text, css) in enumerate(segments):
+        if css:
+            parts.append('<span class="%s">%s</span>'
+                         % (css, text.translate(_HTML_CHARS)))
+        else:
+            if k == len(segments) - 1:
+                text = _trim_end(text)
+            parts.append(text.translate(_HTML_CHARS))
+    return ('<td class="diff_header"%s>%s</td><td nowrap="nowrap">%s</td>'
+            % (label, number, ''.join(parts)))
 
 
 # Tables get numbers from a counter shared by every HtmlDiff, so that
@@ -811,8 +902,8 @@ class HtmlDiff:
         """
         number = next(_table_numbers)
         sides = ('from%d_' % number, 'to%d_' % number)
-        old = [self._spread_tabs(line) for line in fromlines]
-        new = [self._spread_tabs(line) for line in tolines]
+        old = [self._expand_tabs(line) for line in fromlines]
+        new = [self._expand_tabs(line) for line in tolines]
         rows = _side_by_side(ndiff(old, new, self._line_filter,
                                    self._char_filter))
         if context:
@@ -821,62 +912,66 @@ class HtmlDiff:
             rows = self._wrap_rows(rows)
         anchor = 'difflib_chg_%s_' % sides[1]
         body = self._render_rows(rows, sides, anchor, context, numlines)
-        head = _HEAD % (fromdesc, todesc) if fromdesc or todesc else ''
-        table = _TABLE % (anchor, head, body)
-        for mark, tag in _MARKUP:
-            table = table.replace(mark, tag)
-        return table
+        # The column titles are written as given, except that a tab in
+        # them shows as a non-breaking space like the tabs in the text.
+        head = ''
+        if fromdesc or todesc:
+            head = (_HEAD % (fromdesc, todesc)).replace('\t', '&nbsp;')
+        return _TABLE % (anchor, head, body)
 
-    def _spread_tabs(self, line):
-        # Tabs become runs of '\t' (shown as &nbsp; at the end) so that
-        # they survive as spacing; the line end is dropped.  '\0' stands in
-        # for real spaces meanwhile, so a '\0' in the text becomes a space.
-        hidden = line.replace(' ', '\0').expandtabs(self._tab_width)
-        return hidden.replace(' ', '\t').replace('\0', ' ').rstrip('\n')
+    def _expand_tabs(self, line):
+        # A tab becomes as many '\t' fill characters as reach the next
+        # multiple of the tab size.  The fill is compared like any other
+        # character (charjunk sees '\t') and is shown as a non-breaking
+        # space.  The line end is dropped.
+        text = line.rstrip('\n')
+        if '\t' not in text:
+            return text
+        size = self._tab_width
+        pieces = text.split('\t')
+        out = [pieces[0]]
+        column = _column_after(0, pieces[0])
+        for piece in pieces[1:]:
+            fill = size - column % size if size > 0 else 0
+            out.append('\t' * fill)
+            out.append(piece)
+            column = _column_after(column + fill, piece)
+        return ''.join(out)
 
     def _wrap_rows(self, rows):
         wrapped = []
         for row in rows:
-            if row[2] is None:
+            if row is None:
                 wrapped.append(row)
                 continue
-            lefts = self._wrap_cell(*row[0])
-            rights = self._wrap_cell(*row[1])
-            for k in range(max(len(lefts), len(rights))):
-                wrapped.append((lefts[k] if k < len(lefts) else _WRAP_FILLER,
-                                rights[k] if k < len(rights) else _WRAP_FILLER,
-                                row[2]))
+            left, right, changed = row
+            for pair in zip_longest(self._fold(*left), self._fold(*right),
+                                    fillvalue=_WRAP_BLANK):
+                wrapped.append(pair + (changed,))
         return wrapped
 
-    def _wrap_cell(self, number, text):
-        # Split text into pieces of at most the wrap width of visible
-        # characters; pieces after the first are numbered '>'.  A change
-        # mark open at a cut is closed and opened again.
+    def _fold(self, number, segments):
+        # Cut the cell into pieces of at most the wrap width of characters;
+        # pieces after the first are numbered '>'.  A segment cut in two
+        # keeps its class on both sides of the cut, even when nothing of it
+        # is left for the next piece.
         width = self._wrap_width
         pieces = []
-        while (number and len(text) > width
-               and len(text) - 3 * text.count('\0') > width):
-            pos = shown = 0
-            open_mark = ''
-            while shown < width and pos < len(text):
-                if text[pos] == '\0':
-                    open_mark = text[pos + 1]
-                    pos += 2
-                elif text[pos] == '\1':
-                    open_mark = ''
-                    pos += 1
-                else:
-                    pos += 1
-                    shown += 1
-            if not pos:
+        while (number and width > 0
+               and sum(len(text) for text, _ in segments) > width):
+            room = width
+            head = []
+            for k, (text, css) in enumerate(segments):
+                if len(text) < room:
+                    head.append((text, css))
+                    room -= len(text)
+                    continue
+                head.append((text[:room], css))
+                segments = [(text[room:], css)] + segments[k + 1:]
                 break
-            head, text = text[:pos], text[pos:]
-            if open_mark:
-                head += '\1'
-                text = '\0' + open_mark + text
             pieces.append((number, head))
             number = '>'
-        pieces.append((number, text))
+        pieces.append((number, segments))
         return pieces
 
     def _render_rows(self, rows, sides, anchor, context, numlines):
@@ -885,22 +980,16 @@ class HtmlDiff:
             blank = '<td></td><td>&nbsp;%s&nbsp;</td>' % note
             top = '<a href="#%stop">t</a>' % anchor
             return _ROW % ('', top, blank, top, blank)
-        ids, links = _navigation([row[2] for row in rows], anchor, numlines)
+        flags = [row is not None and row[2] for row in rows]
+        ids, links = _navigation(flags, anchor, numlines)
         out = []
-        for k, (left, right, changed) in enumerate(rows):
-            if changed is None:
+        for k, row in enumerate(rows):
+            if row is None:
                 if k:
                     out.append(_BREAK)
                 continue
+            left, right, _ = row
             out.append(_ROW % (ids[k], links[k],
-                               self._cell(sides[0], *left), links[k],
-                               self._cell(sides[1], *right)))
+                               _cell_html(sides[0], *left), links[k],
+                               _cell_html(sides[1], *right)))
         return ''.join(out)
-
-    @staticmethod
-    def _cell(side, number, text):
-        label = ' id="%s%d"' % (side, number) if isinstance(number, int) else ''
-        text = (text.replace('&', '&amp;').replace('>', '&gt;')
-                .replace('<', '&lt;').replace(' ', '&nbsp;').rstrip())
-        return ('<td class="diff_header"%s>%s</td><td nowrap="nowrap">%s</td>'
-                % (label, number, text))
