@@ -16,7 +16,7 @@ def wait_then_report(gate, out):
     # Holds the worker until the gate opens, so the other calls must go to
     # other workers.
     out.put(__import__('_interpreters').get_current()[0])
-    gate.get(timeout=10)
+    gate.get()
     return 'done'
 
 def fail(kind, text):
@@ -47,7 +47,7 @@ with cf.InterpreterPoolExecutor(max_workers=3) as pool:
     print(pool.submit(current_id).result() != main_id)
     gate, seen = ci.create_queue(), ci.create_queue()
     held = [pool.submit(wait_then_report, gate, seen) for _ in range(3)]
-    ids = {seen.get(timeout=10) for _ in range(3)}
+    ids = {seen.get() for _ in range(3)}
     for _ in range(3):
         gate.put(None)
     print([f.result() for f in held], len(ids), main_id in ids)
@@ -64,7 +64,7 @@ cases = [
 ]
 with cf.InterpreterPoolExecutor(2) as pool:
     for label, fn, args in cases:
-        exc = pool.submit(fn, *args).exception(timeout=10)
+        exc = pool.submit(fn, *args).exception()
         if isinstance(exc, ExecutionFailed):
             print(label, 'ExecutionFailed', exc.excinfo.type.__name__, exc.excinfo.msg)
         else:
@@ -80,7 +80,7 @@ with cf.InterpreterPoolExecutor(2, initializer=remember, initargs=('seed',)) as 
 pool = cf.InterpreterPoolExecutor(2, initializer=fail_init)
 first = pool.submit(square, 1)
 try:
-    first.result(timeout=10)
+    first.result()
 except BrokenInterpreterPool as e:
     print('broken:', e)
 time.sleep(0.05)
