@@ -44,6 +44,7 @@ help and error messages are written from the same declarations.
 #                                                        (ArgumentDefaults)
 #   _positional_metavar(action), _option_metavar(action)      (MetavarType)
 
+import copy as _copy
 import os as _os
 import re as _re
 import sys as _sys
@@ -210,13 +211,12 @@ class Action:
 
 
 def _fresh_list(items):
-    """A list to add to that does not alias the default or current value."""
-    if items is None:
-        return []
-    if type(items) is list:
-        return items[:]
-    import copy
-    return copy.copy(items)
+    """A shallow copy of the held value to add to; a new list for None.
+
+    Copying keeps a default list, or a value shared with another
+    namespace, from growing in place.
+    """
+    return [] if items is None else _copy.copy(items)
 
 
 # Two families cover the ordinary actions.  Each member only says how the
@@ -355,10 +355,11 @@ class _Version(Action):
         self.version = version
 
     def __call__(self, parser, namespace, values, option_string=None):
-        text = self.version if self.version is not None else parser.version
-        formatter = parser._new_formatter()
-        formatter.add_text(text)
-        parser._emit(formatter.format_help(), _sys.stdout)
+        # The version text is laid out like a description: %(prog)s is
+        # filled in and the text is wrapped to the terminal.
+        shown = parser._new_formatter()
+        shown.add_text(self.version)
+        parser._emit(shown.format_help(), _sys.stdout)
         parser.exit()
 
 
@@ -388,15 +389,28 @@ class BooleanOptionalAction(Action):
         return ' | '.join(self.option_strings)
 
 
-class _CommandEntry(Action):
-    """Help-only row describing one sub-command."""
+_NO_ROW = object()    # add_parser() got no help=: the command has no row
 
-    def __init__(self, name, aliases, help):
-        label = name
-        if aliases:
-            label += ' (%s)' % ', '.join(aliases)
-        super().__init__(option_strings=[], dest=name, help=help,
-                         metavar=label)
+
+class _Command:
+    """One sub-command: its names (the first is the main one), its parser,
+    the text of its help row and whether using it draws a warning."""
+
+    __slots__ = ('names', 'parser', 'row_help', 'deprecated')
+
+    def __init__(self, names, parser, row_help, deprecated):
+        self.names = names
+        self.parser = parser
+        self.row_help = row_help
+        self.deprecated = deprecated
+
+    def row(self):
+        """A help-only action showing the command under its names."""
+        label = self.names[0]
+        if len(self.names) > 1:
+            label = f"{label} ({', '.join(self.names[1:])})"
+        return Action(option_strings=[], dest=self.names[0],
+                      help=self.row_help, metavar=label)
 
 
 class _Commands(Action):
@@ -409,65 +423,57 @@ class _Commands(Action):
 
     def __init__(self, option_strings, prog, parser_class, dest=SUPPRESS,
                  required=False, help=None, metavar=None):
-        self._command_prog = prog
-        self._command_class = parser_class
-        self._listed = []
-        self._retired = set()
+        self._base_prog = prog
+        self._parser_class = parser_class
+        self._table = []
         super().__init__(option_strings=option_strings, dest=dest,
                          nargs=PARSER, choices={}, required=required,
                          help=help, metavar=metavar)
 
-    def add_parser(self, name, *, deprecated=False, **kwargs):
+    def add_parser(self, name, *, aliases=(), help=_NO_ROW,
+                   deprecated=False, **kwargs):
         """Create the ArgumentParser that runs for name and its aliases."""
+        names = (name, *aliases)
+        for position, taken in enumerate(names):
+            if taken in self.choices:
+                kind = 'subparser alias' if position else 'subparser'
+                raise ValueError(f'conflicting {kind}: {taken}')
         if kwargs.get('prog') is None:
-            kwargs['prog'] = '%s %s' % (self._command_prog, name)
-        aliases = kwargs.pop('aliases', ())
-        if name in self.choices:
-            raise ValueError('conflicting subparser: %s' % name)
-        for alias in aliases:
-            if alias in self.choices:
-                raise ValueError('conflicting subparser alias: %s' % alias)
-        entry = None
-        if 'help' in kwargs:
-            entry = _CommandEntry(name, aliases, kwargs.pop('help'))
-        parser = self._command_class(**kwargs)
-        if entry is not None:
-            parser._vet_help(entry)
-            self._listed.append(entry)
-        self.choices[name] = parser
-        for alias in aliases:
-            self.choices[alias] = parser
-        if deprecated:
-            self._retired.add(name)
-            self._retired.update(aliases)
+            kwargs['prog'] = f'{self._base_prog} {name}'
+        parser = self._parser_class(**kwargs)
+        command = _Command(names, parser, help, deprecated)
+        if help is not _NO_ROW:
+            _check_help_text(parser, command.row())
+        self._table.append(command)
+        self.choices.update(dict.fromkeys(names, parser))
         return parser
 
-    def _help_entries(self):
-        return [entry for entry in self._listed if not _hidden(entry.help)]
+    def _help_rows(self):
+        return [command.row() for command in self._table
+                if command.row_help is not _NO_ROW
+                and not _hidden(command.row_help)]
 
     def __call__(self, parser, namespace, values, option_string=None):
-        name, words = values[0], values[1:]
+        word = values[0]
         if not _hidden(self.dest):
-            setattr(namespace, self.dest, name)
-        try:
-            chosen = self.choices[name]
-        except KeyError:
-            message = 'unknown parser %(parser_name)r (choices: %(choices)s)'
-            raise ArgumentError(self, message % {
-                'parser_name': name, 'choices': ', '.join(self.choices)})
-        if name in self._retired:
-            parser._warn("command '%s' is deprecated" % name)
-        inner, unparsed = chosen.parse_known_args(words, None)
-        for key, value in vars(inner).items():
+            setattr(namespace, self.dest, word)
+        chosen = self.choices.get(word)
+        if chosen is None:
+            raise ArgumentError(self, f'unknown parser {word!r} (choices: '
+                                      f"{', '.join(self.choices)})")
+        if any(command.deprecated and word in command.names
+               for command in self._table):
+            parser._warn(f"command '{word}' is deprecated")
+        # The command's own defaults are applied in a namespace of its own
+        # and then win over what the outer parse had put there.
+        found, unparsed = chosen.parse_known_args(values[1:])
+        for key, value in vars(found).items():
             setattr(namespace, key, value)
         if unparsed:
-            run = None
-            finder = getattr(parser, '_active_run', None)
-            if finder is not None:
-                run = finder(namespace)
+            run = parser._active_run(namespace)
             if run is None:
-                raise ArgumentError(None, 'unrecognized arguments: %s'
-                                    % ' '.join(unparsed))
+                raise ArgumentError(None, 'unrecognized arguments: '
+                                    + ' '.join(unparsed))
             run.handed_back.extend(unparsed)
 
 
@@ -514,6 +520,55 @@ class FileType:
 def _squash(text):
     """Collapse ASCII whitespace runs to single spaces; trim the ends."""
     return _re.sub('[ \t\n\r\f\v]+', ' ', text).strip()
+
+
+def _value_name(action, fallback):
+    """What one value of action is called: its metavar, else its choices
+    in braces, else fallback."""
+    if action.metavar is None:
+        if action.choices is None:
+            return fallback
+        return '{' + ','.join(str(choice) for choice in action.choices) + '}'
+    return action.metavar
+
+
+# How each non-numeric nargs kind is written.  An entry gives the number of
+# copies a plain name is repeated to, the lengths a metavar tuple may have
+# (None: any) and a function laying out the list of names.
+_SPELLING = {
+    None: (1, (1,), lambda names: f'{names[0]}'),
+    OPTIONAL: (1, (1,), lambda names: f'[{names[0]}]'),
+    ZERO_OR_MORE: (1, (1, 2), lambda names: (
+        f'[{names[0]} [{names[1]} ...]]' if len(names) == 2
+        else f'[{names[0]} ...]')),
+    ONE_OR_MORE: (2, (2,), lambda names: f'{names[0]} [{names[1]} ...]'),
+    PARSER: (1, (1,), lambda names: f'{names[0]} ...'),
+    REMAINDER: (0, None, lambda names: '...'),
+    SUPPRESS: (0, None, lambda names: ''),
+}
+
+
+def _spelling_for(nargs):
+    if isinstance(nargs, int):
+        count = max(nargs, 0)
+        return count, (count,), lambda names: ' '.join(map(str, names))
+    try:
+        return _SPELLING[nargs]
+    except (KeyError, TypeError):
+        raise ValueError('invalid nargs value') from None
+
+
+def _spell_values(nargs, name):
+    """The usage text for the values nargs asks for, each called name.
+
+    A tuple name gives one name per value; its length must suit nargs.
+    """
+    copies, lengths, lay_out = _spelling_for(nargs)
+    if not isinstance(name, tuple):
+        return lay_out([name] * copies)
+    if lengths is not None and len(name) not in lengths:
+        raise ValueError('length of metavar tuple does not match nargs')
+    return lay_out(list(name))
 
 
 def _pack_rows(pieces, first_col, col, room):
@@ -631,7 +686,7 @@ class HelpFormatter:
 
     def _entry_children(self, action):
         if isinstance(action, _Commands):
-            return action._help_entries()
+            return action._help_rows()
         return ()
 
     def _render_items(self, box, indent):
@@ -690,50 +745,14 @@ class HelpFormatter:
 
     # -- pieces of an entry -------------------------------------------------
 
-    def _metavar(self, action, fallback):
-        if action.metavar is not None:
-            return action.metavar
-        if action.choices is not None:
-            return '{%s}' % ','.join(map(str, action.choices))
-        return fallback
-
     def _args_text(self, action, fallback):
         """The values an action takes as written after its flag."""
-        metavar = self._metavar(action, fallback)
-
-        def names(count):
-            if isinstance(metavar, tuple):
-                return metavar
-            return (metavar,) * count
-
-        nargs = action.nargs
-        if nargs is None:
-            return '%s' % names(1)
-        if nargs == OPTIONAL:
-            return '[%s]' % names(1)
-        if nargs == ZERO_OR_MORE:
-            pair = names(1)
-            if len(pair) == 2:
-                return '[%s [%s ...]]' % pair
-            return '[%s ...]' % pair
-        if nargs == ONE_OR_MORE:
-            return '%s [%s ...]' % names(2)
-        if nargs == REMAINDER:
-            return '...'
-        if nargs == PARSER:
-            return '%s ...' % names(1)
-        if nargs == SUPPRESS:
-            return ''
-        try:
-            slots = ['%s'] * nargs
-        except TypeError:
-            raise ValueError('invalid nargs value') from None
-        return ' '.join(slots) % names(nargs)
+        return _spell_values(action.nargs, _value_name(action, fallback))
 
     def _invocation(self, action):
         """The left column of a help entry."""
         if not action.option_strings:
-            metavar = self._metavar(action, self._positional_metavar(action))
+            metavar = _value_name(action, self._positional_metavar(action))
             if isinstance(metavar, tuple):
                 return ' '.join(metavar)
             return metavar
@@ -772,6 +791,12 @@ class HelpFormatter:
             body = self._built_usage(actions, groups, prefix,
                                      self._width - indent)
         return '%s%s\n\n' % (prefix, body)
+
+    def _program_line(self, actions, groups):
+        """The usage text of actions after the program, with no prefix."""
+        if not actions:
+            return str(self._prog).strip()
+        return self._built_usage(actions, groups, '', self._width).strip()
 
     def _built_usage(self, actions, groups, prefix, room):
         prog = '%s' % (self._prog,)
@@ -1470,6 +1495,49 @@ class _Roster:
                 group._members.remove(action)
 
 
+# Checks a new action passes before it is filed, in this order.  Each takes
+# the roster, the action and the action= value that was asked for.
+
+def _positional_takes_words(roster, action, requested):
+    if action.nargs == 0 and not action.option_strings:
+        raise ValueError('action %r is not valid for positional arguments'
+                         % (requested,))
+
+
+def _type_is_usable(roster, action, requested):
+    func = roster.lookup('type', action.type)
+    if func is FileType:
+        raise TypeError('%r is a FileType class object, instance of it '
+                        'must be passed' % (func,))
+    if not callable(func):
+        raise TypeError('%r is not callable' % (func,))
+
+
+def _metavar_fits(roster, action, requested):
+    # Raises ValueError for an unknown nargs or a metavar tuple whose
+    # length does not suit it.
+    _spell_values(action.nargs, action.metavar)
+
+
+def _help_expands(roster, action, requested):
+    _check_help_text(roster.parser, action)
+
+
+_DECLARATION_CHECKS = (_positional_takes_words, _type_is_usable,
+                       _metavar_fits, _help_expands)
+
+
+def _check_help_text(parser, action):
+    """Fail now, not when help is printed, if action's help cannot be
+    %-expanded."""
+    if not action.help:
+        return
+    try:
+        parser._new_formatter()._expanded_help(action)
+    except (KeyError, TypeError, ValueError) as exc:
+        raise ValueError('badly formed help string') from exc
+
+
 _INHERIT = object()
 
 
@@ -1493,17 +1561,16 @@ class _ArgumentHost:
 
     def set_defaults(self, **kwargs):
         """Set starting values for destinations, with or without arguments."""
-        self._roster.defaults.update(kwargs)
-        for action in self._roster.actions:
-            if action.dest in kwargs:
-                action.default = kwargs[action.dest]
+        roster = self._roster
+        roster.defaults.update(kwargs)
+        for action in roster.actions:
+            action.default = kwargs.get(action.dest, action.default)
 
     def get_default(self, dest):
         """Return the starting value of dest."""
-        for action in self._roster.actions:
-            if action.dest == dest and action.default is not None:
-                return action.default
-        return self._roster.defaults.get(dest, None)
+        declared = (action.default for action in self._roster.actions
+                    if action.dest == dest and action.default is not None)
+        return next(declared, self._roster.defaults.get(dest))
 
     def add_argument(self, *name_or_flags, **kwargs):
         """Declare a positional ('name') or an option ('-f', '--flag').
@@ -1512,40 +1579,27 @@ class _ArgumentHost:
         """
         spec = dict(kwargs)
         chars = self.prefix_chars
-        first = name_or_flags[0] if name_or_flags else None
-        if not name_or_flags or (len(name_or_flags) == 1
-                                 and (not first or first[0] not in chars)):
+        lone = name_or_flags[0] if len(name_or_flags) == 1 else None
+        if not name_or_flags or (lone is not None
+                                 and not (lone and lone[0] in chars)):
             self._positional_spec(name_or_flags, spec)
         else:
             self._option_spec(name_or_flags, spec)
 
         if 'default' not in spec:
-            if spec['dest'] in self._roster.defaults:
-                spec['default'] = self._roster.defaults[spec['dest']]
-            elif self.argument_default is not None:
-                spec['default'] = self.argument_default
+            # set_defaults() wins over the parser-wide argument_default.
+            preset = self._roster.defaults
+            if spec['dest'] in preset or self.argument_default is not None:
+                spec['default'] = preset.get(spec['dest'],
+                                             self.argument_default)
 
         requested = spec.pop('action', None)
-        action_class = self._roster.lookup('action', requested)
-        if not callable(action_class):
-            raise ValueError('unknown action %r' % (action_class,))
-        action = action_class(**spec)
-
-        if not action.option_strings and action.nargs == 0:
-            raise ValueError('action %r is not valid for positional arguments'
-                             % (requested,))
-        type_func = self._roster.lookup('type', action.type)
-        if not callable(type_func):
-            raise TypeError('%r is not callable' % (type_func,))
-        if type_func is FileType:
-            raise TypeError('%r is a FileType class object, instance of it '
-                            'must be passed' % (type_func,))
-        parser = self._roster.parser
-        try:
-            parser._new_formatter()._args_text(action, None)
-        except TypeError:
-            raise ValueError('length of metavar tuple does not match nargs')
-        parser._vet_help(action)
+        maker = self._roster.lookup('action', requested)
+        if not callable(maker):
+            raise ValueError('unknown action %r' % (maker,))
+        action = maker(**spec)
+        for check in _DECLARATION_CHECKS:
+            check(self._roster, action, requested)
         return self._file(action)
 
     def _positional_spec(self, names, spec):
@@ -1770,33 +1824,24 @@ class ArgumentParser(_ArgumentHost):
         """Add the sub-command positional; returns it for add_parser()."""
         if self._commands is not None:
             raise ValueError('cannot have multiple subparser arguments')
-        kwargs.setdefault('parser_class', type(self))
-        if 'title' in kwargs or 'description' in kwargs:
-            home = self.add_argument_group(kwargs.pop('title', 'subcommands'),
-                                           kwargs.pop('description', None))
-        else:
-            home = self._positional_section
+        kwargs['parser_class'] = kwargs.get('parser_class', type(self))
+        titled = 'title' in kwargs or 'description' in kwargs
+        heading = kwargs.pop('title', 'subcommands')
+        blurb = kwargs.pop('description', None)
         if kwargs.get('prog') is None:
-            # Sub-command programs are named after this parser's usage
-            # without its options: the program and its positionals.
-            formatter = self._new_formatter()
-            positionals = [a for a in self._roster.actions
-                           if not a.option_strings]
-            formatter.add_usage(None, positionals, self._roster.exclusives, '')
-            kwargs['prog'] = formatter.format_help().strip()
-        action_class = self._roster.lookup('action',
-                                           kwargs.pop('action', 'parsers'))
-        action = action_class(option_strings=[], **kwargs)
-        home._file(action)
+            # A command's program name is this parser's usage line cut
+            # before the options: the program and the positionals so far.
+            kwargs['prog'] = self._new_formatter()._program_line(
+                [a for a in self._roster.actions if not a.option_strings],
+                self._roster.exclusives)
+        maker = self._roster.lookup('action', kwargs.pop('action', 'parsers'))
+        action = maker(option_strings=[], **kwargs)
+        if titled:
+            self.add_argument_group(heading, blurb)._file(action)
+        else:
+            self._positional_section._file(action)
         self._commands = action
         return action
-
-    def _vet_help(self, action):
-        if action.help:
-            try:
-                self._new_formatter()._expanded_help(action)
-            except (ValueError, TypeError, KeyError) as exc:
-                raise ValueError('badly formed help string') from exc
 
     # -- parsing ------------------------------------------------------------
 
