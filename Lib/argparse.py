@@ -957,26 +957,18 @@ class MetavarTypeHelpFormatter(HelpFormatter):
 _VALUE, _FLAG, _END = 'value', 'flag', 'end'
 
 
-class _Reading:
-    """One way of understanding a flag word."""
-
-    __slots__ = ('action', 'flag', 'attached', 'by_equals')
-
-    def __init__(self, action, flag, attached, by_equals):
-        self.action = action          # None: a flag this parser lacks
-        self.flag = flag
-        self.attached = attached      # value in the same word, or None
-        self.by_equals = by_equals    # attached came after '='
-
-
 class _Token:
+    """A command-line word with its kind.  A FLAG token lists its matches:
+    (action, flag, inline) triples, where action is None for a flag this
+    parser lacks and inline is None or (separator, text) for a value in
+    the same word ('=' after a long flag, '' when glued to a short one)."""
 
-    __slots__ = ('kind', 'text', 'readings')
+    __slots__ = ('kind', 'text', 'matches')
 
-    def __init__(self, kind, text, readings=None):
+    def __init__(self, kind, text, matches=None):
         self.kind = kind
         self.text = text
-        self.readings = readings
+        self.matches = matches
 
 
 def _bounds(nargs):
@@ -1015,72 +1007,92 @@ class _Plan:
         self.chars = parser.prefix_chars
         self.abbrev = parser.allow_abbrev
         self.numeric_flags = roster.numeric_flags
+        self.exclusives = roster.exclusives
         self.positionals = [a for a in roster.actions if not a.option_strings]
-        self.rivals = {}
-        for group in roster.exclusives:
-            members = group._members
-            for i, action in enumerate(members):
-                self.rivals.setdefault(action, []).extend(
-                    members[:i] + members[i + 1:])
+        # Prefix searches run over the flags in sorted order; the rank
+        # puts what they find back in declaration order for messages.
+        self.alphabetical = sorted(self.flags)
+        self.rank = {flag: n for n, flag in enumerate(self.flags)}
 
     def tokenize(self, words):
         tokens = []
-        plain_from_here = False
-        for text in words:
-            if plain_from_here:
-                tokens.append(_Token(_VALUE, text))
-            elif text == '--':
+        for n, text in enumerate(words):
+            if text == '--':
                 tokens.append(_Token(_END, text))
-                plain_from_here = True
+                tokens.extend(_Token(_VALUE, rest) for rest in words[n + 1:])
+                break
+            matches = self.classify(text)
+            if matches:
+                tokens.append(_Token(_FLAG, text, matches))
             else:
-                readings = self._readings(text)
-                if readings is None:
-                    tokens.append(_Token(_VALUE, text))
-                else:
-                    tokens.append(_Token(_FLAG, text, readings))
+                tokens.append(_Token(_VALUE, text))
         return tokens
 
-    def _readings(self, text):
-        """How a word can be read as a flag, or None for a plain value."""
+    def classify(self, text):
+        """The flag matches of a word; an empty list makes it a value.
+
+        The questions below are asked in turn and the first one that has
+        an answer decides.
+        """
         if not text or text[0] not in self.chars:
-            return None
-        exact = self.flags.get(text)
-        if exact is not None:
-            return [_Reading(exact, text, None, False)]
-        if len(text) == 1:
-            return None
+            return []
+        for question in (self._is_declared, self._is_bare_prefix,
+                         self._has_declared_head, self._starts_flags,
+                         self._is_number, self._has_space):
+            answer = question(text)
+            if answer is not None:
+                return answer
+        return [(None, text, None)]
+
+    def _is_declared(self, text):
+        action = self.flags.get(text)
+        return None if action is None else [(action, text, None)]
+
+    def _is_bare_prefix(self, text):
+        return [] if len(text) == 1 else None
+
+    def _has_declared_head(self, text):
+        # '--name=value' for a declared --name
         head, equals, tail = text.partition('=')
         if equals and head in self.flags:
-            return [_Reading(self.flags[head], head, tail, True)]
-        found = self._guesses(text, head, tail if equals else None)
-        if found:
-            return found
-        if _looks_negative(text) and not self.numeric_flags:
-            return None
-        if ' ' in text:
-            return None
-        return [_Reading(None, text, None, False)]
+            return [(self.flags[head], head, ('=', tail))]
+        return None
 
-    def _guesses(self, text, head, attached):
-        by_equals = attached is not None
+    def _starts_flags(self, text):
+        # Long words may abbreviate a long flag; a short word may be a
+        # short flag with a value or more short flags glued on.
+        head, equals, tail = text.partition('=')
+        inline = ('=', tail) if equals else None
         found = []
-        if text[1] in self.chars:
-            # A long flag may be shortened to any unambiguous start.
-            if self.abbrev:
-                for flag, action in self.flags.items():
-                    if flag.startswith(head):
-                        found.append(_Reading(action, flag, attached,
-                                              by_equals))
-        else:
-            # A short flag may carry its value, or more short flags, in
-            # the rest of the word.
-            first_two = text[:2]
-            for flag, action in self.flags.items():
-                if flag == first_two:
-                    found.append(_Reading(action, flag, text[2:], False))
-                elif self.abbrev and flag.startswith(head):
-                    found.append(_Reading(action, flag, attached, by_equals))
+        if self.abbrev:
+            found = [(flag, inline) for flag in self._beginning(head)]
+        if text[1] not in self.chars:
+            short = text[:2]
+            found = [(flag, given) for flag, given in found if flag != short]
+            if short in self.flags:
+                found.append((short, ('', text[2:])))
+        found.sort(key=lambda pair: self.rank[pair[0]])
+        return [(self.flags[flag], flag, given)
+                for flag, given in found] or None
+
+    def _beginning(self, head):
+        """Declared flags that start with head."""
+        found = []
+        for flag in self.alphabetical[_bisect_left(self.alphabetical, head):]:
+            if not flag.startswith(head):
+                break
+            found.append(flag)
         return found
+
+    def _is_number(self, text):
+        # Negative numbers are values unless the parser has flags that
+        # look like them.
+        if _looks_negative(text) and not self.numeric_flags:
+            return []
+        return None
+
+    def _has_space(self, text):
+        return [] if ' ' in text else None
 
 
 def _span(nargs, start, kinds, values_upto, next_flag):
@@ -1166,6 +1178,78 @@ def _fit_positionals(actions, kinds):
     return []
 
 
+def _positional_words(nargs, chunk):
+    """The words a positional receives from its share of tokens.
+
+    A bare '--' in the share is dropped; a sub-command drops only one that
+    comes before its name, and REMAINDER keeps every word.
+    """
+    if nargs == REMAINDER:
+        kept = chunk
+    elif nargs == PARSER:
+        kept = chunk[1:] if chunk and chunk[0].kind == _END else chunk
+    else:
+        kept = [token for token in chunk if token.kind != _END]
+    return [token.text for token in kept]
+
+
+# The value an action is handed, by nargs kind; any other nargs (numbers,
+# '*', '+') gets _checked_list.  Each maker takes the run, the action and
+# the words the action took.
+
+def _single_or_fallback(run, action, words):
+    if words:
+        value = run.convert(action, words[0])
+        run.vet_choice(action, value)
+        return value
+    # '?' with no word: the flag's const, or the positional's default.
+    value = action.const if action.option_strings else action.default
+    if isinstance(value, str) and not _hidden(value):
+        return run.convert(action, value)
+    return value
+
+
+def _checked_list(run, action, words):
+    if not words and not action.option_strings \
+            and action.nargs == ZERO_OR_MORE:
+        return [] if action.default is None else action.default
+    values = [run.convert(action, word) for word in words]
+    for value in values:
+        run.vet_choice(action, value)
+    return values
+
+
+def _unchecked_list(run, action, words):
+    return [run.convert(action, word) for word in words]
+
+
+def _command_words(run, action, words):
+    values = _unchecked_list(run, action, words)
+    run.vet_choice(action, values[0])
+    return values
+
+
+def _nothing(run, action, words):
+    return SUPPRESS
+
+
+_VALUE_MAKERS = {
+    None: _single_or_fallback,
+    OPTIONAL: _single_or_fallback,
+    REMAINDER: _unchecked_list,
+    PARSER: _command_words,
+    SUPPRESS: _nothing,
+}
+
+
+def _among(value, choices):
+    """Whether value is one of choices; a str of choices is a set of
+    single characters, not a text to search."""
+    if isinstance(choices, str):
+        return any(value == choice for choice in choices)
+    return value in choices
+
+
 class _Run:
     """Mutable state for a single parse call."""
 
@@ -1177,7 +1261,7 @@ class _Run:
         self.waiting = list(self.plan.positionals)
         self.seen = set()         # actions that ran, even with no words
         self.given = set()        # actions the command line really used
-        self.warned = set()
+        self.warned = set()       # positional dests and flags warned about
         self.leftovers = []       # tokens nobody took
         self.handed_back = []     # words a sub-command did not take
 
@@ -1189,124 +1273,124 @@ class _Run:
         return [token.text for token in self.leftovers]
 
     def walk(self, tokens):
-        flag_spots = [i for i, t in enumerate(tokens) if t.kind == _FLAG]
-        last_flag = flag_spots[-1] if flag_spots else -1
-        i = 0
-        while i <= last_flag:
-            if tokens[i].kind != _FLAG:
-                if not self.intermixed:
-                    after = self.take_positionals(tokens, i)
-                    if after > i:
-                        i = after
-                        continue
-                stop = i
-                while tokens[stop].kind != _FLAG:
-                    stop += 1
-                self.leftovers.extend(tokens[i:stop])
-                i = stop
-            i = self.take_flag(tokens, i)
-        if not self.intermixed:
-            after = self.take_positionals(tokens, i)
-            self.leftovers.extend(tokens[after:])
-            return
-        # Intermixed: the positionals now take the words that were left,
-        # unknown flags aside; whatever they do not take stays left over.
-        self.leftovers.extend(tokens[i:])
-        loose = [t for t in self.leftovers if t.kind != _FLAG]
-        taken = self.take_positionals(loose, 0)
-        kept = []
-        for token in self.leftovers:
-            if taken and token.kind != _FLAG:
-                taken -= 1
-            else:
-                kept.append(token)
-        self.leftovers = kept
+        """Consume tokens flag by flag.
+
+        The values between two flags go first to the positionals still
+        waiting (unless intermixed), and what those do not take is left
+        over.  A positional or a flag may take tokens past the next flag
+        (REMAINDER does), so the cursor can jump over flags.
+        """
+        cursor = 0
+        for spot, token in enumerate(tokens):
+            if token.kind != _FLAG or spot < cursor:
+                continue
+            if cursor < spot and not self.intermixed:
+                cursor = self.take_positionals(tokens, cursor)
+                if cursor > spot:
+                    continue
+            self.leftovers.extend(tokens[cursor:spot])
+            cursor = self.take_flag(tokens, spot)
+        if self.intermixed:
+            self.leftovers.extend(tokens[cursor:])
+            self._intermixed_positionals()
+        else:
+            cursor = self.take_positionals(tokens, cursor)
+            self.leftovers.extend(tokens[cursor:])
+
+    def _intermixed_positionals(self):
+        # Every flag has been handled; the positionals now take the words
+        # left over, unknown flags skipped, and the rest stay left over.
+        loose = [token for token in self.leftovers if token.kind != _FLAG]
+        used = loose[:self.take_positionals(loose, 0)]
+        if used:
+            used_ids = {id(token) for token in used}
+            self.leftovers = [token for token in self.leftovers
+                              if id(token) not in used_ids]
 
     def take_positionals(self, tokens, start):
         """Give waiting positionals their shares; returns the next index."""
         counts = _fit_positionals(self.waiting,
                                   [t.kind for t in tokens[start:]])
-        serving = self.waiting[:len(counts)]
-        del self.waiting[:len(counts)]
-        p = start
-        for action, count in zip(serving, counts):
-            chunk = tokens[p:p + count]
-            p += count
-            if action.nargs == PARSER:
-                if chunk and chunk[0].kind == _END:
-                    chunk = chunk[1:]
-            elif action.nargs != REMAINDER:
-                chunk = [t for t in chunk if t.kind != _END]
-            words = [t.text for t in chunk]
-            if words and action.deprecated and action.dest not in self.warned:
-                self.parser._warn("argument '%s' is deprecated" % action.dest)
-                self.warned.add(action.dest)
+        stop = start
+        for count in counts:
+            action = self.waiting.pop(0)
+            words = _positional_words(action.nargs,
+                                      tokens[stop:stop + count])
+            stop += count
+            if words and action.deprecated:
+                self._warn_once(action.dest,
+                                f"argument '{action.dest}' is deprecated")
             self.apply(action, words, None)
-        return p
+        return stop
+
+    def _warn_once(self, key, message):
+        if key not in self.warned:
+            self.warned.add(key)
+            self.parser._warn(message)
 
     def take_flag(self, tokens, i):
         """Handle the flag word at i; returns the index after its values."""
         token = tokens[i]
-        readings = token.readings
-        if len(readings) > 1:
-            message = 'ambiguous option: %(option)s could match %(matches)s'
-            raise ArgumentError(None, message % {
-                'option': token.text,
-                'matches': ', '.join(r.flag for r in readings)})
-        reading = readings[0]
-        action, flag = reading.action, reading.flag
-        attached, by_equals = reading.attached, reading.by_equals
+        if len(token.matches) > 1:
+            names = ', '.join(flag for _, flag, _ in token.matches)
+            raise ArgumentError(None, f'ambiguous option: {token.text} '
+                                      f'could match {names}')
+        action, flag, inline = token.matches[0]
         if action is None:
             self.leftovers.append(token)
             return i + 1
-        # One word may hold several short flags; apply them only once the
-        # whole word is understood.
-        steps = []
-        while True:
-            if attached is None:
-                count = self._count_following(action, tokens, i + 1)
-                steps.append((action, [t.text for t in
-                                       tokens[i + 1:i + 1 + count]], flag))
-                stop = i + 1 + count
-                break
-            if self._takes_attached(action):
-                steps.append((action, [attached], flag))
-                stop = i + 1
-                break
-            chars = self.plan.chars
-            if flag[1] in chars or attached == '' or by_equals \
-                    or attached[0] in chars:
-                raise ArgumentError(action, 'ignored explicit argument %r'
-                                    % attached)
-            steps.append((action, [], flag))
-            flag = flag[0] + attached[0]
-            following = self.plan.flags.get(flag)
-            if following is None:
-                raise ArgumentError(action, 'ignored explicit argument %r'
-                                    % attached)
-            action = following
-            rest = attached[1:]
-            if not rest:
-                attached, by_equals = None, False
-            elif rest[0] == '=':
-                attached, by_equals = rest[1:], True
-            else:
-                attached, by_equals = rest, False
-        for action, words, flag in steps:
-            if action.deprecated and flag not in self.warned:
-                self.parser._warn("option '%s' is deprecated" % flag)
-                self.warned.add(flag)
+        # The whole word is understood before any of its flags act.
+        steps = self._unchain(action, flag, inline)
+        stop = i + 1
+        last_action, last_flag, last_words = steps[-1]
+        if last_words is None:
+            count = self._count_following(last_action, tokens, stop)
+            steps[-1] = (last_action, last_flag,
+                         [t.text for t in tokens[stop:stop + count]])
+            stop += count
+        for action, flag, words in steps:
+            if action.deprecated:
+                self._warn_once(flag, f"option '{flag}' is deprecated")
             self.apply(action, words, flag)
         return stop
 
-    def _takes_attached(self, action):
-        """Whether a value in the flag's own word is the action's value."""
-        fewest, most = _bounds(action.nargs)
-        if fewest <= 1 and (most is None or most >= 1):
-            return True
-        if most == 0:
-            return False
-        raise ArgumentError(action, _arity_message(action.nargs))
+    def _unchain(self, action, flag, inline):
+        """The (action, flag, words) steps one flag word stands for.
+
+        A value in the word goes to the flag if it takes one.  Otherwise
+        the flag is short and takes no value, and the word's next
+        character names another short flag ('-xvf' is -x -v -f).  words
+        is None on a last step whose values are the following words.
+        """
+        chars = self.plan.chars
+        steps = []
+        while inline is not None:
+            separator, text = inline
+            fewest, most = _bounds(action.nargs)
+            if most != 0:
+                if fewest > 1:
+                    raise ArgumentError(action, _arity_message(action.nargs))
+                steps.append((action, flag, [text]))
+                return steps
+            if separator or flag[1] in chars or not text \
+                    or text[0] in chars:
+                raise ArgumentError(action, 'ignored explicit argument %r'
+                                    % text)
+            steps.append((action, flag, []))
+            flag = flag[0] + text[0]
+            following = self.plan.flags.get(flag)
+            if following is None:
+                raise ArgumentError(action, 'ignored explicit argument %r'
+                                    % text)
+            action, rest = following, text[1:]
+            if not rest:
+                inline = None
+            elif rest[0] == '=':
+                inline = ('=', rest[1:])
+            else:
+                inline = ('', rest)
+        steps.append((action, flag, None))
+        return steps
 
     def _count_following(self, action, tokens, start):
         """How many of the tokens from start the flag's action takes."""
@@ -1330,75 +1414,55 @@ class _Run:
         return available if most is None else min(available, most)
 
     def apply(self, action, words, flag):
+        """Hand action the value for words, after the exclusion check."""
         self.seen.add(action)
-        value = self.values_for(action, words)
+        maker = _VALUE_MAKERS.get(action.nargs, _checked_list)
+        value = maker(self, action, words)
         if action.option_strings or words:
+            self._check_exclusion(action)
             self.given.add(action)
-            for rival in self.plan.rivals.get(action, ()):
-                if rival in self.given:
-                    raise ArgumentError(action, 'not allowed with argument %s'
-                                        % _arg_label(rival))
         if not _hidden(value):
             action(self.parser, self.namespace, value, flag)
 
-    def values_for(self, action, words):
-        """The value handed to the action for the words it took."""
-        nargs = action.nargs
-        if not words and nargs == OPTIONAL:
-            value = action.const if action.option_strings else action.default
-            if isinstance(value, str) and not _hidden(value):
-                value = self.convert(action, value)
-            return value
-        if not words and nargs == ZERO_OR_MORE and not action.option_strings:
-            return action.default if action.default is not None else []
-        if len(words) == 1 and nargs in (None, OPTIONAL):
-            value = self.convert(action, words[0])
-            self.vet_choice(action, value)
-            return value
-        if nargs == REMAINDER:
-            return [self.convert(action, w) for w in words]
-        if nargs == PARSER:
-            values = [self.convert(action, w) for w in words]
-            self.vet_choice(action, values[0])
-            return values
-        if nargs == SUPPRESS:
-            return SUPPRESS
-        values = [self.convert(action, w) for w in words]
-        for value in values:
-            self.vet_choice(action, value)
-        return values
+    def _check_exclusion(self, action):
+        for group in self.plan.exclusives:
+            if action not in group._members:
+                continue
+            for other in group._members:
+                if other is not action and other in self.given:
+                    raise ArgumentError(action, 'not allowed with argument '
+                                        + _arg_label(other))
 
     def convert(self, action, text):
         func = self.parser._roster.lookup('type', action.type)
         if not callable(func):
-            raise ArgumentError(action, '%r is not callable' % (func,))
+            raise ArgumentError(action, f'{func!r} is not callable')
         try:
             return func(text)
         except ArgumentTypeError as err:
             raise ArgumentError(action, str(err))
         except (TypeError, ValueError):
-            name = getattr(action.type, '__name__', repr(action.type))
-            raise ArgumentError(action, 'invalid %(type)s value: %(value)r'
-                                % {'type': name, 'value': text})
+            pass
+        try:
+            kind = action.type.__name__
+        except AttributeError:
+            kind = repr(action.type)
+        raise ArgumentError(action, f'invalid {kind} value: {text!r}')
 
     def vet_choice(self, action, value):
         choices = action.choices
-        if choices is None:
+        if choices is None or _among(value, choices):
             return
-        pool = iter(choices) if isinstance(choices, str) else choices
-        if value in pool:
-            return
-        fields = {'value': value, 'choices': ', '.join(map(str, choices))}
-        message = 'invalid choice: %(value)r (choose from %(choices)s)'
+        listed = ', '.join(str(choice) for choice in choices)
+        hint = ''
         if (self.parser.suggest_on_error and isinstance(value, str)
-                and all(isinstance(c, str) for c in choices)):
+                and all(isinstance(choice, str) for choice in choices)):
             import difflib
             close = difflib.get_close_matches(value, choices, 1)
             if close:
-                fields['closest'] = close[0]
-                message = ('invalid choice: %(value)r, maybe you meant '
-                           '%(closest)r? (choose from %(choices)s)')
-        raise ArgumentError(action, message % fields)
+                hint = f', maybe you meant {close[0]!r}?'
+        raise ArgumentError(action, f'invalid choice: {value!r}{hint} '
+                                    f'(choose from {listed})')
 
     def finish(self):
         namespace = self.namespace
