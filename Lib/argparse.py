@@ -830,68 +830,100 @@ class HelpFormatter:
     def _usage_pieces(self, ordered, groups, split):
         """Usage texts of options and of positionals, groups drawn in.
 
-        An exclusive set is drawn as '[a | b]' (or '(a | b)' when required)
-        only when its members sit next to each other in ordered.
+        Each piece is one action's text; usage lines break only between
+        pieces.  An exclusive set whose shown members sit next to each
+        other in ordered becomes a node over that stretch; a set nested in
+        another covers a stretch inside it.  Nodes are drawn '[a | b]', or
+        '(a | b)' when required.
         """
-        blocks = []
-        grouped = set()
-        for group in groups:
-            members = group._members
-            if not members or all(_hidden(a.help) for a in members):
-                continue
-            try:
-                start = min(ordered.index(a) for a in members)
-            except ValueError:
-                continue
-            end = start + len(members)
-            if set(ordered[start:end]) == set(members):
-                grouped.update(members)
-                blocks.append((start, end, group))
+        position = {action: n for n, action in enumerate(ordered)}
+        nodes = []
+        for rank, group in enumerate(groups):
+            stretch = self._stretch_of(group, position)
+            if stretch is not None:
+                nodes.append((stretch[0], stretch[1], rank, group))
+        # Outer nodes before inner ones: by start, longer first, and for
+        # the same stretch the set made later encloses the earlier.
+        nodes.sort(key=lambda node: (node[0], -node[1], -node[2]))
+        grouped = {action for start, end, _, _ in nodes
+                   for action in ordered[start:end]}
+        texts = [self._usage_piece(action, action in grouped)
+                 for action in ordered]
 
+        def gather(low, high):
+            # (start, pieces) for each item between low and high.
+            items = []
+            n = low
+            while n < high:
+                if nodes and nodes[0][0] == n and nodes[0][1] <= high:
+                    start, end, _, group = nodes.pop(0)
+                    inner = [pieces for _, pieces in gather(start, end)]
+                    items.append((start, self._drawn_set(group, inner)))
+                    n = end
+                    continue
+                if texts[n] is not None:
+                    items.append((n, [texts[n]]))
+                n += 1
+            return items
+
+        options, positionals = [], []
+        for start, pieces in gather(0, len(ordered)):
+            # A set holding options and positionals stays with the options.
+            side = options if start < split else positionals
+            side.extend(piece for piece in pieces if piece)
+        return options, positionals
+
+    @staticmethod
+    def _stretch_of(group, position):
+        """(start, end) of the slice of ordered holding the set, or None
+        when its members are not all there side by side, or all hidden."""
+        members = group._members
+        if not members or all(_hidden(a.help) for a in members):
+            return None
+        if any(a not in position for a in members):
+            return None
+        spots = sorted(position[a] for a in members)
+        if spots[-1] - spots[0] != len(spots) - 1:
+            return None
+        return spots[0], spots[-1] + 1
+
+    def _usage_piece(self, action, grouped):
+        """One action's usage text; None when its help is hidden."""
+        if _hidden(action.help):
+            return None
+        if not action.option_strings:
+            text = self._args_text(action, self._positional_metavar(action))
+            # In a set, an optional positional gets the set's brackets.
+            if grouped and text.startswith('[') and text.endswith(']'):
+                text = text[1:-1]
+            return text
+        if action.nargs == 0:
+            text = action.format_usage()
+        else:
+            text = action.option_strings[0] + ' ' + self._args_text(
+                action, self._option_metavar(action))
+        if action.required or grouped:
+            return text
+        return f'[{text}]'
+
+    @staticmethod
+    def _drawn_set(group, items):
+        """The pieces of a set's items joined by '|' and enclosed."""
         pieces = []
-        for action in ordered:
-            if _hidden(action.help):
-                pieces.append(None)
-            elif not action.option_strings:
-                text = self._args_text(action,
-                                       self._positional_metavar(action))
-                if action in grouped and text[:1] == '[' and text[-1:] == ']':
-                    text = text[1:-1]
-                pieces.append(text)
-            else:
-                if action.nargs == 0:
-                    text = action.format_usage()
-                else:
-                    values = self._args_text(action,
-                                             self._option_metavar(action))
-                    text = '%s %s' % (action.option_strings[0], values)
-                if not action.required and action not in grouped:
-                    text = '[%s]' % text
-                pieces.append(text)
-
-        separated = set()
-        for start, end, group in sorted(blocks, key=lambda b: (b[0], b[1]),
-                                        reverse=True):
-            shown = [p for p in pieces[start:end] if p is not None]
-            if group.required:
-                opener, closer = ('(', ')') if len(shown) > 1 else ('', '')
-            else:
-                opener, closer = '[', ']'
-            shown[0] = opener + shown[0]
-            shown[-1] = shown[-1] + closer
-            for k in range(len(shown) - 1):
-                if start + k not in separated:
-                    shown[k] += ' |'
-                    separated.add(start + k)
-            pieces[start:end] = shown + [None] * (end - start - len(shown))
-
-        # A set holding options and positionals stays with the options.
-        boundary = split
-        for start, end, group in blocks:
-            if start < split < end:
-                boundary = max(boundary, end)
-        return ([p for p in pieces[:boundary] if p],
-                [p for p in pieces[boundary:] if p])
+        for n, item in enumerate(items):
+            item = list(item)
+            if n < len(items) - 1:
+                item[-1] += ' |'
+            pieces.extend(item)
+        if not pieces:
+            return pieces
+        if not group.required:
+            pieces[0] = '[' + pieces[0]
+            pieces[-1] += ']'
+        elif len(pieces) > 1:
+            pieces[0] = '(' + pieces[0]
+            pieces[-1] += ')'
+        return pieces
 
     # -- hooks the formatter classes change -----------------------------------
 
