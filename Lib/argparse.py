@@ -1890,31 +1890,39 @@ class ArgumentParser(_ArgumentHost):
         return self._positional_section._file(action)
 
     def _adopt(self, parent):
-        """Take over a parent parser's arguments, sections and sets."""
-        by_title = {}
+        """Share a parent parser's arguments, in sections and sets like
+        the parent's.
+
+        Every host of the parent (itself, its sections, its exclusive
+        sets) gets a counterpart here: sections are matched by title or
+        made, sets are made afresh inside the counterpart of their host.
+        Then each action is filed through the counterpart of the host that
+        holds it.
+        """
+        titled = {}
         for section in self._roster.sections:
-            if section.title in by_title:
+            if section.title in titled:
                 raise ValueError('cannot merge actions - two groups are '
                                  'named %r' % (section.title,))
-            by_title[section.title] = section
-        destination = {}
+            titled[section.title] = section
+        counterpart = {parent: self}
         for section in parent._roster.sections:
-            if section.title not in by_title:
-                by_title[section.title] = self.add_argument_group(
+            if section.title not in titled:
+                titled[section.title] = self.add_argument_group(
                     title=section.title, description=section.description,
                     conflict_handler=section.conflict_handler)
-            for action in section._members:
-                destination[action] = by_title[section.title]
+            counterpart[section] = titled[section.title]
         for group in parent._roster.exclusives:
-            if group._home is parent:
-                home = self
-            else:
-                home = by_title[group._home.title]
-            twin = home.add_mutually_exclusive_group(required=group.required)
-            for action in group._members:
-                destination[action] = twin
+            counterpart[group] = counterpart[group._home] \
+                .add_mutually_exclusive_group(required=group.required)
+        hosts = parent._roster.sections + parent._roster.exclusives
         for action in parent._roster.actions:
-            destination.get(action, self)._file(action)
+            # A set wins over the section its members also sit in.
+            holder = parent
+            for host in hosts:
+                if action in host._members:
+                    holder = host
+            counterpart[holder]._file(action)
 
     def add_subparsers(self, **kwargs):
         """Add the sub-command positional; returns it for add_parser()."""
