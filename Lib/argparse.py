@@ -477,6 +477,18 @@ class _Commands(Action):
             run.handed_back.extend(unparsed)
 
 
+def _dash_stream(mode):
+    """The standard stream '-' names for a FileType mode: stdin when
+    reading, stdout when writing; the binary layer for 'b' modes."""
+    if 'r' in mode:
+        stream = _sys.stdin
+    elif set(mode) & {'w', 'a', 'x'}:
+        stream = _sys.stdout
+    else:
+        raise ValueError(f'argument "-" with mode {mode!r}')
+    return stream.buffer if 'b' in mode else stream
+
+
 class FileType:
     """A type= factory that opens the named file ('-' is stdin/stdout).
 
@@ -493,11 +505,7 @@ class FileType:
     def __call__(self, string):
         mode, bufsize, encoding, errors = self._open_with
         if string == '-':
-            if 'r' in mode:
-                return _sys.stdin.buffer if 'b' in mode else _sys.stdin
-            if any(letter in mode for letter in 'wax'):
-                return _sys.stdout.buffer if 'b' in mode else _sys.stdout
-            raise ValueError('argument "-" with mode %r' % (mode,))
+            return _dash_stream(mode)
         try:
             return open(string, mode, bufsize, encoding, errors)
         except OSError as err:
@@ -569,6 +577,32 @@ def _spell_values(nargs, name):
     if lengths is not None and len(name) not in lengths:
         raise ValueError('length of metavar tuple does not match nargs')
     return lay_out(list(name))
+
+
+class _HelpFields:
+    """The mapping %(name)s in help text reads from.
+
+    Names are the action's attributes plus prog, looked up as they are
+    used.  Hidden (SUPPRESS) values count as absent, anything with a
+    __name__ (a type, a function) shows that name, and choices show as a
+    comma-separated list.
+    """
+
+    def __init__(self, action, prog):
+        self._action = action
+        self._prog = prog
+
+    def __getitem__(self, name):
+        if name == 'prog':
+            return self._prog
+        value = vars(self._action)[name]
+        if _hidden(value):
+            raise KeyError(name)
+        if hasattr(value, '__name__'):
+            return value.__name__
+        if name == 'choices' and value is not None:
+            return ', '.join(str(choice) for choice in value)
+        return value
 
 
 def _pack_rows(pieces, first_col, col, room):
@@ -766,17 +800,7 @@ class HelpFormatter:
         template = self._help_template(action)
         if '%' not in template:
             return template
-        fields = {}
-        for key, value in vars(action).items():
-            if _hidden(value):
-                continue
-            if hasattr(value, '__name__'):
-                value = value.__name__
-            fields[key] = value
-        fields['prog'] = self._prog
-        if fields.get('choices') is not None:
-            fields['choices'] = ', '.join([str(c) for c in fields['choices']])
-        return template % fields
+        return template % _HelpFields(action, self._prog)
 
     # -- usage --------------------------------------------------------------
 
@@ -1497,43 +1521,73 @@ class _Run:
                                     f'(choose from {listed})')
 
     def finish(self):
-        namespace = self.namespace
+        """Fill in late defaults, then check what had to be given."""
         roster = self.parser._roster
-        missing = []
-        for action in roster.actions:
-            if action in self.seen:
-                continue
-            if action.required:
-                missing.append(_arg_label(action))
-                continue
-            # A string default is converted only now, and only if it is
-            # still what the namespace holds.
-            default = action.default
-            if (isinstance(default, str) and hasattr(namespace, action.dest)
-                    and getattr(namespace, action.dest) is default):
-                setattr(namespace, action.dest,
-                        self.convert(action, default))
+        untouched = [a for a in roster.actions if a not in self.seen]
+        for action in untouched:
+            if not action.required:
+                self._late_default(action)
+        missing = [_arg_label(a) for a in untouched if a.required]
         if missing:
-            raise ArgumentError(None, 'the following arguments are required: '
-                                '%s' % ', '.join(missing))
+            raise ArgumentError(None, 'the following arguments are '
+                                      f"required: {', '.join(missing)}")
         for group in roster.exclusives:
-            if group.required and not any(a in self.given
-                                          for a in group._members):
-                names = [_arg_label(a) for a in group._members
-                         if not _hidden(a.help)]
-                raise ArgumentError(None, 'one of the arguments %s is required'
-                                    % ' '.join(names))
+            if group.required and self.given.isdisjoint(group._members):
+                listed = ' '.join(_arg_label(a) for a in group._members
+                                  if not _hidden(a.help))
+                raise ArgumentError(None, f'one of the arguments {listed} '
+                                          'is required')
+
+    def _late_default(self, action):
+        # A string default stands for a command-line word: it is converted
+        # once parsing is over, and only if the namespace still holds that
+        # very object (neither the command line nor the caller's namespace
+        # put something else there).
+        default = action.default
+        if not isinstance(default, str):
+            return
+        held = getattr(self.namespace, action.dest, _ABSENT)
+        if held is default:
+            setattr(self.namespace, action.dest,
+                    self.convert(action, default))
 
 
 # ---------------------------------------------------------------------------
 # Declaring arguments
 
+_ABSENT = object()
+
+
 def _keep(value):
     return value
 
 
+# What add_argument(action=...) and (type=...) names stand for until
+# register() adds more; keyed by (registry, name).
+_BUILT_IN_KINDS = {
+    ('action', None): _Store,
+    ('action', 'store'): _Store,
+    ('action', 'append'): _Append,
+    ('action', 'extend'): _Extend,
+    ('action', 'store_const'): _StoreConst,
+    ('action', 'store_true'): _StoreTrue,
+    ('action', 'store_false'): _StoreFalse,
+    ('action', 'append_const'): _AppendConst,
+    ('action', 'count'): _Count,
+    ('action', 'help'): _Help,
+    ('action', 'version'): _Version,
+    ('action', 'parsers'): _Commands,
+    ('type', None): _keep,
+}
+
+
 class _Roster:
-    """Shared bookkeeping for a parser and the groups made from it."""
+    """Shared bookkeeping for a parser and the groups made from it.
+
+    Group membership is kept here, not in the groups: each action has the
+    help section it is listed in and the exclusive sets it belongs to, and
+    a group's member list is read off the declared actions.
+    """
 
     def __init__(self):
         self.parser = None
@@ -1541,54 +1595,50 @@ class _Roster:
         self.flags = {}           # flag text -> action
         self.sections = []        # _TitledGroup, in help order
         self.exclusives = []      # _ExclusiveSet
+        self.section_of = {}      # action -> _TitledGroup
+        self.sets_of = {}         # action -> [_ExclusiveSet]
         self.defaults = {}        # from set_defaults()
         self.numeric_flags = False
-        self.kinds = {
-            'action': {
-                # words taken from the command line
-                None: _Store, 'store': _Store, 'append': _Append,
-                'extend': _Extend,
-                # a flag alone
-                'store_const': _StoreConst, 'store_true': _StoreTrue,
-                'store_false': _StoreFalse, 'append_const': _AppendConst,
-                'count': _Count,
-                # printing and leaving, sub-commands
-                'help': _Help, 'version': _Version, 'parsers': _Commands,
-            },
-            'type': {None: _keep},
-        }
+        self.registered = dict(_BUILT_IN_KINDS)
 
-    def lookup(self, table, key):
-        return self.kinds.get(table, {}).get(key, key)
+    def lookup(self, registry, name):
+        """What name stands for in registry; an unknown name stands for
+        itself (a class or a function given directly)."""
+        return self.registered.get((registry, name), name)
 
-    def admit(self, action, conflict_handler):
-        clashes = [(flag, self.flags[flag]) for flag in action.option_strings
-                   if flag in self.flags]
-        if clashes:
-            if conflict_handler == 'resolve':
-                for flag, rival in clashes:
-                    rival.option_strings.remove(flag)
-                    self.flags.pop(flag, None)
-                    if not rival.option_strings:
-                        self.withdraw(rival)
-            else:
-                form = ('conflicting option string: %s' if len(clashes) == 1
-                        else 'conflicting option strings: %s')
-                raise ArgumentError(action, form % ', '.join(
-                    flag for flag, rival in clashes))
+    def enter(self, action, section, sets):
+        """Declare action, listed in section and belonging to sets."""
+        taken = [flag for flag in action.option_strings if flag in self.flags]
+        if taken:
+            if section.conflict_handler != 'resolve':
+                plural = 's' if len(taken) > 1 else ''
+                raise ArgumentError(action, f'conflicting option '
+                                            f"string{plural}: "
+                                            f"{', '.join(taken)}")
+            for flag in taken:
+                self._give_up(flag)
         self.actions.append(action)
+        self.section_of[action] = section
+        self.sets_of[action] = list(sets)
         for flag in action.option_strings:
             self.flags[flag] = action
-            if _looks_negative(flag):
-                self.numeric_flags = True
+            self.numeric_flags = self.numeric_flags or _looks_negative(flag)
 
-    def withdraw(self, action):
-        """Forget an action that lost all its flags to a newer one."""
-        if action in self.actions:
-            self.actions.remove(action)
-        for group in self.sections + self.exclusives:
-            if action in group._members:
-                group._members.remove(action)
+    def _give_up(self, flag):
+        # 'resolve': the older action loses the flag, and is forgotten once
+        # it has none left.
+        older = self.flags.pop(flag)
+        older.option_strings.remove(flag)
+        if not older.option_strings and older in self.section_of:
+            self.actions.remove(older)
+            del self.section_of[older]
+            del self.sets_of[older]
+
+    def members(self, group):
+        """The declared actions listed in a section or in an exclusive set."""
+        return [action for action in self.actions
+                if self.section_of[action] is group
+                or group in self.sets_of[action]]
 
 
 # Checks a new action passes before it is filed, in this order.  Each takes
@@ -1651,9 +1701,17 @@ class _ArgumentHost:
         self.argument_default = argument_default
         self.conflict_handler = conflict_handler
 
+    def _file(self, action):
+        """Declare action in the section and sets this host puts it in."""
+        section, sets = self._placement(action)
+        if sets and action.required:
+            raise ValueError('mutually exclusive arguments must be optional')
+        self._roster.enter(action, section, sets)
+        return action
+
     def register(self, registry_name, value, object):
         """Name object so add_argument(action=value or type=value) finds it."""
-        self._roster.kinds.setdefault(registry_name, {})[value] = object
+        self._roster.registered[registry_name, value] = object
 
     def set_defaults(self, **kwargs):
         """Set starting values for destinations, with or without arguments."""
@@ -1768,12 +1826,13 @@ class _TitledGroup(_ArgumentHost):
             host.conflict_handler if conflict_handler is _INHERIT
             else conflict_handler)
         self.title = title
-        self._members = []
 
-    def _file(self, action):
-        self._roster.admit(action, self.conflict_handler)
-        self._members.append(action)
-        return action
+    @property
+    def _members(self):
+        return self._roster.members(self)
+
+    def _placement(self, action):
+        return self, []
 
     def add_argument_group(self, *args, **kwargs):
         import warnings
@@ -1791,14 +1850,14 @@ class _ExclusiveSet(_ArgumentHost):
         self.title = None
         self.required = required
         self._home = host
-        self._members = []
 
-    def _file(self, action):
-        if action.required:
-            raise ValueError('mutually exclusive arguments must be optional')
-        action = self._home._file(action)
-        self._members.append(action)
-        return action
+    @property
+    def _members(self):
+        return self._roster.members(self)
+
+    def _placement(self, action):
+        section, sets = self._home._placement(action)
+        return section, sets + [self]
 
     def add_argument_group(self, *args, **kwargs):
         import warnings
@@ -1884,10 +1943,10 @@ class ArgumentParser(_ArgumentHost):
 
     # -- declaring ----------------------------------------------------------
 
-    def _file(self, action):
+    def _placement(self, action):
         if action.option_strings:
-            return self._option_section._file(action)
-        return self._positional_section._file(action)
+            return self._option_section, []
+        return self._positional_section, []
 
     def _adopt(self, parent):
         """Share a parent parser's arguments, in sections and sets like
