@@ -49,6 +49,7 @@ import os as _os
 import re as _re
 import sys as _sys
 from bisect import bisect_left as _bisect_left, bisect_right as _bisect_right
+from itertools import chain as _chain
 
 __all__ = [
     'ArgumentParser',
@@ -1780,10 +1781,8 @@ class _ArgumentHost:
         chars = self.prefix_chars
         for flag in flags:
             if not flag or flag[0] not in chars:
-                raise ValueError(
-                    'invalid option string %(option)r: must start with a '
-                    'character %(prefix_chars)r'
-                    % {'option': flag, 'prefix_chars': chars})
+                raise ValueError(f'invalid option string {flag!r}: must '
+                                 f'start with a character {chars!r}')
         dest = spec.pop('dest', None)
         if dest is None:
             longs = [f for f in flags if len(f) > 1 and f[1] in chars]
@@ -2053,24 +2052,24 @@ class ArgumentParser(_ArgumentHost):
         words = _sys.argv[1:] if args is None else list(args)
         if namespace is None:
             namespace = Namespace()
-        for action in self._roster.actions:
-            dest = action.dest
-            if (not _hidden(dest) and not hasattr(namespace, dest)
-                    and not _hidden(action.default)):
-                setattr(namespace, dest, action.default)
-        for dest, value in self._roster.defaults.items():
+        # Starting values fill only attributes the namespace lacks; an
+        # argument's default comes before a set_defaults() value for a
+        # destination no argument has.
+        declared = ((action.dest, action.default)
+                    for action in self._roster.actions
+                    if not _hidden(action.dest)
+                    and not _hidden(action.default))
+        for dest, value in _chain(declared, self._roster.defaults.items()):
             if not hasattr(namespace, dest):
                 setattr(namespace, dest, value)
         run = _Run(self, namespace, intermixed)
         self._runs.append(run)
         try:
-            if self.exit_on_error:
-                try:
-                    extras = run.execute(words)
-                except ArgumentError as err:
-                    self.error(str(err))
-            else:
-                extras = run.execute(words)
+            extras = run.execute(words)
+        except ArgumentError as err:
+            if not self.exit_on_error:
+                raise
+            self.error(str(err))
         finally:
             self._runs.remove(run)
         return namespace, extras + run.handed_back
@@ -2124,25 +2123,29 @@ class ArgumentParser(_ArgumentHost):
         return formatter.format_help()
 
     def print_usage(self, file=None):
-        self._emit(self.format_usage(), file if file is not None
-                   else _sys.stdout)
+        self._emit(self.format_usage(),
+                   _sys.stdout if file is None else file)
 
     def print_help(self, file=None):
-        self._emit(self.format_help(), file if file is not None
-                   else _sys.stdout)
+        self._emit(self.format_help(),
+                   _sys.stdout if file is None else file)
 
-    def _emit(self, message, file=None):
-        if not message:
+    def _emit(self, message, file):
+        """Write message to file, or to stderr when file is None.
+
+        With no stream at all (None, as when a program runs without a
+        console) or one that fails to write, the message is dropped.
+        """
+        target = _sys.stderr if file is None else file
+        if not message or target is None:
             return
-        target = file or _sys.stderr
         try:
             target.write(message)
-        except (AttributeError, OSError):
+        except OSError:
             pass
 
     def _warn(self, message):
-        self._emit('%(prog)s: warning: %(message)s\n'
-                   % {'prog': self.prog, 'message': message}, _sys.stderr)
+        self._emit(f'{self.prog}: warning: {message}\n', _sys.stderr)
 
     def exit(self, status=0, message=None):
         """Write message to stderr, if given, and raise SystemExit(status)."""
@@ -2153,5 +2156,4 @@ class ArgumentParser(_ArgumentHost):
     def error(self, message):
         """Report message with the usage on stderr; exit with status 2."""
         self.print_usage(_sys.stderr)
-        self.exit(2, '%(prog)s: error: %(message)s\n'
-                  % {'prog': self.prog, 'message': message})
+        self.exit(2, f'{self.prog}: error: {message}\n')
