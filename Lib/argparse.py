@@ -9,22 +9,21 @@ help and error messages are written from the same declarations.
 # --------------------------------
 # Declarations.  A parser and every group made from it share one _Roster:
 # the declared actions in order, the table from flag text to action, the
-# help sections, the exclusive sets, the set_defaults() values and the
-# tables register() fills.  _ArgumentHost carries add_argument() and the
-# other declaring methods.  A host files a finished action with _file():
-# a _TitledGroup enters it in the roster and in its own member list, an
-# _ExclusiveSet checks it and passes it on to the host it was made from,
-# and the parser sends it to its 'positional arguments' or 'options'
-# section.
+# help sections, the exclusive sets, each action's section and sets, the
+# set_defaults() values and what register() added.  _ArgumentHost carries
+# add_argument() and the other declaring methods.  A host says where an
+# action goes (_placement: a section and a list of exclusive sets) and
+# _file() enters it there; groups read their members off the roster.
 #
 # Parsing.  Each parse builds a _Plan (what the parser expects at that
 # moment) and drives a _Run over the words:
 #   * _Plan.tokenize() gives every word a kind: VALUE, FLAG (with its
-#     readings: action, flag text, attached value) or END, the first bare
-#     '--' after which every word is a value;
-#   * _Run.walk() goes left to right.  A FLAG takes as many following
-#     VALUE tokens as its action's arity allows.  Before a flag, the
-#     positionals still waiting are laid over the tokens by
+#     matches: action, flag text, value inside the word) or END, the
+#     first bare '--' after which every word is a value;
+#   * _Run.walk() goes from flag to flag.  A flag word is first unchained
+#     into steps ('-xvf' is three flags); the last step takes as many
+#     following VALUE tokens as its action's arity allows.  Before a flag,
+#     the positionals still waiting are laid over the tokens by
 #     _fit_positionals(), a counting search over end points: each
 #     positional in turn gets the largest share that leaves the later ones
 #     a valid share;
@@ -36,13 +35,9 @@ help and error messages are written from the same declarations.
 # Help.  A HelpFormatter gathers blocks in a tree (_Box nodes holding
 # usage, text and argument entries) and renders it in format_help(); the
 # column where help text starts is measured over the whole tree first.
-# Usage lines are packed by _pack_rows().  The formatter classes differ in
-# these hooks only:
-#   _shape_text(text, width, indent)  description and epilog  (RawDescription)
-#   _shape_help(text, width)          an argument's help text (RawText)
-#   _help_template(action)            help before %-expansion
-#                                                        (ArgumentDefaults)
-#   _positional_metavar(action), _option_metavar(action)      (MetavarType)
+# Usage pieces come from a tree of exclusive-set nodes; usage lines are
+# packed by _pack_rows().  The formatter classes differ only in class
+# attributes read by _lay_out(), _value_fallback() and _help_with_notes().
 
 import copy as _copy
 import os as _os
@@ -750,7 +745,7 @@ class HelpFormatter:
         if '%(prog)' in text:
             text = text % {'prog': self._prog}
         width = max(self._width - indent, 11)
-        return self._shape_text(text, width, ' ' * indent) + '\n\n'
+        return self._lay_out('prose', text, width, indent) + '\n\n'
 
     def _render_entry(self, action, indent):
         col = self._help_col
@@ -763,9 +758,10 @@ class HelpFormatter:
             text = ''
             if action.help.strip():
                 text = self._expanded_help(action)
-            wrapped = []
+            laid = ''
             if text:
-                wrapped = self._shape_help(text, max(self._width - col, 11))
+                laid = self._lay_out('help', text, max(self._width - col, 11))
+            wrapped = laid.split('\n') if laid else []
             label_room = col - indent - 2
             if len(label) <= label_room:
                 first = wrapped.pop(0) if wrapped else ''
@@ -787,7 +783,7 @@ class HelpFormatter:
     def _invocation(self, action):
         """The left column of a help entry."""
         if not action.option_strings:
-            metavar = _value_name(action, self._positional_metavar(action))
+            metavar = _value_name(action, self._value_fallback(action))
             if isinstance(metavar, tuple):
                 return ' '.join(metavar)
             return metavar
@@ -795,10 +791,10 @@ class HelpFormatter:
         if action.nargs == 0:
             return flags
         return flags + ' ' + self._args_text(action,
-                                             self._option_metavar(action))
+                                             self._value_fallback(action))
 
     def _expanded_help(self, action):
-        template = self._help_template(action)
+        template = self._help_with_notes(action)
         if '%' not in template:
             return template
         return template % _HelpFields(action, self._prog)
@@ -917,7 +913,7 @@ class HelpFormatter:
         if _hidden(action.help):
             return None
         if not action.option_strings:
-            text = self._args_text(action, self._positional_metavar(action))
+            text = self._args_text(action, self._value_fallback(action))
             # In a set, an optional positional gets the set's brackets.
             if grouped and text.startswith('[') and text.endswith(']'):
                 text = text[1:-1]
@@ -926,7 +922,7 @@ class HelpFormatter:
             text = action.format_usage()
         else:
             text = action.option_strings[0] + ' ' + self._args_text(
-                action, self._option_metavar(action))
+                action, self._value_fallback(action))
         if action.required or grouped:
             return text
         return f'[{text}]'
@@ -950,62 +946,78 @@ class HelpFormatter:
             pieces[-1] += ')'
         return pieces
 
-    # -- hooks the formatter classes change -----------------------------------
+    # -- what the formatter classes change --------------------------------
+    #
+    # The four public formatter classes differ only in these class
+    # attributes, so they combine freely by multiple inheritance:
+    #   _verbatim        roles of text kept as written: 'prose' is the
+    #                    description, epilog and group descriptions,
+    #                    'help' an argument's help;
+    #   _notes_defaults  help gets ' (default: ...)' appended;
+    #   _names_by_type   values are named after type= rather than dest.
 
-    def _shape_text(self, text, width, indent):
+    _verbatim = frozenset()
+    _notes_defaults = False
+    _names_by_type = False
+
+    def _lay_out(self, role, text, width, indent=0):
+        """text as lines joined by newlines.
+
+        Prose lines carry indent spaces and, when wrapped, fit width with
+        them; help lines are wrapped to width and placed by the caller.
+        """
+        pad = ' ' * indent
+        if role in self._verbatim:
+            if role == 'prose':
+                return ''.join(pad + line
+                               for line in text.splitlines(keepends=True))
+            return '\n'.join(text.splitlines())
         import textwrap
-        return textwrap.fill(_squash(text), width, initial_indent=indent,
-                             subsequent_indent=indent)
+        wrapper = textwrap.TextWrapper(width, initial_indent=pad,
+                                       subsequent_indent=pad)
+        return '\n'.join(wrapper.wrap(_squash(text)))
 
-    def _shape_help(self, text, width):
-        import textwrap
-        return textwrap.wrap(_squash(text), width)
-
-    def _help_template(self, action):
-        return action.help
-
-    def _positional_metavar(self, action):
+    def _value_fallback(self, action):
+        """The name of an action's values when it has no metavar."""
+        if self._names_by_type:
+            return action.type.__name__
+        if action.option_strings:
+            return action.dest.upper()
         return action.dest
 
-    def _option_metavar(self, action):
-        return action.dest.upper()
+    def _help_with_notes(self, action):
+        """The action's help as written, plus the default when noted."""
+        text = action.help
+        if (self._notes_defaults and '%(default)' not in text
+                and not _hidden(action.default)
+                and (action.option_strings
+                     or action.nargs in (OPTIONAL, ZERO_OR_MORE))):
+            text += ' (default: %(default)s)'
+        return text
 
 
 class RawDescriptionHelpFormatter(HelpFormatter):
     """Prints description and epilog exactly as written."""
 
-    def _shape_text(self, text, width, indent):
-        lines = text.splitlines(keepends=True)
-        return ''.join(indent + line for line in lines)
+    _verbatim = frozenset({'prose'})
 
 
 class RawTextHelpFormatter(RawDescriptionHelpFormatter):
     """Also prints argument help as written, line by line."""
 
-    def _shape_help(self, text, width):
-        return text.splitlines()
+    _verbatim = frozenset({'prose', 'help'})
 
 
 class ArgumentDefaultsHelpFormatter(HelpFormatter):
     """Adds ' (default: ...)' to the help of arguments that have one."""
 
-    def _help_template(self, action):
-        text = action.help if action.help is not None else ''
-        if '%(default)' not in text and not _hidden(action.default):
-            if action.option_strings or action.nargs in (OPTIONAL,
-                                                          ZERO_OR_MORE):
-                text += ' (default: %(default)s)'
-        return text
+    _notes_defaults = True
 
 
 class MetavarTypeHelpFormatter(HelpFormatter):
     """Names values by their type= function instead of their dest."""
 
-    def _positional_metavar(self, action):
-        return action.type.__name__
-
-    def _option_metavar(self, action):
-        return action.type.__name__
+    _names_by_type = True
 
 
 # ---------------------------------------------------------------------------
