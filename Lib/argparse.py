@@ -32,11 +32,12 @@ help and error messages are written from the same declarations.
 # Words a sub-command leaves unparsed go back to the run active on the
 # parent parser (_Run.handed_back).
 #
-# Help.  A HelpFormatter gathers blocks in a tree (_Box nodes holding
-# usage, text and argument entries) and renders it in format_help(); the
-# column where help text starts is measured over the whole tree first.
+# Help.  The parser hands a HelpFormatter its message as blocks (usage,
+# prose, sections of arguments); format_help() draws each as lines and
+# _settle() joins them with one blank line between blocks.  The column
+# where help text starts is measured over all sections first.
 # Usage pieces come from a tree of exclusive-set nodes; usage lines are
-# packed by _pack_rows().  The formatter classes differ only in class
+# packed by _fill_rows().  The formatter classes differ only in class
 # attributes read by _lay_out(), _value_fallback() and _help_with_notes().
 
 import copy as _copy
@@ -354,7 +355,7 @@ class _Version(Action):
         # The version text is laid out like a description: %(prog)s is
         # filled in and the text is wrapped to the terminal.
         shown = parser._new_formatter()
-        shown.add_text(self.version)
+        shown._put_prose(self.version)
         parser._emit(shown.format_help(), _sys.stdout)
         parser.exit()
 
@@ -601,47 +602,60 @@ class _HelpFields:
         return value
 
 
-def _pack_rows(pieces, first_col, col, room):
-    """Greedily put pieces on rows that end by column room.
+def _fill_rows(bands, first_start, margin, room):
+    """Lay bands of pieces on rows that end by column room.
 
-    The first row starts at first_col, the others at col; a row always
-    takes at least one piece.  Returns the rows' texts without indentation.
+    Every band begins a new row.  The first row starts at column
+    first_start and every later one at margin.  A piece joins the row it
+    follows (after a space) while that row still ends by room; a row
+    holds at least one piece, however long.  Returns the rows' texts.
     """
     rows = []
-    row = []
-    used = 0
-    start = first_col
-    for piece in pieces:
-        if row and start + used + 1 + len(piece) > room:
-            rows.append(' '.join(row))
-            row, used, start = [], 0, col
-        used = used + 1 + len(piece) if row else len(piece)
-        row.append(piece)
-    if row:
-        rows.append(' '.join(row))
+    start = first_start
+    for band in bands:
+        row = None
+        for piece in band:
+            if row is not None and start + len(row) + 1 + len(piece) <= room:
+                row = f'{row} {piece}'
+                continue
+            if row is not None:
+                rows.append(row)
+                start = margin
+            row = piece
+        if row is not None:
+            rows.append(row)
+            start = margin
     return rows
 
 
-class _Box:
-    """A node of a formatter's tree: an optional heading and its items.
+# Marks the place between two blocks of a help message where one blank
+# line goes (see _settle).
+_GAP = object()
 
-    Items are nested _Box nodes or tuples ('usage', ...), ('text', text)
-    and ('entry', action).
+
+def _settle(lines):
+    """The message text for lines, which may hold _GAP marks.
+
+    Blank lines never come two in a row, and the text neither starts nor
+    ends with one; a _GAP counts as a blank line.
     """
-
-    __slots__ = ('heading', 'parent', 'items')
-
-    def __init__(self, heading, parent):
-        self.heading = heading
-        self.parent = parent
-        self.items = []
+    kept = []
+    for line in lines:
+        if line is _GAP:
+            line = ''
+        if line or (kept and kept[-1]):
+            kept.append(line)
+    while kept and not kept[-1]:
+        kept.pop()
+    return '\n'.join(kept) + '\n'
 
 
 class HelpFormatter:
     """Lays out usage and help text; a parser makes one for each message.
 
-    start_section/end_section, add_text, add_usage and add_argument(s)
-    collect the message; format_help() renders it.
+    The parser hands it the message as a list of blocks (usage, prose,
+    sections of arguments); format_help() draws each block as lines and
+    puts one blank line between blocks.
     """
 
     def __init__(self, prog, indent_increment=2, max_help_position=24,
@@ -654,125 +668,114 @@ class HelpFormatter:
         self._width = width
         self._help_cap = min(max_help_position,
                              max(width - 20, indent_increment * 2))
-        self._root = _Box(None, None)
-        self._open_box = self._root
+        self._blocks = []
         self._help_col = 0
 
-    # -- collecting ---------------------------------------------------------
+    # -- the message's blocks -----------------------------------------------
 
-    def start_section(self, heading):
-        box = _Box(heading, self._open_box)
-        self._open_box.items.append(box)
-        self._open_box = box
-
-    def end_section(self):
-        self._open_box = self._open_box.parent
-
-    def add_text(self, text):
-        if text is not None and not _hidden(text):
-            self._open_box.items.append(('text', text))
-
-    def add_usage(self, usage, actions, groups, prefix=None):
+    def _put_usage(self, usage, actions, groups):
+        """A usage line: usage as given (None: built from actions)."""
         if not _hidden(usage):
-            self._open_box.items.append(
-                ('usage', usage, list(actions), list(groups), prefix))
+            self._blocks.append(('usage', usage, list(actions),
+                                 list(groups)))
 
-    def add_argument(self, action):
-        if not _hidden(action.help):
-            self._open_box.items.append(('entry', action))
+    def _put_prose(self, text):
+        """A paragraph such as the description or the epilog."""
+        if text is not None and not _hidden(text):
+            self._blocks.append(('prose', text))
 
-    def add_arguments(self, actions):
-        for action in actions:
-            self.add_argument(action)
+    def _put_section(self, title, description, actions):
+        """A titled section listing actions whose help is not hidden."""
+        shown = [action for action in actions if not _hidden(action.help)]
+        self._blocks.append(('section', title, description, shown))
 
-    # -- rendering ----------------------------------------------------------
+    # -- drawing ------------------------------------------------------------
 
     def format_help(self):
-        widest = self._widest_label(self._root, 0)
-        self._help_col = min(widest + 2, self._help_cap)
-        text = self._render_items(self._root, 0)
-        if not text:
-            return ''
-        # Blocks end with blank lines of their own; never show two in a row.
-        text = _re.sub('\n\n\n+', '\n\n', text)
-        return text.strip('\n') + '\n'
-
-    def _widest_label(self, box, indent):
+        # The help column is the same for every section: two past the
+        # widest label anywhere, but no further than the cap.
         widest = 0
-        for item in box.items:
-            if isinstance(item, _Box):
-                widest = max(widest,
-                             self._widest_label(item, indent + self._step))
-            elif item[0] == 'entry':
-                widest = max(widest, self._entry_width(item[1], indent))
-        return widest
+        for block in self._blocks:
+            if block[0] == 'section':
+                for action in block[3]:
+                    widest = max(widest,
+                                 self._label_reach(action, self._step))
+        self._help_col = min(widest + 2, self._help_cap)
+        lines = []
+        for block in self._blocks:
+            if block[0] == 'usage':
+                drawn = self._usage_lines(*block[1:])
+            elif block[0] == 'prose':
+                drawn = self._prose_lines(block[1], 0)
+            else:
+                drawn = self._section_lines(*block[1:])
+            if drawn:
+                lines.append(_GAP)
+                lines.extend(drawn)
+        return _settle(lines) if lines else ''
 
-    def _entry_width(self, action, indent):
-        widest = len(self._invocation(action)) + indent
-        for child in self._entry_children(action):
-            widest = max(widest,
-                         self._entry_width(child, indent + self._step))
-        return widest
+    def _label_reach(self, action, indent):
+        """The column where the widest label of action's entry ends."""
+        reach = indent + len(self._invocation(action))
+        for row in self._entry_rows(action):
+            reach = max(reach, self._label_reach(row, indent + self._step))
+        return reach
 
-    def _entry_children(self, action):
+    def _entry_rows(self, action):
+        # Help-only rows listed under an entry: a sub-command's commands.
         if isinstance(action, _Commands):
             return action._help_rows()
         return ()
 
-    def _render_items(self, box, indent):
-        out = []
-        for item in box.items:
-            if isinstance(item, _Box):
-                out.append(self._render_box(item, indent))
-            elif item[0] == 'entry':
-                out.append(self._render_entry(item[1], indent))
-            elif item[0] == 'text':
-                out.append(self._render_text(item[1], indent))
-            else:
-                out.append(self._usage_block(*item[1:], indent=indent))
-        return ''.join(out)
-
-    def _render_box(self, box, indent):
-        body = self._render_items(box, indent + self._step)
+    def _section_lines(self, title, description, actions):
+        # A section with neither a description nor a shown argument is
+        # left out, heading and all.
+        body = []
+        if description is not None and not _hidden(description):
+            body.extend(self._prose_lines(description, self._step))
+            body.append(_GAP)
+        for action in actions:
+            body.extend(self._entry_lines(action, self._step))
         if not body:
-            return ''
-        heading = ''
-        if box.heading is not None and not _hidden(box.heading):
-            heading = '%s%s:\n' % (' ' * indent, box.heading)
-        return '\n' + heading + body + '\n'
+            return []
+        if title is None or _hidden(title):
+            return body
+        return [f'{title}:'] + body
 
-    def _render_text(self, text, indent):
+    def _prose_lines(self, text, indent):
+        # Prose is %-formatted only when it names %(prog).  Its width never
+        # drops below 11 columns, however deep the indent.
         if '%(prog)' in text:
             text = text % {'prog': self._prog}
         width = max(self._width - indent, 11)
-        return self._lay_out('prose', text, width, indent) + '\n\n'
+        return self._lay_out('prose', text, width, indent).split('\n')
 
-    def _render_entry(self, action, indent):
-        col = self._help_col
+    def _entry_lines(self, action, indent):
+        """An argument's label with its help beside or below it."""
         label = self._invocation(action)
-        pad = ' ' * indent
-        lines = []
+        lead = ' ' * indent
         if not action.help:
-            lines.append(pad + label)
+            lines = [lead + label]
         else:
-            text = ''
+            help_lines = []
             if action.help.strip():
                 text = self._expanded_help(action)
-            laid = ''
-            if text:
-                laid = self._lay_out('help', text, max(self._width - col, 11))
-            wrapped = laid.split('\n') if laid else []
-            label_room = col - indent - 2
-            if len(label) <= label_room:
-                first = wrapped.pop(0) if wrapped else ''
-                lines.append(pad + label.ljust(label_room) + '  ' + first)
+                if text:
+                    laid = self._lay_out('help', text,
+                                         max(self._width - self._help_col, 11))
+                    help_lines = laid.split('\n') if laid else []
+            # Help begins at the help column; a label reaching into the two
+            # spaces before it pushes the help to the lines below.
+            label_width = self._help_col - indent - 2
+            if len(label) <= label_width:
+                beside = help_lines.pop(0) if help_lines else ''
+                lines = [f'{lead}{label:<{label_width}}  {beside}']
             else:
-                lines.append(pad + label)
-            lines.extend(' ' * col + line for line in wrapped)
-        out = '\n'.join(lines) + '\n'
-        for child in self._entry_children(action):
-            out += self._render_entry(child, indent + self._step)
-        return out
+                lines = [lead + label]
+            lines.extend(' ' * self._help_col + line for line in help_lines)
+        for row in self._entry_rows(action):
+            lines.extend(self._entry_lines(row, indent + self._step))
+        return lines
 
     # -- pieces of an entry -------------------------------------------------
 
@@ -801,17 +804,15 @@ class HelpFormatter:
 
     # -- usage --------------------------------------------------------------
 
-    def _usage_block(self, usage, actions, groups, prefix, indent=0):
-        if prefix is None:
-            prefix = 'usage: '
+    def _usage_lines(self, usage, actions, groups, prefix='usage: '):
         if usage is not None:
             body = usage % {'prog': self._prog}
-        elif not actions:
-            body = '%s' % (self._prog,)
+        elif actions:
+            body = self._built_usage(actions, groups, prefix, self._width)
         else:
-            body = self._built_usage(actions, groups, prefix,
-                                     self._width - indent)
-        return '%s%s\n\n' % (prefix, body)
+            body = str(self._prog)
+        return (prefix + body).split('\n')
+
 
     def _program_line(self, actions, groups):
         """The usage text of actions after the program, with no prefix."""
@@ -820,33 +821,33 @@ class HelpFormatter:
         return self._built_usage(actions, groups, '', self._width).strip()
 
     def _built_usage(self, actions, groups, prefix, room):
-        prog = '%s' % (self._prog,)
+        prog = str(self._prog)
         flagged = [a for a in actions if a.option_strings]
         bare = [a for a in actions if not a.option_strings]
         opts, poss = self._usage_pieces(flagged + bare, groups, len(flagged))
         whole = ' '.join([p for p in [prog] + opts + poss if p])
-        if len(prefix) + len(whole) <= room:
-            return whole
         lead = len(prefix)
+        if lead + len(whole) <= room:
+            return whole
+        # The usage is laid out in bands that each start a new row: options
+        # first, then positionals.  When the program name leaves at least a
+        # quarter of the room, the options band begins beside it and every
+        # row hangs under the first piece after it (with no options, the
+        # positionals take their place).  A longer name gets a row of its
+        # own and the rows below start under it; there the options and the
+        # positionals share a band when together they fit one row.
         if lead + len(prog) <= 0.75 * room:
-            # Short program name: the rest hangs after it.
-            hang = lead + len(prog) + 1
-            if opts:
-                rows = _pack_rows([prog] + opts, lead, hang, room)
-                rows += _pack_rows(poss, hang, hang, room)
-            elif poss:
-                rows = _pack_rows([prog] + poss, lead, hang, room)
+            margin = lead + len(prog) + 1
+            bands = [[prog] + opts, poss] if opts else [[prog] + poss]
+        else:
+            margin = lead
+            if lead + len(' '.join(opts + poss)) <= room:
+                bands = [[prog], opts + poss]
             else:
-                rows = [prog]
-            return ('\n' + ' ' * hang).join(rows)
-        # Long program name: alone on the first line, the rest below the
-        # prefix, options and positionals on rows of their own when the
-        # whole does not fit one row.
-        rows = _pack_rows(opts + poss, lead, lead, room)
-        if len(rows) > 1:
-            rows = (_pack_rows(opts, lead, lead, room)
-                    + _pack_rows(poss, lead, lead, room))
-        return '\n'.join([prog] + [' ' * lead + row for row in rows])
+                bands = [[prog], opts, poss]
+        return ('\n' + ' ' * margin).join(
+            _fill_rows(bands, lead, margin, room))
+
 
     def _usage_pieces(self, ordered, groups, split):
         """Usage texts of options and of positionals, groups drawn in.
@@ -2117,21 +2118,19 @@ class ArgumentParser(_ArgumentHost):
 
     def format_usage(self):
         formatter = self._new_formatter()
-        formatter.add_usage(self.usage, self._roster.actions,
-                            self._roster.exclusives)
+        formatter._put_usage(self.usage, self._roster.actions,
+                             self._roster.exclusives)
         return formatter.format_help()
 
     def format_help(self):
         formatter = self._new_formatter()
-        formatter.add_usage(self.usage, self._roster.actions,
-                            self._roster.exclusives)
-        formatter.add_text(self.description)
+        formatter._put_usage(self.usage, self._roster.actions,
+                             self._roster.exclusives)
+        formatter._put_prose(self.description)
         for section in self._roster.sections:
-            formatter.start_section(section.title)
-            formatter.add_text(section.description)
-            formatter.add_arguments(section._members)
-            formatter.end_section()
-        formatter.add_text(self.epilog)
+            formatter._put_section(section.title, section.description,
+                                   section._members)
+        formatter._put_prose(self.epilog)
         return formatter.format_help()
 
     def print_usage(self, file=None):
