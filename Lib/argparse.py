@@ -9,22 +9,21 @@ help and error messages are written from the same declarations.
 # --------------------------------
 # Declarations.  A parser and every group made from it share one _Roster:
 # the declared actions in order, the table from flag text to action, the
-# help sections, the exclusive sets, the set_defaults() values and the
-# tables register() fills.  _ArgumentHost carries add_argument() and the
-# other declaring methods.  A host files a finished action with _file():
-# a _TitledGroup enters it in the roster and in its own member list, an
-# _ExclusiveSet checks it and passes it on to the host it was made from,
-# and the parser sends it to its 'positional arguments' or 'options'
-# section.
+# help sections, the exclusive sets, each action's section and sets, the
+# set_defaults() values and what register() added.  _ArgumentHost carries
+# add_argument() and the other declaring methods.  A host says where an
+# action goes (_placement: a section and a list of exclusive sets) and
+# _file() enters it there; groups read their members off the roster.
 #
 # Parsing.  Each parse builds a _Plan (what the parser expects at that
 # moment) and drives a _Run over the words:
 #   * _Plan.tokenize() gives every word a kind: VALUE, FLAG (with its
-#     readings: action, flag text, attached value) or END, the first bare
-#     '--' after which every word is a value;
-#   * _Run.walk() goes left to right.  A FLAG takes as many following
-#     VALUE tokens as its action's arity allows.  Before a flag, the
-#     positionals still waiting are laid over the tokens by
+#     matches: action, flag text, value inside the word) or END, the
+#     first bare '--' after which every word is a value;
+#   * _Run.walk() goes from flag to flag.  A flag word is first unchained
+#     into steps ('-xvf' is three flags); the last step takes as many
+#     following VALUE tokens as its action's arity allows.  Before a flag,
+#     the positionals still waiting are laid over the tokens by
 #     _fit_positionals(), a counting search over end points: each
 #     positional in turn gets the largest share that leaves the later ones
 #     a valid share;
@@ -33,21 +32,20 @@ help and error messages are written from the same declarations.
 # Words a sub-command leaves unparsed go back to the run active on the
 # parent parser (_Run.handed_back).
 #
-# Help.  A HelpFormatter gathers blocks in a tree (_Box nodes holding
-# usage, text and argument entries) and renders it in format_help(); the
-# column where help text starts is measured over the whole tree first.
-# Usage lines are packed by _pack_rows().  The formatter classes differ in
-# these hooks only:
-#   _shape_text(text, width, indent)  description and epilog  (RawDescription)
-#   _shape_help(text, width)          an argument's help text (RawText)
-#   _help_template(action)            help before %-expansion
-#                                                        (ArgumentDefaults)
-#   _positional_metavar(action), _option_metavar(action)      (MetavarType)
+# Help.  The parser hands a HelpFormatter its message as blocks (usage,
+# prose, sections of arguments); format_help() draws each as lines and
+# _settle() joins them with one blank line between blocks.  The column
+# where help text starts is measured over all sections first.
+# Usage pieces come from a tree of exclusive-set nodes; usage lines are
+# packed by _fill_rows().  The formatter classes differ only in class
+# attributes read by _lay_out(), _value_fallback() and _help_with_notes().
 
+import copy as _copy
 import os as _os
 import re as _re
 import sys as _sys
 from bisect import bisect_left as _bisect_left, bisect_right as _bisect_right
+from itertools import chain as _chain
 
 __all__ = [
     'ArgumentParser',
@@ -210,13 +208,12 @@ class Action:
 
 
 def _fresh_list(items):
-    """A list to add to that does not alias the default or current value."""
-    if items is None:
-        return []
-    if type(items) is list:
-        return items[:]
-    import copy
-    return copy.copy(items)
+    """A shallow copy of the held value to add to; a new list for None.
+
+    Copying keeps a default list, or a value shared with another
+    namespace, from growing in place.
+    """
+    return [] if items is None else _copy.copy(items)
 
 
 # Two families cover the ordinary actions.  Each member only says how the
@@ -355,10 +352,11 @@ class _Version(Action):
         self.version = version
 
     def __call__(self, parser, namespace, values, option_string=None):
-        text = self.version if self.version is not None else parser.version
-        formatter = parser._new_formatter()
-        formatter.add_text(text)
-        parser._emit(formatter.format_help(), _sys.stdout)
+        # The version text is laid out like a description: %(prog)s is
+        # filled in and the text is wrapped to the terminal.
+        shown = parser._new_formatter()
+        shown._put_prose(self.version)
+        parser._emit(shown.format_help(), _sys.stdout)
         parser.exit()
 
 
@@ -388,15 +386,28 @@ class BooleanOptionalAction(Action):
         return ' | '.join(self.option_strings)
 
 
-class _CommandEntry(Action):
-    """Help-only row describing one sub-command."""
+_NO_ROW = object()    # add_parser() got no help=: the command has no row
 
-    def __init__(self, name, aliases, help):
-        label = name
-        if aliases:
-            label += ' (%s)' % ', '.join(aliases)
-        super().__init__(option_strings=[], dest=name, help=help,
-                         metavar=label)
+
+class _Command:
+    """One sub-command: its names (the first is the main one), its parser,
+    the text of its help row and whether using it draws a warning."""
+
+    __slots__ = ('names', 'parser', 'row_help', 'deprecated')
+
+    def __init__(self, names, parser, row_help, deprecated):
+        self.names = names
+        self.parser = parser
+        self.row_help = row_help
+        self.deprecated = deprecated
+
+    def row(self):
+        """A help-only action showing the command under its names."""
+        label = self.names[0]
+        if len(self.names) > 1:
+            label = f"{label} ({', '.join(self.names[1:])})"
+        return Action(option_strings=[], dest=self.names[0],
+                      help=self.row_help, metavar=label)
 
 
 class _Commands(Action):
@@ -409,66 +420,70 @@ class _Commands(Action):
 
     def __init__(self, option_strings, prog, parser_class, dest=SUPPRESS,
                  required=False, help=None, metavar=None):
-        self._command_prog = prog
-        self._command_class = parser_class
-        self._listed = []
-        self._retired = set()
+        self._base_prog = prog
+        self._parser_class = parser_class
+        self._table = []
         super().__init__(option_strings=option_strings, dest=dest,
                          nargs=PARSER, choices={}, required=required,
                          help=help, metavar=metavar)
 
-    def add_parser(self, name, *, deprecated=False, **kwargs):
+    def add_parser(self, name, *, aliases=(), help=_NO_ROW,
+                   deprecated=False, **kwargs):
         """Create the ArgumentParser that runs for name and its aliases."""
+        names = (name, *aliases)
+        for position, taken in enumerate(names):
+            if taken in self.choices:
+                kind = 'subparser alias' if position else 'subparser'
+                raise ValueError(f'conflicting {kind}: {taken}')
         if kwargs.get('prog') is None:
-            kwargs['prog'] = '%s %s' % (self._command_prog, name)
-        aliases = kwargs.pop('aliases', ())
-        if name in self.choices:
-            raise ValueError('conflicting subparser: %s' % name)
-        for alias in aliases:
-            if alias in self.choices:
-                raise ValueError('conflicting subparser alias: %s' % alias)
-        entry = None
-        if 'help' in kwargs:
-            entry = _CommandEntry(name, aliases, kwargs.pop('help'))
-        parser = self._command_class(**kwargs)
-        if entry is not None:
-            parser._vet_help(entry)
-            self._listed.append(entry)
-        self.choices[name] = parser
-        for alias in aliases:
-            self.choices[alias] = parser
-        if deprecated:
-            self._retired.add(name)
-            self._retired.update(aliases)
+            kwargs['prog'] = f'{self._base_prog} {name}'
+        parser = self._parser_class(**kwargs)
+        command = _Command(names, parser, help, deprecated)
+        if help is not _NO_ROW:
+            _check_help_text(parser, command.row())
+        self._table.append(command)
+        self.choices.update(dict.fromkeys(names, parser))
         return parser
 
-    def _help_entries(self):
-        return [entry for entry in self._listed if not _hidden(entry.help)]
+    def _help_rows(self):
+        return [command.row() for command in self._table
+                if command.row_help is not _NO_ROW
+                and not _hidden(command.row_help)]
 
     def __call__(self, parser, namespace, values, option_string=None):
-        name, words = values[0], values[1:]
+        word = values[0]
         if not _hidden(self.dest):
-            setattr(namespace, self.dest, name)
-        try:
-            chosen = self.choices[name]
-        except KeyError:
-            message = 'unknown parser %(parser_name)r (choices: %(choices)s)'
-            raise ArgumentError(self, message % {
-                'parser_name': name, 'choices': ', '.join(self.choices)})
-        if name in self._retired:
-            parser._warn("command '%s' is deprecated" % name)
-        inner, unparsed = chosen.parse_known_args(words, None)
-        for key, value in vars(inner).items():
+            setattr(namespace, self.dest, word)
+        chosen = self.choices.get(word)
+        if chosen is None:
+            raise ArgumentError(self, f'unknown parser {word!r} (choices: '
+                                      f"{', '.join(self.choices)})")
+        if any(command.deprecated and word in command.names
+               for command in self._table):
+            parser._warn(f"command '{word}' is deprecated")
+        # The command's own defaults are applied in a namespace of its own
+        # and then win over what the outer parse had put there.
+        found, unparsed = chosen.parse_known_args(values[1:])
+        for key, value in vars(found).items():
             setattr(namespace, key, value)
         if unparsed:
-            run = None
-            finder = getattr(parser, '_active_run', None)
-            if finder is not None:
-                run = finder(namespace)
+            run = parser._active_run(namespace)
             if run is None:
-                raise ArgumentError(None, 'unrecognized arguments: %s'
-                                    % ' '.join(unparsed))
+                raise ArgumentError(None, 'unrecognized arguments: '
+                                    + ' '.join(unparsed))
             run.handed_back.extend(unparsed)
+
+
+def _dash_stream(mode):
+    """The standard stream '-' names for a FileType mode: stdin when
+    reading, stdout when writing; the binary layer for 'b' modes."""
+    if 'r' in mode:
+        stream = _sys.stdin
+    elif set(mode) & {'w', 'a', 'x'}:
+        stream = _sys.stdout
+    else:
+        raise ValueError(f'argument "-" with mode {mode!r}')
+    return stream.buffer if 'b' in mode else stream
 
 
 class FileType:
@@ -487,11 +502,7 @@ class FileType:
     def __call__(self, string):
         mode, bufsize, encoding, errors = self._open_with
         if string == '-':
-            if 'r' in mode:
-                return _sys.stdin.buffer if 'b' in mode else _sys.stdin
-            if any(letter in mode for letter in 'wax'):
-                return _sys.stdout.buffer if 'b' in mode else _sys.stdout
-            raise ValueError('argument "-" with mode %r' % (mode,))
+            return _dash_stream(mode)
         try:
             return open(string, mode, bufsize, encoding, errors)
         except OSError as err:
@@ -516,47 +527,135 @@ def _squash(text):
     return _re.sub('[ \t\n\r\f\v]+', ' ', text).strip()
 
 
-def _pack_rows(pieces, first_col, col, room):
-    """Greedily put pieces on rows that end by column room.
+def _value_name(action, fallback):
+    """What one value of action is called: its metavar, else its choices
+    in braces, else fallback."""
+    if action.metavar is None:
+        if action.choices is None:
+            return fallback
+        return '{' + ','.join(str(choice) for choice in action.choices) + '}'
+    return action.metavar
 
-    The first row starts at first_col, the others at col; a row always
-    takes at least one piece.  Returns the rows' texts without indentation.
+
+# How each non-numeric nargs kind is written.  An entry gives the number of
+# copies a plain name is repeated to, the lengths a metavar tuple may have
+# (None: any) and a function laying out the list of names.
+_SPELLING = {
+    None: (1, (1,), lambda names: f'{names[0]}'),
+    OPTIONAL: (1, (1,), lambda names: f'[{names[0]}]'),
+    ZERO_OR_MORE: (1, (1, 2), lambda names: (
+        f'[{names[0]} [{names[1]} ...]]' if len(names) == 2
+        else f'[{names[0]} ...]')),
+    ONE_OR_MORE: (2, (2,), lambda names: f'{names[0]} [{names[1]} ...]'),
+    PARSER: (1, (1,), lambda names: f'{names[0]} ...'),
+    REMAINDER: (0, None, lambda names: '...'),
+    SUPPRESS: (0, None, lambda names: ''),
+}
+
+
+def _spelling_for(nargs):
+    if isinstance(nargs, int):
+        count = max(nargs, 0)
+        return count, (count,), lambda names: ' '.join(map(str, names))
+    try:
+        return _SPELLING[nargs]
+    except (KeyError, TypeError):
+        raise ValueError('invalid nargs value') from None
+
+
+def _spell_values(nargs, name):
+    """The usage text for the values nargs asks for, each called name.
+
+    A tuple name gives one name per value; its length must suit nargs.
+    """
+    copies, lengths, lay_out = _spelling_for(nargs)
+    if not isinstance(name, tuple):
+        return lay_out([name] * copies)
+    if lengths is not None and len(name) not in lengths:
+        raise ValueError('length of metavar tuple does not match nargs')
+    return lay_out(list(name))
+
+
+class _HelpFields:
+    """The mapping %(name)s in help text reads from.
+
+    Names are the action's attributes plus prog, looked up as they are
+    used.  Hidden (SUPPRESS) values count as absent, anything with a
+    __name__ (a type, a function) shows that name, and choices show as a
+    comma-separated list.
+    """
+
+    def __init__(self, action, prog):
+        self._action = action
+        self._prog = prog
+
+    def __getitem__(self, name):
+        if name == 'prog':
+            return self._prog
+        value = vars(self._action)[name]
+        if _hidden(value):
+            raise KeyError(name)
+        if hasattr(value, '__name__'):
+            return value.__name__
+        if name == 'choices' and value is not None:
+            return ', '.join(str(choice) for choice in value)
+        return value
+
+
+def _fill_rows(bands, first_start, margin, room):
+    """Lay bands of pieces on rows that end by column room.
+
+    Every band begins a new row.  The first row starts at column
+    first_start and every later one at margin.  A piece joins the row it
+    follows (after a space) while that row still ends by room; a row
+    holds at least one piece, however long.  Returns the rows' texts.
     """
     rows = []
-    row = []
-    used = 0
-    start = first_col
-    for piece in pieces:
-        if row and start + used + 1 + len(piece) > room:
-            rows.append(' '.join(row))
-            row, used, start = [], 0, col
-        used = used + 1 + len(piece) if row else len(piece)
-        row.append(piece)
-    if row:
-        rows.append(' '.join(row))
+    start = first_start
+    for band in bands:
+        row = None
+        for piece in band:
+            if row is not None and start + len(row) + 1 + len(piece) <= room:
+                row = f'{row} {piece}'
+                continue
+            if row is not None:
+                rows.append(row)
+                start = margin
+            row = piece
+        if row is not None:
+            rows.append(row)
+            start = margin
     return rows
 
 
-class _Box:
-    """A node of a formatter's tree: an optional heading and its items.
+# Marks the place between two blocks of a help message where one blank
+# line goes (see _settle).
+_GAP = object()
 
-    Items are nested _Box nodes or tuples ('usage', ...), ('text', text)
-    and ('entry', action).
+
+def _settle(lines):
+    """The message text for lines, which may hold _GAP marks.
+
+    Blank lines never come two in a row, and the text neither starts nor
+    ends with one; a _GAP counts as a blank line.
     """
-
-    __slots__ = ('heading', 'parent', 'items')
-
-    def __init__(self, heading, parent):
-        self.heading = heading
-        self.parent = parent
-        self.items = []
+    kept = []
+    for line in lines:
+        if line is _GAP:
+            line = ''
+        if line or (kept and kept[-1]):
+            kept.append(line)
+    while kept and not kept[-1]:
+        kept.pop()
+    return '\n'.join(kept) + '\n'
 
 
 class HelpFormatter:
     """Lays out usage and help text; a parser makes one for each message.
 
-    start_section/end_section, add_text, add_usage and add_argument(s)
-    collect the message; format_help() renders it.
+    The parser hands it the message as a list of blocks (usage, prose,
+    sections of arguments); format_help() draws each block as lines and
+    puts one blank line between blocks.
     """
 
     def __init__(self, prog, indent_increment=2, max_help_position=24,
@@ -569,171 +668,125 @@ class HelpFormatter:
         self._width = width
         self._help_cap = min(max_help_position,
                              max(width - 20, indent_increment * 2))
-        self._root = _Box(None, None)
-        self._open_box = self._root
+        self._blocks = []
         self._help_col = 0
 
-    # -- collecting ---------------------------------------------------------
+    # -- the message's blocks -----------------------------------------------
 
-    def start_section(self, heading):
-        box = _Box(heading, self._open_box)
-        self._open_box.items.append(box)
-        self._open_box = box
-
-    def end_section(self):
-        self._open_box = self._open_box.parent
-
-    def add_text(self, text):
-        if text is not None and not _hidden(text):
-            self._open_box.items.append(('text', text))
-
-    def add_usage(self, usage, actions, groups, prefix=None):
+    def _put_usage(self, usage, actions, groups):
+        """A usage line: usage as given (None: built from actions)."""
         if not _hidden(usage):
-            self._open_box.items.append(
-                ('usage', usage, list(actions), list(groups), prefix))
+            self._blocks.append(('usage', usage, list(actions),
+                                 list(groups)))
 
-    def add_argument(self, action):
-        if not _hidden(action.help):
-            self._open_box.items.append(('entry', action))
+    def _put_prose(self, text):
+        """A paragraph such as the description or the epilog."""
+        if text is not None and not _hidden(text):
+            self._blocks.append(('prose', text))
 
-    def add_arguments(self, actions):
-        for action in actions:
-            self.add_argument(action)
+    def _put_section(self, title, description, actions):
+        """A titled section listing actions whose help is not hidden."""
+        shown = [action for action in actions if not _hidden(action.help)]
+        self._blocks.append(('section', title, description, shown))
 
-    # -- rendering ----------------------------------------------------------
+    # -- drawing ------------------------------------------------------------
 
     def format_help(self):
-        widest = self._widest_label(self._root, 0)
-        self._help_col = min(widest + 2, self._help_cap)
-        text = self._render_items(self._root, 0)
-        if not text:
-            return ''
-        # Blocks end with blank lines of their own; never show two in a row.
-        text = _re.sub('\n\n\n+', '\n\n', text)
-        return text.strip('\n') + '\n'
-
-    def _widest_label(self, box, indent):
+        # The help column is the same for every section: two past the
+        # widest label anywhere, but no further than the cap.
         widest = 0
-        for item in box.items:
-            if isinstance(item, _Box):
-                widest = max(widest,
-                             self._widest_label(item, indent + self._step))
-            elif item[0] == 'entry':
-                widest = max(widest, self._entry_width(item[1], indent))
-        return widest
+        for block in self._blocks:
+            if block[0] == 'section':
+                for action in block[3]:
+                    widest = max(widest,
+                                 self._label_reach(action, self._step))
+        self._help_col = min(widest + 2, self._help_cap)
+        lines = []
+        for block in self._blocks:
+            if block[0] == 'usage':
+                drawn = self._usage_lines(*block[1:])
+            elif block[0] == 'prose':
+                drawn = self._prose_lines(block[1], 0)
+            else:
+                drawn = self._section_lines(*block[1:])
+            if drawn:
+                lines.append(_GAP)
+                lines.extend(drawn)
+        return _settle(lines) if lines else ''
 
-    def _entry_width(self, action, indent):
-        widest = len(self._invocation(action)) + indent
-        for child in self._entry_children(action):
-            widest = max(widest,
-                         self._entry_width(child, indent + self._step))
-        return widest
+    def _label_reach(self, action, indent):
+        """The column where the widest label of action's entry ends."""
+        reach = indent + len(self._invocation(action))
+        for row in self._entry_rows(action):
+            reach = max(reach, self._label_reach(row, indent + self._step))
+        return reach
 
-    def _entry_children(self, action):
+    def _entry_rows(self, action):
+        # Help-only rows listed under an entry: a sub-command's commands.
         if isinstance(action, _Commands):
-            return action._help_entries()
+            return action._help_rows()
         return ()
 
-    def _render_items(self, box, indent):
-        out = []
-        for item in box.items:
-            if isinstance(item, _Box):
-                out.append(self._render_box(item, indent))
-            elif item[0] == 'entry':
-                out.append(self._render_entry(item[1], indent))
-            elif item[0] == 'text':
-                out.append(self._render_text(item[1], indent))
-            else:
-                out.append(self._usage_block(*item[1:], indent=indent))
-        return ''.join(out)
-
-    def _render_box(self, box, indent):
-        body = self._render_items(box, indent + self._step)
+    def _section_lines(self, title, description, actions):
+        # A section with neither a description nor a shown argument is
+        # left out, heading and all.
+        body = []
+        if description is not None and not _hidden(description):
+            body.extend(self._prose_lines(description, self._step))
+            body.append(_GAP)
+        for action in actions:
+            body.extend(self._entry_lines(action, self._step))
         if not body:
-            return ''
-        heading = ''
-        if box.heading is not None and not _hidden(box.heading):
-            heading = '%s%s:\n' % (' ' * indent, box.heading)
-        return '\n' + heading + body + '\n'
+            return []
+        if title is None or _hidden(title):
+            return body
+        return [f'{title}:'] + body
 
-    def _render_text(self, text, indent):
+    def _prose_lines(self, text, indent):
+        # Prose is %-formatted only when it names %(prog).  Its width never
+        # drops below 11 columns, however deep the indent.
         if '%(prog)' in text:
             text = text % {'prog': self._prog}
         width = max(self._width - indent, 11)
-        return self._shape_text(text, width, ' ' * indent) + '\n\n'
+        return self._lay_out('prose', text, width, indent).split('\n')
 
-    def _render_entry(self, action, indent):
-        col = self._help_col
+    def _entry_lines(self, action, indent):
+        """An argument's label with its help beside or below it."""
         label = self._invocation(action)
-        pad = ' ' * indent
-        lines = []
+        lead = ' ' * indent
         if not action.help:
-            lines.append(pad + label)
+            lines = [lead + label]
         else:
-            text = ''
+            help_lines = []
             if action.help.strip():
                 text = self._expanded_help(action)
-            wrapped = []
-            if text:
-                wrapped = self._shape_help(text, max(self._width - col, 11))
-            label_room = col - indent - 2
-            if len(label) <= label_room:
-                first = wrapped.pop(0) if wrapped else ''
-                lines.append(pad + label.ljust(label_room) + '  ' + first)
+                if text:
+                    laid = self._lay_out('help', text,
+                                         max(self._width - self._help_col, 11))
+                    help_lines = laid.split('\n') if laid else []
+            # Help begins at the help column; a label reaching into the two
+            # spaces before it pushes the help to the lines below.
+            label_width = self._help_col - indent - 2
+            if len(label) <= label_width:
+                beside = help_lines.pop(0) if help_lines else ''
+                lines = [f'{lead}{label:<{label_width}}  {beside}']
             else:
-                lines.append(pad + label)
-            lines.extend(' ' * col + line for line in wrapped)
-        out = '\n'.join(lines) + '\n'
-        for child in self._entry_children(action):
-            out += self._render_entry(child, indent + self._step)
-        return out
+                lines = [lead + label]
+            lines.extend(' ' * self._help_col + line for line in help_lines)
+        for row in self._entry_rows(action):
+            lines.extend(self._entry_lines(row, indent + self._step))
+        return lines
 
     # -- pieces of an entry -------------------------------------------------
 
-    def _metavar(self, action, fallback):
-        if action.metavar is not None:
-            return action.metavar
-        if action.choices is not None:
-            return '{%s}' % ','.join(map(str, action.choices))
-        return fallback
-
     def _args_text(self, action, fallback):
         """The values an action takes as written after its flag."""
-        metavar = self._metavar(action, fallback)
-
-        def names(count):
-            if isinstance(metavar, tuple):
-                return metavar
-            return (metavar,) * count
-
-        nargs = action.nargs
-        if nargs is None:
-            return '%s' % names(1)
-        if nargs == OPTIONAL:
-            return '[%s]' % names(1)
-        if nargs == ZERO_OR_MORE:
-            pair = names(1)
-            if len(pair) == 2:
-                return '[%s [%s ...]]' % pair
-            return '[%s ...]' % pair
-        if nargs == ONE_OR_MORE:
-            return '%s [%s ...]' % names(2)
-        if nargs == REMAINDER:
-            return '...'
-        if nargs == PARSER:
-            return '%s ...' % names(1)
-        if nargs == SUPPRESS:
-            return ''
-        try:
-            slots = ['%s'] * nargs
-        except TypeError:
-            raise ValueError('invalid nargs value') from None
-        return ' '.join(slots) % names(nargs)
+        return _spell_values(action.nargs, _value_name(action, fallback))
 
     def _invocation(self, action):
         """The left column of a help entry."""
         if not action.option_strings:
-            metavar = self._metavar(action, self._positional_metavar(action))
+            metavar = _value_name(action, self._value_fallback(action))
             if isinstance(metavar, tuple):
                 return ' '.join(metavar)
             return metavar
@@ -741,189 +794,231 @@ class HelpFormatter:
         if action.nargs == 0:
             return flags
         return flags + ' ' + self._args_text(action,
-                                             self._option_metavar(action))
+                                             self._value_fallback(action))
 
     def _expanded_help(self, action):
-        template = self._help_template(action)
+        template = self._help_with_notes(action)
         if '%' not in template:
             return template
-        fields = {}
-        for key, value in vars(action).items():
-            if _hidden(value):
-                continue
-            if hasattr(value, '__name__'):
-                value = value.__name__
-            fields[key] = value
-        fields['prog'] = self._prog
-        if fields.get('choices') is not None:
-            fields['choices'] = ', '.join([str(c) for c in fields['choices']])
-        return template % fields
+        return template % _HelpFields(action, self._prog)
 
     # -- usage --------------------------------------------------------------
 
-    def _usage_block(self, usage, actions, groups, prefix, indent=0):
-        if prefix is None:
-            prefix = 'usage: '
+    def _usage_lines(self, usage, actions, groups, prefix='usage: '):
         if usage is not None:
             body = usage % {'prog': self._prog}
-        elif not actions:
-            body = '%s' % (self._prog,)
+        elif actions:
+            body = self._built_usage(actions, groups, prefix, self._width)
         else:
-            body = self._built_usage(actions, groups, prefix,
-                                     self._width - indent)
-        return '%s%s\n\n' % (prefix, body)
+            body = str(self._prog)
+        return (prefix + body).split('\n')
+
+
+    def _program_line(self, actions, groups):
+        """The usage text of actions after the program, with no prefix."""
+        if not actions:
+            return str(self._prog).strip()
+        return self._built_usage(actions, groups, '', self._width).strip()
 
     def _built_usage(self, actions, groups, prefix, room):
-        prog = '%s' % (self._prog,)
+        prog = str(self._prog)
         flagged = [a for a in actions if a.option_strings]
         bare = [a for a in actions if not a.option_strings]
         opts, poss = self._usage_pieces(flagged + bare, groups, len(flagged))
         whole = ' '.join([p for p in [prog] + opts + poss if p])
-        if len(prefix) + len(whole) <= room:
-            return whole
         lead = len(prefix)
+        if lead + len(whole) <= room:
+            return whole
+        # The usage is laid out in bands that each start a new row: options
+        # first, then positionals.  When the program name leaves at least a
+        # quarter of the room, the options band begins beside it and every
+        # row hangs under the first piece after it (with no options, the
+        # positionals take their place).  A longer name gets a row of its
+        # own and the rows below start under it; there the options and the
+        # positionals share a band when together they fit one row.
         if lead + len(prog) <= 0.75 * room:
-            # Short program name: the rest hangs after it.
-            hang = lead + len(prog) + 1
-            if opts:
-                rows = _pack_rows([prog] + opts, lead, hang, room)
-                rows += _pack_rows(poss, hang, hang, room)
-            elif poss:
-                rows = _pack_rows([prog] + poss, lead, hang, room)
+            margin = lead + len(prog) + 1
+            bands = [[prog] + opts, poss] if opts else [[prog] + poss]
+        else:
+            margin = lead
+            if lead + len(' '.join(opts + poss)) <= room:
+                bands = [[prog], opts + poss]
             else:
-                rows = [prog]
-            return ('\n' + ' ' * hang).join(rows)
-        # Long program name: alone on the first line, the rest below the
-        # prefix, options and positionals on rows of their own when the
-        # whole does not fit one row.
-        rows = _pack_rows(opts + poss, lead, lead, room)
-        if len(rows) > 1:
-            rows = (_pack_rows(opts, lead, lead, room)
-                    + _pack_rows(poss, lead, lead, room))
-        return '\n'.join([prog] + [' ' * lead + row for row in rows])
+                bands = [[prog], opts, poss]
+        return ('\n' + ' ' * margin).join(
+            _fill_rows(bands, lead, margin, room))
+
 
     def _usage_pieces(self, ordered, groups, split):
         """Usage texts of options and of positionals, groups drawn in.
 
-        An exclusive set is drawn as '[a | b]' (or '(a | b)' when required)
-        only when its members sit next to each other in ordered.
+        Each piece is one action's text; usage lines break only between
+        pieces.  An exclusive set whose shown members sit next to each
+        other in ordered becomes a node over that stretch; a set nested in
+        another covers a stretch inside it.  Nodes are drawn '[a | b]', or
+        '(a | b)' when required.
         """
-        blocks = []
-        grouped = set()
-        for group in groups:
-            members = group._members
-            if not members or all(_hidden(a.help) for a in members):
-                continue
-            try:
-                start = min(ordered.index(a) for a in members)
-            except ValueError:
-                continue
-            end = start + len(members)
-            if set(ordered[start:end]) == set(members):
-                grouped.update(members)
-                blocks.append((start, end, group))
+        position = {action: n for n, action in enumerate(ordered)}
+        nodes = []
+        for rank, group in enumerate(groups):
+            stretch = self._stretch_of(group, position)
+            if stretch is not None:
+                nodes.append((stretch[0], stretch[1], rank, group))
+        # Outer nodes before inner ones: by start, longer first, and for
+        # the same stretch the set made later encloses the earlier.
+        nodes.sort(key=lambda node: (node[0], -node[1], -node[2]))
+        grouped = {action for start, end, _, _ in nodes
+                   for action in ordered[start:end]}
+        texts = [self._usage_piece(action, action in grouped)
+                 for action in ordered]
 
+        def gather(low, high):
+            # (start, pieces) for each item between low and high.
+            items = []
+            n = low
+            while n < high:
+                if nodes and nodes[0][0] == n and nodes[0][1] <= high:
+                    start, end, _, group = nodes.pop(0)
+                    inner = [pieces for _, pieces in gather(start, end)]
+                    items.append((start, self._drawn_set(group, inner)))
+                    n = end
+                    continue
+                if texts[n] is not None:
+                    items.append((n, [texts[n]]))
+                n += 1
+            return items
+
+        options, positionals = [], []
+        for start, pieces in gather(0, len(ordered)):
+            # A set holding options and positionals stays with the options.
+            side = options if start < split else positionals
+            side.extend(piece for piece in pieces if piece)
+        return options, positionals
+
+    @staticmethod
+    def _stretch_of(group, position):
+        """(start, end) of the slice of ordered holding the set, or None
+        when its members are not all there side by side, or all hidden."""
+        members = group._members
+        if not members or all(_hidden(a.help) for a in members):
+            return None
+        if any(a not in position for a in members):
+            return None
+        spots = sorted(position[a] for a in members)
+        if spots[-1] - spots[0] != len(spots) - 1:
+            return None
+        return spots[0], spots[-1] + 1
+
+    def _usage_piece(self, action, grouped):
+        """One action's usage text; None when its help is hidden."""
+        if _hidden(action.help):
+            return None
+        if not action.option_strings:
+            text = self._args_text(action, self._value_fallback(action))
+            # In a set, an optional positional gets the set's brackets.
+            if grouped and text.startswith('[') and text.endswith(']'):
+                text = text[1:-1]
+            return text
+        if action.nargs == 0:
+            text = action.format_usage()
+        else:
+            text = action.option_strings[0] + ' ' + self._args_text(
+                action, self._value_fallback(action))
+        if action.required or grouped:
+            return text
+        return f'[{text}]'
+
+    @staticmethod
+    def _drawn_set(group, items):
+        """The pieces of a set's items joined by '|' and enclosed."""
         pieces = []
-        for action in ordered:
-            if _hidden(action.help):
-                pieces.append(None)
-            elif not action.option_strings:
-                text = self._args_text(action,
-                                       self._positional_metavar(action))
-                if action in grouped and text[:1] == '[' and text[-1:] == ']':
-                    text = text[1:-1]
-                pieces.append(text)
-            else:
-                if action.nargs == 0:
-                    text = action.format_usage()
-                else:
-                    values = self._args_text(action,
-                                             self._option_metavar(action))
-                    text = '%s %s' % (action.option_strings[0], values)
-                if not action.required and action not in grouped:
-                    text = '[%s]' % text
-                pieces.append(text)
+        for n, item in enumerate(items):
+            item = list(item)
+            if n < len(items) - 1:
+                item[-1] += ' |'
+            pieces.extend(item)
+        if not pieces:
+            return pieces
+        if not group.required:
+            pieces[0] = '[' + pieces[0]
+            pieces[-1] += ']'
+        elif len(pieces) > 1:
+            pieces[0] = '(' + pieces[0]
+            pieces[-1] += ')'
+        return pieces
 
-        separated = set()
-        for start, end, group in sorted(blocks, key=lambda b: (b[0], b[1]),
-                                        reverse=True):
-            shown = [p for p in pieces[start:end] if p is not None]
-            if group.required:
-                opener, closer = ('(', ')') if len(shown) > 1 else ('', '')
-            else:
-                opener, closer = '[', ']'
-            shown[0] = opener + shown[0]
-            shown[-1] = shown[-1] + closer
-            for k in range(len(shown) - 1):
-                if start + k not in separated:
-                    shown[k] += ' |'
-                    separated.add(start + k)
-            pieces[start:end] = shown + [None] * (end - start - len(shown))
+    # -- what the formatter classes change --------------------------------
+    #
+    # The four public formatter classes differ only in these class
+    # attributes, so they combine freely by multiple inheritance:
+    #   _verbatim        roles of text kept as written: 'prose' is the
+    #                    description, epilog and group descriptions,
+    #                    'help' an argument's help;
+    #   _notes_defaults  help gets ' (default: ...)' appended;
+    #   _names_by_type   values are named after type= rather than dest.
 
-        # A set holding options and positionals stays with the options.
-        boundary = split
-        for start, end, group in blocks:
-            if start < split < end:
-                boundary = max(boundary, end)
-        return ([p for p in pieces[:boundary] if p],
-                [p for p in pieces[boundary:] if p])
+    _verbatim = frozenset()
+    _notes_defaults = False
+    _names_by_type = False
 
-    # -- hooks the formatter classes change -----------------------------------
+    def _lay_out(self, role, text, width, indent=0):
+        """text as lines joined by newlines.
 
-    def _shape_text(self, text, width, indent):
+        Prose lines carry indent spaces and, when wrapped, fit width with
+        them; help lines are wrapped to width and placed by the caller.
+        """
+        pad = ' ' * indent
+        if role in self._verbatim:
+            if role == 'prose':
+                return ''.join(pad + line
+                               for line in text.splitlines(keepends=True))
+            return '\n'.join(text.splitlines())
         import textwrap
-        return textwrap.fill(_squash(text), width, initial_indent=indent,
-                             subsequent_indent=indent)
+        wrapper = textwrap.TextWrapper(width, initial_indent=pad,
+                                       subsequent_indent=pad)
+        return '\n'.join(wrapper.wrap(_squash(text)))
 
-    def _shape_help(self, text, width):
-        import textwrap
-        return textwrap.wrap(_squash(text), width)
-
-    def _help_template(self, action):
-        return action.help
-
-    def _positional_metavar(self, action):
+    def _value_fallback(self, action):
+        """The name of an action's values when it has no metavar."""
+        if self._names_by_type:
+            return action.type.__name__
+        if action.option_strings:
+            return action.dest.upper()
         return action.dest
 
-    def _option_metavar(self, action):
-        return action.dest.upper()
+    def _help_with_notes(self, action):
+        """The action's help as written, plus the default when noted."""
+        text = action.help
+        if (self._notes_defaults and '%(default)' not in text
+                and not _hidden(action.default)
+                and (action.option_strings
+                     or action.nargs in (OPTIONAL, ZERO_OR_MORE))):
+            text += ' (default: %(default)s)'
+        return text
 
 
 class RawDescriptionHelpFormatter(HelpFormatter):
     """Prints description and epilog exactly as written."""
 
-    def _shape_text(self, text, width, indent):
-        lines = text.splitlines(keepends=True)
-        return ''.join(indent + line for line in lines)
+    _verbatim = frozenset({'prose'})
 
 
 class RawTextHelpFormatter(RawDescriptionHelpFormatter):
     """Also prints argument help as written, line by line."""
 
-    def _shape_help(self, text, width):
-        return text.splitlines()
+    _verbatim = frozenset({'prose', 'help'})
 
 
 class ArgumentDefaultsHelpFormatter(HelpFormatter):
     """Adds ' (default: ...)' to the help of arguments that have one."""
 
-    def _help_template(self, action):
-        text = action.help if action.help is not None else ''
-        if '%(default)' not in text and not _hidden(action.default):
-            if action.option_strings or action.nargs in (OPTIONAL,
-                                                          ZERO_OR_MORE):
-                text += ' (default: %(default)s)'
-        return text
+    _notes_defaults = True
 
 
 class MetavarTypeHelpFormatter(HelpFormatter):
     """Names values by their type= function instead of their dest."""
 
-    def _positional_metavar(self, action):
-        return action.type.__name__
-
-    def _option_metavar(self, action):
-        return action.type.__name__
+    _names_by_type = True
 
 
 # ---------------------------------------------------------------------------
@@ -932,26 +1027,18 @@ class MetavarTypeHelpFormatter(HelpFormatter):
 _VALUE, _FLAG, _END = 'value', 'flag', 'end'
 
 
-class _Reading:
-    """One way of understanding a flag word."""
-
-    __slots__ = ('action', 'flag', 'attached', 'by_equals')
-
-    def __init__(self, action, flag, attached, by_equals):
-        self.action = action          # None: a flag this parser lacks
-        self.flag = flag
-        self.attached = attached      # value in the same word, or None
-        self.by_equals = by_equals    # attached came after '='
-
-
 class _Token:
+    """A command-line word with its kind.  A FLAG token lists its matches:
+    (action, flag, inline) triples, where action is None for a flag this
+    parser lacks and inline is None or (separator, text) for a value in
+    the same word ('=' after a long flag, '' when glued to a short one)."""
 
-    __slots__ = ('kind', 'text', 'readings')
+    __slots__ = ('kind', 'text', 'matches')
 
-    def __init__(self, kind, text, readings=None):
+    def __init__(self, kind, text, matches=None):
         self.kind = kind
         self.text = text
-        self.readings = readings
+        self.matches = matches
 
 
 def _bounds(nargs):
@@ -990,72 +1077,92 @@ class _Plan:
         self.chars = parser.prefix_chars
         self.abbrev = parser.allow_abbrev
         self.numeric_flags = roster.numeric_flags
+        self.exclusives = roster.exclusives
         self.positionals = [a for a in roster.actions if not a.option_strings]
-        self.rivals = {}
-        for group in roster.exclusives:
-            members = group._members
-            for i, action in enumerate(members):
-                self.rivals.setdefault(action, []).extend(
-                    members[:i] + members[i + 1:])
+        # Prefix searches run over the flags in sorted order; the rank
+        # puts what they find back in declaration order for messages.
+        self.alphabetical = sorted(self.flags)
+        self.rank = {flag: n for n, flag in enumerate(self.flags)}
 
     def tokenize(self, words):
         tokens = []
-        plain_from_here = False
-        for text in words:
-            if plain_from_here:
-                tokens.append(_Token(_VALUE, text))
-            elif text == '--':
+        for n, text in enumerate(words):
+            if text == '--':
                 tokens.append(_Token(_END, text))
-                plain_from_here = True
+                tokens.extend(_Token(_VALUE, rest) for rest in words[n + 1:])
+                break
+            matches = self.classify(text)
+            if matches:
+                tokens.append(_Token(_FLAG, text, matches))
             else:
-                readings = self._readings(text)
-                if readings is None:
-                    tokens.append(_Token(_VALUE, text))
-                else:
-                    tokens.append(_Token(_FLAG, text, readings))
+                tokens.append(_Token(_VALUE, text))
         return tokens
 
-    def _readings(self, text):
-        """How a word can be read as a flag, or None for a plain value."""
+    def classify(self, text):
+        """The flag matches of a word; an empty list makes it a value.
+
+        The questions below are asked in turn and the first one that has
+        an answer decides.
+        """
         if not text or text[0] not in self.chars:
-            return None
-        exact = self.flags.get(text)
-        if exact is not None:
-            return [_Reading(exact, text, None, False)]
-        if len(text) == 1:
-            return None
+            return []
+        for question in (self._is_declared, self._is_bare_prefix,
+                         self._has_declared_head, self._starts_flags,
+                         self._is_number, self._has_space):
+            answer = question(text)
+            if answer is not None:
+                return answer
+        return [(None, text, None)]
+
+    def _is_declared(self, text):
+        action = self.flags.get(text)
+        return None if action is None else [(action, text, None)]
+
+    def _is_bare_prefix(self, text):
+        return [] if len(text) == 1 else None
+
+    def _has_declared_head(self, text):
+        # '--name=value' for a declared --name
         head, equals, tail = text.partition('=')
         if equals and head in self.flags:
-            return [_Reading(self.flags[head], head, tail, True)]
-        found = self._guesses(text, head, tail if equals else None)
-        if found:
-            return found
-        if _looks_negative(text) and not self.numeric_flags:
-            return None
-        if ' ' in text:
-            return None
-        return [_Reading(None, text, None, False)]
+            return [(self.flags[head], head, ('=', tail))]
+        return None
 
-    def _guesses(self, text, head, attached):
-        by_equals = attached is not None
+    def _starts_flags(self, text):
+        # Long words may abbreviate a long flag; a short word may be a
+        # short flag with a value or more short flags glued on.
+        head, equals, tail = text.partition('=')
+        inline = ('=', tail) if equals else None
         found = []
-        if text[1] in self.chars:
-            # A long flag may be shortened to any unambiguous start.
-            if self.abbrev:
-                for flag, action in self.flags.items():
-                    if flag.startswith(head):
-                        found.append(_Reading(action, flag, attached,
-                                              by_equals))
-        else:
-            # A short flag may carry its value, or more short flags, in
-            # the rest of the word.
-            first_two = text[:2]
-            for flag, action in self.flags.items():
-                if flag == first_two:
-                    found.append(_Reading(action, flag, text[2:], False))
-                elif self.abbrev and flag.startswith(head):
-                    found.append(_Reading(action, flag, attached, by_equals))
+        if self.abbrev:
+            found = [(flag, inline) for flag in self._beginning(head)]
+        if text[1] not in self.chars:
+            short = text[:2]
+            found = [(flag, given) for flag, given in found if flag != short]
+            if short in self.flags:
+                found.append((short, ('', text[2:])))
+        found.sort(key=lambda pair: self.rank[pair[0]])
+        return [(self.flags[flag], flag, given)
+                for flag, given in found] or None
+
+    def _beginning(self, head):
+        """Declared flags that start with head."""
+        found = []
+        for flag in self.alphabetical[_bisect_left(self.alphabetical, head):]:
+            if not flag.startswith(head):
+                break
+            found.append(flag)
         return found
+
+    def _is_number(self, text):
+        # Negative numbers are values unless the parser has flags that
+        # look like them.
+        if _looks_negative(text) and not self.numeric_flags:
+            return []
+        return None
+
+    def _has_space(self, text):
+        return [] if ' ' in text else None
 
 
 def _span(nargs, start, kinds, values_upto, next_flag):
@@ -1141,6 +1248,78 @@ def _fit_positionals(actions, kinds):
     return []
 
 
+def _positional_words(nargs, chunk):
+    """The words a positional receives from its share of tokens.
+
+    A bare '--' in the share is dropped; a sub-command drops only one that
+    comes before its name, and REMAINDER keeps every word.
+    """
+    if nargs == REMAINDER:
+        kept = chunk
+    elif nargs == PARSER:
+        kept = chunk[1:] if chunk and chunk[0].kind == _END else chunk
+    else:
+        kept = [token for token in chunk if token.kind != _END]
+    return [token.text for token in kept]
+
+
+# The value an action is handed, by nargs kind; any other nargs (numbers,
+# '*', '+') gets _checked_list.  Each maker takes the run, the action and
+# the words the action took.
+
+def _single_or_fallback(run, action, words):
+    if words:
+        value = run.convert(action, words[0])
+        run.vet_choice(action, value)
+        return value
+    # '?' with no word: the flag's const, or the positional's default.
+    value = action.const if action.option_strings else action.default
+    if isinstance(value, str) and not _hidden(value):
+        return run.convert(action, value)
+    return value
+
+
+def _checked_list(run, action, words):
+    if not words and not action.option_strings \
+            and action.nargs == ZERO_OR_MORE:
+        return [] if action.default is None else action.default
+    values = [run.convert(action, word) for word in words]
+    for value in values:
+        run.vet_choice(action, value)
+    return values
+
+
+def _unchecked_list(run, action, words):
+    return [run.convert(action, word) for word in words]
+
+
+def _command_words(run, action, words):
+    values = _unchecked_list(run, action, words)
+    run.vet_choice(action, values[0])
+    return values
+
+
+def _nothing(run, action, words):
+    return SUPPRESS
+
+
+_VALUE_MAKERS = {
+    None: _single_or_fallback,
+    OPTIONAL: _single_or_fallback,
+    REMAINDER: _unchecked_list,
+    PARSER: _command_words,
+    SUPPRESS: _nothing,
+}
+
+
+def _among(value, choices):
+    """Whether value is one of choices; a str of choices is a set of
+    single characters, not a text to search."""
+    if isinstance(choices, str):
+        return any(value == choice for choice in choices)
+    return value in choices
+
+
 class _Run:
     """Mutable state for a single parse call."""
 
@@ -1152,7 +1331,7 @@ class _Run:
         self.waiting = list(self.plan.positionals)
         self.seen = set()         # actions that ran, even with no words
         self.given = set()        # actions the command line really used
-        self.warned = set()
+        self.warned = set()       # positional dests and flags warned about
         self.leftovers = []       # tokens nobody took
         self.handed_back = []     # words a sub-command did not take
 
@@ -1164,124 +1343,124 @@ class _Run:
         return [token.text for token in self.leftovers]
 
     def walk(self, tokens):
-        flag_spots = [i for i, t in enumerate(tokens) if t.kind == _FLAG]
-        last_flag = flag_spots[-1] if flag_spots else -1
-        i = 0
-        while i <= last_flag:
-            if tokens[i].kind != _FLAG:
-                if not self.intermixed:
-                    after = self.take_positionals(tokens, i)
-                    if after > i:
-                        i = after
-                        continue
-                stop = i
-                while tokens[stop].kind != _FLAG:
-                    stop += 1
-                self.leftovers.extend(tokens[i:stop])
-                i = stop
-            i = self.take_flag(tokens, i)
-        if not self.intermixed:
-            after = self.take_positionals(tokens, i)
-            self.leftovers.extend(tokens[after:])
-            return
-        # Intermixed: the positionals now take the words that were left,
-        # unknown flags aside; whatever they do not take stays left over.
-        self.leftovers.extend(tokens[i:])
-        loose = [t for t in self.leftovers if t.kind != _FLAG]
-        taken = self.take_positionals(loose, 0)
-        kept = []
-        for token in self.leftovers:
-            if taken and token.kind != _FLAG:
-                taken -= 1
-            else:
-                kept.append(token)
-        self.leftovers = kept
+        """Consume tokens flag by flag.
+
+        The values between two flags go first to the positionals still
+        waiting (unless intermixed), and what those do not take is left
+        over.  A positional or a flag may take tokens past the next flag
+        (REMAINDER does), so the cursor can jump over flags.
+        """
+        cursor = 0
+        for spot, token in enumerate(tokens):
+            if token.kind != _FLAG or spot < cursor:
+                continue
+            if cursor < spot and not self.intermixed:
+                cursor = self.take_positionals(tokens, cursor)
+                if cursor > spot:
+                    continue
+            self.leftovers.extend(tokens[cursor:spot])
+            cursor = self.take_flag(tokens, spot)
+        if self.intermixed:
+            self.leftovers.extend(tokens[cursor:])
+            self._intermixed_positionals()
+        else:
+            cursor = self.take_positionals(tokens, cursor)
+            self.leftovers.extend(tokens[cursor:])
+
+    def _intermixed_positionals(self):
+        # Every flag has been handled; the positionals now take the words
+        # left over, unknown flags skipped, and the rest stay left over.
+        loose = [token for token in self.leftovers if token.kind != _FLAG]
+        used = loose[:self.take_positionals(loose, 0)]
+        if used:
+            used_ids = {id(token) for token in used}
+            self.leftovers = [token for token in self.leftovers
+                              if id(token) not in used_ids]
 
     def take_positionals(self, tokens, start):
         """Give waiting positionals their shares; returns the next index."""
         counts = _fit_positionals(self.waiting,
                                   [t.kind for t in tokens[start:]])
-        serving = self.waiting[:len(counts)]
-        del self.waiting[:len(counts)]
-        p = start
-        for action, count in zip(serving, counts):
-            chunk = tokens[p:p + count]
-            p += count
-            if action.nargs == PARSER:
-                if chunk and chunk[0].kind == _END:
-                    chunk = chunk[1:]
-            elif action.nargs != REMAINDER:
-                chunk = [t for t in chunk if t.kind != _END]
-            words = [t.text for t in chunk]
-            if words and action.deprecated and action.dest not in self.warned:
-                self.parser._warn("argument '%s' is deprecated" % action.dest)
-                self.warned.add(action.dest)
+        stop = start
+        for count in counts:
+            action = self.waiting.pop(0)
+            words = _positional_words(action.nargs,
+                                      tokens[stop:stop + count])
+            stop += count
+            if words and action.deprecated:
+                self._warn_once(action.dest,
+                                f"argument '{action.dest}' is deprecated")
             self.apply(action, words, None)
-        return p
+        return stop
+
+    def _warn_once(self, key, message):
+        if key not in self.warned:
+            self.warned.add(key)
+            self.parser._warn(message)
 
     def take_flag(self, tokens, i):
         """Handle the flag word at i; returns the index after its values."""
         token = tokens[i]
-        readings = token.readings
-        if len(readings) > 1:
-            message = 'ambiguous option: %(option)s could match %(matches)s'
-            raise ArgumentError(None, message % {
-                'option': token.text,
-                'matches': ', '.join(r.flag for r in readings)})
-        reading = readings[0]
-        action, flag = reading.action, reading.flag
-        attached, by_equals = reading.attached, reading.by_equals
+        if len(token.matches) > 1:
+            names = ', '.join(flag for _, flag, _ in token.matches)
+            raise ArgumentError(None, f'ambiguous option: {token.text} '
+                                      f'could match {names}')
+        action, flag, inline = token.matches[0]
         if action is None:
             self.leftovers.append(token)
             return i + 1
-        # One word may hold several short flags; apply them only once the
-        # whole word is understood.
-        steps = []
-        while True:
-            if attached is None:
-                count = self._count_following(action, tokens, i + 1)
-                steps.append((action, [t.text for t in
-                                       tokens[i + 1:i + 1 + count]], flag))
-                stop = i + 1 + count
-                break
-            if self._takes_attached(action):
-                steps.append((action, [attached], flag))
-                stop = i + 1
-                break
-            chars = self.plan.chars
-            if flag[1] in chars or attached == '' or by_equals \
-                    or attached[0] in chars:
-                raise ArgumentError(action, 'ignored explicit argument %r'
-                                    % attached)
-            steps.append((action, [], flag))
-            flag = flag[0] + attached[0]
-            following = self.plan.flags.get(flag)
-            if following is None:
-                raise ArgumentError(action, 'ignored explicit argument %r'
-                                    % attached)
-            action = following
-            rest = attached[1:]
-            if not rest:
-                attached, by_equals = None, False
-            elif rest[0] == '=':
-                attached, by_equals = rest[1:], True
-            else:
-                attached, by_equals = rest, False
-        for action, words, flag in steps:
-            if action.deprecated and flag not in self.warned:
-                self.parser._warn("option '%s' is deprecated" % flag)
-                self.warned.add(flag)
+        # The whole word is understood before any of its flags act.
+        steps = self._unchain(action, flag, inline)
+        stop = i + 1
+        last_action, last_flag, last_words = steps[-1]
+        if last_words is None:
+            count = self._count_following(last_action, tokens, stop)
+            steps[-1] = (last_action, last_flag,
+                         [t.text for t in tokens[stop:stop + count]])
+            stop += count
+        for action, flag, words in steps:
+            if action.deprecated:
+                self._warn_once(flag, f"option '{flag}' is deprecated")
             self.apply(action, words, flag)
         return stop
 
-    def _takes_attached(self, action):
-        """Whether a value in the flag's own word is the action's value."""
-        fewest, most = _bounds(action.nargs)
-        if fewest <= 1 and (most is None or most >= 1):
-            return True
-        if most == 0:
-            return False
-        raise ArgumentError(action, _arity_message(action.nargs))
+    def _unchain(self, action, flag, inline):
+        """The (action, flag, words) steps one flag word stands for.
+
+        A value in the word goes to the flag if it takes one.  Otherwise
+        the flag is short and takes no value, and the word's next
+        character names another short flag ('-xvf' is -x -v -f).  words
+        is None on a last step whose values are the following words.
+        """
+        chars = self.plan.chars
+        steps = []
+        while inline is not None:
+            separator, text = inline
+            fewest, most = _bounds(action.nargs)
+            if most != 0:
+                if fewest > 1:
+                    raise ArgumentError(action, _arity_message(action.nargs))
+                steps.append((action, flag, [text]))
+                return steps
+            if separator or flag[1] in chars or not text \
+                    or text[0] in chars:
+                raise ArgumentError(action, 'ignored explicit argument %r'
+                                    % text)
+            steps.append((action, flag, []))
+            flag = flag[0] + text[0]
+            following = self.plan.flags.get(flag)
+            if following is None:
+                raise ArgumentError(action, 'ignored explicit argument %r'
+                                    % text)
+            action, rest = following, text[1:]
+            if not rest:
+                inline = None
+            elif rest[0] == '=':
+                inline = ('=', rest[1:])
+            else:
+                inline = ('', rest)
+        steps.append((action, flag, None))
+        return steps
 
     def _count_following(self, action, tokens, start):
         """How many of the tokens from start the flag's action takes."""
@@ -1305,114 +1484,124 @@ class _Run:
         return available if most is None else min(available, most)
 
     def apply(self, action, words, flag):
+        """Hand action the value for words, after the exclusion check."""
         self.seen.add(action)
-        value = self.values_for(action, words)
+        maker = _VALUE_MAKERS.get(action.nargs, _checked_list)
+        value = maker(self, action, words)
         if action.option_strings or words:
+            self._check_exclusion(action)
             self.given.add(action)
-            for rival in self.plan.rivals.get(action, ()):
-                if rival in self.given:
-                    raise ArgumentError(action, 'not allowed with argument %s'
-                                        % _arg_label(rival))
         if not _hidden(value):
             action(self.parser, self.namespace, value, flag)
 
-    def values_for(self, action, words):
-        """The value handed to the action for the words it took."""
-        nargs = action.nargs
-        if not words and nargs == OPTIONAL:
-            value = action.const if action.option_strings else action.default
-            if isinstance(value, str) and not _hidden(value):
-                value = self.convert(action, value)
-            return value
-        if not words and nargs == ZERO_OR_MORE and not action.option_strings:
-            return action.default if action.default is not None else []
-        if len(words) == 1 and nargs in (None, OPTIONAL):
-            value = self.convert(action, words[0])
-            self.vet_choice(action, value)
-            return value
-        if nargs == REMAINDER:
-            return [self.convert(action, w) for w in words]
-        if nargs == PARSER:
-            values = [self.convert(action, w) for w in words]
-            self.vet_choice(action, values[0])
-            return values
-        if nargs == SUPPRESS:
-            return SUPPRESS
-        values = [self.convert(action, w) for w in words]
-        for value in values:
-            self.vet_choice(action, value)
-        return values
+    def _check_exclusion(self, action):
+        for group in self.plan.exclusives:
+            if action not in group._members:
+                continue
+            for other in group._members:
+                if other is not action and other in self.given:
+                    raise ArgumentError(action, 'not allowed with argument '
+                                        + _arg_label(other))
 
     def convert(self, action, text):
         func = self.parser._roster.lookup('type', action.type)
         if not callable(func):
-            raise ArgumentError(action, '%r is not callable' % (func,))
+            raise ArgumentError(action, f'{func!r} is not callable')
         try:
             return func(text)
         except ArgumentTypeError as err:
             raise ArgumentError(action, str(err))
         except (TypeError, ValueError):
-            name = getattr(action.type, '__name__', repr(action.type))
-            raise ArgumentError(action, 'invalid %(type)s value: %(value)r'
-                                % {'type': name, 'value': text})
+            pass
+        try:
+            kind = action.type.__name__
+        except AttributeError:
+            kind = repr(action.type)
+        raise ArgumentError(action, f'invalid {kind} value: {text!r}')
 
     def vet_choice(self, action, value):
         choices = action.choices
-        if choices is None:
+        if choices is None or _among(value, choices):
             return
-        pool = iter(choices) if isinstance(choices, str) else choices
-        if value in pool:
-            return
-        fields = {'value': value, 'choices': ', '.join(map(str, choices))}
-        message = 'invalid choice: %(value)r (choose from %(choices)s)'
+        listed = ', '.join(str(choice) for choice in choices)
+        hint = ''
         if (self.parser.suggest_on_error and isinstance(value, str)
-                and all(isinstance(c, str) for c in choices)):
+                and all(isinstance(choice, str) for choice in choices)):
             import difflib
             close = difflib.get_close_matches(value, choices, 1)
             if close:
-                fields['closest'] = close[0]
-                message = ('invalid choice: %(value)r, maybe you meant '
-                           '%(closest)r? (choose from %(choices)s)')
-        raise ArgumentError(action, message % fields)
+                hint = f', maybe you meant {close[0]!r}?'
+        raise ArgumentError(action, f'invalid choice: {value!r}{hint} '
+                                    f'(choose from {listed})')
 
     def finish(self):
-        namespace = self.namespace
+        """Fill in late defaults, then check what had to be given."""
         roster = self.parser._roster
-        missing = []
-        for action in roster.actions:
-            if action in self.seen:
-                continue
-            if action.required:
-                missing.append(_arg_label(action))
-                continue
-            # A string default is converted only now, and only if it is
-            # still what the namespace holds.
-            default = action.default
-            if (isinstance(default, str) and hasattr(namespace, action.dest)
-                    and getattr(namespace, action.dest) is default):
-                setattr(namespace, action.dest,
-                        self.convert(action, default))
+        untouched = [a for a in roster.actions if a not in self.seen]
+        for action in untouched:
+            if not action.required:
+                self._late_default(action)
+        missing = [_arg_label(a) for a in untouched if a.required]
         if missing:
-            raise ArgumentError(None, 'the following arguments are required: '
-                                '%s' % ', '.join(missing))
+            raise ArgumentError(None, 'the following arguments are '
+                                      f"required: {', '.join(missing)}")
         for group in roster.exclusives:
-            if group.required and not any(a in self.given
-                                          for a in group._members):
-                names = [_arg_label(a) for a in group._members
-                         if not _hidden(a.help)]
-                raise ArgumentError(None, 'one of the arguments %s is required'
-                                    % ' '.join(names))
+            if group.required and self.given.isdisjoint(group._members):
+                listed = ' '.join(_arg_label(a) for a in group._members
+                                  if not _hidden(a.help))
+                raise ArgumentError(None, f'one of the arguments {listed} '
+                                          'is required')
+
+    def _late_default(self, action):
+        # A string default stands for a command-line word: it is converted
+        # once parsing is over, and only if the namespace still holds that
+        # very object (neither the command line nor the caller's namespace
+        # put something else there).
+        default = action.default
+        if not isinstance(default, str):
+            return
+        held = getattr(self.namespace, action.dest, _ABSENT)
+        if held is default:
+            setattr(self.namespace, action.dest,
+                    self.convert(action, default))
 
 
 # ---------------------------------------------------------------------------
 # Declaring arguments
 
+_ABSENT = object()
+
+
 def _keep(value):
     return value
 
 
+# What add_argument(action=...) and (type=...) names stand for until
+# register() adds more; keyed by (registry, name).
+_BUILT_IN_KINDS = {
+    ('action', None): _Store,
+    ('action', 'store'): _Store,
+    ('action', 'append'): _Append,
+    ('action', 'extend'): _Extend,
+    ('action', 'store_const'): _StoreConst,
+    ('action', 'store_true'): _StoreTrue,
+    ('action', 'store_false'): _StoreFalse,
+    ('action', 'append_const'): _AppendConst,
+    ('action', 'count'): _Count,
+    ('action', 'help'): _Help,
+    ('action', 'version'): _Version,
+    ('action', 'parsers'): _Commands,
+    ('type', None): _keep,
+}
+
+
 class _Roster:
-    """Shared bookkeeping for a parser and the groups made from it."""
+    """Shared bookkeeping for a parser and the groups made from it.
+
+    Group membership is kept here, not in the groups: each action has the
+    help section it is listed in and the exclusive sets it belongs to, and
+    a group's member list is read off the declared actions.
+    """
 
     def __init__(self):
         self.parser = None
@@ -1420,54 +1609,93 @@ class _Roster:
         self.flags = {}           # flag text -> action
         self.sections = []        # _TitledGroup, in help order
         self.exclusives = []      # _ExclusiveSet
+        self.section_of = {}      # action -> _TitledGroup
+        self.sets_of = {}         # action -> [_ExclusiveSet]
         self.defaults = {}        # from set_defaults()
         self.numeric_flags = False
-        self.kinds = {
-            'action': {
-                # words taken from the command line
-                None: _Store, 'store': _Store, 'append': _Append,
-                'extend': _Extend,
-                # a flag alone
-                'store_const': _StoreConst, 'store_true': _StoreTrue,
-                'store_false': _StoreFalse, 'append_const': _AppendConst,
-                'count': _Count,
-                # printing and leaving, sub-commands
-                'help': _Help, 'version': _Version, 'parsers': _Commands,
-            },
-            'type': {None: _keep},
-        }
+        self.registered = dict(_BUILT_IN_KINDS)
 
-    def lookup(self, table, key):
-        return self.kinds.get(table, {}).get(key, key)
+    def lookup(self, registry, name):
+        """What name stands for in registry; an unknown name stands for
+        itself (a class or a function given directly)."""
+        return self.registered.get((registry, name), name)
 
-    def admit(self, action, conflict_handler):
-        clashes = [(flag, self.flags[flag]) for flag in action.option_strings
-                   if flag in self.flags]
-        if clashes:
-            if conflict_handler == 'resolve':
-                for flag, rival in clashes:
-                    rival.option_strings.remove(flag)
-                    self.flags.pop(flag, None)
-                    if not rival.option_strings:
-                        self.withdraw(rival)
-            else:
-                form = ('conflicting option string: %s' if len(clashes) == 1
-                        else 'conflicting option strings: %s')
-                raise ArgumentError(action, form % ', '.join(
-                    flag for flag, rival in clashes))
+    def enter(self, action, section, sets):
+        """Declare action, listed in section and belonging to sets."""
+        taken = [flag for flag in action.option_strings if flag in self.flags]
+        if taken:
+            if section.conflict_handler != 'resolve':
+                plural = 's' if len(taken) > 1 else ''
+                raise ArgumentError(action, f'conflicting option '
+                                            f"string{plural}: "
+                                            f"{', '.join(taken)}")
+            for flag in taken:
+                self._give_up(flag)
         self.actions.append(action)
+        self.section_of[action] = section
+        self.sets_of[action] = list(sets)
         for flag in action.option_strings:
             self.flags[flag] = action
-            if _looks_negative(flag):
-                self.numeric_flags = True
+            self.numeric_flags = self.numeric_flags or _looks_negative(flag)
 
-    def withdraw(self, action):
-        """Forget an action that lost all its flags to a newer one."""
-        if action in self.actions:
-            self.actions.remove(action)
-        for group in self.sections + self.exclusives:
-            if action in group._members:
-                group._members.remove(action)
+    def _give_up(self, flag):
+        # 'resolve': the older action loses the flag, and is forgotten once
+        # it has none left.
+        older = self.flags.pop(flag)
+        older.option_strings.remove(flag)
+        if not older.option_strings and older in self.section_of:
+            self.actions.remove(older)
+            del self.section_of[older]
+            del self.sets_of[older]
+
+    def members(self, group):
+        """The declared actions listed in a section or in an exclusive set."""
+        return [action for action in self.actions
+                if self.section_of[action] is group
+                or group in self.sets_of[action]]
+
+
+# Checks a new action passes before it is filed, in this order.  Each takes
+# the roster, the action and the action= value that was asked for.
+
+def _positional_takes_words(roster, action, requested):
+    if action.nargs == 0 and not action.option_strings:
+        raise ValueError('action %r is not valid for positional arguments'
+                         % (requested,))
+
+
+def _type_is_usable(roster, action, requested):
+    func = roster.lookup('type', action.type)
+    if func is FileType:
+        raise TypeError('%r is a FileType class object, instance of it '
+                        'must be passed' % (func,))
+    if not callable(func):
+        raise TypeError('%r is not callable' % (func,))
+
+
+def _metavar_fits(roster, action, requested):
+    # Raises ValueError for an unknown nargs or a metavar tuple whose
+    # length does not suit it.
+    _spell_values(action.nargs, action.metavar)
+
+
+def _help_expands(roster, action, requested):
+    _check_help_text(roster.parser, action)
+
+
+_DECLARATION_CHECKS = (_positional_takes_words, _type_is_usable,
+                       _metavar_fits, _help_expands)
+
+
+def _check_help_text(parser, action):
+    """Fail now, not when help is printed, if action's help cannot be
+    %-expanded."""
+    if not action.help:
+        return
+    try:
+        parser._new_formatter()._expanded_help(action)
+    except (KeyError, TypeError, ValueError) as exc:
+        raise ValueError('badly formed help string') from exc
 
 
 _INHERIT = object()
@@ -1487,23 +1715,30 @@ class _ArgumentHost:
         self.argument_default = argument_default
         self.conflict_handler = conflict_handler
 
+    def _file(self, action):
+        """Declare action in the section and sets this host puts it in."""
+        section, sets = self._placement(action)
+        if sets and action.required:
+            raise ValueError('mutually exclusive arguments must be optional')
+        self._roster.enter(action, section, sets)
+        return action
+
     def register(self, registry_name, value, object):
         """Name object so add_argument(action=value or type=value) finds it."""
-        self._roster.kinds.setdefault(registry_name, {})[value] = object
+        self._roster.registered[registry_name, value] = object
 
     def set_defaults(self, **kwargs):
         """Set starting values for destinations, with or without arguments."""
-        self._roster.defaults.update(kwargs)
-        for action in self._roster.actions:
-            if action.dest in kwargs:
-                action.default = kwargs[action.dest]
+        roster = self._roster
+        roster.defaults.update(kwargs)
+        for action in roster.actions:
+            action.default = kwargs.get(action.dest, action.default)
 
     def get_default(self, dest):
         """Return the starting value of dest."""
-        for action in self._roster.actions:
-            if action.dest == dest and action.default is not None:
-                return action.default
-        return self._roster.defaults.get(dest, None)
+        declared = (action.default for action in self._roster.actions
+                    if action.dest == dest and action.default is not None)
+        return next(declared, self._roster.defaults.get(dest))
 
     def add_argument(self, *name_or_flags, **kwargs):
         """Declare a positional ('name') or an option ('-f', '--flag').
@@ -1512,40 +1747,27 @@ class _ArgumentHost:
         """
         spec = dict(kwargs)
         chars = self.prefix_chars
-        first = name_or_flags[0] if name_or_flags else None
-        if not name_or_flags or (len(name_or_flags) == 1
-                                 and (not first or first[0] not in chars)):
+        lone = name_or_flags[0] if len(name_or_flags) == 1 else None
+        if not name_or_flags or (lone is not None
+                                 and not (lone and lone[0] in chars)):
             self._positional_spec(name_or_flags, spec)
         else:
             self._option_spec(name_or_flags, spec)
 
         if 'default' not in spec:
-            if spec['dest'] in self._roster.defaults:
-                spec['default'] = self._roster.defaults[spec['dest']]
-            elif self.argument_default is not None:
-                spec['default'] = self.argument_default
+            # set_defaults() wins over the parser-wide argument_default.
+            preset = self._roster.defaults
+            if spec['dest'] in preset or self.argument_default is not None:
+                spec['default'] = preset.get(spec['dest'],
+                                             self.argument_default)
 
         requested = spec.pop('action', None)
-        action_class = self._roster.lookup('action', requested)
-        if not callable(action_class):
-            raise ValueError('unknown action %r' % (action_class,))
-        action = action_class(**spec)
-
-        if not action.option_strings and action.nargs == 0:
-            raise ValueError('action %r is not valid for positional arguments'
-                             % (requested,))
-        type_func = self._roster.lookup('type', action.type)
-        if not callable(type_func):
-            raise TypeError('%r is not callable' % (type_func,))
-        if type_func is FileType:
-            raise TypeError('%r is a FileType class object, instance of it '
-                            'must be passed' % (type_func,))
-        parser = self._roster.parser
-        try:
-            parser._new_formatter()._args_text(action, None)
-        except TypeError:
-            raise ValueError('length of metavar tuple does not match nargs')
-        parser._vet_help(action)
+        maker = self._roster.lookup('action', requested)
+        if not callable(maker):
+            raise ValueError('unknown action %r' % (maker,))
+        action = maker(**spec)
+        for check in _DECLARATION_CHECKS:
+            check(self._roster, action, requested)
         return self._file(action)
 
     def _positional_spec(self, names, spec):
@@ -1572,10 +1794,8 @@ class _ArgumentHost:
         chars = self.prefix_chars
         for flag in flags:
             if not flag or flag[0] not in chars:
-                raise ValueError(
-                    'invalid option string %(option)r: must start with a '
-                    'character %(prefix_chars)r'
-                    % {'option': flag, 'prefix_chars': chars})
+                raise ValueError(f'invalid option string {flag!r}: must '
+                                 f'start with a character {chars!r}')
         dest = spec.pop('dest', None)
         if dest is None:
             longs = [f for f in flags if len(f) > 1 and f[1] in chars]
@@ -1618,12 +1838,13 @@ class _TitledGroup(_ArgumentHost):
             host.conflict_handler if conflict_handler is _INHERIT
             else conflict_handler)
         self.title = title
-        self._members = []
 
-    def _file(self, action):
-        self._roster.admit(action, self.conflict_handler)
-        self._members.append(action)
-        return action
+    @property
+    def _members(self):
+        return self._roster.members(self)
+
+    def _placement(self, action):
+        return self, []
 
     def add_argument_group(self, *args, **kwargs):
         import warnings
@@ -1641,14 +1862,14 @@ class _ExclusiveSet(_ArgumentHost):
         self.title = None
         self.required = required
         self._home = host
-        self._members = []
 
-    def _file(self, action):
-        if action.required:
-            raise ValueError('mutually exclusive arguments must be optional')
-        action = self._home._file(action)
-        self._members.append(action)
-        return action
+    @property
+    def _members(self):
+        return self._roster.members(self)
+
+    def _placement(self, action):
+        section, sets = self._home._placement(action)
+        return section, sets + [self]
 
     def add_argument_group(self, *args, **kwargs):
         import warnings
@@ -1734,69 +1955,68 @@ class ArgumentParser(_ArgumentHost):
 
     # -- declaring ----------------------------------------------------------
 
-    def _file(self, action):
+    def _placement(self, action):
         if action.option_strings:
-            return self._option_section._file(action)
-        return self._positional_section._file(action)
+            return self._option_section, []
+        return self._positional_section, []
 
     def _adopt(self, parent):
-        """Take over a parent parser's arguments, sections and sets."""
-        by_title = {}
+        """Share a parent parser's arguments, in sections and sets like
+        the parent's.
+
+        Every host of the parent (itself, its sections, its exclusive
+        sets) gets a counterpart here: sections are matched by title or
+        made, sets are made afresh inside the counterpart of their host.
+        Then each action is filed through the counterpart of the host that
+        holds it.
+        """
+        titled = {}
         for section in self._roster.sections:
-            if section.title in by_title:
+            if section.title in titled:
                 raise ValueError('cannot merge actions - two groups are '
                                  'named %r' % (section.title,))
-            by_title[section.title] = section
-        destination = {}
+            titled[section.title] = section
+        counterpart = {parent: self}
         for section in parent._roster.sections:
-            if section.title not in by_title:
-                by_title[section.title] = self.add_argument_group(
+            if section.title not in titled:
+                titled[section.title] = self.add_argument_group(
                     title=section.title, description=section.description,
                     conflict_handler=section.conflict_handler)
-            for action in section._members:
-                destination[action] = by_title[section.title]
+            counterpart[section] = titled[section.title]
         for group in parent._roster.exclusives:
-            if group._home is parent:
-                home = self
-            else:
-                home = by_title[group._home.title]
-            twin = home.add_mutually_exclusive_group(required=group.required)
-            for action in group._members:
-                destination[action] = twin
+            counterpart[group] = counterpart[group._home] \
+                .add_mutually_exclusive_group(required=group.required)
+        hosts = parent._roster.sections + parent._roster.exclusives
         for action in parent._roster.actions:
-            destination.get(action, self)._file(action)
+            # A set wins over the section its members also sit in.
+            holder = parent
+            for host in hosts:
+                if action in host._members:
+                    holder = host
+            counterpart[holder]._file(action)
 
     def add_subparsers(self, **kwargs):
         """Add the sub-command positional; returns it for add_parser()."""
         if self._commands is not None:
             raise ValueError('cannot have multiple subparser arguments')
-        kwargs.setdefault('parser_class', type(self))
-        if 'title' in kwargs or 'description' in kwargs:
-            home = self.add_argument_group(kwargs.pop('title', 'subcommands'),
-                                           kwargs.pop('description', None))
-        else:
-            home = self._positional_section
+        kwargs['parser_class'] = kwargs.get('parser_class', type(self))
+        titled = 'title' in kwargs or 'description' in kwargs
+        heading = kwargs.pop('title', 'subcommands')
+        blurb = kwargs.pop('description', None)
         if kwargs.get('prog') is None:
-            # Sub-command programs are named after this parser's usage
-            # without its options: the program and its positionals.
-            formatter = self._new_formatter()
-            positionals = [a for a in self._roster.actions
-                           if not a.option_strings]
-            formatter.add_usage(None, positionals, self._roster.exclusives, '')
-            kwargs['prog'] = formatter.format_help().strip()
-        action_class = self._roster.lookup('action',
-                                           kwargs.pop('action', 'parsers'))
-        action = action_class(option_strings=[], **kwargs)
-        home._file(action)
+            # A command's program name is this parser's usage line cut
+            # before the options: the program and the positionals so far.
+            kwargs['prog'] = self._new_formatter()._program_line(
+                [a for a in self._roster.actions if not a.option_strings],
+                self._roster.exclusives)
+        maker = self._roster.lookup('action', kwargs.pop('action', 'parsers'))
+        action = maker(option_strings=[], **kwargs)
+        if titled:
+            self.add_argument_group(heading, blurb)._file(action)
+        else:
+            self._positional_section._file(action)
         self._commands = action
         return action
-
-    def _vet_help(self, action):
-        if action.help:
-            try:
-                self._new_formatter()._expanded_help(action)
-            except (ValueError, TypeError, KeyError) as exc:
-                raise ValueError('badly formed help string') from exc
 
     # -- parsing ------------------------------------------------------------
 
@@ -1845,24 +2065,24 @@ class ArgumentParser(_ArgumentHost):
         words = _sys.argv[1:] if args is None else list(args)
         if namespace is None:
             namespace = Namespace()
-        for action in self._roster.actions:
-            dest = action.dest
-            if (not _hidden(dest) and not hasattr(namespace, dest)
-                    and not _hidden(action.default)):
-                setattr(namespace, dest, action.default)
-        for dest, value in self._roster.defaults.items():
+        # Starting values fill only attributes the namespace lacks; an
+        # argument's default comes before a set_defaults() value for a
+        # destination no argument has.
+        declared = ((action.dest, action.default)
+                    for action in self._roster.actions
+                    if not _hidden(action.dest)
+                    and not _hidden(action.default))
+        for dest, value in _chain(declared, self._roster.defaults.items()):
             if not hasattr(namespace, dest):
                 setattr(namespace, dest, value)
         run = _Run(self, namespace, intermixed)
         self._runs.append(run)
         try:
-            if self.exit_on_error:
-                try:
-                    extras = run.execute(words)
-                except ArgumentError as err:
-                    self.error(str(err))
-            else:
-                extras = run.execute(words)
+            extras = run.execute(words)
+        except ArgumentError as err:
+            if not self.exit_on_error:
+                raise
+            self.error(str(err))
         finally:
             self._runs.remove(run)
         return namespace, extras + run.handed_back
@@ -1898,43 +2118,45 @@ class ArgumentParser(_ArgumentHost):
 
     def format_usage(self):
         formatter = self._new_formatter()
-        formatter.add_usage(self.usage, self._roster.actions,
-                            self._roster.exclusives)
+        formatter._put_usage(self.usage, self._roster.actions,
+                             self._roster.exclusives)
         return formatter.format_help()
 
     def format_help(self):
         formatter = self._new_formatter()
-        formatter.add_usage(self.usage, self._roster.actions,
-                            self._roster.exclusives)
-        formatter.add_text(self.description)
+        formatter._put_usage(self.usage, self._roster.actions,
+                             self._roster.exclusives)
+        formatter._put_prose(self.description)
         for section in self._roster.sections:
-            formatter.start_section(section.title)
-            formatter.add_text(section.description)
-            formatter.add_arguments(section._members)
-            formatter.end_section()
-        formatter.add_text(self.epilog)
+            formatter._put_section(section.title, section.description,
+                                   section._members)
+        formatter._put_prose(self.epilog)
         return formatter.format_help()
 
     def print_usage(self, file=None):
-        self._emit(self.format_usage(), file if file is not None
-                   else _sys.stdout)
+        self._emit(self.format_usage(),
+                   _sys.stdout if file is None else file)
 
     def print_help(self, file=None):
-        self._emit(self.format_help(), file if file is not None
-                   else _sys.stdout)
+        self._emit(self.format_help(),
+                   _sys.stdout if file is None else file)
 
-    def _emit(self, message, file=None):
-        if not message:
+    def _emit(self, message, file):
+        """Write message to file, or to stderr when file is None.
+
+        With no stream at all (None, as when a program runs without a
+        console) or one that fails to write, the message is dropped.
+        """
+        target = _sys.stderr if file is None else file
+        if not message or target is None:
             return
-        target = file or _sys.stderr
         try:
             target.write(message)
-        except (AttributeError, OSError):
+        except OSError:
             pass
 
     def _warn(self, message):
-        self._emit('%(prog)s: warning: %(message)s\n'
-                   % {'prog': self.prog, 'message': message}, _sys.stderr)
+        self._emit(f'{self.prog}: warning: {message}\n', _sys.stderr)
 
     def exit(self, status=0, message=None):
         """Write message to stderr, if given, and raise SystemExit(status)."""
@@ -1945,5 +2167,4 @@ class ArgumentParser(_ArgumentHost):
     def error(self, message):
         """Report message with the usage on stderr; exit with status 2."""
         self.print_usage(_sys.stderr)
-        self.exit(2, '%(prog)s: error: %(message)s\n'
-                  % {'prog': self.prog, 'message': message})
+        self.exit(2, f'{self.prog}: error: {message}\n')
