@@ -71,10 +71,6 @@ globals().update(Month.__members__)
 globals().update(Day.__members__)
 
 EPOCH = 1970
-_EPOCH_ORD = datetime.date(EPOCH, 1, 1).toordinal()
-
-# Days per month; February gains a day in leap years.
-mdays = [0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
 
 
 class _Names:
@@ -124,31 +120,47 @@ def leapdays(y1, y2):
     return (y2 // 4 - y1 // 4) - (y2 // 100 - y1 // 100) + (y2 // 400 - y1 // 400)
 
 
+def _days_in(year, month):
+    # February is 28 or 29 days; from January to July the odd months have
+    # 31 days, and from August on the even ones do.
+    if month == 2:
+        return 28 + isleap(year)
+    return 30 + ((month + (month >= 8)) & 1)
+
+
+def _day_number(year, month, day):
+    # Days counted from 0001-01-01 (number 1, a Monday) on the proleptic
+    # Gregorian calendar; any year, before 1 or after 9999 included, and a
+    # day past the month's end simply runs on into the next month.
+    before = year - 1
+    count = 365 * before + before // 4 - before // 100 + before // 400
+    for m in range(1, month):
+        count += _days_in(year, m)
+    return count + day
+
+
+def _month_step(year, month, step):
+    # The (year, month) `step` months after (or before) the given one.
+    y, m0 = divmod(year * 12 + month - 1 + step, 12)
+    return y, m0 + 1
+
+
 def weekday(year, month, day):
     """Day of the week (0 is Monday) of year (any), month (1-12), day (1-31)."""
-    if not datetime.MINYEAR <= year <= datetime.MAXYEAR:
-        # The Gregorian calendar repeats every 400 years.
-        year = 2000 + year % 400
-    return Day(datetime.date(year, month, day).weekday())
-
-
-def _monthlen(year, month):
-    return mdays[month] + (month == FEBRUARY and isleap(year))
+    # datetime.date checks the month and day; a year outside its range is
+    # checked as a year of the same length.
+    if datetime.MINYEAR <= year <= datetime.MAXYEAR:
+        datetime.date(year, month, day)
+    else:
+        datetime.date(2000 if isleap(year) else 2001, month, day)
+    return Day((_day_number(year, month, day) - 1) % 7)
 
 
 def monthrange(year, month):
     """The weekday of the first day of the month and its number of days."""
     if not 1 <= month <= 12:
         raise IllegalMonthError(month)
-    return weekday(year, month, 1), _monthlen(year, month)
-
-
-def _prevmonth(year, month):
-    return (year - 1, 12) if month == 1 else (year, month - 1)
-
-
-def _nextmonth(year, month):
-    return (year + 1, 1) if month == 12 else (year, month + 1)
+    return weekday(year, month, 1), _days_in(year, month)
 
 
 class Calendar:
@@ -156,15 +168,22 @@ class Calendar:
     (0 is Monday, 6 is Sunday)."""
 
     def __init__(self, firstweekday=0):
-        self.firstweekday = firstweekday
+        self.setfirstweekday(firstweekday)
 
+    # The week start is kept reduced to 0..6, so that 7 means Monday again.
     def getfirstweekday(self):
-        return self._firstweekday % 7
+        return self._week_origin
 
     def setfirstweekday(self, firstweekday):
-        self._firstweekday = firstweekday
+        self._week_origin = firstweekday % 7
 
-    firstweekday = property(getfirstweekday, setfirstweekday)
+    @property
+    def firstweekday(self):
+        return self._week_origin
+
+    @firstweekday.setter
+    def firstweekday(self, value):
+        self.setfirstweekday(value)
 
     def iterweekdays(self):
         """The weekday numbers of one week, starting with the first."""
@@ -176,15 +195,17 @@ class Calendar:
         day1, ndays = monthrange(year, month)
         before = (day1 - self.firstweekday) % 7
         after = (self.firstweekday - day1 - ndays) % 7
-        y, m = _prevmonth(year, month)
-        end = _monthlen(y, m) + 1
-        for d in range(end - before, end):
-            yield (y, m, d)
+        # The leading days are the tail of the month before, the trailing
+        # ones the head of the month after.
+        py, pm = _month_step(year, month, -1)
+        last = _days_in(py, pm)
+        for d in range(last - before + 1, last + 1):
+            yield (py, pm, d)
         for d in range(1, ndays + 1):
             yield (year, month, d)
-        y, m = _nextmonth(year, month)
+        ny, nm = _month_step(year, month, 1)
         for d in range(1, after + 1):
-            yield (y, m, d)
+            yield (ny, nm, d)
 
     def itermonthdays4(self, year, month):
         """(year, month, day, weekday) for every day of the full weeks."""
@@ -407,27 +428,56 @@ class LocaleHTMLCalendar(HTMLCalendar):
         self.locale = locale
 
 
-# The module-level functions share one TextCalendar.
-c = TextCalendar()
+# The module-level functions below lay out text with a TextCalendar made
+# for each call, starting its weeks on the day setfirstweekday() chose.
+_week_start = MONDAY
 
-firstweekday = c.getfirstweekday
+
+def _text_calendar():
+    return TextCalendar(_week_start)
+
+
+def firstweekday():
+    """The weekday (0 is Monday, 6 is Sunday) weeks start on."""
+    return _week_start
 
 
 def setfirstweekday(firstweekday):
     """Sets the weekday (0 is Monday, 6 is Sunday) weeks start on."""
+    global _week_start
     if not MONDAY <= firstweekday <= SUNDAY:
         raise IllegalWeekdayError(firstweekday)
-    c.firstweekday = firstweekday
+    _week_start = firstweekday
 
 
-monthcalendar = c.monthdayscalendar
-prweek = c.prweek
-week = c.formatweek
-weekheader = c.formatweekheader
-prmonth = c.prmonth
-month = c.formatmonth
-calendar = c.formatyear
-prcal = c.pryear
+def monthcalendar(year, month):
+    """The weeks of the month as lists of seven day numbers (0 outside)."""
+    return _text_calendar().monthdayscalendar(year, month)
+
+
+def weekheader(n):
+    """The weekday names, each n characters wide, as one line."""
+    return _text_calendar().formatweekheader(n)
+
+
+def month(theyear, themonth, w=0, l=0):
+    """The month as a multi-line string."""
+    return _text_calendar().formatmonth(theyear, themonth, w, l)
+
+
+def prmonth(theyear, themonth, w=0, l=0):
+    """Prints month(theyear, themonth, w, l)."""
+    _text_calendar().prmonth(theyear, themonth, w, l)
+
+
+def calendar(year, w=2, l=1, c=6, m=3):
+    """The whole year as a multi-line string, m months to a row."""
+    return _text_calendar().formatyear(year, w, l, c, m)
+
+
+def prcal(year, w=0, l=0, c=6, m=3):
+    """Prints calendar(year, w, l, c, m)."""
+    _text_calendar().pryear(year, w, l, c, m)
 
 
 def timegm(tuple):
@@ -435,7 +485,5 @@ def timegm(tuple):
     year, month, day, hour, minute, second = tuple[:6]
     if not 1 <= month <= 12:
         raise IllegalMonthError(month)
-    y = year - 1
-    days = (y * 365 + y // 4 - y // 100 + y // 400
-            + sum(mdays[1:month]) + (month > 2 and isleap(year)) + day) - _EPOCH_ORD
+    days = _day_number(year, month, 1) - _day_number(EPOCH, 1, 1) + day - 1
     return ((days * 24 + hour) * 60 + minute) * 60 + second

@@ -6,6 +6,7 @@ adds the dialect classes, DictReader, DictWriter and Sniffer.
 
 import re
 from io import StringIO
+from types import GenericAlias
 from _csv import (Error, __version__, writer, reader, register_dialect,
                   unregister_dialect, get_dialect, list_dialects,
                   field_size_limit, QUOTE_MINIMAL, QUOTE_ALL, QUOTE_NONNUMERIC,
@@ -21,13 +22,14 @@ __all__ = ["QUOTE_MINIMAL", "QUOTE_ALL", "QUOTE_NONNUMERIC", "QUOTE_NONE",
 
 
 class Dialect:
-    """Describe a CSV dialect.
+    """A CSV dialect written as a class: its class attributes are the
+    reader and writer settings (delimiter, quotechar, escapechar,
+    doublequote, skipinitialspace, lineterminator, quoting).
 
-    Subclasses set the class attributes; the values are checked when a
-    subclass is instantiated.
+    Making an instance checks the settings; a class whose settings do not
+    make a dialect raises Error then (or ValueError for characters that
+    clash).
     """
-    _name = ""
-    _valid = False
     delimiter = None
     quotechar = None
     escapechar = None
@@ -37,19 +39,17 @@ class Dialect:
     quoting = None
 
     def __init__(self):
-        if self.__class__ != Dialect:
-            self._valid = True
-        self._validate()
-
-    def _validate(self):
+        # The native dialect record reads the same attributes and refuses a
+        # missing or mistyped one with TypeError, reported here as Error.
         try:
             _Dialect(self)
-        except TypeError as e:
-            raise Error(str(e)) from None
+        except TypeError as problem:
+            raise Error(str(problem)) from None
 
 
 class excel(Dialect):
-    """Describe the usual properties of Excel-generated CSV files."""
+    """Comma-separated fields, quoted with '"' only where needed and
+    '""' for a quote inside; rows end in CRLF. Registered as "excel"."""
     delimiter = ','
     quotechar = '"'
     doublequote = True
@@ -62,7 +62,8 @@ register_dialect("excel", excel)
 
 
 class excel_tab(excel):
-    """Describe the usual properties of Excel-generated TAB-delimited files."""
+    """The excel dialect with tabs between fields. Registered as
+    "excel-tab"."""
     delimiter = '\t'
 
 
@@ -70,7 +71,8 @@ register_dialect("excel-tab", excel_tab)
 
 
 class unix_dialect(Dialect):
-    """Describe the usual properties of Unix-generated CSV files."""
+    """Comma-separated fields, every one quoted with '"'; rows end in LF.
+    Registered as "unix"."""
     delimiter = ','
     quotechar = '"'
     doublequote = True
@@ -82,12 +84,22 @@ class unix_dialect(Dialect):
 register_dialect("unix", unix_dialect)
 
 
+def _settle_names(fieldnames):
+    # A one-shot iterable of names (an iterator or generator, which has no
+    # length) is read into a list so that every row can walk it again.
+    if fieldnames is None or hasattr(fieldnames, "__len__"):
+        return fieldnames
+    return list(fieldnames)
+
+
 class DictReader:
+    """Reads CSV rows as dicts keyed by fieldnames (by default, the first
+    row). Values beyond the names go in a list under restkey; names beyond
+    the values get restval. Empty rows are skipped."""
+
     def __init__(self, f, fieldnames=None, restkey=None, restval=None,
                  dialect="excel", *args, **kwds):
-        if fieldnames is not None and iter(fieldnames) is fieldnames:
-            fieldnames = list(fieldnames)
-        self._fieldnames = fieldnames
+        self._fieldnames = _settle_names(fieldnames)
         self.restkey = restkey
         self.restval = restval
         self.reader = reader(f, dialect, *args, **kwds)
@@ -99,11 +111,10 @@ class DictReader:
 
     @property
     def fieldnames(self):
+        # Without names given, the first row read supplies them (None for
+        # an empty input).
         if self._fieldnames is None:
-            try:
-                self._fieldnames = next(self.reader)
-            except StopIteration:
-                pass
+            self._fieldnames = next(self.reader, None)
         self.line_num = self.reader.line_num
         return self._fieldnames
 
@@ -112,59 +123,59 @@ class DictReader:
         self._fieldnames = value
 
     def __next__(self):
-        if self.line_num == 0:
-            # Reading the names consumes the header line.
-            self.fieldnames
-        row = next(self.reader)
-        self.line_num = self.reader.line_num
-        # Blank lines separate nothing: skip them.
-        while row == []:
+        names = self.fieldnames
+        row = []
+        while not row:
             row = next(self.reader)
-        self.line_num = self.reader.line_num
-        d = dict(zip(self.fieldnames, row))
-        lf = len(self.fieldnames)
-        lr = len(row)
-        if lf < lr:
-            d[self.restkey] = row[lf:]
-        elif lf > lr:
-            for key in self.fieldnames[lr:]:
-                d[key] = self.restval
-        return d
+            self.line_num = self.reader.line_num
+        values = iter(row)
+        record = {}
+        for name in names:
+            record[name] = next(values, self.restval)
+        surplus = list(values)
+        if surplus:
+            record[self.restkey] = surplus
+        return record
 
-    __class_getitem__ = classmethod(lambda cls, item: cls)
+    __class_getitem__ = classmethod(GenericAlias)
 
 
 class DictWriter:
+    """Writes dicts as CSV rows, one field per name of fieldnames, in that
+    order; a missing key writes restval. A key outside fieldnames raises
+    ValueError when extrasaction is "raise" and is left out when it is
+    "ignore"."""
+
     def __init__(self, f, fieldnames, restval="", extrasaction="raise",
                  dialect="excel", *args, **kwds):
-        if fieldnames is not None and iter(fieldnames) is fieldnames:
-            fieldnames = list(fieldnames)
-        self.fieldnames = fieldnames
-        self.restval = restval
         if extrasaction.lower() not in ("raise", "ignore"):
             raise ValueError("extrasaction (%s) must be 'raise' or 'ignore'" % extrasaction)
+        self.fieldnames = _settle_names(fieldnames)
+        self.restval = restval
         self.extrasaction = extrasaction
         self.writer = writer(f, dialect, *args, **kwds)
 
     def writeheader(self):
-        header = dict(zip(self.fieldnames, self.fieldnames))
-        return self.writerow(header)
+        # The header row is the names themselves.
+        return self.writer.writerow(list(self.fieldnames))
 
-    def _dict_to_list(self, rowdict):
+    def _fields_of(self, rowdict):
         if self.extrasaction == "raise":
-            wrong = [k for k in rowdict if k not in self.fieldnames]
-            if wrong:
+            names = self.fieldnames
+            unknown = [key for key in rowdict if key not in names]
+            if unknown:
                 raise ValueError("dict contains fields not in fieldnames: "
-                                 + ", ".join([repr(x) for x in wrong]))
-        return (rowdict.get(key, self.restval) for key in self.fieldnames)
+                                 + ", ".join(map(repr, unknown)))
+        restval = self.restval
+        return [rowdict.get(name, restval) for name in self.fieldnames]
 
     def writerow(self, rowdict):
-        return self.writer.writerow(self._dict_to_list(rowdict))
+        return self.writer.writerow(self._fields_of(rowdict))
 
     def writerows(self, rowdicts):
-        return self.writer.writerows(map(self._dict_to_list, rowdicts))
+        return self.writer.writerows(self._fields_of(d) for d in rowdicts)
 
-    __class_getitem__ = classmethod(lambda cls, item: cls)
+    __class_getitem__ = classmethod(GenericAlias)
 
 
 _PREFERRED = [',', '\t', ';', ' ', ':']

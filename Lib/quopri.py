@@ -36,54 +36,49 @@ def decodestring(s, header=False):
     return a2b_qp(s, header=header)
 
 
-def main():
-    """quopri [-t | -d] [file ...]: encode the files (or standard input) to
-    standard output; -t also quotes tabs and spaces, -d decodes."""
+def _parse_command_line(argv):
+    import argparse
+    parser = argparse.ArgumentParser(
+        prog="quopri",
+        description="Write the quoted-printable form of each file (standard "
+                    "input when none is named, or for '-') to standard output.")
+    way = parser.add_mutually_exclusive_group()
+    way.add_argument("-t", dest="quotetabs", action="store_true",
+                     help="quote every tab and space, not just those ending a line")
+    way.add_argument("-d", dest="decode", action="store_true",
+                     help="decode quoted-printable input instead of encoding")
+    parser.add_argument("files", metavar="file", nargs="*")
+    return parser.parse_args(argv)
+
+
+def main(argv=None):
+    """The command line: quopri [-t | -d] [file ...]. Exits with status 2
+    for bad options and 1 when a file could not be read."""
     import sys
-    import getopt
-    try:
-        opts, args = getopt.getopt(sys.argv[1:], "td")
-    except getopt.error as msg:
-        sys.stdout = sys.stderr
-        print(msg)
-        print("usage: quopri [-t | -d] [file] ...")
-        print("-t: quote tabs")
-        print("-d: decode; default encode")
-        sys.exit(2)
-    deco = False
-    tabs = False
-    for o, a in opts:
-        if o == "-t":
-            tabs = True
-        if o == "-d":
-            deco = True
-    if tabs and deco:
-        sys.stdout = sys.stderr
-        print("-t and -d are mutually exclusive")
-        sys.exit(2)
-    if not args:
-        args = ["-"]
-    status = 0
-    for name in args:
+    options = _parse_command_line(argv)
+    sink = sys.stdout.buffer
+    unread = []
+    for name in options.files or ["-"]:
         if name == "-":
-            fp = sys.stdin.buffer
+            source = sys.stdin.buffer
         else:
             try:
-                fp = open(name, "rb")
-            except OSError as msg:
-                sys.stderr.write("%s: can't open (%s)\n" % (name, msg))
-                status = 1
+                source = open(name, "rb")
+            except OSError as err:
+                unread.append(name)
+                print("quopri: cannot read %s: %s" % (name, err), file=sys.stderr)
                 continue
         try:
-            if deco:
-                decode(fp, sys.stdout.buffer)
+            if options.decode:
+                decode(source, sink)
             else:
-                encode(fp, sys.stdout.buffer, tabs)
+                encode(source, sink, options.quotetabs)
         finally:
-            if name != "-":
-                fp.close()
-    if status:
-        sys.exit(status)
+            if source is not sys.stdin.buffer:
+                source.close()
+    sink.flush()
+    if unread:
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -70,3 +70,15 @@ page = h.formatyearpage(2026)
 print(type(page).__name__, b"Calendar for 2026" in page, b'calendar.css' in page)
 print(isinstance(calendar.LocaleTextCalendar(), calendar.TextCalendar),
       isinstance(calendar.LocaleHTMLCalendar(), calendar.HTMLCalendar))
+
+# Years outside 1..9999 repeat the 400-year cycle; month steps cross years.
+print([int(calendar.weekday(*a)) for a in [(0, 1, 1), (0, 2, 29), (-1, 12, 31), (12000, 3, 1)]],
+      tuple(map(int, calendar.monthrange(-4, 2))))
+print(list(Calendar().itermonthdays3(2026, 1))[0], calendar.timegm((10000, 1, 1, 0, 0, 0)),
+      calendar.timegm((2026, 1, 32, 0, 0, 0)))
+c.firstweekday = 9
+print(c.getfirstweekday(), c.firstweekday, list(c.iterweekdays())[:2])
+calendar.setfirstweekday(calendar.SUNDAY)
+print(calendar.monthcalendar(2026, 2)[0], calendar.firstweekday())
+calendar.setfirstweekday(calendar.MONDAY)
+print(calendar.monthcalendar(2026, 2)[0])
