@@ -22,19 +22,18 @@ the native constants, and a few certificate helpers.
 #   way: peer certificate, cipher, version, ALPN, channel binding, session.
 #   SSLObject adds the buffer-level calls, SSLSocket the socket calls and
 #   the ragged-EOF rule.
-# * The enums are made from the native constants by `_constants_enum`,
-#   which also puts the members into the module namespace so that
-#   `ssl.CERT_REQUIRED` is `ssl.VerifyMode.CERT_REQUIRED`.
+# * The enums are made from the native constants in one pass over
+#   `_CONSTANT_GROUPS`, which also puts the members into the module
+#   namespace so that `ssl.CERT_REQUIRED` is `ssl.VerifyMode.CERT_REQUIRED`.
 # * Reading order: native names, enums, connection types, the context,
 #   the context factories, then the stand-alone helpers.
 
 import calendar
 import os
 import re
-import sys
 import warnings
 from collections import namedtuple
-from errno import ENOTCONN
+from errno import EALREADY, EINPROGRESS, ENOTCONN
 from enum import Enum, IntEnum, IntFlag
 
 import _ssl
@@ -67,34 +66,49 @@ CHANNEL_BINDING_TYPES = ["tls-unique"]
 
 # ---- enums over the native constants -----------------------------------------------------
 
-def _constants_enum(kind, name, keep):
-    """Make enum `name` of the native constants whose names pass `keep`.
+# Each enum gathers the native integer constants whose names start with its
+# prefix.  Rows: (prefix, enum name, enum kind).
+_CONSTANT_GROUPS = (
+    ("CERT_", "VerifyMode", IntEnum),
+    ("VERIFY_", "VerifyFlags", IntFlag),
+    ("PROTOCOL_", "_SSLMethod", IntEnum),
+    ("OP_", "Options", IntFlag),
+    ("SSL_ERROR_", "SSLErrorNumber", IntEnum),
+    ("ALERT_DESCRIPTION_", "AlertDescription", IntEnum),
+)
 
-    Members are ordered by value, ties by name, so for a value with
+# Old spellings that stay module names only: as enum members they would
+# sort ahead of (and so show instead of) the names they stand for.
+_OLD_SPELLINGS = {"PROTOCOL_SSLv23": "PROTOCOL_TLS"}
+
+
+def _make_constant_enums():
+    """Build every enum of _CONSTANT_GROUPS in one scan of the native
+    names and publish each member as a module constant too.
+
+    Members go in order of value, ties by name, so for a value with
     several names the alphabetically first one is canonical and the
-    others are aliases.  Every name also becomes a module constant.
+    others are aliases.
     """
-    chosen = sorted((value, key) for key, value in vars(_ssl).items()
-                    if keep(key) and type(value) is int)
-    cls = kind(name, {key: value for value, key in chosen}, module=__name__)
-    globals().update(cls.__members__)
-    return cls
+    buckets = {prefix: [] for prefix, _, _ in _CONSTANT_GROUPS}
+    for key, value in vars(_ssl).items():
+        if type(value) is not int or key in _OLD_SPELLINGS:
+            continue
+        for prefix in buckets:
+            if key.startswith(prefix):
+                buckets[prefix].append((value, key))
+                break
+    namespace = globals()
+    for prefix, enum_name, kind in _CONSTANT_GROUPS:
+        made = kind(enum_name, {key: value for value, key in sorted(buckets[prefix])},
+                    module=__name__)
+        namespace[enum_name] = made
+        namespace.update(made.__members__)
+    for old, current in _OLD_SPELLINGS.items():
+        namespace[old] = namespace[current]
 
 
-# PROTOCOL_SSLv23 is only another name for PROTOCOL_TLS; leaving it out of
-# the enum keeps PROTOCOL_TLS the name the members show.
-_SSLMethod = _constants_enum(
-    IntEnum, "_SSLMethod",
-    lambda n: n.startswith("PROTOCOL_") and n != "PROTOCOL_SSLv23")
-PROTOCOL_SSLv23 = PROTOCOL_TLS
-
-Options = _constants_enum(IntFlag, "Options", lambda n: n.startswith("OP_"))
-AlertDescription = _constants_enum(
-    IntEnum, "AlertDescription", lambda n: n.startswith("ALERT_DESCRIPTION_"))
-SSLErrorNumber = _constants_enum(
-    IntEnum, "SSLErrorNumber", lambda n: n.startswith("SSL_ERROR_"))
-VerifyFlags = _constants_enum(IntFlag, "VerifyFlags", lambda n: n.startswith("VERIFY_"))
-VerifyMode = _constants_enum(IntEnum, "VerifyMode", lambda n: n.startswith("CERT_"))
+_make_constant_enums()
 
 
 class TLSVersion(IntEnum):
@@ -108,31 +122,18 @@ class TLSVersion(IntEnum):
     MAXIMUM_SUPPORTED = _ssl.PROTO_MAXIMUM_SUPPORTED
 
 
-# An object identifier as the native lookups describe it.  The class keeps
-# the name it shows in reprs so that its instances pickle by that name.
-class _ASN1Object(namedtuple("_ASN1Object", ["nid", "shortname", "longname", "oid"])):
-    """The (nid, shortname, longname, oid) of an OpenSSL-known object."""
-
-    __slots__ = ()
-
-    def __new__(cls, oid):
-        return super().__new__(cls, *_ssl.txt2obj(oid, name=False))
-
-    @classmethod
-    def fromnid(cls, nid):
-        """The object with OpenSSL's numeric id `nid`."""
-        return super().__new__(cls, *_ssl.nid2obj(nid))
-
-    @classmethod
-    def fromname(cls, name):
-        """The object with short or long name `name`."""
-        return super().__new__(cls, *_ssl.txt2obj(name, name=True))
+# An object identifier as the native lookups describe it: the four fields
+# of `_ssl.txt2obj()` and `_ssl.nid2obj()`.  Purpose members are built
+# from such a lookup, so the enum machinery gets the four fields as they
+# are and no constructor of its own is needed.
+_ASN1Object = namedtuple("_ASN1Object", ("nid", "shortname", "longname", "oid"))
+_ASN1Object.__doc__ = "The (nid, shortname, longname, oid) of an OpenSSL-known object."
 
 
 class Purpose(_ASN1Object, Enum):
     """What a certificate is to be trusted for."""
-    SERVER_AUTH = "1.3.6.1.5.5.7.3.1"
-    CLIENT_AUTH = "1.3.6.1.5.5.7.3.2"
+    SERVER_AUTH = _ASN1Object(*_ssl.txt2obj("1.3.6.1.5.5.7.3.1"))
+    CLIENT_AUTH = _ASN1Object(*_ssl.txt2obj("1.3.6.1.5.5.7.3.2"))
 
 
 def _require_purpose(purpose):
@@ -334,6 +335,34 @@ class SSLObject(_ConnectionQueries):
 
 # ---- SSLSocket: TLS over a socket -------------------------------------------------------------
 
+# Where the TCP side of an SSLSocket stands (`_tcp_state`).  A socket
+# moves from _NO_PEER to _REACHING (a non-blocking connect_ex() still
+# under way) or straight to _HAS_PEER; _REACHING turns into _HAS_PEER the
+# first time a handshake or certificate query finds the peer there.
+_NO_PEER = "no peer"
+_REACHING = "reaching"
+_HAS_PEER = "has peer"
+
+# The connect_ex() result of a non-blocking connection still being made.
+_STILL_CONNECTING = frozenset({EINPROGRESS, EALREADY})
+
+
+def _peer_state_of(sock):
+    """_HAS_PEER or _NO_PEER for a plain socket about to be taken over.
+
+    Only "not connected" counts as no peer; any other failure to ask (a
+    closed socket, for one) is the caller's error and leaves sock as it
+    was.
+    """
+    try:
+        sock.getpeername()
+    except OSError as err:
+        if err.errno == ENOTCONN:
+            return _NO_PEER
+        raise
+    return _HAS_PEER
+
+
 class SSLSocket(_ConnectionQueries, socket):
     """A socket whose stream is protected by TLS; made by
     SSLContext.wrap_socket().
@@ -348,54 +377,70 @@ class SSLSocket(_ConnectionQueries, socket):
     @classmethod
     def _wrap(cls, sock, context, server_side, do_handshake_on_connect,
               suppress_ragged_eofs, server_hostname, session):
+        # Everything that can refuse the call looks at `sock` before its
+        # descriptor moves, so a refusal leaves it usable.
         if sock.getsockopt(SOL_SOCKET, SO_TYPE) != SOCK_STREAM:
             raise NotImplementedError("only stream sockets are supported")
         hostname = _hostname_for(context, server_side, server_hostname, session)
-        timeout = sock.gettimeout()
-        family, kind, proto = sock.family, sock.type, sock.proto
+        state = _peer_state_of(sock)
+
         self = cls.__new__(cls)
-        socket.__init__(self, family, kind, proto, fileno=sock.detach())
-        self.settimeout(timeout)
-        self._context = context
-        self._wanted_session = session
-        self._native = None
         self.server_side = server_side
         self.server_hostname = hostname
         self.do_handshake_on_connect = do_handshake_on_connect
         self.suppress_ragged_eofs = suppress_ragged_eofs
-        try:
-            self._connected = self._has_peer()
-            if self._connected:
-                self._native = context._wrap_socket(self, server_side, hostname,
-                                                    owner=self, session=session)
-                if do_handshake_on_connect:
-                    if timeout == 0.0:
-                        raise ValueError("do_handshake_on_connect should not be "
-                                         "specified for non-blocking sockets")
-                    self.do_handshake()
-        except (OSError, ValueError):
-            self.close()
-            raise
+        self._context = context
+        self._wanted_session = session
+        self._tcp_state = state
+        kept_timeout = sock.gettimeout()
+        socket.__init__(self, sock.family, sock.type, sock.proto, fileno=sock.detach())
+        self.settimeout(kept_timeout)
+        if state is _HAS_PEER:
+            # From here on the descriptor is ours: a failure closes it.
+            try:
+                self._start_tls()
+                self._handshake_if_asked(refuse_non_blocking=True)
+            except BaseException:
+                self.close()
+                raise
         return self
 
-    def _has_peer(self):
-        try:
-            self.getpeername()
-        except OSError as e:
-            if e.errno != ENOTCONN:
-                raise
-            return False
-        return True
+    def _start_tls(self):
+        self._native = self._context._wrap_socket(
+            self, self.server_side, self.server_hostname, owner=self,
+            session=self._wanted_session)
 
-    def _need_peer(self):
-        # A connect_ex() that was still in progress may have finished since.
-        if not self._connected:
+    def _handshake_if_asked(self, refuse_non_blocking):
+        """The handshake that do_handshake_on_connect asks for.
+
+        A non-blocking socket cannot finish a handshake within one call,
+        so the program drives it with do_handshake().  Wrapping an
+        already connected non-blocking socket with the automatic
+        handshake asked for is refused; after connect() on a
+        non-blocking socket the automatic handshake is just left out.
+        """
+        if not self.do_handshake_on_connect:
+            return
+        if self.getblocking():
+            self.do_handshake()
+        elif refuse_non_blocking:
+            raise ValueError("do_handshake_on_connect should not be "
+                             "specified for non-blocking sockets")
+
+    def _peer_required(self):
+        # OSError (ENOTCONN) while there is no peer yet; once one is seen
+        # (a non-blocking connect that has completed) it is remembered.
+        if self._tcp_state is not _HAS_PEER:
             self.getpeername()
+            self._tcp_state = _HAS_PEER
+
+    def _drop_tls(self):
+        self._native = None
 
     def _close_now(self):
         # The descriptor really closes (every makefile() file is closed too):
         # the TLS layer goes with it.
-        self._native = None
+        self._drop_tls()
         super()._close_now()
 
     def dup(self):
@@ -405,39 +450,43 @@ class SSLSocket(_ConnectionQueries, socket):
 
     def do_handshake(self):
         """Run the TLS handshake."""
-        self._need_peer()
+        self._peer_required()
         self._live().do_handshake()
 
-    def _connect_tls(self, address, report):
+    def _may_connect(self):
         if self.server_side:
             raise ValueError("can't connect in server-side mode")
-        if self._connected or self._native is not None:
+        if self._tcp_state is not _NO_PEER or self._native is not None:
             raise ValueError("attempt to connect already-connected SSLSocket!")
-        self._native = self._context._wrap_socket(
-            self, False, self.server_hostname, owner=self, session=self._wanted_session)
-        try:
-            if report:
-                error = socket.connect_ex(self, address)
-            else:
-                error = None
-                socket.connect(self, address)
-            if not error:
-                self._connected = True
-                if self.do_handshake_on_connect:
-                    self.do_handshake()
-            return error
-        except (OSError, ValueError):
-            self._native = None
-            raise
+
+    def _connected_now(self):
+        self._tcp_state = _HAS_PEER
+        self._start_tls()
+        self._handshake_if_asked(refuse_non_blocking=False)
 
     def connect(self, address):
         """Connect to address, then run the handshake (unless
-        do_handshake_on_connect is false)."""
-        self._connect_tls(address, False)
+        do_handshake_on_connect is false, or the socket is non-blocking:
+        then the program calls do_handshake())."""
+        self._may_connect()
+        socket.connect(self, address)
+        self._connected_now()
 
     def connect_ex(self, address):
-        """Like connect(), but a connection error is returned as an errno."""
-        return self._connect_tls(address, True)
+        """Like connect(), but a connection error is returned as an errno.
+
+        While a non-blocking connection is still being made (EINPROGRESS)
+        the TLS layer is already in place; do_handshake() can run once
+        the socket is writable.
+        """
+        self._may_connect()
+        outcome = socket.connect_ex(self, address)
+        if outcome == 0:
+            self._connected_now()
+        elif outcome in _STILL_CONNECTING:
+            self._tcp_state = _REACHING
+            self._start_tls()
+        return outcome
 
     def accept(self):
         """Accept a connection; return (SSLSocket, address), the new socket
@@ -451,13 +500,16 @@ class SSLSocket(_ConnectionQueries, socket):
     def unwrap(self):
         """End TLS (close_notify both ways); return the plain socket."""
         plain = self._live().shutdown()
-        self._native = None
+        self._drop_tls()
         return plain
 
     def shutdown(self, how):
-        # Shutting the socket down ends the TLS layer without close_notify.
-        self._native = None
-        super().shutdown(how)
+        """Shut the socket down; the TLS layer ends with it, without
+        close_notify, even when the system call fails."""
+        try:
+            super().shutdown(how)
+        finally:
+            self._drop_tls()
 
     # -- data --
 
@@ -507,12 +559,11 @@ class SSLSocket(_ConnectionQueries, socket):
         return self.read(buflen)
 
     def recv_into(self, buffer, nbytes=None, flags=0):
-        if nbytes is None:
-            nbytes = memoryview(buffer).nbytes if buffer is not None else 1024
         if self._native is None:
-            return super().recv_into(buffer, nbytes, flags)
+            return super().recv_into(buffer, nbytes or 0, flags)
         self._no_flags(flags, "recv_into")
-        return self.read(nbytes, buffer)
+        # As for a plain socket, no count (or 0) means the whole buffer.
+        return self.read(nbytes or memoryview(buffer).nbytes, buffer)
 
     def send(self, data, flags=0):
         if self._native is None:
@@ -524,10 +575,11 @@ class SSLSocket(_ConnectionQueries, socket):
         if self._native is None:
             return super().sendall(data, flags)
         self._no_flags(flags, "sendall")
-        with memoryview(data) as view, view.cast("B") as octets:
-            done = 0
-            while done < len(octets):
-                done += self.write(octets[done:])
+        # Any bytes-like object, taken as its raw bytes; each write may
+        # take only part of what is left.
+        rest = memoryview(data).cast("B")
+        while rest:
+            rest = rest[self.write(rest):]
 
     def sendfile(self, file, offset=0, count=None):
         """Send a binary file's bytes from offset (count of them, or to the
@@ -560,12 +612,12 @@ class SSLSocket(_ConnectionQueries, socket):
                 file.seek(offset + total)
         return total
 
-    def sendto(self, data, flags_or_addr, addr=None):
+    def sendto(self, data, *flags_then_address):
+        # sendto(data, address) or sendto(data, flags, address), as on a
+        # plain socket, which also checks the arguments.
         if self._native is not None:
             self._refuse("sendto")
-        if addr is None:
-            return super().sendto(data, flags_or_addr)
-        return super().sendto(data, flags_or_addr, addr)
+        return super().sendto(data, *flags_then_address)
 
     def recvfrom(self, buflen=1024, flags=0):
         if self._native is not None:
@@ -589,7 +641,7 @@ class SSLSocket(_ConnectionQueries, socket):
     def getpeercert(self, binary_form=False):
         """The peer's certificate (see SSLObject.getpeercert); OSError
         while the socket is not connected."""
-        self._need_peer()
+        self._peer_required()
         return super().getpeercert(binary_form)
 
 
@@ -701,12 +753,12 @@ class SSLContext(_SSLContext):
 
 # ---- context factories -----------------------------------------------------------------------
 
-def _log_keys_if_asked(context):
-    # SSLKEYLOGFILE names a file for the session secrets, unless the
-    # interpreter ignores the environment (-E).
-    path = os.environ.get("SSLKEYLOGFILE")
-    if path and not sys.flags.ignore_environment:
-        context.keylog_filename = path
+# The side of the connection a context made for each Purpose serves: a
+# context that checks servers is a client's, and the other way round.
+_PROTOCOL_FOR_PURPOSE = {
+    Purpose.SERVER_AUTH: PROTOCOL_TLS_CLIENT,
+    Purpose.CLIENT_AUTH: PROTOCOL_TLS_SERVER,
+}
 
 
 def create_default_context(purpose=Purpose.SERVER_AUTH, *, cafile=None, capath=None,
@@ -716,21 +768,29 @@ def create_default_context(purpose=Purpose.SERVER_AUTH, *, cafile=None, capath=N
     For SERVER_AUTH (a client's context) certificates and host names are
     verified; CLIENT_AUTH gives a server's context.  The given CA
     locations are trusted, or else the system's default ones when peers
-    are verified.
+    are verified.  With SSLKEYLOGFILE set in the environment, the
+    context logs its TLS secrets to that file.
     """
     _require_purpose(purpose)
-    if purpose == Purpose.SERVER_AUTH:
-        context = SSLContext(PROTOCOL_TLS_CLIENT)
-    elif purpose == Purpose.CLIENT_AUTH:
-        context = SSLContext(PROTOCOL_TLS_SERVER)
-    else:
-        raise ValueError(purpose)
+    try:
+        protocol = _PROTOCOL_FOR_PURPOSE[purpose]
+    except KeyError:
+        raise ValueError(purpose) from None
+    context = SSLContext(protocol)
     context.verify_flags |= VERIFY_X509_PARTIAL_CHAIN | VERIFY_X509_STRICT
-    if cafile or capath or cadata:
-        context.load_verify_locations(cafile, capath, cadata)
-    elif context.verify_mode != CERT_NONE:
+
+    ca_sources = (cafile, capath, cadata)
+    if any(ca_sources):
+        context.load_verify_locations(*ca_sources)
+    elif context.verify_mode is not CERT_NONE:
         context.load_default_certs(purpose)
-    _log_keys_if_asked(context)
+
+    # The key log follows the environment even under -E: that option is
+    # about the interpreter's own PYTHON* variables, and this one belongs
+    # to the TLS tooling (an empty value counts as unset).
+    keylog = os.environ.get("SSLKEYLOGFILE")
+    if keylog:
+        context.keylog_filename = keylog
     return context
 
 

@@ -124,7 +124,8 @@ try:
     _ssl.nid2obj(-5)
 except ValueError as e:
     print("ValueError", e)
-print(ssl.Purpose.SERVER_AUTH.oid, ssl.Purpose.CLIENT_AUTH.shortname, ssl._ASN1Object.fromnid(13).longname)
+print(ssl.Purpose.SERVER_AUTH.oid, ssl.Purpose.CLIENT_AUTH.shortname, ssl.Purpose.SERVER_AUTH.longname,
+      tuple(ssl.Purpose.CLIENT_AUTH) == _ssl.nid2obj(ssl.Purpose.CLIENT_AUTH.nid))
 print(_ssl.RAND_status(), type(_ssl.RAND_status()).__name__, _ssl.RAND_add(object(), 1.0))
 print(_ssl.RAND_bytes(0), len(_ssl.RAND_bytes(16)), _ssl.RAND_pseudo_bytes(4)[1])
 for call in (lambda: _ssl.RAND_bytes(-1), lambda: _ssl.RAND_add(b"", "x")):

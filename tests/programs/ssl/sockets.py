@@ -129,13 +129,13 @@ for _ in range(10000):
         stopped = e
         break
 print("stopped", type(stopped).__name__, stopped.errno if stopped else None)
-go.set()
+# The server reads up to this total, so it is fixed before the server starts.
 remaining = 65536
+sent_total[0] += remaining
+go.set()
 while remaining:
     try:
-        n = tls.send(block)
-        sent_total[0] += n
-        remaining -= n
+        remaining -= tls.send(block[:remaining])
     except ssl.SSLWantWriteError:
         select.select([], [tls], [], 5)
 tls.setblocking(True)
