@@ -42,12 +42,23 @@ class HTMLParser:
 
     def reset(self):
         """Forget all unprocessed data and start over."""
-        self.rawdata = ''
-        self.lasttag = '???'
-        self.cdata_elem = None
-        self.lineno = 1
-        self.offset = 0
-        self.__starttag_text = None
+        # Text received but not yet reported; steps index into it.
+        self._pending = ''
+        # Inside <script> or <style>: the element whose end tag closes the
+        # raw text, else None.
+        self._raw_until = None
+        # Source text of the most recent start tag.
+        self._opening_source = None
+        # Where the construct being reported starts, as an index into
+        # _pending. Its (line, column) is worked out only when asked for,
+        # by counting newlines forward from the last index counted:
+        # _counted is that index, _line its line number and _line_head
+        # the index where that line starts (negative when the line began
+        # in text that has already been dropped from _pending).
+        self._at = 0
+        self._counted = 0
+        self._line = 1
+        self._line_head = 0
         # When the construct at the start of the buffer is incomplete: how far
         # (from its start) it has been scanned without finding its end, so the
         # next feed() does not scan that part again.
@@ -56,71 +67,78 @@ class HTMLParser:
     def feed(self, data):
         """Give the parser more text; whatever forms complete markup is
         reported now, the rest waits for more text or close()."""
-        self.rawdata = self.rawdata + data
-        self.goahead(False)
+        self._pending = self._pending + data
+        self._pump(False)
 
     def close(self):
         """Report everything still buffered, as if the input ended here."""
-        self.goahead(True)
+        self._pump(True)
 
     def getpos(self):
         """(line, offset) of the start of the markup being reported; lines
         count from 1, offsets from 0."""
-        return self.lineno, self.offset
+        return self._line_and_column(self._at)
 
     def get_starttag_text(self):
         """The source text of the most recent start tag."""
-        return self.__starttag_text
+        return self._opening_source
 
-    def set_cdata_mode(self, elem):
-        self.cdata_elem = elem.lower()
+    # ---- Positions ------------------------------------------------------------------------
 
-    def clear_cdata_mode(self):
-        self.cdata_elem = None
+    def _line_and_column(self, index):
+        buf = self._pending
+        nl = buf.find('\n', self._counted, index)
+        while nl >= 0:
+            self._line += 1
+            self._line_head = nl + 1
+            nl = buf.find('\n', nl + 1, index)
+        self._counted = index
+        return self._line, index - self._line_head
 
-    # ---- Position bookkeeping ----------------------------------------------------------
+    def _drop_reported(self, upto):
+        """Discard the first upto characters of the buffer, keeping the
+        position bookkeeping relative to what remains."""
+        self._line_and_column(upto)
+        self._pending = self._pending[upto:]
+        self._counted -= upto
+        self._line_head -= upto
+        self._at -= upto
 
-    def updatepos(self, i, j):
-        if i >= j:
-            return j
-        rawdata = self.rawdata
-        nlines = rawdata.count('\n', i, j)
-        if nlines:
-            self.lineno = self.lineno + nlines
-            pos = rawdata.rindex('\n', i, j)
-            self.offset = j - (pos + 1)
-        else:
-            self.offset = self.offset + j - i
-        return j
+    # ---- Driving ---------------------------------------------------------------------------
 
-    # ---- The main loop -----------------------------------------------------------------
-
-    def goahead(self, end):
-        rawdata = self.rawdata
-        i = 0
-        n = len(rawdata)
-        while i < n:
-            if self.cdata_elem is not None:
-                k = self._parse_cdata_content(i, end)
-            elif rawdata[i] == '<':
-                k = self._parse_markup(i, end)
-            elif rawdata[i] == '&' and not self.convert_charrefs:
-                k = self._parse_ref(i, end)
-            else:
-                k = self._parse_text(i, end)
-            if k < 0:
+    def _pump(self, final):
+        """Report constructs from the front of the buffer until it is empty
+        or what is left is incomplete (with final true, nothing is left)."""
+        pos = 0
+        while pos < len(self._pending):
+            self._at = pos
+            step = self._step_at(pos)
+            following = step(pos, final)
+            if following < 0:
                 break                   # incomplete: wait for more input
             self._resume = 0
-            i = k
-        self.rawdata = rawdata[i:]
+            pos = following
+        self._at = pos
+        self._drop_reported(pos)
+
+    def _step_at(self, pos):
+        """The method that reads the construct starting at pos."""
+        if self._raw_until is not None:
+            return self._parse_raw_text
+        ch = self._pending[pos]
+        if ch == '<':
+            return self._parse_markup
+        if ch == '&' and not self.convert_charrefs:
+            return self._parse_ref
+        return self._parse_text
 
     def _markup_start(self, i):
         """Whether the '<' at i starts markup (True), plain text (False), or
         cannot be told yet (None)."""
-        rawdata = self.rawdata
-        if i + 1 >= len(rawdata):
+        buf = self._pending
+        if i + 1 >= len(buf):
             return None
-        ch = rawdata[i + 1]
+        ch = buf[i + 1]
         return _is_letter(ch) or ch in '/!?'
 
     def _parse_text(self, i, end):
@@ -129,28 +147,28 @@ class HTMLParser:
         only a '<' that may still start markup, or (when references are
         converted) a trailing '&' that may still become a reference, waits
         for more input."""
-        rawdata = self.rawdata
-        n = len(rawdata)
+        buf = self._pending
+        n = len(buf)
         j = i
         while True:
             if self.convert_charrefs:
-                j = rawdata.find('<', j)
+                j = buf.find('<', j)
             else:
-                lt = rawdata.find('<', j)
-                amp = rawdata.find('&', j)
+                lt = buf.find('<', j)
+                amp = buf.find('&', j)
                 j = lt if amp < 0 else amp if lt < 0 else min(lt, amp)
             if j < 0:
                 j = n
                 if not end and self.convert_charrefs:
                     # A reference never spans an '&', so only the last one
                     # can be cut off; it is at most 32 characters long.
-                    amp = rawdata.rfind('&', max(i, n - 34))
+                    amp = buf.rfind('&', max(i, n - 34))
                     if amp >= 0:
-                        tail = rawdata[amp + 1:]
+                        tail = buf[amp + 1:]
                         if not any(c in tail for c in ' \t\n\r\f;'):
                             j = amp
                 break
-            if rawdata[j] == '&':
+            if buf[j] == '&':
                 break
             start = self._markup_start(j)
             if start is None:
@@ -162,79 +180,79 @@ class HTMLParser:
             j += 1          # a '<' that starts nothing is text
         if j == i:
             return -1
-        text = rawdata[i:j]
+        text = buf[i:j]
         if self.convert_charrefs:
             text = unescape(text)
         self.handle_data(text)
-        return self.updatepos(i, j)
+        return j
 
     def _parse_ref(self, i, end):
         """A reference at '&' when references are reported, not converted."""
-        rawdata = self.rawdata
-        n = len(rawdata)
+        buf = self._pending
+        n = len(buf)
         j = i + 1
-        if j < n and rawdata[j] == '#':
+        if j < n and buf[j] == '#':
             j += 1
-            hexa = j < n and rawdata[j] in 'xX'
+            hexa = j < n and buf[j] in 'xX'
             if hexa:
                 j += 1
             digits = '0123456789abcdefABCDEF' if hexa else '0123456789'
             k = j
-            while k < n and rawdata[k] in digits:
+            while k < n and buf[k] in digits:
                 k += 1
             if k == n and not end:
                 return -1
             if k > j:
-                name = rawdata[i + 2:k]
-                if k < n and rawdata[k] == ';':
+                name = buf[i + 2:k]
+                if k < n and buf[k] == ';':
                     k += 1
                 self.handle_charref(name)
-                return self.updatepos(i, k)
+                return k
         else:
             k = j
-            while k < n and (rawdata[k].isalnum() and rawdata[k].isascii() or rawdata[k] in '-.'):
+            while k < n and (buf[k].isalnum() and buf[k].isascii() or buf[k] in '-.'):
                 k += 1
             if k == n and not end:
                 return -1
-            if k > j and _is_letter(rawdata[j]):
-                name = rawdata[j:k]
-                if k < n and rawdata[k] == ';':
+            if k > j and _is_letter(buf[j]):
+                name = buf[j:k]
+                if k < n and buf[k] == ';':
                     k += 1
                 self.handle_entityref(name)
-                return self.updatepos(i, k)
+                return k
         self.handle_data('&')
-        return self.updatepos(i, i + 1)
+        return i + 1
 
-    _cdata_end_cache = {}
+    _raw_end_patterns = {}
 
-    def _parse_cdata_content(self, i, end):
+    def _parse_raw_text(self, i, end):
         """Raw text inside script or style, up to its end tag."""
-        rawdata = self.rawdata
-        n = len(rawdata)
-        pattern = self._cdata_end_cache.get(self.cdata_elem)
+        buf = self._pending
+        n = len(buf)
+        pattern = self._raw_end_patterns.get(self._raw_until)
         if pattern is None:
-            pattern = re.compile(r'</%s(?:[ \t\n\r\f/>]|\Z)' % re.escape(self.cdata_elem), re.I)
-            self._cdata_end_cache[self.cdata_elem] = pattern
-        m = pattern.search(rawdata, i)
-        if m is not None and m.end() == n and not end and rawdata[n - 1] not in ' \t\n\r\f/>':
+            pattern = re.compile(r'</%s(?:[ \t\n\r\f/>]|\Z)' % re.escape(self._raw_until), re.I)
+            self._raw_end_patterns[self._raw_until] = pattern
+        m = pattern.search(buf, i)
+        if m is not None and m.end() == n and not end and buf[n - 1] not in ' \t\n\r\f/>':
             m = None                    # '</script' at the end: cannot tell yet
-        if m is None or (m.end() == n and rawdata[n - 1] not in ' \t\n\r\f/>'):
+        if m is None or (m.end() == n and buf[n - 1] not in ' \t\n\r\f/>'):
             if end:
                 if n > i:
-                    self.handle_data(rawdata[i:n])
-                return self.updatepos(i, n)
+                    self.handle_data(buf[i:n])
+                return n
             # Report what cannot belong to the end tag and keep the rest.
-            k = rawdata.rfind('<', i)
+            k = buf.rfind('<', i)
             if k < 0:
                 k = n
             if k > i:
-                self.handle_data(rawdata[i:k])
-                return self.updatepos(i, k)
+                self.handle_data(buf[i:k])
+                return k
             return -1
         j = m.start()
         if j > i:
-            self.handle_data(rawdata[i:j])
-            self.updatepos(i, j)
+            self.handle_data(buf[i:j])
+            self._at = j
         k = self._parse_endtag(j, end)
         if k < 0:
             return j if j > i else -1
@@ -243,17 +261,17 @@ class HTMLParser:
     # ---- Markup --------------------------------------------------------------------------
 
     def _parse_markup(self, i, end):
-        rawdata = self.rawdata
-        n = len(rawdata)
+        buf = self._pending
+        n = len(buf)
         start = self._markup_start(i)
         if start is None:
             if not end:
                 return -1
             self.handle_data('<')
-            return self.updatepos(i, i + 1)
+            return i + 1
         if not start:
             return self._parse_text(i, end)
-        ch = rawdata[i + 1]
+        ch = buf[i + 1]
         if _is_letter(ch):
             return self._parse_starttag(i, end)
         if ch == '/':
@@ -265,21 +283,21 @@ class HTMLParser:
     def _scan_tag(self, i, name_start):
         """Read a tag name and attributes; (tag, attrs, end, selfclosing) or
         None when the input ends inside the tag."""
-        rawdata = self.rawdata
-        n = len(rawdata)
+        buf = self._pending
+        n = len(buf)
         j = name_start
-        while j < n and rawdata[j] not in _WS and rawdata[j] not in '/>':
+        while j < n and buf[j] not in _WS and buf[j] not in '/>':
             j += 1
-        tag = rawdata[name_start:j].lower()
+        tag = buf[name_start:j].lower()
         attrs = []
         selfclosing = False
         while True:
-            while j < n and (rawdata[j] in _WS or
-                             (rawdata[j] == '/' and j + 1 < n and rawdata[j + 1] != '>')):
+            while j < n and (buf[j] in _WS or
+                             (buf[j] == '/' and j + 1 < n and buf[j + 1] != '>')):
                 j += 1
             if j >= n:
                 return None
-            ch = rawdata[j]
+            ch = buf[j]
             if ch == '>':
                 return tag, attrs, j + 1, selfclosing
             if ch == '/':               # '/>'
@@ -287,34 +305,34 @@ class HTMLParser:
                     return None
                 return tag, attrs, j + 2, True
             k = j + 1                   # a name may start with '='
-            while k < n and rawdata[k] not in _WS and rawdata[k] not in '/>=':
+            while k < n and buf[k] not in _WS and buf[k] not in '/>=':
                 k += 1
-            name = rawdata[j:k].lower()
+            name = buf[j:k].lower()
             j = k
-            while j < n and rawdata[j] in _WS:
+            while j < n and buf[j] in _WS:
                 j += 1
             if j >= n:
                 return None
-            if rawdata[j] != '=':
+            if buf[j] != '=':
                 attrs.append((name, None))
                 continue
             j += 1
-            while j < n and rawdata[j] in _WS:
+            while j < n and buf[j] in _WS:
                 j += 1
             if j >= n:
                 return None
-            q = rawdata[j]
+            q = buf[j]
             if q == '"' or q == "'":
-                k = rawdata.find(q, j + 1)
+                k = buf.find(q, j + 1)
                 if k < 0:
                     return None
-                value = rawdata[j + 1:k]
+                value = buf[j + 1:k]
                 j = k + 1
             else:
                 k = j
-                while k < n and rawdata[k] not in _WS and rawdata[k] != '>':
+                while k < n and buf[k] not in _WS and buf[k] != '>':
                     k += 1
-                value = rawdata[j:k]
+                value = buf[j:k]
                 j = k
             if '&' in value:
                 value = unescape(value)
@@ -323,12 +341,12 @@ class HTMLParser:
     def _scan_tag_or_wait(self, i, name_start, end):
         """_scan_tag(), or None at once when no '>' has arrived since the
         last scan of this tag failed (it cannot be complete)."""
-        rawdata = self.rawdata
-        if not end and self._resume and rawdata.find('>', i + self._resume) < 0:
+        buf = self._pending
+        if not end and self._resume and buf.find('>', i + self._resume) < 0:
             return None
         scanned = self._scan_tag(i, name_start)
         if scanned is None and not end:
-            self._resume = len(rawdata) - i
+            self._resume = len(buf) - i
         return scanned
 
     def _parse_starttag(self, i, end):
@@ -336,138 +354,137 @@ class HTMLParser:
         if scanned is None:
             if not end:
                 return -1
-            return self.updatepos(i, len(self.rawdata))    # a tag cut off by the end is dropped
+            return len(self._pending)    # a tag cut off by the end is dropped
         tag, attrs, k, selfclosing = scanned
-        self.__starttag_text = self.rawdata[i:k]
-        self.lasttag = tag
+        self._opening_source = self._pending[i:k]
         if selfclosing:
             self.handle_startendtag(tag, attrs)
         else:
             self.handle_starttag(tag, attrs)
             if tag in self.CDATA_CONTENT_ELEMENTS:
-                self.set_cdata_mode(tag)
-        return self.updatepos(i, k)
+                self._raw_until = tag
+        return k
 
     def _parse_endtag(self, i, end):
-        rawdata = self.rawdata
-        n = len(rawdata)
+        buf = self._pending
+        n = len(buf)
         if i + 2 >= n:
             if not end:
                 return -1
-            self.handle_data(rawdata[i:n])
-            return self.updatepos(i, n)
-        ch = rawdata[i + 2]
+            self.handle_data(buf[i:n])
+            return n
+        ch = buf[i + 2]
         if ch == '>':                   # '</>' is nothing at all
-            return self.updatepos(i, i + 3)
+            return i + 3
         if not _is_letter(ch):          # '</' and no name: a bogus comment
             return self._bogus_comment(i, i + 2, end)
         scanned = self._scan_tag_or_wait(i, i + 2, end)
         if scanned is None:
             if not end:
                 return -1
-            return self.updatepos(i, n)
+            return n
         tag, attrs, k, selfclosing = scanned
-        if self.cdata_elem is not None:
-            if tag != self.cdata_elem:
-                self.handle_data(rawdata[i:k])
-                return self.updatepos(i, k)
-            self.clear_cdata_mode()
+        if self._raw_until is not None:
+            if tag != self._raw_until:
+                self.handle_data(buf[i:k])
+                return k
+            self._raw_until = None
         self.handle_endtag(tag)
-        return self.updatepos(i, k)
+        return k
 
     def _bogus_comment(self, i, start, end):
-        rawdata = self.rawdata
-        k = rawdata.find('>', start)
+        buf = self._pending
+        k = buf.find('>', start)
         if k < 0:
             if not end:
                 return -1
-            self.handle_comment(rawdata[start:])
-            return self.updatepos(i, len(rawdata))
-        self.handle_comment(rawdata[start:k])
-        return self.updatepos(i, k + 1)
+            self.handle_comment(buf[start:])
+            return len(buf)
+        self.handle_comment(buf[start:k])
+        return k + 1
 
     def _parse_bang(self, i, end):
-        rawdata = self.rawdata
-        n = len(rawdata)
-        if rawdata.startswith('<!--', i):
+        buf = self._pending
+        n = len(buf)
+        if buf.startswith('<!--', i):
             return self._parse_comment(i, end)
-        if rawdata.startswith('<![', i):
+        if buf.startswith('<![', i):
             return self._parse_marked_section(i, end)
-        head = rawdata[i + 2:i + 9]
+        head = buf[i + 2:i + 9]
         if head.lower() == 'doctype':
-            k = rawdata.find('>', i + 9)
+            k = buf.find('>', i + 9)
             if k < 0:
                 if not end:
                     return -1
-                self.handle_decl(rawdata[i + 2:])
-                return self.updatepos(i, n)
-            self.handle_decl(rawdata[i + 2:k])
-            return self.updatepos(i, k + 1)
-        if not end and (n - i < 4 and '<!--'.startswith(rawdata[i:])
+                self.handle_decl(buf[i + 2:])
+                return n
+            self.handle_decl(buf[i + 2:k])
+            return k + 1
+        if not end and (n - i < 4 and '<!--'.startswith(buf[i:])
                         or 'doctype'.startswith(head.lower()) and i + 9 > n):
             return -1                   # could still become a comment or DOCTYPE
         return self._bogus_comment(i, i + 2, end)
 
     def _parse_comment(self, i, end):
-        rawdata = self.rawdata
-        n = len(rawdata)
+        buf = self._pending
+        n = len(buf)
         start = i + 4
         # '<!-->' and '<!--->' are empty comments.
-        if rawdata.startswith('>', start):
+        if buf.startswith('>', start):
             self.handle_comment('')
-            return self.updatepos(i, start + 1)
-        if rawdata.startswith('->', start):
+            return start + 1
+        if buf.startswith('->', start):
             self.handle_comment('')
-            return self.updatepos(i, start + 2)
+            return start + 2
         j = start
         if self._resume:
             j = max(start, i + self._resume - 3)
         while True:
-            j = rawdata.find('--', j)
+            j = buf.find('--', j)
             if j < 0:
                 break
-            if rawdata.startswith('>', j + 2):
-                self.handle_comment(rawdata[start:j])
-                return self.updatepos(i, j + 3)
-            if rawdata.startswith('!>', j + 2):
-                self.handle_comment(rawdata[start:j])
-                return self.updatepos(i, j + 4)
+            if buf.startswith('>', j + 2):
+                self.handle_comment(buf[start:j])
+                return j + 3
+            if buf.startswith('!>', j + 2):
+                self.handle_comment(buf[start:j])
+                return j + 4
             j += 1
         if not end:
             self._resume = n - i
             return -1
-        body = rawdata[start:]
+        body = buf[start:]
         for tail in ('--!', '--', '-'):
             if body.endswith(tail):
                 body = body[:-len(tail)]
                 break
         self.handle_comment(body)
-        return self.updatepos(i, n)
+        return n
 
     def _parse_marked_section(self, i, end):
-        rawdata = self.rawdata
-        n = len(rawdata)
+        buf = self._pending
+        n = len(buf)
         start = i + 3
-        terminator = ']]>' if rawdata.startswith('CDATA[', start) else ']>'
-        k = rawdata.find(terminator, start)
+        terminator = ']]>' if buf.startswith('CDATA[', start) else ']>'
+        k = buf.find(terminator, start)
         if k < 0:
             if not end:
                 return -1
-            self.unknown_decl(rawdata[start:])
-            return self.updatepos(i, n)
-        self.unknown_decl(rawdata[start:k])
-        return self.updatepos(i, k + len(terminator))
+            self.unknown_decl(buf[start:])
+            return n
+        self.unknown_decl(buf[start:k])
+        return k + len(terminator)
 
     def _parse_pi(self, i, end):
-        rawdata = self.rawdata
-        k = rawdata.find('>', i + 2)
+        buf = self._pending
+        k = buf.find('>', i + 2)
         if k < 0:
             if not end:
                 return -1
-            self.handle_pi(rawdata[i + 2:])
-            return self.updatepos(i, len(rawdata))
-        self.handle_pi(rawdata[i + 2:k])
-        return self.updatepos(i, k + 1)
+            self.handle_pi(buf[i + 2:])
+            return len(buf)
+        self.handle_pi(buf[i + 2:k])
+        return k + 1
 
     # ---- Handlers: override these ----------------------------------------------------------
 

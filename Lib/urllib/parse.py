@@ -425,23 +425,34 @@ def unwrap(url):
 
 # ---- quoting ---------------------------------------------------------------
 
+# Bytes that quoting never escapes: ASCII letters, digits and "_.-~".
 _UNRESERVED = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                          b"abcdefghijklmnopqrstuvwxyz"
                          b"0123456789_.-~")
-_PERCENT_OF = ["%{:02X}".format(i) for i in range(256)]
-_escape_tables = {}
+
+# Escaping is done by reading the bytes as Latin-1 (one character per byte)
+# and translating every escaped character to its "%XX" form. The translation
+# depends only on which extra ASCII bytes the caller keeps, so it is built
+# once per such set and remembered (a bounded number of sets).
+_translations = {}
 
 
-def _escape_table(safe):
-    table = _escape_tables.get(safe)
-    if table is None:
-        keep = set(_UNRESERVED)
-        keep.update(safe)
-        table = [chr(i) if i in keep else _PERCENT_OF[i] for i in range(256)]
-        if len(_escape_tables) > 64:
-            _escape_tables.clear()
-        _escape_tables[safe] = table
-    return table
+def _extra_kept(safe):
+    """The ASCII code points named by a str or bytes-like safe argument;
+    anything outside ASCII in it is ignored."""
+    codes = map(ord, safe) if isinstance(safe, str) else iter(safe)
+    return frozenset(c for c in codes if c < 0x80) - _UNRESERVED
+
+
+def _translation_for(kept):
+    mapping = _translations.get(kept)
+    if mapping is None:
+        mapping = {c: "%%%02X" % c for c in range(256)
+                   if c not in _UNRESERVED and c not in kept}
+        if len(_translations) >= 64:
+            _translations.clear()
+        _translations[kept] = mapping
+    return mapping
 
 
 def quote_from_bytes(bs, safe="/"):
@@ -451,12 +462,8 @@ def quote_from_bytes(bs, safe="/"):
         raise TypeError("quote_from_bytes() expected bytes")
     if not bs:
         return ""
-    if isinstance(safe, str):
-        safe = safe.encode("ascii", "ignore")
-    else:
-        safe = bytes(c for c in safe if c < 128)
-    table = _escape_table(safe)
-    return "".join([table[b] for b in bs])
+    text = bytes(bs).decode("latin-1")
+    return text.translate(_translation_for(_extra_kept(safe)))
 
 
 def quote(string, safe="/", encoding=None, errors=None):
@@ -519,8 +526,10 @@ def unquote(string, encoding="utf-8", errors="replace"):
     the encoding and error handler. Bytes input gives a str too."""
     if isinstance(string, (bytes, bytearray)):
         return unquote_to_bytes(string).decode(encoding or "utf-8", errors or "replace")
+    if not isinstance(string, str):
+        raise TypeError("unquote() expected str or bytes, not %s"
+                        % type(string).__name__)
     if "%" not in string:
-        string.split  # a str is required
         return string
     encoding = encoding or "utf-8"
     errors = errors or "replace"

@@ -42,3 +42,15 @@ except TypeError as e:
     print('TypeError', e)
 
 print(unwrap('<URL:http://a/b>'), unwrap(' http://x '))
+
+# The safe argument as str, bytes or bytearray; non-ASCII entries in it are
+# ignored; a safe set used before does not leak into a later call.
+print(quote('a:b;c', safe=bytearray(b':')), quote_from_bytes(b'\xe9 /', safe=b'\xe9 '),
+      quote('\xe9/', safe='\xe9'), quote_from_bytes(b'a/b', safe=''))
+print(quote('a b', safe=' '), quote('a b', safe=b' '), quote('a b'), quote('~x_y', safe='~_'))
+print(unquote(bytearray(b'%41')), unquote(b''))
+for bad in [None, 5]:
+    try:
+        unquote(bad)
+    except TypeError:
+        print('TypeError')
