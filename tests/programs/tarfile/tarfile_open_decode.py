@@ -98,4 +98,19 @@ with tarfile.open(fileobj=buf) as t:
     t.extract("byname", base + "/plain", set_attrs=False, filter="fully_trusted")
 st = os.stat(base + "/plain/byname")
 print(st.st_mtime != 86400, not root or st.st_uid == 0)
+# A hard link whose target was not extracted becomes a copy of that member.
+buf = io.BytesIO()
+with tarfile.open(fileobj=buf, mode="w") as t:
+    src = tarfile.TarInfo("sub/src")
+    src.size, src.mode, src.mtime = 7, 0o600, 500
+    t.addfile(src, io.BytesIO(b"payload"))
+    link = tarfile.TarInfo("sub/hl")
+    link.type, link.linkname, link.mode = tarfile.LNKTYPE, "sub/src", 0o755
+    t.addfile(link)
+buf.seek(0)
+with tarfile.open(fileobj=buf) as t:
+    t.extractall(base + "/links", members=[t.getmember("sub/hl")], filter="tar")
+st = os.stat(base + "/links/sub/hl")
+print(os.listdir(base + "/links/sub"), open(base + "/links/sub/hl", "rb").read(),
+      oct(stat.S_IMODE(st.st_mode)), st.st_mtime)
 shutil.rmtree(base)
