@@ -60,16 +60,35 @@ GNU_FORMAT = 1
 PAX_FORMAT = 2
 DEFAULT_FORMAT = PAX_FORMAT
 
-SUPPORTED_TYPES = (REGTYPE, AREGTYPE, LNKTYPE, SYMTYPE, DIRTYPE, FIFOTYPE,
-                   CONTTYPE, CHRTYPE, BLKTYPE, GNUTYPE_LONGNAME,
-                   GNUTYPE_LONGLINK, GNUTYPE_SPARSE)
-REGULAR_TYPES = (REGTYPE, AREGTYPE, CONTTYPE, GNUTYPE_SPARSE)
-GNU_TYPES = (GNUTYPE_LONGNAME, GNUTYPE_LONGLINK, GNUTYPE_SPARSE)
-PAX_FIELDS = ("path", "linkpath", "size", "mtime", "uid", "gid",
-              "uname", "gname")
-PAX_NAME_FIELDS = {"path", "linkpath", "uname", "gname"}
-PAX_NUMBER_FIELDS = {"atime": float, "ctime": float, "mtime": float,
-                     "uid": int, "gid": int, "size": int}
+# What each known type byte stands for.  A type missing here is read and
+# extracted as a regular file.  "gnu-meta" headers only describe the
+# member after them; they and old GNU sparse headers use the ustar prefix
+# area for other things.
+_TYPE_ROLE = {
+    REGTYPE: "file", AREGTYPE: "file", CONTTYPE: "file",
+    GNUTYPE_SPARSE: "sparse", LNKTYPE: "hardlink", SYMTYPE: "symlink",
+    DIRTYPE: "dir", FIFOTYPE: "fifo", CHRTYPE: "chardev",
+    BLKTYPE: "blockdev", GNUTYPE_LONGNAME: "gnu-meta",
+    GNUTYPE_LONGLINK: "gnu-meta",
+}
+
+
+def _role_of(info):
+    return _TYPE_ROLE.get(info.type, "other")
+
+
+def _carries_data(info):
+    """Whether the member's data blocks follow its header."""
+    return _role_of(info) in ("file", "sparse", "other")
+
+
+# The pax keywords applied to a member: the attribute each sets and how
+# its text converts.  Keys read as str may be stored in the archive's own
+# encoding when hdrcharset is BINARY.
+_PAX_APPLY = {"path": ("name", str), "linkpath": ("linkname", str),
+              "uname": ("uname", str), "gname": ("gname", str),
+              "uid": ("uid", int), "gid": ("gid", int),
+              "size": ("size", int), "mtime": ("mtime", float)}
 
 ENCODING = sys.getfilesystemencoding()
 
@@ -251,10 +270,38 @@ def _header_sum(block):
     return 256 + sum(block[:148]) + sum(block[156:])
 
 
-def _signed_header_sum(block):
-    """The same sum over signed bytes, as some old writers computed it."""
-    rest = block[:148] + block[156:]
-    return 256 + sum(b - 256 if b > 127 else b for b in rest)
+def _checked_block(buf):
+    """The checksum stored in header block buf, after making sure buf is a
+    whole, non-zero header whose checksum holds.  Some old writers summed
+    the bytes as signed values, so that sum is accepted as well."""
+    if len(buf) != BLOCKSIZE:
+        if not buf:
+            raise EmptyHeaderError("empty header")
+        raise TruncatedHeaderError("truncated header")
+    if not buf.strip(NUL):
+        raise EOFHeaderError("end of file header")
+    stored = _read_number(buf[148:156])
+    unsigned = _header_sum(buf)
+    high = sum(1 for b in buf[:148] + buf[156:] if b > 127)
+    if stored not in (unsigned, unsigned - 256 * high):
+        raise InvalidHeaderError("bad checksum")
+    return stored
+
+
+# The keys of TarInfo.get_info(), in header order.
+_INFO_KEYS = ("name", "mode", "uid", "gid", "size", "mtime", "chksum", "type",
+              "linkname", "uname", "gname", "devmajor", "devminor")
+
+
+# Header fields decoded by position: attribute, first byte, end, text or number.
+_HEADER_FIELDS = (
+    ("name", 0, 100, True), ("mode", 100, 108, False),
+    ("uid", 108, 116, False), ("gid", 116, 124, False),
+    ("size", 124, 136, False), ("mtime", 136, 148, False),
+    ("linkname", 157, 257, True), ("uname", 265, 297, True),
+    ("gname", 297, 329, True), ("devmajor", 329, 337, False),
+    ("devminor", 337, 345, False),
+)
 
 
 def _seal(block):
@@ -293,7 +340,7 @@ def _parse_pax(data, encoding, errors):
         key = key.decode("utf-8", "surrogateescape")
         if key == "hdrcharset":
             binary = value == b"BINARY"
-        if binary and key in PAX_NAME_FIELDS:
+        if binary and _PAX_APPLY.get(key, (None, None))[1] is str:
             found[key] = value.decode(encoding, errors)
         else:
             found[key] = value.decode("utf-8", "surrogateescape")
@@ -363,7 +410,7 @@ class TarInfo:
 
     # -- type tests --
     def isreg(self):
-        return self.type in REGULAR_TYPES
+        return _role_of(self) in ("file", "sparse")
 
     isfile = isreg
 
@@ -389,22 +436,21 @@ class TarInfo:
         return self.sparse is not None
 
     def isdev(self):
-        return self.type in (CHRTYPE, BLKTYPE, FIFOTYPE)
+        return _role_of(self) in ("chardev", "blockdev", "fifo")
 
     # -- writing --
     def get_info(self):
         """The header fields as a dict, normalised for writing."""
-        name = self.name
-        if self.type == DIRTYPE and not name.endswith("/"):
-            name += "/"
-        return {
-            "name": name, "mode": (self.mode or 0) & 0o7777,
-            "uid": self.uid or 0, "gid": self.gid or 0, "size": self.size,
-            "mtime": self.mtime or 0, "chksum": self.chksum,
-            "type": self.type, "linkname": self.linkname,
-            "uname": self.uname or "", "gname": self.gname or "",
-            "devmajor": self.devmajor, "devminor": self.devminor,
-        }
+        fields = {key: getattr(self, key) for key in _INFO_KEYS}
+        # Unset numbers are written as zero and unset owner names as empty.
+        for key, blank in (("uid", 0), ("gid", 0), ("mtime", 0), ("mode", 0),
+                           ("uname", ""), ("gname", "")):
+            if not fields[key]:
+                fields[key] = blank
+        fields["mode"] &= 0o7777
+        if self.type == DIRTYPE and not fields["name"].endswith("/"):
+            fields["name"] += "/"
+        return fields
 
     def tobuf(self, format=DEFAULT_FORMAT, encoding=ENCODING,
               errors="surrogateescape"):
@@ -529,36 +575,26 @@ class TarInfo:
     @classmethod
     def frombuf(cls, buf, encoding, errors):
         """Decode one 512-byte header block."""
-        if not buf:
-            raise EmptyHeaderError("empty header")
-        if len(buf) != BLOCKSIZE:
-            raise TruncatedHeaderError("truncated header")
-        if buf.count(NUL) == BLOCKSIZE:
-            raise EOFHeaderError("end of file header")
-        stored = _read_number(buf[148:156])
-        if stored != _header_sum(buf) and stored != _signed_header_sum(buf):
-            raise InvalidHeaderError("bad checksum")
+        stored = _checked_block(buf)
         info = cls()
-        info.name = _text_field(buf[0:100], encoding, errors)
-        info.mode = _read_number(buf[100:108])
-        info.uid = _read_number(buf[108:116])
-        info.gid = _read_number(buf[116:124])
-        info.size = _read_number(buf[124:136])
-        info.mtime = _read_number(buf[136:148])
+        for attr, start, stop, is_text in _HEADER_FIELDS:
+            raw = buf[start:stop]
+            if is_text:
+                setattr(info, attr, _text_field(raw, encoding, errors))
+            else:
+                setattr(info, attr, _read_number(raw))
         info.chksum = stored
         info.type = buf[156:157]
-        info.linkname = _text_field(buf[157:257], encoding, errors)
-        info.uname = _text_field(buf[265:297], encoding, errors)
-        info.gname = _text_field(buf[297:329], encoding, errors)
-        info.devmajor = _read_number(buf[329:337])
-        info.devminor = _read_number(buf[337:345])
-        if info.type == AREGTYPE and info.name.endswith("/"):
-            info.type = DIRTYPE
-        if buf[257:265] == POSIX_MAGIC and info.type not in GNU_TYPES:
+        # The ustar prefix holds the leading part of a long name, except in
+        # GNU headers, which keep other data there.
+        if buf[257:265] == POSIX_MAGIC and _role_of(info) not in ("gnu-meta", "sparse"):
             prefix = _text_field(buf[345:500], encoding, errors)
             if prefix:
-                info.name = prefix + "/" + info.name
-        if info.isdir():
+                info.name = "%s/%s" % (prefix, info.name)
+        # Old archives mark a directory only by a slash after its name.
+        if info.type == AREGTYPE and info.name.endswith("/"):
+            info.type = DIRTYPE
+        if info.type == DIRTYPE:
             info.name = info.name.rstrip("/")
         return info
 
@@ -617,25 +653,24 @@ class TarInfo:
                 stored = info._pax_sparse(merged, src, info.size)
             except ValueError:
                 raise SubsequentHeaderError("invalid header") from None
-        if info.isreg() or info.type not in SUPPORTED_TYPES:
+        if _carries_data(info):
             tarfile.offset = info.offset_data + _padded(stored)
         else:
             tarfile.offset = info.offset_data
         return info
 
     def _take_pax(self, records):
-        for key, value in records.items():
-            if key == "path":
-                self.name = value.rstrip("/") if self.isdir() else value
-            elif key == "linkpath":
-                self.linkname = value
-            elif key in ("uname", "gname"):
-                setattr(self, key, value)
-            elif key in ("uid", "gid", "size", "mtime"):
-                try:
-                    setattr(self, key, PAX_NUMBER_FIELDS[key](value))
-                except ValueError:
-                    pass
+        for key, text in records.items():
+            attr, convert = _PAX_APPLY.get(key, (None, None))
+            if attr is None:
+                continue
+            try:
+                value = convert(text)
+            except ValueError:
+                continue
+            if attr == "name" and self.isdir():
+                value = value.rstrip("/")
+            setattr(self, attr, value)
         self.pax_headers = records
 
     def _read_gnu_sparse(self, block, src):
@@ -1097,54 +1132,56 @@ class TarFile:
         forward-only streams."""
         if not name and not fileobj:
             raise ValueError("nothing to open")
-        if mode in ("r", "r:*"):
-            return cls._open_any(name, fileobj, **kwargs)
-        if ":" in mode:
-            how, kind = mode.split(":", 1)
-            if how not in ("r", "a", "w", "x"):
-                raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
-            opener = _OPENERS.get(kind or "tar")
-            if opener is None:
-                raise CompressionError("unknown compression type %r" % kind)
-            return getattr(cls, opener)(name, how, fileobj, **kwargs)
-        if "|" in mode:
-            how, kind = mode.split("|", 1)
-            kind = kind or "tar"
-            if how not in ("r", "w"):
-                raise ValueError("mode must be 'r' or 'w'")
-            if kind not in ("tar", "gz", "bz2", "xz") and \
-                    not (kind == "*" and how == "r"):
-                raise CompressionError("unknown compression type %r" % kind)
-            level = kwargs.pop("compresslevel", 9)
-            kwargs.pop("preset", None)
-            pipe = _Pipe(name, how, kind, fileobj, bufsize, level)
-            try:
-                archive = cls(name, how, pipe, stream=True, **kwargs)
-            except BaseException:
-                pipe.close()
-                raise
-            archive._external = False
-            return archive
-        if mode in ("a", "w", "x"):
-            return cls.taropen(name, mode, fileobj, **kwargs)
-        raise ValueError("undiscernible mode")
+        action, joiner, kind = _split_mode(mode)
+        if joiner == "|":
+            return cls._open_stream(name, action, kind or "tar", fileobj,
+                                    bufsize, kwargs)
+        if not joiner and action not in ("r", "a", "w", "x"):
+            raise ValueError("undiscernible mode")
+        if action not in ("r", "a", "w", "x"):
+            raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
+        if action == "r" and (not joiner or kind == "*"):
+            return cls._open_guessing(name, fileobj, kwargs)
+        method = _OPENERS.get(kind or "tar")
+        if method is None:
+            raise CompressionError("unknown compression type %r" % kind)
+        return getattr(cls, method)(name, action, fileobj, **kwargs)
 
     @classmethod
-    def _open_any(cls, name, fileobj, **kwargs):
-        failures = []
-        start = fileobj.tell() if fileobj is not None else None
-        for kind in ("gz", "bz2", "xz", "tar"):
-            if fileobj is not None:
-                fileobj.seek(start)
+    def _open_stream(cls, name, action, kind, fileobj, bufsize, kwargs):
+        if action not in ("r", "w"):
+            raise ValueError("mode must be 'r' or 'w'")
+        if kind not in _OPENERS and not (kind == "*" and action == "r"):
+            raise CompressionError("unknown compression type %r" % kind)
+        level = kwargs.pop("compresslevel", 9)
+        kwargs.pop("preset", None)
+        pipe = _Pipe(name, action, kind, fileobj, bufsize, level)
+        try:
+            archive = cls(name, action, pipe, stream=True, **kwargs)
+        except BaseException:
+            pipe.close()
+            raise
+        archive._external = False
+        return archive
+
+    @classmethod
+    def _open_guessing(cls, name, fileobj, kwargs):
+        """Read with each compression in turn until one works; the error
+        lists why each one failed."""
+        mark = None if fileobj is None else fileobj.tell()
+        reasons = []
+        for kind in _GUESS_ORDER:
+            if mark is not None:
+                fileobj.seek(mark)
             try:
                 return getattr(cls, _OPENERS[kind])(name, "r", fileobj,
                                                     **kwargs)
             except (ReadError, CompressionError) as exc:
-                failures.append("- method %s: %r" % (kind, exc))
-        if fileobj is not None:
-            fileobj.seek(start)
-        raise ReadError("file could not be opened successfully:\n"
-                        + "\n".join(failures))
+                reasons.append("- method %s: %r" % (kind, exc))
+        if mark is not None:
+            fileobj.seek(mark)
+        raise ReadError("\n".join(["file could not be opened successfully:"]
+                                  + reasons))
 
     @classmethod
     def taropen(cls, name, mode="r", fileobj=None, **kwargs):
@@ -1496,7 +1533,7 @@ class TarFile:
         self._check("r")
         info = member if isinstance(member, TarInfo) else \
             self.getmember(member)
-        if info.isreg() or info.type not in SUPPORTED_TYPES:
+        if _carries_data(info):
             return self.fileobject(self, info)
         if info.islnk() or info.issym():
             if isinstance(self.fileobj, _Pipe):
@@ -1595,106 +1632,151 @@ class TarFile:
     def _make(self, info, path, target, set_attrs, numeric_owner):
         target = target.rstrip("/") or target
         parent = os.path.dirname(target)
-        if parent and not os.path.exists(parent):
-            os.makedirs(parent)
+        if parent:
+            os.makedirs(parent, exist_ok=True)
         self._say(1, info.name)
-        if info.isreg() or info.type not in SUPPORTED_TYPES:
-            with builtins.open(target, "wb") as out:
-                if info.sparse is not None:
-                    with self.fileobject(self, info) as src:
-                        self._pump(src, out, info.size, ReadError)
-                else:
-                    self.fileobj.seek(info.offset_data)
-                    self._pump(self.fileobj, out, info.size, ReadError)
-        elif info.isdir():
-            try:
-                if info.mode is None:
-                    os.mkdir(target)
-                else:
-                    os.mkdir(target, 0o700)
-            except FileExistsError:
-                if not os.path.isdir(target):
-                    raise
-        elif info.isfifo():
-            if hasattr(os, "mkfifo"):
-                os.mkfifo(target)
-            elif hasattr(os, "mknod"):
-                os.mknod(target, 0o600 | stat.S_IFIFO)
-            else:
-                raise ExtractError("fifo not supported by system")
-        elif info.ischr() or info.isblk():
-            if not hasattr(os, "mknod") or not hasattr(os, "makedev"):
-                raise ExtractError("special devices not supported by system")
-            kind = stat.S_IFCHR if info.ischr() else stat.S_IFBLK
-            os.mknod(target, (info.mode or 0o600) | kind,
-                     os.makedev(info.devmajor, info.devminor))
-        else:
-            if os.path.lexists(target):
-                os.unlink(target)
-            try:
-                if info.issym():
-                    os.symlink(info.linkname, target)
-                else:
-                    os.link(os.path.join(path, info.linkname), target)
-            except (OSError, NotImplementedError):
-                # Fall back to a copy of what the link points at.
-                try:
-                    source = self._link_source(info)
-                except KeyError:
-                    raise ExtractError("unable to resolve link inside "
-                                       "archive") from None
-                self._make(source, path, target, set_attrs, numeric_owner)
-                return
+        builder = getattr(self, _BUILDERS.get(_role_of(info), "_build_file"))
+        made = builder(info, path, target, numeric_owner)
+        if made is not None:
+            # A link that could not be made was replaced by a copy of the
+            # member it names; that copy gets the copied member's attributes.
+            info = made
         if set_attrs:
             self._set_attrs(info, target, numeric_owner)
 
+    def _build_file(self, info, path, target, numeric_owner):
+        if info.sparse is not None:
+            source = self.fileobject(self, info)
+        else:
+            self.fileobj.seek(info.offset_data)
+            source = self.fileobj
+        try:
+            with builtins.open(target, "wb") as out:
+                self._pump(source, out, info.size, ReadError)
+        finally:
+            if source is not self.fileobj:
+                source.close()
+
+    def _build_dir(self, info, path, target, numeric_owner):
+        # A directory whose mode the archive gives starts private to us and
+        # gets that mode once its contents are in place.
+        first_mode = 0o777 if info.mode is None else 0o700
+        os.makedirs(target, first_mode, exist_ok=True)
+
+    def _build_fifo(self, info, path, target, numeric_owner):
+        if hasattr(os, "mkfifo"):
+            os.mkfifo(target)
+        elif hasattr(os, "mknod"):
+            os.mknod(target, stat.S_IFIFO | 0o600)
+        else:
+            raise ExtractError("cannot create a named pipe on this system")
+
+    def _build_device(self, info, path, target, numeric_owner):
+        if not (hasattr(os, "mknod") and hasattr(os, "makedev")):
+            raise ExtractError("special devices not supported by system")
+        kind = stat.S_IFBLK if info.isblk() else stat.S_IFCHR
+        os.mknod(target, kind | (info.mode or 0o600),
+                 os.makedev(info.devmajor, info.devminor))
+
+    def _build_link(self, info, path, target, numeric_owner):
+        if os.path.lexists(target):
+            os.unlink(target)
+        try:
+            if info.issym():
+                os.symlink(info.linkname, target)
+            else:
+                os.link(os.path.join(path, info.linkname), target)
+            return None
+        except (OSError, NotImplementedError):
+            pass
+        # Links are not possible here: copy what the link points at.
+        try:
+            original = self._link_source(info)
+        except KeyError:
+            raise ExtractError("unable to resolve link inside archive") from None
+        self._make(original, path, target, False, numeric_owner)
+        return original
+
     def _set_attrs(self, info, target, numeric_owner):
-        symlink = info.issym()
-        if hasattr(os, "geteuid") and os.geteuid() == 0 and \
-                (info.uid is not None or info.gid is not None):
-            uid = -1 if info.uid is None else info.uid
-            gid = -1 if info.gid is None else info.gid
-            if not numeric_owner:
-                try:
-                    import pwd
-                    if info.uname:
-                        uid = pwd.getpwnam(info.uname)[2]
-                except (ImportError, KeyError):
-                    pass
-                try:
-                    import grp
-                    if info.gname:
-                        gid = grp.getgrnam(info.gname)[2]
-                except (ImportError, KeyError):
-                    pass
-            try:
-                if symlink:
-                    if hasattr(os, "lchown"):
-                        os.lchown(target, uid, gid)
-                else:
-                    os.chown(target, uid, gid)
-            except OSError as exc:
-                raise ExtractError("could not change owner") from exc
-        if symlink:
+        # Owner first: changing the owner may clear set-id bits that the
+        # mode then puts back.  A symbolic link keeps only its owner.
+        if _may_chown() and (info.uid is not None or info.gid is not None):
+            uid, gid = _owner_ids(info, numeric_owner)
+            change = os.lchown if info.issym() else os.chown
+            if info.issym() and not hasattr(os, "lchown"):
+                change = None
+            if change is not None:
+                _attempt(change, (target, uid, gid), "owner")
+        if info.issym():
             return
         if info.mode is not None:
-            try:
-                os.chmod(target, info.mode)
-            except OSError as exc:
-                raise ExtractError("could not change mode") from exc
+            _attempt(os.chmod, (target, info.mode), "mode")
         if info.mtime is not None:
-            try:
-                os.utime(target, (info.mtime, info.mtime))
-            except OSError as exc:
-                raise ExtractError("could not change modification "
-                                   "time") from exc
+            _attempt(os.utime, (target, (info.mtime, info.mtime)),
+                     "modification time")
 
 
-# Compression suffix of the ":" modes -> the classmethod that opens it.
+# Which TarFile method creates each kind of member on disk; members of
+# any other kind are written as regular files.
+_BUILDERS = {"dir": "_build_dir", "fifo": "_build_fifo",
+             "chardev": "_build_device", "blockdev": "_build_device",
+             "symlink": "_build_link", "hardlink": "_build_link"}
+
+
+def _may_chown():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+def _owner_ids(info, numeric_owner):
+    """The uid and gid to give an extracted member: the archive's names
+    resolved on this system unless numeric_owner, else its numbers."""
+    uid = -1 if info.uid is None else info.uid
+    gid = -1 if info.gid is None else info.gid
+    if numeric_owner:
+        return uid, gid
+    if info.uname:
+        try:
+            import pwd
+            uid = pwd.getpwnam(info.uname).pw_uid
+        except (ImportError, KeyError):
+            pass
+    if info.gname:
+        try:
+            import grp
+            gid = grp.getgrnam(info.gname).gr_gid
+        except (ImportError, KeyError):
+            pass
+    return uid, gid
+
+
+def _attempt(action, args, what):
+    """Run an attribute change; its failure becomes an ExtractError."""
+    try:
+        action(*args)
+    except OSError as exc:
+        raise ExtractError("could not set %s" % what) from exc
+
+
+# Compression suffix of the ":" and "|" modes -> the classmethod that opens
+# it; reading with "r" or "r:*" tries them in _GUESS_ORDER.
 _OPENERS = {"tar": "taropen", "gz": "gzopen", "bz2": "bz2open",
             "xz": "xzopen"}
+_GUESS_ORDER = ("gz", "bz2", "xz", "tar")
 
-open = TarFile.open
+
+def _split_mode(mode):
+    """mode as (action, joiner, compression): joiner is ":" or "|", or ""
+    when mode names no compression.  A ":" anywhere wins over "|"."""
+    for joiner in (":", "|"):
+        action, found, kind = mode.partition(joiner)
+        if found:
+            return action, joiner, kind
+    return mode, "", ""
+
+
+def open(name=None, mode="r", fileobj=None, bufsize=RECORDSIZE, **kwargs):
+    """Open a tar archive and return a TarFile; see TarFile.open."""
+    return TarFile.open(name, mode, fileobj, bufsize, **kwargs)
 
 
 def is_tarfile(name):

@@ -150,6 +150,20 @@ def _without_zip64(extra):
     return bytes(out)
 
 
+def _archive_name(text):
+    """text cut at its first NUL, with the platform's separators made '/'."""
+    text = text.partition("\0")[0]
+    for sep in {os.sep, os.altsep} - {None, "/"}:
+        text = text.replace(sep, "/")
+    return text
+
+
+# Date range a DOS date field can carry; from_file(strict_timestamps=False)
+# pulls a file's time into it.
+_EARLIEST = (1980, 1, 1, 0, 0, 0)
+_LATEST = (2107, 12, 31, 23, 59, 59)
+
+
 class ZipInfo:
     """What the archive records about one member."""
 
@@ -159,55 +173,45 @@ class ZipInfo:
                  "volume", "internal_attr", "external_attr", "header_offset",
                  "CRC", "compress_size", "file_size", "_data_start")
 
+    # Values every fresh record starts from; the host system is added in
+    # __init__ because it depends on the platform.
+    _FRESH = {"compress_type": ZIP_STORED, "compress_level": None, "comment": b"",
+              "extra": b"", "create_version": _NEEDS_BASIC,
+              "extract_version": _NEEDS_BASIC, "reserved": 0, "flag_bits": 0,
+              "volume": 0, "internal_attr": 0, "external_attr": 0,
+              "header_offset": 0, "CRC": 0, "compress_size": 0, "file_size": 0,
+              "_data_start": None}
+
     def __init__(self, filename="NoName", date_time=(1980, 1, 1, 0, 0, 0)):
-        self.orig_filename = filename
-        cut = filename.find("\0")
-        if cut >= 0:
-            filename = filename[:cut]
-        if os.sep != "/":
-            filename = filename.replace(os.sep, "/")
-        if os.altsep and os.altsep != "/":
-            filename = filename.replace(os.altsep, "/")
-        self.filename = filename
-        if date_time[0] < 1980:
+        if date_time[0] < _EARLIEST[0]:
             raise ValueError("ZIP does not support timestamps before 1980")
+        self.orig_filename = filename
+        self.filename = _archive_name(filename)
         self.date_time = date_time
-        self.compress_type = ZIP_STORED
-        self.compress_level = None
-        self.comment = b""
-        self.extra = b""
+        for field, value in self._FRESH.items():
+            setattr(self, field, value)
         self.create_system = 0 if sys.platform == "win32" else 3
-        self.create_version = _NEEDS_BASIC
-        self.extract_version = _NEEDS_BASIC
-        self.reserved = 0
-        self.flag_bits = 0
-        self.volume = 0
-        self.internal_attr = 0
-        self.external_attr = 0
-        self.header_offset = 0
-        self.CRC = 0
-        self.compress_size = 0
-        self.file_size = 0
-        self._data_start = None
 
     def __repr__(self):
-        parts = ["<%s filename=%r" % (type(self).__name__, self.filename)]
-        if self.compress_type != ZIP_STORED:
-            parts.append(" compress_type=%s" % _METHOD_WORDS.get(self.compress_type,
-                                                               self.compress_type))
-        high = self.external_attr >> 16
-        low = self.external_attr & 0xFFFF
-        if high:
-            parts.append(" filemode=%r" % stat.filemode(high))
-        if low:
-            parts.append(" external_attr=%#x" % low)
-        if not self.is_dir() or self.file_size:
-            parts.append(" file_size=%r" % self.file_size)
-        if (not self.is_dir() or self.compress_size) and (
-                self.compress_type != ZIP_STORED or self.file_size != self.compress_size):
-            parts.append(" compress_size=%r" % self.compress_size)
-        parts.append(">")
-        return "".join(parts)
+        folder = self.is_dir()
+        method = self.compress_type
+        unix_mode, dos_bits = divmod(self.external_attr, 0x10000)
+        shown = [("filename", repr(self.filename))]
+        if method != ZIP_STORED:
+            shown.append(("compress_type", str(_METHOD_WORDS.get(method, method))))
+        if unix_mode:
+            shown.append(("filemode", repr(stat.filemode(unix_mode))))
+        if dos_bits:
+            shown.append(("external_attr", hex(dos_bits)))
+        # A directory shows its sizes only when they are not zero; the packed
+        # size is left out when it tells nothing beyond file_size.
+        if self.file_size or not folder:
+            shown.append(("file_size", repr(self.file_size)))
+        packed_differs = method != ZIP_STORED or self.compress_size != self.file_size
+        if packed_differs and (self.compress_size or not folder):
+            shown.append(("compress_size", repr(self.compress_size)))
+        body = " ".join("%s=%s" % pair for pair in shown)
+        return "<%s %s>" % (type(self).__name__, body)
 
     def is_dir(self):
         return self.filename.endswith("/")
@@ -215,30 +219,17 @@ class ZipInfo:
     @classmethod
     def from_file(cls, filename, arcname=None, *, strict_timestamps=True):
         """A ZipInfo for the file or directory filename on disk."""
-        if isinstance(filename, os.PathLike):
-            filename = os.fspath(filename)
+        filename = os.fspath(filename)
         st = os.stat(filename)
-        folder = stat.S_ISDIR(st.st_mode)
-        when = time.localtime(st.st_mtime)[:6]
+        when = tuple(time.localtime(st.st_mtime)[:6])
         if not strict_timestamps:
-            if when[0] < 1980:
-                when = (1980, 1, 1, 0, 0, 0)
-            elif when[0] > 2107:
-                when = (2107, 12, 31, 23, 59, 59)
-        if arcname is None:
-            arcname = filename
-        arcname = os.path.normpath(os.path.splitdrive(arcname)[1])
-        while arcname[0:1] in (os.sep, os.altsep) and arcname[0:1]:
-            arcname = arcname[1:]
-        if folder:
-            arcname += "/"
-        info = cls(arcname, when)
-        info.external_attr = (st.st_mode & 0xFFFF) << 16
-        if folder:
-            info.file_size = 0
-            info.external_attr |= 0x10
-        else:
-            info.file_size = st.st_size
+            when = max(_EARLIEST, min(when, _LATEST))
+        name = os.path.splitdrive(filename if arcname is None else arcname)[1]
+        name = os.path.normpath(name).lstrip(os.sep + (os.altsep or ""))
+        folder = stat.S_ISDIR(st.st_mode)
+        info = cls(name + "/" if folder else name, when)
+        info.external_attr = (st.st_mode & 0xFFFF) << 16 | (0x10 if folder else 0)
+        info.file_size = 0 if folder else st.st_size
         return info
 
     # -- encoding of the records
@@ -474,11 +465,34 @@ class _Unscrambler:
 
 # ------------------------------------------------------------ file access
 
-class _Window:
-    """A reading position of its own over a file shared by several readers."""
+class _Holders:
+    """Counts who still uses an archive's file: the ZipFile itself and each
+    member stream it opened.  A file the ZipFile opened from a path is closed
+    when the last of them lets go, so a stream keeps working after its
+    ZipFile is closed or dropped."""
 
-    def __init__(self, fp, start, lock, seekable):
-        self._fp = fp
+    def __init__(self, fp, ours):
+        self.fp = fp
+        self._ours = ours
+        self._count = 1
+
+    def join(self):
+        self._count += 1
+
+    def leave(self):
+        self._count -= 1
+        if self._count == 0 and self._ours:
+            self.fp.close()
+
+
+class _Window:
+    """A reading position of its own over a file shared by several readers;
+    it counts as one holder of that file until released."""
+
+    def __init__(self, holders, start, lock, seekable):
+        holders.join()
+        self._holders = holders
+        self._fp = holders.fp
         self._pos = start
         self._lock = lock
         self.seekable = seekable
@@ -493,29 +507,10 @@ class _Window:
     def move_to(self, pos):
         self._pos = pos
 
-
-class _Tally:
-    """Counts what is written to an output that cannot tell its position."""
-
-    def __init__(self, fp):
-        self._fp = fp
-        self._count = 0
-
-    def write(self, data):
-        n = self._fp.write(data)
-        self._count += len(data)
-        return n
-
-    def tell(self):
-        return self._count
-
-    def flush(self):
-        flush = getattr(self._fp, "flush", None)
-        if flush is not None:
-            flush()
-
-    def close(self):
-        self._fp.close()
+    def release(self):
+        holders, self._holders = self._holders, None
+        if holders is not None:
+            holders.leave()
 
 
 class ZipExtFile(io.BufferedIOBase):
@@ -606,6 +601,12 @@ class ZipExtFile(io.BufferedIOBase):
     def _check_open(self):
         if self.closed:
             raise ValueError("I/O operation on closed file.")
+
+    def close(self):
+        try:
+            super().close()
+        finally:
+            self._window.release()
 
     def read(self, n=-1):
         self._check_open()
@@ -707,10 +708,13 @@ class _MemberWriter(io.BufferedIOBase):
         self._crc = binascii.crc32(data, self._crc)
         if self._engine is not None:
             data = self._engine.compress(data)
-        if data:
-            self._out += len(data)
-            self._archive.fp.write(data)
+        self._emit(data)
         return size
+
+    def _emit(self, packed):
+        if packed:
+            self._out += len(packed)
+            self._archive._put(packed)
 
     def close(self):
         if self.closed:
@@ -718,46 +722,39 @@ class _MemberWriter(io.BufferedIOBase):
         try:
             super().close()
             if self._engine is not None:
-                tail = self._engine.flush()
-                self._out += len(tail)
-                self._archive.fp.write(tail)
-            info = self._info
-            info.CRC = self._crc
-            info.compress_size = self._out
-            info.file_size = self._in
-            if not self._zip64:
-                if self._in > _BIG:
-                    raise RuntimeError("File size too large, try using force_zip64")
-                if self._out > _BIG:
-                    raise RuntimeError("Compressed size too large, try using force_zip64")
-            fp = self._archive.fp
-            if info.flag_bits & _FLAG_DESCRIPTOR:
-                shape = "<4sLQQ" if self._zip64 else "<4sLLL"
-                fp.write(struct.pack(shape, _DESCRIPTOR_SIG, info.CRC, info.compress_size,
-                                     info.file_size))
-                self._archive._end_of_data = fp.tell()
-            else:
-                end = fp.tell()
-                fp.seek(info.header_offset)
-                fp.write(info._local_record(self._zip64))
-                fp.seek(end)
-                self._archive._end_of_data = end
-            self._archive._record(info)
+                self._emit(self._engine.flush())
+            self._settle_sizes()
+            self._archive._seal_member(self._info, self._zip64)
         finally:
             self._archive._writer = None
 
+    def _settle_sizes(self):
+        """Store the totals in the record; without ZIP64 they must fit 32 bits."""
+        info = self._info
+        info.CRC, info.file_size, info.compress_size = self._crc, self._in, self._out
+        if self._zip64:
+            return
+        for label, amount in (("File", self._in), ("Compressed", self._out)):
+            if amount > _BIG:
+                raise RuntimeError(label + " size too large, try using force_zip64")
+
 
 # ----------------------------------------------------------------- archive
+
+# How ZipFile opens a path for each of its modes.
+_PATH_MODES = {"r": "rb", "w": "w+b", "x": "x+b", "a": "r+b"}
+
 
 class ZipFile:
     """A ZIP archive opened for reading ("r"), writing ("w"), exclusive
     creation ("x") or appending ("a")."""
 
     fp = None
+    _holders = None
 
     def __init__(self, file, mode="r", compression=ZIP_STORED, allowZip64=True,
                  compresslevel=None, *, strict_timestamps=True, metadata_encoding=None):
-        if mode not in ("r", "w", "x", "a"):
+        if mode not in _PATH_MODES:
             raise ValueError("ZipFile requires mode 'r', 'w', 'x', or 'a'")
         _need_method(compression)
         if metadata_encoding and mode != "r":
@@ -779,51 +776,64 @@ class ZipFile:
         self._seekable = True
         self.data_offset = None
         self._base = 0
+        self._cursor = 0
 
-        if isinstance(file, os.PathLike):
-            file = os.fspath(file)
-        if isinstance(file, str):
-            self._own_file = True
-            self.filename = file
-            opening = {"r": "rb", "w": "w+b", "x": "x+b", "a": "r+b"}[mode]
-            try:
-                self.fp = io.open(file, opening)
-            except OSError:
-                if mode != "a":
-                    raise
-                self.fp = io.open(file, "w+b")
-                mode = "w"
-        else:
-            self._own_file = False
-            self.fp = file
-            self.filename = getattr(file, "name", None)
+        fresh = self._take_file(file, mode)
         try:
             if mode == "r":
                 self._read_directory()
-            elif mode in ("w", "x"):
-                self._changed = True
-                try:
-                    self._end_of_data = self.fp.tell()
-                except (AttributeError, OSError):
-                    self.fp = _Tally(self.fp)
-                    self._end_of_data = 0
-                    self._seekable = False
-                else:
-                    try:
-                        self.fp.seek(self._end_of_data)
-                    except (AttributeError, OSError):
-                        self._seekable = False
+            elif mode == "a" and not fresh:
+                self._continue_archive()
             else:
-                try:
-                    self._read_directory()
-                    self.fp.seek(self._end_of_data)
-                except BadZipFile:
-                    self.fp.seek(0, 2)
-                    self._end_of_data = self.fp.tell()
-                    self._changed = True
+                self._start_archive()
         except BaseException:
             self._close_file()
             raise
+
+    def _take_file(self, file, mode):
+        """Set fp and filename; True when the archive starts out empty
+        because mode "a" had to create the named file."""
+        fresh = False
+        if isinstance(file, (str, os.PathLike)):
+            self.filename = os.fspath(file)
+            try:
+                fp = io.open(self.filename, _PATH_MODES[mode])
+            except OSError:
+                if mode != "a":
+                    raise
+                fp = io.open(self.filename, "w+b")
+                fresh = True
+            ours = True
+        else:
+            fp = file
+            self.filename = getattr(file, "name", None)
+            ours = False
+        self.fp = fp
+        self._holders = _Holders(fp, ours)
+        return fresh
+
+    def _start_archive(self):
+        """A new archive begins where the output stands.  An output that
+        cannot report or change its position is written front to back:
+        _cursor counts the bytes and members carry data descriptors."""
+        self._changed = True
+        try:
+            self._cursor = self.fp.tell()
+            self.fp.seek(self._cursor)
+        except (AttributeError, OSError):
+            self._seekable = False
+        self._end_of_data = self._cursor
+
+    def _continue_archive(self):
+        """Mode "a": new members replace the old central directory; a file
+        that is not an archive keeps its bytes and one is added after them."""
+        try:
+            self._read_directory()
+        except BadZipFile:
+            self.fp.seek(0, 2)
+            self._end_of_data = self.fp.tell()
+            self._changed = True
+        self._go_to_end()
 
     def __repr__(self):
         name = "%s.%s" % (type(self).__module__, type(self).__qualname__)
@@ -1008,8 +1018,12 @@ class ZipFile:
             if not password:
                 raise RuntimeError("File %r is encrypted, password required for extraction"
                                    % info.filename)
-        window = _Window(self.fp, data_start, self._lock, self._seekable)
-        return ZipExtFile(window, "r", info, password)
+        window = _Window(self._holders, data_start, self._lock, self._seekable)
+        try:
+            return ZipExtFile(window, "r", info, password)
+        except BaseException:
+            window.release()
+            raise
 
     # -- extraction
 
@@ -1084,8 +1098,15 @@ class ZipFile:
             if info.header_offset > _BIG:
                 raise LargeZipFile("Zipfile size would require ZIP64 extensions")
 
-    def _position(self):
-        return self.fp.tell()
+    def _go_to_end(self):
+        """Place the output where the next record goes."""
+        if self._seekable:
+            self.fp.seek(self._end_of_data)
+            self._cursor = self._end_of_data
+
+    def _put(self, data):
+        self.fp.write(data)
+        self._cursor += len(data)
 
     def _open_for_writing(self, name, force_zip64):
         if force_zip64 and not self._allow_zip64:
@@ -1110,9 +1131,8 @@ class ZipFile:
         if not info.external_attr:
             info.external_attr = 0o600 << 16
         zip64 = force_zip64 or info.file_size * 1.05 > _BIG
-        if self._seekable:
-            self.fp.seek(self._end_of_data)
-        info.header_offset = self._position()
+        self._go_to_end()
+        info.header_offset = self._cursor
         self._check_writable(info)
         self._changed = True
         needed = _NEEDS_BY_METHOD.get(info.compress_type, _NEEDS_BASIC)
@@ -1120,9 +1140,24 @@ class ZipFile:
             needed = max(needed, _NEEDS_ZIP64)
         info.extract_version = max(info.extract_version, needed)
         info.create_version = max(info.create_version, needed)
-        self.fp.write(info._local_record(zip64))
+        self._put(info._local_record(zip64))
         self._writer = _MemberWriter(self, info, zip64)
         return self._writer
+
+    def _seal_member(self, info, zip64):
+        """Finish a member whose data is written: a data descriptor follows
+        it on a forward-only output, else its local header is written again
+        with the final sizes and CRC."""
+        if info.flag_bits & _FLAG_DESCRIPTOR:
+            layout = "<4sLQQ" if zip64 else "<4sLLL"
+            self._put(struct.pack(layout, _DESCRIPTOR_SIG, info.CRC,
+                                  info.compress_size, info.file_size))
+        else:
+            self.fp.seek(info.header_offset)
+            self.fp.write(info._local_record(zip64))
+            self.fp.seek(self._cursor)
+        self._end_of_data = self._cursor
+        self._record(info)
 
     def _record(self, info):
         self.filelist.append(info)
@@ -1202,15 +1237,14 @@ class ZipFile:
         if self._writer is not None:
             raise ValueError("Can't write to ZIP archive while an open writing handle exists")
         with self._lock:
-            if self._seekable:
-                self.fp.seek(self._end_of_data)
-            info.header_offset = self._position()
+            self._go_to_end()
+            info.header_offset = self._cursor
             self._check_writable(info)
             info.compress_type = ZIP_STORED
             info.flag_bits &= _FLAG_UTF8
             self._changed = True
-            self.fp.write(info._local_record(False))
-            self._end_of_data = self._position()
+            self._put(info._local_record(False))
+            self._end_of_data = self._cursor
             self._record(info)
 
     # -- closing
@@ -1229,14 +1263,12 @@ class ZipFile:
             self._close_file()
 
     def _write_directory_records(self):
-        fp = self.fp
-        if self._seekable:
-            fp.seek(self._end_of_data)
-        start = self._position()
+        self._go_to_end()
+        start = self._cursor
         base = self._base
         for info in self.filelist:
-            fp.write(info._central_record(base))
-        end = self._position()
+            self._put(info._central_record(base))
+        end = self._cursor
         count = len(self.filelist)
         size = end - start
         offset = start - base
@@ -1249,23 +1281,27 @@ class ZipFile:
                 else:
                     reason = "Central directory size"
                 raise LargeZipFile(reason + " would require ZIP64 extensions")
-            fp.write(_END64.pack(_END64_SIG, 44, _NEEDS_ZIP64, _NEEDS_ZIP64, 0, 0,
+            self._put(_END64.pack(_END64_SIG, 44, _NEEDS_ZIP64, _NEEDS_ZIP64, 0, 0,
                                  count, count, size, offset))
-            fp.write(_LOCATOR.pack(_LOCATOR_SIG, 0, end - base, 1))
+            self._put(_LOCATOR.pack(_LOCATOR_SIG, 0, end - base, 1))
             count = min(count, 0xFFFF)
             size = min(size, 0xFFFFFFFF)
             offset = min(offset, 0xFFFFFFFF)
-        fp.write(_END.pack(_END_SIG, 0, 0, count, count, size, offset, len(self._comment)))
-        fp.write(self._comment)
+        self._put(_END.pack(_END_SIG, 0, 0, count, count, size, offset, len(self._comment)))
+        self._put(self._comment)
         if self.mode == "a" and self._seekable:
-            fp.truncate()
-        fp.flush()
+            self.fp.truncate()
+        flush = getattr(self.fp, "flush", None)
+        if flush is not None:
+            flush()
 
     def _close_file(self):
-        fp = self.fp
+        """Give up this ZipFile's hold on the file; member streams still
+        open keep a file it opened until they are closed."""
+        holders, self._holders = self._holders, None
         self.fp = None
-        if fp is not None and self._own_file:
-            fp.close()
+        if holders is not None:
+            holders.leave()
 
 
 def main(args=None):
