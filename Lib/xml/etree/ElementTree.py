@@ -240,10 +240,6 @@ class ElementTree:
             with open(file_or_filename, "wb") as file:
                 file.write(data)
 
-    def write_c14n(self, file):
-        # Kept for old callers; canonical output comes from canonicalize().
-        return self.write(file, method="c14n")
-
 
 # ---- parsing ---------------------------------------------------------------------
 
