@@ -714,16 +714,19 @@ def canonicalize(xml_data=None, *, out=None, from_file=None, **options):
     options are those of C14NWriterTarget."""
     if xml_data is None and from_file is None:
         raise ValueError("Either 'xml_data' or 'from_file' must be provided as input")
-    collected = None
-    if out is None:
-        collected = out = io.StringIO()
-    parser = XMLParser(target=C14NWriterTarget(out.write, **options))
-    if xml_data is not None:
+    # Without a destination the writer's output gathers in a list of
+    # pieces that becomes the return value.
+    gathered = [] if out is None else None
+    sink = gathered.append if gathered is not None else out.write
+    parser = XMLParser(target=C14NWriterTarget(sink, **options))
+    if xml_data is None:
+        parse(from_file, parser=parser)
+    else:
         parser.feed(xml_data)
         parser.close()
-    else:
-        parse(from_file, parser=parser)
-    return collected.getvalue() if collected is not None else None
+    if gathered is None:
+        return None
+    return "".join(gathered)
 
 
 def _split_name(name):
