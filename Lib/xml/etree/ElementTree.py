@@ -14,7 +14,7 @@ with a small path language and write them back out as XML, HTML or text."""
 #   put into the same deque so that it surfaces in the order it happened.
 #   iterparse returns a _ParseEvents, an iterator that reads the source in
 #   16 KiB pieces and owns the file it opened.
-# * Writing happens in two passes: _plan_prefixes walks every name of the
+# * Writing happens in two passes: _NamespacePlan walks every name of the
 #   tree and gives each namespace URI a prefix; then the writer of the
 #   chosen method (_WRITERS) renders the tree into a list of str pieces,
 #   without recursion.  ElementTree.write joins the pieces once and hands
@@ -457,50 +457,77 @@ _escape_value = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;",
 _escape_html_value = _escaper({"&": "&amp;", ">": "&gt;", '"': "&quot;"})
 
 
-def _plan_prefixes(root, default_namespace):
-    """Map every tag and attribute name of the tree ({uri}local or plain) to
-    the name written out, and every namespace URI used to its prefix."""
-    written = {}
-    prefixes = {}
-    if default_namespace:
-        prefixes[default_namespace] = ""
+def _names_in(elem):
+    """The names one element contributes to the output, as str where a
+    QName wraps them: its tag (comments, processing instructions and a None
+    tag contribute none), attribute keys, QName attribute values and a QName
+    text.  A tag of any other type is refused."""
+    tag = elem.tag.text if isinstance(elem.tag, QName) else elem.tag
+    if isinstance(tag, str):
+        yield tag
+    elif not (tag is None or tag is Comment or tag is ProcessingInstruction):
+        raise _unserializable(tag)
+    for key, value in elem.items():
+        yield key.text if isinstance(key, QName) else key
+        if isinstance(value, QName):
+            yield value.text
+    if isinstance(elem.text, QName):
+        yield elem.text.text
 
-    def learn(name):
+
+class _NamespacePlan:
+    """How the names of one tree are written.
+
+    The constructor walks the tree once, checking every name and noting
+    each namespace URI the first time it is met; prefixes are then handed
+    out in that order.  Afterwards `bound` maps each URI to declare to its
+    prefix ("" for the default namespace, always declared when given) and
+    `spelled` maps each name of the tree to its written form."""
+
+    def __init__(self, root, default_namespace):
+        self.default_namespace = default_namespace
+        self.parts = {}          # name -> (uri, local), uri None when plain
+        uris_in_order = {}       # a dict kept for its order
+        for elem in root.iter():
+            for name in _names_in(elem):
+                if name not in self.parts:
+                    uri, local = self.split(name)
+                    self.parts[name] = (uri, local)
+                    if uri is not None:
+                        uris_in_order.setdefault(uri)
+        self.bound = self.assign(uris_in_order)
+        self.spelled = {name: self.spell(uri, local)
+                        for name, (uri, local) in self.parts.items()}
+
+    def split(self, name):
         if not isinstance(name, str):
             raise _unserializable(name)
-        if name[:1] != "{":
-            if default_namespace:
-                raise ValueError("cannot use non-qualified names with "
-                                 "default_namespace option")
-            written[name] = name
-            return
-        uri, _, local = name[1:].rpartition("}")
-        prefix = prefixes.get(uri)
-        if prefix is None:
-            prefix = _known_prefixes.get(uri) or "ns%d" % len(prefixes)
-            if prefix != "xml":
-                prefixes[uri] = prefix
-        written[name] = prefix + ":" + local if prefix else local
+        if name[:1] == "{":
+            return _split_name(name)
+        if self.default_namespace:
+            raise ValueError("cannot use non-qualified names with "
+                             "default_namespace option")
+        return None, name
 
-    for elem in root.iter():
-        tag = elem.tag
-        if isinstance(tag, QName):
-            tag = tag.text
-        if isinstance(tag, str):
-            if tag not in written:
-                learn(tag)
-        elif tag is not None and tag is not Comment and tag is not ProcessingInstruction:
-            raise _unserializable(tag)
-        for key, value in elem.items():
-            if isinstance(key, QName):
-                key = key.text
-            if key not in written:
-                learn(key)
-            if isinstance(value, QName) and value.text not in written:
-                learn(value.text)
-        if isinstance(elem.text, QName) and elem.text.text not in written:
-            learn(elem.text.text)
-    return written, prefixes
+    def assign(self, uris):
+        # Generated prefixes are numbered by how many URIs hold a prefix
+        # already (the default namespace counts; "xml" is never declared).
+        bound = {}
+        if self.default_namespace:
+            bound[self.default_namespace] = ""
+        for uri in uris:
+            if uri in bound:
+                continue
+            prefix = _known_prefixes.get(uri) or "ns%d" % len(bound)
+            if prefix != "xml":
+                bound[uri] = prefix
+        return bound
+
+    def spell(self, uri, local):
+        if uri is None:
+            return local
+        prefix = self.bound.get(uri, "xml")
+        return prefix + ":" + local if prefix else local
 
 
 def _declarations(prefixes, escape):
@@ -537,7 +564,8 @@ def _content_text(text, written):
 
 
 def _write_xml(put, root, default_namespace, short_empty_elements):
-    written, prefixes = _plan_prefixes(root, default_namespace)
+    plan = _NamespacePlan(root, default_namespace)
+    written, prefixes = plan.spelled, plan.bound
     declarations = _declarations(prefixes, _escape_value)
     stack = [root]
     depth = 0
@@ -585,7 +613,8 @@ HTML_EMPTY = {"area", "base", "basefont", "br", "col", "embed", "frame", "hr",
 
 
 def _write_html(put, root, default_namespace, short_empty_elements):
-    written, prefixes = _plan_prefixes(root, default_namespace)
+    plan = _NamespacePlan(root, default_namespace)
+    written, prefixes = plan.spelled, plan.bound
     declarations = _declarations(prefixes, _escape_html_value)
     stack = [root]
     depth = 0
