@@ -1194,70 +1194,75 @@ if _set_factories is None:
 
         def __init__(self, element_factory=None, *, comment_factory=None,
                      pi_factory=None, insert_comments=False, insert_pis=False):
-            self._new_element = element_factory or Element
-            self._new_comment = comment_factory or Comment
-            self._new_pi = pi_factory or ProcessingInstruction
-            self._keep_comments = insert_comments
-            self._keep_pis = insert_pis
-            self._open_elements = []
-            self._pieces = []
-            self._last = None
-            self._last_closed = False
-            self._top = None
+            self._make_element = element_factory or Element
+            self._make_comment = comment_factory or Comment
+            self._make_pi = pi_factory or ProcessingInstruction
+            self._insert = {"comment": insert_comments, "pi": insert_pis}
+            self._open = []          # the elements started and not yet ended
+            self._root = None
+            # Where character data lands: (node, "text") once an element
+            # has started, (node, "tail") once an element has ended or a
+            # comment or PI has been inserted; None before the first start,
+            # when data is dropped.
+            self._cursor = None
+            self._held = []
 
-        def _settle_text(self):
-            # Pending data is the text of the last element opened, or the
-            # tail of the last one closed.
-            if self._pieces:
-                if self._last is not None:
-                    text = "".join(self._pieces)
-                    if self._last_closed:
-                        self._last.tail = text
-                    else:
-                        self._last.text = text
-                self._pieces = []
-
-        def start(self, tag, attrs):
-            self._settle_text()
-            elem = self._new_element(tag, attrs)
-            if self._open_elements:
-                self._open_elements[-1].append(elem)
-            elif self._top is None:
-                self._top = elem
-            self._open_elements.append(elem)
-            self._last, self._last_closed = elem, False
-            return elem
+        def _deliver(self):
+            # Text held since the last event is added to what the cursor's
+            # node already has in that slot.
+            if not self._held:
+                return
+            node, slot = self._cursor
+            joined = "".join(self._held)
+            self._held = []
+            before = getattr(node, slot)
+            setattr(node, slot, joined if before is None else before + joined)
 
         def data(self, data):
-            self._pieces.append(data)
+            if self._cursor is not None:
+                self._held.append(data)
+
+        def start(self, tag, attrs):
+            self._deliver()
+            elem = self._make_element(tag, attrs)
+            if self._open:
+                self._open[-1].append(elem)
+            elif self._root is None:
+                self._root = elem
+            else:
+                error = ParseError("multiple elements on top level")
+                error.code, error.position = 0, (0, 0)
+                raise error
+            self._open.append(elem)
+            self._cursor = (elem, "text")
+            return elem
 
         def end(self, tag):
-            self._settle_text()
-            elem = self._open_elements.pop()
-            if elem.tag != tag:
-                raise AssertionError("end tag mismatch (expected %s, got %s)" % (elem.tag, tag))
-            self._last, self._last_closed = elem, True
+            # The tag is not compared: the parser has matched the tags.
+            self._deliver()
+            if not self._open:
+                raise IndexError("pop from empty stack")
+            elem = self._open.pop()
+            self._cursor = (elem, "tail")
             return elem
 
-        def _leaf(self, elem, keep):
-            if keep and self._open_elements:
-                self._settle_text()
-                self._open_elements[-1].append(elem)
-                self._last, self._last_closed = elem, True
-            return elem
+        def _single(self, kind, node):
+            # A comment or PI goes into the open element only when asked.
+            self._deliver()
+            if self._insert[kind] and self._open:
+                self._open[-1].append(node)
+                self._cursor = (node, "tail")
+            return node
 
         def comment(self, text):
-            return self._leaf(self._new_comment(text), self._keep_comments)
+            return self._single("comment", self._make_comment(text))
 
         def pi(self, target, text=None):
-            return self._leaf(self._new_pi(target, text), self._keep_pis)
+            return self._single("pi", self._make_pi(target, text))
 
         def close(self):
-            if self._open_elements:
-                raise AssertionError("missing end tags")
-            if self._top is None:
-                raise AssertionError("missing toplevel element")
-            return self._top
+            """The root element, or None when nothing was started."""
+            return self._root
 
     _EVENT_NAMES = ("start", "end", "start-ns", "end-ns", "comment", "pi")
 
@@ -1266,43 +1271,47 @@ if _set_factories is None:
         TreeBuilder by default)."""
 
         def __init__(self, *, target=None, encoding=None):
+            # expat reports a qualified name as "uri}local".  The separator
+            # is also the one character expat refuses inside a namespace
+            # URI, so it must stay "}" as in the native parser.
             self._expat = _expat.ParserCreate(encoding, "}")
             self.target = target if target is not None else TreeBuilder()
             self.entity = {}
             self.version = "Expat %d.%d.%d" % _expat.version_info
-            self._names = {}
-            self._expat.buffer_text = 1
-            self._expat.ordered_attributes = 1
+            self._tree_names = {}
+            self._expat.buffer_text = True
             self._expat.DefaultHandlerExpand = self._on_default
             self._connect((), None)
 
-        def _clark(self, name):
-            # expat reports "uri}local"; the tree wants "{uri}local".
-            found = self._names.get(name)
-            if found is None:
-                found = "{" + name if "}" in name else name
-                self._names[name] = found
-            return found
+        def _tree_name(self, reported):
+            # "uri}local" -> "{uri}local", remembered per parser since the
+            # same few names come back again and again.
+            name = self._tree_names.get(reported)
+            if name is None:
+                uri, brace, local = reported.rpartition("}")
+                name = "{%s}%s" % (uri, local) if brace else reported
+                self._tree_names[reported] = name
+            return name
 
         def _connect(self, wanted, queue):
             """Point expat's handlers at the target, also queueing the
             events in `wanted`."""
             p, target = self._expat, self.target
             report = queue.append if queue is not None else None
-            clark = self._clark
+            tree_name = self._tree_name
 
             start = getattr(target, "start", None)
             if start is not None or "start" in wanted:
-                def on_start(name, flat):
-                    attrib = {clark(flat[i]): flat[i + 1] for i in range(0, len(flat), 2)}
-                    made = start(clark(name), attrib) if start is not None else None
+                def on_start(name, reported):
+                    attrib = {tree_name(key): value for key, value in reported.items()}
+                    made = start(tree_name(name), attrib) if start is not None else None
                     if "start" in wanted:
                         report(("start", made))
                 p.StartElementHandler = on_start
             end = getattr(target, "end", None)
             if end is not None or "end" in wanted:
                 def on_end(name):
-                    made = end(clark(name)) if end is not None else None
+                    made = end(tree_name(name)) if end is not None else None
                     if "end" in wanted:
                         report(("end", made))
                 p.EndElementHandler = on_end
