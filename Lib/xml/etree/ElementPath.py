@@ -34,8 +34,6 @@ _LEXEME = re.compile(r"""
 _OPERATORS = frozenset(["/", "//", ".", "..", "*", "[", "]", "@", "=", "!=",
                         "(", ")", "()"])
 
-_POSITION = re.compile(r"-?\d+")
-
 
 def _lex(path):
     tokens = []
@@ -156,21 +154,6 @@ def _all_text(elem):
     return "".join(elem.itertext())
 
 
-def _position_filter(index):
-    """Keep an element when it sits at `index` (a list index, negative when
-    counted from the end) among its parent's children of the same tag."""
-    def keep(elem, scope):
-        up = scope.parent(elem)
-        if up is None:
-            return False
-        same = [c for c in up if c.tag == elem.tag]
-        try:
-            return same[index] is elem
-        except IndexError:
-            return False
-    return keep
-
-
 # ---- compiling -------------------------------------------------------------------
 
 
@@ -229,7 +212,7 @@ class _Compiler:
                 raise SyntaxError("invalid descendant")
             return _descendants_step(target if target == "*" else self.qualify(target))
         if token == "[":
-            return _filter_step(self.predicate())
+            return _filter_step(_PredicateReader(self).read())
         if _is_name(token):
             name = self.qualify(token)
             if _is_wildcard(name):
@@ -237,71 +220,140 @@ class _Compiler:
             return _children_step(lambda e: e.tag == name)
         raise SyntaxError("invalid path")
 
-    def predicate(self):
-        """The test of one [...] predicate; the opening bracket is taken."""
-        parts = []
-        while True:
-            if self.at == len(self.tokens):
+
+class _PredicateReader:
+    """Reads the tokens of one [...] predicate, after its opening bracket,
+    by this grammar:
+
+        predicate  :=  '@' name [compare]        attribute present / equal
+                    |  '.' compare               the element's own text
+                    |  name '()' [signed]        last(), last()-n
+                    |  integer                   position among same tags
+                    |  name [compare]            child present / child text
+        compare    :=  ('=' | '!=') literal
+
+    Every form must end at ']' before its meaning is checked, so a broken
+    predicate is reported as invalid before anything more specific."""
+
+    def __init__(self, compiler):
+        self.compiler = compiler
+        self.tokens = compiler.tokens
+
+    def peek(self):
+        at = self.compiler.at
+        return self.tokens[at] if at < len(self.tokens) else None
+
+    def advance(self):
+        token = self.peek()
+        if token is None:
+            raise SyntaxError("invalid predicate")
+        self.compiler.at += 1
+        return token
+
+    def finish(self):
+        if self.advance() != "]":
+            raise SyntaxError("invalid predicate")
+
+    def comparison(self):
+        """(negated, literal text) for '= literal' or '!= literal', or None
+        when the predicate closes instead."""
+        if self.peek() not in ("=", "!="):
+            self.finish()
+            return None
+        negated = self.advance() == "!="
+        literal = self.advance()
+        if not _is_literal(literal):
+            raise SyntaxError("invalid predicate")
+        self.finish()
+        return negated, literal[1:-1]
+
+    def read(self):
+        first = self.advance()
+        if first == "@":
+            name = self.advance()
+            if not _is_name(name):
                 raise SyntaxError("invalid predicate")
-            token = self.take()
-            if token == "]":
-                break
-            parts.append(token)
-        shape = tuple("name" if _is_name(t) else "text" if _is_literal(t) else t for t in parts)
+            comparison = self.comparison()
+            return _attribute_test(self.compiler.qualify(name, attribute=True), comparison)
+        if first == ".":
+            if self.peek() not in ("=", "!="):
+                raise SyntaxError("invalid predicate")
+            negated, wanted = self.comparison()
+            return _own_text_test(negated, wanted)
+        if not _is_name(first):
+            raise SyntaxError("invalid predicate")
+        if self.peek() == "()":
+            return self.function_call(first)
+        number = _signed_integer(first)
+        if number is not None and first[:1] != "+" and self.peek() == "]":
+            self.finish()
+            if number < 1:
+                raise SyntaxError("XPath position >= 1 expected")
+            return _position_test(lambda count: number - 1)
+        comparison = self.comparison()
+        return _child_test(self.compiler.qualify(first), comparison)
 
-        if shape == ("name",):
-            word = parts[0]
-            if _POSITION.fullmatch(word):
-                index = int(word) - 1
-                if index < 0:
-                    raise SyntaxError("XPath position >= 1 expected")
-                return _position_filter(index)
-            tag = self.qualify(word)
-            return lambda elem, scope: elem.find(tag) is not None
+    def function_call(self, function):
+        self.advance()  # the "()"
+        offset_token = None
+        if self.peek() != "]":
+            offset_token = self.advance()
+            if not _is_name(offset_token):
+                raise SyntaxError("invalid predicate")
+        self.finish()
+        if function != "last":
+            raise SyntaxError("unsupported function")
+        if offset_token is None:
+            return _position_test(lambda count: count - 1)
+        back = _signed_integer(offset_token)
+        if back is None:
+            raise SyntaxError("unsupported expression")
+        if back >= 0:
+            raise SyntaxError("XPath offset from last() must be negative")
+        return _position_test(lambda count: count - 1 + back)
 
-        if shape in (("name", "()"), ("name", "()", "name")):
-            if parts[0] != "last":
-                raise SyntaxError("unsupported function")
-            index = -1
-            if len(parts) == 3:
-                try:
-                    index = int(parts[2]) - 1
-                except ValueError:
-                    raise SyntaxError("unsupported expression") from None
-                if index > -2:
-                    raise SyntaxError("XPath offset from last() must be negative")
-            return _position_filter(index)
 
-        if shape == ("@", "name"):
-            key = self.qualify(parts[1], attribute=True)
-            return lambda elem, scope: elem.get(key) is not None
+def _signed_integer(token):
+    # An optional sign and decimal digits, else None.
+    digits = token[1:] if token[:1] in ("+", "-") else token
+    if not digits.isdecimal():
+        return None
+    return int(token)
 
-        if len(shape) >= 3 and shape[-1] == "text" and shape[-2] in ("=", "!="):
-            wanted = parts[-1][1:-1]
-            equal = shape[-2] == "="
-            subject = shape[:-2]
-            if subject == ("@", "name"):
-                key = self.qualify(parts[1], attribute=True)
-                if equal:
-                    return lambda elem, scope: elem.get(key) == wanted
 
-                def keep(elem, scope):
-                    value = elem.get(key)
-                    return value is not None and value != wanted
-                return keep
-            if subject == (".",):
-                if equal:
-                    return lambda elem, scope: _all_text(elem) == wanted
-                return lambda elem, scope: _all_text(elem) != wanted
-            if subject == ("name",):
-                tag = self.qualify(parts[0])
-                if equal:
-                    return lambda elem, scope: any(
-                        _all_text(e) == wanted for e in elem.iterfind(tag))
-                return lambda elem, scope: any(
-                    _all_text(e) != wanted for e in elem.iterfind(tag))
+def _attribute_test(key, comparison):
+    if comparison is None:
+        return lambda elem, scope: elem.get(key) is not None
+    negated, wanted = comparison
+    if negated:
+        # An element without the attribute is never selected.
+        return lambda elem, scope: elem.get(key, wanted) != wanted
+    return lambda elem, scope: elem.get(key) == wanted
 
-        raise SyntaxError("invalid predicate")
+
+def _own_text_test(negated, wanted):
+    return lambda elem, scope: (_all_text(elem) == wanted) != negated
+
+
+def _child_test(tag, comparison):
+    if comparison is None:
+        return lambda elem, scope: elem.find(tag) is not None
+    negated, wanted = comparison
+    return lambda elem, scope: any((_all_text(found) == wanted) != negated
+                                   for found in elem.iterfind(tag))
+
+
+def _position_test(place):
+    """Keep an element when it stands at place(n) (0 for the first) among
+    the n children of its parent that share its tag."""
+    def keep(elem, scope):
+        up = scope.parent(elem)
+        if up is None:
+            return False
+        peers = [child for child in up if child.tag == elem.tag]
+        wanted = place(len(peers))
+        return 0 <= wanted < len(peers) and peers[wanted] is elem
+    return keep
 
 
 _memo = {}

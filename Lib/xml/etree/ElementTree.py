@@ -14,7 +14,7 @@ with a small path language and write them back out as XML, HTML or text."""
 #   put into the same deque so that it surfaces in the order it happened.
 #   iterparse returns a _ParseEvents, an iterator that reads the source in
 #   16 KiB pieces and owns the file it opened.
-# * Writing happens in two passes: _plan_prefixes walks every name of the
+# * Writing happens in two passes: _NamespacePlan walks every name of the
 #   tree and gives each namespace URI a prefix; then the writer of the
 #   chosen method (_WRITERS) renders the tree into a list of str pieces,
 #   without recursion.  ElementTree.write joins the pieces once and hands
@@ -240,10 +240,6 @@ class ElementTree:
             with open(file_or_filename, "wb") as file:
                 file.write(data)
 
-    def write_c14n(self, file):
-        # Kept for old callers; canonical output comes from canonicalize().
-        return self.write(file, method="c14n")
-
 
 # ---- parsing ---------------------------------------------------------------------
 
@@ -461,50 +457,77 @@ _escape_value = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;",
 _escape_html_value = _escaper({"&": "&amp;", ">": "&gt;", '"': "&quot;"})
 
 
-def _plan_prefixes(root, default_namespace):
-    """Map every tag and attribute name of the tree ({uri}local or plain) to
-    the name written out, and every namespace URI used to its prefix."""
-    written = {}
-    prefixes = {}
-    if default_namespace:
-        prefixes[default_namespace] = ""
+def _names_in(elem):
+    """The names one element contributes to the output, as str where a
+    QName wraps them: its tag (comments, processing instructions and a None
+    tag contribute none), attribute keys, QName attribute values and a QName
+    text.  A tag of any other type is refused."""
+    tag = elem.tag.text if isinstance(elem.tag, QName) else elem.tag
+    if isinstance(tag, str):
+        yield tag
+    elif not (tag is None or tag is Comment or tag is ProcessingInstruction):
+        raise _unserializable(tag)
+    for key, value in elem.items():
+        yield key.text if isinstance(key, QName) else key
+        if isinstance(value, QName):
+            yield value.text
+    if isinstance(elem.text, QName):
+        yield elem.text.text
 
-    def learn(name):
+
+class _NamespacePlan:
+    """How the names of one tree are written.
+
+    The constructor walks the tree once, checking every name and noting
+    each namespace URI the first time it is met; prefixes are then handed
+    out in that order.  Afterwards `bound` maps each URI to declare to its
+    prefix ("" for the default namespace, always declared when given) and
+    `spelled` maps each name of the tree to its written form."""
+
+    def __init__(self, root, default_namespace):
+        self.default_namespace = default_namespace
+        self.parts = {}          # name -> (uri, local), uri None when plain
+        uris_in_order = {}       # a dict kept for its order
+        for elem in root.iter():
+            for name in _names_in(elem):
+                if name not in self.parts:
+                    uri, local = self.split(name)
+                    self.parts[name] = (uri, local)
+                    if uri is not None:
+                        uris_in_order.setdefault(uri)
+        self.bound = self.assign(uris_in_order)
+        self.spelled = {name: self.spell(uri, local)
+                        for name, (uri, local) in self.parts.items()}
+
+    def split(self, name):
         if not isinstance(name, str):
             raise _unserializable(name)
-        if name[:1] != "{":
-            if default_namespace:
-                raise ValueError("cannot use non-qualified names with "
-                                 "default_namespace option")
-            written[name] = name
-            return
-        uri, _, local = name[1:].rpartition("}")
-        prefix = prefixes.get(uri)
-        if prefix is None:
-            prefix = _known_prefixes.get(uri) or "ns%d" % len(prefixes)
-            if prefix != "xml":
-                prefixes[uri] = prefix
-        written[name] = prefix + ":" + local if prefix else local
+        if name[:1] == "{":
+            return _split_name(name)
+        if self.default_namespace:
+            raise ValueError("cannot use non-qualified names with "
+                             "default_namespace option")
+        return None, name
 
-    for elem in root.iter():
-        tag = elem.tag
-        if isinstance(tag, QName):
-            tag = tag.text
-        if isinstance(tag, str):
-            if tag not in written:
-                learn(tag)
-        elif tag is not None and tag is not Comment and tag is not ProcessingInstruction:
-            raise _unserializable(tag)
-        for key, value in elem.items():
-            if isinstance(key, QName):
-                key = key.text
-            if key not in written:
-                learn(key)
-            if isinstance(value, QName) and value.text not in written:
-                learn(value.text)
-        if isinstance(elem.text, QName) and elem.text.text not in written:
-            learn(elem.text.text)
-    return written, prefixes
+    def assign(self, uris):
+        # Generated prefixes are numbered by how many URIs hold a prefix
+        # already (the default namespace counts; "xml" is never declared).
+        bound = {}
+        if self.default_namespace:
+            bound[self.default_namespace] = ""
+        for uri in uris:
+            if uri in bound:
+                continue
+            prefix = _known_prefixes.get(uri) or "ns%d" % len(bound)
+            if prefix != "xml":
+                bound[uri] = prefix
+        return bound
+
+    def spell(self, uri, local):
+        if uri is None:
+            return local
+        prefix = self.bound.get(uri, "xml")
+        return prefix + ":" + local if prefix else local
 
 
 def _declarations(prefixes, escape):
@@ -541,7 +564,8 @@ def _content_text(text, written):
 
 
 def _write_xml(put, root, default_namespace, short_empty_elements):
-    written, prefixes = _plan_prefixes(root, default_namespace)
+    plan = _NamespacePlan(root, default_namespace)
+    written, prefixes = plan.spelled, plan.bound
     declarations = _declarations(prefixes, _escape_value)
     stack = [root]
     depth = 0
@@ -589,7 +613,8 @@ HTML_EMPTY = {"area", "base", "basefont", "br", "col", "embed", "frame", "hr",
 
 
 def _write_html(put, root, default_namespace, short_empty_elements):
-    written, prefixes = _plan_prefixes(root, default_namespace)
+    plan = _NamespacePlan(root, default_namespace)
+    written, prefixes = plan.spelled, plan.bound
     declarations = _declarations(prefixes, _escape_html_value)
     stack = [root]
     depth = 0
@@ -718,16 +743,19 @@ def canonicalize(xml_data=None, *, out=None, from_file=None, **options):
     options are those of C14NWriterTarget."""
     if xml_data is None and from_file is None:
         raise ValueError("Either 'xml_data' or 'from_file' must be provided as input")
-    collected = None
-    if out is None:
-        collected = out = io.StringIO()
-    parser = XMLParser(target=C14NWriterTarget(out.write, **options))
-    if xml_data is not None:
+    # Without a destination the writer's output gathers in a list of
+    # pieces that becomes the return value.
+    gathered = [] if out is None else None
+    sink = gathered.append if gathered is not None else out.write
+    parser = XMLParser(target=C14NWriterTarget(sink, **options))
+    if xml_data is None:
+        parse(from_file, parser=parser)
+    else:
         parser.feed(xml_data)
         parser.close()
-    else:
-        parse(from_file, parser=parser)
-    return collected.getvalue() if collected is not None else None
+    if gathered is None:
+        return None
+    return "".join(gathered)
 
 
 def _split_name(name):
@@ -1166,70 +1194,75 @@ if _set_factories is None:
 
         def __init__(self, element_factory=None, *, comment_factory=None,
                      pi_factory=None, insert_comments=False, insert_pis=False):
-            self._new_element = element_factory or Element
-            self._new_comment = comment_factory or Comment
-            self._new_pi = pi_factory or ProcessingInstruction
-            self._keep_comments = insert_comments
-            self._keep_pis = insert_pis
-            self._open_elements = []
-            self._pieces = []
-            self._last = None
-            self._last_closed = False
-            self._top = None
+            self._make_element = element_factory or Element
+            self._make_comment = comment_factory or Comment
+            self._make_pi = pi_factory or ProcessingInstruction
+            self._insert = {"comment": insert_comments, "pi": insert_pis}
+            self._open = []          # the elements started and not yet ended
+            self._root = None
+            # Where character data lands: (node, "text") once an element
+            # has started, (node, "tail") once an element has ended or a
+            # comment or PI has been inserted; None before the first start,
+            # when data is dropped.
+            self._cursor = None
+            self._held = []
 
-        def _settle_text(self):
-            # Pending data is the text of the last element opened, or the
-            # tail of the last one closed.
-            if self._pieces:
-                if self._last is not None:
-                    text = "".join(self._pieces)
-                    if self._last_closed:
-                        self._last.tail = text
-                    else:
-                        self._last.text = text
-                self._pieces = []
-
-        def start(self, tag, attrs):
-            self._settle_text()
-            elem = self._new_element(tag, attrs)
-            if self._open_elements:
-                self._open_elements[-1].append(elem)
-            elif self._top is None:
-                self._top = elem
-            self._open_elements.append(elem)
-            self._last, self._last_closed = elem, False
-            return elem
+        def _deliver(self):
+            # Text held since the last event is added to what the cursor's
+            # node already has in that slot.
+            if not self._held:
+                return
+            node, slot = self._cursor
+            joined = "".join(self._held)
+            self._held = []
+            before = getattr(node, slot)
+            setattr(node, slot, joined if before is None else before + joined)
 
         def data(self, data):
-            self._pieces.append(data)
+            if self._cursor is not None:
+                self._held.append(data)
+
+        def start(self, tag, attrs):
+            self._deliver()
+            elem = self._make_element(tag, attrs)
+            if self._open:
+                self._open[-1].append(elem)
+            elif self._root is None:
+                self._root = elem
+            else:
+                error = ParseError("multiple elements on top level")
+                error.code, error.position = 0, (0, 0)
+                raise error
+            self._open.append(elem)
+            self._cursor = (elem, "text")
+            return elem
 
         def end(self, tag):
-            self._settle_text()
-            elem = self._open_elements.pop()
-            if elem.tag != tag:
-                raise AssertionError("end tag mismatch (expected %s, got %s)" % (elem.tag, tag))
-            self._last, self._last_closed = elem, True
+            # The tag is not compared: the parser has matched the tags.
+            self._deliver()
+            if not self._open:
+                raise IndexError("pop from empty stack")
+            elem = self._open.pop()
+            self._cursor = (elem, "tail")
             return elem
 
-        def _leaf(self, elem, keep):
-            if keep and self._open_elements:
-                self._settle_text()
-                self._open_elements[-1].append(elem)
-                self._last, self._last_closed = elem, True
-            return elem
+        def _single(self, kind, node):
+            # A comment or PI goes into the open element only when asked.
+            self._deliver()
+            if self._insert[kind] and self._open:
+                self._open[-1].append(node)
+                self._cursor = (node, "tail")
+            return node
 
         def comment(self, text):
-            return self._leaf(self._new_comment(text), self._keep_comments)
+            return self._single("comment", self._make_comment(text))
 
         def pi(self, target, text=None):
-            return self._leaf(self._new_pi(target, text), self._keep_pis)
+            return self._single("pi", self._make_pi(target, text))
 
         def close(self):
-            if self._open_elements:
-                raise AssertionError("missing end tags")
-            if self._top is None:
-                raise AssertionError("missing toplevel element")
-            return self._top
+            """The root element, or None when nothing was started."""
+            return self._root
 
     _EVENT_NAMES = ("start", "end", "start-ns", "end-ns", "comment", "pi")
 
@@ -1238,43 +1271,47 @@ if _set_factories is None:
         TreeBuilder by default)."""
 
         def __init__(self, *, target=None, encoding=None):
+            # expat reports a qualified name as "uri}local".  The separator
+            # is also the one character expat refuses inside a namespace
+            # URI, so it must stay "}" as in the native parser.
             self._expat = _expat.ParserCreate(encoding, "}")
             self.target = target if target is not None else TreeBuilder()
             self.entity = {}
             self.version = "Expat %d.%d.%d" % _expat.version_info
-            self._names = {}
-            self._expat.buffer_text = 1
-            self._expat.ordered_attributes = 1
+            self._tree_names = {}
+            self._expat.buffer_text = True
             self._expat.DefaultHandlerExpand = self._on_default
             self._connect((), None)
 
-        def _clark(self, name):
-            # expat reports "uri}local"; the tree wants "{uri}local".
-            found = self._names.get(name)
-            if found is None:
-                found = "{" + name if "}" in name else name
-                self._names[name] = found
-            return found
+        def _tree_name(self, reported):
+            # "uri}local" -> "{uri}local", remembered per parser since the
+            # same few names come back again and again.
+            name = self._tree_names.get(reported)
+            if name is None:
+                uri, brace, local = reported.rpartition("}")
+                name = "{%s}%s" % (uri, local) if brace else reported
+                self._tree_names[reported] = name
+            return name
 
         def _connect(self, wanted, queue):
             """Point expat's handlers at the target, also queueing the
             events in `wanted`."""
             p, target = self._expat, self.target
             report = queue.append if queue is not None else None
-            clark = self._clark
+            tree_name = self._tree_name
 
             start = getattr(target, "start", None)
             if start is not None or "start" in wanted:
-                def on_start(name, flat):
-                    attrib = {clark(flat[i]): flat[i + 1] for i in range(0, len(flat), 2)}
-                    made = start(clark(name), attrib) if start is not None else None
+                def on_start(name, reported):
+                    attrib = {tree_name(key): value for key, value in reported.items()}
+                    made = start(tree_name(name), attrib) if start is not None else None
                     if "start" in wanted:
                         report(("start", made))
                 p.StartElementHandler = on_start
             end = getattr(target, "end", None)
             if end is not None or "end" in wanted:
                 def on_end(name):
-                    made = end(clark(name)) if end is not None else None
+                    made = end(tree_name(name)) if end is not None else None
                     if "end" in wanted:
                         report(("end", made))
                 p.EndElementHandler = on_end

@@ -82,3 +82,33 @@ print(len(e), e.attrib, e.text)
 # Whole files, and canonical output through the Python parser
 print(ET.tostring(ET.parse(io.BytesIO(b"<a>" + b"x" * 70000 + b"</a>")).getroot())[:8])
 print(ET.canonicalize('<r b="2" a="1"><e/></r>'))
+
+# TreeBuilder driven by hand: data before the root is dropped, text around
+# a comment that is not kept joins up, a kept one takes the text after it
+# as its tail; end() takes the tag on trust; a second root, an end without
+# a start and close() before any element behave as the native builder does
+tb = ET.TreeBuilder(insert_comments=True)
+tb.data("lost")
+tb.start("a", {})
+tb.data("x")
+tb.comment("c")
+tb.data("y")
+tb.pi("p", "q")
+tb.data("z")
+kid = tb.start("b", {"k": "v"})
+print(tb.end("not-b") is kid)
+tb.end("a")
+a = tb.close()
+print(repr(a.text), [(k.tag is ET.Comment, k.text, k.tail) for k in a], a[1].attrib)
+show(lambda: tb.start("again", {}))
+show(lambda: tb.end("a"))
+print(ET.TreeBuilder().close())
+
+# Qualified names reach the tree in {uri}local form, attributes in order,
+# a space in a namespace URI is kept, a "}" is refused by the parser
+q = ET.fromstring('<p:r xmlns:p="urn:a b" p:z="1" y="2" xml:lang="en"><p:s/></p:r>')
+print(q.tag, q.attrib, q[0].tag)
+try:
+    ET.fromstring('<p:r xmlns:p="urn:a}b"/>')
+except ET.ParseError:
+    print("refused")

@@ -89,3 +89,16 @@ print(len(m))
 h = ET.fromstring('<r xmlns:h="http://w.org/1999/x.y"><h:b><h:c/></h:b></r>')
 print([e.tag for e in h.findall("./{http://w.org/1999/x.y}b/{http://w.org/1999/x.y}*/..")],
       [e.tag for e in h.findall(".//{http://w.org/1999/x.y}c")])
+
+# Positions count only siblings of the same tag; out-of-range positions and
+# offsets select nothing; text tests on the element itself and on children
+s = ET.fromstring("<r><i>1</i><j>x</j><i>2</i><i>3</i><k><v>a</v><v>b</v></k></r>")
+for path in ["i[2]", "i[3]", "i[4]", "i[last()-2]", "i[last()-3]", "*[last()]",
+             "k[v='b']", "k[v!='a']", "k[v='c']", ".//v[.!='a']", "*[.='x']", "[.='1x23ab']"]:
+    print(path, [(e.tag, e.text) for e in s.findall(path)])
+for bad in ["i[.]", "i[]", "i[v=]", "i[@]"]:
+    try:
+        s.findall(bad)
+        print("accepted", bad)
+    except SyntaxError as e:
+        print(bad, "->", e)
