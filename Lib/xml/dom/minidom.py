@@ -10,8 +10,8 @@ writexml() write any node back out as XML text.
 #
 # * Tree state.  Every node carries its own links: parentNode,
 #   previousSibling, nextSibling and ownerDocument, plus childNodes, a
-#   NodeList for nodes that may hold children and one shared, empty,
-#   immutable EmptyNodeList for those that may not.  The class attribute
+#   NodeList for nodes that may hold children; for those that may not,
+#   every read of childNodes gives a new empty NodeList.  The class attribute
 #   `_accepts` is the set of nodeTypes a node takes as children (None for a
 #   leaf).  Every edit of a child list goes through three module functions:
 #   _vet() (may this node go here?), _splice() (put nodes in at an index
@@ -40,7 +40,6 @@ writexml() write any node back out as XML text.
 # classes from Element to Document, DOMImplementation, and the loader with
 # the module functions at the end.
 
-import io
 import xml.dom
 from xml.dom import (EMPTY_NAMESPACE, EMPTY_PREFIX, XMLNS_NAMESPACE,
                      UserDataHandler)
@@ -62,6 +61,18 @@ _CONTENT = frozenset((_ELEMENT, _TEXT, _CDATA, _ENTITY_REF, _PI, _COMMENT))
 
 # ---------------------------------------------------------------- node lists
 
+class _ReadOnlyCount:
+    """`length` of a NodeList: the number of its nodes, which DOM makes
+    read-only, so an assignment raises NoModificationAllowedErr."""
+
+    def __get__(self, nodes, cls=None):
+        return self if nodes is None else len(nodes)
+
+    def __set__(self, nodes, value):
+        raise xml.dom.NoModificationAllowedErr(
+            "attempt to modify read-only attribute 'length'")
+
+
 class NodeList(list):
     """The children of a node, or the result of a search: a list that also
     answers the DOM's item() and length."""
@@ -74,64 +85,37 @@ class NodeList(list):
             return self[index]
         return None
 
-    @property
-    def length(self):
-        return len(self)
-
-    @length.setter
-    def length(self, value):
-        raise xml.dom.NoModificationAllowedErr(
-            "attempt to modify read-only attribute 'length'")
+    length = _ReadOnlyCount()
 
 
-class EmptyNodeList(tuple):
-    """The childNodes of a node that cannot have children."""
+class _Childless:
+    """childNodes of a node that never holds children: every read hands out
+    a new, empty NodeList, so nothing a caller does to it reaches the node.
+    Nodes that do hold children put their own NodeList in the instance,
+    which this (non-data) descriptor then leaves alone."""
 
-    __slots__ = ()
-
-    def item(self, index):
-        return None
-
-    @property
-    def length(self):
-        return 0
-
-    @length.setter
-    def length(self, value):
-        raise xml.dom.NoModificationAllowedErr(
-            "attempt to modify read-only attribute 'length'")
-
-    def __add__(self, other):
-        return NodeList(other)
-
-    def __radd__(self, other):
-        return NodeList(other)
-
-
-_NO_CHILDREN = EmptyNodeList()
+    def __get__(self, node, cls=None):
+        if node is None:
+            return self
+        return NodeList()
 
 
 # ---------------------------------------------------------------- text escapes
 
+# Character data needs &, < and > spelled as references; attribute values
+# also the double quote and the whitespace a parser would normalise away.
+_TEXT_REFS = str.maketrans({"&": "&amp;", "<": "&lt;", ">": "&gt;"})
+_ATTR_REFS = str.maketrans({"&": "&amp;", "<": "&lt;", ">": "&gt;",
+                            '"': "&quot;", "\r": "&#13;", "\n": "&#10;",
+                            "\t": "&#9;"})
+
+
 def _escape_text(text):
-    if "&" in text:
-        text = text.replace("&", "&amp;")
-    if "<" in text:
-        text = text.replace("<", "&lt;")
-    if ">" in text:
-        text = text.replace(">", "&gt;")
-    return text
-
-
-_ATTR_ESCAPES = (('"', "&quot;"), ("\r", "&#13;"), ("\n", "&#10;"), ("\t", "&#9;"))
+    return text.translate(_TEXT_REFS)
 
 
 def _escape_attr(value):
-    value = _escape_text(value)
-    for char, ref in _ATTR_ESCAPES:
-        if char in value:
-            value = value.replace(char, ref)
-    return value
+    return value.translate(_ATTR_REFS)
 
 
 def _split_qname(qname):
@@ -207,16 +191,16 @@ def _splice(parent, nodes, index):
         after.previousSibling = before
 
 
-def _append_quick(parent, node):
-    """Appends a free node that needs no checking (used while loading and
-    copying)."""
+def _relink(parent):
+    """Gives every child of `parent` its parentNode and both sibling links,
+    read from the order of parent.childNodes.  The loader and the copiers
+    fill a child list first and call this once when it is complete."""
     kids = parent.childNodes
-    if kids:
-        last = kids[-1]
-        last.nextSibling = node
-        node.previousSibling = last
-    kids.append(node)
-    node.parentNode = parent
+    framed = [None, *kids, None]
+    for at, kid in enumerate(kids, 1):
+        kid.parentNode = parent
+        kid.previousSibling = framed[at - 1]
+        kid.nextSibling = framed[at + 1]
 
 
 def _position(parent, child):
@@ -253,10 +237,20 @@ def _elements_below(top):
 def _copy(node, owner, deep, operation):
     twin = node._replica(owner, deep)
     if deep and node._accepts is not None and node.nodeType != _ATTRIBUTE:
-        for child in node.childNodes:
-            _append_quick(twin, _copy(child, owner, True, operation))
-    node._tell_handlers(operation, twin)
+        twin.childNodes.extend(
+            _copy(child, owner, True, operation) for child in node.childNodes)
+        _relink(twin)
+    node._notify_user_data(operation, twin)
     return twin
+
+
+class _Pieces:
+    """A writer for writexml() that keeps what it is given in a list."""
+
+    __slots__ = ("write",)
+
+    def __init__(self, pieces):
+        self.write = pieces.append
 
 
 # ---------------------------------------------------------------- Node
@@ -272,9 +266,8 @@ class Node(xml.dom.Node):
     prefix = EMPTY_PREFIX
     localName = None
     attributes = None
-    childNodes = _NO_CHILDREN
+    childNodes = _Childless()
     _accepts = None
-    _user_data = None
 
     # nodeValue is None unless a class says otherwise; setting it then
     # has no effect, as DOM specifies.
@@ -382,15 +375,8 @@ class Node(xml.dom.Node):
                 child.normalize()
             kept.append(child)
         if len(kept) != len(self.childNodes):
-            before = None
-            for child in kept:
-                child.previousSibling = before
-                if before is not None:
-                    before.nextSibling = child
-                before = child
-            if before is not None:
-                before.nextSibling = None
             self.childNodes[:] = kept
+            _relink(self)
 
     # -- copies
 
@@ -402,50 +388,57 @@ class Node(xml.dom.Node):
 
     # -- user data (DOM Level 3)
 
+    # Two parallel dicts, made on first use: `_notes` maps a key to its
+    # data, `_listeners` maps a key to its handler (only keys that have
+    # one), so a copy or unlink visits just the keys somebody listens on.
+
     def setUserData(self, key, data, handler):
         """Stores `data` under `key`, returning what was stored before;
         `handler.handle()` hears when the node is copied or unlinked."""
-        store = self._user_data
-        if store is None:
-            store = self._user_data = {}
-        previous = store.get(key, (None, None))[0]
-        if data is None:
-            store.pop(key, None)
-        else:
-            store[key] = (data, handler)
-        return previous
+        notes = self.__dict__.setdefault("_notes", {})
+        listeners = self.__dict__.setdefault("_listeners", {})
+        earlier = notes.pop(key, None)
+        listeners.pop(key, None)
+        if data is not None:
+            notes[key] = data
+            if handler is not None:
+                listeners[key] = handler
+        return earlier
 
     def getUserData(self, key):
-        store = self._user_data
-        if store and key in store:
-            return store[key][0]
-        return None
+        return self.__dict__.get("_notes", {}).get(key)
 
-    def _tell_handlers(self, operation, other):
-        if self._user_data:
-            for key, (data, handler) in list(self._user_data.items()):
-                if handler is not None:
-                    handler.handle(operation, key, data, self, other)
+    def _notify_user_data(self, operation, other):
+        listeners = self.__dict__.get("_listeners")
+        if not listeners:
+            return
+        notes = self._notes
+        # A handler may change the node's user data; walk a snapshot.
+        for key, handler in tuple(listeners.items()):
+            handler.handle(operation, key, notes.get(key), self, other)
 
     # -- output
 
+    def _serialize(self, indent, newl, encoding, standalone):
+        # The text is gathered as str pieces and joined; with an encoding
+        # the result is bytes, characters the codec lacks becoming
+        # character references.
+        pieces = []
+        sink = _Pieces(pieces)
+        if self.nodeType == _DOCUMENT:
+            self.writexml(sink, "", indent, newl, encoding, standalone)
+        else:
+            self.writexml(sink, "", indent, newl)
+        text = "".join(pieces)
+        if encoding is None:
+            return text
+        return text.encode(encoding, "xmlcharrefreplace")
+
     def toxml(self, encoding=None, standalone=None):
-        return self.toprettyxml("", "", encoding, standalone)
+        return self._serialize("", "", encoding, standalone)
 
     def toprettyxml(self, indent="\t", newl="\n", encoding=None, standalone=None):
-        if encoding is None:
-            out = io.StringIO()
-        else:
-            out = io.TextIOWrapper(io.BytesIO(), encoding=encoding,
-                                   errors="xmlcharrefreplace", newline="\n")
-        if self.nodeType == _DOCUMENT:
-            self.writexml(out, "", indent, newl, encoding, standalone)
-        else:
-            self.writexml(out, "", indent, newl)
-        if encoding is None:
-            return out.getvalue()
-        out.flush()
-        return out.detach().getvalue()
+        return self._serialize(indent, newl, encoding, standalone)
 
     # -- releasing a tree
 
@@ -461,12 +454,12 @@ class Node(xml.dom.Node):
                 child.unlink()
             self.childNodes = NodeList()
         self.ownerDocument = None
-        self._tell_handlers(UserDataHandler.NODE_DELETED, None)
+        self._notify_user_data(UserDataHandler.NODE_DELETED, None)
 
     def __enter__(self):
         return self
 
-    def __exit__(self, et, ev, tb):
+    def __exit__(self, exc_type, exc, trace):
         self.unlink()
 
 
@@ -609,7 +602,7 @@ class Element(Node):
     def setIdAttributeNode(self, idAttr):
         if idAttr is None or idAttr.ownerElement is not self:
             raise xml.dom.NotFoundErr()
-        idAttr._is_id = True
+        idAttr._kind = "ID"
 
     # -- searching below
 
@@ -676,7 +669,6 @@ class Attr(Node):
         self.prefix = prefix
         self.localName = qName.split(":", 1)[-1] if localName is None else localName
         self.ownerElement = None
-        self._is_id = False
         self._text = ""
 
     # The value is held in `_text` until someone asks for the child nodes;
@@ -719,31 +711,36 @@ class Attr(Node):
             _cut(kid)
         holder = Text(text)
         holder.ownerDocument = self.ownerDocument
-        _append_quick(self, holder)
+        kids.append(holder)
+        _relink(self)
 
     nodeValue = value
 
+    # "ID" once setIdAttribute* has picked this attribute; the DTD's
+    # declarations are looked up through the owning element instead.
+    _kind = "CDATA"
+
     @property
     def isId(self):
-        if self._is_id:
-            return True
         owner, doc = self.ownerElement, self.ownerDocument
-        return (owner is not None and doc is not None
-                and (owner.tagName, self.name) in doc._dtd_ids)
+        if owner is not None and doc is not None:
+            if self.name in doc._id_decls.get(owner.tagName, ()):
+                return True
+        return self._kind == "ID"
 
     def _replica(self, owner, deep):
         twin = Attr(self.name, self.namespaceURI, self.localName, self.prefix)
         twin.ownerDocument = owner
         twin.value = self.value
         twin.specified = self.specified
-        twin._is_id = self._is_id
+        twin._kind = self._kind
         return twin
 
     def unlink(self):
         # The value stays readable; only the links to the tree go.
         self.ownerElement = None
         self.ownerDocument = None
-        self._tell_handlers(UserDataHandler.NODE_DELETED, None)
+        self._notify_user_data(UserDataHandler.NODE_DELETED, None)
 
 
 class NamedNodeMap:
@@ -1065,6 +1062,11 @@ class _SealedNodeMap:
     def __init__(self, nodes=()):
         self._nodes = list(nodes)
 
+    def _admit(self, node):
+        # For the code that builds a DocumentType; callers cannot reach it
+        # through the DOM interface.
+        self._nodes.append(node)
+
     @property
     def length(self):
         return len(self._nodes)
@@ -1127,8 +1129,10 @@ class DocumentType(Node):
         twin.internalSubset = self.internalSubset
         if deep:
             op = UserDataHandler.NODE_CLONED
-            twin.entities._nodes = [_copy(e, owner, True, op) for e in self.entities._nodes]
-            twin.notations._nodes = [_copy(n, owner, True, op) for n in self.notations._nodes]
+            for mine, theirs in ((self.entities, twin.entities),
+                                 (self.notations, twin.notations)):
+                for node in mine._nodes:
+                    theirs._admit(_copy(node, owner, True, op))
         return twin
 
     def writexml(self, writer, indent="", addindent="", newl=""):
@@ -1175,8 +1179,8 @@ class Document(Node):
     documentURI = None
     strictErrorChecking = False
     errorHandler = None
-    # (element name, attribute name) pairs the DTD declares to be IDs.
-    _dtd_ids = frozenset()
+    # Element name -> names of its attributes the DTD declares as IDs.
+    _id_decls = {}
 
     def __init__(self):
         self.childNodes = NodeList()
@@ -1250,8 +1254,13 @@ class Document(Node):
         """The first element with an ID attribute (declared so in the DTD or
         marked by setIdAttribute*) whose value is `elementId`."""
         for element in _elements_below(self):
-            for attr in element._attr_map.values():
-                if attr.value == elementId and attr.isId:
+            attrs = element._attr_map
+            for name in self._id_decls.get(element.tagName, ()):
+                declared = attrs.get(name)
+                if declared is not None and declared.value == elementId:
+                    return element
+            for attr in attrs.values():
+                if attr._kind == "ID" and attr.value == elementId:
                     return element
         return None
 
@@ -1271,12 +1280,14 @@ class Document(Node):
             return None
         twin = self.implementation.createDocument(None, None, None)
         for name in ("actualEncoding", "encoding", "standalone", "version",
-                     "documentURI", "_dtd_ids"):
+                     "documentURI", "_id_decls"):
             if name in self.__dict__:
                 setattr(twin, name, self.__dict__[name])
-        for child in self.childNodes:
-            _append_quick(twin, _copy(child, twin, True, UserDataHandler.NODE_CLONED))
-        self._tell_handlers(UserDataHandler.NODE_CLONED, twin)
+        twin.childNodes.extend(
+            _copy(child, twin, True, UserDataHandler.NODE_CLONED)
+            for child in self.childNodes)
+        _relink(twin)
+        self._notify_user_data(UserDataHandler.NODE_CLONED, twin)
         return twin
 
     # -- output
@@ -1334,8 +1345,9 @@ class DOMImplementation:
             raise xml.dom.NamespaceErr("illegal use of prefix without namespaces")
         if doctype is not None:
             doctype.ownerDocument = doc
-            _append_quick(doc, doctype)
-        _append_quick(doc, doc.createElementNS(namespaceURI, qualifiedName))
+            doc.childNodes.append(doctype)
+        doc.childNodes.append(doc.createElementNS(namespaceURI, qualifiedName))
+        _relink(doc)
         return doc
 
 
@@ -1357,6 +1369,29 @@ def getDOMImplementation(features=None):
 
 # ---------------------------------------------------------------- reading XML
 
+# The character expat puts between a namespace URI, a local name and a
+# prefix.  A space cannot occur in either name, nor in a namespace URI.
+_NS_GLUE = " "
+
+# pyexpat handler attribute -> _ExpatLoader method that serves it.
+_LOADER_EVENTS = {
+    "XmlDeclHandler": "_xml_decl",
+    "StartDoctypeDeclHandler": "_doctype",
+    "EntityDeclHandler": "_entity",
+    "NotationDeclHandler": "_notation",
+    "AttlistDeclHandler": "_attlist",
+    "StartNamespaceDeclHandler": "_namespace",
+    "StartElementHandler": "_start",
+    "EndElementHandler": "_end",
+    "CharacterDataHandler": "_text",
+    "StartCdataSectionHandler": "_cdata_open",
+    "EndCdataSectionHandler": "_cdata_close",
+    "CommentHandler": "_comment",
+    "ProcessingInstructionHandler": "_pi",
+    "DefaultHandlerExpand": "_unexpanded",
+}
+
+
 class _ExpatLoader:
     """Builds one Document from the callbacks of a pyexpat parser."""
 
@@ -1366,36 +1401,28 @@ class _ExpatLoader:
         from xml.parsers import expat
         self.document = Document()
         self._open = self.document          # node that receives content
+        self._enclosing = []                # the nodes open around _open
         self._cdata = None                  # inside <![CDATA[: True, then the node
         self._declared = []                 # xmlns declarations for the next element
         self._names = {}                    # expat name -> (qname, uri, local, prefix)
-        self._ids = set()
-        p = self._parser = expat.ParserCreate(namespace_separator=" ")
-        p.namespace_prefixes = True
-        p.buffer_text = True
-        p.ordered_attributes = True
-        p.specified_attributes = True
-        p.StartElementHandler = self._start
-        p.EndElementHandler = self._end
-        p.StartNamespaceDeclHandler = self._namespace
-        p.CharacterDataHandler = self._text
-        p.StartCdataSectionHandler = self._cdata_open
-        p.EndCdataSectionHandler = self._cdata_close
-        p.CommentHandler = self._comment
-        p.ProcessingInstructionHandler = self._pi
-        p.XmlDeclHandler = self._xml_decl
-        p.StartDoctypeDeclHandler = self._doctype
-        p.EntityDeclHandler = self._entity
-        p.NotationDeclHandler = self._notation
-        p.AttlistDeclHandler = self._attlist
-        p.DefaultHandlerExpand = self._unexpanded
+        self._id_decls = {}                 # element name -> ID attribute names
+        parser = self._parser = expat.ParserCreate(namespace_separator=_NS_GLUE)
+        # Names arrive as "uri GLUE local GLUE prefix"; attributes as one
+        # flat [name, value, ...] list holding only those written in the
+        # document; a run of text as one call.
+        for option in ("namespace_prefixes", "ordered_attributes",
+                       "specified_attributes", "buffer_text"):
+            setattr(parser, option, True)
+        for event, method in _LOADER_EVENTS.items():
+            setattr(parser, event, getattr(self, method))
 
     # -- driving the parser
 
     def _finish(self):
         self._parser = None
-        if self._ids:
-            self.document._dtd_ids = frozenset(self._ids)
+        _relink(self.document)
+        if self._id_decls:
+            self.document._id_decls = self._id_decls
         return self.document
 
     def from_string(self, text):
@@ -1415,24 +1442,33 @@ class _ExpatLoader:
     # -- names
 
     def _name(self, raw):
-        found = self._names.get(raw)
-        if found is None:
-            parts = raw.split(" ")
-            if len(parts) == 3:
-                uri, local, prefix = parts
-                found = (prefix + ":" + local, uri, local, prefix)
-            elif len(parts) == 2:
-                found = (parts[1], parts[0], parts[1], None)
-            else:
-                found = (raw, None, raw, None)
-            self._names[raw] = found
+        try:
+            return self._names[raw]
+        except KeyError:
+            pass
+        uri, glued, rest = raw.partition(_NS_GLUE)
+        if not glued:
+            # Outside any namespace: expat passes the name as written.
+            found = (raw, None, raw, None)
+        else:
+            local, glued, prefix = rest.partition(_NS_GLUE)
+            qname = prefix + ":" + local if glued else local
+            found = (qname, uri, local, prefix if glued else None)
+        self._names[raw] = found
         return found
+
+    def _attach_attr(self, element, qname, uri, local, prefix, text):
+        attr = Attr(qname, uri, local, prefix)
+        attr._text = text
+        attr.ownerDocument = self.document
+        attr.ownerElement = element
+        element._attr_map[qname] = attr
 
     # -- content
 
     def _add(self, node):
         node.ownerDocument = self.document
-        _append_quick(self._open, node)
+        self._open.childNodes.append(node)
 
     def _namespace(self, prefix, uri):
         self._declared.append((prefix, uri))
@@ -1440,30 +1476,24 @@ class _ExpatLoader:
     def _start(self, raw, attrs):
         qname, uri, local, prefix = self._name(raw)
         element = Element(qname, uri, prefix, local)
-        doc = element.ownerDocument = self.document
-        table = element._attr_map
-        for decl_prefix, decl_uri in self._declared:
-            if decl_prefix:
-                attr = Attr("xmlns:" + decl_prefix, XMLNS_NAMESPACE, decl_prefix, "xmlns")
-            else:
-                attr = Attr("xmlns", XMLNS_NAMESPACE, "xmlns", None)
-            attr._text = decl_uri or ""
-            attr.ownerDocument = doc
-            attr.ownerElement = element
-            table[attr.name] = attr
-        self._declared = []
-        for i in range(0, len(attrs), 2):
-            aqname, auri, alocal, aprefix = self._name(attrs[i])
-            attr = Attr(aqname, auri, alocal, aprefix)
-            attr._text = attrs[i + 1]
-            attr.ownerDocument = doc
-            attr.ownerElement = element
-            table[aqname] = attr
-        _append_quick(self._open, element)
+        element.ownerDocument = self.document
+        # The namespace declarations come first, as xmlns attributes.
+        declared, self._declared = self._declared, []
+        for bound, target in declared:
+            decl = "xmlns:" + bound if bound else "xmlns"
+            head, tail = _split_qname(decl)
+            self._attach_attr(element, decl, XMLNS_NAMESPACE, tail, head,
+                              target or "")
+        values = iter(attrs)
+        for raw in values:
+            self._attach_attr(element, *self._name(raw), next(values))
+        self._open.childNodes.append(element)
+        self._enclosing.append(self._open)
         self._open = element
 
     def _end(self, raw):
-        self._open = self._open.parentNode
+        _relink(self._open)
+        self._open = self._enclosing.pop()
 
     def _text(self, data):
         if self._cdata is not None:
@@ -1519,22 +1549,24 @@ class _ExpatLoader:
             return
         entity = Entity(name, public_id, system_id, notation)
         entity.ownerDocument = self.document
-        if value is not None:
-            text = Text(value)
-            text.ownerDocument = self.document
-            _append_quick(entity, text)
-        doctype.entities._nodes.append(entity)
+        # An internal entity holds its replacement text; an external one
+        # (value None) holds nothing.
+        for replacement in (value,) if value is not None else ():
+            entity.childNodes.append(Text(replacement))
+            entity.childNodes[-1].ownerDocument = self.document
+        _relink(entity)
+        doctype.entities._admit(entity)
 
     def _notation(self, name, base, system_id, public_id):
         doctype = self.document.doctype
         if doctype is not None:
             notation = Notation(name, public_id, system_id)
             notation.ownerDocument = self.document
-            doctype.notations._nodes.append(notation)
+            doctype.notations._admit(notation)
 
     def _attlist(self, element_name, attribute_name, kind, default, required):
         if kind == "ID":
-            self._ids.add((element_name, attribute_name))
+            self._id_decls.setdefault(element_name, set()).add(attribute_name)
 
 
 def _through_pulldom(events):
