@@ -11,27 +11,28 @@ is turned into text.
 # ------------------------------
 # Text is made in two stages.
 #
-# One line.  PrettyPrinter._oneline() gives a value's single-line text with
-# two flags: can eval() read it back, and does the value contain itself.
-# Dicts, lists and tuples that keep the builtin repr are taken apart here
-# (dict keys sorted, cycles shown as '<Recursion on ...>', the depth limit
-# shown as '[...]'); any other value is its repr().  Called for a layout, it
-# also returns a draft: a tuple (text, readable, recursive, parts) where
-# parts holds the drafts of the elements of a long container, so that
-# laying a container out never walks its elements a second time.
+# One line.  format() gives a value's single-line text with two flags: can
+# eval() read it back, and does the value contain itself.  Dicts, lists and
+# tuples that keep the builtin repr are taken apart (_SHAPES): dict keys
+# sorted, cycles shown as '<Recursion on ...>', the depth limit shown as
+# '[...]'; any other value is its repr().  The base format() (_oneline)
+# formats elements by calling format() again, so an override sees them all.
+# For a layout, _draft() makes the same text without those calls and
+# without flags, and for a long container also keeps its elements' drafts,
+# so that laying it out does not walk its elements a second time.
 #
 # Layout.  A _Layout object serves one pformat() call.  It places a value at
 # a column, knowing how many characters must still follow it on its last
 # line (the "tail": closing brackets, a comma).  A value whose one-line
 # text fits is written as it is; otherwise a method chosen by the type's
-# __repr__ (see _BREAKERS) writes it over several lines and places each
-# element in turn.  _Layout.open holds the ids of the containers being laid
-# out, which is the context the format() hook sees.
-#
-# When format() is overridden, every text comes from calling it: drafts
-# carry no parts and each element is measured through the hook.
+# __repr__ (_BREAKERS) writes it over several lines and places each element
+# in turn.  _Layout.open holds the ids of the containers being laid out,
+# which is the context the format() hook is given.  When format() is
+# overridden, every text comes from calling it.
 
 import collections as _collections
+import io as _io
+import operator as _operator
 import re as _re
 import sys as _sys
 import types as _types
@@ -50,6 +51,46 @@ _WORDS = _re.compile(r'\s+|\S+\s*')
 
 def _recursion_text(obj):
     return '<Recursion on %s with id=%s>' % (type(obj).__name__, id(obj))
+
+
+# The containers whose one-line text is built from their elements' texts:
+# the type to check, the brackets, and the text shown past the depth limit.
+_SHAPES = {
+    dict.__repr__: (dict, '{', '}', '{...}'),
+    list.__repr__: (list, '[', ']', '[...]'),
+    tuple.__repr__: (tuple, '(', ')', '(...)'),
+}
+
+
+def _walked_shape(obj):
+    """The _SHAPES entry of obj, or None if obj's text is its repr()."""
+    shape = _SHAPES.get(type(obj).__repr__)
+    if shape is not None and isinstance(obj, shape[0]):
+        return shape
+    return None
+
+
+def _unwalked(obj, shape, context, maxlevels, level):
+    """(text, readable, recursive) for a walked container whose elements
+    are not looked at: an empty one, one past the depth limit and one that
+    encloses itself.  None for any other."""
+    if not obj:
+        return shape[1] + shape[2], True, False
+    if maxlevels and level >= maxlevels:
+        return shape[3], False, id(obj) in context
+    if id(obj) in context:
+        return _recursion_text(obj), False, True
+    return None
+
+
+def _join(obj, shape, texts):
+    if shape[0] is tuple and len(texts) == 1:
+        return '(' + texts[0] + ',)'
+    return shape[1] + ', '.join(texts) + shape[2]
+
+
+def _text(draft):
+    return draft if type(draft) is str else draft[0]
 
 
 class _SortKey:
@@ -71,8 +112,20 @@ class _SortKey:
         return less
 
 
-def _by_key(item):
-    return _SortKey(item[0])
+def _sorted(values, key=None):
+    """values sorted by key (or themselves); values that cannot be compared
+    with < are ordered by their type's text and their id instead."""
+    try:
+        return sorted(values, key=key)
+    except TypeError:
+        # When no comparison fails both sorts give the same order; the
+        # plain one is much quicker.
+        if key is None:
+            return sorted(values, key=_SortKey)
+        return sorted(values, key=lambda value: _SortKey(key(value)))
+
+
+_first = _operator.itemgetter(0)
 
 
 def _fill(pieces, room, last_room, empty):
@@ -123,7 +176,7 @@ class PrettyPrinter:
         """Return the laid-out text of object."""
         job = _Layout(self)
         job.place(object, 0, 0, 0, None)
-        return ''.join(job.out)
+        return job.sink.getvalue()
 
     def pprint(self, object):
         """Write the laid-out text of object and a newline to the stream."""
@@ -148,86 +201,111 @@ class PrettyPrinter:
         object.  Subclasses may override this; nested values are formatted
         by calling it again.
         """
-        return self._oneline(object, context, maxlevels, level, False)[:3]
+        return self._oneline(object, context, maxlevels, level)
 
     # -- one-line text -----------------------------------------------------
 
-    def _oneline(self, obj, context, maxlevels, level, drafting):
-        """Return the draft (text, readable, recursive, parts) of obj.
-
-        Elements are formatted through format() unless drafting, when this
-        method calls itself and keeps the elements' drafts as parts for the
-        containers long enough to need them in a layout.
-        """
-        kind = type(obj)
-        if kind in _PLAIN:
-            return repr(obj), True, False, None
-        shown = kind.__repr__
-        if shown is int.__repr__ and isinstance(obj, int):
+    def _scalar(self, obj):
+        """(text, readable, False) for a value that is not walked."""
+        if type(obj) in _PLAIN:
+            return repr(obj), True, False
+        if type(obj).__repr__ is int.__repr__ and isinstance(obj, int):
             if self._underscores:
-                return format(obj, '_d'), True, False, None
-            return repr(obj), True, False, None
-        if shown is dict.__repr__ and isinstance(obj, dict):
-            is_dict = True
-            opener, closer, cut = '{', '}', '{...}'
-        elif shown is list.__repr__ and isinstance(obj, list):
-            is_dict = False
-            opener, closer, cut = '[', ']', '[...]'
-        elif shown is tuple.__repr__ and isinstance(obj, tuple):
-            is_dict = False
-            opener, closer, cut = '(', ',)' if len(obj) == 1 else ')', '(...)'
-        else:
-            text = repr(obj)
-            return text, bool(text) and not text.startswith('<'), False, None
+                return format(obj, '_d'), True, False
+            return repr(obj), True, False
+        text = repr(obj)
+        return text, bool(text) and not text.startswith('<'), False
 
-        if not obj:
-            return opener + closer, True, False, None
+    def _oneline(self, obj, context, maxlevels, level):
+        """The result of the base format(): elements go through format()."""
+        shape = _walked_shape(obj)
+        if shape is None:
+            return self._scalar(obj)
+        early = _unwalked(obj, shape, context, maxlevels, level)
+        if early is not None:
+            return early
         key = id(obj)
-        if maxlevels and level >= maxlevels:
-            return cut, False, key in context, None
-        if key in context:
-            return _recursion_text(obj), False, True, None
-
         context[key] = 1
         level += 1
         readable = True
         recursive = False
         texts = []
-        parts = [] if drafting else None
-        if is_dict:
+        if shape[0] is dict:
             for k, v in self._dict_items(obj):
-                if drafting:
-                    kd = self._oneline(k, context, maxlevels, level, True)
-                    vd = self._oneline(v, context, maxlevels, level, True)
-                    parts.append((kd[0], v, vd))
-                else:
-                    kd = self.format(k, context, maxlevels, level)
-                    vd = self.format(v, context, maxlevels, level)
-                texts.append(kd[0] + ': ' + vd[0])
-                readable = readable and kd[1] and vd[1]
-                recursive = recursive or kd[2] or vd[2]
+                ktext, kreadable, krecursive = self.format(
+                    k, context, maxlevels, level)
+                vtext, vreadable, vrecursive = self.format(
+                    v, context, maxlevels, level)
+                texts.append(ktext + ': ' + vtext)
+                readable = readable and kreadable and vreadable
+                recursive = recursive or krecursive or vrecursive
         else:
             for item in obj:
-                if drafting:
-                    d = self._oneline(item, context, maxlevels, level, True)
-                    parts.append(d)
-                else:
-                    d = self.format(item, context, maxlevels, level)
-                texts.append(d[0])
-                readable = readable and d[1]
-                recursive = recursive or d[2]
+                text, item_readable, item_recursive = self.format(
+                    item, context, maxlevels, level)
+                texts.append(text)
+                readable = readable and item_readable
+                recursive = recursive or item_recursive
         del context[key]
+        return _join(obj, shape, texts), readable, recursive
 
-        text = opener + ', '.join(texts) + closer
+    def _draft(self, obj, context, maxlevels, level):
+        """The one-line text of obj as the layout wants it.
+
+        The text is the one the base format() gives, made without calling
+        format() per element.  A container whose text is long comes back
+        as (text, parts), parts holding its elements' drafts so that laying
+        it out does not walk them again; for a dict, parts is the flat list
+        that _Layout.pairs() takes.
+        """
+        kind = type(obj)
+        if kind in _PLAIN:
+            return repr(obj)
+        shape = _walked_shape(obj)
+        if shape is None:
+            return self._scalar(obj)[0]
+        early = _unwalked(obj, shape, context, maxlevels, level)
+        if early is not None:
+            return early[0]
+        key = id(obj)
+        context[key] = 1
+        level += 1
+        texts = []
+        parts = []
+        # Plain keys and elements are measured here rather than by a call.
+        if shape[0] is dict:
+            for k, v in self._dict_items(obj):
+                if type(k) in _PLAIN:
+                    ktext = repr(k)
+                else:
+                    ktext = _text(self._draft(k, context, maxlevels, level))
+                if type(v) in _PLAIN:
+                    vdraft = vtext = repr(v)
+                else:
+                    vdraft = self._draft(v, context, maxlevels, level)
+                    vtext = _text(vdraft)
+                texts.append(ktext + ': ' + vtext)
+                parts += (ktext, v, vdraft)
+        else:
+            for item in obj:
+                if type(item) in _PLAIN:
+                    draft = text = repr(item)
+                else:
+                    draft = self._draft(item, context, maxlevels, level)
+                    text = _text(draft)
+                texts.append(text)
+                parts.append(draft)
+        del context[key]
+        text = _join(obj, shape, texts)
         # A short container is likely to fit wherever it lands; if it does
         # not, the layout measures its elements afresh.
-        if parts is not None and len(text) <= self._columns // 2:
-            parts = None
-        return text, readable, recursive, parts
+        if len(text) <= self._columns // 2:
+            return text
+        return text, parts
 
     def _dict_items(self, mapping):
         if self._sorting:
-            return sorted(mapping.items(), key=_by_key)
+            return _sorted(mapping.items(), _first)
         return mapping.items()
 
 
@@ -240,48 +318,51 @@ class _Layout:
         self.step = printer._step
         self.depth = printer._max_depth
         self.packed = printer._packed
-        self.out = []
+        self.sink = _io.StringIO()
+        self.write = self.sink.write
         self.open = {}
         hook = getattr(printer.format, '__func__', None)
         self.drafting = hook is PrettyPrinter.format
 
     def measure(self, obj, level):
-        """The draft of obj at level, in the context of the open containers."""
+        """The draft of obj at level, in the context of the open containers:
+        its text, or (text, parts) for a long walked container."""
         if self.drafting:
-            return self.printer._oneline(obj, dict(self.open), self.depth,
-                                         level, True)
-        text, readable, recursive = self.printer.format(
-            obj, dict(self.open), self.depth, level)
-        return text, readable, recursive, None
+            return self.printer._draft(obj, dict(self.open), self.depth,
+                                       level)
+        return self.printer.format(obj, dict(self.open), self.depth, level)[0]
 
     def place(self, obj, col, tail, level, draft):
         """Write obj starting at column col; tail characters follow it."""
         key = id(obj)
         if key in self.open:
-            self.out.append(_recursion_text(obj))
+            self.write(_recursion_text(obj))
             return
         if draft is None:
             draft = self.measure(obj, level)
-        text = draft[0]
+        if type(draft) is str:
+            text = draft
+            parts = None
+        else:
+            text, parts = draft
         if len(text) <= self.width - col - tail:
-            self.out.append(text)
+            self.write(text)
             return
         breaker = self._breaker(obj, level)
         if breaker is None:
-            self.out.append(text)
+            self.write(text)
             return
         self.open[key] = 1
-        breaker(self, obj, col, tail, level, draft[3])
+        breaker(self, obj, col, tail, level, parts)
         del self.open[key]
 
     def _breaker(self, obj, level):
         shown = type(obj).__repr__
         breaker = _BREAKERS.get(shown)
         if breaker is not None:
-            # Past the depth limit a dict, list or tuple stays as its '...'
+            # Past the depth limit a dict, list or tuple keeps its '...'
             # text however narrow the line.
-            if (shown in _DEPTH_LIMITED and self.depth
-                    and level >= self.depth):
+            if shown in _SHAPES and self.depth and level >= self.depth:
                 return None
             return breaker
         dataclasses = _sys.modules.get('dataclasses')
@@ -295,30 +376,30 @@ class _Layout:
     # bracket's column.
 
     def _open(self, opener, col):
-        self.out.append(opener)
+        self.write(opener)
         if self.step > 1:
-            self.out.append(' ' * (self.step - 1))
+            self.write(' ' * (self.step - 1))
         return col + len(opener) - 1 + self.step
 
     def sequence(self, opener, items, drafts, closer, col, tail, level):
         at = self._open(opener, col)
         self.elements(items, drafts, at, tail + len(closer), level + 1)
-        self.out.append(closer)
+        self.write(closer)
 
     def mapping(self, opener, pairs, closer, col, tail, level):
         at = self._open(opener, col)
         self.pairs(pairs, at, tail + len(closer), level + 1)
-        self.out.append(closer)
+        self.write(closer)
 
     def elements(self, items, drafts, at, tail, level):
         """Place items at column at, one a line or packed when compact."""
-        out = self.out
+        write = self.write
         newline = ',\n' + ' ' * at
         last = len(items) - 1
         if not self.packed:
             for i, item in enumerate(items):
                 if i:
-                    out.append(newline)
+                    write(newline)
                 self.place(item, at, tail if i == last else 1, level,
                            drafts[i] if drafts else None)
             return
@@ -335,53 +416,59 @@ class _Layout:
             if i == last:
                 budget -= tail
                 room -= tail
-            cost = len(draft[0]) + 2
+            text = _text(draft)
+            cost = len(text) + 2
             if cost > room:
                 room = budget
                 if sep:
                     sep = newline
-            out.append(sep)
+            write(sep)
             if cost <= room:
                 room -= cost
                 sep = ', '
-                out.append(draft[0])
+                write(text)
             else:
                 sep = newline
                 self.place(item, at, tail if i == last else 1, level, draft)
 
     def pairs(self, pairs, at, tail, level):
-        """Place (key text, value, value draft) triples as 'key: value'."""
-        out = self.out
+        """Place dict entries as 'key: value'.  pairs is a flat list of
+        (key text, value, value draft or None) runs."""
+        write = self.write
         newline = ',\n' + ' ' * at
-        last = len(pairs) - 1
-        for i, (ktext, value, vdraft) in enumerate(pairs):
+        last = len(pairs) - 3
+        for i in range(0, len(pairs), 3):
+            ktext = pairs[i]
             if i:
-                out.append(newline)
-            out.append(ktext)
-            out.append(': ')
-            self.place(value, at + len(ktext) + 2, tail if i == last else 1,
-                       level, vdraft)
+                write(newline)
+            write(ktext + ': ')
+            self.place(pairs[i + 1], at + len(ktext) + 2,
+                       tail if i == last else 1, level, pairs[i + 2])
 
     def key_pairs(self, items, level):
-        return [(self.measure(k, level + 1)[0], v, None) for k, v in items]
+        """The flat entry list of pairs() for (key, value) items."""
+        flat = []
+        for k, v in items:
+            flat += (_text(self.measure(k, level + 1)), v, None)
+        return flat
 
     def fields(self, name, fields, col, tail, level):
         """Write name(field=value, ...) with one field a line."""
-        out = self.out
-        out.append(name + '(')
+        write = self.write
+        write(name + '(')
         at = col + len(name) + 1
         newline = ',\n' + ' ' * at
         last = len(fields) - 1
         for i, (field, value) in enumerate(fields):
             if i:
-                out.append(newline)
-            out.append(field + '=')
+                write(newline)
+            write(field + '=')
             if id(value) in self.open:
-                out.append('...')
+                write('...')
             else:
                 self.place(value, at + len(field) + 1,
                            tail + 1 if i == last else 1, level + 1, None)
-        out.append(')')
+        write(')')
 
     # -- one method per kind of value --------------------------------------
     # Signature: (obj, col, tail, level, parts); obj sits at nesting level
@@ -401,9 +488,9 @@ class _Layout:
 
     def break_set(self, obj, col, tail, level, parts):
         if not obj:
-            self.out.append(repr(obj))
+            self.write(repr(obj))
             return
-        items = sorted(obj, key=_SortKey)
+        items = _sorted(obj)
         if type(obj) is set:
             self.sequence('{', items, None, '}', col, tail, level)
         else:
@@ -412,7 +499,7 @@ class _Layout:
 
     def break_str(self, obj, col, tail, level, parts):
         if not obj:
-            self.out.append(repr(obj))
+            self.write(repr(obj))
             return
         # At the top level the pieces are wrapped in parentheses so the
         # output still reads back as one string.
@@ -435,7 +522,7 @@ class _Layout:
 
     def break_bytes(self, obj, col, tail, level, parts):
         if len(obj) <= 4:
-            self.out.append(repr(obj))
+            self.write(repr(obj))
             return
         top = level == 0
         if top:
@@ -448,20 +535,20 @@ class _Layout:
     def _stack(self, chunks, col, parens):
         """Write string or bytes pieces one under another at column col."""
         if len(chunks) == 1:
-            self.out.append(chunks[0])
+            self.write(chunks[0])
             return
         text = ('\n' + ' ' * col).join(chunks)
-        self.out.append('(' + text + ')' if parens else text)
+        self.write('(' + text + ')' if parens else text)
 
     def break_bytearray(self, obj, col, tail, level, parts):
-        self.out.append('bytearray(')
+        self.write('bytearray(')
         self.break_bytes(bytes(obj), col + 10, tail + 1, level + 1, None)
-        self.out.append(')')
+        self.write(')')
 
     def break_mappingproxy(self, obj, col, tail, level, parts):
-        self.out.append('mappingproxy(')
+        self.write('mappingproxy(')
         self.place(obj.copy(), col + 13, tail + 1, level + 1, None)
-        self.out.append(')')
+        self.write(')')
 
     def break_namespace(self, obj, col, tail, level, parts):
         if type(obj) is _types.SimpleNamespace:
@@ -478,29 +565,29 @@ class _Layout:
 
     def break_ordered_dict(self, obj, col, tail, level, parts):
         if not obj:
-            self.out.append(repr(obj))
+            self.write(repr(obj))
             return
         name = obj.__class__.__name__
-        self.out.append(name + '(')
+        self.write(name + '(')
         self.place(list(obj.items()), col + len(name) + 1, tail + 1,
                    level + 1, None)
-        self.out.append(')')
+        self.write(')')
 
     def break_default_dict(self, obj, col, tail, level, parts):
         if not obj:
-            self.out.append(repr(obj))
+            self.write(repr(obj))
             return
         name = obj.__class__.__name__
-        factory = self.measure(obj.default_factory, level + 1)[0]
+        factory = _text(self.measure(obj.default_factory, level + 1))
         col += len(name) + 1
-        self.out.append('%s(%s,\n%s' % (name, factory, ' ' * col))
+        self.write('%s(%s,\n%s' % (name, factory, ' ' * col))
         pairs = self.key_pairs(self.printer._dict_items(obj), level)
         self.mapping('{', pairs, '}', col, tail + 1, level)
-        self.out.append(')')
+        self.write(')')
 
     def break_counter(self, obj, col, tail, level, parts):
         if not obj:
-            self.out.append(repr(obj))
+            self.write(repr(obj))
             return
         name = obj.__class__.__name__
         pairs = self.key_pairs(obj.most_common(), level)
@@ -509,21 +596,21 @@ class _Layout:
     def break_chain_map(self, obj, col, tail, level, parts):
         maps = obj.maps
         if not maps:
-            self.out.append(repr(obj))
+            self.write(repr(obj))
             return
         name = obj.__class__.__name__
-        self.out.append(name + '(')
+        self.write(name + '(')
         col += len(name) + 1
         last = len(maps) - 1
         for i, m in enumerate(maps):
             if i:
-                self.out.append(',\n' + ' ' * col)
+                self.write(',\n' + ' ' * col)
             self.place(m, col, tail + 1 if i == last else 1, level + 1, None)
-        self.out.append(')')
+        self.write(')')
 
     def break_deque(self, obj, col, tail, level, parts):
         if not obj:
-            self.out.append(repr(obj))
+            self.write(repr(obj))
             return
         name = obj.__class__.__name__
         items = list(obj)
@@ -532,8 +619,8 @@ class _Layout:
             return
         at = self._open(name + '([', col)
         self.elements(items, None, at, 2, level + 1)
-        limit = self.measure(obj.maxlen, level + 1)[0]
-        self.out.append('],\n%smaxlen=%s)' % (' ' * (col + len(name) + 1),
+        limit = _text(self.measure(obj.maxlen, level + 1))
+        self.write('],\n%smaxlen=%s)' % (' ' * (col + len(name) + 1),
                                               limit))
 
     def break_user_wrapper(self, obj, col, tail, level, parts):
@@ -563,9 +650,6 @@ _BREAKERS = {
     _collections.UserList.__repr__: _Layout.break_user_wrapper,
     _collections.UserString.__repr__: _Layout.break_user_wrapper,
 }
-
-# The reprs whose one-line text honours the depth limit.
-_DEPTH_LIMITED = frozenset({dict.__repr__, list.__repr__, tuple.__repr__})
 
 
 # -- module-level conveniences ---------------------------------------------
