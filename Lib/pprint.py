@@ -168,7 +168,8 @@ class PrettyPrinter:
         self._packed = compact
         self._sorting = sort_dicts
         self._underscores = underscore_numbers
-        self._out = stream if stream is not None else _sys.stdout
+        # None means whatever sys.stdout is when printing.
+        self._out = stream
 
     # -- public methods ----------------------------------------------------
 
@@ -180,8 +181,9 @@ class PrettyPrinter:
 
     def pprint(self, object):
         """Write the laid-out text of object and a newline to the stream."""
-        if self._out is not None:
-            self._out.write(self.pformat(object) + '\n')
+        stream = self._out if self._out is not None else _sys.stdout
+        if stream is not None:
+            stream.write(self.pformat(object) + '\n')
 
     def isreadable(self, object):
         """True if the text of object can be read back by eval()."""
