@@ -17,21 +17,24 @@ is turned into text.
 # sorted, cycles shown as '<Recursion on ...>', the depth limit shown as
 # '[...]'; any other value is its repr().  The base format() (_oneline)
 # formats elements by calling format() again, so an override sees them all.
-# For a layout, _draft() makes the same text without those calls and
-# without flags, and for a long container also keeps its elements' drafts,
-# so that laying it out does not walk its elements a second time.
+#
+# Drafts.  A layout only needs the text of a value that may fit on a line,
+# which no text longer than the width does.  _draft() therefore walks a
+# value once, as the base format() would, and gives its text when that is
+# at most the width, or else a pair (length, parts): the length the text
+# would have, and what laying the value out needs from its elements.  No
+# long text is ever built, and no element is walked twice.
 #
 # Layout.  A _Layout object serves one pformat() call.  It places a value at
 # a column, knowing how many characters must still follow it on its last
-# line (the "tail": closing brackets, a comma).  A value whose one-line
-# text fits is written as it is; otherwise a method chosen by the type's
-# __repr__ (_BREAKERS) writes it over several lines and places each element
-# in turn.  _Layout.open holds the ids of the containers being laid out,
-# which is the context the format() hook is given.  When format() is
-# overridden, every text comes from calling it.
+# line (the "tail": closing brackets, a comma).  A value whose text fits is
+# written as it is; otherwise a method chosen by the type's __repr__
+# (_BREAKERS) writes it over several lines and places each element in
+# turn.  _Layout.open holds the ids of the containers being laid out, which
+# is the context the format() hook is given.  When format() is overridden,
+# every text comes from calling it.
 
 import collections as _collections
-import io as _io
 import operator as _operator
 import re as _re
 import sys as _sys
@@ -53,8 +56,9 @@ def _recursion_text(obj):
     return '<Recursion on %s with id=%s>' % (type(obj).__name__, id(obj))
 
 
-# The containers whose one-line text is built from their elements' texts:
-# the type to check, the brackets, and the text shown past the depth limit.
+# The containers whose one-line text is built from their elements' texts,
+# keyed by their repr: the type to check, the brackets, and the text shown
+# past the depth limit.  A one-element tuple closes with ',)'.
 _SHAPES = {
     dict.__repr__: (dict, '{', '}', '{...}'),
     list.__repr__: (list, '[', ']', '[...]'),
@@ -62,35 +66,19 @@ _SHAPES = {
 }
 
 
-def _walked_shape(obj):
-    """The _SHAPES entry of obj, or None if obj's text is its repr()."""
-    shape = _SHAPES.get(type(obj).__repr__)
-    if shape is not None and isinstance(obj, shape[0]):
-        return shape
-    return None
-
-
 def _unwalked(obj, shape, context, maxlevels, level):
     """(text, readable, recursive) for a walked container whose elements
-    are not looked at: an empty one, one past the depth limit and one that
-    encloses itself.  None for any other."""
+    are not looked at: an empty one, one past the depth limit or one that
+    encloses itself."""
     if not obj:
         return shape[1] + shape[2], True, False
     if maxlevels and level >= maxlevels:
         return shape[3], False, id(obj) in context
-    if id(obj) in context:
-        return _recursion_text(obj), False, True
-    return None
+    return _recursion_text(obj), False, True
 
 
-def _join(obj, shape, texts):
-    if shape[0] is tuple and len(texts) == 1:
-        return '(' + texts[0] + ',)'
-    return shape[1] + ', '.join(texts) + shape[2]
-
-
-def _text(draft):
-    return draft if type(draft) is str else draft[0]
+def _size(draft):
+    return len(draft) if type(draft) is str else draft[0]
 
 
 class _SortKey:
@@ -168,6 +156,8 @@ class PrettyPrinter:
         self._packed = compact
         self._sorting = sort_dicts
         self._underscores = underscore_numbers
+        # The types whose text is always their repr(), and readable.
+        self._verbatim = _PLAIN if underscore_numbers else _PLAIN | {int}
         # None means whatever sys.stdout is when printing.
         self._out = stream
 
@@ -177,7 +167,7 @@ class PrettyPrinter:
         """Return the laid-out text of object."""
         job = _Layout(self)
         job.place(object, 0, 0, 0, None)
-        return job.sink.getvalue()
+        return job.result()
 
     def pprint(self, object):
         """Write the laid-out text of object and a newline to the stream."""
@@ -209,7 +199,7 @@ class PrettyPrinter:
 
     def _scalar(self, obj):
         """(text, readable, False) for a value that is not walked."""
-        if type(obj) in _PLAIN:
+        if type(obj) in self._verbatim:
             return repr(obj), True, False
         if type(obj).__repr__ is int.__repr__ and isinstance(obj, int):
             if self._underscores:
@@ -219,14 +209,21 @@ class PrettyPrinter:
         return text, bool(text) and not text.startswith('<'), False
 
     def _oneline(self, obj, context, maxlevels, level):
-        """The result of the base format(): elements go through format()."""
-        shape = _walked_shape(obj)
-        if shape is None:
+        """The result of the base format(): elements go through format(),
+        except, when it is not overridden, those whose text is their
+        repr()."""
+        verbatim = self._verbatim
+        if type(obj) in verbatim:
+            return repr(obj), True, False
+        shape = _SHAPES.get(type(obj).__repr__)
+        if shape is None or not isinstance(obj, shape[0]):
             return self._scalar(obj)
-        early = _unwalked(obj, shape, context, maxlevels, level)
-        if early is not None:
-            return early
         key = id(obj)
+        if not obj or key in context or (maxlevels and level >= maxlevels):
+            return _unwalked(obj, shape, context, maxlevels, level)
+        hook = self.format
+        if getattr(hook, '__func__', None) is not PrettyPrinter.format:
+            verbatim = ()
         context[key] = 1
         level += 1
         readable = True
@@ -234,76 +231,106 @@ class PrettyPrinter:
         texts = []
         if shape[0] is dict:
             for k, v in self._dict_items(obj):
-                ktext, kreadable, krecursive = self.format(
-                    k, context, maxlevels, level)
-                vtext, vreadable, vrecursive = self.format(
-                    v, context, maxlevels, level)
+                if type(k) in verbatim:
+                    ktext = repr(k)
+                else:
+                    ktext, kreadable, krecursive = hook(
+                        k, context, maxlevels, level)
+                    readable = readable and kreadable
+                    recursive = recursive or krecursive
+                if type(v) in verbatim:
+                    vtext = repr(v)
+                else:
+                    vtext, vreadable, vrecursive = hook(
+                        v, context, maxlevels, level)
+                    readable = readable and vreadable
+                    recursive = recursive or vrecursive
                 texts.append(ktext + ': ' + vtext)
-                readable = readable and kreadable and vreadable
-                recursive = recursive or krecursive or vrecursive
         else:
             for item in obj:
-                text, item_readable, item_recursive = self.format(
+                if type(item) in verbatim:
+                    texts.append(repr(item))
+                    continue
+                text, item_readable, item_recursive = hook(
                     item, context, maxlevels, level)
                 texts.append(text)
                 readable = readable and item_readable
                 recursive = recursive or item_recursive
         del context[key]
-        return _join(obj, shape, texts), readable, recursive
+        closer = ',)' if len(texts) == 1 and shape[0] is tuple else shape[2]
+        return shape[1] + ', '.join(texts) + closer, readable, recursive
 
     def _draft(self, obj, context, maxlevels, level):
-        """The one-line text of obj as the layout wants it.
+        """The draft of obj: its one-line text as the base format() gives
+        it, when that is no longer than the width; else (length, parts).
 
-        The text is the one the base format() gives, made without calling
-        format() per element.  A container whose text is long comes back
-        as (text, parts), parts holding its elements' drafts so that laying
-        it out does not walk them again; for a dict, parts is the flat list
-        that _Layout.pairs() takes.
+        parts holds what laying obj out needs: for a list or tuple the
+        drafts of its elements, for a dict the flat list _Layout.pairs()
+        takes.  Elements whose text is their repr() have None there, as
+        repr() again is cheaper than keeping the text.
         """
-        kind = type(obj)
-        if kind in _PLAIN:
+        if type(obj) in self._verbatim:
             return repr(obj)
-        shape = _walked_shape(obj)
-        if shape is None:
+        shape = _SHAPES.get(type(obj).__repr__)
+        if shape is None or not isinstance(obj, shape[0]):
             return self._scalar(obj)[0]
-        early = _unwalked(obj, shape, context, maxlevels, level)
-        if early is not None:
-            return early[0]
         key = id(obj)
+        if not obj or key in context or (maxlevels and level >= maxlevels):
+            return _unwalked(obj, shape, context, maxlevels, level)[0]
         context[key] = 1
         level += 1
-        texts = []
+        limit = self._columns
+        verbatim = self._verbatim
+        # length counts the brackets and, for each element, its text and
+        # the two columns of a separator (one too many, taken off here).
+        length = len(shape[1]) + len(shape[2]) - 2
+        texts = []          # None once the text is known to be too long
         parts = []
-        # Plain keys and elements are measured here rather than by a call.
         if shape[0] is dict:
             for k, v in self._dict_items(obj):
-                if type(k) in _PLAIN:
+                if type(k) in verbatim:
                     ktext = repr(k)
                 else:
-                    ktext = _text(self._draft(k, context, maxlevels, level))
-                if type(v) in _PLAIN:
-                    vdraft = vtext = repr(v)
+                    ktext = self._oneline(k, context, maxlevels, level)[0]
+                if type(v) in verbatim:
+                    vdraft = None
+                    vtext = repr(v)
+                    vsize = len(vtext)
                 else:
-                    vdraft = self._draft(v, context, maxlevels, level)
-                    vtext = _text(vdraft)
-                texts.append(ktext + ': ' + vtext)
-                parts += (ktext, v, vdraft)
+                    vtext = vdraft = self._draft(v, context, maxlevels, level)
+                    vsize = _size(vdraft)
+                length += len(ktext) + vsize + 4
+                if texts is not None:
+                    if length > limit:
+                        texts = None
+                    else:
+                        texts.append(ktext + ': ' + vtext)
+                parts += (k, v, vdraft)
         else:
             for item in obj:
-                if type(item) in _PLAIN:
-                    draft = text = repr(item)
+                if type(item) in verbatim:
+                    draft = None
+                    text = repr(item)
+                    size = len(text)
                 else:
-                    draft = self._draft(item, context, maxlevels, level)
-                    text = _text(draft)
-                texts.append(text)
+                    text = draft = self._draft(item, context, maxlevels,
+                                               level)
+                    size = _size(draft)
+                length += size + 2
+                if texts is not None:
+                    if length > limit:
+                        texts = None
+                    else:
+                        texts.append(text)
                 parts.append(draft)
         del context[key]
-        text = _join(obj, shape, texts)
-        # A short container is likely to fit wherever it lands; if it does
-        # not, the layout measures its elements afresh.
-        if len(text) <= self._columns // 2:
-            return text
-        return text, parts
+        closer = shape[2]
+        if len(parts) == 1 and shape[0] is tuple:
+            closer = ',)'
+            length += 1
+        if texts is None or length > limit:
+            return length, parts
+        return shape[1] + ', '.join(texts) + closer
 
     def _dict_items(self, mapping):
         if self._sorting:
@@ -320,15 +347,33 @@ class _Layout:
         self.step = printer._step
         self.depth = printer._max_depth
         self.packed = printer._packed
-        self.sink = _io.StringIO()
-        self.write = self.sink.write
         self.open = {}
         hook = getattr(printer.format, '__func__', None)
         self.drafting = hook is PrettyPrinter.format
+        # Values measured by repr() alone; through the hook, none are.
+        self.verbatim = printer._verbatim if self.drafting else ()
+        # Output collects in pieces, joined into blocks as it grows so
+        # that a large result does not keep one object per piece.
+        self.pieces = []
+        self.blocks = []
+        self.write = self.pieces.append
+
+    def result(self):
+        self.blocks.append(''.join(self.pieces))
+        return ''.join(self.blocks)
+
+    def text_of(self, obj, level):
+        """The one-line text of obj at level, in the context of the open
+        containers."""
+        if type(obj) in self.verbatim:
+            return repr(obj)
+        return self.printer.format(obj, dict(self.open), self.depth, level)[0]
 
     def measure(self, obj, level):
-        """The draft of obj at level, in the context of the open containers:
-        its text, or (text, parts) for a long walked container."""
+        """The draft of obj at level, in the context of the open containers;
+        through the hook, that is always its text."""
+        if type(obj) in self.verbatim:
+            return repr(obj)
         if self.drafting:
             return self.printer._draft(obj, dict(self.open), self.depth,
                                        level)
@@ -336,6 +381,9 @@ class _Layout:
 
     def place(self, obj, col, tail, level, draft):
         """Write obj starting at column col; tail characters follow it."""
+        if len(self.pieces) > 4096:
+            self.blocks.append(''.join(self.pieces))
+            self.pieces.clear()
         key = id(obj)
         if key in self.open:
             self.write(_recursion_text(obj))
@@ -343,16 +391,16 @@ class _Layout:
         if draft is None:
             draft = self.measure(obj, level)
         if type(draft) is str:
-            text = draft
+            if len(draft) <= self.width - col - tail:
+                self.write(draft)
+                return
             parts = None
         else:
-            text, parts = draft
-        if len(text) <= self.width - col - tail:
-            self.write(text)
-            return
+            parts = draft[1]
         breaker = self._breaker(obj, level)
         if breaker is None:
-            self.write(text)
+            self.write(draft if type(draft) is str
+                       else self.text_of(obj, level))
             return
         self.open[key] = 1
         breaker(self, obj, col, tail, level, parts)
@@ -394,64 +442,81 @@ class _Layout:
         self.write(closer)
 
     def elements(self, items, drafts, at, tail, level):
-        """Place items at column at, one a line or packed when compact."""
+        """Place items at column at, one a line or packed when compact.
+        drafts, if given, holds their drafts; each is dropped once used."""
         write = self.write
         newline = ',\n' + ' ' * at
         last = len(items) - 1
         if not self.packed:
             for i, item in enumerate(items):
+                draft = None
+                if drafts:
+                    draft = drafts[i]
+                    drafts[i] = None
                 if i:
                     write(newline)
-                self.place(item, at, tail if i == last else 1, level,
-                           drafts[i] if drafts else None)
+                self.place(item, at, tail if i == last else 1, level, draft)
             return
         # Packing: each element costs its text plus two columns for the
         # separator, out of a line budget of width - at + 1; the last
-        # element is charged the tail as well.
+        # element is charged the tail as well.  A draft that is not a text
+        # is longer than any budget.
+        verbatim = self.verbatim
         budget = self.width - at + 1
         room = budget
         sep = ''
         for i, item in enumerate(items):
-            draft = drafts[i] if drafts else None
+            draft = None
+            if drafts:
+                draft = drafts[i]
+                drafts[i] = None
             if draft is None:
-                draft = self.measure(item, level)
+                if type(item) in verbatim:
+                    draft = repr(item)
+                else:
+                    draft = self.measure(item, level)
             if i == last:
                 budget -= tail
                 room -= tail
-            text = _text(draft)
-            cost = len(text) + 2
+            if type(draft) is str:
+                cost = len(draft) + 2
+            else:
+                cost = draft[0] + 2
             if cost > room:
                 room = budget
                 if sep:
                     sep = newline
-            write(sep)
             if cost <= room:
                 room -= cost
+                write(sep + draft)
                 sep = ', '
-                write(text)
             else:
+                write(sep)
                 sep = newline
                 self.place(item, at, tail if i == last else 1, level, draft)
 
     def pairs(self, pairs, at, tail, level):
         """Place dict entries as 'key: value'.  pairs is a flat list of
-        (key text, value, value draft or None) runs."""
+        (key, value, value draft or None) runs; each draft is dropped from
+        the list once used."""
         write = self.write
         newline = ',\n' + ' ' * at
         last = len(pairs) - 3
         for i in range(0, len(pairs), 3):
-            ktext = pairs[i]
             if i:
                 write(newline)
+            ktext = self.text_of(pairs[i], level)
             write(ktext + ': ')
+            vdraft = pairs[i + 2]
+            pairs[i + 2] = None
             self.place(pairs[i + 1], at + len(ktext) + 2,
-                       tail if i == last else 1, level, pairs[i + 2])
+                       tail if i == last else 1, level, vdraft)
 
-    def key_pairs(self, items, level):
+    def key_pairs(self, items):
         """The flat entry list of pairs() for (key, value) items."""
         flat = []
         for k, v in items:
-            flat += (_text(self.measure(k, level + 1)), v, None)
+            flat += (k, v, None)
         return flat
 
     def fields(self, name, fields, col, tail, level):
@@ -478,7 +543,7 @@ class _Layout:
 
     def break_dict(self, obj, col, tail, level, parts):
         if parts is None:
-            parts = self.key_pairs(self.printer._dict_items(obj), level)
+            parts = self.key_pairs(self.printer._dict_items(obj))
         self.mapping('{', parts, '}', col, tail, level)
 
     def break_list(self, obj, col, tail, level, parts):
@@ -580,10 +645,10 @@ class _Layout:
             self.write(repr(obj))
             return
         name = obj.__class__.__name__
-        factory = _text(self.measure(obj.default_factory, level + 1))
+        factory = self.text_of(obj.default_factory, level + 1)
         col += len(name) + 1
         self.write('%s(%s,\n%s' % (name, factory, ' ' * col))
-        pairs = self.key_pairs(self.printer._dict_items(obj), level)
+        pairs = self.key_pairs(self.printer._dict_items(obj))
         self.mapping('{', pairs, '}', col, tail + 1, level)
         self.write(')')
 
@@ -592,7 +657,7 @@ class _Layout:
             self.write(repr(obj))
             return
         name = obj.__class__.__name__
-        pairs = self.key_pairs(obj.most_common(), level)
+        pairs = self.key_pairs(obj.most_common())
         self.mapping(name + '({', pairs, '})', col, tail, level)
 
     def break_chain_map(self, obj, col, tail, level, parts):
@@ -621,7 +686,7 @@ class _Layout:
             return
         at = self._open(name + '([', col)
         self.elements(items, None, at, 2, level + 1)
-        limit = _text(self.measure(obj.maxlen, level + 1))
+        limit = self.text_of(obj.maxlen, level + 1)
         self.write('],\n%smaxlen=%s)' % (' ' * (col + len(name) + 1),
                                               limit))
 
