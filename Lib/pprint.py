@@ -78,7 +78,8 @@ def _unwalked(obj, shape, context, maxlevels, level):
 
 
 def _size(draft):
-    return len(draft) if type(draft) is str else draft[0]
+    # A draft is a text, or a (length, parts) pair for a long container.
+    return draft[0] if type(draft) is tuple else len(draft)
 
 
 class _SortKey:
@@ -390,17 +391,18 @@ class _Layout:
             return
         if draft is None:
             draft = self.measure(obj, level)
-        if type(draft) is str:
-            if len(draft) <= self.width - col - tail:
-                self.write(draft)
-                return
-            parts = None
-        else:
+        if type(draft) is tuple:
+            # A long container: longer than the width, so it cannot fit.
             parts = draft[1]
+        elif len(draft) <= self.width - col - tail:
+            self.write(draft)
+            return
+        else:
+            parts = None
         breaker = self._breaker(obj, level)
         if breaker is None:
-            self.write(draft if type(draft) is str
-                       else self.text_of(obj, level))
+            self.write(self.text_of(obj, level) if type(draft) is tuple
+                       else draft)
             return
         self.open[key] = 1
         breaker(self, obj, col, tail, level, parts)
@@ -478,10 +480,10 @@ class _Layout:
             if i == last:
                 budget -= tail
                 room -= tail
-            if type(draft) is str:
-                cost = len(draft) + 2
-            else:
+            if type(draft) is tuple:
                 cost = draft[0] + 2
+            else:
+                cost = len(draft) + 2
             if cost > room:
                 room = budget
                 if sep:
