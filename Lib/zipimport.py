@@ -481,13 +481,17 @@ def _u64(data, at):
     return int.from_bytes(data[at:at + 8], 'little')
 
 
-def _scan_index(archive):
-    """Read the table of contents of the archive file `archive`."""
+def _opened(archive):
+    # The archive file, open for reading; an import error when it cannot be.
     try:
-        stream = _io.open_code(archive)
+        return _io.open_code(archive)
     except OSError:
         raise ZipImportError(f"can't open Zip file: {archive!r}", path=archive)
-    with stream:
+
+
+def _scan_index(archive):
+    """Read the table of contents of the archive file `archive`."""
+    with _opened(archive) as stream:
         try:
             members = _central_directory_members(stream, archive)
         except OSError:
@@ -617,11 +621,7 @@ def _member_name(raw, flags):
 
 def _member_bytes(archive, member):
     """The unpacked bytes of `member` of the archive file `archive`."""
-    try:
-        stream = _io.open_code(archive)
-    except OSError:
-        raise ZipImportError(f"can't open Zip file: {archive!r}", path=archive)
-    with stream:
+    with _opened(archive) as stream:
         try:
             stream.seek(member.offset)
             header = stream.read(_LOCAL_HEADER_SIZE)

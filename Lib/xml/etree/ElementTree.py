@@ -563,10 +563,14 @@ def _content_text(text, written):
 # tag).
 
 
-def _write_xml(put, root, default_namespace, short_empty_elements):
+def _write_markup(put, root, default_namespace, short_empty_elements, html):
+    # XML and HTML share the walk; HTML escapes comment and instruction
+    # text, writes script and style content verbatim, never shortens an
+    # empty element and leaves out the end tag of a void element.
+    escape_value = _escape_html_value if html else _escape_value
     plan = _NamespacePlan(root, default_namespace)
     written, prefixes = plan.spelled, plan.bound
-    declarations = _declarations(prefixes, _escape_value)
+    declarations = _declarations(prefixes, escape_value)
     stack = [root]
     depth = 0
     while stack:
@@ -580,10 +584,10 @@ def _write_xml(put, root, default_namespace, short_empty_elements):
             continue
         tag = elem.tag
         tail = _escape_text(elem.tail) if elem.tail else ""
-        if tag is Comment:
-            put("<!--%s-->%s" % (elem.text, tail))
-        elif tag is ProcessingInstruction:
-            put("<?%s?>%s" % (elem.text, tail))
+        if tag is Comment or tag is ProcessingInstruction:
+            body = _escape_text(elem.text) if html else elem.text
+            form = "<!--%s-->%s" if tag is Comment else "<?%s?>%s"
+            put(form % (body, tail))
         elif tag is None:
             # No tag: the content stands in the element's place.
             if elem.text:
@@ -592,67 +596,39 @@ def _write_xml(put, root, default_namespace, short_empty_elements):
             stack.extend(reversed(list(elem)))
         else:
             name = written[tag]
-            start = _start_tag(name, elem, written, "" if depth else declarations, _escape_value)
-            text = _content_text(elem.text, written) if elem.text else ""
+            start = _start_tag(name, elem, written, "" if depth else declarations, escape_value)
             children = list(elem)
-            if children:
-                put(start + ">" + text)
-                depth += 1
-                stack.append(("</" + name + ">" + tail,))
-                stack.extend(reversed(children))
-            elif text or not short_empty_elements:
-                put(start + ">" + text + "</" + name + ">" + tail)
+            if html:
+                lowered = name.lower()
+                text = elem.text or ""
+                # Script and style content is not HTML: it goes out verbatim.
+                if text and lowered not in ("script", "style"):
+                    text = _content_text(text, written)
+                end = "" if lowered in _HTML_VOID else "</" + name + ">"
             else:
-                put(start + " />" + tail)
+                text = _content_text(elem.text, written) if elem.text else ""
+                end = "</" + name + ">"
+                if not children and not text and short_empty_elements:
+                    put(start + " />" + tail)
+                    continue
+            put(start + ">" + text)
+            depth += 1
+            stack.append((end + tail,))
+            stack.extend(reversed(children))
 
 
 # Elements HTML writes without an end tag.
-HTML_EMPTY = {"area", "base", "basefont", "br", "col", "embed", "frame", "hr",
+_HTML_VOID = {"area", "base", "basefont", "br", "col", "embed", "frame", "hr",
               "img", "input", "isindex", "link", "meta", "param", "source",
               "track", "wbr"}
 
 
+def _write_xml(put, root, default_namespace, short_empty_elements):
+    _write_markup(put, root, default_namespace, short_empty_elements, False)
+
+
 def _write_html(put, root, default_namespace, short_empty_elements):
-    plan = _NamespacePlan(root, default_namespace)
-    written, prefixes = plan.spelled, plan.bound
-    declarations = _declarations(prefixes, _escape_html_value)
-    stack = [root]
-    depth = 0
-    while stack:
-        elem = stack.pop()
-        if isinstance(elem, str):
-            put(elem)
-            continue
-        if isinstance(elem, tuple):
-            depth -= 1
-            put(elem[0])
-            continue
-        tag = elem.tag
-        tail = _escape_text(elem.tail) if elem.tail else ""
-        if tag is Comment:
-            put("<!--%s-->%s" % (_escape_text(elem.text), tail))
-        elif tag is ProcessingInstruction:
-            put("<?%s?>%s" % (_escape_text(elem.text), tail))
-        elif tag is None:
-            if elem.text:
-                put(_content_text(elem.text, written))
-            stack.append(tail)
-            stack.extend(reversed(list(elem)))
-        else:
-            name = written[tag]
-            put(_start_tag(name, elem, written, "" if depth else declarations,
-                           _escape_html_value) + ">")
-            lowered = name.lower()
-            if elem.text:
-                # Script and style content is not HTML: it goes out verbatim.
-                if lowered in ("script", "style"):
-                    put(elem.text)
-                else:
-                    put(_content_text(elem.text, written))
-            depth += 1
-            end = "" if lowered in HTML_EMPTY else "</" + name + ">"
-            stack.append((end + tail,))
-            stack.extend(reversed(list(elem)))
+    _write_markup(put, root, default_namespace, short_empty_elements, True)
 
 
 def _write_text(put, root, default_namespace, short_empty_elements):
