@@ -14,37 +14,41 @@ package.
 
 # Design: this module holds no state of its own. The registries live in
 # _sqlite3 and are shared process-wide; the default adapters and
-# converters are installed into them once, at import, by _install_defaults.
+# converters are installed into them once, at import.
 
 import datetime as _dt
 import time as _time
 
 from _sqlite3 import *
 
-paramstyle = "qmark"
+# DB-API 2.0 module globals (threadsafety comes from _sqlite3).
 apilevel = "2.0"
+paramstyle = "qmark"
 
 Date = _dt.date
 Time = _dt.time
 Timestamp = _dt.datetime
+Binary = memoryview
 
 
 def DateFromTicks(ticks):
-    """The local date of a POSIX timestamp: DateFromTicks(0) -> date(1970, 1, 1) in UTC."""
-    return Date(*_time.localtime(ticks)[:3])
+    """The local date of a POSIX timestamp."""
+    local = _time.localtime(ticks)
+    return _dt.date(local.tm_year, local.tm_mon, local.tm_mday)
 
 
 def TimeFromTicks(ticks):
-    """The local time of day of a POSIX timestamp, as a datetime.time."""
-    return Time(*_time.localtime(ticks)[3:6])
+    """The local time of day of a POSIX timestamp, whole seconds."""
+    local = _time.localtime(ticks)
+    return _dt.time(local.tm_hour, local.tm_min, local.tm_sec)
 
 
 def TimestampFromTicks(ticks):
-    """The local date and time of a POSIX timestamp, as a datetime.datetime."""
-    return Timestamp(*_time.localtime(ticks)[:6])
+    """The local date and time of a POSIX timestamp, whole seconds."""
+    local = _time.localtime(ticks)
+    return _dt.datetime(local.tm_year, local.tm_mon, local.tm_mday,
+                        local.tm_hour, local.tm_min, local.tm_sec)
 
-
-Binary = memoryview
 
 sqlite_version_info = tuple(int(part) for part in sqlite_version.split("."))
 
@@ -88,14 +92,11 @@ def _text_to_datetime(raw):
     return _dt.datetime(year, month, day, pieces[0], pieces[1], pieces[2], micro)
 
 
-def _install_defaults():
-    register_adapter(_dt.date, _date_to_text)
-    register_adapter(_dt.datetime, _datetime_to_text)
-    register_converter("date", _text_to_date)
-    register_converter("timestamp", _text_to_datetime)
-
-
-_install_defaults()
+# The default adapters and converters, installed at import.
+register_adapter(_dt.date, _date_to_text)
+register_adapter(_dt.datetime, _datetime_to_text)
+register_converter("date", _text_to_date)
+register_converter("timestamp", _text_to_datetime)
 
 import collections.abc as _abc
 
