@@ -256,7 +256,7 @@ bool sq_valid_utf8(std::string_view s);
 CallResult<int32_t> sq_i32(VirtualMachine& vm, ObjectHeader* o);
 // Full Unicode upper-casing of UTF-8 text (invalid bytes pass unchanged).
 std::string sq_upper(std::string_view s);
-// Callback tracebacks: reports `exc` through sys.excepthook when enabled.
+// Callback tracebacks: reports `exc` through sys.unraisablehook when enabled.
 void sq_report_callback_exception(VirtualMachine& vm, PyErr exc);
 extern std::atomic<uint8_t> g_callback_tracebacks;
 
