@@ -218,33 +218,33 @@ class Calendar:
         return first, length, range(-lead, cells - lead)
 
     def _dated_grid(self, year, month):
-        # The grid's offsets with the (year, month, day) each one names.
+        # Each cell of the grid as ((year, month, day), weekday).
         first, length, offsets = self._grid(year, month)
         earlier = _month_step(year, month, -1)
         later = _month_step(year, month, 1)
         earlier_end = _days_in(*earlier)
         for offset in offsets:
             if offset < 0:
-                yield offset, (*earlier, earlier_end + 1 + offset)
+                ymd = (*earlier, earlier_end + 1 + offset)
             elif offset < length:
-                yield offset, (year, month, offset + 1)
+                ymd = (year, month, offset + 1)
             else:
-                yield offset, (*later, offset - length + 1)
+                ymd = (*later, offset - length + 1)
+            yield ymd, (first + offset) % 7
 
     def itermonthdays3(self, year, month):
         """(year, month, day) for every day of the full weeks of the month."""
-        for offset, ymd in self._dated_grid(year, month):
+        for ymd, day in self._dated_grid(year, month):
             yield ymd
 
     def itermonthdays4(self, year, month):
         """(year, month, day, weekday) for every day of the full weeks."""
-        first = weekday(year, month, 1)
-        for offset, ymd in self._dated_grid(year, month):
-            yield (*ymd, (first + offset) % 7)
+        for ymd, day in self._dated_grid(year, month):
+            yield (*ymd, day)
 
     def itermonthdates(self, year, month):
         """datetime.date for every day of the full weeks of the month."""
-        for offset, ymd in self._dated_grid(year, month):
+        for ymd, day in self._dated_grid(year, month):
             yield datetime.date(*ymd)
 
     def itermonthdays(self, year, month):
