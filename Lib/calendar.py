@@ -8,6 +8,7 @@ the proleptic Gregorian calendar.
 import sys
 import datetime
 from enum import IntEnum
+from itertools import zip_longest
 
 __all__ = ["IllegalMonthError", "IllegalWeekdayError", "setfirstweekday",
            "firstweekday", "isleap", "leapdays", "weekday", "monthrange",
@@ -71,6 +72,7 @@ globals().update(Month.__members__)
 globals().update(Day.__members__)
 
 EPOCH = 1970
+_EPOCH_DAY = 719163  # the day number (see _day_number) of 1970-01-01
 
 
 class _Names:
@@ -114,10 +116,12 @@ def isleap(year):
 
 
 def leapdays(y1, y2):
-    """The number of leap years in range(y1, y2)."""
-    y1 -= 1
-    y2 -= 1
-    return (y2 // 4 - y1 // 4) - (y2 // 100 - y1 // 100) + (y2 // 400 - y1 // 400)
+    """How many leap years there are from year y1 up to, but not including,
+    year y2."""
+    # Every leap year between the two New Year's Days adds one day to the
+    # 365 a year has.
+    years = y2 - y1
+    return _day_number(y2, 1, 1) - _day_number(y1, 1, 1) - 365 * years
 
 
 def _days_in(year, month):
@@ -146,7 +150,8 @@ def _month_step(year, month, step):
 
 
 def weekday(year, month, day):
-    """Day of the week (0 is Monday) of year (any), month (1-12), day (1-31)."""
+    """The Day (MONDAY is 0, SUNDAY is 6) on which a date falls. The year
+    may be any integer; month and day must name a real date of it."""
     # datetime.date checks the month and day; a year outside its range is
     # checked as a year of the same length.
     if datetime.MINYEAR <= year <= datetime.MAXYEAR:
@@ -161,6 +166,16 @@ def monthrange(year, month):
     if not 1 <= month <= 12:
         raise IllegalMonthError(month)
     return weekday(year, month, 1), _days_in(year, month)
+
+
+def _by_week(cells):
+    # Splits a month grid, row by row, into weeks of seven cells.
+    weeks = []
+    for n, cell in enumerate(cells):
+        if n % 7 == 0:
+            weeks.append([])
+        weeks[-1].append(cell)
+    return weeks
 
 
 class Calendar:
@@ -190,60 +205,72 @@ class Calendar:
         for i in range(self.firstweekday, self.firstweekday + 7):
             yield i % 7
 
+    def _grid(self, year, month):
+        # The month grid as day offsets from the 1st: negative offsets are
+        # days of the month before, offsets from the month's length on are
+        # days of the month after. The grid opens on the first weekday and
+        # fills whole weeks. Returns (weekday of the 1st, month length,
+        # offsets).
+        first, length = monthrange(year, month)
+        lead = (first - self.firstweekday) % 7
+        cells = lead + length
+        cells += -cells % 7
+        return first, length, range(-lead, cells - lead)
+
+    def _dated_grid(self, year, month):
+        # Each cell of the grid as ((year, month, day), weekday).
+        first, length, offsets = self._grid(year, month)
+        earlier = _month_step(year, month, -1)
+        later = _month_step(year, month, 1)
+        earlier_end = _days_in(*earlier)
+        for offset in offsets:
+            if offset < 0:
+                ymd = (*earlier, earlier_end + 1 + offset)
+            elif offset < length:
+                ymd = (year, month, offset + 1)
+            else:
+                ymd = (*later, offset - length + 1)
+            yield ymd, (first + offset) % 7
+
     def itermonthdays3(self, year, month):
         """(year, month, day) for every day of the full weeks of the month."""
-        day1, ndays = monthrange(year, month)
-        before = (day1 - self.firstweekday) % 7
-        after = (self.firstweekday - day1 - ndays) % 7
-        # The leading days are the tail of the month before, the trailing
-        # ones the head of the month after.
-        py, pm = _month_step(year, month, -1)
-        last = _days_in(py, pm)
-        for d in range(last - before + 1, last + 1):
-            yield (py, pm, d)
-        for d in range(1, ndays + 1):
-            yield (year, month, d)
-        ny, nm = _month_step(year, month, 1)
-        for d in range(1, after + 1):
-            yield (ny, nm, d)
+        for ymd, day in self._dated_grid(year, month):
+            yield ymd
 
     def itermonthdays4(self, year, month):
         """(year, month, day, weekday) for every day of the full weeks."""
-        for i, (y, m, d) in enumerate(self.itermonthdays3(year, month)):
-            yield (y, m, d, (self.firstweekday + i) % 7)
+        for ymd, day in self._dated_grid(year, month):
+            yield (*ymd, day)
 
     def itermonthdates(self, year, month):
         """datetime.date for every day of the full weeks of the month."""
-        for y, m, d in self.itermonthdays3(year, month):
-            yield datetime.date(y, m, d)
+        for ymd, day in self._dated_grid(year, month):
+            yield datetime.date(*ymd)
 
     def itermonthdays(self, year, month):
         """Day numbers of the full weeks, 0 for days outside the month."""
-        day1, ndays = monthrange(year, month)
-        before = (day1 - self.firstweekday) % 7
-        yield from (0,) * before
-        yield from range(1, ndays + 1)
-        yield from (0,) * ((self.firstweekday - day1 - ndays) % 7)
+        first, length, offsets = self._grid(year, month)
+        for offset in offsets:
+            yield offset + 1 if 0 <= offset < length else 0
 
     def itermonthdays2(self, year, month):
         """(day number, weekday) of the full weeks, day 0 outside the month."""
-        for i, d in enumerate(self.itermonthdays(year, month), self.firstweekday):
-            yield d, i % 7
+        first, length, offsets = self._grid(year, month)
+        for offset in offsets:
+            yield (offset + 1 if 0 <= offset < length else 0,
+                   (first + offset) % 7)
 
     def monthdatescalendar(self, year, month):
         """The weeks of the month as lists of seven datetime.date."""
-        dates = list(self.itermonthdates(year, month))
-        return [dates[i:i + 7] for i in range(0, len(dates), 7)]
+        return _by_week(self.itermonthdates(year, month))
 
     def monthdays2calendar(self, year, month):
         """The weeks of the month as lists of seven (day, weekday)."""
-        days = list(self.itermonthdays2(year, month))
-        return [days[i:i + 7] for i in range(0, len(days), 7)]
+        return _by_week(self.itermonthdays2(year, month))
 
     def monthdayscalendar(self, year, month):
         """The weeks of the month as lists of seven day numbers."""
-        days = list(self.itermonthdays(year, month))
-        return [days[i:i + 7] for i in range(0, len(days), 7)]
+        return _by_week(self.itermonthdays(year, month))
 
     def yeardatescalendar(self, year, width=3):
         """The year as rows of `width` months of monthdatescalendar()."""
@@ -259,6 +286,25 @@ class Calendar:
         return [months[i:i + width] for i in range(0, 12, width)]
 
 
+class _TextSizes:
+    # The measures of a text calendar. Each is raised to the least that
+    # still lays out: day columns two characters wide, one line per row,
+    # two spaces between months side by side, and one month to a band.
+    __slots__ = ("day", "newlines", "gap", "across", "month")
+
+    def __init__(self, w, l, c=2, m=1):
+        self.day = w if w > 2 else 2
+        self.newlines = "\n" * (l if l > 1 else 1)
+        self.gap = " " * (c if c > 2 else 2)
+        self.across = m if m > 1 else 1
+        # A month is as wide as a week: seven day columns, a space apart.
+        self.month = self.day * 7 + 6
+
+    def join(self, rows):
+        # Each row loses its trailing blanks and is followed by the newlines.
+        return "".join(row.rstrip() + self.newlines for row in rows)
+
+
 class TextCalendar(Calendar):
     """Calendars as plain text."""
 
@@ -266,8 +312,7 @@ class TextCalendar(Calendar):
         print(self.formatweek(theweek, width), end="")
 
     def formatday(self, day, weekday, width):
-        s = "" if day == 0 else "%2i" % day
-        return s.center(width)
+        return (str(day).rjust(2) if day else "").center(width)
 
     def formatweek(self, theweek, width):
         return " ".join(self.formatday(d, wd, width) for (d, wd) in theweek)
@@ -280,10 +325,10 @@ class TextCalendar(Calendar):
         return " ".join(self.formatweekday(i, width) for i in self.iterweekdays())
 
     def formatmonthname(self, theyear, themonth, width, withyear=True):
-        s = month_name[themonth]
+        title = month_name[themonth]
         if withyear:
-            s = "%s %r" % (s, theyear)
-        return s.center(width)
+            title = "{} {}".format(title, theyear)
+        return title.center(width)
 
     def prmonth(self, theyear, themonth, w=0, l=0):
         print(self.formatmonth(theyear, themonth, w, l), end="")
@@ -292,44 +337,36 @@ class TextCalendar(Calendar):
         """The month as text: name, weekday header, one line per week."""
         if not 1 <= themonth <= 12:
             raise IllegalMonthError(themonth)
-        w = max(2, w)
-        l = max(1, l)
-        lines = "\n" * l
-        parts = [self.formatmonthname(theyear, themonth, 7 * (w + 1) - 1).rstrip(), lines,
-                 self.formatweekheader(w).rstrip(), lines]
-        for week in self.monthdays2calendar(theyear, themonth):
-            parts.append(self.formatweek(week, w).rstrip())
-            parts.append(lines)
-        return "".join(parts)
+        size = _TextSizes(w, l)
+        rows = [self.formatmonthname(theyear, themonth, size.month),
+                self.formatweekheader(size.day)]
+        rows += [self.formatweek(week, size.day)
+                 for week in self.monthdays2calendar(theyear, themonth)]
+        return size.join(rows)
 
     def formatyear(self, theyear, w=2, l=1, c=6, m=3):
         """The year as text, m months side by side, c spaces apart."""
-        w = max(2, w)
-        l = max(1, l)
-        c = max(2, c)
-        m = max(1, m)
-        colwidth = (w + 1) * 7 - 1
-        lines = "\n" * l
-        spacing = " " * c
+        size = _TextSizes(w, l, c, m)
 
-        def row(cols):
-            return spacing.join(col.center(colwidth) for col in cols).rstrip()
+        def side_by_side(cells):
+            return size.gap.join(cell.center(size.month) for cell in cells)
 
-        out = [repr(theyear).center(colwidth * m + c * (m - 1)).rstrip(), lines]
-        header = self.formatweekheader(w)
-        for first in range(1, 13, m):
-            months = range(first, min(first + m, 13))
-            out.append(lines)
-            out.append(row(self.formatmonthname(theyear, k, colwidth, False) for k in months))
-            out.append(lines)
-            out.append(row(header for k in months))
-            out.append(lines)
-            cals = [self.monthdays2calendar(theyear, k) for k in months]
-            for i in range(max(len(cal) for cal in cals)):
-                out.append(row(self.formatweek(cal[i], w) if i < len(cal) else ""
-                               for cal in cals))
-                out.append(lines)
-        return "".join(out)
+        header = self.formatweekheader(size.day)
+        full_width = size.month * size.across + len(size.gap) * (size.across - 1)
+        rows = ["{}".format(theyear).center(full_width)]
+        months = list(range(1, 13))
+        while months:
+            band, months = months[:size.across], months[size.across:]
+            # A blank row opens each band of months.
+            rows += ["",
+                     side_by_side(self.formatmonthname(theyear, k, size.month, False)
+                                  for k in band),
+                     side_by_side(header for k in band)]
+            grids = [self.monthdays2calendar(theyear, k) for k in band]
+            for weeks in zip_longest(*grids):
+                rows.append(side_by_side("" if week is None else self.formatweek(week, size.day)
+                                         for week in weeks))
+        return size.join(rows)
 
     def pryear(self, theyear, w=0, l=0, c=6, m=3):
         print(self.formatyear(theyear, w, l, c, m), end="")
@@ -485,5 +522,7 @@ def timegm(tuple):
     year, month, day, hour, minute, second = tuple[:6]
     if not 1 <= month <= 12:
         raise IllegalMonthError(month)
-    days = _day_number(year, month, 1) - _day_number(EPOCH, 1, 1) + day - 1
-    return ((days * 24 + hour) * 60 + minute) * 60 + second
+    # A day past the month's end (or before its start) runs on into the
+    # next (or back into the previous) month.
+    days = _day_number(year, month, day) - _EPOCH_DAY
+    return days * 86400 + hour * 3600 + minute * 60 + second

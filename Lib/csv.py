@@ -6,12 +6,13 @@ adds the dialect classes, DictReader, DictWriter and Sniffer.
 
 import re
 from io import StringIO
+from itertools import islice
 from types import GenericAlias
+import _csv
 from _csv import (Error, __version__, writer, reader, register_dialect,
                   unregister_dialect, get_dialect, list_dialects,
                   field_size_limit, QUOTE_MINIMAL, QUOTE_ALL, QUOTE_NONNUMERIC,
                   QUOTE_NONE, QUOTE_STRINGS, QUOTE_NOTNULL)
-from _csv import Dialect as _Dialect
 
 __all__ = ["QUOTE_MINIMAL", "QUOTE_ALL", "QUOTE_NONNUMERIC", "QUOTE_NONE",
            "QUOTE_STRINGS", "QUOTE_NOTNULL",
@@ -23,26 +24,23 @@ __all__ = ["QUOTE_MINIMAL", "QUOTE_ALL", "QUOTE_NONNUMERIC", "QUOTE_NONE",
 
 class Dialect:
     """A CSV dialect written as a class: its class attributes are the
-    reader and writer settings (delimiter, quotechar, escapechar,
-    doublequote, skipinitialspace, lineterminator, quoting).
+    reader and writer settings (delimiter, doublequote, escapechar,
+    lineterminator, quotechar, quoting, skipinitialspace).
 
     Making an instance checks the settings; a class whose settings do not
     make a dialect raises Error then (or ValueError for characters that
     clash).
     """
-    delimiter = None
-    quotechar = None
-    escapechar = None
-    doublequote = None
-    skipinitialspace = None
-    lineterminator = None
-    quoting = None
+    # Every setting starts unset; a subclass fills in the ones it needs.
+    delimiter = doublequote = escapechar = lineterminator = None
+    quotechar = quoting = skipinitialspace = None
 
     def __init__(self):
-        # The native dialect record reads the same attributes and refuses a
-        # missing or mistyped one with TypeError, reported here as Error.
+        # Building the native settings record from this instance is the
+        # check: it rejects a missing or mistyped setting with TypeError,
+        # which a dialect class reports as Error.
         try:
-            _Dialect(self)
+            _csv.Dialect(self)
         except TypeError as problem:
             raise Error(str(problem)) from None
 
@@ -51,11 +49,11 @@ class excel(Dialect):
     """Comma-separated fields, quoted with '"' only where needed and
     '""' for a quote inside; rows end in CRLF. Registered as "excel"."""
     delimiter = ','
-    quotechar = '"'
     doublequote = True
-    skipinitialspace = False
     lineterminator = '\r\n'
+    quotechar = '"'
     quoting = QUOTE_MINIMAL
+    skipinitialspace = False
 
 
 register_dialect("excel", excel)
@@ -74,11 +72,11 @@ class unix_dialect(Dialect):
     """Comma-separated fields, every one quoted with '"'; rows end in LF.
     Registered as "unix"."""
     delimiter = ','
-    quotechar = '"'
     doublequote = True
-    skipinitialspace = False
     lineterminator = '\n'
+    quotechar = '"'
     quoting = QUOTE_ALL
+    skipinitialspace = False
 
 
 register_dialect("unix", unix_dialect)
@@ -99,15 +97,18 @@ class DictReader:
 
     def __init__(self, f, fieldnames=None, restkey=None, restval=None,
                  dialect="excel", *args, **kwds):
-        self._fieldnames = _settle_names(fieldnames)
-        self.restkey = restkey
-        self.restval = restval
-        self.reader = reader(f, dialect, *args, **kwds)
         self.dialect = dialect
-        self.line_num = 0
+        self.reader = reader(f, dialect, *args, **kwds)
+        self.restkey, self.restval = restkey, restval
+        self._fieldnames = _settle_names(fieldnames)
 
     def __iter__(self):
         return self
+
+    @property
+    def line_num(self):
+        # Counted by the wrapped reader, which has read every line so far.
+        return self.reader.line_num
 
     @property
     def fieldnames(self):
@@ -115,7 +116,6 @@ class DictReader:
         # an empty input).
         if self._fieldnames is None:
             self._fieldnames = next(self.reader, None)
-        self.line_num = self.reader.line_num
         return self._fieldnames
 
     @fieldnames.setter
@@ -124,17 +124,17 @@ class DictReader:
 
     def __next__(self):
         names = self.fieldnames
-        row = []
+        row = next(self.reader)
         while not row:
             row = next(self.reader)
-            self.line_num = self.reader.line_num
-        values = iter(row)
-        record = {}
-        for name in names:
-            record[name] = next(values, self.restval)
-        surplus = list(values)
-        if surplus:
-            record[self.restkey] = surplus
+        record = dict(zip(names, row))
+        given = len(row)
+        # Names past the row's end (duplicates too) take restval; fields
+        # past the last name are gathered under restkey.
+        for name in islice(names, given, None):
+            record[name] = self.restval
+        if given > len(names):
+            record[self.restkey] = row[len(names):]
         return record
 
     __class_getitem__ = classmethod(GenericAlias)
@@ -197,52 +197,49 @@ class Sniffer:
 
     def sniff(self, sample, delimiters=None):
         """Return a Dialect subclass describing the sample."""
-        quotechar, delimiter, skipinitialspace = self._guess_quote(sample, delimiters)
-        if not delimiter:
-            delimiter, skipinitialspace = self._guess_delimiter(sample, delimiters)
-        if not delimiter:
+        # The settings start as a plain comma-separated file has them; the
+        # readings below overwrite what the sample shows, the quoted fields
+        # first since they mark their delimiter most plainly.
+        settings = {"delimiter": "", "doublequote": True, "escapechar": None,
+                    "lineterminator": "\r\n", "quotechar": '"',
+                    "quoting": QUOTE_MINIMAL, "skipinitialspace": False}
+        quote = self._read_quoted_fields(sample, delimiters, settings)
+        if not settings["delimiter"]:
+            self._read_line_counts(sample, delimiters, settings)
+        if not settings["delimiter"]:
             raise Error("Could not determine delimiter")
-        doublequote, escapechar = True, None
-        if quotechar:
-            if "\\" + quotechar in sample and quotechar * 2 not in sample:
-                doublequote, escapechar = False, "\\"
+        if quote and "\\" + quote in sample and quote * 2 not in sample:
+            # Quotes inside fields are escaped by a backslash, not doubled.
+            settings["doublequote"], settings["escapechar"] = False, "\\"
+        return type("sniffed", (Dialect,), settings)
 
-        class dialect(Dialect):
-            _name = "sniffed"
-            lineterminator = '\r\n'
-            quoting = QUOTE_MINIMAL
-
-        dialect.delimiter = delimiter
-        dialect.quotechar = quotechar or '"'
-        dialect.doublequote = doublequote
-        dialect.escapechar = escapechar
-        dialect.skipinitialspace = skipinitialspace
-        return dialect
-
-    def _guess_quote(self, sample, delimiters):
+    def _read_quoted_fields(self, sample, allowed, settings):
         # A quoted field stands between a delimiter (or a line start) and a
-        # delimiter (or a line end).
-        best = None
+        # delimiter (or a line end). The quote character seen around more
+        # fields wins; the characters around its fields vote for the
+        # delimiter. Returns the quote character found, or ''.
+        winner, around = '', []
         for q in ('"', "'"):
             qe = re.escape(q)
             pattern = re.compile(r'(?:^|([^\w\s' + qe + r']) ?)' + qe + r'[^' + qe + r'\n]*' + qe
                                  + r'(?: ?([^\w\s' + qe + r'])|$)', re.MULTILINE)
-            found = pattern.findall(sample)
-            if found and (best is None or len(found) > len(best[1])):
-                best = (q, found)
-        if best is None:
-            return '', '', False
-        q, found = best
-        counts = {}
-        for before, after in found:
-            for d in (before, after):
-                if d and d != '\n' and (delimiters is None or d in delimiters):
-                    counts[d] = counts.get(d, 0) + 1
-        if not counts:
-            return q, '', False
-        delim = max(counts, key=lambda d: (counts[d], -self._rank(d)))
-        skip = re.search(re.escape(delim) + ' ' + re.escape(q), sample) is not None
-        return q, delim, skip
+            pairs = pattern.findall(sample)
+            if len(pairs) > len(around):
+                winner, around = q, pairs
+        if not winner:
+            return ''
+        settings["quotechar"] = winner
+        votes = {}
+        for pair in around:
+            for ch in pair:
+                if ch and ch != '\n' and (allowed is None or ch in allowed):
+                    votes[ch] = votes.get(ch, 0) + 1
+        if votes:
+            delim = max(votes, key=lambda ch: (votes[ch], -self._rank(ch)))
+            settings["delimiter"] = delim
+            settings["skipinitialspace"] = re.search(
+                re.escape(delim) + ' ' + re.escape(winner), sample) is not None
+        return winner
 
     def _rank(self, ch):
         try:
@@ -250,41 +247,38 @@ class Sniffer:
         except ValueError:
             return len(self.preferred)
 
-    def _guess_delimiter(self, sample, delimiters):
+    def _read_line_counts(self, sample, allowed, settings):
+        # A delimiter occurs equally often (and at least once) on each of the
+        # first non-blank lines; among such characters the preferred win.
         lines = [ln for ln in sample.split('\n')[:20] if ln.strip()]
-        if not lines:
-            return '', False
         if len(lines) > 1 and not sample.endswith('\n'):
             # The last line of a sample may be cut short.
-            lines = lines[:-1]
-        if delimiters is not None:
-            candidates = list(delimiters)
+            lines.pop()
+        if not lines:
+            return
+        if allowed is not None:
+            candidates = list(allowed)
         else:
             candidates = sorted({ch for ln in lines for ch in ln
                                  if not ch.isalnum() and ch not in '"\'\r\n'
                                  and ch.isprintable() or ch == '\t'})
-        consistent = []
-        for ch in candidates:
-            counts = [ln.count(ch) for ln in lines]
-            if counts[0] > 0 and all(c == counts[0] for c in counts):
-                consistent.append(ch)
-        if not consistent:
-            return '', False
-        delim = min(consistent, key=lambda d: (self._rank(d), d))
-        skip = all(ln.count(delim) == ln.count(delim + ' ') for ln in lines) and delim != ' '
-        return delim, skip
+        steady = [ch for ch in candidates
+                  if len({ln.count(ch) for ln in lines}) == 1 and ch in lines[0]]
+        if not steady:
+            return
+        delim = min(steady, key=lambda ch: (self._rank(ch), ch))
+        settings["delimiter"] = delim
+        settings["skipinitialspace"] = delim != ' ' and all(
+            ln.count(delim) == ln.count(delim + ' ') for ln in lines)
 
     def has_header(self, sample):
         """Return True when the first row of the sample looks like a header."""
-        rdr = reader(StringIO(sample), self.sniff(sample))
-        header = next(rdr)
+        # Up to 20 rows after the first, of the first row's width, are
+        # compared with it column by column.
+        table = reader(StringIO(sample), self.sniff(sample))
+        header = next(table)
         columns = len(header)
-        rows = []
-        for row in rdr:
-            if len(rows) >= 20:
-                break
-            if len(row) == columns:
-                rows.append(row)
+        rows = list(islice((row for row in table if len(row) == columns), 20))
         if not rows:
             return False
         votes = 0

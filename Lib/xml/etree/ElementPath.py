@@ -3,21 +3,31 @@ relatives accept."""
 
 # How it works
 # ------------
-# A path is compiled once per (path, namespace mapping) into a tuple of
-# steps and kept in a small memo.  Compiling has two stages:
+# A path is compiled into a _Path: a list of step objects and whether the
+# path needs to know parents ("..", or a position predicate).  Compiling
+# has two stages:
 #
 #   _lex      cuts the path into tokens.  A token is a plain string: an
 #             operator ("/", "//", ".", "..", "*", "[", "]", "@", "=", "!=",
 #             "(", ")", "()"), a quoted literal (kept with its quotes so it
 #             cannot be confused with a name) or a name.
-#   _Compiler walks the tokens and turns each step of the path into a
-#             function step(elements, scope) -> iterable of elements.
+#   _Compiler walks the tokens and makes one step object per step of the
+#             path.
 #
-# Running a path feeds [start element] through the steps; every step is a
-# generator, so iterfind() is lazy.  A _Scope carries what steps share during
-# one run: the start element and, built only when ".." or a position
-# predicate needs it, the map from each element below the start to its
-# parent.
+# A step object maps ONE element to the elements it leads to (its
+# expand() method).  _evaluate runs the steps depth first: it keeps a stack
+# of iterators, one per step reached, pulls the next element from the
+# deepest, and either hands it on to the following step or, after the
+# last step, to the caller.  Elements come out in the order the steps meet
+# them, and only as the caller asks, so iterfind() is lazy.
+#
+# Parents are never looked up in the tree: a run of a path that needs them
+# has the steps write down, for every element they go down to, the element
+# they came from.  ".." and positions read that record, so the element the
+# run started at has no parent.
+#
+# Compiled paths are kept in a cache that forgets the path used least
+# recently once it is full.
 
 import re
 
@@ -80,74 +90,140 @@ def _tag_matcher(name):
     return lambda e: e.tag == name
 
 
+# ---- one run of a path ----------------------------------------------------------
+
+
+class _Run:
+    """What the steps share while one path runs: the parent record (None
+    when the path does not need it) and, per "..", the parents it has
+    already given."""
+
+    __slots__ = ("parents", "given")
+
+    def __init__(self, needs_parents):
+        self.parents = {} if needs_parents else None
+        self.given = {}
+
+    def parent_of(self, elem):
+        return self.parents.get(elem)
+
+
+def _under(elem, parents):
+    # Every element below `elem`, in document order. With a parent record,
+    # the walk notes each element's parent as it passes it.
+    if parents is None:
+        walk = elem.iter()
+        next(walk)          # iter() opens with elem itself
+        yield from walk
+        return
+    trail = [(elem, iter(elem))]
+    while trail:
+        holder, rest = trail[-1]
+        for child in rest:
+            parents[child] = holder
+            yield child
+            trail.append((child, iter(child)))
+            break
+        else:
+            trail.pop()
+
+
 # ---- the steps -----------------------------------------------------------------
 
 
-class _Scope:
-    __slots__ = ("start", "_parents")
+class _Children:
+    """name, {uri}name, * and the like: the children the test accepts (any
+    child when the test is None)."""
 
-    def __init__(self, start):
-        self.start = start
-        self._parents = None
+    __slots__ = ("test",)
 
-    def parent(self, elem):
-        if self._parents is None:
-            self._parents = {child: up for up in self.start.iter() for child in up}
-        return self._parents.get(elem)
+    def __init__(self, test):
+        self.test = test
 
-
-def _children_step(test):
-    def step(elems, scope):
-        for elem in elems:
-            for child in elem:
-                if test is None or test(child):
-                    yield child
-    return step
+    def expand(self, elem, run):
+        test, parents = self.test, run.parents
+        for child in elem:
+            if test is None or test(child):
+                if parents is not None:
+                    parents[child] = elem
+                yield child
 
 
-def _is_wildcard(name):
-    return name.startswith(("{*}", "{}")) or (name.startswith("{") and name.endswith("}*"))
+class _Descendants:
+    """//name: the elements at any depth below that the test accepts."""
+
+    __slots__ = ("test",)
+
+    def __init__(self, test):
+        self.test = test
+
+    def expand(self, elem, run):
+        test = self.test
+        for found in _under(elem, run.parents):
+            if test is None or test(found):
+                yield found
 
 
-def _descendants_step(name):
-    if name != "*" and not _is_wildcard(name):
-        # A plain name lets Element.iter() do the filtering.
-        def step(elems, scope):
-            for elem in elems:
-                for found in elem.iter(name):
-                    if found is not elem:
-                        yield found
-        return step
+class _Itself:
+    """'.': the element itself."""
 
-    test = None if name == "*" else _tag_matcher(name)
+    __slots__ = ()
 
-    def step(elems, scope):
-        for elem in elems:
-            for found in elem.iter():
-                if found is not elem and (test is None or test(found)):
-                    yield found
-    return step
+    def expand(self, elem, run):
+        return (elem,)
 
 
-def _self_step(elems, scope):
-    return elems
+class _Parent:
+    """'..': the element's parent, each parent given once per run."""
+
+    __slots__ = ()
+
+    def expand(self, elem, run):
+        up = run.parent_of(elem)
+        if up is None:
+            return ()
+        given = run.given.setdefault(id(self), set())
+        if up in given:
+            return ()
+        given.add(up)
+        return (up,)
 
 
-def _parent_step(elems, scope):
-    given = set()
-    for elem in elems:
-        up = scope.parent(elem)
-        if up is not None and up not in given:
-            given.add(up)
-            yield up
+class _Where:
+    """[...]: the element itself when the predicate holds."""
+
+    __slots__ = ("holds",)
+
+    def __init__(self, holds):
+        self.holds = holds
+
+    def expand(self, elem, run):
+        return (elem,) if self.holds(elem, run) else ()
 
 
-def _filter_step(keep):
-    def step(elems, scope):
-        for elem in elems:
-            if keep(elem, scope):
+class _Path:
+    __slots__ = ("steps", "needs_parents")
+
+    def __init__(self, steps, needs_parents):
+        self.steps = steps
+        self.needs_parents = needs_parents
+
+
+def _evaluate(path, start):
+    steps = path.steps
+    run = _Run(path.needs_parents)
+    # levels[k] yields the elements that have gone through k steps.
+    levels = [iter((start,))]
+    while levels:
+        done = len(levels) - 1
+        for elem in levels[-1]:
+            if done == len(steps):
                 yield elem
-    return step
+            else:
+                levels.append(iter(steps[done].expand(elem, run)))
+                break
+        else:
+            levels.pop()
 
 
 def _all_text(elem):
@@ -163,6 +239,8 @@ class _Compiler:
         self.at = 0
         self.namespaces = namespaces
         self.default_uri = namespaces.get("") if namespaces else None
+        # Set by the first step that reads parents.
+        self.needs_parents = False
 
     def qualify(self, name, attribute=False):
         """Resolve prefix:local through the mapping; unprefixed tag names
@@ -180,6 +258,11 @@ class _Compiler:
             return "{%s}%s" % (self.default_uri, name)
         return name
 
+    def position_test(self, place):
+        # Positions are counted among the children of the parent.
+        self.needs_parents = True
+        return _position_test(place)
+
     def take(self):
         token = self.tokens[self.at]
         self.at += 1
@@ -190,7 +273,7 @@ class _Compiler:
         while True:
             steps.append(self.step())
             if self.at == len(self.tokens):
-                return tuple(steps)
+                return _Path(steps, self.needs_parents)
             if self.tokens[self.at] == "/":
                 self.at += 1
                 if self.at == len(self.tokens):
@@ -199,25 +282,23 @@ class _Compiler:
     def step(self):
         token = self.take()
         if token == "*":
-            return _children_step(None)
+            return _Children(None)
         if token == ".":
-            return _self_step
+            return _Itself()
         if token == "..":
-            return _parent_step
+            self.needs_parents = True
+            return _Parent()
         if token == "//":
             if self.at == len(self.tokens):
                 raise SyntaxError("invalid descendant")
             target = self.take()
             if target != "*" and not _is_name(target):
                 raise SyntaxError("invalid descendant")
-            return _descendants_step(target if target == "*" else self.qualify(target))
+            return _Descendants(None if target == "*" else _tag_matcher(self.qualify(target)))
         if token == "[":
-            return _filter_step(_PredicateReader(self).read())
+            return _Where(_PredicateReader(self).read())
         if _is_name(token):
-            name = self.qualify(token)
-            if _is_wildcard(name):
-                return _children_step(_tag_matcher(name))
-            return _children_step(lambda e: e.tag == name)
+            return _Children(_tag_matcher(self.qualify(token)))
         raise SyntaxError("invalid path")
 
 
@@ -289,7 +370,7 @@ class _PredicateReader:
             self.finish()
             if number < 1:
                 raise SyntaxError("XPath position >= 1 expected")
-            return _position_test(lambda count: number - 1)
+            return self.compiler.position_test(lambda count: number - 1)
         comparison = self.comparison()
         return _child_test(self.compiler.qualify(first), comparison)
 
@@ -304,13 +385,13 @@ class _PredicateReader:
         if function != "last":
             raise SyntaxError("unsupported function")
         if offset_token is None:
-            return _position_test(lambda count: count - 1)
+            return self.compiler.position_test(lambda count: count - 1)
         back = _signed_integer(offset_token)
         if back is None:
             raise SyntaxError("unsupported expression")
         if back >= 0:
             raise SyntaxError("XPath offset from last() must be negative")
-        return _position_test(lambda count: count - 1 + back)
+        return self.compiler.position_test(lambda count: count - 1 + back)
 
 
 def _signed_integer(token):
@@ -323,31 +404,31 @@ def _signed_integer(token):
 
 def _attribute_test(key, comparison):
     if comparison is None:
-        return lambda elem, scope: elem.get(key) is not None
+        return lambda elem, run: elem.get(key) is not None
     negated, wanted = comparison
     if negated:
         # An element without the attribute is never selected.
-        return lambda elem, scope: elem.get(key, wanted) != wanted
-    return lambda elem, scope: elem.get(key) == wanted
+        return lambda elem, run: elem.get(key, wanted) != wanted
+    return lambda elem, run: elem.get(key) == wanted
 
 
 def _own_text_test(negated, wanted):
-    return lambda elem, scope: (_all_text(elem) == wanted) != negated
+    return lambda elem, run: (_all_text(elem) == wanted) != negated
 
 
 def _child_test(tag, comparison):
     if comparison is None:
-        return lambda elem, scope: elem.find(tag) is not None
+        return lambda elem, run: elem.find(tag) is not None
     negated, wanted = comparison
-    return lambda elem, scope: any((_all_text(found) == wanted) != negated
+    return lambda elem, run: any((_all_text(found) == wanted) != negated
                                    for found in elem.iterfind(tag))
 
 
 def _position_test(place):
     """Keep an element when it stands at place(n) (0 for the first) among
     the n children of its parent that share its tag."""
-    def keep(elem, scope):
-        up = scope.parent(elem)
+    def keep(elem, run):
+        up = run.parent_of(elem)
         if up is None:
             return False
         peers = [child for child in up if child.tag == elem.tag]
@@ -356,8 +437,25 @@ def _position_test(place):
     return keep
 
 
-_memo = {}
-_MEMO_LIMIT = 128
+# ---- compiled paths, kept ------------------------------------------------------
+
+# Compiled paths by (path, namespace items). The dict keeps its keys in the
+# order they were last used: a hit moves its key to the end, and a full
+# cache drops keys from the front.
+_kept = {}
+_KEEP_AT_MOST = 100
+
+
+def _cache_key(path, namespaces):
+    # None when the mapping cannot be part of a key (an unhashable value);
+    # such a path is compiled for each call.
+    try:
+        mapped = None if namespaces is None else frozenset(namespaces.items())
+        key = (path, mapped)
+        hash(key)
+    except TypeError:
+        return None
+    return key
 
 
 def _compiled(path, namespaces):
@@ -366,33 +464,29 @@ def _compiled(path, namespaces):
     if path[-1:] == "/":
         # A trailing slash stands for every child.
         path += "*"
-    try:
-        key = (path, None if namespaces is None else tuple(sorted(namespaces.items())))
-        hash(key)
-    except TypeError:
-        key = None
+    key = _cache_key(path, namespaces)
     if key is not None:
-        steps = _memo.get(key)
-        if steps is not None:
-            return steps
-    steps = _Compiler(_lex(path), namespaces).run() if path else ()
-    if key is not None:
-        if len(_memo) >= _MEMO_LIMIT:
-            _memo.clear()
-        _memo[key] = steps
-    return steps
+        found = _kept.pop(key, None)
+        if found is not None:
+            _kept[key] = found
+            return found
+    compiled = _Compiler(_lex(path), namespaces).run() if path else None
+    if key is not None and compiled is not None:
+        while len(_kept) >= _KEEP_AT_MOST:
+            try:
+                del _kept[next(iter(_kept))]
+            except (KeyError, StopIteration, RuntimeError):
+                break
+        _kept[key] = compiled
+    return compiled
 
 
 def iterfind(elem, path, namespaces=None):
     """Iterate over the elements that `path` selects, starting at `elem`."""
-    steps = _compiled(path, namespaces)
-    if not steps:
+    compiled = _compiled(path, namespaces)
+    if compiled is None:
         return iter(())
-    scope = _Scope(elem)
-    found = [elem]
-    for step in steps:
-        found = step(found, scope)
-    return iter(found)
+    return _evaluate(compiled, elem)
 
 
 def find(elem, path, namespaces=None):

@@ -13,11 +13,11 @@ with a small path language and write them back out as XML, HTML or text."""
 #   the parser appends to (_setevents); a parse error met while feeding is
 #   put into the same deque so that it surfaces in the order it happened.
 #   iterparse returns a _ParseEvents, an iterator that reads the source in
-#   16 KiB pieces and owns the file it opened.
+#   blocks of _READ_BLOCK and owns the file it opened.
 # * Writing happens in two passes: _NamespacePlan walks every name of the
-#   tree and gives each namespace URI a prefix; then the writer of the
-#   chosen method (_WRITERS) renders the tree into a list of str pieces,
-#   without recursion.  ElementTree.write joins the pieces once and hands
+#   tree and gives each namespace URI a prefix; then _render puts out the
+#   tree as str pieces for the chosen method (markup for "xml" and "html",
+#   the text alone for "text"), without recursion.  ElementTree.write joins the pieces once and hands
 #   them, encoded once, to the destination.
 # * Canonical XML: C14NWriterTarget is a parser target that keeps two stacks
 #   of namespace bindings, those the input declared and those it has
@@ -46,6 +46,11 @@ try:
                               XMLParser, _set_factories)
 except ImportError:
     _set_factories = None
+
+# How much parse(), iterparse() and the Python parser read from a source at
+# a time: 32 KiB, enough to keep calls into the parser few without holding
+# much of a large document in memory.
+_READ_BLOCK = 1 << 15
 
 
 # ---- special elements and names ------------------------------------------------
@@ -160,7 +165,7 @@ class ElementTree:
                     self._root_element = whole(source)
                     return self._root_element
             while True:
-                data = source.read(65536)
+                data = source.read(_READ_BLOCK)
                 if not data:
                     break
                 parser.feed(data)
@@ -207,7 +212,7 @@ class ElementTree:
         `method` is "xml" (the default), "html" or "text"."""
         if not method:
             method = "xml"
-        elif method not in _WRITERS:
+        elif method not in _OUTPUT_METHODS:
             raise ValueError("unknown method %r" % method)
         if not encoding:
             encoding = "us-ascii"
@@ -224,8 +229,8 @@ class ElementTree:
                 xml_declaration is None and not as_text
                 and declared.lower() not in ("utf-8", "us-ascii"))):
             pieces.append("<?xml version='1.0' encoding='%s'?>\n" % declared)
-        _WRITERS[method](pieces.append, self._root_element, default_namespace,
-                         short_empty_elements)
+        _render(pieces.append, self._root_element, method, default_namespace,
+                short_empty_elements)
         document = "".join(pieces)
         if as_text:
             if to_file:
@@ -334,8 +339,6 @@ class _ParseEvents:
     """The iterator iterparse() returns.  `root` is None until every event
     has been taken, then the root element."""
 
-    _CHUNK = 16 * 1024
-
     def __init__(self, source, events, parser):
         self.root = None
         self._owned = False
@@ -374,7 +377,7 @@ class _ParseEvents:
     def _pump(self):
         # Read one piece, or finish the parse at the end of the input.
         try:
-            data = self._source.read(self._CHUNK)
+            data = self._source.read(_READ_BLOCK)
             if data:
                 _feed_or_queue(self._parser, data, self._queue)
             else:
@@ -623,22 +626,22 @@ _HTML_VOID = {"area", "base", "basefont", "br", "col", "embed", "frame", "hr",
               "track", "wbr"}
 
 
-def _write_xml(put, root, default_namespace, short_empty_elements):
-    _write_markup(put, root, default_namespace, short_empty_elements, False)
+# The values write() and tostring() accept for `method`.
+_OUTPUT_METHODS = ("xml", "html", "text")
 
 
-def _write_html(put, root, default_namespace, short_empty_elements):
-    _write_markup(put, root, default_namespace, short_empty_elements, True)
-
-
-def _write_text(put, root, default_namespace, short_empty_elements):
+def _render(put, root, method, default_namespace, short_empty_elements):
+    """Put out `root` as str pieces for one of _OUTPUT_METHODS."""
+    if method != "text":
+        _write_markup(put, root, default_namespace, short_empty_elements,
+                      method == "html")
+        return
+    # The text method is the character data alone, tail included; names
+    # and namespaces play no part.
     for piece in root.itertext():
         put(piece)
     if root.tail:
         put(root.tail)
-
-
-_WRITERS = {"xml": _write_xml, "html": _write_html, "text": _write_text}
 
 
 def tostring(element, encoding=None, method=None, *, xml_declaration=None,
@@ -1173,7 +1176,8 @@ if _set_factories is None:
             self._make_element = element_factory or Element
             self._make_comment = comment_factory or Comment
             self._make_pi = pi_factory or ProcessingInstruction
-            self._insert = {"comment": insert_comments, "pi": insert_pis}
+            self._keeps_comments = insert_comments
+            self._keeps_pis = insert_pis
             self._open = []          # the elements started and not yet ended
             self._root = None
             # Where character data lands: (node, "text") once an element
@@ -1222,25 +1226,39 @@ if _set_factories is None:
             self._cursor = (elem, "tail")
             return elem
 
-        def _single(self, kind, node):
-            # A comment or PI goes into the open element only when asked.
-            self._deliver()
-            if self._insert[kind] and self._open:
-                self._open[-1].append(node)
-                self._cursor = (node, "tail")
-            return node
+        def _hang(self, node):
+            # A kept comment or PI joins the open element; the text that
+            # follows is its tail.
+            self._open[-1].append(node)
+            self._cursor = (node, "tail")
 
         def comment(self, text):
-            return self._single("comment", self._make_comment(text))
+            node = self._make_comment(text)
+            # Text held so far comes before it, whether it is kept or not;
+            # outside every element it is never kept.
+            self._deliver()
+            if self._keeps_comments and self._open:
+                self._hang(node)
+            return node
 
         def pi(self, target, text=None):
-            return self._single("pi", self._make_pi(target, text))
+            node = self._make_pi(target, text)
+            self._deliver()
+            if self._keeps_pis and self._open:
+                self._hang(node)
+            return node
 
         def close(self):
             """The root element, or None when nothing was started."""
             return self._root
 
     _EVENT_NAMES = ("start", "end", "start-ns", "end-ns", "comment", "pi")
+
+    def _brace_name(reported):
+        # expat joins a namespace URI and a local name with "}", the
+        # separator this parser gives it, which neither a URI nor a name
+        # may contain; the tree writes the same name as "{uri}local".
+        return "{" + reported if "}" in reported else reported
 
     class XMLParser:
         """Drives expat and hands what it reports to `target` (a new
@@ -1254,40 +1272,28 @@ if _set_factories is None:
             self.target = target if target is not None else TreeBuilder()
             self.entity = {}
             self.version = "Expat %d.%d.%d" % _expat.version_info
-            self._tree_names = {}
             self._expat.buffer_text = True
             self._expat.DefaultHandlerExpand = self._on_default
             self._connect((), None)
-
-        def _tree_name(self, reported):
-            # "uri}local" -> "{uri}local", remembered per parser since the
-            # same few names come back again and again.
-            name = self._tree_names.get(reported)
-            if name is None:
-                uri, brace, local = reported.rpartition("}")
-                name = "{%s}%s" % (uri, local) if brace else reported
-                self._tree_names[reported] = name
-            return name
 
         def _connect(self, wanted, queue):
             """Point expat's handlers at the target, also queueing the
             events in `wanted`."""
             p, target = self._expat, self.target
             report = queue.append if queue is not None else None
-            tree_name = self._tree_name
 
             start = getattr(target, "start", None)
             if start is not None or "start" in wanted:
                 def on_start(name, reported):
-                    attrib = {tree_name(key): value for key, value in reported.items()}
-                    made = start(tree_name(name), attrib) if start is not None else None
+                    attrib = {_brace_name(key): value for key, value in reported.items()}
+                    made = start(_brace_name(name), attrib) if start is not None else None
                     if "start" in wanted:
                         report(("start", made))
                 p.StartElementHandler = on_start
             end = getattr(target, "end", None)
             if end is not None or "end" in wanted:
                 def on_end(name):
-                    made = end(tree_name(name)) if end is not None else None
+                    made = end(_brace_name(name)) if end is not None else None
                     if "end" in wanted:
                         report(("end", made))
                 p.EndElementHandler = on_end
@@ -1390,7 +1396,7 @@ if _set_factories is None:
 
         def _parse_whole(self, file):
             while True:
-                data = file.read(65536)
+                data = file.read(_READ_BLOCK)
                 if not data:
                     break
                 self.feed(data)

@@ -101,5 +101,7 @@ class Feeder:
         return "closed"
 feeder = Feeder()
 tree = ET.ElementTree()
-print(tree.parse(io.BytesIO(b"x" * 70000), feeder), feeder.sizes, tree.getroot())
+# The whole input reaches feed(), in non-empty pieces of any size.
+print(tree.parse(io.BytesIO(b"x" * 70000), feeder), sum(feeder.sizes), min(feeder.sizes) > 0,
+      tree.getroot())
 print(ET.parse(good).getroot().tag, ET.ElementTree(file=io.BytesIO(b"<f/>")).getroot().tag)
