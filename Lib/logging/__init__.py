@@ -178,7 +178,10 @@ class LogRecord:
     def __init__(self, name, level, pathname, lineno, msg, args, exc_info,
                  func=None, sinfo=None, **kwargs):
         now = time.time_ns()
+        # What happened: the logger, the level and the message.
         self.name = name
+        self.levelno = level
+        self.levelname = getLevelName(level)
         self.msg = msg
         # A single non-empty mapping is the source of %(key)s values.
         if args and len(args) == 1:
@@ -186,18 +189,20 @@ class LogRecord:
             if isinstance(only, Mapping) and only:
                 args = only
         self.args = args
-        self.levelname = getLevelName(level)
-        self.levelno = level
+        # Where in the source it was logged.
         self.pathname = pathname
         self.filename, self.module = _where_from(pathname)
-        self.exc_info = exc_info
-        self.exc_text = None
-        self.stack_info = sinfo
         self.lineno = lineno
         self.funcName = func
+        # When, in three forms.
         self.created = now / 1e9
         self.msecs = float(now // 1_000_000 % 1000)
         self.relativeCreated = (now - _loaded_ns) / 1e6
+        # The exception and stack that came with it; exc_text is filled by
+        # the first Formatter that renders exc_info.
+        self.exc_info = exc_info
+        self.exc_text = None
+        self.stack_info = sinfo
         # Who logged: thread, process and asyncio task, each only while its
         # log* switch is on.
         here = threading.current_thread() if logThreads else None
