@@ -9,6 +9,7 @@ done here on day ordinals (0001-01-01 is day 1), so the module needs the
 
 import sys as _sys
 from operator import index as _index
+import operator as _operator
 
 __all__ = ("date", "datetime", "time", "timedelta", "timezone", "tzinfo",
            "MINYEAR", "MAXYEAR", "UTC")
@@ -16,8 +17,11 @@ __all__ = ("date", "datetime", "time", "timedelta", "timezone", "tzinfo",
 MINYEAR = 1
 MAXYEAR = 9999
 
-_DAYS_IN_MONTH = (0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)
-_DAYS_BEFORE_MONTH = (0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334)
+# Where each month begins, as a count of days into a common year (January is
+# at 0); the last entry closes December, so month m spans
+# _MONTH_STARTS[m-1] .. _MONTH_STARTS[m].  In a leap year every month after
+# February begins one day later.
+_MONTH_STARTS = (0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365)
 _MONTH_ABBR = (None, "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
 _DAY_ABBR = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
@@ -33,41 +37,42 @@ def _is_leap(year):
     return year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
 
 
-def _days_in_month(year, month):
-    if month == 2 and _is_leap(year):
-        return 29
-    return _DAYS_IN_MONTH[month]
+def _leap_shift(year, month):
+    """1 when 29 February of `year` comes before the first of `month`."""
+    return 1 if month > 2 and _is_leap(year) else 0
 
 
-def _days_before_year(year):
-    """Days in the years 1 .. year-1."""
+def _month_length(year, month):
+    return (_MONTH_STARTS[month] - _MONTH_STARTS[month - 1]
+            + _leap_shift(year, month + 1) - _leap_shift(year, month))
+
+
+def _jan1_ordinal(year):
+    """The ordinal of 1 January of `year`."""
     y = year - 1
-    return y * 365 + y // 4 - y // 100 + y // 400
+    return y * 365 + y // 4 - y // 100 + y // 400 + 1
 
 
 def _ymd_to_ord(year, month, day):
-    before = _DAYS_BEFORE_MONTH[month]
-    if month > 2 and _is_leap(year):
-        before += 1
-    return _days_before_year(year) + before + day
+    return (_jan1_ordinal(year) + _MONTH_STARTS[month - 1] + _leap_shift(year, month)
+            + day - 1)
 
 
 def _ord_to_ymd(n):
     """(year, month, day) of day ordinal n (1 is 0001-01-01)."""
     # 146097 days make 400 years exactly; the estimate is off by at most one.
     year = (n - 1) * 400 // 146097 + 1
-    while _days_before_year(year) >= n:
+    while _jan1_ordinal(year) > n:
         year -= 1
-    while _days_before_year(year + 1) < n:
+    while _jan1_ordinal(year + 1) <= n:
         year += 1
-    doy = n - _days_before_year(year)          # 1-based day of the year
-    leap = 1 if _is_leap(year) else 0
-    month = 12
-    while True:
-        before = _DAYS_BEFORE_MONTH[month] + (leap if month > 2 else 0)
-        if before < doy:
-            return year, month, doy - before
-        month -= 1
+    into_year = n - _jan1_ordinal(year)       # 0 on 1 January
+    # No month is longer than 31 days, so this never overshoots; step on
+    # while the following month has already begun.
+    month = into_year // 31 + 1
+    while month < 12 and into_year >= _MONTH_STARTS[month] + _leap_shift(year, month + 1):
+        month += 1
+    return year, month, into_year - _MONTH_STARTS[month - 1] - _leap_shift(year, month) + 1
 
 
 def _iso_week1_monday(year):
@@ -79,37 +84,41 @@ def _iso_week1_monday(year):
     return monday
 
 
-def _check_date_fields(year, month, day):
-    year = _index(year)
-    month = _index(month)
-    day = _index(day)
+# --- Validating constructor arguments -----------------------------------------
+
+def _valid_ymd(year, month, day):
+    """year, month and day as ints, all within the calendar; ValueError
+    names the first that is not."""
+    year, month, day = _index(year), _index(month), _index(day)
     if not MINYEAR <= year <= MAXYEAR:
         raise ValueError("year %d is out of range" % year)
     if not 1 <= month <= 12:
         raise ValueError("month must be in 1..12")
-    dim = _days_in_month(year, month)
-    if not 1 <= day <= dim:
+    last = _month_length(year, month)
+    if not 1 <= day <= last:
         raise ValueError("day %d must be in range 1..%d for month %d in year %d"
-                         % (day, dim, month, year))
+                         % (day, last, month, year))
     return year, month, day
 
 
-def _check_time_fields(hour, minute, second, microsecond, fold):
-    hour = _index(hour)
-    minute = _index(minute)
-    second = _index(second)
-    microsecond = _index(microsecond)
-    if not 0 <= hour <= 23:
-        raise ValueError("hour must be in 0..23")
-    if not 0 <= minute <= 59:
-        raise ValueError("minute must be in 0..59")
-    if not 0 <= second <= 59:
-        raise ValueError("second must be in 0..59")
-    if not 0 <= microsecond <= 999999:
-        raise ValueError("microsecond must be in 0..999999")
+# The clock's fields in order, each with the largest value it may hold.
+_CLOCK_LIMITS = (("hour", 23), ("minute", 59), ("second", 59), ("microsecond", 999999))
+
+
+def _valid_clock(hour, minute, second, microsecond):
+    """The tuple (hour, minute, second, microsecond) of ints, checked one by
+    one against _CLOCK_LIMITS once all have converted."""
+    clock = (_index(hour), _index(minute), _index(second), _index(microsecond))
+    for value, (name, top) in zip(clock, _CLOCK_LIMITS):
+        if not 0 <= value <= top:
+            raise ValueError("%s must be in 0..%d" % (name, top))
+    return clock
+
+
+def _valid_fold(fold):
     if fold not in (0, 1):
         raise ValueError("fold must be either 0 or 1")
-    return hour, minute, second, microsecond, fold
+    return fold
 
 
 def _check_tzinfo(tz):
@@ -127,96 +136,118 @@ def _round_half_even(num, den):
     return q
 
 
-def _cmp(a, b):
-    return 0 if a == b else (1 if a > b else -1)
-
-
-def _check_offset(name, offset):
-    """Checks what utcoffset() or dst() returned."""
-    if offset is None:
+def _ask_zone(tz, question, dt):
+    """tz's answer to `question` ("utcoffset", "dst" or "tzname") about dt,
+    once it is of the kind the question allows; None without a tzinfo."""
+    if tz is None:
         return None
-    if not isinstance(offset, timedelta):
+    answer = getattr(tz, question)(dt)
+    if answer is None:
+        return None
+    if question == "tzname":
+        if not isinstance(answer, str):
+            raise TypeError("tzinfo.tzname() must return None or a string, not '%s'"
+                            % type(answer).__name__)
+        return answer
+    if not isinstance(answer, timedelta):
         raise TypeError("tzinfo.%s() must return None or timedelta, not '%s'"
-                        % (name, type(offset).__name__))
-    if not -timedelta(1) < offset < timedelta(1):
+                        % (question, type(answer).__name__))
+    if not -_DAY_LIMIT < answer < _DAY_LIMIT:
         raise ValueError("offset must be a timedelta strictly between "
-                         "-timedelta(hours=24) and timedelta(hours=24), not %r" % offset)
-    return offset
+                         "-timedelta(hours=24) and timedelta(hours=24), not %r" % answer)
+    return answer
 
 
-def _check_tzname(name):
-    if name is not None and not isinstance(name, str):
-        raise TypeError("tzinfo.tzname() must return None or a string, not '%s'"
-                        % type(name).__name__)
-    return name
+# --- Text of times and offsets ----------------------------------------------
+
+def _split_span(us):
+    """(hours, minutes, seconds, microseconds) of a non-negative span of
+    microseconds."""
+    whole, fraction = divmod(us, _US_PER_SECOND)
+    minutes, seconds = divmod(whole, 60)
+    hours, minutes = divmod(minutes, 60)
+    return hours, minutes, seconds, fraction
 
 
-def _format_offset(off, sep=":"):
-    """+HH:MM[:SS[.ffffff]] for an offset, '' for None."""
-    if off is None:
-        return ""
-    us = off._us()
-    sign = "+"
-    if us < 0:
-        sign = "-"
-        us = -us
-    secs, frac = divmod(us, _US_PER_SECOND)
-    mm, ss = divmod(secs, 60)
-    hh, mm = divmod(mm, 60)
-    s = "%s%02d%s%02d" % (sign, hh, sep, mm)
-    if ss or frac:
-        s += "%s%02d" % (sep, ss)
-        if frac:
-            s += ".%06d" % frac
-    return s
+# For each isoformat() timespec: how many of hours, minutes and seconds it
+# shows, and how many digits of the second's fraction.
+_TIMESPEC_SHAPE = {"hours": (1, 0), "minutes": (2, 0), "seconds": (3, 0),
+                   "milliseconds": (3, 3), "microseconds": (3, 6)}
 
 
-def _format_time(hh, mm, ss, us, timespec):
+def _clock_text(clock, timespec):
+    """HH[:MM[:SS[.fff|.ffffff]]] of a clock tuple, as far as timespec asks."""
     if timespec == "auto":
-        timespec = "microseconds" if us else "seconds"
-    if timespec == "hours":
-        return "%02d" % hh
-    if timespec == "minutes":
-        return "%02d:%02d" % (hh, mm)
-    if timespec == "seconds":
-        return "%02d:%02d:%02d" % (hh, mm, ss)
-    if timespec == "milliseconds":
-        return "%02d:%02d:%02d.%03d" % (hh, mm, ss, us // 1000)
-    if timespec == "microseconds":
-        return "%02d:%02d:%02d.%06d" % (hh, mm, ss, us)
-    raise ValueError("Unknown timespec value")
+        timespec = "microseconds" if clock[3] else "seconds"
+    try:
+        shown, digits = _TIMESPEC_SHAPE[timespec]
+    except (KeyError, TypeError):
+        raise ValueError("Unknown timespec value") from None
+    text = ":".join(["%02d" % v for v in clock[:shown]])
+    if digits:
+        text += ".%0*d" % (digits, clock[3] // 10 ** (6 - digits))
+    return text
 
 
-def _wrap_strftime(obj, fmt, timetuple):
-    """Expands %f, %z, %:z and %Z from obj, then formats the rest with
-    time.strftime."""
+def _offset_text(offset, colons=True):
+    """+HH:MM, with :SS and .ffffff only when they are not zero (no colons
+    when `colons` is false); '' for None."""
+    if offset is None:
+        return ""
+    span = offset._span
+    hours, minutes, seconds, fraction = _split_span(abs(span))
+    fields = ["%02d" % hours, "%02d" % minutes]
+    if seconds or fraction:
+        fields.append("%02d" % seconds)
+    text = ("-" if span < 0 else "+") + (":" if colons else "").join(fields)
+    if fraction:
+        text += ".%06d" % fraction
+    return text
+
+
+# Directives strftime fills in from the object itself rather than from the
+# struct_time handed to time.strftime.
+def _fill_fraction(obj):
+    return "%06d" % getattr(obj, "microsecond", 0)
+
+
+def _fill_offset(obj, colons=False):
+    return _offset_text(obj.utcoffset(), colons) if hasattr(obj, "utcoffset") else ""
+
+
+def _fill_zone_name(obj):
+    name = obj.tzname() if hasattr(obj, "tzname") else None
+    # What remains is itself a time.strftime format: a '%' in the name
+    # must stay literal.
+    return "" if name is None else name.replace("%", "%%")
+
+
+_SELF_FILLED = {"f": _fill_fraction, "z": _fill_offset,
+                ":z": lambda obj: _fill_offset(obj, True), "Z": _fill_zone_name}
+
+
+def _strftime(obj, fmt, fields):
+    """time.strftime(fmt, fields) once the directives of _SELF_FILLED in fmt
+    are replaced by what they stand for in obj."""
     if not isinstance(fmt, str):
         raise TypeError("strftime() argument 1 must be str, not %s" % type(fmt).__name__)
-    out = []
-    i = 0
-    n = len(fmt)
-    while i < n:
-        ch = fmt[i]
-        i += 1
-        if ch != "%" or i >= n:
-            out.append(ch)
-            continue
-        ch = fmt[i]
-        i += 1
-        if ch == "f":
-            out.append("%06d" % getattr(obj, "microsecond", 0))
-        elif ch == "z":
-            out.append(_format_offset(obj.utcoffset(), "") if hasattr(obj, "utcoffset") else "")
-        elif ch == ":" and i < n and fmt[i] == "z":
-            i += 1
-            out.append(_format_offset(obj.utcoffset()) if hasattr(obj, "utcoffset") else "")
-        elif ch == "Z":
-            name = obj.tzname() if hasattr(obj, "tzname") else None
-            out.append("" if name is None else name.replace("%", "%%"))
-        else:
-            out.append("%" + ch)
+    pieces = []
+    done = 0
+    pct = fmt.find("%")
+    while 0 <= pct < len(fmt) - 1:
+        directive = fmt[pct + 1]
+        if directive == ":" and fmt[pct + 2:pct + 3] == "z":
+            directive = ":z"
+        filler = _SELF_FILLED.get(directive)
+        after = pct + 1 + len(directive)
+        if filler is not None:
+            pieces.append(fmt[done:pct])
+            pieces.append(filler(obj))
+            done = after
+        pct = fmt.find("%", after)
+    pieces.append(fmt[done:])
     import time as _time
-    return _time.strftime("".join(out), timetuple)
+    return _time.strftime("".join(pieces), fields)
 
 
 def _struct_time(fields):
@@ -231,6 +262,49 @@ def _format_via_strftime(self, fmt):
     if fmt:
         return self.strftime(fmt)
     return str(self)
+
+
+# --- Ordering -------------------------------------------------------------------
+
+def _ordered_by_keys(cls):
+    """Class decorator: the six rich comparisons between instances of cls,
+    each applying its operator to the pair of keys that
+    self._keys_against(other, ordering) gives.  That method may instead
+    return None, for two values that can never be equal (it raises itself
+    when an ordering comparison is not allowed), or NotImplemented."""
+    def make(test, ordering):
+        def compare(self, other):
+            if not isinstance(other, cls):
+                return NotImplemented
+            keys = self._keys_against(other, ordering)
+            if keys is None:
+                return test is _operator.ne
+            if keys is NotImplemented:
+                return keys
+            return test(*keys)
+        return compare
+
+    for name, test, ordering in (("__eq__", _operator.eq, False),
+                                 ("__ne__", _operator.ne, False),
+                                 ("__lt__", _operator.lt, True),
+                                 ("__le__", _operator.le, True),
+                                 ("__gt__", _operator.gt, True),
+                                 ("__ge__", _operator.ge, True)):
+        method = make(test, ordering)
+        method.__name__ = name
+        method.__qualname__ = cls.__qualname__ + "." + name
+        setattr(cls, name, method)
+    return cls
+
+
+def _memo_hash(self, compute):
+    """hash of self, computed by compute(self) the first time and kept in
+    the _hash_memo slot after that."""
+    try:
+        return self._hash_memo
+    except AttributeError:
+        self._hash_memo = value = compute(self)
+        return value
 
 
 # --- ISO 8601 parsing -------------------------------------------------------
@@ -279,7 +353,7 @@ def _parse_iso_date(s):
         return None
     if month is None or day is None:
         return None
-    if year < MINYEAR or not 1 <= month <= 12 or not 1 <= day <= _days_in_month(year, month):
+    if year < MINYEAR or not 1 <= month <= 12 or not 1 <= day <= _month_length(year, month):
         return None
     return year, month, day
 
@@ -391,23 +465,24 @@ _TD_UNITS = (("days", _US_PER_DAY), ("seconds", _US_PER_SECOND), ("microseconds"
              ("hours", 3600 * _US_PER_SECOND), ("weeks", 7 * _US_PER_DAY))
 
 
-def _td_from_us(us):
-    days, rem = divmod(us, _US_PER_DAY)
+def _td_from_us(us, cls=None):
+    """A timedelta (of class cls, timedelta by default) spanning `us`
+    microseconds; OverflowError beyond the range of days."""
+    days = us // _US_PER_DAY
     if not -_MAX_DELTA_DAYS <= days <= _MAX_DELTA_DAYS:
         raise OverflowError("days=%d; must have magnitude <= %d" % (days, _MAX_DELTA_DAYS))
-    seconds, micro = divmod(rem, _US_PER_SECOND)
-    self = object.__new__(timedelta)
-    self._days = days
-    self._seconds = seconds
-    self._microseconds = micro
-    self._hashcode = -1
+    self = object.__new__(timedelta if cls is None else cls)
+    self._span = us
     return self
 
 
+@_ordered_by_keys
 class timedelta:
     """A duration: the difference between two dates or times."""
 
-    __slots__ = ("_days", "_seconds", "_microseconds", "_hashcode")
+    # The whole duration is one signed count of microseconds; days, seconds
+    # and microseconds are read from it.
+    __slots__ = ("_span",)
 
     def __new__(cls, days=0, seconds=0, microseconds=0, milliseconds=0,
                 minutes=0, hours=0, weeks=0):
@@ -427,182 +502,141 @@ class timedelta:
             else:
                 raise TypeError("unsupported type for timedelta %s component: %s"
                                 % (name, type(value).__name__))
-        us = num if den == 1 else _round_half_even(num, den)
-        d, rem = divmod(us, _US_PER_DAY)
-        if not -_MAX_DELTA_DAYS <= d <= _MAX_DELTA_DAYS:
-            raise OverflowError("days=%d; must have magnitude <= %d" % (d, _MAX_DELTA_DAYS))
-        self = object.__new__(cls)
-        self._days = d
-        self._seconds, self._microseconds = divmod(rem, _US_PER_SECOND)
-        self._hashcode = -1
-        return self
+        return _td_from_us(num if den == 1 else _round_half_even(num, den), cls)
 
     @property
     def days(self):
-        return self._days
+        return self._span // _US_PER_DAY
 
     @property
     def seconds(self):
-        return self._seconds
+        return self._span % _US_PER_DAY // _US_PER_SECOND
 
     @property
     def microseconds(self):
-        return self._microseconds
+        return self._span % _US_PER_SECOND
 
-    def _us(self):
-        return (self._days * 86400 + self._seconds) * _US_PER_SECOND + self._microseconds
+    def _fields(self):
+        """(days, seconds, microseconds): the normalized fields."""
+        days, rest = divmod(self._span, _US_PER_DAY)
+        return (days,) + divmod(rest, _US_PER_SECOND)
 
     def total_seconds(self):
         """The duration in seconds, as a float."""
-        return self._us() / _US_PER_SECOND
+        return self._span / _US_PER_SECOND
 
     def __repr__(self):
-        parts = []
-        if self._days:
-            parts.append("days=%d" % self._days)
-        if self._seconds:
-            parts.append("seconds=%d" % self._seconds)
-        if self._microseconds:
-            parts.append("microseconds=%d" % self._microseconds)
+        shown = ["%s=%d" % pair for pair in zip(("days", "seconds", "microseconds"),
+                                                 self._fields()) if pair[1]]
         return "%s.%s(%s)" % (type(self).__module__, type(self).__qualname__,
-                              ", ".join(parts) if parts else "0")
+                              ", ".join(shown) or "0")
 
     def __str__(self):
-        mm, ss = divmod(self._seconds, 60)
-        hh, mm = divmod(mm, 60)
-        s = "%d:%02d:%02d" % (hh, mm, ss)
-        if self._days:
-            s = "%d day%s, %s" % (self._days, "" if abs(self._days) == 1 else "s", s)
-        if self._microseconds:
-            s += ".%06d" % self._microseconds
-        return s
+        days, seconds, fraction = self._fields()
+        text = "%d:%02d:%02d" % _split_span(seconds * _US_PER_SECOND)[:3]
+        if days:
+            text = "%d day%s, %s" % (days, "" if days in (1, -1) else "s", text)
+        if fraction:
+            text += ".%06d" % fraction
+        return text
 
     def __add__(self, other):
         if isinstance(other, timedelta):
-            return _td_from_us(self._us() + other._us())
+            return _td_from_us(self._span + other._span)
         return NotImplemented
 
     __radd__ = __add__
 
     def __sub__(self, other):
         if isinstance(other, timedelta):
-            return _td_from_us(self._us() - other._us())
+            return _td_from_us(self._span - other._span)
         return NotImplemented
 
     def __rsub__(self, other):
         if isinstance(other, timedelta):
-            return _td_from_us(other._us() - self._us())
+            return _td_from_us(other._span - self._span)
         return NotImplemented
 
     def __neg__(self):
-        return _td_from_us(-self._us())
+        return _td_from_us(-self._span)
 
     def __pos__(self):
-        return _td_from_us(self._us())
+        return _td_from_us(self._span)
 
     def __abs__(self):
-        return _td_from_us(abs(self._us()))
+        return _td_from_us(abs(self._span))
 
     def __mul__(self, other):
         if isinstance(other, int):
-            return _td_from_us(self._us() * other)
+            return _td_from_us(self._span * other)
         if isinstance(other, float):
             n, d = other.as_integer_ratio()
-            return _td_from_us(_round_half_even(self._us() * n, d))
+            return _td_from_us(_round_half_even(self._span * n, d))
         return NotImplemented
 
     __rmul__ = __mul__
 
     def __truediv__(self, other):
         if isinstance(other, timedelta):
-            o = other._us()
+            o = other._span
             if o == 0:
                 raise ZeroDivisionError("division by zero")
-            return self._us() / o
+            return self._span / o
         if isinstance(other, int):
             if other == 0:
                 raise ZeroDivisionError("division by zero")
             if other < 0:
-                return _td_from_us(_round_half_even(-self._us(), -other))
-            return _td_from_us(_round_half_even(self._us(), other))
+                return _td_from_us(_round_half_even(-self._span, -other))
+            return _td_from_us(_round_half_even(self._span, other))
         if isinstance(other, float):
             n, d = other.as_integer_ratio()
             if n == 0:
                 raise ZeroDivisionError("division by zero")
             if n < 0:
                 n, d = -n, -d
-            return _td_from_us(_round_half_even(self._us() * d, n))
+            return _td_from_us(_round_half_even(self._span * d, n))
         return NotImplemented
 
     def __floordiv__(self, other):
         if isinstance(other, timedelta):
-            o = other._us()
+            o = other._span
             if o == 0:
                 raise ZeroDivisionError("integer division or modulo by zero")
-            return self._us() // o
+            return self._span // o
         if isinstance(other, int):
             if other == 0:
                 raise ZeroDivisionError("integer division or modulo by zero")
-            return _td_from_us(self._us() // other)
+            return _td_from_us(self._span // other)
         return NotImplemented
 
     def __mod__(self, other):
         if isinstance(other, timedelta):
-            o = other._us()
+            o = other._span
             if o == 0:
                 raise ZeroDivisionError("integer division or modulo by zero")
-            return _td_from_us(self._us() % o)
+            return _td_from_us(self._span % o)
         return NotImplemented
 
     def __divmod__(self, other):
         if isinstance(other, timedelta):
-            o = other._us()
+            o = other._span
             if o == 0:
                 raise ZeroDivisionError("integer division or modulo by zero")
-            q, r = divmod(self._us(), o)
+            q, r = divmod(self._span, o)
             return q, _td_from_us(r)
         return NotImplemented
 
-    def __eq__(self, other):
-        if isinstance(other, timedelta):
-            return self._us() == other._us()
-        return NotImplemented
-
-    def __ne__(self, other):
-        if isinstance(other, timedelta):
-            return self._us() != other._us()
-        return NotImplemented
-
-    def __lt__(self, other):
-        if isinstance(other, timedelta):
-            return self._us() < other._us()
-        return NotImplemented
-
-    def __le__(self, other):
-        if isinstance(other, timedelta):
-            return self._us() <= other._us()
-        return NotImplemented
-
-    def __gt__(self, other):
-        if isinstance(other, timedelta):
-            return self._us() > other._us()
-        return NotImplemented
-
-    def __ge__(self, other):
-        if isinstance(other, timedelta):
-            return self._us() >= other._us()
-        return NotImplemented
+    def _keys_against(self, other, ordering):
+        return self._span, other._span
 
     def __hash__(self):
-        if self._hashcode == -1:
-            self._hashcode = hash((self._days, self._seconds, self._microseconds))
-        return self._hashcode
+        return hash(self._span)
 
     def __bool__(self):
-        return bool(self._days or self._seconds or self._microseconds)
+        return self._span != 0
 
     def __reduce__(self):
-        return (type(self), (self._days, self._seconds, self._microseconds))
+        return (type(self), self._fields())
 
     def __copy__(self):
         return self
@@ -622,26 +656,21 @@ _DAY_LIMIT = _td_from_us(_US_PER_DAY)
 
 # --- date -----------------------------------------------------------------
 
+@_ordered_by_keys
 class date:
     """A date in the proleptic Gregorian calendar."""
 
-    __slots__ = ("_year", "_month", "_day", "_hashcode")
+    # _ymd is the tuple (year, month, day); it is also the sort key.
+    __slots__ = ("_ymd",)
 
     def __new__(cls, year, month=None, day=None):
         if month is None and isinstance(year, bytes) and len(year) == 4 and 1 <= year[2] <= 12:
             # Pickled state: year (two bytes, big-endian), month, day.
-            self = object.__new__(cls)
-            self._year = year[0] * 256 + year[1]
-            self._month = year[2]
-            self._day = year[3]
-            self._hashcode = -1
-            return self
-        year, month, day = _check_date_fields(year, month, day)
+            ymd = (year[0] * 256 + year[1], year[2], year[3])
+        else:
+            ymd = _valid_ymd(year, month, day)
         self = object.__new__(cls)
-        self._year = year
-        self._month = month
-        self._day = day
-        self._hashcode = -1
+        self._ymd = ymd
         return self
 
     # Alternate constructors.
@@ -690,47 +719,37 @@ class date:
 
     # Fields.
 
-    @property
-    def year(self):
-        return self._year
-
-    @property
-    def month(self):
-        return self._month
-
-    @property
-    def day(self):
-        return self._day
+    year = property(lambda self: self._ymd[0])
+    month = property(lambda self: self._ymd[1])
+    day = property(lambda self: self._ymd[2])
 
     # Views.
 
     def __repr__(self):
-        return "%s.%s(%d, %d, %d)" % (type(self).__module__, type(self).__qualname__,
-                                      self._year, self._month, self._day)
+        return "%s.%s(%d, %d, %d)" % ((type(self).__module__, type(self).__qualname__) + self._ymd)
 
     def isoformat(self):
-        return "%04d-%02d-%02d" % (self._year, self._month, self._day)
+        return "%04d-%02d-%02d" % self._ymd
 
     __str__ = isoformat
 
     def ctime(self):
-        return "%s %s %2d 00:00:00 %04d" % (_DAY_ABBR[self.weekday()], _MONTH_ABBR[self._month],
-                                            self._day, self._year)
+        return "%s %s %2d 00:00:00 %04d" % (_DAY_ABBR[self.weekday()], _MONTH_ABBR[self._ymd[1]],
+                                            self._ymd[2], self._ymd[0])
 
     def strftime(self, format):
-        return _wrap_strftime(self, format, self.timetuple())
+        return _strftime(self, format, self.timetuple())
 
     __format__ = _format_via_strftime
 
     def timetuple(self):
-        return _struct_time((self._year, self._month, self._day, 0, 0, 0, self.weekday(),
-                             self._yday(), -1))
+        return _struct_time(self._ymd + (0, 0, 0, self.weekday(), self._yday(), -1))
 
     def _yday(self):
-        return _ymd_to_ord(self._year, self._month, self._day) - _days_before_year(self._year)
+        return self.toordinal() - _jan1_ordinal(self._ymd[0]) + 1
 
     def toordinal(self):
-        return _ymd_to_ord(self._year, self._month, self._day)
+        return _ymd_to_ord(*self._ymd)
 
     def weekday(self):
         """Monday is 0, Sunday is 6."""
@@ -743,7 +762,7 @@ class date:
     def isocalendar(self):
         """IsoCalendarDate(year, week, weekday) of the ISO 8601 calendar."""
         n = self.toordinal()
-        year = self._year
+        year = self._ymd[0]
         monday = _iso_week1_monday(year)
         if n < monday:
             year -= 1
@@ -757,59 +776,27 @@ class date:
 
     def replace(self, year=None, month=None, day=None):
         """A date with the given fields changed."""
-        return type(self)(self._year if year is None else year,
-                          self._month if month is None else month,
-                          self._day if day is None else day)
+        return type(self)(self._ymd[0] if year is None else year,
+                          self._ymd[1] if month is None else month,
+                          self._ymd[2] if day is None else day)
 
     __replace__ = replace
 
     # Comparisons and arithmetic.
 
-    def _cmpkey(self):
-        return (self._year, self._month, self._day)
-
-    def _comparable(self, other):
-        return isinstance(other, date) and not isinstance(other, datetime) \
-            and not isinstance(self, datetime)
-
-    def __eq__(self, other):
-        if self._comparable(other):
-            return self._cmpkey() == other._cmpkey()
-        return NotImplemented
-
-    def __ne__(self, other):
-        if self._comparable(other):
-            return self._cmpkey() != other._cmpkey()
-        return NotImplemented
-
-    def __lt__(self, other):
-        if self._comparable(other):
-            return self._cmpkey() < other._cmpkey()
-        return NotImplemented
-
-    def __le__(self, other):
-        if self._comparable(other):
-            return self._cmpkey() <= other._cmpkey()
-        return NotImplemented
-
-    def __gt__(self, other):
-        if self._comparable(other):
-            return self._cmpkey() > other._cmpkey()
-        return NotImplemented
-
-    def __ge__(self, other):
-        if self._comparable(other):
-            return self._cmpkey() >= other._cmpkey()
-        return NotImplemented
+    def _keys_against(self, other, ordering):
+        # A datetime is a date too, yet the two never compare as equal
+        # and cannot be ordered against each other.
+        if isinstance(self, datetime) or isinstance(other, datetime):
+            return NotImplemented
+        return self._ymd, other._ymd
 
     def __hash__(self):
-        if self._hashcode == -1:
-            self._hashcode = hash(self._cmpkey())
-        return self._hashcode
+        return hash(self._ymd)
 
     def __add__(self, other):
         if isinstance(other, timedelta):
-            n = self.toordinal() + other._days
+            n = self.toordinal() + other.days
             if not 1 <= n <= _MAX_ORDINAL:
                 raise OverflowError("date value out of range")
             return type(self)(*_ord_to_ymd(n))
@@ -819,7 +806,7 @@ class date:
 
     def __sub__(self, other):
         if isinstance(other, timedelta):
-            return self + timedelta(-other._days)
+            return self + timedelta(-other.days)
         if isinstance(other, date) and not isinstance(other, datetime):
             return _td_from_us((self.toordinal() - other.toordinal()) * _US_PER_DAY)
         return NotImplemented
@@ -828,7 +815,7 @@ class date:
         return (type(self), (self._state(),))
 
     def _state(self):
-        return bytes((self._year >> 8, self._year & 255, self._month, self._day))
+        return bytes((self._ymd[0] >> 8, self._ymd[0] & 255, self._ymd[1], self._ymd[2]))
 
 
 date.min = date(MINYEAR, 1, 1)
@@ -918,42 +905,40 @@ class tzinfo:
 # --- Shared by time and datetime --------------------------------------------
 
 # The time-of-day fields, read-only.
-_HOUR = property(lambda self: self._hour)
-_MINUTE = property(lambda self: self._minute)
-_SECOND = property(lambda self: self._second)
-_MICROSECOND = property(lambda self: self._microsecond)
+_HOUR = property(lambda self: self._clock[0])
+_MINUTE = property(lambda self: self._clock[1])
+_SECOND = property(lambda self: self._clock[2])
+_MICROSECOND = property(lambda self: self._clock[3])
 _TZINFO = property(lambda self: self._tzinfo)
 _FOLD = property(lambda self: self._fold)
 
 
-def _zone_utcoffset(tz, dt):
-    """tz.utcoffset(dt), checked; None without a tzinfo."""
-    if tz is None:
-        return None
-    return _check_offset("utcoffset", tz.utcoffset(dt))
+def _clock_us(clock):
+    """Microseconds since midnight of a clock tuple."""
+    hour, minute, second, micro = clock
+    return ((hour * 60 + minute) * 60 + second) * _US_PER_SECOND + micro
 
 
-def _zone_dst(tz, dt):
-    if tz is None:
-        return None
-    return _check_offset("dst", tz.dst(dt))
+def _set_clock(self, clock, tz, fold):
+    self._clock = clock
+    self._tzinfo = tz
+    self._fold = fold
+    return self
 
 
-def _zone_tzname(tz, dt):
-    if tz is None:
-        return None
-    return _check_tzname(tz.tzname(dt))
+def _overlaid(current, given):
+    """The values of `current`, each replaced by its counterpart in `given`
+    unless that is None."""
+    return tuple(old if new is None else new for old, new in zip(current, given))
 
 
-def _replaced_time(self, hour, minute, second, microsecond, tzinfo, fold):
-    """The time-of-day arguments for replace(): (hour, minute, second,
-    microsecond, tzinfo) and fold, self's where an argument is left out."""
-    return (self._hour if hour is None else hour,
-            self._minute if minute is None else minute,
-            self._second if second is None else second,
-            self._microsecond if microsecond is None else microsecond,
-            self._tzinfo if tzinfo is True else tzinfo), \
-        self._fold if fold is None else fold
+def _numbers_text(values, keep):
+    """The values joined by ", ", trailing zeros left out beyond the first
+    `keep`."""
+    end = len(values)
+    while end > keep and not values[end - 1]:
+        end -= 1
+    return ", ".join(["%d" % v for v in values[:end]])
 
 
 def _repr_with_zone(self, fields):
@@ -972,6 +957,43 @@ def _reduce_with_zone(self, protocol):
     return (type(self), (self._state(), self._tzinfo))
 
 
+def _unpack_clock(packed):
+    """The clock tuple of the last six bytes of a pickled time or datetime:
+    hour, minute, second, then the microsecond as three big-endian bytes."""
+    return (packed[-6], packed[-5], packed[-4], int.from_bytes(packed[-3:], "big"))
+
+
+def _pack_clock(clock):
+    return bytes(clock[:3]) + clock[3].to_bytes(3, "big")
+
+
+def _utc_keys(self, other, ordering, mixed_error):
+    """Sort keys for two times or two datetimes: their microsecond counts
+    (_micros()) as they stand when both are naive or share a tzinfo, else
+    less their UTC offsets.  When one is naive and the other aware there
+    are none: TypeError(mixed_error) if `ordering`, else None."""
+    mine, theirs = self._micros(), other._micros()
+    if self._tzinfo is other._tzinfo:
+        return mine, theirs
+    my_offset, their_offset = self.utcoffset(), other.utcoffset()
+    if my_offset is None and their_offset is None:
+        return mine, theirs
+    if my_offset is None or their_offset is None:
+        if ordering:
+            raise TypeError(mixed_error)
+        return None
+    return mine - my_offset._span, theirs - their_offset._span
+
+
+def _hash_as_utc(self):
+    """Hash of a time or datetime through its UTC microsecond count, so
+    that equal values in different zones agree; the first of two repeated
+    wall times decides the offset."""
+    plain = self.replace(fold=0) if self._fold else self
+    offset = plain.utcoffset()
+    return hash(plain._micros() - (0 if offset is None else offset._span))
+
+
 def _strptime_fields(date_string, format):
     """time.strptime's fields of date_string, the microseconds and the
     fixed-offset timezone it names (None when it names none)."""
@@ -984,84 +1006,28 @@ def _strptime_fields(date_string, format):
     return tt, fraction, tz
 
 
-def _compared_through(cls):
-    """Gives cls the six rich comparisons against instances of cls, through
-    its _compare(other, ordering): -1, 0 or 1, or None when the two can never
-    be equal (an ordering comparison raises in _compare instead)."""
-    def __eq__(self, other):
-        if isinstance(other, cls):
-            return self._compare(other, False) == 0
-        return NotImplemented
-
-    def __ne__(self, other):
-        if isinstance(other, cls):
-            return self._compare(other, False) != 0
-        return NotImplemented
-
-    def __lt__(self, other):
-        if isinstance(other, cls):
-            return self._compare(other, True) < 0
-        return NotImplemented
-
-    def __le__(self, other):
-        if isinstance(other, cls):
-            return self._compare(other, True) <= 0
-        return NotImplemented
-
-    def __gt__(self, other):
-        if isinstance(other, cls):
-            return self._compare(other, True) > 0
-        return NotImplemented
-
-    def __ge__(self, other):
-        if isinstance(other, cls):
-            return self._compare(other, True) >= 0
-        return NotImplemented
-
-    for method in (__eq__, __ne__, __lt__, __le__, __gt__, __ge__):
-        method.__qualname__ = cls.__qualname__ + "." + method.__name__
-        setattr(cls, method.__name__, method)
-    return cls
-
-
 # --- time -------------------------------------------------------------------
 
-@_compared_through
+@_ordered_by_keys
 class time:
     """A time of day, optionally with a tzinfo."""
 
-    __slots__ = ("_hour", "_minute", "_second", "_microsecond", "_tzinfo", "_fold",
-                 "_hashcode")
+    # _clock is the tuple (hour, minute, second, microsecond).
+    __slots__ = ("_clock", "_tzinfo", "_fold", "_hash_memo")
 
     def __new__(cls, hour=0, minute=0, second=0, microsecond=0, tzinfo=None, *, fold=0):
         if isinstance(hour, bytes) and len(hour) == 6 and (hour[0] & 127) < 24:
-            # Pickled state: hour (+128 for fold 1), minute, second,
-            # microsecond in three bytes big-endian; the tzinfo follows.
-            self = object.__new__(cls)
-            state = hour
-            if isinstance(minute, int):
-                minute = None
-            _check_tzinfo(minute)
-            self._hour = state[0] & 127
-            self._fold = state[0] >> 7
-            self._minute = state[1]
-            self._second = state[2]
-            self._microsecond = (state[3] << 16) | (state[4] << 8) | state[5]
-            self._tzinfo = minute
-            self._hashcode = -1
-            return self
-        hour, minute, second, microsecond, fold = _check_time_fields(
-            hour, minute, second, microsecond, fold)
+            # Pickled state: the hour byte carries the fold in its top bit;
+            # the tzinfo, if any, comes second.
+            tz = None if isinstance(minute, int) else minute
+            _check_tzinfo(tz)
+            clock = _unpack_clock(hour)
+            return _set_clock(object.__new__(cls), (clock[0] & 127,) + clock[1:], tz,
+                              hour[0] >> 7)
+        clock = _valid_clock(hour, minute, second, microsecond)
+        fold = _valid_fold(fold)
         _check_tzinfo(tzinfo)
-        self = object.__new__(cls)
-        self._hour = hour
-        self._minute = minute
-        self._second = second
-        self._microsecond = microsecond
-        self._tzinfo = tzinfo
-        self._fold = fold
-        self._hashcode = -1
-        return self
+        return _set_clock(object.__new__(cls), clock, tzinfo, fold)
 
     @classmethod
     def fromisoformat(cls, time_string):
@@ -1090,84 +1056,56 @@ class time:
     # Zone.
 
     def utcoffset(self):
-        return _zone_utcoffset(self._tzinfo, None)
+        return _ask_zone(self._tzinfo, "utcoffset", None)
 
     def dst(self):
-        return _zone_dst(self._tzinfo, None)
+        return _ask_zone(self._tzinfo, "dst", None)
 
     def tzname(self):
-        return _zone_tzname(self._tzinfo, None)
+        return _ask_zone(self._tzinfo, "tzname", None)
 
     # Views.
 
     def __repr__(self):
-        if self._microsecond:
-            s = "%d, %d, %d, %d" % (self._hour, self._minute, self._second, self._microsecond)
-        elif self._second:
-            s = "%d, %d, %d" % (self._hour, self._minute, self._second)
-        else:
-            s = "%d, %d" % (self._hour, self._minute)
-        return _repr_with_zone(self, s)
+        return _repr_with_zone(self, _numbers_text(self._clock, 2))
 
     def isoformat(self, timespec="auto"):
-        s = _format_time(self._hour, self._minute, self._second, self._microsecond, timespec)
-        return s + _format_offset(self.utcoffset())
+        return _clock_text(self._clock, timespec) + _offset_text(self.utcoffset())
 
     __str__ = isoformat
 
     def strftime(self, format):
-        return _wrap_strftime(self, format, _struct_time(
-            (1900, 1, 1, self._hour, self._minute, self._second, 0, 1, -1)))
+        return _strftime(self, format,
+                         _struct_time((1900, 1, 1) + self._clock[:3] + (0, 1, -1)))
 
     __format__ = _format_via_strftime
 
     def replace(self, hour=None, minute=None, second=None, microsecond=None,
                 tzinfo=True, *, fold=None):
         """A time with the given fields changed."""
-        fields, fold = _replaced_time(self, hour, minute, second, microsecond, tzinfo, fold)
-        return type(self)(*fields, fold=fold)
+        return type(self)(*_overlaid(self._clock, (hour, minute, second, microsecond)),
+                          self._tzinfo if tzinfo is True else tzinfo,
+                          fold=self._fold if fold is None else fold)
 
     __replace__ = replace
 
     # Comparisons.
 
-    def _compare(self, other, ordering):
-        """-1, 0 or 1; None when one is naive and the other aware (an error
-        for an ordering comparison)."""
-        a = ((self._hour * 60 + self._minute) * 60 + self._second) * _US_PER_SECOND \
-            + self._microsecond
-        b = ((other._hour * 60 + other._minute) * 60 + other._second) * _US_PER_SECOND \
-            + other._microsecond
-        if self._tzinfo is not other._tzinfo:
-            off1 = self.utcoffset()
-            off2 = other.utcoffset()
-            if (off1 is None) != (off2 is None):
-                if ordering:
-                    raise TypeError("can't compare offset-naive and offset-aware times")
-                return None
-            if off1 is not None:
-                a -= off1._us()
-                b -= off2._us()
-        return _cmp(a, b)
+    def _micros(self):
+        return _clock_us(self._clock)
+
+    def _keys_against(self, other, ordering):
+        return _utc_keys(self, other, ordering,
+                         "can't compare offset-naive and offset-aware times")
 
     def __hash__(self):
-        if self._hashcode == -1:
-            t = self.replace(fold=0) if self._fold else self
-            us = ((t._hour * 60 + t._minute) * 60 + t._second) * _US_PER_SECOND + t._microsecond
-            off = t.utcoffset()
-            if off is None:
-                self._hashcode = hash((us, None))
-            else:
-                self._hashcode = hash(us - off._us())
-        return self._hashcode
+        return _memo_hash(self, _hash_as_utc)
 
     def __bool__(self):
         return True
 
     def _state(self):
-        us = self._microsecond
-        return bytes((self._hour + 128 * self._fold, self._minute, self._second,
-                      us >> 16, (us >> 8) & 255, us & 255))
+        return bytes((self._clock[0] + 128 * self._fold,)) + _pack_clock(self._clock)[1:]
 
     __reduce_ex__ = _reduce_with_zone
 
@@ -1219,6 +1157,8 @@ def _split_timestamp(t):
 
 
 _EPOCH_ORD = 719163          # 1970-01-01
+# Microseconds from 0001-01-01 00:00 to the start of POSIX time.
+_POSIX_START_US = (_EPOCH_ORD - 1) * _US_PER_DAY
 
 
 def _local_offset(u):
@@ -1262,48 +1202,30 @@ def _local_to_utc(local, fold):
     return (found[0] if fold == 0 else found[-1]), True
 
 
-@_compared_through
+@_ordered_by_keys
 class datetime(date):
     """A date and a time of day, optionally with a tzinfo."""
 
-    __slots__ = ("_hour", "_minute", "_second", "_microsecond", "_tzinfo", "_fold")
+    # _ymd comes from date; _clock is (hour, minute, second, microsecond).
+    __slots__ = ("_clock", "_tzinfo", "_fold", "_hash_memo")
 
     def __new__(cls, year, month=None, day=None, hour=0, minute=0, second=0,
                 microsecond=0, tzinfo=None, *, fold=0):
         if isinstance(year, bytes) and len(year) == 10 and 1 <= (year[2] & 127) <= 12:
-            # Pickled state: year (two bytes), month (+128 for fold 1), day,
-            # hour, minute, second, microsecond in three bytes; the tzinfo
-            # follows.
-            state = year
+            # Pickled state: the four bytes of a date, whose month byte
+            # carries the fold in its top bit, then the six of a time; the
+            # tzinfo, if any, comes second.
             _check_tzinfo(month)
             self = object.__new__(cls)
-            self._year = state[0] * 256 + state[1]
-            self._month = state[2] & 127
-            self._fold = state[2] >> 7
-            self._day = state[3]
-            self._hour = state[4]
-            self._minute = state[5]
-            self._second = state[6]
-            self._microsecond = (state[7] << 16) | (state[8] << 8) | state[9]
-            self._tzinfo = month
-            self._hashcode = -1
-            return self
-        year, month, day = _check_date_fields(year, month, day)
-        hour, minute, second, microsecond, fold = _check_time_fields(
-            hour, minute, second, microsecond, fold)
+            self._ymd = (year[0] * 256 + year[1], year[2] & 127, year[3])
+            return _set_clock(self, _unpack_clock(year), month, year[2] >> 7)
+        ymd = _valid_ymd(year, month, day)
+        clock = _valid_clock(hour, minute, second, microsecond)
+        fold = _valid_fold(fold)
         _check_tzinfo(tzinfo)
         self = object.__new__(cls)
-        self._year = year
-        self._month = month
-        self._day = day
-        self._hour = hour
-        self._minute = minute
-        self._second = second
-        self._microsecond = microsecond
-        self._tzinfo = tzinfo
-        self._fold = fold
-        self._hashcode = -1
-        return self
+        self._ymd = ymd
+        return _set_clock(self, clock, tzinfo, fold)
 
     hour = _HOUR
     minute = _MINUTE
@@ -1326,9 +1248,9 @@ class datetime(date):
         hh, mm = divmod(mm, 60)
         return cls(y, m, d, hh, mm, ss, frac, tz, fold=fold)
 
-    def _to_us(self):
-        return ((((_ymd_to_ord(self._year, self._month, self._day) - 1) * 24 + self._hour) * 60
-                 + self._minute) * 60 + self._second) * _US_PER_SECOND + self._microsecond
+    def _micros(self):
+        """Microseconds since 0001-01-01 00:00 of the wall time."""
+        return (_ymd_to_ord(*self._ymd) - 1) * _US_PER_DAY + _clock_us(self._clock)
 
     @classmethod
     def _from_timestamp(cls, t, utc, tz):
@@ -1456,42 +1378,39 @@ class datetime(date):
     # Parts.
 
     def date(self):
-        return _date_class(self._year, self._month, self._day)
+        return _date_class(*self._ymd)
 
     def time(self):
-        return _time_class(self._hour, self._minute, self._second, self._microsecond,
-                           fold=self._fold)
+        return _time_class(*self._clock, fold=self._fold)
 
     def timetz(self):
-        return _time_class(self._hour, self._minute, self._second, self._microsecond,
-                           self._tzinfo, fold=self._fold)
+        return _time_class(*self._clock, self._tzinfo, fold=self._fold)
 
     def replace(self, year=None, month=None, day=None, hour=None, minute=None,
                 second=None, microsecond=None, tzinfo=True, *, fold=None):
         """A datetime with the given fields changed."""
-        fields, fold = _replaced_time(self, hour, minute, second, microsecond, tzinfo, fold)
-        return type(self)(self._year if year is None else year,
-                          self._month if month is None else month,
-                          self._day if day is None else day,
-                          *fields, fold=fold)
+        given = (year, month, day, hour, minute, second, microsecond)
+        return type(self)(*_overlaid(self._ymd + self._clock, given),
+                          self._tzinfo if tzinfo is True else tzinfo,
+                          fold=self._fold if fold is None else fold)
 
     __replace__ = replace
 
     # Zone.
 
     def utcoffset(self):
-        return _zone_utcoffset(self._tzinfo, self)
+        return _ask_zone(self._tzinfo, "utcoffset", self)
 
     def dst(self):
-        return _zone_dst(self._tzinfo, self)
+        return _ask_zone(self._tzinfo, "dst", self)
 
     def tzname(self):
-        return _zone_tzname(self._tzinfo, self)
+        return _ask_zone(self._tzinfo, "tzname", self)
 
     def _local_timestamp_us(self):
         """POSIX time in microseconds of this naive datetime read as local
         time, and whether the wall time occurs twice."""
-        local = self._to_us() - (_EPOCH_ORD - 1) * _US_PER_DAY
+        local = self._micros() - _POSIX_START_US
         secs, frac = divmod(local, _US_PER_SECOND)
         u, ambiguous = _local_to_utc(secs, self._fold)
         return u * _US_PER_SECOND + frac, ambiguous
@@ -1500,20 +1419,20 @@ class datetime(date):
         """POSIX time of this datetime (naive ones are local time)."""
         if self._tzinfo is None or self.utcoffset() is None:
             return self._local_timestamp_us()[0] / _US_PER_SECOND
-        return (self - _EPOCH).total_seconds()
+        return (self._micros() - self.utcoffset()._span - _POSIX_START_US) / _US_PER_SECOND
 
     def astimezone(self, tz=None):
         """The same instant in zone tz (the local zone when None)."""
         _check_tzinfo(tz)
         offset = None if self._tzinfo is None else self.utcoffset()
         if offset is None:
-            utc_us = self._local_timestamp_us()[0] + (_EPOCH_ORD - 1) * _US_PER_DAY
+            utc_us = self._local_timestamp_us()[0] + _POSIX_START_US
         else:
             if tz is self._tzinfo:
                 return self
-            utc_us = self._to_us() - offset._us()
+            utc_us = self._micros() - offset._span
         if tz is None:
-            secs = (utc_us - (_EPOCH_ORD - 1) * _US_PER_DAY) // _US_PER_SECOND
+            secs = (utc_us - _POSIX_START_US) // _US_PER_SECOND
             gmtoff, zone = _local_offset(secs)
             tz = timezone(timedelta(seconds=gmtoff), zone)
         utc = type(self)._from_us(utc_us, tz)
@@ -1522,114 +1441,76 @@ class datetime(date):
     # Views.
 
     def __repr__(self):
-        s = "%d, %d, %d, %d, %d" % (self._year, self._month, self._day, self._hour, self._minute)
-        if self._microsecond:
-            s += ", %d, %d" % (self._second, self._microsecond)
-        elif self._second:
-            s += ", %d" % self._second
-        return _repr_with_zone(self, s)
+        return _repr_with_zone(self, _numbers_text(self._ymd + self._clock, 5))
 
     def isoformat(self, sep="T", timespec="auto"):
         if not isinstance(sep, str) or len(sep) != 1:
             raise TypeError("isoformat() argument 1 must be a unicode character, not %s"
                             % type(sep).__name__)
-        return "%04d-%02d-%02d%s%s%s" % (
-            self._year, self._month, self._day, sep,
-            _format_time(self._hour, self._minute, self._second, self._microsecond, timespec),
-            _format_offset(self.utcoffset()))
+        return ("%04d-%02d-%02d" % self._ymd + sep + _clock_text(self._clock, timespec)
+                + _offset_text(self.utcoffset()))
 
     def __str__(self):
         return self.isoformat(" ")
 
     def ctime(self):
         return "%s %s %2d %02d:%02d:%02d %04d" % (
-            _DAY_ABBR[self.weekday()], _MONTH_ABBR[self._month], self._day,
-            self._hour, self._minute, self._second, self._year)
+            _DAY_ABBR[self.weekday()], _MONTH_ABBR[self._ymd[1]], self._ymd[2],
+            self._clock[0], self._clock[1], self._clock[2], self._ymd[0])
 
     def timetuple(self):
         dst = self.dst()
         flag = -1 if dst is None else (1 if dst else 0)
-        return _struct_time((self._year, self._month, self._day, self._hour, self._minute,
-                             self._second, self.weekday(), self._yday(), flag))
+        return _struct_time(self._ymd + self._clock[:3] + (self.weekday(), self._yday(), flag))
 
     def utctimetuple(self):
         off = self.utcoffset()
         t = self
         if off:
             t = self - off
-        return _struct_time((t._year, t._month, t._day, t._hour, t._minute, t._second,
-                             t.weekday(), t._yday(), 0))
+        return _struct_time(t._ymd + t._clock[:3] + (t.weekday(), t._yday(), 0))
 
     def strftime(self, format):
-        return _wrap_strftime(self, format, self.timetuple())
+        return _strftime(self, format, self.timetuple())
 
     # Comparisons and arithmetic.
 
-    def _compare(self, other, ordering):
-        """-1, 0 or 1; None when they can never be equal (an error for an
-        ordering comparison between naive and aware)."""
-        if self._tzinfo is other._tzinfo:
-            return _cmp(self._naive_key(), other._naive_key())
-        off1 = self.utcoffset()
-        off2 = other.utcoffset()
-        if (off1 is None) != (off2 is None):
-            if ordering:
-                raise TypeError("can't compare offset-naive and offset-aware datetimes")
-            return None
-        if off1 is None:
-            return _cmp(self._naive_key(), other._naive_key())
-        if not ordering:
+    def _keys_against(self, other, ordering):
+        keys = _utc_keys(self, other, ordering,
+                         "can't compare offset-naive and offset-aware datetimes")
+        if (keys is not None and not ordering and self._tzinfo is not other._tzinfo
+                and (self._fold_shifts_offset() or other._fold_shifts_offset())):
             # A wall time that occurs twice with different offsets equals
             # nothing in another zone.
-            if self.replace(fold=1 - self._fold).utcoffset() != off1:
-                return None
-            if other.replace(fold=1 - other._fold).utcoffset() != off2:
-                return None
-        return _cmp(self._to_us() - off1._us(), other._to_us() - off2._us())
+            return None
+        return keys
 
-    def _naive_key(self):
-        return (self._year, self._month, self._day, self._hour, self._minute,
-                self._second, self._microsecond)
+    def _fold_shifts_offset(self):
+        return self.replace(fold=1 - self._fold).utcoffset() != self.utcoffset()
 
     def __hash__(self):
-        if self._hashcode == -1:
-            t = self.replace(fold=0) if self._fold else self
-            off = t.utcoffset()
-            if off is None:
-                self._hashcode = hash(t._naive_key())
-            else:
-                self._hashcode = hash(t._to_us() - off._us())
-        return self._hashcode
+        return _memo_hash(self, _hash_as_utc)
 
     def __add__(self, other):
         if isinstance(other, timedelta):
-            return type(self)._from_us(self._to_us() + other._us(), self._tzinfo)
+            return type(self)._from_us(self._micros() + other._span, self._tzinfo)
         return NotImplemented
 
     __radd__ = __add__
 
     def __sub__(self, other):
         if isinstance(other, timedelta):
-            return type(self)._from_us(self._to_us() - other._us(), self._tzinfo)
+            return type(self)._from_us(self._micros() - other._span, self._tzinfo)
         if isinstance(other, datetime):
-            a = self._to_us()
-            b = other._to_us()
-            if self._tzinfo is not other._tzinfo:
-                off1 = self.utcoffset()
-                off2 = other.utcoffset()
-                if (off1 is None) != (off2 is None):
-                    raise TypeError("can't subtract offset-naive and offset-aware datetimes")
-                if off1 is not None:
-                    a -= off1._us()
-                    b -= off2._us()
-            return _td_from_us(a - b)
+            mine, theirs = _utc_keys(
+                self, other, True, "can't subtract offset-naive and offset-aware datetimes")
+            return _td_from_us(mine - theirs)
         return NotImplemented
 
     def _state(self):
-        us = self._microsecond
-        return bytes((self._year >> 8, self._year & 255, self._month + 128 * self._fold,
-                      self._day, self._hour, self._minute, self._second,
-                      us >> 16, (us >> 8) & 255, us & 255))
+        year, month, day = self._ymd
+        return (bytes((year >> 8, year & 255, month + 128 * self._fold, day))
+                + _pack_clock(self._clock))
 
     __reduce_ex__ = _reduce_with_zone
 
@@ -1710,7 +1591,7 @@ class timezone(tzinfo):
             return self._name
         if not self._offset:
             return "UTC"
-        return "UTC" + _format_offset(self._offset)
+        return "UTC" + _offset_text(self._offset)
 
     def dst(self, dt):
         self._check_dt(dt, "dst")
@@ -1736,4 +1617,3 @@ _UTC = timezone(_ZERO)
 timezone.utc = UTC = _UTC
 timezone.min = timezone(-timedelta(hours=23, minutes=59))
 timezone.max = timezone(timedelta(hours=23, minutes=59))
-_EPOCH = datetime(1970, 1, 1, tzinfo=UTC)

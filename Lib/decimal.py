@@ -1,4 +1,4 @@
-"""Decimal fixed and floating point arithmetic.
+"""Decimal numbers, and arithmetic on them rounded under a context.
 
 This module implements the General Decimal Arithmetic model: a Decimal is a
 sign, an integer coefficient and a power-of-ten exponent, and every operation
@@ -26,34 +26,30 @@ try:
 except ImportError:  # pragma: no cover
     _threading = None
 
+# The public names, by what they are.
 __all__ = [
-    # Two major classes
-    'Decimal', 'Context',
-    # Named tuple representation
-    'DecimalTuple',
-    # Contexts
+    # numbers and the settings that govern arithmetic on them
+    'Decimal', 'DecimalTuple', 'Context',
+    'getcontext', 'setcontext', 'localcontext',
     'DefaultContext', 'BasicContext', 'ExtendedContext',
-    # Exceptions
+    # rounding modes a Context may hold
+    'ROUND_DOWN', 'ROUND_HALF_UP', 'ROUND_HALF_EVEN', 'ROUND_CEILING',
+    'ROUND_FLOOR', 'ROUND_UP', 'ROUND_HALF_DOWN', 'ROUND_05UP',
+    # signals, then the finer conditions reported through InvalidOperation
     'DecimalException', 'Clamped', 'InvalidOperation', 'DivisionByZero',
     'Inexact', 'Rounded', 'Subnormal', 'Overflow', 'Underflow',
     'FloatOperation',
-    # Exceptional conditions that trigger InvalidOperation
     'DivisionImpossible', 'InvalidContext', 'ConversionSyntax',
     'DivisionUndefined',
-    # Constants for use in setting up contexts
-    'ROUND_DOWN', 'ROUND_HALF_UP', 'ROUND_HALF_EVEN', 'ROUND_CEILING',
-    'ROUND_FLOOR', 'ROUND_UP', 'ROUND_HALF_DOWN', 'ROUND_05UP',
-    # Functions for manipulating contexts
-    'setcontext', 'getcontext', 'localcontext',
-    # Limits for the C version for compatibility
+    # bounds on Context settings and facts about this build
     'MAX_PREC', 'MAX_EMAX', 'MIN_EMIN', 'MIN_ETINY',
-    # C version: compile time choice that enables the thread local context
-    'HAVE_THREADS',
-    # C version: compile time choice that enables the coroutine local context
-    'HAVE_CONTEXTVAR',
+    'HAVE_THREADS', 'HAVE_CONTEXTVAR',
 ]
 
-__version__ = '1.70'
+# Release of the General Decimal Arithmetic rules that the arithmetic here
+# follows, as major and minor number.
+_RULES_RELEASE = (1, 70)
+__version__ = '%d.%02d' % _RULES_RELEASE
 
 ROUND_DOWN = 'ROUND_DOWN'
 ROUND_HALF_UP = 'ROUND_HALF_UP'
@@ -139,14 +135,20 @@ class FloatOperation(DecimalException, TypeError):
     """A float was mixed with Decimals in a constructor or comparison."""
 
 
-# The order in which flags and traps are listed by Context.__repr__.
-_signals = [InvalidOperation, FloatOperation, DivisionByZero, Overflow,
-            Underflow, Subnormal, Inexact, Rounded, Clamped]
+# The signals a context keeps a flag and a trap for, in the order
+# Context.__repr__ lists them.
+_FLAG_ORDER = (InvalidOperation, FloatOperation, DivisionByZero, Overflow,
+               Underflow, Subnormal, Inexact, Rounded, Clamped)
 
-_condition_map = {ConversionSyntax: InvalidOperation,
-                  DivisionImpossible: InvalidOperation,
-                  DivisionUndefined: InvalidOperation,
-                  InvalidContext: InvalidOperation}
+
+def _flag_of(condition):
+    """The signal whose flag and trap stand for `condition`: the condition
+    itself when it is a signal, else the nearest signal it derives from
+    (InvalidOperation for the conditions that are finer cases of it)."""
+    for cls in condition.__mro__:
+        if cls in _FLAG_ORDER:
+            return cls
+    raise TypeError("%r is not a decimal condition" % (condition,))
 
 
 def _signal(ctx, conds):
@@ -155,13 +157,13 @@ def _signal(ctx, conds):
     traps = ctx.traps
     trapped = None
     for cond in conds:
-        sig = _condition_map.get(cond, cond)
+        sig = _flag_of(cond)
         flags[sig] = True
         if traps[sig] and trapped is None:
             trapped = sig
     if trapped is not None:
         raise trapped([c for c in conds
-                       if traps[_condition_map.get(c, c)]])
+                       if traps[_flag_of(c)]])
 
 
 def _error(ctx, cond, result):
@@ -302,18 +304,33 @@ def _round_int(c, drop, sign, rounding):
 
 # ---------------------------------------------------------------- Decimal
 
-DecimalTuple = _namedtuple('DecimalTuple', 'sign digits exponent',
-                           module='decimal')
+class DecimalTuple(_namedtuple('DecimalTuple', ('sign', 'digits', 'exponent'))):
+    """What Decimal.as_tuple() returns: the sign (0 or 1), the digits of
+    the coefficient, and the exponent, or 'F', 'n' or 'N' for an infinity,
+    a quiet NaN or a signalling NaN."""
 
-_FINITE, _INF, _NAN, _SNAN = 0, 1, 2, 3
+    __slots__ = ()
+
+
+# A Decimal's _form packs its sign (bit 0: set when negative) with its kind
+# (the bits above: one of these four values).  Ordering the kinds this way
+# lets "_form >= _NAN" test for any NaN and "_form > 1" for anything not
+# finite.
+_FINITE, _INF, _NAN, _SNAN = 0, 2, 4, 6
 
 
 def _dec(sign, coef, exp, special=_FINITE):
     d = object.__new__(Decimal)
-    d._sign = sign
-    d._int = coef
-    d._exp = exp
-    d._special = special
+    d._form = special | sign
+    d._coef = coef
+    d._power = exp
+    return d
+
+
+def _fill(d, parts):
+    """d with the fields (sign, coefficient, exponent, kind) of parts."""
+    sign, d._coef, d._power, kind = parts
+    d._form = kind | sign
     return d
 
 
@@ -415,9 +432,12 @@ def _convert_cmp(self, other, equality):
 
 
 class Decimal(object):
-    """Floating point class for decimal arithmetic."""
+    """A decimal number: a sign, an integer coefficient and a power-of-ten
+    exponent; or a signed infinity, or a quiet or signalling NaN."""
 
-    __slots__ = ('_sign', '_int', '_exp', '_special')
+    # _form: sign and kind (see _FINITE); _coef: the coefficient, or a NaN's
+    # payload; _power: the power of ten the coefficient is scaled by.
+    __slots__ = ('_form', '_coef', '_power')
 
     def __new__(cls, value="0", context=None):
         self = object.__new__(cls)
@@ -428,31 +448,19 @@ class Decimal(object):
                     context = getcontext()
                 _signal(context, (ConversionSyntax,))
                 parts = (0, 0, 0, _NAN)
-            self._sign, self._int, self._exp, self._special = parts
-            return self
+            return _fill(self, parts)
         if isinstance(value, int):
-            self._sign = 1 if value < 0 else 0
-            self._int = abs(value)
-            self._exp = 0
-            self._special = _FINITE
-            return self
+            return _fill(self, (1 if value < 0 else 0, abs(value), 0, _FINITE))
         if isinstance(value, Decimal):
-            self._sign = value._sign
-            self._int = value._int
-            self._exp = value._exp
-            self._special = value._special
+            self._form, self._coef, self._power = value._form, value._coef, value._power
             return self
         if isinstance(value, float):
             if context is None:
                 context = getcontext()
             _signal(context, (FloatOperation,))
-            self._sign, self._int, self._exp, self._special = \
-                _from_float_parts(value)
-            return self
+            return _fill(self, _from_float_parts(value))
         if isinstance(value, (list, tuple)):
-            self._sign, self._int, self._exp, self._special = \
-                _from_tuple(value)
-            return self
+            return _fill(self, _from_tuple(value))
         raise TypeError("Cannot convert %r to Decimal" % (value,))
 
     @classmethod
@@ -478,42 +486,39 @@ class Decimal(object):
 
     # ------------------------------------------------ predicates and parts
 
-    def _isnan(self):
-        return self._special >= _NAN
-
     def is_nan(self):
-        return self._special >= _NAN
+        return self._form >= _NAN
 
     def is_qnan(self):
-        return self._special == _NAN
+        return (self._form & 6) == _NAN
 
     def is_snan(self):
-        return self._special == _SNAN
+        return self._form >= _SNAN
 
     def is_infinite(self):
-        return self._special == _INF
+        return (self._form & 6) == _INF
 
     def is_finite(self):
-        return self._special == _FINITE
+        return self._form < 2
 
     def is_signed(self):
-        return self._sign == 1
+        return self._form & 1 == 1
 
     def is_zero(self):
-        return self._special == _FINITE and self._int == 0
+        return self._form < 2 and self._coef == 0
 
     def is_canonical(self):
         return True
 
     def is_normal(self, context=None):
-        if self._special or self._int == 0:
+        if self._form > 1 or self._coef == 0:
             return False
         if context is None:
             context = getcontext()
         return context.Emin <= self.adjusted()
 
     def is_subnormal(self, context=None):
-        if self._special or self._int == 0:
+        if self._form > 1 or self._coef == 0:
             return False
         if context is None:
             context = getcontext()
@@ -521,9 +526,9 @@ class Decimal(object):
 
     def adjusted(self):
         """The exponent of the most significant digit."""
-        if self._special:
+        if self._form > 1:
             return 0
-        return self._exp + _nd(self._int) - 1
+        return self._power + _nd(self._coef) - 1
 
     def canonical(self):
         return self
@@ -532,22 +537,22 @@ class Decimal(object):
         return Decimal(10)
 
     def as_tuple(self):
-        if self._special == _INF:
-            return DecimalTuple(self._sign, (0,), 'F')
-        digits = tuple(int(ch) for ch in _int2str(self._int)) \
-            if self._int or not self._special else ()
-        if self._special == _NAN:
-            return DecimalTuple(self._sign, digits, 'n')
-        if self._special == _SNAN:
-            return DecimalTuple(self._sign, digits, 'N')
-        return DecimalTuple(self._sign, digits, self._exp)
+        if (self._form & 6) == _INF:
+            return DecimalTuple((self._form & 1), (0,), 'F')
+        digits = tuple(int(ch) for ch in _int2str(self._coef)) \
+            if self._coef or self._form < 2 else ()
+        if (self._form & 6) == _NAN:
+            return DecimalTuple((self._form & 1), digits, 'n')
+        if self._form >= _SNAN:
+            return DecimalTuple((self._form & 1), digits, 'N')
+        return DecimalTuple((self._form & 1), digits, self._power)
 
     def as_integer_ratio(self):
-        if self._special:
-            if self._special >= _NAN:
+        if self._form > 1:
+            if self._form >= _NAN:
                 raise ValueError("cannot convert NaN to integer ratio")
             raise OverflowError("cannot convert Infinity to integer ratio")
-        c, e = self._int, self._exp
+        c, e = self._coef, self._power
         if c == 0:
             return 0, 1
         if e >= 0:
@@ -563,18 +568,18 @@ class Decimal(object):
             c >>= t
             d2 -= t
             n, d = c, (5 ** d5) << d2
-        return (-n if self._sign else n), d
+        return (-n if (self._form & 1) else n), d
 
     def number_class(self, context=None):
-        s = self._special
+        s = (self._form & 6)
         if s == _SNAN:
             return 'sNaN'
         if s == _NAN:
             return 'NaN'
-        sg = '-' if self._sign else '+'
+        sg = '-' if (self._form & 1) else '+'
         if s == _INF:
             return sg + 'Infinity'
-        if self._int == 0:
+        if self._coef == 0:
             return sg + 'Zero'
         if context is None:
             context = getcontext()
@@ -584,29 +589,29 @@ class Decimal(object):
 
     def same_quantum(self, other, context=None):
         other = _convert(other, True)
-        if self._special or other._special:
-            return (self._special >= _NAN and other._special >= _NAN) or \
-                (self._special == _INF and other._special == _INF)
-        return self._exp == other._exp
+        if self._form > 1 or other._form > 1:
+            return (self._form >= _NAN and other._form >= _NAN) or \
+                ((self._form & 6) == _INF and (other._form & 6) == _INF)
+        return self._power == other._power
 
     # ------------------------------------------------ string forms
 
     def __str__(self, eng=False, context=None):
-        sign = '-' if self._sign else ''
-        s = self._special
+        sign = '-' if (self._form & 1) else ''
+        s = (self._form & 6)
         if s:
             if s == _INF:
                 return sign + 'Infinity'
-            payload = _int2str(self._int) if self._int else ''
+            payload = _int2str(self._coef) if self._coef else ''
             return sign + ('NaN' if s == _NAN else 'sNaN') + payload
-        digits = _int2str(self._int)
-        e = self._exp
+        digits = _int2str(self._coef)
+        e = self._power
         leftdigits = e + len(digits)
         if e <= 0 and leftdigits > -6:
             dotplace = leftdigits
         elif not eng:
             dotplace = 1
-        elif self._int == 0:
+        elif self._coef == 0:
             dotplace = (leftdigits + 1) % 3 - 1
         else:
             dotplace = (leftdigits - 1) % 3 + 1
@@ -637,55 +642,55 @@ class Decimal(object):
     # ------------------------------------------------ conversions
 
     def __bool__(self):
-        return bool(self._special or self._int)
+        return bool(self._form > 1 or self._coef)
 
     def __float__(self):
-        if self._special:
-            if self._special == _SNAN:
+        if self._form > 1:
+            if self._form >= _SNAN:
                 raise ValueError("cannot convert signaling NaN to float")
-            if self._special == _NAN:
-                return float('-nan') if self._sign else float('nan')
-            return -_INF_F if self._sign else _INF_F
-        c, e = self._int, self._exp
+            if (self._form & 6) == _NAN:
+                return float('-nan') if (self._form & 1) else float('nan')
+            return -_INF_F if (self._form & 1) else _INF_F
+        c, e = self._coef, self._power
         n = _nd(c)
         if c == 0:
-            return -0.0 if self._sign else 0.0
+            return -0.0 if (self._form & 1) else 0.0
         adj = e + n - 1
         if adj > 400:
-            return -_INF_F if self._sign else _INF_F
+            return -_INF_F if (self._form & 1) else _INF_F
         if adj < -400:
-            return -0.0 if self._sign else 0.0
+            return -0.0 if (self._form & 1) else 0.0
         if n > 800:
             # keep 800 digits and a sticky digit: enough for correct rounding
             q, r = divmod(c, _pow10(n - 800))
             c = q * 10 + (1 if r else 0)
             e += n - 801
-        s = '%s%sE%d' % ('-' if self._sign else '', _int2str(c), e)
+        s = '%s%sE%d' % ('-' if (self._form & 1) else '', _int2str(c), e)
         return float(s)
 
     def __int__(self):
-        if self._special:
-            if self._special >= _NAN:
+        if self._form > 1:
+            if self._form >= _NAN:
                 raise ValueError("cannot convert NaN to integer")
             raise OverflowError("cannot convert Infinity to integer")
-        c, e = self._int, self._exp
+        c, e = self._coef, self._power
         if e >= 0:
             v = c * 10 ** e if c else 0
         elif -e > 4200 and -e > _nd(c):
             v = 0
         else:
             v = c // _pow10(-e)
-        return -v if self._sign else v
+        return -v if (self._form & 1) else v
 
     __trunc__ = __int__
 
     def __floor__(self):
-        if self._special:
+        if self._form > 1:
             return self.__int__()
         return int(_to_integral(self, ROUND_FLOOR, getcontext(), False))
 
     def __ceil__(self):
-        if self._special:
+        if self._form > 1:
             return self.__int__()
         return int(_to_integral(self, ROUND_CEILING, getcontext(), False))
 
@@ -695,8 +700,8 @@ class Decimal(object):
                 raise TypeError('Second argument to round should be integral')
             exp = _dec(0, 1, -n)
             return self.quantize(exp)
-        if self._special:
-            if self._special >= _NAN:
+        if self._form > 1:
+            if self._form >= _NAN:
                 raise ValueError("cannot round a NaN")
             raise OverflowError("cannot round an infinity")
         return int(_to_integral(self, ROUND_HALF_EVEN, getcontext(), False))
@@ -731,20 +736,20 @@ class Decimal(object):
     # ------------------------------------------------ hashing
 
     def __hash__(self):
-        s = self._special
+        s = (self._form & 6)
         if s:
             if s == _SNAN:
                 raise TypeError('Cannot hash a signaling NaN value.')
             if s == _NAN:
                 return object.__hash__(self)
-            return -_HASH_INF if self._sign else _HASH_INF
-        e = self._exp
+            return -_HASH_INF if (self._form & 1) else _HASH_INF
+        e = self._power
         if e >= 0:
             m = pow(10, e, _HASH_MOD)
         else:
             m = pow(_HASH_INV10, -e, _HASH_MOD)
-        h = self._int * m % _HASH_MOD
-        if self._sign:
+        h = self._coef * m % _HASH_MOD
+        if (self._form & 1):
             h = -h
         return -2 if h == -1 else h
 
@@ -752,16 +757,16 @@ class Decimal(object):
 
     def _cmp_rational(self, other):
         num, den = other
-        if self._special == _INF:
-            return -1 if self._sign else 1
+        if (self._form & 6) == _INF:
+            return -1 if (self._form & 1) else 1
         # compare c*10**e with num/den, exactly
-        sgn_self = 0 if self._int == 0 else (-1 if self._sign else 1)
+        sgn_self = 0 if self._coef == 0 else (-1 if (self._form & 1) else 1)
         sgn_other = (num > 0) - (num < 0)
         if sgn_self != sgn_other:
             return (sgn_self > sgn_other) - (sgn_self < sgn_other)
         if sgn_self == 0:
             return 0
-        c, e = self._int, self._exp
+        c, e = self._coef, self._power
         a = abs(num)
         # rough magnitudes first, so huge exponents never build huge ints
         la = self.adjusted()
@@ -788,10 +793,10 @@ class Decimal(object):
         o = _convert_cmp(self, other, op in ('eq', 'ne'))
         if o is NotImplemented:
             return o
-        snan = self._special == _SNAN or \
-            (isinstance(o, Decimal) and o._special == _SNAN)
-        nan = self._special >= _NAN or \
-            (isinstance(o, Decimal) and o._special >= _NAN)
+        snan = self._form >= _SNAN or \
+            (isinstance(o, Decimal) and o._form >= _SNAN)
+        nan = self._form >= _NAN or \
+            (isinstance(o, Decimal) and o._form >= _NAN)
         if nan:
             if snan or op not in ('eq', 'ne'):
                 _signal(getcontext(), (InvalidOperation,))
@@ -838,9 +843,9 @@ class Decimal(object):
     def compare_signal(self, other, context=None):
         ctx = _ctx(context)
         other = _convert(other, True)
-        if self._special >= _NAN or other._special >= _NAN:
+        if self._form >= _NAN or other._form >= _NAN:
             r = _nans(self, other, ctx)
-            if self._special != _SNAN and other._special != _SNAN:
+            if (self._form & 6) != _SNAN and (other._form & 6) != _SNAN:
                 _signal(ctx, (InvalidOperation,))
             return r
         return _SMALL[_cmp(self, other)]
@@ -856,14 +861,14 @@ class Decimal(object):
     # ------------------------------------------------ copies
 
     def copy_abs(self):
-        return _dec(0, self._int, self._exp, self._special)
+        return _dec(0, self._coef, self._power, (self._form & 6))
 
     def copy_negate(self):
-        return _dec(1 - self._sign, self._int, self._exp, self._special)
+        return _dec(1 - (self._form & 1), self._coef, self._power, (self._form & 6))
 
     def copy_sign(self, other, context=None):
         other = _convert(other, True)
-        return _dec(other._sign, self._int, self._exp, self._special)
+        return _dec((other._form & 1), self._coef, self._power, (self._form & 6))
 
     # ------------------------------------------------ arithmetic operators
 
@@ -971,31 +976,31 @@ class Decimal(object):
 
     def __neg__(self, context=None):
         ctx = _ctx(context)
-        if self._special >= _NAN:
+        if self._form >= _NAN:
             return _nans(self, None, ctx)
-        if self._special == _FINITE and self._int == 0 and \
+        if self._form < 2 and self._coef == 0 and \
                 ctx.rounding != ROUND_FLOOR:
-            return _finish(0, 0, self._exp, ctx)
-        return _finish(1 - self._sign, self._int, self._exp, ctx,
-                       self._special)
+            return _finish(0, 0, self._power, ctx)
+        return _finish(1 - (self._form & 1), self._coef, self._power, ctx,
+                       (self._form & 6))
 
     def __pos__(self, context=None):
         ctx = _ctx(context)
-        if self._special >= _NAN:
+        if self._form >= _NAN:
             return _nans(self, None, ctx)
-        sign = self._sign
-        if self._special == _FINITE and self._int == 0 and \
+        sign = (self._form & 1)
+        if self._form < 2 and self._coef == 0 and \
                 ctx.rounding != ROUND_FLOOR:
             sign = 0
-        return _finish(sign, self._int, self._exp, ctx, self._special)
+        return _finish(sign, self._coef, self._power, ctx, (self._form & 6))
 
     def __abs__(self, round=True, context=None):
         if not round:
             return self.copy_abs()
         ctx = _ctx(context)
-        if self._special >= _NAN:
+        if self._form >= _NAN:
             return _nans(self, None, ctx)
-        return _finish(0, self._int, self._exp, ctx, self._special)
+        return _finish(0, self._coef, self._power, ctx, (self._form & 6))
 
     # ------------------------------------------------ named operations
 
@@ -1003,17 +1008,17 @@ class Decimal(object):
         ctx = _ctx(context)
         other = _convert(other, True)
         third = _convert(third, True)
-        if self._special or other._special:
-            if self._special == _SNAN or other._special == _SNAN or \
-                    self._special == _NAN or other._special == _NAN:
+        if self._form > 1 or other._form > 1:
+            if self._form >= _SNAN or other._form >= _SNAN or \
+                    (self._form & 6) == _NAN or (other._form & 6) == _NAN:
                 return _nans(self, other, ctx)
-            if (self._special == _INF and other.is_zero()) or \
-                    (other._special == _INF and self.is_zero()):
+            if ((self._form & 6) == _INF and other.is_zero()) or \
+                    ((other._form & 6) == _INF and self.is_zero()):
                 return _error(ctx, InvalidOperation, _NaN)
-            product = _dec(self._sign ^ other._sign, 0, 0, _INF)
+            product = _dec((self._form ^ other._form) & 1, 0, 0, _INF)
         else:
-            product = _dec(self._sign ^ other._sign, self._int * other._int,
-                           self._exp + other._exp)
+            product = _dec((self._form ^ other._form) & 1, self._coef * other._coef,
+                           self._power + other._power)
         return _add(product, third, ctx, 0)
 
     def sqrt(self, context=None):
@@ -1030,11 +1035,11 @@ class Decimal(object):
 
     def logb(self, context=None):
         ctx = _ctx(context)
-        if self._special >= _NAN:
+        if self._form >= _NAN:
             return _nans(self, None, ctx)
-        if self._special == _INF:
+        if (self._form & 6) == _INF:
             return _Inf
-        if self._int == 0:
+        if self._coef == 0:
             return _error(ctx, DivisionByZero, _NegInf)
         return _finish_int(self.adjusted(), ctx)
 
@@ -1066,37 +1071,37 @@ class Decimal(object):
         if c == 0:
             return self.copy_sign(other)
         r = _next(self, ctx, -1 if c > 0 else 1, True)
-        if r._special == _INF:
+        if (r._form & 6) == _INF:
             _signal(ctx, (Overflow, Inexact, Rounded))
-        elif r._int == 0 or r.adjusted() < ctx.Emin:
+        elif r._coef == 0 or r.adjusted() < ctx.Emin:
             conds = [Underflow, Subnormal, Inexact, Rounded]
-            if r._int == 0:
+            if r._coef == 0:
                 conds.append(Clamped)
             _signal(ctx, conds)
         return r
 
     def normalize(self, context=None):
         ctx = _ctx(context)
-        if self._special >= _NAN:
+        if self._form >= _NAN:
             return _nans(self, None, ctx)
-        r = _finish(self._sign, self._int, self._exp, ctx, self._special)
-        if r._special:
+        r = _finish((self._form & 1), self._coef, self._power, ctx, (self._form & 6))
+        if r._form > 1:
             return r
-        if r._int == 0:
-            return _dec(r._sign, 0, 0)
-        c, e = _strip_zeros(r._int, r._exp)
+        if r._coef == 0:
+            return _dec((r._form & 1), 0, 0)
+        c, e = _strip_zeros(r._coef, r._power)
         top = ctx.Emax - ctx.prec + 1 if ctx.clamp else ctx.Emax
         if e > top:
             c *= _pow10(e - top)
             e = top
-        return _dec(r._sign, c, e)
+        return _dec((r._form & 1), c, e)
 
     reduce = normalize
 
     def quantize(self, exp, rounding=None, context=None):
         ctx = _ctx(context)
         exp = _convert(exp, True)
-        return _quantize(self, exp._exp if not exp._special else None, exp,
+        return _quantize(self, exp._power if exp._form < 2 else None, exp,
                          rounding or ctx.rounding, ctx)
 
     def remainder_near(self, other, context=None):
@@ -1118,15 +1123,15 @@ class Decimal(object):
         r = _nans(self, other, ctx)
         if r is not None:
             return r
-        if other._special or other._exp != 0:
+        if other._form > 1 or other._power != 0:
             return _error(ctx, InvalidOperation, _NaN)
-        n = -other._int if other._sign else other._int
+        n = -other._coef if (other._form & 1) else other._coef
         lim = 2 * (ctx.Emax + ctx.prec)
         if not -lim <= n <= lim:
             return _error(ctx, InvalidOperation, _NaN)
-        if self._special == _INF:
+        if (self._form & 6) == _INF:
             return self
-        return _finish(self._sign, self._int, self._exp + n, ctx)
+        return _finish((self._form & 1), self._coef, self._power + n, ctx)
 
     def shift(self, other, context=None):
         return _shift(self, _convert(other, True), _ctx(context), False)
@@ -1196,18 +1201,18 @@ def _ctx(context):
 
 def _quiet(a, ctx):
     """The quiet NaN for the NaN a, its payload cut to the precision."""
-    payload = a._int
+    payload = a._coef
     room = ctx.prec - ctx.clamp
     if payload and _nd(payload) > room:
         payload = payload % _pow10(room) if room > 0 else 0
-    return _dec(a._sign, payload, 0, _NAN)
+    return _dec((a._form & 1), payload, 0, _NAN)
 
 
 def _nans(a, b, ctx):
     """None when neither operand is a NaN, else the NaN result (signalling
     InvalidOperation for a signaling NaN)."""
-    sa = a._special
-    sb = b._special if b is not None else 0
+    sa = (a._form & 6)
+    sb = (b._form & 6) if b is not None else 0
     if sa < _NAN and sb < _NAN:
         return None
     if sa == _SNAN:
@@ -1304,31 +1309,31 @@ def _finish_int(n, ctx):
 
 def _cmp(a, b):
     """Numeric comparison of two non-NaN Decimals: -1, 0 or 1."""
-    if a._special or b._special:
-        va = 0 if not a._special else (-2 if a._sign else 2)
-        vb = 0 if not b._special else (-2 if b._sign else 2)
+    if a._form > 1 or b._form > 1:
+        va = 0 if a._form < 2 else (-2 if (a._form & 1) else 2)
+        vb = 0 if b._form < 2 else (-2 if (b._form & 1) else 2)
         if va == 0:
-            va = 0 if a._int == 0 else (-1 if a._sign else 1)
+            va = 0 if a._coef == 0 else (-1 if (a._form & 1) else 1)
         if vb == 0:
-            vb = 0 if b._int == 0 else (-1 if b._sign else 1)
+            vb = 0 if b._coef == 0 else (-1 if (b._form & 1) else 1)
         if abs(va) == 2 or abs(vb) == 2:
             return (va > vb) - (va < vb)
-    ca, cb = a._int, b._int
+    ca, cb = a._coef, b._coef
     if ca == 0 or cb == 0:
         if ca == 0 and cb == 0:
             return 0
         if ca == 0:
-            return 1 if b._sign else -1
-        return -1 if a._sign else 1
-    if a._sign != b._sign:
-        return -1 if a._sign else 1
+            return 1 if (b._form & 1) else -1
+        return -1 if (a._form & 1) else 1
+    if (a._form ^ b._form) & 1:
+        return -1 if (a._form & 1) else 1
     r = _cmp_abs(a, b)
-    return -r if a._sign else r
+    return -r if (a._form & 1) else r
 
 
 def _cmp_abs(a, b):
     """Compare the magnitudes of two non-zero finite Decimals."""
-    ca, cb, ea, eb = a._int, b._int, a._exp, b._exp
+    ca, cb, ea, eb = a._coef, b._coef, a._power, b._power
     if ea == eb:
         return (ca > cb) - (ca < cb)
     adja = ea + _nd(ca) - 1
@@ -1342,36 +1347,38 @@ def _cmp_abs(a, b):
     return (ca > cb) - (ca < cb)
 
 
+# Where each kind sorts in the total order of equal-signed operands.
+_TOTAL_RANK = {_FINITE: 0, _INF: 1, _SNAN: 2, _NAN: 3}
+
 def _cmp_total(a, b):
-    if a._sign != b._sign:
-        return -1 if a._sign else 1
-    sign = -1 if a._sign else 1
-    # rank: finite 0, infinity 1, sNaN 2, NaN 3
-    ra = {0: 0, 1: 1, 3: 2, 2: 3}[a._special]
-    rb = {0: 0, 1: 1, 3: 2, 2: 3}[b._special]
+    if (a._form ^ b._form) & 1:
+        return -1 if (a._form & 1) else 1
+    sign = -1 if (a._form & 1) else 1
+    ra = _TOTAL_RANK[a._form & 6]
+    rb = _TOTAL_RANK[b._form & 6]
     if ra != rb:
         return sign * (1 if ra > rb else -1)
     if ra >= 2:
-        r = (a._int > b._int) - (a._int < b._int)
+        r = (a._coef > b._coef) - (a._coef < b._coef)
         return sign * r
     if ra == 1:
         return 0
     r = _cmp(a, b)
     if r:
         return r
-    r = (a._exp > b._exp) - (a._exp < b._exp)
+    r = (a._power > b._power) - (a._power < b._power)
     return sign * r
 
 
 def _minmax(a, b, ctx, want, mag):
-    sa, sb = a._special, b._special
+    sa, sb = (a._form & 6), (b._form & 6)
     if sa >= _NAN or sb >= _NAN:
         if sa == _SNAN or sb == _SNAN:
             return _nans(a, b, ctx)
         if sa == _NAN and sb == _NAN:
             return _quiet(a, ctx)
         x = b if sa == _NAN else a
-        return _finish(x._sign, x._int, x._exp, ctx, x._special)
+        return _finish((x._form & 1), x._coef, x._power, ctx, (x._form & 6))
     if mag:
         c = _cmp(a.copy_abs(), b.copy_abs())
     else:
@@ -1380,33 +1387,33 @@ def _minmax(a, b, ctx, want, mag):
         c = _cmp(a, b)
     if c == 0:
         # equal values: order by sign, then by exponent
-        if a._sign != b._sign:
-            c = -1 if a._sign else 1
-        elif a._exp != b._exp:
-            c = (a._exp > b._exp) - (a._exp < b._exp)
-            if a._sign:
+        if (a._form ^ b._form) & 1:
+            c = -1 if (a._form & 1) else 1
+        elif a._power != b._power:
+            c = (a._power > b._power) - (a._power < b._power)
+            if (a._form & 1):
                 c = -c
     x = a if (c >= 0) == (want > 0) else b
     if c == 0:
         x = a
-    return _finish(x._sign, x._int, x._exp, ctx, x._special)
+    return _finish((x._form & 1), x._coef, x._power, ctx, (x._form & 6))
 
 
 # ---------------------------------------------------------------- arithmetic
 
 def _add(a, b, ctx, negate_b):
-    bsign = b._sign ^ negate_b
-    if a._special or b._special:
+    bsign = (b._form & 1) ^ negate_b
+    if a._form > 1 or b._form > 1:
         r = _nans(a, b, ctx)
         if r is not None:
             return r
-        if a._special == _INF:
-            if b._special == _INF and a._sign != bsign:
+        if (a._form & 6) == _INF:
+            if (b._form & 6) == _INF and (a._form & 1) != bsign:
                 return _error(ctx, InvalidOperation, _NaN)
-            return _dec(a._sign, 0, 0, _INF)
+            return _dec((a._form & 1), 0, 0, _INF)
         return _dec(bsign, 0, 0, _INF)
-    ca, ea, sa = a._int, a._exp, a._sign
-    cb, eb, sb = b._int, b._exp, bsign
+    ca, ea, sa = a._coef, a._power, (a._form & 1)
+    cb, eb, sb = b._coef, b._power, bsign
     if ca == 0 or cb == 0:
         e = ea if ea < eb else eb
         if ca == 0 and cb == 0:
@@ -1457,40 +1464,40 @@ def _add(a, b, ctx, negate_b):
 
 
 def _mul(a, b, ctx):
-    sign = a._sign ^ b._sign
-    if a._special or b._special:
+    sign = (a._form ^ b._form) & 1
+    if a._form > 1 or b._form > 1:
         r = _nans(a, b, ctx)
         if r is not None:
             return r
-        if (a._special == _INF and not b._special and b._int == 0) or \
-                (b._special == _INF and not a._special and a._int == 0):
+        if ((a._form & 6) == _INF and b._form < 2 and b._coef == 0) or \
+                ((b._form & 6) == _INF and a._form < 2 and a._coef == 0):
             return _error(ctx, InvalidOperation, _NaN)
         return _dec(sign, 0, 0, _INF)
-    return _finish(sign, a._int * b._int, a._exp + b._exp, ctx)
+    return _finish(sign, a._coef * b._coef, a._power + b._power, ctx)
 
 
 def _div(a, b, ctx):
-    sign = a._sign ^ b._sign
-    if a._special or b._special:
+    sign = (a._form ^ b._form) & 1
+    if a._form > 1 or b._form > 1:
         r = _nans(a, b, ctx)
         if r is not None:
             return r
-        if a._special == _INF:
-            if b._special == _INF:
+        if (a._form & 6) == _INF:
+            if (b._form & 6) == _INF:
                 return _error(ctx, InvalidOperation, _NaN)
             return _dec(sign, 0, 0, _INF)
         # finite / infinity
         _signal(ctx, (Clamped,))
         return _dec(sign, 0, ctx.Emin - ctx.prec + 1)
-    ca, cb = a._int, b._int
+    ca, cb = a._coef, b._coef
     if cb == 0:
         if ca == 0:
             return _error(ctx, DivisionUndefined, _NaN)
         return _error(ctx, DivisionByZero, _dec(sign, 0, 0, _INF))
-    ideal = a._exp - b._exp
+    ideal = a._power - b._power
     if ca == 0:
         return _finish(sign, 0, ideal, ctx)
-    return _div_core(sign, ca, a._exp, cb, b._exp, ideal, ctx)
+    return _div_core(sign, ca, a._power, cb, b._power, ideal, ctx)
 
 
 def _div_core(sign, ca, ea, cb, eb, ideal, ctx):
@@ -1512,10 +1519,10 @@ def _div_core(sign, ca, ea, cb, eb, ideal, ctx):
 def _divint_parts(a, b, ctx):
     """(quotient int, remainder Decimal parts) of finite non-zero-divisor
     a and b, or None when the quotient needs more than prec digits."""
-    ca, ea, cb, eb = a._int, a._exp, b._int, b._exp
+    ca, ea, cb, eb = a._coef, a._power, b._coef, b._power
     p = ctx.prec
     if ca == 0:
-        return 0, (a._sign, 0, min(ea, eb))
+        return 0, ((a._form & 1), 0, min(ea, eb))
     adja = ea + _nd(ca) - 1
     adjb = eb + _nd(cb) - 1
     if adja - adjb > p:
@@ -1523,28 +1530,28 @@ def _divint_parts(a, b, ctx):
     e = min(ea, eb)
     if adja < adjb:
         # |a| < |b|: the quotient is zero and the remainder is a
-        return 0, (a._sign, ca * _pow10(ea - e), e)
+        return 0, ((a._form & 1), ca * _pow10(ea - e), e)
     ca *= _pow10(ea - e)
     cb *= _pow10(eb - e)
     q, r = divmod(ca, cb)
     if _nd(q) > p:
         return None
-    return q, (a._sign, r, e)
+    return q, ((a._form & 1), r, e)
 
 
 def _divint(a, b, ctx):
-    sign = a._sign ^ b._sign
-    if a._special or b._special:
+    sign = (a._form ^ b._form) & 1
+    if a._form > 1 or b._form > 1:
         r = _nans(a, b, ctx)
         if r is not None:
             return r
-        if a._special == _INF:
-            if b._special == _INF:
+        if (a._form & 6) == _INF:
+            if (b._form & 6) == _INF:
                 return _error(ctx, InvalidOperation, _NaN)
             return _dec(sign, 0, 0, _INF)
         return _dec(sign, 0, 0)
-    if b._int == 0:
-        if a._int == 0:
+    if b._coef == 0:
+        if a._coef == 0:
             return _error(ctx, DivisionUndefined, _NaN)
         return _error(ctx, DivisionByZero, _dec(sign, 0, 0, _INF))
     parts = _divint_parts(a, b, ctx)
@@ -1554,15 +1561,15 @@ def _divint(a, b, ctx):
 
 
 def _remainder(a, b, ctx):
-    if a._special or b._special:
+    if a._form > 1 or b._form > 1:
         r = _nans(a, b, ctx)
         if r is not None:
             return r
-        if a._special == _INF:
+        if (a._form & 6) == _INF:
             return _error(ctx, InvalidOperation, _NaN)
-        return _finish(a._sign, a._int, a._exp, ctx)
-    if b._int == 0:
-        if a._int == 0:
+        return _finish((a._form & 1), a._coef, a._power, ctx)
+    if b._coef == 0:
+        if a._coef == 0:
             return _error(ctx, DivisionUndefined, _NaN)
         return _error(ctx, InvalidOperation, _NaN)
     parts = _divint_parts(a, b, ctx)
@@ -1572,20 +1579,20 @@ def _remainder(a, b, ctx):
 
 
 def _divmod(a, b, ctx):
-    sign = a._sign ^ b._sign
-    if a._special or b._special:
+    sign = (a._form ^ b._form) & 1
+    if a._form > 1 or b._form > 1:
         r = _nans(a, b, ctx)
         if r is not None:
             return r, r
-        if a._special == _INF:
-            if b._special == _INF:
+        if (a._form & 6) == _INF:
+            if (b._form & 6) == _INF:
                 r = _error(ctx, InvalidOperation, _NaN)
                 return r, r
             return (_dec(sign, 0, 0, _INF),
                     _error(ctx, InvalidOperation, _NaN))
-        return _dec(sign, 0, 0), _finish(a._sign, a._int, a._exp, ctx)
-    if b._int == 0:
-        if a._int == 0:
+        return _dec(sign, 0, 0), _finish((a._form & 1), a._coef, a._power, ctx)
+    if b._coef == 0:
+        if a._coef == 0:
             r = _error(ctx, DivisionUndefined, _NaN)
             return r, r
         return (_error(ctx, DivisionByZero, _dec(sign, 0, 0, _INF)),
@@ -1598,15 +1605,15 @@ def _divmod(a, b, ctx):
 
 
 def _remainder_near(a, b, ctx):
-    if a._special or b._special:
+    if a._form > 1 or b._form > 1:
         r = _nans(a, b, ctx)
         if r is not None:
             return r
-        if a._special == _INF:
+        if (a._form & 6) == _INF:
             return _error(ctx, InvalidOperation, _NaN)
-        return _finish(a._sign, a._int, a._exp, ctx)
-    if b._int == 0:
-        if a._int == 0:
+        return _finish((a._form & 1), a._coef, a._power, ctx)
+    if b._coef == 0:
+        if a._coef == 0:
             return _error(ctx, DivisionUndefined, _NaN)
         return _error(ctx, InvalidOperation, _NaN)
     parts = _divint_parts(a, b, ctx)
@@ -1614,7 +1621,7 @@ def _remainder_near(a, b, ctx):
         return _error(ctx, DivisionImpossible, _NaN)
     q, (rs, r, e) = parts
     # the divisor scaled to the remainder's exponent
-    cb = b._int * _pow10(b._exp - e)
+    cb = b._coef * _pow10(b._power - e)
     # choose the nearest integer quotient (ties to even)
     if 2 * r > cb or (2 * r == cb and q & 1):
         r = cb - r
@@ -1628,33 +1635,33 @@ def _remainder_near(a, b, ctx):
 # ---------------------------------------------------------------- integral
 
 def _to_integral(a, rounding, ctx, exact):
-    if a._special:
+    if a._form > 1:
         r = _nans(a, None, ctx)
         if r is not None:
             return r
         return a
-    if a._exp >= 0:
+    if a._power >= 0:
         return a
-    if a._int == 0:
-        return _dec(a._sign, 0, 0)
-    c, inexact = _round_int(a._int, -a._exp, a._sign, rounding)
+    if a._coef == 0:
+        return _dec((a._form & 1), 0, 0)
+    c, inexact = _round_int(a._coef, -a._power, (a._form & 1), rounding)
     if exact:
         _signal(ctx, (Inexact, Rounded) if inexact else (Rounded,))
-    return _dec(a._sign, c, 0)
+    return _dec((a._form & 1), c, 0)
 
 
 def _quantize(a, exp, b, rounding, ctx):
-    if a._special or b._special:
+    if a._form > 1 or b._form > 1:
         r = _nans(a, b, ctx)
         if r is not None:
             return r
-        if a._special == _INF and b._special == _INF:
+        if (a._form & 6) == _INF and (b._form & 6) == _INF:
             return a
         return _error(ctx, InvalidOperation, _NaN)
     p = ctx.prec
     if not (ctx.Emin - p + 1 <= exp <= ctx.Emax):
         return _error(ctx, InvalidOperation, _NaN)
-    c, e, sign = a._int, a._exp, a._sign
+    c, e, sign = a._coef, a._power, (a._form & 1)
     if c == 0:
         return _finish(sign, 0, exp, ctx)
     adj = e + _nd(c) - 1
@@ -1689,18 +1696,18 @@ def _next(a, ctx, direction, quiet=False):
     if r is not None:
         return r
     p = ctx.prec
-    if a._special == _INF:
-        if (a._sign == 0) == (direction > 0):
+    if (a._form & 6) == _INF:
+        if ((a._form & 1) == 0) == (direction > 0):
             return a
-        return _dec(a._sign, _pow10(p) - 1, ctx.Emax - p + 1)
+        return _dec((a._form & 1), _pow10(p) - 1, ctx.Emax - p + 1)
     # work in a scratch context that rounds toward the direction
     scratch = _scratch(ctx, ROUND_CEILING if direction > 0 else ROUND_FLOOR)
     etiny = ctx.Emin - p + 1
-    if a._int == 0:
+    if a._coef == 0:
         return _dec(1 if direction < 0 else 0, 1, etiny)
     # add or subtract a value far below the last digit of a
-    adj = a._exp + _nd(a._int) - 1
-    e = min(a._exp, adj - p + 1, etiny) - 2
+    adj = a._power + _nd(a._coef) - 1
+    e = min(a._power, adj - p + 1, etiny) - 2
     tiny = _dec(0 if direction > 0 else 1, 1, e)
     return _add(a, tiny, scratch, 0)
 
@@ -1712,14 +1719,14 @@ def _shift(a, b, ctx, rotate):
     if r is not None:
         return r
     p = ctx.prec
-    if b._special or b._exp != 0:
+    if b._form > 1 or b._power != 0:
         return _error(ctx, InvalidOperation, _NaN)
-    n = -b._int if b._sign else b._int
+    n = -b._coef if (b._form & 1) else b._coef
     if not -p <= n <= p:
         return _error(ctx, InvalidOperation, _NaN)
-    if a._special == _INF:
+    if (a._form & 6) == _INF:
         return a
-    c = a._int % _pow10(p)
+    c = a._coef % _pow10(p)
     mod = _pow10(p)
     if rotate:
         n %= p
@@ -1728,14 +1735,14 @@ def _shift(a, b, ctx, rotate):
         c = (c * _pow10(n)) % mod
     else:
         c = c // _pow10(-n)
-    return _dec(a._sign, c, a._exp)
+    return _dec((a._form & 1), c, a._power)
 
 
 def _logical(a, b, ctx, op):
     def digits(x):
-        if x._special or x._sign or x._exp != 0:
+        if x._form > 1 or (x._form & 1) or x._power != 0:
             return None
-        s = _int2str(x._int)
+        s = _int2str(x._coef)
         if s.strip('01'):
             return None
         return s
@@ -1758,20 +1765,20 @@ def _logical(a, b, ctx, op):
 # ---------------------------------------------------------------- sqrt
 
 def _sqrt(a, ctx):
-    if a._special:
+    if a._form > 1:
         r = _nans(a, None, ctx)
         if r is not None:
             return r
-        if a._sign:
+        if (a._form & 1):
             return _error(ctx, InvalidOperation, _NaN)
         return a
-    ideal = a._exp >> 1
-    if a._int == 0:
-        return _finish(a._sign, 0, ideal, ctx)
-    if a._sign:
+    ideal = a._power >> 1
+    if a._coef == 0:
+        return _finish((a._form & 1), 0, ideal, ctx)
+    if (a._form & 1):
         return _error(ctx, InvalidOperation, _NaN)
     p = ctx.prec
-    c, e = a._int, a._exp
+    c, e = a._coef, a._power
     # scale so that the root has at least p + 1 digits and the exponent
     # of the scaled operand is even
     n = _nd(c)
@@ -1820,7 +1827,7 @@ def _finish_into(ctx, rounding, sign, c, e):
         return _finish(sign, c, e, ctx)
     s = _scratch(ctx, rounding)
     r = _finish(sign, c, e, s)
-    raised = [sig for sig in _signals if s.flags[sig]]
+    raised = [sig for sig in _FLAG_ORDER if s.flags[sig]]
     if raised:
         _signal(ctx, raised)
     return r
@@ -1938,35 +1945,35 @@ def _approx_result(sign, M, e, err, ctx, rounding):
     scratch = _scratch(ctx, rounding)
     lo = _finish(sign, M - err, e, scratch)
     hi = _finish(sign, M + err, e, scratch)
-    if lo._special != hi._special or lo._int != hi._int or \
-            lo._exp != hi._exp:
+    if (lo._form & 6) != (hi._form & 6) or lo._coef != hi._coef or \
+            lo._power != hi._power:
         return None
     return _finish_into(ctx, rounding, sign,
                         M * 10 + 1, e - 1)
 
 
 def _exp(a, ctx):
-    if a._special:
+    if a._form > 1:
         r = _nans(a, None, ctx)
         if r is not None:
             return r
-        if a._sign:
+        if (a._form & 1):
             return _dec(0, 0, 0)
         return a
-    if a._int == 0:
+    if a._coef == 0:
         return _dec(0, 1, 0)
     p = ctx.prec
     adj = a.adjusted()
-    if a._sign == 0 and adj >= _nd(ctx.Emax + 1) + 1:
+    if (a._form & 1) == 0 and adj >= _nd(ctx.Emax + 1) + 1:
         return _finish_into(ctx, ROUND_HALF_EVEN, 0, 1, ctx.Emax + 1)
     etiny = ctx.Emin - p + 1
-    if a._sign and adj >= _nd(2 - etiny) + 1:
+    if (a._form & 1) and adj >= _nd(2 - etiny) + 1:
         return _finish_into(ctx, ROUND_HALF_EVEN, 0, 1, etiny - 2)
     if adj < -p - 3:
         K = p + 5
-        c = _pow10(K) + 1 if a._sign == 0 else _pow10(K) - 1
+        c = _pow10(K) + 1 if (a._form & 1) == 0 else _pow10(K) - 1
         return _finish_into(ctx, ROUND_HALF_EVEN, 0, c, -K)
-    return _exp_of(a._sign, a._int, a._exp, ctx, ROUND_HALF_EVEN)
+    return _exp_of((a._form & 1), a._coef, a._power, ctx, ROUND_HALF_EVEN)
 
 
 def _exp_of(sign, c, e, ctx, rounding, extra=12):
@@ -1991,18 +1998,18 @@ def _exp_of(sign, c, e, ctx, rounding, extra=12):
 
 
 def _ln(a, ctx):
-    if a._special:
+    if a._form > 1:
         r = _nans(a, None, ctx)
         if r is not None:
             return r
-        if a._sign:
+        if (a._form & 1):
             return _error(ctx, InvalidOperation, _NaN)
         return a
-    if a._int == 0:
+    if a._coef == 0:
         return _NegInf
-    if a._sign:
+    if (a._form & 1):
         return _error(ctx, InvalidOperation, _NaN)
-    c, e = a._int, a._exp
+    c, e = a._coef, a._power
     if _strip_zeros(c, e) == (1, 0):
         return _dec(0, 0, 0)
     return _log_of(c, e, ctx, False)
@@ -2034,46 +2041,46 @@ def _log_of(c, e, ctx, base10):
 
 
 def _log10(a, ctx):
-    if a._special:
+    if a._form > 1:
         r = _nans(a, None, ctx)
         if r is not None:
             return r
-        if a._sign:
+        if (a._form & 1):
             return _error(ctx, InvalidOperation, _NaN)
         return a
-    if a._int == 0:
+    if a._coef == 0:
         return _NegInf
-    if a._sign:
+    if (a._form & 1):
         return _error(ctx, InvalidOperation, _NaN)
-    c, e = _strip_zeros(a._int, a._exp)
+    c, e = _strip_zeros(a._coef, a._power)
     if c == 1:
         # an exact power of ten
         return _finish_into(ctx, ROUND_HALF_EVEN,
                             1 if e < 0 else 0, abs(e), 0)
-    return _log_of(a._int, a._exp, ctx, True)
+    return _log_of(a._coef, a._power, ctx, True)
 
 
 # ---------------------------------------------------------------- power
 
 def _is_integral(d):
-    if d._special:
+    if d._form > 1:
         return False
-    if d._exp >= 0 or d._int == 0:
+    if d._power >= 0 or d._coef == 0:
         return True
-    return d._int % _pow10(-d._exp) == 0 if -d._exp <= _nd(d._int) else False
+    return d._coef % _pow10(-d._power) == 0 if -d._power <= _nd(d._coef) else False
 
 
 def _int_value(d):
     """The integer value of an integral finite Decimal (may be huge)."""
-    if d._exp >= 0:
-        v = d._int * _pow10(d._exp) if d._int else 0
+    if d._power >= 0:
+        v = d._coef * _pow10(d._power) if d._coef else 0
     else:
-        v = d._int // _pow10(-d._exp)
-    return -v if d._sign else v
+        v = d._coef // _pow10(-d._power)
+    return -v if (d._form & 1) else v
 
 
 def _power(x, y, ctx):
-    if x._special or y._special:
+    if x._form > 1 or y._form > 1:
         r = _nans(x, y, ctx)
         if r is not None:
             return r
@@ -2081,33 +2088,33 @@ def _power(x, y, ctx):
     y_int = _is_integral(y)
     # sign of the result
     odd = False
-    if y_int and x._sign:
-        if y._exp > 0:
+    if y_int and (x._form & 1):
+        if y._power > 0:
             odd = False
         else:
-            odd = (y._int // _pow10(-y._exp)) & 1 == 1
-    sign = 1 if (x._sign and odd) else 0
-    if not y._special and y._int == 0:
-        if not x._special and x._int == 0:
+            odd = (y._coef // _pow10(-y._power)) & 1 == 1
+    sign = 1 if ((x._form & 1) and odd) else 0
+    if y._form < 2 and y._coef == 0:
+        if x._form < 2 and x._coef == 0:
             return _error(ctx, InvalidOperation, _NaN)
         return _dec(0, 1, 0)
-    if x._sign and not y_int and not (not x._special and x._int == 0):
+    if (x._form & 1) and not y_int and not (x._form < 2 and x._coef == 0):
         return _error(ctx, InvalidOperation, _NaN)
-    if not x._special and x._int == 0:
-        if y._sign:
+    if x._form < 2 and x._coef == 0:
+        if (y._form & 1):
             return _dec(sign, 0, 0, _INF)
         return _dec(sign, 0, 0)
-    if x._special == _INF:
-        if y._sign:
+    if (x._form & 6) == _INF:
+        if (y._form & 1):
             return _dec(sign, 0, 0)
         return _dec(sign, 0, 0, _INF)
-    if y._special == _INF:
+    if (y._form & 6) == _INF:
         cmp1 = _cmp(x.copy_abs(), _SMALL[1])
         if cmp1 == 0:
             r = _finish(0, _pow10(p - 1), 1 - p, ctx)
             _signal(ctx, (Inexact, Rounded))
             return r
-        if (cmp1 > 0) != bool(y._sign):
+        if (cmp1 > 0) != bool((y._form & 1)):
             return _dec(0, 0, 0, _INF)
         return _dec(0, 0, 0)
     # x finite non-zero, y finite non-zero
@@ -2126,15 +2133,15 @@ def _power_int(x, y, sign, ctx):
     """x**y for an integral y when the exact result is small enough to
     compute (None otherwise: then the result is certainly inexact)."""
     p = ctx.prec
-    c1, e1 = _strip_zeros(x._int, x._exp)
-    tz = e1 - x._exp
-    n = _int_value(y) if y._exp <= 20 else None
+    c1, e1 = _strip_zeros(x._coef, x._power)
+    tz = e1 - x._power
+    n = _int_value(y) if y._power <= 20 else None
     if n is None:
         if c1 != 1:
             return None
         # 10**huge: certainly overflow or underflow
         return _finish_into(ctx, ctx.rounding, sign, 1,
-                            (ctx.Emax + 1) if (y._sign == 0) == (e1 > 0)
+                            (ctx.Emax + 1) if ((y._form & 1) == 0) == (e1 > 0)
                             else ctx.Emin - p - 1) if e1 else \
             _finish(sign, _pow10(min(tz, 1) * (p - 1)), -min(tz, 1) * (p - 1),
                     ctx)
@@ -2163,7 +2170,7 @@ def _power_int(x, y, sign, ctx):
         return _finish(sign, cc * _pow10(zeros), (e1 * n) - zeros, ctx)
     # negative power: 1 / x**|n|, with the ideal exponent of x**|n|
     cc = c1 ** an
-    ideal = -(x._exp * an)
+    ideal = -(x._power * an)
     return _div_core(sign, 1, 0, cc, e1 * an, ideal, ctx)
 
 
@@ -2183,16 +2190,16 @@ def _power_exact(x, y, ctx):
     """x**y for a non-integral y when the result is exactly a decimal
     number of at most prec + 1 digits; None otherwise."""
     p = ctx.prec
-    a, ey = _strip_zeros(y._int, y._exp)
+    a, ey = _strip_zeros(y._coef, y._power)
     if ey < -p * 4 - 40:
         return None
     q = _pow10(-ey)
     g = _math.gcd(a, q)
     a //= g
     q //= g
-    if y._sign:
+    if (y._form & 1):
         a = -a
-    c1, e1 = _strip_zeros(x._int, x._exp)
+    c1, e1 = _strip_zeros(x._coef, x._power)
     c1, i0 = _remove_factor(c1, 2)
     c1, j0 = _remove_factor(c1, 5)
     if c1 != 1 and q > c1.bit_length():
@@ -2241,24 +2248,24 @@ def _power_exact(x, y, ctx):
 
 def _power_general(x, y, sign, ctx, rounding):
     p = ctx.prec
-    cx, ex = x._int, x._exp
+    cx, ex = x._coef, x._power
     yadj = y.adjusted()
     # An upper bound for the adjusted exponent of ln|x|, and its sign.
     xadj = x.adjusted()
     if xadj in (-1, 0):
         d = _add(x.copy_abs(), _SMALL[1], _UNBOUNDED, 1)
-        if d._int == 0:
+        if d._coef == 0:
             # |x| is one: the result is exactly one
             K = p + 5
             r = _finish_into(ctx, rounding, sign, _pow10(K), -K)
             _signal(ctx, (Inexact, Rounded))
             return r
         ln_adj = d.adjusted() + 1
-        ln_up = d._sign == 0
+        ln_up = (d._form & 1) == 0
     else:
         ln_adj = _nd(abs(xadj) + 1) + 1
         ln_up = xadj > 0
-    t_up = ln_up == (y._sign == 0)
+    t_up = ln_up == ((y._form & 1) == 0)
     if ln_adj + yadj + 1 < -p - 3:
         # |y * ln|x|| < 10**(-p-2): the result is one plus or minus a
         # tiny amount, which rounds like these neighbours of one
@@ -2267,16 +2274,16 @@ def _power_general(x, y, sign, ctx, rounding):
         return _finish_into(ctx, rounding, sign, c, -K)
     # rough size of t = y * ln|x|, to catch overflow and underflow
     W0 = 20 + max(0, -ex)
-    L0 = abs(_ln_fixed(cx, ex, W0)) * y._int
-    dt = _nd(L0) + y._exp - W0
+    L0 = abs(_ln_fixed(cx, ex, W0)) * y._coef
+    dt = _nd(L0) + y._power - W0
     big = _nd(abs(ctx.Emax) + abs(ctx.Emin) + p) + 3
     if dt > big:
         huge = True
     else:
-        if W0 >= y._exp:
-            mag = L0 // _pow10(W0 - y._exp)
+        if W0 >= y._power:
+            mag = L0 // _pow10(W0 - y._power)
         else:
-            mag = L0 * _pow10(y._exp - W0)
+            mag = L0 * _pow10(y._power - W0)
         limit = (ctx.Emax + 2) if t_up else (p + 2 - ctx.Emin)
         huge = mag * 1000 >= limit * 2303
     if huge:
@@ -2288,9 +2295,9 @@ def _power_general(x, y, sign, ctx, rounding):
         P = p + extra
         W = P + max(0, yadj + 1) + 6
         L = _ln_fixed(cx, ex, W)
-        T = L * y._int
-        T = T * _pow10(y._exp) if y._exp >= 0 else T // _pow10(-y._exp)
-        if y._sign:
+        T = L * y._coef
+        T = T * _pow10(y._power) if y._power >= 0 else T // _pow10(-y._power)
+        if (y._form & 1):
             T = -T
         M, eM = _exp_fixed(T, W, P)
         err = _pow10(_nd(M) - P)
@@ -2305,7 +2312,7 @@ def _power_general(x, y, sign, ctx, rounding):
 
 
 def _powmod(x, y, m, ctx):
-    if x._special or y._special or m._special:
+    if x._form > 1 or y._form > 1 or (m._form & 6):
         r = _nans(x, y, ctx)
         if r is None:
             r = _nans(m, None, ctx)
@@ -2314,22 +2321,22 @@ def _powmod(x, y, m, ctx):
         return _error(ctx, InvalidOperation, _NaN)
     if not (_is_integral(x) and _is_integral(y) and _is_integral(m)):
         return _error(ctx, InvalidOperation, _NaN)
-    if y._sign or m._int == 0:
+    if (y._form & 1) or m._coef == 0:
         return _error(ctx, InvalidOperation, _NaN)
-    if x._int == 0 and y._int == 0:
+    if x._coef == 0 and y._coef == 0:
         return _error(ctx, InvalidOperation, _NaN)
-    mv = abs(_int_value(m)) if m._exp < 4200 else None
+    mv = abs(_int_value(m)) if m._power < 4200 else None
     if mv is None or _nd(mv) > ctx.prec:
         return _error(ctx, InvalidOperation, _NaN)
-    c, e = _strip_zeros(x._int, x._exp)
+    c, e = _strip_zeros(x._coef, x._power)
     base = c * pow(10, e, mv) % mv
-    yc, ye = _strip_zeros(y._int, y._exp)
+    yc, ye = _strip_zeros(y._coef, y._power)
     if ye > 100000:
         return _error(ctx, InvalidOperation, _NaN)
     r = pow(base, yc, mv)
     for _ in range(ye):
         r = pow(r, 10, mv)
-    sign = 1 if (x._sign and yc & 1 and ye == 0) else 0
+    sign = 1 if ((x._form & 1) and yc & 1 and ye == 0) else 0
     return _dec(sign, r, 0)
 
 
@@ -2344,7 +2351,7 @@ class _SignalDict(dict):
 
 
 def _signal_dict(value, name):
-    d = _SignalDict.fromkeys(_signals, False)
+    d = _SignalDict.fromkeys(_FLAG_ORDER, False)
     if value is None:
         return d
     if isinstance(value, dict):
@@ -2352,7 +2359,7 @@ def _signal_dict(value, name):
             if k not in d:
                 raise KeyError("invalid signal dict")
             d[k] = bool(v)
-        if len(value) != len(_signals) and name != 'init':
+        if len(value) != len(_FLAG_ORDER) and name != 'init':
             raise KeyError("invalid signal dict")
         return d
     for s in value:
@@ -2422,21 +2429,21 @@ class Context(object):
                 'capitals=%d, clamp=%d, flags=[%s], traps=[%s])' % (
                     self.prec, self.rounding, self.Emin, self.Emax,
                     self.capitals, self.clamp,
-                    ', '.join(s.__name__ for s in _signals if self.flags[s]),
-                    ', '.join(s.__name__ for s in _signals if self.traps[s])))
+                    ', '.join(s.__name__ for s in _FLAG_ORDER if self.flags[s]),
+                    ', '.join(s.__name__ for s in _FLAG_ORDER if self.traps[s])))
 
     def __reduce__(self):
         return (self.__class__, (
             self.prec, self.rounding, self.Emin, self.Emax, self.capitals,
-            self.clamp, [s for s in _signals if self.flags[s]],
-            [s for s in _signals if self.traps[s]]))
+            self.clamp, [s for s in _FLAG_ORDER if self.flags[s]],
+            [s for s in _FLAG_ORDER if self.traps[s]]))
 
     def clear_flags(self):
-        for s in _signals:
+        for s in _FLAG_ORDER:
             self.flags[s] = False
 
     def clear_traps(self):
-        for s in _signals:
+        for s in _FLAG_ORDER:
             self.traps[s] = False
 
     def copy(self):
@@ -2464,16 +2471,16 @@ class Context(object):
             d = _dec(*_from_float_parts(num))
         else:
             d = Decimal(num)
-        if d._special >= _NAN:
-            if d._int and _nd(d._int) > self.prec - self.clamp:
+        if d._form >= _NAN:
+            if d._coef and _nd(d._coef) > self.prec - self.clamp:
                 return _error(self, ConversionSyntax, _NaN)
-            return _dec(d._sign, d._int, 0, d._special)
-        return _finish(d._sign, d._int, d._exp, self, d._special)
+            return _dec((d._form & 1), d._coef, 0, (d._form & 6))
+        return _finish((d._form & 1), d._coef, d._power, self, (d._form & 6))
 
     def create_decimal_from_float(self, f):
         d = Decimal.from_float(f)
-        return _finish(d._sign, d._int, d._exp, self, d._special) \
-            if d._special < _NAN else d
+        return _finish((d._form & 1), d._coef, d._power, self, (d._form & 6)) \
+            if d._form < _NAN else d
 
     def _a(self, x):
         return _convert(x, True)
@@ -2729,17 +2736,25 @@ _LOCAL_KEYS = ('prec', 'rounding', 'Emin', 'Emax', 'capitals', 'clamp',
                'flags', 'traps')
 
 
-class _ContextManager(object):
-    def __init__(self, new):
-        self.new_context = new
+class _LocalScope(object):
+    """What localcontext() returns.  Entering installs its context as the
+    thread's current one and gives it to the with-statement; leaving puts
+    back whatever was current on entry.  Entries nest, each remembering its
+    own predecessor."""
+
+    __slots__ = ('_context', '_displaced')
+
+    def __init__(self, context):
+        self._context = context
+        self._displaced = []
 
     def __enter__(self):
-        self.saved_context = getcontext()
-        setcontext(self.new_context)
-        return self.new_context
+        self._displaced.append(getcontext())
+        setcontext(self._context)
+        return self._context
 
-    def __exit__(self, t, v, tb):
-        setcontext(self.saved_context)
+    def __exit__(self, *exc_info):
+        setcontext(self._displaced.pop())
 
 
 def localcontext(ctx=None, **kwargs):
@@ -2754,7 +2769,7 @@ def localcontext(ctx=None, **kwargs):
             raise TypeError("'%s' is an invalid keyword argument for this "
                             "function" % key)
         setattr(new, key, value)
-    return _ContextManager(new)
+    return _LocalScope(new)
 
 
 # ---------------------------------------------------------------- format
@@ -2792,18 +2807,18 @@ def _format(d, specifier, context, localeconv):
     no_type = typ is None
     if no_type:
         typ = 'G' if context.capitals else 'g'
-    sign = d._sign
-    if d._special:
-        if d._special == _INF:
+    sign = (d._form & 1)
+    if d._form > 1:
+        if (d._form & 6) == _INF:
             body = 'Infinity'
         else:
-            body = ('NaN' if d._special == _NAN else 'sNaN') + \
-                (_int2str(d._int) if d._int else '')
+            body = ('NaN' if (d._form & 6) == _NAN else 'sNaN') + \
+                (_int2str(d._coef) if d._coef else '')
         if typ == '%':
             body += '%'
         return _pad(sign, body, '', spec, None)
     rounding = ROUND_HALF_EVEN
-    c, e = d._int, d._exp
+    c, e = d._coef, d._power
     if typ == '%':
         e += 2
     zero_len = 1

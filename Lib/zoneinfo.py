@@ -27,21 +27,18 @@ _tzpath = ()
 
 
 def _parse_path_list(text, from_env):
+    """The absolute paths of an os.pathsep-separated list; relative ones
+    are dropped, with one InvalidTZPathWarning naming them all when the
+    list came from PYTHONTZPATH."""
     if not text:
         return ()
-    paths = []
-    for p in text.split(os.pathsep):
-        if not p:
-            continue
-        if not os.path.isabs(p):
-            if from_env:
-                import warnings
-                warnings.warn("Invalid paths specified in PYTHONTZPATH environment variable. "
-                              "Paths should be absolute but found the following relative "
-                              "paths:\n    " + p, InvalidTZPathWarning, stacklevel=4)
-            continue
-        paths.append(p)
-    return tuple(paths)
+    entries = [p for p in text.split(os.pathsep) if p]
+    relative = [p for p in entries if not os.path.isabs(p)]
+    if relative and from_env:
+        import warnings
+        warnings.warn("PYTHONTZPATH may hold only absolute paths; ignoring %s"
+                      % ", ".join(map(repr, relative)), InvalidTZPathWarning, stacklevel=4)
+    return tuple(p for p in entries if os.path.isabs(p))
 
 
 def reset_tzpath(to=None):
@@ -411,30 +408,35 @@ def _year_of_ordinal(n):
 
 # --- ZoneInfo --------------------------------------------------------------
 
+# How a ZoneInfo came to be; this decides how it pickles and, without a
+# key, how it prints.
+_SHARED = "shared"        # ZoneInfo(key): one instance per class and key
+_PRIVATE = "private"      # ZoneInfo.no_cache(key): a fresh instance
+_FROM_FILE = "file"       # ZoneInfo.from_file(): data from a file object
+
+# The instances ZoneInfo(key) hands out: {class: {key: instance}}.  Each
+# class keeps its own, so a subclass never receives a ZoneInfo made for
+# its base, and clear_cache() on one class leaves the others alone.
+_shared_zones = {}
+
+
 class ZoneInfo(tzinfo):
     """The time zone of an IANA key such as "Europe/London"."""
 
-    _cache = {}
-
-    def __init_subclass__(cls, **kwargs):
-        super().__init_subclass__(**kwargs)
-        cls._cache = {}
-
     def __new__(cls, key):
-        cache = cls._cache
-        zone = cache.get(key)
+        shelf = _shared_zones.get(cls)
+        if shelf is None:
+            shelf = _shared_zones.setdefault(cls, {})
+        zone = shelf.get(key)
         if zone is None:
-            zone = cls._load(key)
-            zone._from_cache = True
-            zone = cache.setdefault(key, zone)
+            # Another thread may have stored one meanwhile: keep the first.
+            zone = shelf.setdefault(key, cls._open_key(key, _SHARED))
         return zone
 
     @classmethod
     def no_cache(cls, key):
         """A new ZoneInfo for key, bypassing and not filling the cache."""
-        zone = cls._load(key)
-        zone._from_cache = False
-        return zone
+        return cls._open_key(key, _PRIVATE)
 
     @classmethod
     def from_file(cls, file_obj, /, key=None):
@@ -443,33 +445,37 @@ class ZoneInfo(tzinfo):
         if not isinstance(data, bytes):
             raise TypeError("from_file() needs a binary file, read() returned %s"
                             % type(data).__name__)
-        zone = object.__new__(cls)
-        zone._key = key
-        zone._file_repr = repr(file_obj)
-        zone._from_cache = None
-        zone._setup(data)
-        return zone
+        return cls._assemble(data, key, (_FROM_FILE, repr(file_obj)))
 
     @classmethod
     def clear_cache(cls, *, only_keys=None):
         """Empties the cache, or removes only the given keys."""
+        shelf = _shared_zones.get(cls)
+        if shelf is None:
+            return
         if only_keys is None:
-            cls._cache.clear()
-        else:
-            for key in only_keys:
-                cls._cache.pop(key, None)
+            shelf.clear()
+            return
+        for key in only_keys:
+            shelf.pop(key, None)
 
     @classmethod
-    def _load(cls, key):
+    def _open_key(cls, key, origin):
         _check_key(key)
         path = _find_file(key)
         if path is None:
             raise ZoneInfoNotFoundError("No time zone found with key %s" % key)
         with open(path, "rb") as f:
             data = f.read()
+        return cls._assemble(data, key, (origin, None))
+
+    @classmethod
+    def _assemble(cls, data, key, provenance):
+        """A new instance of cls for TZif data; `provenance` is (one of
+        _SHARED, _PRIVATE, _FROM_FILE, the file's repr or None)."""
         zone = object.__new__(cls)
-        zone._key = key
-        zone._file_repr = None
+        zone._zone_key = key
+        zone._provenance = provenance
         zone._setup(data)
         return zone
 
@@ -504,18 +510,18 @@ class ZoneInfo(tzinfo):
         # What holds before the first transition: the first type.
         first = types[0]
         self._initial = (delta(first[0]), delta(0), first[2])
-        self._trans_utc = times
+        self._utc_starts = times
         self._ttis = [(delta(types[i][0]), delta(dst_of[k] if types[i][1] else 0), types[i][2])
                       for k, i in enumerate(indices)]
         offsets = [self._initial[0]] + [t[0] for t in self._ttis]
         self._offsets_s = [o.days * 86400 + o.seconds for o in offsets]
         # Wall-time thresholds of each transition, for fold 0 and fold 1.
-        self._trans_wall = ([], [])
+        self._wall_starts = ([], [])
         for i, t in enumerate(times):
             before = self._offsets_s[i]
             after = self._offsets_s[i + 1]
-            self._trans_wall[0].append(t + max(before, after))
-            self._trans_wall[1].append(t + min(before, after))
+            self._wall_starts[0].append(t + max(before, after))
+            self._wall_starts[1].append(t + min(before, after))
         self._footer = footer
         if footer is not None:
             self._std_tti = (delta(footer.std), delta(0), footer.std_name)
@@ -526,27 +532,30 @@ class ZoneInfo(tzinfo):
 
     @property
     def key(self):
-        return self._key
+        return self._zone_key
 
     def __str__(self):
-        return self._key if self._key is not None else repr(self)
+        return repr(self) if self._zone_key is None else self._zone_key
 
     def __repr__(self):
-        if self._key is not None:
-            return "%s.%s(key=%r)" % (type(self).__module__, type(self).__qualname__, self._key)
-        return "%s.%s.from_file(%s)" % (type(self).__module__, type(self).__qualname__,
-                                        self._file_repr)
+        cls = type(self)
+        if self._zone_key is None:
+            # Only from_file() makes a zone without a key.
+            return "%s.%s.from_file(%s)" % (cls.__module__, cls.__qualname__,
+                                            self._provenance[1])
+        return "%s.%s(key=%r)" % (cls.__module__, cls.__qualname__, self._zone_key)
 
     def __reduce__(self):
-        if self._from_cache is None:
-            raise TypeError("cannot pickle a ZoneInfo object made by from_file()")
-        return (self.__class__._unpickle, (self._key, 1 if self._from_cache else 0))
-
-    @classmethod
-    def _unpickle(cls, key, from_cache, /):
-        if from_cache:
-            return cls(key)
-        return cls.no_cache(key)
+        # A zone pickles as the public call that gives it back: the class
+        # itself for a shared zone (unpickling finds the shared instance),
+        # no_cache for a private one.  Data read from a file has no key to
+        # reload it by.
+        origin = self._provenance[0]
+        if origin == _SHARED:
+            return (type(self), (self._zone_key,))
+        if origin == _PRIVATE:
+            return (type(self).no_cache, (self._zone_key,))
+        raise TypeError("cannot pickle a ZoneInfo object made by from_file()")
 
     # Lookups.
 
@@ -560,7 +569,7 @@ class ZoneInfo(tzinfo):
         w = ((dt.toordinal() - _EPOCH_ORD) * 86400 + dt.hour * 3600 + dt.minute * 60
              + dt.second)
         fold = dt.fold
-        walls = self._trans_wall[fold]
+        walls = self._wall_starts[fold]
         i = bisect.bisect_right(walls, w) - 1
         footer = self._footer
         if footer is not None and (not walls or w >= walls[-1]):
@@ -591,7 +600,7 @@ class ZoneInfo(tzinfo):
         if dt.tzinfo is not self:
             raise ValueError("dt.tzinfo is not self")
         u = (dt.toordinal() - _EPOCH_ORD) * 86400 + dt.hour * 3600 + dt.minute * 60 + dt.second
-        times = self._trans_utc
+        times = self._utc_starts
         footer = self._footer
         if footer is not None and (not times or u >= times[-1]):
             if footer.dst_name is None:

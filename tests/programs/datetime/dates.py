@@ -125,3 +125,15 @@ try:
     format(d, 5)
 except TypeError:
     print("TypeError format")
+
+# Walking day ordinals one by one through whole years: the lengths of the
+# months fromordinal() passes through, and the day of the year of the last.
+for year in (1900, 2000, 2023, 2024):
+    first = date(year, 1, 1).toordinal()
+    lengths = [0] * 12
+    n = first
+    while date.fromordinal(n).year == year:
+        lengths[date.fromordinal(n).month - 1] += 1
+        n += 1
+    last = date.fromordinal(n - 1)
+    print(year, lengths, n - first, last, last.timetuple().tm_yday)

@@ -95,3 +95,9 @@ ctx = Context(prec=2)
 print(Decimal(10).sqrt(ctx),
       Decimal('1.234').exp(ctx), Decimal('5.55').quantize(Decimal('0.1'), context=ctx),
       Decimal(7).ln(Context(prec=3)))
+
+# the arithmetic release, and the named tuple of as_tuple()
+import pickle
+t = Decimal('-0.050').as_tuple()
+print(decimal.__version__, type(t).__module__, isinstance(t, tuple), t.exponent,
+      pickle.loads(pickle.dumps(t)) == t, Decimal(t), Decimal(DecimalTuple(0, (), 'N')))

@@ -1,6 +1,9 @@
 # ZoneInfo's cache (same object per key, no_cache, clear_cache), key
 # errors, TZPATH and reset_tzpath, available_timezones, and pickling by key.
 import copy
+import io
+import pickle
+import warnings
 import os
 import zoneinfo
 from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
@@ -40,11 +43,28 @@ try:
 except KeyError as e:
     print(e)
 
-# Pickling is by key: a cached zone comes back as the cached object.
-r = a2.__reduce__()
-print(r[0].__name__, r[1], r[0](*r[1]) is ZoneInfo("Europe/London"))
-r = b.__reduce__()
-print(r[1], r[0](*r[1]) is b, r[0](*r[1]).key)
+# Pickling is by key: a cached zone comes back as the zone ZoneInfo(key)
+# gives at load time, a no_cache zone as a new no_cache zone; subclasses
+# keep their own cache; zones read by from_file do not pickle.
+cached = ZoneInfo("Europe/London")
+print(pickle.loads(pickle.dumps(cached)) is cached, pickle.loads(pickle.dumps(a2)) is cached)
+fresh = pickle.loads(pickle.dumps(b))
+print(type(fresh).__name__, fresh is b, fresh is cached, fresh.key,
+      fresh is pickle.loads(pickle.dumps(b)))
+ZoneInfo.clear_cache()
+again = pickle.loads(pickle.dumps(cached))
+print(again is cached, again is ZoneInfo("Europe/London"))
+print(type(pickle.loads(pickle.dumps(Sub.no_cache("Asia/Tokyo")))).__name__,
+      pickle.loads(pickle.dumps(s)) is s)
+with open(os.path.join(zoneinfo.TZPATH[0], "Europe/London"), "rb") as f:
+    data = f.read()
+for filed in (ZoneInfo.from_file(io.BytesIO(data)),
+              ZoneInfo.from_file(io.BytesIO(data), key="Europe/London")):
+    try:
+        pickle.dumps(filed)
+        print("pickled", filed)
+    except TypeError:
+        print("TypeError", str(filed) == repr(filed), filed is ZoneInfo("Europe/London"))
 ny = ZoneInfo("America/New_York")
 print(copy.deepcopy(ny) is ny, copy.copy(ny) is ny)
 d = datetime(2026, 1, 1, tzinfo=ny)
@@ -71,6 +91,16 @@ for bad in ("/usr/share/zoneinfo", b"/x", ["relative/path"], [5]):
 print(zoneinfo.TZPATH)
 zoneinfo.reset_tzpath(saved)
 print(zoneinfo.TZPATH == saved, ZoneInfo.no_cache("Asia/Tokyo").key)
+zoneinfo.reset_tzpath()
+print(zoneinfo.TZPATH == saved)
+
+# Relative entries of PYTHONTZPATH are dropped, with one warning.
+os.environ["PYTHONTZPATH"] = os.pathsep.join(["relative/a", saved[0], "", "b"])
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    zoneinfo.reset_tzpath()
+print(zoneinfo.TZPATH == (saved[0],), [w.category.__name__ for w in caught])
+del os.environ["PYTHONTZPATH"]
 zoneinfo.reset_tzpath()
 print(zoneinfo.TZPATH == saved)
 
