@@ -18,11 +18,11 @@ help and error messages are written from the same declarations.
 # Parsing.  Each parse builds a _Plan (what the parser expects at that
 # moment) and drives a _Run over the words:
 #   * _Plan.tokenize() gives every word a kind: VALUE, FLAG (with its
-#     matches: action, flag text, value inside the word) or END, the
-#     first bare '--' after which every word is a value;
-#   * _Run.walk() goes from flag to flag.  A flag word is first unchained
-#     into steps ('-xvf' is three flags); the last step takes as many
-#     following VALUE tokens as its action's arity allows.  Before a flag,
+#     matches: action, flag text, what the word holds after the flag) or
+#     END, the first bare '--' after which every word is a value;
+#   * _Run.walk() goes from flag to flag.  A flag word is first read as
+#     the list of flags it holds ('-xvf' is three); the last of them takes
+#     as many following VALUE tokens as its action's arity allows.  Before a flag,
 #     the positionals still waiting are laid over the tokens by
 #     _fit_positionals(), a counting search over end points: each
 #     positional in turn gets the largest share that leaves the later ones
@@ -1029,9 +1029,10 @@ _VALUE, _FLAG, _END = 'value', 'flag', 'end'
 
 class _Token:
     """A command-line word with its kind.  A FLAG token lists its matches:
-    (action, flag, inline) triples, where action is None for a flag this
-    parser lacks and inline is None or (separator, text) for a value in
-    the same word ('=' after a long flag, '' when glued to a short one)."""
+    (action, flag, rest) triples.  action is None for a flag this parser
+    lacks; rest is what the word holds past the part naming the flag:
+    '' for nothing, '=text' for a value given with '=', and for a short
+    flag any other text glued to it ('-ofile', '-xvf')."""
 
     __slots__ = ('kind', 'text', 'matches')
 
@@ -1112,38 +1113,38 @@ class _Plan:
             answer = question(text)
             if answer is not None:
                 return answer
-        return [(None, text, None)]
+        return [(None, text, '')]
 
     def _is_declared(self, text):
         action = self.flags.get(text)
-        return None if action is None else [(action, text, None)]
+        return None if action is None else [(action, text, '')]
 
     def _is_bare_prefix(self, text):
         return [] if len(text) == 1 else None
 
     def _has_declared_head(self, text):
         # '--name=value' for a declared --name
-        head, equals, tail = text.partition('=')
-        if equals and head in self.flags:
-            return [(self.flags[head], head, ('=', tail))]
+        head = text.partition('=')[0]
+        if head != text and head in self.flags:
+            return [(self.flags[head], head, text[len(head):])]
         return None
 
     def _starts_flags(self, text):
         # Long words may abbreviate a long flag; a short word may be a
         # short flag with a value or more short flags glued on.
-        head, equals, tail = text.partition('=')
-        inline = ('=', tail) if equals else None
+        head = text.partition('=')[0]
         found = []
         if self.abbrev:
-            found = [(flag, inline) for flag in self._beginning(head)]
+            found = [(flag, text[len(head):])
+                     for flag in self._beginning(head)]
         if text[1] not in self.chars:
             short = text[:2]
-            found = [(flag, given) for flag, given in found if flag != short]
+            found = [(flag, rest) for flag, rest in found if flag != short]
             if short in self.flags:
-                found.append((short, ('', text[2:])))
+                found.append((short, text[2:]))
         found.sort(key=lambda pair: self.rank[pair[0]])
-        return [(self.flags[flag], flag, given)
-                for flag, given in found] or None
+        return [(self.flags[flag], flag, rest)
+                for flag, rest in found] or None
 
     def _beginning(self, head):
         """Declared flags that start with head."""
@@ -1405,62 +1406,55 @@ class _Run:
             names = ', '.join(flag for _, flag, _ in token.matches)
             raise ArgumentError(None, f'ambiguous option: {token.text} '
                                       f'could match {names}')
-        action, flag, inline = token.matches[0]
+        action, flag, rest = token.matches[0]
         if action is None:
             self.leftovers.append(token)
             return i + 1
         # The whole word is understood before any of its flags act.
-        steps = self._unchain(action, flag, inline)
+        uses, open_end = self._split_flag_word(action, flag, rest)
         stop = i + 1
-        last_action, last_flag, last_words = steps[-1]
-        if last_words is None:
-            count = self._count_following(last_action, tokens, stop)
-            steps[-1] = (last_action, last_flag,
-                         [t.text for t in tokens[stop:stop + count]])
+        if open_end is not None:
+            last, last_flag = open_end
+            count = self._count_following(last, tokens, stop)
+            uses.append((last, last_flag,
+                         [t.text for t in tokens[stop:stop + count]]))
             stop += count
-        for action, flag, words in steps:
+        for action, flag, words in uses:
             if action.deprecated:
                 self._warn_once(flag, f"option '{flag}' is deprecated")
             self.apply(action, words, flag)
         return stop
 
-    def _unchain(self, action, flag, inline):
-        """The (action, flag, words) steps one flag word stands for.
+    def _split_flag_word(self, action, flag, rest):
+        """Read the flags one word holds, from its first flag onward.
 
-        A value in the word goes to the flag if it takes one.  Otherwise
-        the flag is short and takes no value, and the word's next
-        character names another short flag ('-xvf' is -x -v -f).  words
-        is None on a last step whose values are the following words.
+        Returns (uses, open_end).  uses lists (action, flag, words) for
+        the flags whose values are settled inside the word; open_end is
+        the (action, flag) of a last flag that is still to take its
+        values from the following words, or None.  A flag that takes
+        values gets the rest of the word as its one value; one that takes
+        none hands the rest to the short flag its first character names
+        ('-xvf' is -x, then '-vf').
         """
+        if not rest:
+            return [], (action, flag)
+        assigned = rest[0] == '='
+        value = rest[1:] if assigned else rest
+        fewest, most = _bounds(action.nargs)
+        if most != 0:
+            if fewest > 1:
+                raise ArgumentError(action, _arity_message(action.nargs))
+            return [(action, flag, [value])], None
         chars = self.plan.chars
-        steps = []
-        while inline is not None:
-            separator, text = inline
-            fewest, most = _bounds(action.nargs)
-            if most != 0:
-                if fewest > 1:
-                    raise ArgumentError(action, _arity_message(action.nargs))
-                steps.append((action, flag, [text]))
-                return steps
-            if separator or flag[1] in chars or not text \
-                    or text[0] in chars:
-                raise ArgumentError(action, 'ignored explicit argument %r'
-                                    % text)
-            steps.append((action, flag, []))
-            flag = flag[0] + text[0]
-            following = self.plan.flags.get(flag)
-            if following is None:
-                raise ArgumentError(action, 'ignored explicit argument %r'
-                                    % text)
-            action, rest = following, text[1:]
-            if not rest:
-                inline = None
-            elif rest[0] == '=':
-                inline = ('=', rest[1:])
-            else:
-                inline = ('', rest)
-        steps.append((action, flag, None))
-        return steps
+        glued = None
+        if not assigned and flag[1] not in chars and rest[0] not in chars:
+            glued = self.plan.flags.get(flag[0] + rest[0])
+        if glued is None:
+            raise ArgumentError(action, 'ignored explicit argument %r'
+                                % value)
+        uses, open_end = self._split_flag_word(glued, flag[0] + rest[0],
+                                               rest[1:])
+        return [(action, flag, [])] + uses, open_end
 
     def _count_following(self, action, tokens, start):
         """How many of the tokens from start the flag's action takes."""
