@@ -1938,8 +1938,7 @@ class ArgumentParser(_ArgumentHost):
         for parent in parents:
             if not isinstance(parent, ArgumentParser):
                 raise TypeError('parents must be a list of ArgumentParser')
-            self._adopt(parent)
-            self._roster.defaults.update(parent._roster.defaults)
+            self._inherit(parent)
 
     def __repr__(self):
         return _repr_with(self, [
@@ -1954,40 +1953,49 @@ class ArgumentParser(_ArgumentHost):
             return self._option_section, []
         return self._positional_section, []
 
-    def _adopt(self, parent):
-        """Share a parent parser's arguments, in sections and sets like
-        the parent's.
+    def _inherit(self, parent):
+        """Declare here every argument of parent, placed as it is there.
 
-        Every host of the parent (itself, its sections, its exclusive
-        sets) gets a counterpart here: sections are matched by title or
-        made, sets are made afresh inside the counterpart of their host.
-        Then each action is filed through the counterpart of the host that
-        holds it.
+        Each host of parent (parent itself, a section, an exclusive set)
+        has an image here: this parser; this parser's section with the
+        same title, or a new one after its own; a new exclusive set inside
+        the image of the set's home.  All images are made first, in
+        parent's order, so that help and usage keep that order even for
+        empty sections and sets.  An action is then entered with the
+        images of the section and sets parent's roster records for it,
+        under the usual conflict handling; parent's set_defaults() values
+        come along last.
         """
+        mine, theirs = self._roster, parent._roster
         titled = {}
-        for section in self._roster.sections:
-            if section.title in titled:
+        for section in mine.sections:
+            if titled.setdefault(section.title, section) is not section:
                 raise ValueError('cannot merge actions - two groups are '
                                  'named %r' % (section.title,))
-            titled[section.title] = section
-        counterpart = {parent: self}
-        for section in parent._roster.sections:
-            if section.title not in titled:
-                titled[section.title] = self.add_argument_group(
-                    title=section.title, description=section.description,
-                    conflict_handler=section.conflict_handler)
-            counterpart[section] = titled[section.title]
-        for group in parent._roster.exclusives:
-            counterpart[group] = counterpart[group._home] \
-                .add_mutually_exclusive_group(required=group.required)
-        hosts = parent._roster.sections + parent._roster.exclusives
-        for action in parent._roster.actions:
-            # A set wins over the section its members also sit in.
-            holder = parent
-            for host in hosts:
-                if action in host._members:
-                    holder = host
-            counterpart[holder]._file(action)
+        images = {parent: self}
+
+        def image(host):
+            made = images.get(host)
+            if made is not None:
+                return made
+            if isinstance(host, _ExclusiveSet):
+                made = _ExclusiveSet(image(host._home), host.required)
+                mine.exclusives.append(made)
+            else:
+                made = titled.get(host.title)
+                if made is None:
+                    made = titled[host.title] = self.add_argument_group(
+                        title=host.title, description=host.description,
+                        conflict_handler=host.conflict_handler)
+            images[host] = made
+            return made
+
+        for host in _chain(theirs.sections, theirs.exclusives):
+            image(host)
+        for action in theirs.actions:
+            mine.enter(action, image(theirs.section_of[action]),
+                       [image(group) for group in theirs.sets_of[action]])
+        mine.defaults.update(theirs.defaults)
 
     def add_subparsers(self, **kwargs):
         """Add the sub-command positional; returns it for add_parser()."""
