@@ -464,10 +464,12 @@ class _Commands(Action):
         # The command's own defaults are applied in a namespace of its own
         # and then win over what the outer parse had put there.
         found, unparsed = chosen.parse_known_args(values[1:])
+        run = parser._active_run(namespace)
         for key, value in vars(found).items():
             setattr(namespace, key, value)
+            if run is not None:
+                run.stored(key)
         if unparsed:
-            run = parser._active_run(namespace)
             if run is None:
                 raise ArgumentError(None, 'unrecognized arguments: '
                                     + ' '.join(unparsed))
@@ -1335,6 +1337,31 @@ class _Run:
         self.warned = set()       # positional dests and flags warned about
         self.leftovers = []       # tokens nobody took
         self.handed_back = []     # words a sub-command did not take
+        # dest -> action, for each destination this run filled with the
+        # action's string default and nothing has stored to since.
+        self.unconverted = {}
+
+    def fill_starting_values(self):
+        """Give the namespace the attributes it lacks: each argument's
+        default, then set_defaults() values of destinations no argument
+        has.  A string default is put there as written and remembered; it
+        is converted by finish() if it is still there then."""
+        namespace = self.namespace
+        roster = self.parser._roster
+        for action in roster.actions:
+            dest, default = action.dest, action.default
+            if _hidden(dest) or _hidden(default) or hasattr(namespace, dest):
+                continue
+            setattr(namespace, dest, default)
+            if isinstance(default, str):
+                self.unconverted[dest] = action
+        for dest, value in roster.defaults.items():
+            if not hasattr(namespace, dest):
+                setattr(namespace, dest, value)
+
+    def stored(self, dest):
+        """Note that dest now holds a value the parse gave it."""
+        self.unconverted.pop(dest, None)
 
     def execute(self, words):
         if self.parser.fromfile_prefix_chars is not None:
@@ -1487,6 +1514,7 @@ class _Run:
             self.given.add(action)
         if not _hidden(value):
             action(self.parser, self.namespace, value, flag)
+            self.stored(action.dest)
 
     def _check_exclusion(self, action):
         for group in self.plan.exclusives:
@@ -1529,13 +1557,15 @@ class _Run:
                                     f'(choose from {listed})')
 
     def finish(self):
-        """Fill in late defaults, then check what had to be given."""
+        """Convert the string defaults still in place, then check what had
+        to be given."""
+        for dest, action in self.unconverted.items():
+            if action not in self.seen and not action.required:
+                setattr(self.namespace, dest,
+                        self.convert(action, action.default))
         roster = self.parser._roster
-        untouched = [a for a in roster.actions if a not in self.seen]
-        for action in untouched:
-            if not action.required:
-                self._late_default(action)
-        missing = [_arg_label(a) for a in untouched if a.required]
+        missing = [_arg_label(a) for a in roster.actions
+                   if a.required and a not in self.seen]
         if missing:
             raise ArgumentError(None, 'the following arguments are '
                                       f"required: {', '.join(missing)}")
@@ -1546,25 +1576,9 @@ class _Run:
                 raise ArgumentError(None, f'one of the arguments {listed} '
                                           'is required')
 
-    def _late_default(self, action):
-        # A string default stands for a command-line word: it is converted
-        # once parsing is over, and only if the namespace still holds that
-        # very object (neither the command line nor the caller's namespace
-        # put something else there).
-        default = action.default
-        if not isinstance(default, str):
-            return
-        held = getattr(self.namespace, action.dest, _ABSENT)
-        if held is default:
-            setattr(self.namespace, action.dest,
-                    self.convert(action, default))
-
 
 # ---------------------------------------------------------------------------
 # Declaring arguments
-
-_ABSENT = object()
-
 
 def _keep(value):
     return value
@@ -2067,17 +2081,8 @@ class ArgumentParser(_ArgumentHost):
         words = _sys.argv[1:] if args is None else list(args)
         if namespace is None:
             namespace = Namespace()
-        # Starting values fill only attributes the namespace lacks; an
-        # argument's default comes before a set_defaults() value for a
-        # destination no argument has.
-        declared = ((action.dest, action.default)
-                    for action in self._roster.actions
-                    if not _hidden(action.dest)
-                    and not _hidden(action.default))
-        for dest, value in _chain(declared, self._roster.defaults.items()):
-            if not hasattr(namespace, dest):
-                setattr(namespace, dest, value)
         run = _Run(self, namespace, intermixed)
+        run.fill_starting_values()
         self._runs.append(run)
         try:
             extras = run.execute(words)
