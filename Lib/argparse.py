@@ -336,8 +336,10 @@ class _Help(Action):
                          deprecated=deprecated)
 
     def __call__(self, parser, namespace, values, option_string=None):
-        parser.print_help()
-        parser.exit()
+        try:
+            parser.print_help()
+        finally:
+            parser.exit()
 
 
 class _Version(Action):
@@ -356,8 +358,10 @@ class _Version(Action):
         # filled in and the text is wrapped to the terminal.
         shown = parser._new_formatter()
         shown._put_prose(self.version)
-        parser._emit(shown.format_help(), _sys.stdout)
-        parser.exit()
+        try:
+            _show(shown.format_help(), _sys.stdout)
+        finally:
+            parser.exit()
 
 
 class BooleanOptionalAction(Action):
@@ -474,6 +478,14 @@ class _Commands(Action):
                 raise ArgumentError(None, 'unrecognized arguments: '
                                     + ' '.join(unparsed))
             run.handed_back.extend(unparsed)
+
+
+def _show(text, stream):
+    """Write text to stream.  A program may have no such stream at all
+    (sys.stdout or sys.stderr is None when it runs without a console):
+    then the text is not shown."""
+    if stream is not None:
+        stream.write(text)
 
 
 def _dash_stream(mode):
@@ -2141,37 +2153,34 @@ class ArgumentParser(_ArgumentHost):
         return formatter.format_help()
 
     def print_usage(self, file=None):
-        self._emit(self.format_usage(),
-                   _sys.stdout if file is None else file)
+        _show(self.format_usage(), _sys.stdout if file is None else file)
 
     def print_help(self, file=None):
-        self._emit(self.format_help(),
-                   _sys.stdout if file is None else file)
+        _show(self.format_help(), _sys.stdout if file is None else file)
 
-    def _emit(self, message, file):
-        """Write message to file, or to stderr when file is None.
-
-        With no stream at all (None, as when a program runs without a
-        console) or one that fails to write, the message is dropped.
-        """
-        target = _sys.stderr if file is None else file
-        if not message or target is None:
-            return
+    def _warn(self, message):
+        # A warning is advice: a stderr that cannot take it does not stop
+        # the parse.
         try:
-            target.write(message)
+            _show(f'{self.prog}: warning: {message}\n', _sys.stderr)
         except OSError:
             pass
 
-    def _warn(self, message):
-        self._emit(f'{self.prog}: warning: {message}\n', _sys.stderr)
-
     def exit(self, status=0, message=None):
         """Write message to stderr, if given, and raise SystemExit(status)."""
-        if message:
-            self._emit(message, _sys.stderr)
-        _sys.exit(status)
+        # The exit with its status happens even when stderr fails to take
+        # the message (a reader that went away, a closed descriptor);
+        # error(), --help and --version call it from a finally clause, so
+        # a failed write of their own ends the same way.
+        try:
+            if message:
+                _show(message, _sys.stderr)
+        finally:
+            _sys.exit(status)
 
     def error(self, message):
         """Report message with the usage on stderr; exit with status 2."""
-        self.print_usage(_sys.stderr)
-        self.exit(2, f'{self.prog}: error: {message}\n')
+        try:
+            self.print_usage(_sys.stderr)
+        finally:
+            self.exit(2, f'{self.prog}: error: {message}\n')
