@@ -22,13 +22,15 @@ help and error messages are written from the same declarations.
 #     END, the first bare '--' after which every word is a value;
 #   * _Run.walk() goes from flag to flag.  A flag word is first read as
 #     the list of flags it holds ('-xvf' is three); the last of them takes
-#     as many following VALUE tokens as its action's arity allows.  Before a flag,
-#     the positionals still waiting are laid over the tokens by
-#     _fit_positionals(), a counting search over end points: each
-#     positional in turn gets the largest share that leaves the later ones
-#     a valid share;
-#   * _Run.finish() converts string defaults that were not replaced and
-#     checks required arguments and required exclusive sets.
+#     as many following VALUE tokens as its action's arity allows.
+#     Before a flag, the positionals still waiting are laid over the
+#     tokens by _fit_positionals(), a counting search over end points:
+#     each positional in turn gets the largest share that leaves the later
+#     ones a valid share;
+#   * the run puts the starting values in the namespace and notes the
+#     destinations given a string default; storing to one drops the note,
+#     and _Run.finish() converts what is still noted, then checks required
+#     arguments and required exclusive sets.
 # Words a sub-command leaves unparsed go back to the run active on the
 # parent parser (_Run.handed_back).
 #
