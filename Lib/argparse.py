@@ -18,17 +18,19 @@ help and error messages are written from the same declarations.
 # Parsing.  Each parse builds a _Plan (what the parser expects at that
 # moment) and drives a _Run over the words:
 #   * _Plan.tokenize() gives every word a kind: VALUE, FLAG (with its
-#     matches: action, flag text, value inside the word) or END, the
-#     first bare '--' after which every word is a value;
-#   * _Run.walk() goes from flag to flag.  A flag word is first unchained
-#     into steps ('-xvf' is three flags); the last step takes as many
-#     following VALUE tokens as its action's arity allows.  Before a flag,
-#     the positionals still waiting are laid over the tokens by
-#     _fit_positionals(), a counting search over end points: each
-#     positional in turn gets the largest share that leaves the later ones
-#     a valid share;
-#   * _Run.finish() converts string defaults that were not replaced and
-#     checks required arguments and required exclusive sets.
+#     matches: action, flag text, what the word holds after the flag) or
+#     END, the first bare '--' after which every word is a value;
+#   * _Run.walk() goes from flag to flag.  A flag word is first read as
+#     the list of flags it holds ('-xvf' is three); the last of them takes
+#     as many following VALUE tokens as its action's arity allows.
+#     Before a flag, the positionals still waiting are laid over the
+#     tokens by _fit_positionals(), a counting search over end points:
+#     each positional in turn gets the largest share that leaves the later
+#     ones a valid share;
+#   * the run puts the starting values in the namespace and notes the
+#     destinations given a string default; storing to one drops the note,
+#     and _Run.finish() converts what is still noted, then checks required
+#     arguments and required exclusive sets.
 # Words a sub-command leaves unparsed go back to the run active on the
 # parent parser (_Run.handed_back).
 #
@@ -336,8 +338,10 @@ class _Help(Action):
                          deprecated=deprecated)
 
     def __call__(self, parser, namespace, values, option_string=None):
-        parser.print_help()
-        parser.exit()
+        try:
+            parser.print_help()
+        finally:
+            parser.exit()
 
 
 class _Version(Action):
@@ -356,8 +360,10 @@ class _Version(Action):
         # filled in and the text is wrapped to the terminal.
         shown = parser._new_formatter()
         shown._put_prose(self.version)
-        parser._emit(shown.format_help(), _sys.stdout)
-        parser.exit()
+        try:
+            _show(shown.format_help(), _sys.stdout)
+        finally:
+            parser.exit()
 
 
 class BooleanOptionalAction(Action):
@@ -464,14 +470,24 @@ class _Commands(Action):
         # The command's own defaults are applied in a namespace of its own
         # and then win over what the outer parse had put there.
         found, unparsed = chosen.parse_known_args(values[1:])
+        run = parser._active_run(namespace)
         for key, value in vars(found).items():
             setattr(namespace, key, value)
+            if run is not None:
+                run.stored(key)
         if unparsed:
-            run = parser._active_run(namespace)
             if run is None:
                 raise ArgumentError(None, 'unrecognized arguments: '
                                     + ' '.join(unparsed))
             run.handed_back.extend(unparsed)
+
+
+def _show(text, stream):
+    """Write text to stream.  A program may have no such stream at all
+    (sys.stdout or sys.stderr is None when it runs without a console):
+    then the text is not shown."""
+    if stream is not None:
+        stream.write(text)
 
 
 def _dash_stream(mode):
@@ -1029,9 +1045,10 @@ _VALUE, _FLAG, _END = 'value', 'flag', 'end'
 
 class _Token:
     """A command-line word with its kind.  A FLAG token lists its matches:
-    (action, flag, inline) triples, where action is None for a flag this
-    parser lacks and inline is None or (separator, text) for a value in
-    the same word ('=' after a long flag, '' when glued to a short one)."""
+    (action, flag, rest) triples.  action is None for a flag this parser
+    lacks; rest is what the word holds past the part naming the flag:
+    '' for nothing, '=text' for a value given with '=', and for a short
+    flag any other text glued to it ('-ofile', '-xvf')."""
 
     __slots__ = ('kind', 'text', 'matches')
 
@@ -1112,38 +1129,38 @@ class _Plan:
             answer = question(text)
             if answer is not None:
                 return answer
-        return [(None, text, None)]
+        return [(None, text, '')]
 
     def _is_declared(self, text):
         action = self.flags.get(text)
-        return None if action is None else [(action, text, None)]
+        return None if action is None else [(action, text, '')]
 
     def _is_bare_prefix(self, text):
         return [] if len(text) == 1 else None
 
     def _has_declared_head(self, text):
         # '--name=value' for a declared --name
-        head, equals, tail = text.partition('=')
-        if equals and head in self.flags:
-            return [(self.flags[head], head, ('=', tail))]
+        head = text.partition('=')[0]
+        if head != text and head in self.flags:
+            return [(self.flags[head], head, text[len(head):])]
         return None
 
     def _starts_flags(self, text):
         # Long words may abbreviate a long flag; a short word may be a
         # short flag with a value or more short flags glued on.
-        head, equals, tail = text.partition('=')
-        inline = ('=', tail) if equals else None
+        head = text.partition('=')[0]
         found = []
         if self.abbrev:
-            found = [(flag, inline) for flag in self._beginning(head)]
+            found = [(flag, text[len(head):])
+                     for flag in self._beginning(head)]
         if text[1] not in self.chars:
             short = text[:2]
-            found = [(flag, given) for flag, given in found if flag != short]
+            found = [(flag, rest) for flag, rest in found if flag != short]
             if short in self.flags:
-                found.append((short, ('', text[2:])))
+                found.append((short, text[2:]))
         found.sort(key=lambda pair: self.rank[pair[0]])
-        return [(self.flags[flag], flag, given)
-                for flag, given in found] or None
+        return [(self.flags[flag], flag, rest)
+                for flag, rest in found] or None
 
     def _beginning(self, head):
         """Declared flags that start with head."""
@@ -1334,6 +1351,31 @@ class _Run:
         self.warned = set()       # positional dests and flags warned about
         self.leftovers = []       # tokens nobody took
         self.handed_back = []     # words a sub-command did not take
+        # dest -> action, for each destination this run filled with the
+        # action's string default and nothing has stored to since.
+        self.unconverted = {}
+
+    def fill_starting_values(self):
+        """Give the namespace the attributes it lacks: each argument's
+        default, then set_defaults() values of destinations no argument
+        has.  A string default is put there as written and remembered; it
+        is converted by finish() if it is still there then."""
+        namespace = self.namespace
+        roster = self.parser._roster
+        for action in roster.actions:
+            dest, default = action.dest, action.default
+            if _hidden(dest) or _hidden(default) or hasattr(namespace, dest):
+                continue
+            setattr(namespace, dest, default)
+            if isinstance(default, str):
+                self.unconverted[dest] = action
+        for dest, value in roster.defaults.items():
+            if not hasattr(namespace, dest):
+                setattr(namespace, dest, value)
+
+    def stored(self, dest):
+        """Note that dest now holds a value the parse gave it."""
+        self.unconverted.pop(dest, None)
 
     def execute(self, words):
         if self.parser.fromfile_prefix_chars is not None:
@@ -1405,62 +1447,55 @@ class _Run:
             names = ', '.join(flag for _, flag, _ in token.matches)
             raise ArgumentError(None, f'ambiguous option: {token.text} '
                                       f'could match {names}')
-        action, flag, inline = token.matches[0]
+        action, flag, rest = token.matches[0]
         if action is None:
             self.leftovers.append(token)
             return i + 1
         # The whole word is understood before any of its flags act.
-        steps = self._unchain(action, flag, inline)
+        uses, open_end = self._split_flag_word(action, flag, rest)
         stop = i + 1
-        last_action, last_flag, last_words = steps[-1]
-        if last_words is None:
-            count = self._count_following(last_action, tokens, stop)
-            steps[-1] = (last_action, last_flag,
-                         [t.text for t in tokens[stop:stop + count]])
+        if open_end is not None:
+            last, last_flag = open_end
+            count = self._count_following(last, tokens, stop)
+            uses.append((last, last_flag,
+                         [t.text for t in tokens[stop:stop + count]]))
             stop += count
-        for action, flag, words in steps:
+        for action, flag, words in uses:
             if action.deprecated:
                 self._warn_once(flag, f"option '{flag}' is deprecated")
             self.apply(action, words, flag)
         return stop
 
-    def _unchain(self, action, flag, inline):
-        """The (action, flag, words) steps one flag word stands for.
+    def _split_flag_word(self, action, flag, rest):
+        """Read the flags one word holds, from its first flag onward.
 
-        A value in the word goes to the flag if it takes one.  Otherwise
-        the flag is short and takes no value, and the word's next
-        character names another short flag ('-xvf' is -x -v -f).  words
-        is None on a last step whose values are the following words.
+        Returns (uses, open_end).  uses lists (action, flag, words) for
+        the flags whose values are settled inside the word; open_end is
+        the (action, flag) of a last flag that is still to take its
+        values from the following words, or None.  A flag that takes
+        values gets the rest of the word as its one value; one that takes
+        none hands the rest to the short flag its first character names
+        ('-xvf' is -x, then '-vf').
         """
+        if not rest:
+            return [], (action, flag)
+        assigned = rest[0] == '='
+        value = rest[1:] if assigned else rest
+        fewest, most = _bounds(action.nargs)
+        if most != 0:
+            if fewest > 1:
+                raise ArgumentError(action, _arity_message(action.nargs))
+            return [(action, flag, [value])], None
         chars = self.plan.chars
-        steps = []
-        while inline is not None:
-            separator, text = inline
-            fewest, most = _bounds(action.nargs)
-            if most != 0:
-                if fewest > 1:
-                    raise ArgumentError(action, _arity_message(action.nargs))
-                steps.append((action, flag, [text]))
-                return steps
-            if separator or flag[1] in chars or not text \
-                    or text[0] in chars:
-                raise ArgumentError(action, 'ignored explicit argument %r'
-                                    % text)
-            steps.append((action, flag, []))
-            flag = flag[0] + text[0]
-            following = self.plan.flags.get(flag)
-            if following is None:
-                raise ArgumentError(action, 'ignored explicit argument %r'
-                                    % text)
-            action, rest = following, text[1:]
-            if not rest:
-                inline = None
-            elif rest[0] == '=':
-                inline = ('=', rest[1:])
-            else:
-                inline = ('', rest)
-        steps.append((action, flag, None))
-        return steps
+        glued = None
+        if not assigned and flag[1] not in chars and rest[0] not in chars:
+            glued = self.plan.flags.get(flag[0] + rest[0])
+        if glued is None:
+            raise ArgumentError(action, 'ignored explicit argument %r'
+                                % value)
+        uses, open_end = self._split_flag_word(glued, flag[0] + rest[0],
+                                               rest[1:])
+        return [(action, flag, [])] + uses, open_end
 
     def _count_following(self, action, tokens, start):
         """How many of the tokens from start the flag's action takes."""
@@ -1493,6 +1528,7 @@ class _Run:
             self.given.add(action)
         if not _hidden(value):
             action(self.parser, self.namespace, value, flag)
+            self.stored(action.dest)
 
     def _check_exclusion(self, action):
         for group in self.plan.exclusives:
@@ -1535,13 +1571,15 @@ class _Run:
                                     f'(choose from {listed})')
 
     def finish(self):
-        """Fill in late defaults, then check what had to be given."""
+        """Convert the string defaults still in place, then check what had
+        to be given."""
+        for dest, action in self.unconverted.items():
+            if action not in self.seen and not action.required:
+                setattr(self.namespace, dest,
+                        self.convert(action, action.default))
         roster = self.parser._roster
-        untouched = [a for a in roster.actions if a not in self.seen]
-        for action in untouched:
-            if not action.required:
-                self._late_default(action)
-        missing = [_arg_label(a) for a in untouched if a.required]
+        missing = [_arg_label(a) for a in roster.actions
+                   if a.required and a not in self.seen]
         if missing:
             raise ArgumentError(None, 'the following arguments are '
                                       f"required: {', '.join(missing)}")
@@ -1552,25 +1590,9 @@ class _Run:
                 raise ArgumentError(None, f'one of the arguments {listed} '
                                           'is required')
 
-    def _late_default(self, action):
-        # A string default stands for a command-line word: it is converted
-        # once parsing is over, and only if the namespace still holds that
-        # very object (neither the command line nor the caller's namespace
-        # put something else there).
-        default = action.default
-        if not isinstance(default, str):
-            return
-        held = getattr(self.namespace, action.dest, _ABSENT)
-        if held is default:
-            setattr(self.namespace, action.dest,
-                    self.convert(action, default))
-
 
 # ---------------------------------------------------------------------------
 # Declaring arguments
-
-_ABSENT = object()
-
 
 def _keep(value):
     return value
@@ -1944,8 +1966,7 @@ class ArgumentParser(_ArgumentHost):
         for parent in parents:
             if not isinstance(parent, ArgumentParser):
                 raise TypeError('parents must be a list of ArgumentParser')
-            self._adopt(parent)
-            self._roster.defaults.update(parent._roster.defaults)
+            self._inherit(parent)
 
     def __repr__(self):
         return _repr_with(self, [
@@ -1960,40 +1981,49 @@ class ArgumentParser(_ArgumentHost):
             return self._option_section, []
         return self._positional_section, []
 
-    def _adopt(self, parent):
-        """Share a parent parser's arguments, in sections and sets like
-        the parent's.
+    def _inherit(self, parent):
+        """Declare here every argument of parent, placed as it is there.
 
-        Every host of the parent (itself, its sections, its exclusive
-        sets) gets a counterpart here: sections are matched by title or
-        made, sets are made afresh inside the counterpart of their host.
-        Then each action is filed through the counterpart of the host that
-        holds it.
+        Each host of parent (parent itself, a section, an exclusive set)
+        has an image here: this parser; this parser's section with the
+        same title, or a new one after its own; a new exclusive set inside
+        the image of the set's home.  All images are made first, in
+        parent's order, so that help and usage keep that order even for
+        empty sections and sets.  An action is then entered with the
+        images of the section and sets parent's roster records for it,
+        under the usual conflict handling; parent's set_defaults() values
+        come along last.
         """
+        mine, theirs = self._roster, parent._roster
         titled = {}
-        for section in self._roster.sections:
-            if section.title in titled:
+        for section in mine.sections:
+            if titled.setdefault(section.title, section) is not section:
                 raise ValueError('cannot merge actions - two groups are '
                                  'named %r' % (section.title,))
-            titled[section.title] = section
-        counterpart = {parent: self}
-        for section in parent._roster.sections:
-            if section.title not in titled:
-                titled[section.title] = self.add_argument_group(
-                    title=section.title, description=section.description,
-                    conflict_handler=section.conflict_handler)
-            counterpart[section] = titled[section.title]
-        for group in parent._roster.exclusives:
-            counterpart[group] = counterpart[group._home] \
-                .add_mutually_exclusive_group(required=group.required)
-        hosts = parent._roster.sections + parent._roster.exclusives
-        for action in parent._roster.actions:
-            # A set wins over the section its members also sit in.
-            holder = parent
-            for host in hosts:
-                if action in host._members:
-                    holder = host
-            counterpart[holder]._file(action)
+        images = {parent: self}
+
+        def image(host):
+            made = images.get(host)
+            if made is not None:
+                return made
+            if isinstance(host, _ExclusiveSet):
+                made = _ExclusiveSet(image(host._home), host.required)
+                mine.exclusives.append(made)
+            else:
+                made = titled.get(host.title)
+                if made is None:
+                    made = titled[host.title] = self.add_argument_group(
+                        title=host.title, description=host.description,
+                        conflict_handler=host.conflict_handler)
+            images[host] = made
+            return made
+
+        for host in _chain(theirs.sections, theirs.exclusives):
+            image(host)
+        for action in theirs.actions:
+            mine.enter(action, image(theirs.section_of[action]),
+                       [image(group) for group in theirs.sets_of[action]])
+        mine.defaults.update(theirs.defaults)
 
     def add_subparsers(self, **kwargs):
         """Add the sub-command positional; returns it for add_parser()."""
@@ -2065,17 +2095,8 @@ class ArgumentParser(_ArgumentHost):
         words = _sys.argv[1:] if args is None else list(args)
         if namespace is None:
             namespace = Namespace()
-        # Starting values fill only attributes the namespace lacks; an
-        # argument's default comes before a set_defaults() value for a
-        # destination no argument has.
-        declared = ((action.dest, action.default)
-                    for action in self._roster.actions
-                    if not _hidden(action.dest)
-                    and not _hidden(action.default))
-        for dest, value in _chain(declared, self._roster.defaults.items()):
-            if not hasattr(namespace, dest):
-                setattr(namespace, dest, value)
         run = _Run(self, namespace, intermixed)
+        run.fill_starting_values()
         self._runs.append(run)
         try:
             extras = run.execute(words)
@@ -2134,37 +2155,34 @@ class ArgumentParser(_ArgumentHost):
         return formatter.format_help()
 
     def print_usage(self, file=None):
-        self._emit(self.format_usage(),
-                   _sys.stdout if file is None else file)
+        _show(self.format_usage(), _sys.stdout if file is None else file)
 
     def print_help(self, file=None):
-        self._emit(self.format_help(),
-                   _sys.stdout if file is None else file)
+        _show(self.format_help(), _sys.stdout if file is None else file)
 
-    def _emit(self, message, file):
-        """Write message to file, or to stderr when file is None.
-
-        With no stream at all (None, as when a program runs without a
-        console) or one that fails to write, the message is dropped.
-        """
-        target = _sys.stderr if file is None else file
-        if not message or target is None:
-            return
+    def _warn(self, message):
+        # A warning is advice: a stderr that cannot take it does not stop
+        # the parse.
         try:
-            target.write(message)
+            _show(f'{self.prog}: warning: {message}\n', _sys.stderr)
         except OSError:
             pass
 
-    def _warn(self, message):
-        self._emit(f'{self.prog}: warning: {message}\n', _sys.stderr)
-
     def exit(self, status=0, message=None):
         """Write message to stderr, if given, and raise SystemExit(status)."""
-        if message:
-            self._emit(message, _sys.stderr)
-        _sys.exit(status)
+        # The exit with its status happens even when stderr fails to take
+        # the message (a reader that went away, a closed descriptor);
+        # error(), --help and --version call it from a finally clause, so
+        # a failed write of their own ends the same way.
+        try:
+            if message:
+                _show(message, _sys.stderr)
+        finally:
+            _sys.exit(status)
 
     def error(self, message):
         """Report message with the usage on stderr; exit with status 2."""
-        self.print_usage(_sys.stderr)
-        self.exit(2, f'{self.prog}: error: {message}\n')
+        try:
+            self.print_usage(_sys.stderr)
+        finally:
+            self.exit(2, f'{self.prog}: error: {message}\n')

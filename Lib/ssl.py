@@ -136,9 +136,12 @@ class Purpose(_ASN1Object, Enum):
     CLIENT_AUTH = _ASN1Object(*_ssl.txt2obj("1.3.6.1.5.5.7.3.2"))
 
 
-def _require_purpose(purpose):
+def _oid_of(purpose):
+    """The OID naming purpose; TypeError for anything that is not an
+    object identifier like the Purpose members."""
     if not isinstance(purpose, _ASN1Object):
         raise TypeError(f"purpose must be a Purpose member, not {type(purpose).__name__}")
+    return purpose.oid
 
 
 # ---- what both connection types share ------------------------------------------------------
@@ -453,24 +456,11 @@ class SSLSocket(_ConnectionQueries, socket):
         self._peer_required()
         self._live().do_handshake()
 
-    def _may_connect(self):
-        if self.server_side:
-            raise ValueError("can't connect in server-side mode")
-        if self._tcp_state is not _NO_PEER or self._native is not None:
-            raise ValueError("attempt to connect already-connected SSLSocket!")
-
-    def _connected_now(self):
-        self._tcp_state = _HAS_PEER
-        self._start_tls()
-        self._handshake_if_asked(refuse_non_blocking=False)
-
     def connect(self, address):
         """Connect to address, then run the handshake (unless
         do_handshake_on_connect is false, or the socket is non-blocking:
         then the program calls do_handshake())."""
-        self._may_connect()
-        socket.connect(self, address)
-        self._connected_now()
+        self._connect_through(socket.connect, address)
 
     def connect_ex(self, address):
         """Like connect(), but a connection error is returned as an errno.
@@ -479,10 +469,23 @@ class SSLSocket(_ConnectionQueries, socket):
         the TLS layer is already in place; do_handshake() can run once
         the socket is writable.
         """
-        self._may_connect()
-        outcome = socket.connect_ex(self, address)
-        if outcome == 0:
-            self._connected_now()
+        return self._connect_through(socket.connect_ex, address)
+
+    def _connect_through(self, plain_connect, address):
+        # Only a client-side socket without a peer may connect.  The TLS
+        # layer is only ever made once a peer is there or being reached,
+        # so the peer state is all there is to look at.
+        if self.server_side:
+            raise ValueError("can't connect in server-side mode")
+        if self._tcp_state is not _NO_PEER:
+            raise ValueError("attempt to connect already-connected SSLSocket!")
+        # socket.connect() gives None once connected and raises otherwise;
+        # socket.connect_ex() gives 0 or an errno.
+        outcome = plain_connect(self, address)
+        if not outcome:
+            self._tcp_state = _HAS_PEER
+            self._start_tls()
+            self._handshake_if_asked(refuse_non_blocking=False)
         elif outcome in _STILL_CONNECTING:
             self._tcp_state = _REACHING
             self._start_tls()
@@ -747,17 +750,19 @@ class SSLContext(_SSLContext):
 
     def load_default_certs(self, purpose=Purpose.SERVER_AUTH):
         """Trust the system's default CA certificates."""
-        _require_purpose(purpose)
+        _oid_of(purpose)
         super().load_default_certs(purpose)
 
 
 # ---- context factories -----------------------------------------------------------------------
 
-# The side of the connection a context made for each Purpose serves: a
-# context that checks servers is a client's, and the other way round.
-_PROTOCOL_FOR_PURPOSE = {
-    Purpose.SERVER_AUTH: PROTOCOL_TLS_CLIENT,
-    Purpose.CLIENT_AUTH: PROTOCOL_TLS_SERVER,
+# The side of the connection a context made for a purpose serves, by the
+# purpose's OID: a context that checks servers is a client's, and the
+# other way round.  Keyed by OID, an object identifier made from the same
+# lookup as a Purpose member stands for that member.
+_SIDE_BY_OID = {
+    Purpose.SERVER_AUTH.oid: PROTOCOL_TLS_CLIENT,
+    Purpose.CLIENT_AUTH.oid: PROTOCOL_TLS_SERVER,
 }
 
 
@@ -771,11 +776,10 @@ def create_default_context(purpose=Purpose.SERVER_AUTH, *, cafile=None, capath=N
     are verified.  With SSLKEYLOGFILE set in the environment, the
     context logs its TLS secrets to that file.
     """
-    _require_purpose(purpose)
-    try:
-        protocol = _PROTOCOL_FOR_PURPOSE[purpose]
-    except KeyError:
-        raise ValueError(purpose) from None
+    protocol = _SIDE_BY_OID.get(_oid_of(purpose))
+    if protocol is None:
+        raise ValueError("a default context is made for Purpose.SERVER_AUTH or "
+                         f"Purpose.CLIENT_AUTH, not for {purpose.longname!r}")
     context = SSLContext(protocol)
     context.verify_flags |= VERIFY_X509_PARTIAL_CHAIN | VERIFY_X509_STRICT
 

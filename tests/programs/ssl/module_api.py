@@ -2,7 +2,7 @@
 # constants, Purpose, the context's checks and unsupported features, the
 # rules of wrap_socket()/wrap_bio() before any handshake, certificate
 # times and the default verify paths.
-import os, socket, ssl, tempfile, warnings
+import os, socket, ssl, tempfile, warnings, _ssl
 
 # ---- constants and settings as enum members ----
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -31,6 +31,10 @@ print(isinstance(server_auth, tuple), server_auth.oid, server_auth.shortname,
 
 # ---- the context's checks and what is not supported ----
 for label, call in (("create_default_context('x')", lambda: ssl.create_default_context("x")),
+                    ("create_default_context(code signing)",
+                     lambda: ssl.create_default_context(ssl._ASN1Object(*_ssl.txt2obj("1.3.6.1.5.5.7.3.3")))),
+                    ("create_default_context(object like CLIENT_AUTH)",
+                     lambda: ssl.create_default_context(ssl._ASN1Object(*ssl.Purpose.CLIENT_AUTH)).check_hostname),
                     ("load_default_certs(None)", lambda: ctx.load_default_certs(None)),
                     ("alpn ''", lambda: ctx.set_alpn_protocols(["h2", ""])),
                     ("alpn bytes", lambda: ctx.set_alpn_protocols([b"h2"])),
