@@ -20,13 +20,14 @@ the closest strings (get_close_matches) and a side-by-side HTML view
 # (_widen), first over items that are not junk and then over junk.  The
 # matching blocks come from an in-order walk over a stack of regions still
 # to search and blocks waiting to be reported, so they come out sorted.
-# Answers that depend on both sequences live in one memo dict that is
-# replaced whenever either sequence changes.
+# The matching blocks and opcodes are kept once worked out, until either
+# sequence is set again.
 #
 # Line deltas.  Differ.compare turns line opcodes into '- ', '+ ', '  '
-# lines.  A replaced range is handled in two passes: _pairs chooses which
-# old and new lines belong together (each new line looks for the most
-# similar old line near its own offset), then the lines between pairs are
+# lines.  A replaced range is handled in two passes: _partners chooses
+# which old and new lines belong together (the pairs of alike lines are
+# scored through cheap bounds first, then taken best first as long as
+# they keep both sides in order), then the lines between pairs are
 # written as plain removals and additions and each pair as a changed line
 # with '? ' guides drawn from a character-level match.
 #
@@ -108,7 +109,6 @@ class SequenceMatcher:
     def __init__(self, isjunk=None, a='', b='', autojunk=True):
         self.isjunk = isjunk
         self.autojunk = autojunk
-        self.a = self.b = None
         self.set_seqs(a, b)
 
     def set_seqs(self, a, b):
@@ -116,18 +116,20 @@ class SequenceMatcher:
         self.set_seq1(a)
         self.set_seq2(b)
 
+    # Setting a sequence always takes it as it is now, even the same
+    # object again after a change in place, and drops the answers
+    # (matching blocks, opcodes) worked out for the old pair.
+
     def set_seq1(self, a):
         """Set the first sequence; the index of the second one is kept."""
-        if a is not self.a:
-            self.a = a
-            self._memo = {}
+        self.a = a
+        self._blocks = self._ops = None
 
     def set_seq2(self, b):
         """Set the second sequence and index it."""
-        if b is not self.b:
-            self.b = b
-            self._memo = {}
-            self._index_b()
+        self.b = b
+        self._blocks = self._ops = None
+        self._index_b()
 
     def _index_b(self):
         where = {}
@@ -228,10 +230,9 @@ class SequenceMatcher:
         Blocks that touch are joined, and the list ends with
         Match(len(a), len(b), 0).
         """
-        blocks = self._memo.get('blocks')
-        if blocks is None:
-            blocks = self._memo['blocks'] = self._walk_regions()
-        return blocks
+        if self._blocks is None:
+            self._blocks = self._walk_regions()
+        return self._blocks
 
     def _walk_regions(self):
         # The stack holds regions (alo, ahi, blo, bhi) still to search and
@@ -269,7 +270,7 @@ class SequenceMatcher:
 
         tag is 'replace', 'delete', 'insert' or 'equal'.
         """
-        ops = self._memo.get('opcodes')
+        ops = self._ops
         if ops is None:
             ops = []
             # Each block is preceded by the stretch since the end of the
@@ -282,7 +283,7 @@ class SequenceMatcher:
                     ops.append((kind, a_from, ba, b_from, bb))
                 if bsize:
                     ops.append(('equal', ba, ba + bsize, bb, bb + bsize))
-            self._memo['opcodes'] = ops
+            self._ops = ops
         return ops
 
     def get_grouped_opcodes(self, n=3):
@@ -362,11 +363,18 @@ def get_close_matches(word, possibilities, n=3, cutoff=0.6):
 # ---------------------------------------------------------------------------
 # Line deltas for people.
 
-# Two lines are paired only when their character ratio exceeds this.
-_PAIRING_FLOOR = 0.74999
-# A new line looks for its partner this many old lines either side of the
-# old line at the same offset into the replaced range.
-_SEARCH_RADIUS = 10
+# Two lines are shown as one changed line when they are alike: their
+# character ratio(), 2*M/T for M matched characters out of T in both, is
+# at least this fraction (numerator, denominator).
+_ALIKE = (3, 4)
+
+# A replaced range with at most this many (old line, new line) pairs has
+# every pair scored.  In a larger one a new line is scored only against
+# the old lines whose offset into the range is within _BAND_REACH of its
+# own, give or take the lines one side has more than the other, which
+# keeps the work close to linear when both sides are about as long.
+_SCORE_ALL_UP_TO = 1024
+_BAND_REACH = 6
 
 # The guide symbol under characters of each kind of character opcode; an
 # 'insert' covers no character of the old line and a 'delete' none of the
@@ -386,6 +394,67 @@ def _loose_lines(removed, added):
                     key=lambda group: len(group[1]))
     for sign, lines in groups:
         yield from _with_sign(sign, lines)
+
+
+def _needed_matches(total):
+    # The fewest matched characters that make two lines of total
+    # characters alike: the least M with 2*M*den >= num*total.
+    num, den = _ALIKE
+    return -(-num * total // (2 * den))
+
+
+def _shared_count(tally, other):
+    # How many characters two lines could match at most: per character,
+    # the smaller of its counts in the two.
+    if len(other) < len(tally):
+        tally, other = other, tally
+    shared = 0
+    for ch, n in tally.items():
+        m = other.get(ch)
+        if m:
+            shared += n if n < m else m
+    return shared
+
+
+def _scored_pairs(scorer, old, new):
+    # [(-score, j, i)] for each old line i and new line j that are alike,
+    # looked at in stages that each bound the matched characters from
+    # above: the shorter line's length, then the characters the lines
+    # share, and only then the matcher's count.
+    found = []
+    whole = len(old) * len(new) <= _SCORE_ALL_UP_TO
+    extra_old = max(0, len(old) - len(new))
+    extra_new = max(0, len(new) - len(old))
+    old_tallies = {}
+    for j, line in enumerate(new):
+        if whole:
+            lo, hi = 0, len(old)
+        else:
+            lo = max(0, j - extra_new - _BAND_REACH)
+            hi = min(len(old), j + extra_old + _BAND_REACH + 1)
+        tally = None
+        indexed = False
+        for i in range(lo, hi):
+            other = old[i]
+            total = len(other) + len(line)
+            needed = _needed_matches(total)
+            if min(len(other), len(line)) < needed:
+                continue
+            if tally is None:
+                tally = Counter(line)
+            if i not in old_tallies:
+                old_tallies[i] = Counter(other)
+            if _shared_count(old_tallies[i], tally) < needed:
+                continue
+            if not indexed:
+                scorer.set_seq2(line)
+                indexed = True
+            scorer.set_seq1(other)
+            matched = sum(block.size for block in scorer.get_matching_blocks())
+            if matched >= needed:
+                score = (matched + matched) / total if total else 1.0
+                found.append((-score, j, i))
+    return found
 
 
 def _guide_under(text, spans):
@@ -434,7 +503,7 @@ class Differ:
         # lines between pairs and each pair in turn.  The sentinels stand
         # for a pair just before the range and one just after it.
         scorer = SequenceMatcher(self.charjunk)
-        pairs = self._pairs(scorer, old, new)
+        pairs = self._partners(scorer, old, new)
         marks = [(-1, -1)] + pairs + [(len(old), len(new))]
         for (i0, j0), (i1, j1) in pairwise(marks):
             if i0 >= 0:
@@ -442,32 +511,23 @@ class Differ:
             yield from _loose_lines(old[i0 + 1:i1], new[j0 + 1:j1])
 
     @staticmethod
-    def _pairs(scorer, old, new):
-        # Each new line in turn takes the most similar old line within
-        # _SEARCH_RADIUS of its own offset and past the old line taken
-        # last, if one scores above _PAIRING_FLOOR.  Once that window is
-        # empty no later new line can find a partner either.
-        pairs = []
-        free = 0
-        for j, line in enumerate(new):
-            window = range(max(free, j - _SEARCH_RADIUS),
-                           min(len(old), j + _SEARCH_RADIUS + 1))
-            if not window:
-                break
-            scorer.set_seq2(line)
-            chosen, bar = None, _PAIRING_FLOOR
-            for i in window:
-                scorer.set_seq1(old[i])
-                # The bounds are cheap and weed out most lines early.
-                if (scorer.real_quick_ratio() > bar
-                        and scorer.quick_ratio() > bar):
-                    score = scorer.ratio()
-                    if score > bar:
-                        chosen, bar = i, score
-            if chosen is not None:
-                pairs.append((chosen, j))
-                free = chosen + 1
-        return pairs
+    def _partners(scorer, old, new):
+        # The alike pairs are taken from the best score down (an earlier
+        # new line, then an earlier old line, first among equals), each
+        # only if it fits between the pairs already taken on both sides.
+        # taken_old and taken_new list the chosen pairs' sides in order.
+        taken_old, taken_new = [], []
+        for _, j, i in sorted(_scored_pairs(scorer, old, new)):
+            k = bisect_left(taken_old, i)
+            if k < len(taken_old) and taken_old[k] == i:
+                continue
+            if k and taken_new[k - 1] >= j:
+                continue
+            if k < len(taken_new) and taken_new[k] <= j:
+                continue
+            taken_old.insert(k, i)
+            taken_new.insert(k, j)
+        return list(zip(taken_old, taken_new))
 
     @staticmethod
     def _changed_line(scorer, old, new):
@@ -610,19 +670,24 @@ def diff_bytes(dfunc, a, b, fromfile=b'', tofile=b'', fromfiledate=b'',
 
     Every byte passes through unchanged, whatever its encoding.
     """
-    def as_text(value):
-        try:
-            return value.decode('ascii', 'surrogateescape')
-        except AttributeError as exc:
-            raise TypeError('all arguments must be bytes, not %s (%r)'
-                            % (type(value).__name__, value)) from exc
-
-    a = [as_text(line) for line in a]
-    b = [as_text(line) for line in b]
-    names = [as_text(value) for value in
-             (fromfile, tofile, fromfiledate, tofiledate, lineterm)]
-    for line in dfunc(a, b, *names[:4], n, names[4]):
+    names = (fromfile, tofile, fromfiledate, tofiledate, lineterm)
+    # Everything is checked before anything is compared.
+    for group in (a, b, names):
+        for value in group:
+            if not isinstance(value, (bytes, bytearray)):
+                raise TypeError('all arguments must be bytes, not %s (%r)'
+                                % (type(value).__name__, value))
+    old = [_bytes_to_text(line) for line in a]
+    new = [_bytes_to_text(line) for line in b]
+    texts = [_bytes_to_text(value) for value in names]
+    for line in dfunc(old, new, *texts[:4], n, texts[4]):
         yield line.encode('ascii', 'surrogateescape')
+
+
+def _bytes_to_text(value):
+    # Each byte of 128 and above becomes a lone surrogate, which encoding
+    # the same way turns back into that byte.
+    return value.decode('ascii', 'surrogateescape')
 
 
 # ---------------------------------------------------------------------------

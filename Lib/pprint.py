@@ -14,9 +14,15 @@ is turned into text.
 # One line.  format() gives a value's single-line text with two flags: can
 # eval() read it back, and does the value contain itself.  Dicts, lists and
 # tuples that keep the builtin repr are taken apart (_SHAPES): dict keys
-# sorted, cycles shown as '<Recursion on ...>', the depth limit shown as
-# '[...]'; any other value is its repr().  The base format() (_oneline)
-# formats elements by calling format() again, so an override sees them all.
+# sorted, cycles shown as '<Recursion on ...>', containers at or below the
+# depth limit shown as '[...]'; any other value is its repr().  The base
+# format() (_oneline) formats elements by calling format() again, so an
+# override sees them all.
+#
+# The depth limit.  Inside the module it is a level number: the first
+# nesting level whose containers are hidden, infinite when nothing is.
+# format() is told it as its documentation says, as maxlevels: the number
+# of levels, or 0 for no limit.
 #
 # Drafts.  A layout only needs the text of a value that may fit on a line,
 # which no text longer than the width does.  _draft() therefore walks a
@@ -28,10 +34,18 @@ is turned into text.
 # Layout.  A _Layout object serves one pformat() call.  It places a value at
 # a column, knowing how many characters must still follow it on its last
 # line (the "tail": closing brackets, a comma).  A value whose text fits is
-# written as it is; otherwise a method chosen by the type's __repr__
-# (_BREAKERS) writes it over several lines and places each element in
-# turn.  _Layout.open holds the ids of the containers being laid out, which
-# is the context the format() hook is given.  When format() is overridden,
+# written as it is.  Otherwise a builder, looked up by the type's __repr__
+# in _BUILDERS, describes the value's multi-line form as a small shape
+# object, which then renders itself:
+#   _Brackets  elements or 'key: value' entries between brackets, one a
+#              line, or packed into rows when compact;
+#   _Call      Name(arg, ...) with one argument a line, each argument a
+#              value, a label=value pair or another shape; every wrapped
+#              or keyword-style type is one of these;
+#   _Strip     a str or bytes cut into runs that fit, one under another;
+#   _Text      a fixed text;  _Stand  another value laid out in its place.
+# _Layout.open holds the ids of the containers being laid out, which is
+# the context the format() hook is given.  When format() is overridden,
 # every text comes from calling it.
 
 import collections as _collections
@@ -51,6 +65,16 @@ _PLAIN = frozenset({str, bytes, bytearray, float, complex, bool, type(None)})
 # the blanks that follow them.
 _WORDS = _re.compile(r'\s+|\S+\s*')
 
+# The nesting level at which containers start being hidden when there is
+# no depth limit: never.
+_NEVER = float('inf')
+
+
+def _hidden_from(maxlevels):
+    """The first hidden level for a maxlevels as format() is given it: a
+    positive number of levels, or 0 (None is taken alike) for no limit."""
+    return maxlevels if maxlevels else _NEVER
+
 
 def _recursion_text(obj):
     return '<Recursion on %s with id=%s>' % (type(obj).__name__, id(obj))
@@ -66,13 +90,13 @@ _SHAPES = {
 }
 
 
-def _unwalked(obj, shape, context, maxlevels, level):
+def _unwalked(obj, shape, context, hidden, level):
     """(text, readable, recursive) for a walked container whose elements
-    are not looked at: an empty one, one past the depth limit or one that
-    encloses itself."""
+    are not looked at: an empty one, a hidden one or one that encloses
+    itself."""
     if not obj:
         return shape[1] + shape[2], True, False
-    if maxlevels and level >= maxlevels:
+    if level >= hidden:
         return shape[3], False, id(obj) in context
     return _recursion_text(obj), False, True
 
@@ -117,24 +141,64 @@ def _sorted(values, key=None):
 _first = _operator.itemgetter(0)
 
 
-def _fill(pieces, room, last_room, empty):
-    """Join consecutive pieces of a str or bytes while the repr of the join
-    fits in room columns (last_room once the final piece is in); return the
-    reprs of the joins."""
-    chunks = []
-    current = empty
-    last = len(pieces) - 1
-    for i, piece in enumerate(pieces):
-        joined = current + piece
-        if len(repr(joined)) > (last_room if i == last else room):
-            if current:
-                chunks.append(repr(current))
-            current = piece
+def _cut(lines, room, last_room):
+    """Cut a str or bytes, given as lines of tokens, into runs of tokens and
+    return the reprs of the runs.
+
+    A run never crosses the end of a line.  It starts with one token, which
+    may be too long by itself, and takes the next token while the repr of
+    the longer run fits in room columns; the run that would take the very
+    last token must fit in last_room instead.
+    """
+    reprs = []
+    final = len(lines) - 1
+    for n, tokens in enumerate(lines):
+        end = len(tokens)
+        start = 0
+        while start < end:
+            run = tokens[start]
+            stop = start + 1
+            while stop < end:
+                limit = last_room if n == final and stop == end - 1 else room
+                longer = run + tokens[stop]
+                if len(repr(longer)) > limit:
+                    break
+                run = longer
+                stop += 1
+            reprs.append(repr(run))
+            start = stop
+    return reprs
+
+
+def _rows(sizes, room, tail):
+    """Fill rows of room columns with consecutive items, each row as full
+    as it goes; return (start, stop, fits) spans of item indices.
+
+    Items on a row are joined by ', ', and one column after each item is
+    kept for the comma that ends a row; the last item needs tail more for
+    the text closing the container.  An item that cannot fit even on a row
+    of its own gets a row to itself with fits false.
+    """
+    spans = []
+    last = len(sizes) - 1
+    start = 0
+    used = 0        # the open row's columns, its final comma included
+    for k, size in enumerate(sizes):
+        need = size + 1 + (tail if k == last else 0)
+        if k > start:
+            if used + 1 + need <= room:
+                used += size + 2
+                continue
+            spans.append((start, k, True))
+            start = k
+        if need <= room:
+            used = size + 1
         else:
-            current = joined
-    if current:
-        chunks.append(repr(current))
-    return chunks
+            spans.append((k, k + 1, False))
+            start = k + 1
+    if start <= last:
+        spans.append((start, last + 1, True))
+    return spans
 
 
 class PrettyPrinter:
@@ -153,7 +217,9 @@ class PrettyPrinter:
             raise ValueError('width must be != 0')
         self._step = indent
         self._columns = width
-        self._max_depth = depth
+        # The limit as format() is told it, and as the first hidden level.
+        self._maxlevels = 0 if depth is None else depth
+        self._hidden = _hidden_from(self._maxlevels)
         self._packed = compact
         self._sorting = sort_dicts
         self._underscores = underscore_numbers
@@ -190,9 +256,9 @@ class PrettyPrinter:
 
         context maps the ids of the containers that enclose object; an
         object found there is shown as a recursion marker.  maxlevels is the
-        depth limit (0 or None for none) and level the nesting level of
-        object.  Subclasses may override this; nested values are formatted
-        by calling it again.
+        depth limit (0 for none) and level the nesting level of object.
+        Subclasses may override this; nested values are formatted by
+        calling it again.
         """
         return self._oneline(object, context, maxlevels, level)
 
@@ -220,8 +286,9 @@ class PrettyPrinter:
         if shape is None or not isinstance(obj, shape[0]):
             return self._scalar(obj)
         key = id(obj)
-        if not obj or key in context or (maxlevels and level >= maxlevels):
-            return _unwalked(obj, shape, context, maxlevels, level)
+        hidden = _hidden_from(maxlevels)
+        if not obj or key in context or level >= hidden:
+            return _unwalked(obj, shape, context, hidden, level)
         hook = self.format
         if getattr(hook, '__func__', None) is not PrettyPrinter.format:
             verbatim = ()
@@ -261,14 +328,16 @@ class PrettyPrinter:
         closer = ',)' if len(texts) == 1 and shape[0] is tuple else shape[2]
         return shape[1] + ', '.join(texts) + closer, readable, recursive
 
-    def _draft(self, obj, context, maxlevels, level):
-        """The draft of obj: its one-line text as the base format() gives
-        it, when that is no longer than the width; else (length, parts).
+    def _draft(self, obj, context, level):
+        """The draft of obj under this printer's depth limit: its one-line
+        text as the base format() gives it, when that is no longer than the
+        width; else (length, parts).
 
         parts holds what laying obj out needs: for a list or tuple the
-        drafts of its elements, for a dict the flat list _Layout.pairs()
-        takes.  Elements whose text is their repr() have None there, as
-        repr() again is cheaper than keeping the text.
+        drafts of its elements, for a dict the flat list of (key, value,
+        value draft) runs that _Brackets takes as entries.  Elements whose
+        text is their repr() have None there, as repr() again is cheaper
+        than keeping the text.
         """
         if type(obj) in self._verbatim:
             return repr(obj)
@@ -276,8 +345,8 @@ class PrettyPrinter:
         if shape is None or not isinstance(obj, shape[0]):
             return self._scalar(obj)[0]
         key = id(obj)
-        if not obj or key in context or (maxlevels and level >= maxlevels):
-            return _unwalked(obj, shape, context, maxlevels, level)[0]
+        if not obj or key in context or level >= self._hidden:
+            return _unwalked(obj, shape, context, self._hidden, level)[0]
         context[key] = 1
         level += 1
         limit = self._columns
@@ -292,13 +361,14 @@ class PrettyPrinter:
                 if type(k) in verbatim:
                     ktext = repr(k)
                 else:
-                    ktext = self._oneline(k, context, maxlevels, level)[0]
+                    ktext = self._oneline(k, context, self._maxlevels,
+                                          level)[0]
                 if type(v) in verbatim:
                     vdraft = None
                     vtext = repr(v)
                     vsize = len(vtext)
                 else:
-                    vtext = vdraft = self._draft(v, context, maxlevels, level)
+                    vtext = vdraft = self._draft(v, context, level)
                     vsize = _size(vdraft)
                 length += len(ktext) + vsize + 4
                 if texts is not None:
@@ -314,8 +384,7 @@ class PrettyPrinter:
                     text = repr(item)
                     size = len(text)
                 else:
-                    text = draft = self._draft(item, context, maxlevels,
-                                               level)
+                    text = draft = self._draft(item, context, level)
                     size = _size(draft)
                 length += size + 2
                 if texts is not None:
@@ -346,7 +415,7 @@ class _Layout:
         self.printer = printer
         self.width = printer._columns
         self.step = printer._step
-        self.depth = printer._max_depth
+        self.hidden = printer._hidden
         self.packed = printer._packed
         self.open = {}
         hook = getattr(printer.format, '__func__', None)
@@ -368,7 +437,9 @@ class _Layout:
         containers."""
         if type(obj) in self.verbatim:
             return repr(obj)
-        return self.printer.format(obj, dict(self.open), self.depth, level)[0]
+        printer = self.printer
+        return printer.format(obj, dict(self.open), printer._maxlevels,
+                              level)[0]
 
     def measure(self, obj, level):
         """The draft of obj at level, in the context of the open containers;
@@ -376,9 +447,8 @@ class _Layout:
         if type(obj) in self.verbatim:
             return repr(obj)
         if self.drafting:
-            return self.printer._draft(obj, dict(self.open), self.depth,
-                                       level)
-        return self.printer.format(obj, dict(self.open), self.depth, level)[0]
+            return self.printer._draft(obj, dict(self.open), level)
+        return self.text_of(obj, level)
 
     def place(self, obj, col, tail, level, draft):
         """Write obj starting at column col; tail characters follow it."""
@@ -399,326 +469,357 @@ class _Layout:
             return
         else:
             parts = None
-        breaker = self._breaker(obj, level)
-        if breaker is None:
+        builder = _builder_for(type(obj).__repr__)
+        shape = None
+        if builder is not None:
+            # The builder runs with obj open, so texts it asks for see obj
+            # as an enclosing container.
+            self.open[key] = 1
+            shape = builder(self, obj, level, parts)
+            if shape is not None:
+                shape.render(self, col, tail)
+            del self.open[key]
+        if shape is None:
             self.write(self.text_of(obj, level) if type(draft) is tuple
                        else draft)
-            return
-        self.open[key] = 1
-        breaker(self, obj, col, tail, level, parts)
-        del self.open[key]
 
-    def _breaker(self, obj, level):
-        shown = type(obj).__repr__
-        breaker = _BREAKERS.get(shown)
-        if breaker is not None:
-            # Past the depth limit a dict, list or tuple keeps its '...'
-            # text however narrow the line.
-            if shown in _SHAPES and self.depth and level >= self.depth:
-                return None
-            return breaker
-        dataclasses = _sys.modules.get('dataclasses')
-        if dataclasses is not None and dataclasses._made_repr(shown):
-            return _Layout.break_dataclass
-        return None
+    # -- the bodies of _Brackets ---------------------------------------------
 
-    # -- shared shapes -----------------------------------------------------
-    # Each writes an opening text at column col, the elements, and a
-    # closing text; elements start one indent step past the opening
-    # bracket's column.
-
-    def _open(self, opener, col):
-        self.write(opener)
-        if self.step > 1:
-            self.write(' ' * (self.step - 1))
-        return col + len(opener) - 1 + self.step
-
-    def sequence(self, opener, items, drafts, closer, col, tail, level):
-        at = self._open(opener, col)
-        self.elements(items, drafts, at, tail + len(closer), level + 1)
-        self.write(closer)
-
-    def mapping(self, opener, pairs, closer, col, tail, level):
-        at = self._open(opener, col)
-        self.pairs(pairs, at, tail + len(closer), level + 1)
-        self.write(closer)
-
-    def elements(self, items, drafts, at, tail, level):
-        """Place items at column at, one a line or packed when compact.
-        drafts, if given, holds their drafts; each is dropped once used."""
-        write = self.write
+    def column(self, items, drafts, at, tail, level):
+        """Place items at column at, one a line."""
         newline = ',\n' + ' ' * at
         last = len(items) - 1
-        if not self.packed:
-            for i, item in enumerate(items):
-                draft = None
-                if drafts:
-                    draft = drafts[i]
-                    drafts[i] = None
-                if i:
-                    write(newline)
-                self.place(item, at, tail if i == last else 1, level, draft)
-            return
-        # Packing: each element costs its text plus two columns for the
-        # separator, out of a line budget of width - at + 1; the last
-        # element is charged the tail as well.  A draft that is not a text
-        # is longer than any budget.
-        verbatim = self.verbatim
-        budget = self.width - at + 1
-        room = budget
-        sep = ''
-        for i, item in enumerate(items):
-            draft = None
-            if drafts:
-                draft = drafts[i]
-                drafts[i] = None
-            if draft is None:
-                if type(item) in verbatim:
-                    draft = repr(item)
-                else:
-                    draft = self.measure(item, level)
-            if i == last:
-                budget -= tail
-                room -= tail
-            if type(draft) is tuple:
-                cost = draft[0] + 2
-            else:
-                cost = len(draft) + 2
-            if cost > room:
-                room = budget
-                if sep:
-                    sep = newline
-            if cost <= room:
-                room -= cost
-                write(sep + draft)
-                sep = ', '
-            else:
-                write(sep)
-                sep = newline
-                self.place(item, at, tail if i == last else 1, level, draft)
+        for k, item in enumerate(items):
+            if k:
+                self.write(newline)
+            self.place(item, at, tail if k == last else 1, level,
+                       drafts[k] if drafts else None)
 
-    def pairs(self, pairs, at, tail, level):
-        """Place dict entries as 'key: value'.  pairs is a flat list of
-        (key, value, value draft or None) runs; each draft is dropped from
-        the list once used."""
-        write = self.write
+    def pack(self, items, drafts, at, tail, level):
+        """Place items at column at, as many to a line as fit.  All are
+        measured first; an item too long for a line of its own is placed
+        there and may break."""
+        texts = []
+        for k, item in enumerate(items):
+            draft = drafts[k] if drafts else None
+            texts.append(self.measure(item, level) if draft is None
+                         else draft)
+        spans = _rows([_size(text) for text in texts], self.width - at,
+                      tail)
         newline = ',\n' + ' ' * at
-        last = len(pairs) - 3
-        for i in range(0, len(pairs), 3):
-            if i:
-                write(newline)
-            ktext = self.text_of(pairs[i], level)
-            write(ktext + ': ')
-            vdraft = pairs[i + 2]
-            pairs[i + 2] = None
-            self.place(pairs[i + 1], at + len(ktext) + 2,
-                       tail if i == last else 1, level, vdraft)
-
-    def key_pairs(self, items):
-        """The flat entry list of pairs() for (key, value) items."""
-        flat = []
-        for k, v in items:
-            flat += (k, v, None)
-        return flat
-
-    def fields(self, name, fields, col, tail, level):
-        """Write name(field=value, ...) with one field a line."""
-        write = self.write
-        write(name + '(')
-        at = col + len(name) + 1
-        newline = ',\n' + ' ' * at
-        last = len(fields) - 1
-        for i, (field, value) in enumerate(fields):
-            if i:
-                write(newline)
-            write(field + '=')
-            if id(value) in self.open:
-                write('...')
+        last = len(items) - 1
+        for n, (start, stop, fits) in enumerate(spans):
+            if n:
+                self.write(newline)
+            if fits:
+                self.write(', '.join(texts[start:stop]))
             else:
-                self.place(value, at + len(field) + 1,
-                           tail + 1 if i == last else 1, level + 1, None)
-        write(')')
+                self.place(items[start], at, tail if start == last else 1,
+                           level, texts[start])
 
-    # -- one method per kind of value --------------------------------------
-    # Signature: (obj, col, tail, level, parts); obj sits at nesting level
-    # level and parts comes from its draft (None if it has none).
+    def entries(self, flat, at, tail, level):
+        """Place dict entries as 'key: value', one a line.  flat holds
+        (key, value, value draft or None) runs."""
+        newline = ',\n' + ' ' * at
+        last = len(flat) - 3
+        for n in range(0, len(flat), 3):
+            if n:
+                self.write(newline)
+            ktext = self.text_of(flat[n], level)
+            self.write(ktext + ': ')
+            self.place(flat[n + 1], at + len(ktext) + 2,
+                       tail if n == last else 1, level, flat[n + 2])
 
-    def break_dict(self, obj, col, tail, level, parts):
-        if parts is None:
-            parts = self.key_pairs(self.printer._dict_items(obj))
-        self.mapping('{', parts, '}', col, tail, level)
 
-    def break_list(self, obj, col, tail, level, parts):
-        self.sequence('[', obj, parts, ']', col, tail, level)
+# -- shapes: the multi-line form of a value, rendered at a column ----------
 
-    def break_tuple(self, obj, col, tail, level, parts):
-        closer = ',)' if len(obj) == 1 else ')'
-        self.sequence('(', obj, parts, closer, col, tail, level)
+class _Shape:
+    __slots__ = ()
 
-    def break_set(self, obj, col, tail, level, parts):
-        if not obj:
-            self.write(repr(obj))
-            return
-        items = _sorted(obj)
-        if type(obj) is set:
-            self.sequence('{', items, None, '}', col, tail, level)
+    def render(self, job, col, tail):
+        raise NotImplementedError
+
+
+class _Text(_Shape):
+    """A text written as it is."""
+
+    __slots__ = ('text',)
+
+    def __init__(self, text):
+        self.text = text
+
+    def render(self, job, col, tail):
+        job.write(self.text)
+
+
+class _Stand(_Shape):
+    """Another value laid out where the value would be."""
+
+    __slots__ = ('value', 'level')
+
+    def __init__(self, value, level):
+        self.value = value
+        self.level = level
+
+    def render(self, job, col, tail):
+        job.place(self.value, col, tail, self.level, None)
+
+
+class _Brackets(_Shape):
+    """Elements (or, with entries true, a flat list of key, value, draft
+    runs) between an opening and a closing text.  The container sits at
+    level; its elements one level deeper, one indent step past the opening
+    bracket."""
+
+    __slots__ = ('opener', 'closer', 'items', 'drafts', 'level', 'entries')
+
+    def __init__(self, opener, closer, items, drafts, level, entries=False):
+        self.opener = opener
+        self.closer = closer
+        self.items = items
+        self.drafts = drafts
+        self.level = level
+        self.entries = entries
+
+    def render(self, job, col, tail):
+        job.write(self.opener)
+        if job.step > 1:
+            job.write(' ' * (job.step - 1))
+        at = col + len(self.opener) - 1 + job.step
+        inner = tail + len(self.closer)
+        deeper = self.level + 1
+        if self.entries:
+            job.entries(self.items, at, inner, deeper)
+        elif job.packed:
+            job.pack(self.items, self.drafts, at, inner, deeper)
         else:
-            name = type(obj).__name__
-            self.sequence(name + '({', items, None, '})', col, tail, level)
+            job.column(self.items, self.drafts, at, inner, deeper)
+        job.write(self.closer)
 
-    def break_str(self, obj, col, tail, level, parts):
-        if not obj:
-            self.write(repr(obj))
-            return
-        # At the top level the pieces are wrapped in parentheses so the
-        # output still reads back as one string.
-        top = level == 0
-        if top:
+
+class _Call(_Shape):
+    """name(arg, ...) with one argument a line, lined up after the '('.
+
+    Each argument is (label, item, level): item is a _Shape, rendered as
+    it is, or a value placed at level.  A labelled value that is one of the
+    containers being laid out shows as '...'.
+    """
+
+    __slots__ = ('name', 'args')
+
+    def __init__(self, name, args):
+        self.name = name
+        self.args = args
+
+    def render(self, job, col, tail):
+        job.write(self.name + '(')
+        at = col + len(self.name) + 1
+        last = len(self.args) - 1
+        for n, (label, item, level) in enumerate(self.args):
+            if n:
+                job.write(',\n' + ' ' * at)
+            after = tail + 1 if n == last else 1
+            job.write(label)
+            if isinstance(item, _Shape):
+                item.render(job, at + len(label), after)
+            elif label and id(item) in job.open:
+                job.write('...')
+            else:
+                job.place(item, at + len(label), after, level, None)
+        job.write(')')
+
+
+class _Strip(_Shape):
+    """A str or bytes, given as lines of tokens, written as a column of
+    reprs that each fit; at the top level the column is parenthesised so
+    that it still reads back as one value."""
+
+    __slots__ = ('lines', 'top')
+
+    def __init__(self, lines, top):
+        self.lines = lines
+        self.top = top
+
+    def render(self, job, col, tail):
+        if self.top:
             col += 1
             tail += 1
-        room = self.width - col
-        lines = obj.splitlines(True)
-        last = len(lines) - 1
-        chunks = []
-        for i, line in enumerate(lines):
-            line_room = room - tail if i == last else room
-            whole = repr(line)
-            if len(whole) <= line_room:
-                chunks.append(whole)
-            else:
-                chunks += _fill(_WORDS.findall(line), room, line_room, '')
-        self._stack(chunks, col, top)
-
-    def break_bytes(self, obj, col, tail, level, parts):
-        if len(obj) <= 4:
-            self.write(repr(obj))
+        room = job.width - col
+        reprs = _cut(self.lines, room, room - tail)
+        if len(reprs) == 1:
+            job.write(reprs[0])
             return
-        top = level == 0
-        if top:
-            col += 1
-            tail += 1
-        room = self.width - col
-        groups = [obj[i:i + 4] for i in range(0, len(obj), 4)]
-        self._stack(_fill(groups, room, room - tail, b''), col, top)
-
-    def _stack(self, chunks, col, parens):
-        """Write string or bytes pieces one under another at column col."""
-        if len(chunks) == 1:
-            self.write(chunks[0])
-            return
-        text = ('\n' + ' ' * col).join(chunks)
-        self.write('(' + text + ')' if parens else text)
-
-    def break_bytearray(self, obj, col, tail, level, parts):
-        self.write('bytearray(')
-        self.break_bytes(bytes(obj), col + 10, tail + 1, level + 1, None)
-        self.write(')')
-
-    def break_mappingproxy(self, obj, col, tail, level, parts):
-        self.write('mappingproxy(')
-        self.place(obj.copy(), col + 13, tail + 1, level + 1, None)
-        self.write(')')
-
-    def break_namespace(self, obj, col, tail, level, parts):
-        if type(obj) is _types.SimpleNamespace:
-            name = 'namespace'
-        else:
-            name = obj.__class__.__name__
-        self.fields(name, list(obj.__dict__.items()), col, tail, level)
-
-    def break_dataclass(self, obj, col, tail, level, parts):
-        import dataclasses
-        shown = [(f.name, getattr(obj, f.name))
-                 for f in dataclasses.fields(obj) if f.repr]
-        self.fields(obj.__class__.__name__, shown, col, tail, level)
-
-    def break_ordered_dict(self, obj, col, tail, level, parts):
-        if not obj:
-            self.write(repr(obj))
-            return
-        name = obj.__class__.__name__
-        self.write(name + '(')
-        self.place(list(obj.items()), col + len(name) + 1, tail + 1,
-                   level + 1, None)
-        self.write(')')
-
-    def break_default_dict(self, obj, col, tail, level, parts):
-        if not obj:
-            self.write(repr(obj))
-            return
-        name = obj.__class__.__name__
-        factory = self.text_of(obj.default_factory, level + 1)
-        col += len(name) + 1
-        self.write('%s(%s,\n%s' % (name, factory, ' ' * col))
-        pairs = self.key_pairs(self.printer._dict_items(obj))
-        self.mapping('{', pairs, '}', col, tail + 1, level)
-        self.write(')')
-
-    def break_counter(self, obj, col, tail, level, parts):
-        if not obj:
-            self.write(repr(obj))
-            return
-        name = obj.__class__.__name__
-        pairs = self.key_pairs(obj.most_common())
-        self.mapping(name + '({', pairs, '})', col, tail, level)
-
-    def break_chain_map(self, obj, col, tail, level, parts):
-        maps = obj.maps
-        if not maps:
-            self.write(repr(obj))
-            return
-        name = obj.__class__.__name__
-        self.write(name + '(')
-        col += len(name) + 1
-        last = len(maps) - 1
-        for i, m in enumerate(maps):
-            if i:
-                self.write(',\n' + ' ' * col)
-            self.place(m, col, tail + 1 if i == last else 1, level + 1, None)
-        self.write(')')
-
-    def break_deque(self, obj, col, tail, level, parts):
-        if not obj:
-            self.write(repr(obj))
-            return
-        name = obj.__class__.__name__
-        items = list(obj)
-        if obj.maxlen is None:
-            self.sequence(name + '([', items, None, '])', col, tail, level)
-            return
-        at = self._open(name + '([', col)
-        self.elements(items, None, at, 2, level + 1)
-        limit = self.text_of(obj.maxlen, level + 1)
-        self.write('],\n%smaxlen=%s)' % (' ' * (col + len(name) + 1),
-                                              limit))
-
-    def break_user_wrapper(self, obj, col, tail, level, parts):
-        # UserDict, UserList and UserString look like the value they wrap.
-        self.place(obj.data, col, tail, level, None)
+        text = ('\n' + ' ' * col).join(reprs)
+        job.write('(' + text + ')' if self.top else text)
 
 
-# The layout method for each repr: a subclass that keeps its base's
-# __repr__ is laid out like its base, one with its own __repr__ is not.
-_BREAKERS = {
-    dict.__repr__: _Layout.break_dict,
-    list.__repr__: _Layout.break_list,
-    tuple.__repr__: _Layout.break_tuple,
-    set.__repr__: _Layout.break_set,
-    frozenset.__repr__: _Layout.break_set,
-    str.__repr__: _Layout.break_str,
-    bytes.__repr__: _Layout.break_bytes,
-    bytearray.__repr__: _Layout.break_bytearray,
-    _types.MappingProxyType.__repr__: _Layout.break_mappingproxy,
-    _types.SimpleNamespace.__repr__: _Layout.break_namespace,
-    _collections.OrderedDict.__repr__: _Layout.break_ordered_dict,
-    _collections.defaultdict.__repr__: _Layout.break_default_dict,
-    _collections.Counter.__repr__: _Layout.break_counter,
-    _collections.ChainMap.__repr__: _Layout.break_chain_map,
-    _collections.deque.__repr__: _Layout.break_deque,
-    _collections.UserDict.__repr__: _Layout.break_user_wrapper,
-    _collections.UserList.__repr__: _Layout.break_user_wrapper,
-    _collections.UserString.__repr__: _Layout.break_user_wrapper,
-}
+# -- builders: the shape of each kind of value -------------------------------
+# A builder takes (job, obj, level, parts), parts coming from obj's draft
+# (None without one), and returns obj's shape, or None to keep obj's
+# one-line text.  _BUILDERS finds it by the type's __repr__: a subclass
+# that keeps its base's __repr__ is laid out like its base under its own
+# name, one with a __repr__ of its own is not laid out.
+
+_BUILDERS = {}
+
+
+def _builds(*types):
+    def register(builder):
+        for t in types:
+            _BUILDERS[t.__repr__] = builder
+        return builder
+    return register
+
+
+def _builder_for(shown):
+    builder = _BUILDERS.get(shown)
+    if builder is None:
+        dataclasses = _sys.modules.get('dataclasses')
+        if dataclasses is not None and dataclasses._made_repr(shown):
+            builder = _dataclass_shape
+    return builder
+
+
+def _flat(pairs):
+    # The flat entry list of _Brackets for (key, value) pairs.
+    flat = []
+    for k, v in pairs:
+        flat += (k, v, None)
+    return flat
+
+
+def _name(obj):
+    return type(obj).__name__
+
+
+# Text: cut into runs of words (str, never across a line end) or of four
+# bytes.
+
+@_builds(str)
+def _str_shape(job, obj, level, parts):
+    if not obj:
+        return None
+    return _Strip([_WORDS.findall(line) for line in obj.splitlines(True)],
+                  level == 0)
+
+
+@_builds(bytes)
+def _bytes_shape(job, obj, level, parts):
+    if not obj:
+        return None
+    return _Strip([[obj[k:k + 4] for k in range(0, len(obj), 4)]],
+                  level == 0)
+
+
+@_builds(bytearray)
+def _bytearray_shape(job, obj, level, parts):
+    return _Call('bytearray', [('', bytes(obj), level + 1)])
+
+
+# Containers shown between brackets.  Past the depth limit a dict, list or
+# tuple keeps its '...' text however narrow the line.
+
+@_builds(list)
+def _list_shape(job, obj, level, parts):
+    if level >= job.hidden:
+        return None
+    return _Brackets('[', ']', obj, parts, level)
+
+
+@_builds(tuple)
+def _tuple_shape(job, obj, level, parts):
+    if level >= job.hidden:
+        return None
+    return _Brackets('(', ',)' if len(obj) == 1 else ')', obj, parts, level)
+
+
+@_builds(dict)
+def _dict_shape(job, obj, level, parts):
+    if level >= job.hidden:
+        return None
+    if parts is None:
+        parts = _flat(job.printer._dict_items(obj))
+    return _Brackets('{', '}', parts, None, level, True)
+
+
+@_builds(set, frozenset)
+def _set_shape(job, obj, level, parts):
+    if not obj:
+        return _Text(repr(obj))
+    braces = _Brackets('{', '}', _sorted(obj), None, level)
+    if type(obj) is set:
+        return braces
+    return _Call(_name(obj), [('', braces, None)])
+
+
+# Values shown as a call of their type: the arguments one a line.
+
+@_builds(_collections.Counter)
+def _counter_shape(job, obj, level, parts):
+    if not obj:
+        return _Text(repr(obj))
+    braces = _Brackets('{', '}', _flat(obj.most_common()), None, level, True)
+    return _Call(_name(obj), [('', braces, None)])
+
+
+@_builds(_collections.defaultdict)
+def _defaultdict_shape(job, obj, level, parts):
+    if not obj:
+        return _Text(repr(obj))
+    factory = _Text(job.text_of(obj.default_factory, level + 1))
+    braces = _Brackets('{', '}', _flat(job.printer._dict_items(obj)), None,
+                       level, True)
+    return _Call(_name(obj), [('', factory, None), ('', braces, None)])
+
+
+@_builds(_collections.OrderedDict)
+def _ordered_dict_shape(job, obj, level, parts):
+    if not obj:
+        return _Text(repr(obj))
+    return _Call(_name(obj), [('', list(obj.items()), level + 1)])
+
+
+@_builds(_collections.ChainMap)
+def _chain_map_shape(job, obj, level, parts):
+    if not obj.maps:
+        return _Text(repr(obj))
+    return _Call(_name(obj), [('', m, level + 1) for m in obj.maps])
+
+
+@_builds(_collections.deque)
+def _deque_shape(job, obj, level, parts):
+    if not obj:
+        return _Text(repr(obj))
+    args = [('', _Brackets('[', ']', list(obj), None, level), None)]
+    if obj.maxlen is not None:
+        args.append(('maxlen=', obj.maxlen, level + 1))
+    return _Call(_name(obj), args)
+
+
+@_builds(_types.MappingProxyType)
+def _mappingproxy_shape(job, obj, level, parts):
+    return _Call(_name(obj), [('', obj.copy(), level + 1)])
+
+
+@_builds(_types.SimpleNamespace)
+def _namespace_shape(job, obj, level, parts):
+    name = 'namespace' if type(obj) is _types.SimpleNamespace else _name(obj)
+    return _Call(name, [(field + '=', value, level + 1)
+                        for field, value in obj.__dict__.items()])
+
+
+def _dataclass_shape(job, obj, level, parts):
+    import dataclasses
+    return _Call(_name(obj), [(f.name + '=', getattr(obj, f.name), level + 1)
+                              for f in dataclasses.fields(obj) if f.repr])
+
+
+# UserDict, UserList and UserString look like the value they wrap.
+
+@_builds(_collections.UserDict, _collections.UserList,
+         _collections.UserString)
+def _user_wrapper_shape(job, obj, level, parts):
+    return _Stand(obj.data, level)
 
 
 # -- module-level conveniences ---------------------------------------------
@@ -750,14 +851,14 @@ def pp(object, *args, sort_dicts=False, **kwargs):
 
 def saferepr(object):
     """One-line text of object that survives containers holding themselves."""
-    return PrettyPrinter().format(object, {}, None, 0)[0]
+    return PrettyPrinter().format(object, {}, 0, 0)[0]
 
 
 def isreadable(object):
     """True if the text of object can be read back by eval()."""
-    return PrettyPrinter().format(object, {}, None, 0)[1]
+    return PrettyPrinter().format(object, {}, 0, 0)[1]
 
 
 def isrecursive(object):
     """True if object contains itself."""
-    return PrettyPrinter().format(object, {}, None, 0)[2]
+    return PrettyPrinter().format(object, {}, 0, 0)[2]

@@ -8,6 +8,9 @@ d = difflib.Differ()
 print(list(d.compare(['\tabc\n'], ['\tabd\n'])))
 print(list(d.compare(['abcd'], ['abxd'])))
 print(list(d.compare(['abc'], ['abd'])))        # ratio 2/3: not paired
+# The most alike pair is taken first, even when an earlier new line is
+# alike enough to the same old line.
+print(list(d.compare(['abcdefghij\n'], ['abcdefxyij\n', 'abcdefghiX\n'])))
 # Only the side with changes gets a guide line.
 print(list(difflib.ndiff(['a b\n'], ['a  b\n'])))
 # Unpaired blocks: the shorter side first.
@@ -46,3 +49,11 @@ a = ['line %d of the old text\n' % i for i in range(300)]
 b = ['line %d of the new text\n' % i for i in range(300)]
 out = list(d.compare(a, b))
 print(len(out), out[:4])
+
+# A large changed block with ten unrelated lines leading the new side: the
+# other lines still each find their partner.
+a = ['row %d of the old text\n' % i for i in range(40)]
+b = ['added %d\n' % i for i in range(10)] + [
+    'row %d of the new text\n' % i for i in range(40)]
+out = list(d.compare(a, b))
+print(len(out), out[8:14], out[-4:])

@@ -48,3 +48,10 @@ try:
     list(difflib.diff_bytes(difflib.unified_diff, ['str'], [b'x']))
 except TypeError as e:
     print(e)
+# bytearray lines are bytes too; a str file name is refused like a str line.
+print(list(difflib.diff_bytes(difflib.unified_diff, [bytearray(b'a\n')],
+                              [b'b\n'])))
+try:
+    list(difflib.diff_bytes(difflib.unified_diff, [b'a\n'], [b'b\n'], 'x'))
+except TypeError as e:
+    print(e)

@@ -51,6 +51,17 @@ r.append(s.ratio())
 s.set_seqs('', '')
 r.append(s.ratio())
 print([round(x, 4) for x in r])
+# A list changed in place and set again is read afresh, on either side.
+old, new = [1, 2, 3], [1, 2, 3]
+s = SequenceMatcher(None, old, new)
+r = [s.ratio()]
+new[1] = 9
+s.set_seq2(new)
+r.append(s.get_opcodes())
+old[:] = [9]
+s.set_seq1(old)
+r.append(s.get_matching_blocks())
+print(r)
 s = SequenceMatcher(None, 'abcd', 'dcba')
 print(s.ratio(), s.quick_ratio(), s.real_quick_ratio())
 print(Match._fields, SequenceMatcher[str])

@@ -36,3 +36,16 @@ class Short(pprint.PrettyPrinter):
 
 
 print(Short(width=20).pformat({'pi': 3.14159, 'e': [2.71828, 1.0], 'name': 'x'}))
+
+
+class Seen(pprint.PrettyPrinter):
+    # format() is told the depth limit as maxlevels, 0 when there is none.
+    def format(self, obj, context, maxlevels, level):
+        told.add(maxlevels)
+        return super().format(obj, context, maxlevels, level)
+
+
+for depth in (None, 3):
+    told = set()
+    Seen(depth=depth, width=5).pformat([(1,), {2: [3]}])
+    print(told)

@@ -31,3 +31,9 @@ numbers = [1234567, -9876543210, 12, 1.5, True]
 print(pprint.pformat(numbers))
 print(pprint.pformat(numbers, underscore_numbers=True))
 print(pprint.saferepr(10 ** 6))
+
+# Compact rows: an item too long for any row gets a line of its own and
+# the next row starts after it; an element that breaks packs its own items.
+print(pprint.pformat([1, 2, 'x' * 20, 3, 4, [5, 6]], width=15, compact=True))
+print(pprint.pformat([[1, 2, 3, 4, 5, 6, 7, 8], 9, [10, 11]], width=12,
+                     compact=True))
