@@ -338,6 +338,18 @@ class SequenceMatcher:
         return self._share(min(len(self.a), len(self.b)))
 
 
+def _score_reaching(judge, floor):
+    # The judge's ratio() if it reaches floor, else None. Each estimate is
+    # an upper bound on the next, so the cheap ones turn most candidates
+    # away before the full match count is made.
+    score = None
+    for estimate in (judge.real_quick_ratio, judge.quick_ratio, judge.ratio):
+        score = estimate()
+        if score < floor:
+            return None
+    return score
+
+
 def get_close_matches(word, possibilities, n=3, cutoff=0.6):
     """Return up to n of possibilities most like word, best first.
 
@@ -346,17 +358,15 @@ def get_close_matches(word, possibilities, n=3, cutoff=0.6):
     if not n > 0:
         raise ValueError("n must be > 0: %r" % (n,))
     if not 0.0 <= cutoff <= 1.0:
-        raise ValueError("cutoff must be in [0.0, 1.0]: %r" % (cutoff,))
+        raise ValueError("cutoff must be [0.0, 1.0]: %r" % (cutoff,))
     judge = SequenceMatcher()
     judge.set_seq2(word)
     scored = []
     for candidate in possibilities:
         judge.set_seq1(candidate)
-        if (judge.real_quick_ratio() >= cutoff
-                and judge.quick_ratio() >= cutoff):
-            score = judge.ratio()
-            if score >= cutoff:
-                scored.append((score, candidate))
+        score = _score_reaching(judge, cutoff)
+        if score is not None:
+            scored.append((score, candidate))
     return [candidate for _, candidate in heapq.nlargest(n, scored)]
 
 
@@ -826,29 +836,21 @@ def _rows_near_changes(rows, numlines):
 
 
 def _navigation(flags, anchor, numlines):
-    # Each change gets an anchor numlines rows above it and a link to the
-    # next change; the first row links to the first change and the last
-    # change links back to the top.
+    # Each run of changed rows gets an anchor numlines rows above its first
+    # row, and that row links on to the next run. Row 0 links to the first
+    # run when it is not in one; the last run's link (row 0's when nothing
+    # changed) goes back to the top.
+    starts = [row for row, changed in enumerate(flags)
+              if changed and not (row and flags[row - 1])]
     ids = [''] * len(flags)
     links = [''] * len(flags)
-    changes = 0
-    last_start = 0
-    inside = False
-    for k, flag in enumerate(flags):
-        if not flag:
-            inside = False
-            continue
-        if inside:
-            continue
-        inside = True
-        last_start = k
-        ids[max(0, k - numlines)] = ' id="%s%d"' % (anchor, changes)
-        changes += 1
-        links[k] = '<a href="#%s%d">n</a>' % (anchor, changes)
+    for number, row in enumerate(starts):
+        ids[max(0, row - numlines)] = ' id="%s%d"' % (anchor, number)
+        links[row] = '<a href="#%s%d">n</a>' % (anchor, number + 1)
     if flags:
-        if not flags[0]:
+        if starts and starts[0]:
             links[0] = '<a href="#%s0">f</a>' % anchor
-        links[last_start] = '<a href="#%stop">t</a>' % anchor
+        links[starts[-1] if starts else 0] = '<a href="#%stop">t</a>' % anchor
     return ids, links
 
 

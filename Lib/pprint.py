@@ -58,8 +58,11 @@ __all__ = ["pprint", "pformat", "isreadable", "isrecursive", "saferepr",
            "PrettyPrinter", "pp"]
 
 
-# Types whose repr() is always used unchanged, and always readable.
-_PLAIN = frozenset({str, bytes, bytearray, float, complex, bool, type(None)})
+# The repr functions of the built-in leaf values: an object whose class
+# uses one of them is shown by its repr(), which is always readable, and is
+# never walked. int joins them unless its digits are to be grouped.
+_LEAF_REPRS = frozenset(kind.__repr__ for kind in
+                        (type(None), bool, float, complex, str, bytes))
 
 # A line of a string splits into leading blanks, then words each carrying
 # the blanks that follow them.
@@ -224,7 +227,8 @@ class PrettyPrinter:
         self._sorting = sort_dicts
         self._underscores = underscore_numbers
         # The types whose text is always their repr(), and readable.
-        self._verbatim = _PLAIN if underscore_numbers else _PLAIN | {int}
+        self._verbatim = (_LEAF_REPRS if underscore_numbers
+                          else _LEAF_REPRS | {int.__repr__})
         # None means whatever sys.stdout is when printing.
         self._out = stream
 
@@ -266,7 +270,7 @@ class PrettyPrinter:
 
     def _scalar(self, obj):
         """(text, readable, False) for a value that is not walked."""
-        if type(obj) in self._verbatim:
+        if type(obj).__repr__ in self._verbatim:
             return repr(obj), True, False
         if type(obj).__repr__ is int.__repr__ and isinstance(obj, int):
             if self._underscores:
@@ -280,7 +284,7 @@ class PrettyPrinter:
         except, when it is not overridden, those whose text is their
         repr()."""
         verbatim = self._verbatim
-        if type(obj) in verbatim:
+        if type(obj).__repr__ in verbatim:
             return repr(obj), True, False
         shape = _SHAPES.get(type(obj).__repr__)
         if shape is None or not isinstance(obj, shape[0]):
@@ -299,14 +303,14 @@ class PrettyPrinter:
         texts = []
         if shape[0] is dict:
             for k, v in self._dict_items(obj):
-                if type(k) in verbatim:
+                if type(k).__repr__ in verbatim:
                     ktext = repr(k)
                 else:
                     ktext, kreadable, krecursive = hook(
                         k, context, maxlevels, level)
                     readable = readable and kreadable
                     recursive = recursive or krecursive
-                if type(v) in verbatim:
+                if type(v).__repr__ in verbatim:
                     vtext = repr(v)
                 else:
                     vtext, vreadable, vrecursive = hook(
@@ -316,7 +320,7 @@ class PrettyPrinter:
                 texts.append(ktext + ': ' + vtext)
         else:
             for item in obj:
-                if type(item) in verbatim:
+                if type(item).__repr__ in verbatim:
                     texts.append(repr(item))
                     continue
                 text, item_readable, item_recursive = hook(
@@ -339,7 +343,7 @@ class PrettyPrinter:
         text is their repr() have None there, as repr() again is cheaper
         than keeping the text.
         """
-        if type(obj) in self._verbatim:
+        if type(obj).__repr__ in self._verbatim:
             return repr(obj)
         shape = _SHAPES.get(type(obj).__repr__)
         if shape is None or not isinstance(obj, shape[0]):
@@ -358,12 +362,12 @@ class PrettyPrinter:
         parts = []
         if shape[0] is dict:
             for k, v in self._dict_items(obj):
-                if type(k) in verbatim:
+                if type(k).__repr__ in verbatim:
                     ktext = repr(k)
                 else:
                     ktext = self._oneline(k, context, self._maxlevels,
                                           level)[0]
-                if type(v) in verbatim:
+                if type(v).__repr__ in verbatim:
                     vdraft = None
                     vtext = repr(v)
                     vsize = len(vtext)
@@ -379,7 +383,7 @@ class PrettyPrinter:
                 parts += (k, v, vdraft)
         else:
             for item in obj:
-                if type(item) in verbatim:
+                if type(item).__repr__ in verbatim:
                     draft = None
                     text = repr(item)
                     size = len(text)
@@ -435,7 +439,7 @@ class _Layout:
     def text_of(self, obj, level):
         """The one-line text of obj at level, in the context of the open
         containers."""
-        if type(obj) in self.verbatim:
+        if type(obj).__repr__ in self.verbatim:
             return repr(obj)
         printer = self.printer
         return printer.format(obj, dict(self.open), printer._maxlevels,
@@ -444,7 +448,7 @@ class _Layout:
     def measure(self, obj, level):
         """The draft of obj at level, in the context of the open containers;
         through the hook, that is always its text."""
-        if type(obj) in self.verbatim:
+        if type(obj).__repr__ in self.verbatim:
             return repr(obj)
         if self.drafting:
             return self.printer._draft(obj, dict(self.open), level)
