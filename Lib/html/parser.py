@@ -10,6 +10,7 @@ more, so no input makes the parser loop.
 
 import re
 from html import unescape
+from html.entities import html5 as _html5_names
 
 __all__ = ['HTMLParser']
 
@@ -18,6 +19,19 @@ _WS = ' \t\n\r\f'
 
 def _is_letter(ch):
     return ('a' <= ch <= 'z') or ('A' <= ch <= 'Z')
+
+
+# The longest name a named reference can have, its closing ';' not counted.
+_LONGEST_NAME = max(len(name.rstrip(';')) for name in _html5_names)
+
+# Text after an '&' that the rest of the input could still turn into a
+# different reference (or into one at all): "&#" with its digits so far
+# (decimal, or hex after an x), or up to _LONGEST_NAME letters and digits
+# of a name. Once any other character follows, or a name has grown past
+# the longest in the table, unescape() treats the text the same whatever
+# comes next.
+_OPEN_REFERENCE = re.compile(
+    r'&(?:#(?:[xX][0-9a-fA-F]*|[0-9]*)|[0-9A-Za-z]{0,%d})' % _LONGEST_NAME)
 
 
 class HTMLParser:
@@ -160,13 +174,7 @@ class HTMLParser:
             if j < 0:
                 j = n
                 if not end and self.convert_charrefs:
-                    # A reference never spans an '&', so only the last one
-                    # can be cut off; it is at most 32 characters long.
-                    amp = buf.rfind('&', max(i, n - 34))
-                    if amp >= 0:
-                        tail = buf[amp + 1:]
-                        if not any(c in tail for c in ' \t\n\r\f;'):
-                            j = amp
+                    j = self._settled_text_end(i)
                 break
             if buf[j] == '&':
                 break
@@ -185,6 +193,18 @@ class HTMLParser:
             text = unescape(text)
         self.handle_data(text)
         return j
+
+    def _settled_text_end(self, i):
+        """How much of the text from i to the end of the buffer can be
+        converted now: all of it, unless it ends in a reference that more
+        input could still change, which then waits. A reference holds no
+        '&' (nor does anything unescape() reads after one), so only the
+        text after the last '&' can still be open."""
+        buf = self._pending
+        amp = buf.rfind('&', i)
+        if amp >= 0 and _OPEN_REFERENCE.fullmatch(buf, amp):
+            return amp
+        return len(buf)
 
     def _parse_ref(self, i, end):
         """A reference at '&' when references are reported, not converted."""
