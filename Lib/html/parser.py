@@ -33,6 +33,10 @@ _LONGEST_NAME = max(len(name.rstrip(';')) for name in _html5_names)
 _OPEN_REFERENCE = re.compile(
     r'&(?:#(?:[xX][0-9a-fA-F]*|[0-9]*)|[0-9A-Za-z]{0,%d})' % _LONGEST_NAME)
 
+# The digits a numeric reference may go on with, after "&#x" or "&#".
+_HEX_RUN = re.compile(r'[0-9a-fA-F]*')
+_DECIMAL_RUN = re.compile(r'[0-9]*')
+
 
 class HTMLParser:
     """Find tags and other markup and call handler methods.
@@ -197,14 +201,28 @@ class HTMLParser:
     def _settled_text_end(self, i):
         """How much of the text from i to the end of the buffer can be
         converted now: all of it, unless it ends in a reference that more
-        input could still change, which then waits. A reference holds no
-        '&' (nor does anything unescape() reads after one), so only the
-        text after the last '&' can still be open."""
+        input could still change, which then waits. No reference contains
+        a second '&', so an '&' settles every reference before it and only
+        the text after the last one can still be open."""
         buf = self._pending
+        n = len(buf)
         amp = buf.rfind('&', i)
-        if amp >= 0 and _OPEN_REFERENCE.fullmatch(buf, amp):
-            return amp
-        return len(buf)
+        if amp < 0:
+            return n
+        # A reference that waits at the start of the text was found open
+        # over its first _resume characters by the last feed(). A numeric
+        # one can go on for ever, so past "&#x" or "&#" and a digit only
+        # the digits added since are looked at.
+        known = self._resume if amp == i else 0
+        if known > 3 and buf[amp + 1] == '#':
+            digits = _HEX_RUN if buf[amp + 2] in 'xX' else _DECIMAL_RUN
+            still_open = digits.fullmatch(buf, amp + known) is not None
+        else:
+            still_open = _OPEN_REFERENCE.fullmatch(buf, amp) is not None
+        if not still_open:
+            return n
+        self._resume = n - amp
+        return amp
 
     def _parse_ref(self, i, end):
         """A reference at '&' when references are reported, not converted."""

@@ -98,11 +98,12 @@ print(e.events)
 e.feed('p; end')
 print(e.events[-1])
 
-# Converted references come out the same wherever the input is cut in two:
+# Converted references come out the same wherever the input is cut in two,
+# and fed one character at a time:
 # numeric references longer than any name, the longest name, names that
 # begin other names, and a name too long for the table.
-text = ('x &#' + '0' * 40 + '65; &#x' + '0' * 40 + '42 &CounterClockwiseContourIntegral;'
-        ' &notin; &notit; &amp&lt; &' + 'a' * 40 + ';')
+text = ('x &#' + '0' * 40 + '65; &#x' + '0' * 40 + '2b1 &CounterClockwiseContourIntegral;'
+        ' &notin; &notit; &amp&lt; &' + 'a' * 40 + '; &#00000001234a')
 whole = parse(text)
 print(ascii(whole))
 
@@ -115,4 +116,5 @@ def cut_in_two(text, k):
     return p.events
 
 
-print([k for k in range(len(text) + 1) if cut_in_two(text, k) != whole])
+print([k for k in range(len(text) + 1) if cut_in_two(text, k) != whole],
+      parse(text, pieces=True) == whole)
