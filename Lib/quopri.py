@@ -1,7 +1,11 @@
-"""Conversions to and from quoted-printable transport encoding (RFC 1521).
+"""Quoted-printable, the MIME content transfer encoding of RFC 1521 for
+mostly-ASCII text: printable ASCII bytes other than '=' stand for
+themselves, any other byte is written as '=' and two hex digits, and a
+'=' ending a line marks a soft line break.
 
-The conversions are binascii's b2a_qp and a2b_qp; this module adds the forms
-over binary files and the command line.
+encodestring() and decodestring() work on bytes, encode() and decode() on
+binary files; binascii.b2a_qp and binascii.a2b_qp do the work. Run as a
+script, the module encodes or decodes files to standard output.
 """
 
 from binascii import a2b_qp, b2a_qp

@@ -10,6 +10,7 @@ more, so no input makes the parser loop.
 
 import re
 from html import unescape
+from html.entities import html5 as _html5_names
 
 __all__ = ['HTMLParser']
 
@@ -18,6 +19,23 @@ _WS = ' \t\n\r\f'
 
 def _is_letter(ch):
     return ('a' <= ch <= 'z') or ('A' <= ch <= 'Z')
+
+
+# The longest name a named reference can have, its closing ';' not counted.
+_LONGEST_NAME = max(len(name.rstrip(';')) for name in _html5_names)
+
+# Text after an '&' that the rest of the input could still turn into a
+# different reference (or into one at all): "&#" with its digits so far
+# (decimal, or hex after an x), or up to _LONGEST_NAME letters and digits
+# of a name. Once any other character follows, or a name has grown past
+# the longest in the table, unescape() treats the text the same whatever
+# comes next.
+_OPEN_REFERENCE = re.compile(
+    r'&(?:#(?:[xX][0-9a-fA-F]*|[0-9]*)|[0-9A-Za-z]{0,%d})' % _LONGEST_NAME)
+
+# The digits a numeric reference may go on with, after "&#x" or "&#".
+_HEX_RUN = re.compile(r'[0-9a-fA-F]*')
+_DECIMAL_RUN = re.compile(r'[0-9]*')
 
 
 class HTMLParser:
@@ -160,13 +178,7 @@ class HTMLParser:
             if j < 0:
                 j = n
                 if not end and self.convert_charrefs:
-                    # A reference never spans an '&', so only the last one
-                    # can be cut off; it is at most 32 characters long.
-                    amp = buf.rfind('&', max(i, n - 34))
-                    if amp >= 0:
-                        tail = buf[amp + 1:]
-                        if not any(c in tail for c in ' \t\n\r\f;'):
-                            j = amp
+                    j = self._settled_text_end(i)
                 break
             if buf[j] == '&':
                 break
@@ -185,6 +197,32 @@ class HTMLParser:
             text = unescape(text)
         self.handle_data(text)
         return j
+
+    def _settled_text_end(self, i):
+        """How much of the text from i to the end of the buffer can be
+        converted now: all of it, unless it ends in a reference that more
+        input could still change, which then waits. No reference contains
+        a second '&', so an '&' settles every reference before it and only
+        the text after the last one can still be open."""
+        buf = self._pending
+        n = len(buf)
+        amp = buf.rfind('&', i)
+        if amp < 0:
+            return n
+        # A reference that waits at the start of the text was found open
+        # over its first _resume characters by the last feed(). A numeric
+        # one can go on for ever, so past "&#x" or "&#" and a digit only
+        # the digits added since are looked at.
+        known = self._resume if amp == i else 0
+        if known > 3 and buf[amp + 1] == '#':
+            digits = _HEX_RUN if buf[amp + 2] in 'xX' else _DECIMAL_RUN
+            still_open = digits.fullmatch(buf, amp + known) is not None
+        else:
+            still_open = _OPEN_REFERENCE.fullmatch(buf, amp) is not None
+        if not still_open:
+            return n
+        self._resume = n - amp
+        return amp
 
     def _parse_ref(self, i, end):
         """A reference at '&' when references are reported, not converted."""

@@ -40,6 +40,8 @@ writexml() write any node back out as XML text.
 # classes from Element to Document, DOMImplementation, and the loader with
 # the module functions at the end.
 
+from itertools import groupby
+
 import xml.dom
 from xml.dom import (EMPTY_NAMESPACE, EMPTY_PREFIX, XMLNS_NAMESPACE,
                      UserDataHandler)
@@ -118,12 +120,28 @@ def _escape_attr(value):
     return value.translate(_ATTR_REFS)
 
 
+def _local_part(qname):
+    """The part of a qualified name after its first colon; the whole name
+    when it has no colon (find() then gives -1, so the slice starts at 0)."""
+    return qname[qname.find(":") + 1:]
+
+
 def _split_qname(qname):
     """(prefix, local part) of a qualified name; prefix None without a colon."""
-    prefix, colon, local = qname.partition(":")
-    if colon:
-        return prefix, local
-    return None, qname
+    colon = qname.find(":")
+    if colon < 0:
+        return None, qname
+    return qname[:colon], qname[colon + 1:]
+
+
+def _attribute(document, qname, namespace=EMPTY_NAMESPACE, prefix=None, text=""):
+    """A new Attr on no element yet: named `qname` (its local name taken
+    from it), belonging to `document` (which may be None) and holding
+    `text` as its value."""
+    attr = Attr(qname, namespace, _local_part(qname), prefix)
+    attr.ownerDocument = document
+    attr._text = text
+    return attr
 
 
 # ---------------------------------------------------------------- tree edits
@@ -361,21 +379,33 @@ class Node(xml.dom.Node):
     def normalize(self):
         """Joins adjacent Text children, drops empty ones, and does the same
         in every element below."""
-        kept = NodeList()
-        for child in self.childNodes:
-            if child.nodeType == _TEXT:
-                if not child.data:
-                    child.parentNode = child.previousSibling = child.nextSibling = None
-                    continue
-                if kept and kept[-1].nodeType == _TEXT:
-                    kept[-1].data += child.data
-                    child.parentNode = child.previousSibling = child.nextSibling = None
-                    continue
-            elif child.nodeType == _ELEMENT:
-                child.normalize()
-            kept.append(child)
-        if len(kept) != len(self.childNodes):
-            self.childNodes[:] = kept
+        kids = self.childNodes
+        if not kids:
+            return
+        changed = False
+        survivors = NodeList()
+        # The children fall into runs of Text nodes and runs of anything
+        # else.  A Text run shrinks to its first non-empty node carrying
+        # the whole run's data; a run of empty ones disappears.
+        for is_text, run in groupby(kids, key=lambda kid: kid.nodeType == _TEXT):
+            run = list(run)
+            if not is_text:
+                survivors.extend(run)
+                for kid in run:
+                    if kid.nodeType == _ELEMENT:
+                        kid.normalize()
+                continue
+            keeper = next((kid for kid in run if kid.data), None)
+            if keeper is not None:
+                if len(run) > 1:
+                    keeper.data = "".join(kid.data for kid in run)
+                survivors.append(keeper)
+            for kid in run:
+                if kid is not keeper:
+                    kid.parentNode = kid.previousSibling = kid.nextSibling = None
+                    changed = True
+        if changed:
+            kids[:] = survivors
             _relink(self)
 
     # -- copies
@@ -474,7 +504,7 @@ class Element(Node):
         self.nodeName = self.tagName = tagName
         self.namespaceURI = namespaceURI
         self.prefix = prefix
-        self.localName = tagName.split(":", 1)[-1] if localName is None else localName
+        self.localName = _local_part(tagName) if localName is None else localName
         self.childNodes = NodeList()
         self._attr_map = {}
 
@@ -494,13 +524,18 @@ class Element(Node):
                 return attr
         return None
 
-    def _own(self, attr):
-        # Adds an Attr that is free, dropping any other of the same name.
-        old = self._attr_map.pop(attr.name, None)
-        if old is not None:
-            old.ownerElement = None
-        attr.ownerElement = self
+    # Every change to the attribute set goes through these two: the map
+    # entry and the Attr's ownerElement always change together.
+
+    def _hold(self, attr):
+        # A name not yet in the map goes to its end, so attributes are
+        # written in the order they were put on the element.
         self._attr_map[attr.name] = attr
+        attr.ownerElement = self
+
+    def _release(self, attr):
+        del self._attr_map[attr.name]
+        attr.ownerElement = None
 
     # -- by qualified name
 
@@ -517,16 +552,15 @@ class Element(Node):
     def setAttribute(self, attname, value):
         attr = self._attr_map.get(attname)
         if attr is None:
-            attr = Attr(attname)
-            attr.ownerDocument = self.ownerDocument
-            self._own(attr)
-        attr.value = value
+            self._hold(_attribute(self.ownerDocument, attname, text=value))
+        else:
+            attr.value = value
 
     def removeAttribute(self, name):
-        attr = self._attr_map.pop(name, None)
+        attr = self._attr_map.get(name)
         if attr is None:
             raise xml.dom.NotFoundErr()
-        attr.ownerElement = None
+        self._release(attr)
 
     # -- by namespace and local name
 
@@ -544,10 +578,11 @@ class Element(Node):
         prefix, local = _split_qname(qualifiedName)
         attr = self._find_ns(namespaceURI, local)
         if attr is None:
-            attr = Attr(qualifiedName, namespaceURI, local, prefix)
-            attr.ownerDocument = self.ownerDocument
-            self._own(attr)
-        elif attr.name != qualifiedName:
+            # A new attribute may still push out one of the same name.
+            self.setAttributeNode(_attribute(self.ownerDocument, qualifiedName,
+                                             namespaceURI, prefix, value))
+            return
+        if attr.name != qualifiedName:
             # Same attribute under another prefix: rename it in place.
             clash = self._attr_map.pop(qualifiedName, None)
             if clash is not None:
@@ -567,28 +602,32 @@ class Element(Node):
     # -- Attr nodes
 
     def setAttributeNode(self, attr):
-        """Adds `attr`, returning the Attr it displaces (or None)."""
-        if attr.ownerElement not in (None, self):
+        """Puts the Attr node `attr` on this element and returns the
+        attribute it pushes off, or None.  `attr` takes the place of any
+        attribute with its qualified name and, when it has a namespace, of
+        any with its namespace and local name; an Attr already here is put
+        back at the end of the order."""
+        holder = attr.ownerElement
+        if holder is not None and holder is not self:
             raise xml.dom.InuseAttributeErr("attribute node already owned")
-        if self._attr_map.get(attr.name) is attr:
-            return None
-        displaced = self._attr_map.get(attr.name)
-        same_ns = None
-        if attr.namespaceURI is not None:
-            same_ns = self._find_ns(attr.namespaceURI, attr.localName)
-        for old in (displaced, same_ns):
-            if old is not None and old is not attr and old.ownerElement is self:
-                self.removeAttributeNode(old)
-        self._own(attr)
-        return displaced if displaced is not None else same_ns
+        uri, local = attr.namespaceURI, attr.localName
+        ousted = [old for old in self._attr_map.values()
+                  if old.name == attr.name
+                  or (uri is not None and old.namespaceURI == uri
+                      and old.localName == local)]
+        for old in ousted:
+            self._release(old)
+        self._hold(attr)
+        # The one to report is the one sharing the qualified name, if any.
+        ousted.sort(key=lambda old: old.name != attr.name)
+        return next((old for old in ousted if old is not attr), None)
 
     setAttributeNodeNS = setAttributeNode
 
     def removeAttributeNode(self, node):
         if node is None or self._attr_map.get(node.name) is not node:
             raise xml.dom.NotFoundErr()
-        del self._attr_map[node.name]
-        node.ownerElement = None
+        self._release(node)
         return node
 
     # -- IDs
@@ -667,7 +706,7 @@ class Attr(Node):
         self.name = self.nodeName = qName
         self.namespaceURI = namespaceURI
         self.prefix = prefix
-        self.localName = qName.split(":", 1)[-1] if localName is None else localName
+        self.localName = _local_part(qName) if localName is None else localName
         self.ownerElement = None
         self._text = ""
 
@@ -936,7 +975,12 @@ class Text(CharacterData):
         return "".join(pieces)
 
     def writexml(self, writer, indent="", addindent="", newl=""):
-        writer.write(_escape_text("%s%s%s" % (indent, self.data, newl)))
+        # The layout strings are escaped like the data, and the writer is
+        # handed the node's whole output at once.
+        out = _escape_text(self.data)
+        if indent or newl:
+            out = _escape_text(indent) + out + _escape_text(newl)
+        writer.write(out)
 
 
 class CDATASection(Text):
@@ -1079,26 +1123,29 @@ class _SealedNodeMap:
             return self._nodes[index]
         return None
 
-    def getNamedItem(self, name):
+    # One search serves every look-up: a key is a node name, or a
+    # (namespaceURI, localName) pair, and each node is labelled the same way
+    # for comparison.
+
+    def _seek(self, key):
+        by_pair = isinstance(key, tuple)
         for node in self._nodes:
-            if node.nodeName == name:
+            label = (node.namespaceURI, node.localName) if by_pair else node.nodeName
+            if label == key:
                 return node
         return None
+
+    def getNamedItem(self, name):
+        return self._seek(name)
 
     def getNamedItemNS(self, namespaceURI, localName):
-        for node in self._nodes:
-            if node.namespaceURI == namespaceURI and node.localName == localName:
-                return node
-        return None
+        return self._seek((namespaceURI, localName))
 
     def __getitem__(self, key):
-        if isinstance(key, tuple):
-            node = self.getNamedItemNS(*key)
-        else:
-            node = self.getNamedItem(key)
-        if node is None:
+        found = self._seek(key)
+        if found is None:
             raise KeyError(key)
-        return node
+        return found
 
     def _refuse(self, *args):
         raise xml.dom.NoModificationAllowedErr("NamedNodeMap instance is read-only")
@@ -1113,13 +1160,23 @@ class DocumentType(Node):
     internalSubset = None
 
     def __init__(self, qualifiedName):
-        self.name = qualifiedName
+        # The name kept is the local part of the qualified name; with no
+        # name at all it stays None.
+        self.name = _local_part(qualifiedName) if qualifiedName else None
         self.entities = _SealedNodeMap()
         self.notations = _SealedNodeMap()
 
     @property
     def nodeName(self):
         return self.name
+
+    def cloneNode(self, deep):
+        # Only a document type not yet given to a document is copied on its
+        # own; one that belongs to a document gives None (a deep copy of
+        # the document copies it along).
+        if self.ownerDocument is not None:
+            return None
+        return Node.cloneNode(self, deep)
 
     def _replica(self, owner, deep):
         twin = DocumentType(self.name)
@@ -1213,15 +1270,11 @@ class Document(Node):
         return self._mine(Element(qualifiedName, namespaceURI, prefix, local))
 
     def createAttribute(self, qName):
-        attr = self._mine(Attr(qName))
-        attr.value = ""
-        return attr
+        return _attribute(self, qName)
 
     def createAttributeNS(self, namespaceURI, qualifiedName):
-        prefix, local = _split_qname(qualifiedName)
-        attr = self._mine(Attr(qualifiedName, namespaceURI, local, prefix))
-        attr.value = ""
-        return attr
+        return _attribute(self, qualifiedName, namespaceURI,
+                          _split_qname(qualifiedName)[0])
 
     def createTextNode(self, data):
         if not isinstance(data, str):
@@ -1310,14 +1363,18 @@ class Document(Node):
 class DOMImplementation:
     """Makes documents and document types; answers hasFeature()."""
 
-    _FEATURES = frozenset((feature, version)
-                          for feature in ("core", "xml")
-                          for version in (None, "1.0", "2.0"))
+    # Feature name (lower case) -> the versions of it this DOM meets.  Load
+    # and Save's "ls-load" is claimed as well, as this module's parse()
+    # and parseString() load documents.
+    _VERSIONS = {"core": ("1.0", "2.0"), "xml": ("1.0", "2.0"), "ls-load": ("3.0",)}
 
     def hasFeature(self, feature, version):
-        if version == "":
-            version = None
-        return (feature.lower(), version) in self._FEATURES
+        """Whether `feature` is supported in `version`; a version of None
+        or "" asks whether any version is."""
+        versions = self._VERSIONS.get(feature.lower())
+        if versions is None:
+            return False
+        return version is None or version == "" or version in versions
 
     def getInterface(self, feature):
         return self if self.hasFeature(feature, None) else None
@@ -1402,17 +1459,18 @@ class _ExpatLoader:
         self.document = Document()
         self._open = self.document          # node that receives content
         self._enclosing = []                # the nodes open around _open
-        self._cdata = None                  # inside <![CDATA[: True, then the node
+        self._dtd = None                    # the DocumentType, once declared
+        self._section = None                # text of the open CDATA section
         self._declared = []                 # xmlns declarations for the next element
         self._names = {}                    # expat name -> (qname, uri, local, prefix)
         self._id_decls = {}                 # element name -> ID attribute names
         parser = self._parser = expat.ParserCreate(namespace_separator=_NS_GLUE)
-        # Names arrive as "uri GLUE local GLUE prefix"; attributes as one
-        # flat [name, value, ...] list holding only those written in the
-        # document; a run of text as one call.
-        for option in ("namespace_prefixes", "ordered_attributes",
-                       "specified_attributes", "buffer_text"):
-            setattr(parser, option, True)
+        # Names come as "uri GLUE local GLUE prefix" (see _name); an
+        # element's attributes as a dict in document order that leaves out
+        # the defaults a DTD adds; a run of text as a single call.
+        parser.namespace_prefixes = True
+        parser.specified_attributes = True
+        parser.buffer_text = True
         for event, method in _LOADER_EVENTS.items():
             setattr(parser, event, getattr(self, method))
 
@@ -1457,13 +1515,6 @@ class _ExpatLoader:
         self._names[raw] = found
         return found
 
-    def _attach_attr(self, element, qname, uri, local, prefix, text):
-        attr = Attr(qname, uri, local, prefix)
-        attr._text = text
-        attr.ownerDocument = self.document
-        attr.ownerElement = element
-        element._attr_map[qname] = attr
-
     # -- content
 
     def _add(self, node):
@@ -1475,18 +1526,18 @@ class _ExpatLoader:
 
     def _start(self, raw, attrs):
         qname, uri, local, prefix = self._name(raw)
+        doc = self.document
         element = Element(qname, uri, prefix, local)
-        element.ownerDocument = self.document
+        element.ownerDocument = doc
         # The namespace declarations come first, as xmlns attributes.
         declared, self._declared = self._declared, []
         for bound, target in declared:
             decl = "xmlns:" + bound if bound else "xmlns"
-            head, tail = _split_qname(decl)
-            self._attach_attr(element, decl, XMLNS_NAMESPACE, tail, head,
-                              target or "")
-        values = iter(attrs)
-        for raw in values:
-            self._attach_attr(element, *self._name(raw), next(values))
+            element._hold(_attribute(doc, decl, XMLNS_NAMESPACE,
+                                     _split_qname(decl)[0], target or ""))
+        for raw, value in attrs.items():
+            qname, uri, local, prefix = self._name(raw)
+            element._hold(_attribute(doc, qname, uri, prefix, value))
         self._open.childNodes.append(element)
         self._enclosing.append(self._open)
         self._open = element
@@ -1496,13 +1547,6 @@ class _ExpatLoader:
         self._open = self._enclosing.pop()
 
     def _text(self, data):
-        if self._cdata is not None:
-            if self._cdata is True:
-                self._cdata = CDATASection(data)
-                self._add(self._cdata)
-            else:
-                self._cdata.data += data
-            return
         kids = self._open.childNodes
         if kids and kids[-1].nodeType == _TEXT:
             kids[-1].data += data
@@ -1510,10 +1554,17 @@ class _ExpatLoader:
             self._add(Text(data))
 
     def _cdata_open(self):
-        self._cdata = True
+        # While a CDATA section is open its text is not merged into the
+        # Text before it: it goes to a list of its own, which becomes one
+        # CDATASection when the section closes (none if it held nothing).
+        self._section = []
+        self._parser.CharacterDataHandler = self._section.append
 
     def _cdata_close(self):
-        self._cdata = None
+        self._parser.CharacterDataHandler = self._text
+        if self._section:
+            self._add(CDATASection("".join(self._section)))
+        self._section = None
 
     def _comment(self, data):
         self._add(Comment(data))
@@ -1538,31 +1589,36 @@ class _ExpatLoader:
             doc.standalone = bool(standalone)
 
     def _doctype(self, name, system_id, public_id, has_internal_subset):
-        doctype = DocumentType(name)
-        doctype.systemId = system_id
-        doctype.publicId = public_id
-        self._add(doctype)
+        dtd = self._dtd = DocumentType(name)
+        dtd.systemId = system_id
+        dtd.publicId = public_id
+        self._add(dtd)
+
+    def _declare(self, node):
+        # Entities and notations live in the document type's read-only
+        # maps rather than in the tree.
+        node.ownerDocument = self.document
+        if node.nodeType == Node.ENTITY_NODE:
+            self._dtd.entities._admit(node)
+        else:
+            self._dtd.notations._admit(node)
+        return node
 
     def _entity(self, name, is_parameter, value, base, system_id, public_id, notation):
-        doctype = self.document.doctype
-        if is_parameter or doctype is None:
+        # A parameter entity only serves the DTD itself; the DOM keeps the
+        # general ones.
+        if is_parameter:
             return
-        entity = Entity(name, public_id, system_id, notation)
-        entity.ownerDocument = self.document
-        # An internal entity holds its replacement text; an external one
-        # (value None) holds nothing.
-        for replacement in (value,) if value is not None else ():
-            entity.childNodes.append(Text(replacement))
-            entity.childNodes[-1].ownerDocument = self.document
-        _relink(entity)
-        doctype.entities._admit(entity)
+        entity = self._declare(Entity(name, public_id, system_id, notation))
+        if value is not None:
+            # Internal: the replacement text is the entity's one child.
+            # External entities (value None) stay empty.
+            replacement = Text(value)
+            replacement.ownerDocument = self.document
+            _splice(entity, [replacement], 0)
 
     def _notation(self, name, base, system_id, public_id):
-        doctype = self.document.doctype
-        if doctype is not None:
-            notation = Notation(name, public_id, system_id)
-            notation.ownerDocument = self.document
-            doctype.notations._admit(notation)
+        self._declare(Notation(name, public_id, system_id))
 
     def _attlist(self, element_name, attribute_name, kind, default, required):
         if kind == "ID":

@@ -97,3 +97,24 @@ e.feed('Hello <b>world</b> tail &am')
 print(e.events)
 e.feed('p; end')
 print(e.events[-1])
+
+# Converted references come out the same wherever the input is cut in two,
+# and fed one character at a time: numeric references longer than any
+# name, the longest name, names that begin other names, and a name too long
+# for the table.
+text = ('x &#' + '0' * 40 + '65; &#x' + '0' * 40 + '2b1 &CounterClockwiseContourIntegral;'
+        ' &notin; &notit; &amp&lt; &' + 'a' * 40 + '; &#00000001234a')
+whole = parse(text)
+print(ascii(whole))
+
+
+def cut_in_two(text, k):
+    p = Recorder()
+    p.feed(text[:k])
+    p.feed(text[k:])
+    p.close()
+    return p.events
+
+
+print([k for k in range(len(text) + 1) if cut_in_two(text, k) != whole],
+      parse(text, pieces=True) == whole)

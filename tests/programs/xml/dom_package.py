@@ -55,7 +55,8 @@ except ImportError as e:
 print(minidom.getDOMImplementation([("xml", "2.0")]) is impl,
       minidom.getDOMImplementation([("xml", "3.0")]))
 print([impl.hasFeature(f, v) for f, v in
-       [("core", None), ("Core", "1.0"), ("XML", "2.0"), ("xml", ""), ("core", "3.0"), ("html", None)]])
+       [("core", None), ("Core", "1.0"), ("XML", "2.0"), ("xml", ""), ("core", "3.0"), ("html", None),
+        ("ls-load", "3.0"), ("LS-Load", None), ("ls-load", "2.0"), ("ls-save", None)]])
 
 
 class Recording:
