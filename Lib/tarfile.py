@@ -1374,8 +1374,7 @@ class TarFile:
         pool = self.getmembers()
         if before is not None:
             for index, member in enumerate(pool):
-                if member is before or (member.offset == before.offset
-                                        and member.name == before.name):
+                if member is before or member.offset == before.offset:
                     pool = pool[:index]
                     break
         if normalize:
