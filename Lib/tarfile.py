@@ -12,6 +12,7 @@ the default, keeps everything inside the destination directory.
 """
 
 import builtins
+import copy
 import io
 import os
 import stat
@@ -1039,9 +1040,99 @@ _FILTERS_BY_NAME = {
 # Archives
 
 
+# How this part is laid out:
+#
+# A TarFile wraps one byte channel, `fileobj`: a plain file, a compressed
+# file object (gzip/bz2/lzma), or a forward-only _Pipe.  Reading keeps
+# `offset`, the archive position of the next header, and `members`, the
+# TarInfo objects met so far; `_complete` turns true once the end marker
+# has been seen, and `_pending` holds the member the constructor read to
+# prove the data is an archive until next() hands it out.  Writing keeps
+# `offset` as the count of bytes written, so close() can pad the last
+# record.
+#
+# The work is split by what a caller does:
+#   - small module-level tools first (copying exact byte counts, user and
+#     group ids, turning failed attribute changes into ExtractError);
+#   - TarFile: construction and closing, walking members, listing,
+#     adding, extraction, and last the ways to open an archive (the open()
+#     classmethod parses the mode string and picks one opener; "r" and
+#     "r:*" try every opener in turn);
+#   - the module-level open() and is_tarfile().
+#
+# Extraction runs each member through the chosen filter (`_screen`), then
+# `_materialise` creates the filesystem object for the member's role and
+# `_stamp` restores owner, time and mode.  Failures are sorted by
+# `_fail_hard` (OSError and filter refusals: raised while errorlevel > 0)
+# and `_fail_soft` (ExtractError: raised while errorlevel > 1); whatever is
+# not raised is reported on stderr when debug is high enough.
+
+
+def _copy_exact(src, dst, count, failure, chunk):
+    """Move exactly count bytes from src to dst; failure is the exception
+    class raised when src runs dry first."""
+    left = count
+    while left > 0:
+        piece = src.read(min(chunk, left))
+        if not piece:
+            raise failure("unexpected end of data")
+        dst.write(piece)
+        left -= len(piece)
+
+
+def _local_id(module_name, lookup, name, fallback):
+    """The id the local user or group database gives name, else fallback."""
+    if not name:
+        return fallback
+    try:
+        table = __import__(module_name)
+    except ImportError:
+        return fallback
+    try:
+        return getattr(table, lookup)(name)[2]
+    except KeyError:
+        return fallback
+
+
+def _local_name(module_name, lookup, number):
+    """The user or group name of id number, or "" when it has none."""
+    try:
+        table = __import__(module_name)
+        return getattr(table, lookup)(number)[0]
+    except (ImportError, KeyError, OverflowError):
+        return ""
+
+
+def _running_as_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+def _change(what, action, *args):
+    """Call action(*args); an OSError (or a number the system cannot take)
+    becomes ExtractError naming the attribute that stayed unchanged."""
+    try:
+        action(*args)
+    except (OSError, OverflowError) as exc:
+        raise ExtractError("could not set %s" % what) from exc
+
+
+def _show(text):
+    """Print one piece of a listing line, escaping what stdout cannot
+    encode."""
+    encoding = getattr(sys.stdout, "encoding", None)
+    if encoding is not None:
+        text = text.encode(encoding, "backslashreplace").decode(encoding)
+    print(text, end=" ")
+
+
+# Errors a filter may raise for a member it refuses.
+_REFUSALS = (FilterError, OSError, UnicodeEncodeError)
+
+
 class TarFile:
     """A tar archive open for reading, writing or appending."""
 
+    # Defaults a subclass may change; the constructor's arguments win.
     debug = 0
     dereference = False
     ignore_zeros = False
@@ -1053,281 +1144,195 @@ class TarFile:
     fileobject = ExFileObject
     extraction_filter = None
 
+    # Compression suffix of a mode string -> name of the opener classmethod.
+    # "tar" stands for no compression.
+    OPEN_METH = {"tar": "taropen", "gz": "gzopen", "bz2": "bz2open",
+                 "xz": "xzopen"}
+
     def __init__(self, name=None, mode="r", fileobj=None, format=None,
                  tarinfo=None, dereference=None, ignore_zeros=None,
                  encoding=None, errors="surrogateescape", pax_headers=None,
                  debug=None, errorlevel=None, copybufsize=None, stream=False):
-        if mode not in ("r", "a", "w", "x"):
+        file_modes = {"r": "rb", "a": "r+b", "w": "wb", "x": "xb"}
+        if mode not in file_modes:
             raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
         self.mode = mode
         if fileobj is None:
-            file_mode = {"r": "rb", "a": "r+b", "w": "wb", "x": "xb"}[mode]
             if mode == "a" and not os.path.exists(name):
+                # Appending to nothing is writing a new archive.
                 self.mode = "w"
-                file_mode = "wb"
-            fileobj = builtins.open(name, file_mode)
-            self._external = False
+            fileobj = builtins.open(name, file_modes[self.mode])
+            self._owns_file = True
         else:
             if name is None:
                 given = getattr(fileobj, "name", None)
                 if isinstance(given, (str, bytes)):
                     name = given
-            self._external = True
+            self._owns_file = False
         self.name = os.path.abspath(name) if name else None
         self.fileobj = fileobj
-        self._stream = stream
 
-        if format is not None:
-            self.format = format
-        if tarinfo is not None:
-            self.tarinfo = tarinfo
-        if dereference is not None:
-            self.dereference = dereference
-        if ignore_zeros is not None:
-            self.ignore_zeros = ignore_zeros
-        if encoding is not None:
-            self.encoding = encoding
-        self.errors = errors
+        for attr, value in (("format", format), ("tarinfo", tarinfo),
+                            ("dereference", dereference),
+                            ("ignore_zeros", ignore_zeros),
+                            ("encoding", encoding), ("errors", errors),
+                            ("debug", debug), ("errorlevel", errorlevel)):
+            if value is not None:
+                setattr(self, attr, value)
+        # Global pax records are written only in the pax format; reading
+        # fills this dict from the archive's own global headers.
         if pax_headers is not None and self.format == PAX_FORMAT:
-            self.pax_headers = dict(pax_headers)
+            self.pax_headers = pax_headers
         else:
             self.pax_headers = {}
-        if debug is not None:
-            self.debug = debug
-        if errorlevel is not None:
-            self.errorlevel = errorlevel
-        self.copybufsize = copybufsize
 
+        self._chunk = copybufsize or 16 * 1024
+        self._no_cache = stream
         self.closed = False
         self.members = []
         self._complete = False
-        self._inodes = {}
         self._pending = None
-        self.offset = self.fileobj.tell()
+        self._seen_inodes = {}
+        self._start = self.offset = self.fileobj.tell()
+
         try:
             if self.mode == "r":
                 self._pending = self.next()
             elif self.mode == "a":
-                while self.next() is not None:
-                    pass
-                self.fileobj.seek(self.offset)
-            elif self.pax_headers:
-                head = self.tarinfo.create_pax_global_header(
-                    dict(self.pax_headers))
-                self.fileobj.write(head)
-                self.offset += len(head)
+                self._scan_to_end()
+            if self.mode in ("a", "w", "x"):
+                self._complete = True
+                if self.pax_headers:
+                    head = self.tarinfo.create_pax_global_header(
+                        dict(self.pax_headers))
+                    self.fileobj.write(head)
+                    self.offset += len(head)
         except BaseException:
-            if not self._external:
+            if self._owns_file:
                 self.fileobj.close()
             self.closed = True
             raise
 
-    # -- opening --
-    @classmethod
-    def open(cls, name=None, mode="r", fileobj=None, bufsize=RECORDSIZE,
-             **kwargs):
-        """Open an archive.  mode is "r", "a", "w" or "x", optionally
-        followed by ":" and a compression ("", "gz", "bz2", "xz", or "*"
-        to detect it when reading), or "r|"/"w|" and a compression for
-        forward-only streams."""
-        if not name and not fileobj:
-            raise ValueError("nothing to open")
-        action, joiner, kind = _split_mode(mode)
-        if joiner == "|":
-            return cls._open_stream(name, action, kind or "tar", fileobj,
-                                    bufsize, kwargs)
-        if not joiner and action not in ("r", "a", "w", "x"):
-            raise ValueError("undiscernible mode")
-        if action not in ("r", "a", "w", "x"):
-            raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
-        if action == "r" and (not joiner or kind == "*"):
-            return cls._open_guessing(name, fileobj, kwargs)
-        method = _OPENERS.get(kind or "tar")
-        if method is None:
-            raise CompressionError("unknown compression type %r" % kind)
-        return getattr(cls, method)(name, action, fileobj, **kwargs)
-
-    @classmethod
-    def _open_stream(cls, name, action, kind, fileobj, bufsize, kwargs):
-        if action not in ("r", "w"):
-            raise ValueError("mode must be 'r' or 'w'")
-        if kind not in _OPENERS and not (kind == "*" and action == "r"):
-            raise CompressionError("unknown compression type %r" % kind)
-        level = kwargs.pop("compresslevel", 9)
-        kwargs.pop("preset", None)
-        pipe = _Pipe(name, action, kind, fileobj, bufsize, level)
-        try:
-            archive = cls(name, action, pipe, stream=True, **kwargs)
-        except BaseException:
-            pipe.close()
-            raise
-        archive._external = False
-        return archive
-
-    @classmethod
-    def _open_guessing(cls, name, fileobj, kwargs):
-        """Read with each compression in turn until one works; the error
-        lists why each one failed."""
-        mark = None if fileobj is None else fileobj.tell()
-        reasons = []
-        for kind in _GUESS_ORDER:
-            if mark is not None:
-                fileobj.seek(mark)
+    def _scan_to_end(self):
+        """Read the existing members of an archive opened for appending
+        and leave the file at its end marker, where new members go."""
+        while True:
+            self.fileobj.seek(self.offset)
             try:
-                return getattr(cls, _OPENERS[kind])(name, "r", fileobj,
-                                                    **kwargs)
-            except (ReadError, CompressionError) as exc:
-                reasons.append("- method %s: %r" % (kind, exc))
-        if mark is not None:
-            fileobj.seek(mark)
-        raise ReadError("\n".join(["file could not be opened successfully:"]
-                                  + reasons))
+                self.members.append(self.tarinfo.fromtarfile(self))
+            except (EOFHeaderError, EmptyHeaderError):
+                # The end marker, or an empty file: nothing more to keep.
+                self.fileobj.seek(self.offset)
+                return
+            except HeaderError as exc:
+                raise ReadError(str(exc)) from None
 
-    @classmethod
-    def taropen(cls, name, mode="r", fileobj=None, **kwargs):
-        """Open an uncompressed archive."""
-        if mode not in ("r", "a", "w", "x"):
-            raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
-        kwargs.pop("compresslevel", None)
-        kwargs.pop("preset", None)
-        return cls(name, mode, fileobj, **kwargs)
+    # -- state checks, messages, closing ------------------------------------
 
-    @classmethod
-    def _open_wrapped(cls, name, mode, wrap, failures, complaint, kwargs):
-        if mode not in ("r", "w", "x"):
-            raise ValueError("mode must be 'r', 'w' or 'x'")
-        inner = wrap()
-        try:
-            archive = cls.taropen(name, mode, inner, **kwargs)
-        except failures as exc:
-            inner.close()
-            if mode == "r":
-                raise ReadError(complaint) from exc
-            raise
-        except BaseException:
-            inner.close()
-            raise
-        archive._external = False
-        return archive
-
-    @classmethod
-    def gzopen(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
-        """Open a gzip-compressed archive."""
-        try:
-            import gzip
-            import zlib
-        except ImportError:
-            raise CompressionError("gzip module is not available") from None
-        return cls._open_wrapped(
-            name, mode,
-            lambda: gzip.GzipFile(name, mode + "b", compresslevel, fileobj),
-            (OSError, EOFError, zlib.error), "not a gzip file", kwargs)
-
-    @classmethod
-    def bz2open(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
-        """Open a bzip2-compressed archive."""
-        try:
-            import bz2
-        except ImportError:
-            raise CompressionError("bz2 module is not available") from None
-        return cls._open_wrapped(
-            name, mode,
-            lambda: bz2.BZ2File(fileobj if fileobj is not None else name,
-                                mode, compresslevel=compresslevel),
-            (OSError, EOFError), "not a bzip2 file", kwargs)
-
-    @classmethod
-    def xzopen(cls, name, mode="r", fileobj=None, preset=None, **kwargs):
-        """Open an xz-compressed archive."""
-        try:
-            import lzma
-        except ImportError:
-            raise CompressionError("lzma module is not available") from None
-        return cls._open_wrapped(
-            name, mode,
-            lambda: lzma.LZMAFile(fileobj if fileobj is not None else name,
-                                  mode, preset=preset),
-            (lzma.LZMAError, OSError, EOFError), "not an lzma file", kwargs)
-
-    # -- housekeeping --
-    def _check(self, modes=None):
+    def _require(self, modes=None):
         if self.closed:
             raise OSError("TarFile is closed")
         if modes is not None and self.mode not in modes:
             raise OSError("bad operation for mode %r" % self.mode)
 
-    def _say(self, level, message):
+    def _note(self, level, message):
         if level <= self.debug:
             print(message, file=sys.stderr)
 
-    def __enter__(self):
-        self._check()
-        return self
-
-    def __exit__(self, kind, value, tb):
-        if kind is None:
-            self.close()
-        else:
-            # Leave a failed archive unfinished rather than sealing it.
-            if not self._external:
-                self.fileobj.close()
-            self.closed = True
-
     def close(self):
-        """Finish the archive (when writing) and release the file."""
+        """Finish the archive (when writing) and close it.  A file object
+        handed in by the caller is left open."""
         if self.closed:
             return
         self.closed = True
         try:
             if self.mode in ("a", "w", "x"):
+                # Two zero blocks end the archive; zeros then fill the
+                # last record.
                 self.fileobj.write(NUL * (2 * BLOCKSIZE))
                 self.offset += 2 * BLOCKSIZE
                 tail = self.offset % RECORDSIZE
                 if tail:
                     self.fileobj.write(NUL * (RECORDSIZE - tail))
         finally:
-            if not self._external:
+            if self._owns_file:
                 self.fileobj.close()
 
-    # -- reading the member list --
+    def __enter__(self):
+        self._require()
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is None:
+            self.close()
+            return
+        # After an error a half-written archive is left unfinished: only
+        # the file this object opened itself is closed.
+        if not self.closed:
+            self.closed = True
+            if self._owns_file:
+                self.fileobj.close()
+
+    # -- walking the members ------------------------------------------------
+
     def next(self):
-        """The next member, or None at the end of the archive."""
-        self._check("ra")
+        """The next member of an archive being read, or None at its end."""
+        self._require("ra")
         if self._pending is not None:
             member, self._pending = self._pending, None
             return member
-        if self._complete:
-            return None
-        if self.offset != self.fileobj.tell():
-            self.fileobj.seek(self.offset)
-        member = None
+        self._goto_header()
+        member = self._read_header()
+        if member is None:
+            self._complete = True
+        elif not self._no_cache:
+            self.members.append(member)
+        return member
+
+    def _goto_header(self):
+        """Position fileobj at self.offset.  Reading the byte just before
+        it proves the archive really is that long."""
+        if self.fileobj.tell() == self.offset:
+            return
+        if self.offset == 0:
+            self.fileobj.seek(0)
+            return
+        self.fileobj.seek(self.offset - 1)
+        if not self.fileobj.read(1):
+            raise ReadError("unexpected end of data")
+
+    def _read_header(self):
+        """Decode the member at self.offset.  Problems in the very first
+        header mean the data is no archive; later ones end the archive,
+        except a broken header after an extension header.  With
+        ignore_zeros, zero and unreadable blocks are stepped over."""
         while True:
+            first = self.offset == self._start
             try:
-                member = self.tarinfo.fromtarfile(self)
+                return self.tarinfo.fromtarfile(self)
             except SubsequentHeaderError as exc:
                 raise ReadError(str(exc)) from None
             except (EOFHeaderError, InvalidHeaderError) as exc:
                 if self.ignore_zeros:
-                    self._say(2, "0x%X: %s" % (self.offset, exc))
+                    self._note(2, "0x%X: %s" % (self.offset, exc))
                     self.offset += BLOCKSIZE
-                    self.fileobj.seek(self.offset)
+                    self._goto_header()
                     continue
-                if self.offset == 0 and isinstance(exc, InvalidHeaderError):
+                if first and isinstance(exc, InvalidHeaderError):
                     raise ReadError(str(exc)) from None
+                return None
             except EmptyHeaderError:
-                if self.offset == 0:
+                if first:
                     raise ReadError("empty file") from None
+                return None
             except TruncatedHeaderError as exc:
-                if self.offset == 0:
+                if first:
                     raise ReadError(str(exc)) from None
-            break
-        if member is None:
-            self._complete = True
-            return None
-        self.members.append(member)
-        return member
+                return None
 
     def __iter__(self):
+        # Members already read come from the cache; the rest are read as
+        # the loop reaches them, so a stream is walked only once.
         index = 0
         while True:
             if index < len(self.members):
@@ -1344,224 +1349,248 @@ class TarFile:
             yield member
 
     def getmembers(self):
-        self._check()
-        while not self._complete:
-            self.next()
+        """Every member, in archive order."""
+        self._require()
+        if not self._complete:
+            while self.next() is not None:
+                pass
         return self.members
 
     def getnames(self):
-        return [m.name for m in self.getmembers()]
-
-    def _lookup(self, name, before=None):
-        members = self.getmembers()
-        if before is not None:
-            for i, m in enumerate(members):
-                if m is before:
-                    members = members[:i]
-                    break
-        wanted = name.rstrip("/")
-        for member in reversed(members):
-            if member.name == wanted:
-                return member
-        return None
+        """The names of every member, in archive order."""
+        return [member.name for member in self.getmembers()]
 
     def getmember(self, name):
-        found = self._lookup(name)
+        """The member called name; its last copy if there are several."""
+        found = self._lookup(name.rstrip("/"))
         if found is None:
             raise KeyError("filename %r not found" % name)
         return found
 
-    def list(self, verbose=True, *, members=None):
-        """Print a table of contents to sys.stdout."""
-        self._check()
-        enc = getattr(sys.stdout, "encoding", None) or "utf-8"
-        for m in (members if members is not None else self):
-            pieces = []
-            if verbose:
-                if m.mode is None:
-                    pieces.append("??????????")
-                else:
-                    pieces.append(stat.filemode(
-                        m.mode | _IFMT_OF_TYPE.get(m.type, stat.S_IFREG)))
-                pieces.append("%s/%s" % (m.uname or m.uid, m.gname or m.gid))
-                if m.ischr() or m.isblk():
-                    pieces.append(("%d,%d" % (m.devmajor, m.devminor))
-                                  .rjust(10))
-                else:
-                    pieces.append(("%d" % m.size).rjust(10))
-                if m.mtime is None:
-                    pieces.append("????-??-?? ??:??:??")
-                else:
-                    pieces.append("%d-%02d-%02d %02d:%02d:%02d"
-                                  % time.localtime(m.mtime)[:6])
-            pieces.append(m.name + ("/" if m.isdir() else ""))
-            if verbose:
-                if m.issym():
-                    pieces.append("-> " + m.linkname)
-                if m.islnk():
-                    pieces.append("link to " + m.linkname)
-            line = " ".join(pieces) + " "
-            print(line.encode(enc, "backslashreplace").decode(enc))
+    def _lookup(self, name, before=None, normalize=False):
+        """The last member called name.  With before, only members ahead
+        of that one in the archive count (a hard link can only point
+        back).  normalize compares normalised paths."""
+        pool = self.getmembers()
+        if before is not None:
+            for index, member in enumerate(pool):
+                if member is before or member.offset == before.offset:
+                    pool = pool[:index]
+                    break
+        if normalize:
+            name = os.path.normpath(name)
+        for member in reversed(pool):
+            candidate = member.name
+            if normalize:
+                candidate = os.path.normpath(candidate)
+            if candidate == name:
+                return member
+        return None
 
-    # -- writing --
+    def list(self, verbose=True, *, members=None):
+        """Print a table of contents to sys.stdout: names only, or with
+        verbose a line in the style of "ls -l" for each member."""
+        self._require()
+        for member in (self if members is None else members):
+            if verbose:
+                self._show_details(member)
+            _show(member.name + ("/" if member.isdir() else ""))
+            if verbose:
+                if member.issym():
+                    _show("-> " + member.linkname)
+                if member.islnk():
+                    _show("link to " + member.linkname)
+            print()
+
+    @staticmethod
+    def _show_details(member):
+        if member.mode is None:
+            _show("?" * 10)
+        else:
+            kind = _IFMT_OF_TYPE.get(member.type, stat.S_IFREG)
+            _show(stat.filemode(kind | (member.mode & 0o7777)))
+        _show("%s/%s" % (member.uname or member.uid,
+                         member.gname or member.gid))
+        if member.ischr() or member.isblk():
+            _show("%10s" % ("%d,%d" % (member.devmajor, member.devminor)))
+        else:
+            _show("%10d" % member.size)
+        if member.mtime is None:
+            _show("????-??-?? ??:??:??")
+        else:
+            _show("%d-%02d-%02d %02d:%02d:%02d"
+                  % time.localtime(member.mtime)[:6])
+
+    # -- adding members -----------------------------------------------------
+
     def gettarinfo(self, name=None, arcname=None, fileobj=None):
-        """A TarInfo describing a file on disk (or an open file)."""
-        self._check("awx")
+        """A TarInfo describing the file name (or the open file fileobj),
+        stored as arcname; None for a kind of file tar cannot hold."""
+        self._require("awx")
         if fileobj is not None:
             name = fileobj.name
         if arcname is None:
             arcname = name
-        arcname = os.fspath(arcname).replace(os.sep, "/").lstrip("/")
-        if fileobj is None:
-            st = os.stat(name) if self.dereference else os.lstat(name)
-        else:
+        arcname = os.path.splitdrive(arcname)[1]
+        arcname = arcname.replace(os.sep, "/").lstrip("/")
+
+        if fileobj is not None:
             st = os.fstat(fileobj.fileno())
+        elif self.dereference:
+            st = os.stat(name)
+        else:
+            st = os.lstat(name)
+
         info = self.tarinfo()
-        mode = st.st_mode
+        fmt = st.st_mode
         linkname = ""
-        if stat.S_ISREG(mode):
+        if stat.S_ISREG(fmt):
+            kind = REGTYPE
             key = (st.st_ino, st.st_dev)
-            first = self._inodes.get(key)
-            if (not self.dereference and st.st_nlink > 1 and first is not None
-                    and first != arcname):
-                kind = LNKTYPE
-                linkname = first
-            else:
-                kind = REGTYPE
-                if st.st_ino:
-                    self._inodes[key] = arcname
-        elif stat.S_ISDIR(mode):
+            earlier = self._seen_inodes.get(key)
+            if (not self.dereference and st.st_nlink > 1
+                    and earlier is not None and earlier != arcname):
+                # Another name of a file already stored: a hard link.
+                kind, linkname = LNKTYPE, earlier
+            elif st.st_ino:
+                self._seen_inodes[key] = arcname
+        elif stat.S_ISDIR(fmt):
             kind = DIRTYPE
-        elif stat.S_ISFIFO(mode):
+        elif stat.S_ISLNK(fmt):
+            kind, linkname = SYMTYPE, os.readlink(name)
+        elif stat.S_ISFIFO(fmt):
             kind = FIFOTYPE
-        elif stat.S_ISLNK(mode):
-            kind = SYMTYPE
-            linkname = os.readlink(name)
-        elif stat.S_ISCHR(mode):
+        elif stat.S_ISCHR(fmt):
             kind = CHRTYPE
-        elif stat.S_ISBLK(mode):
+        elif stat.S_ISBLK(fmt):
             kind = BLKTYPE
         else:
             return None
+
         info.name = arcname
-        info.mode = stat.S_IMODE(mode)
+        info.mode = fmt
         info.uid = st.st_uid
         info.gid = st.st_gid
         info.size = st.st_size if kind == REGTYPE else 0
         info.mtime = st.st_mtime
         info.type = kind
         info.linkname = linkname
-        try:
-            import pwd
-            info.uname = pwd.getpwuid(st.st_uid)[0]
-        except (ImportError, KeyError):
-            pass
-        try:
-            import grp
-            info.gname = grp.getgrgid(st.st_gid)[0]
-        except (ImportError, KeyError):
-            pass
-        if kind in (CHRTYPE, BLKTYPE):
+        info.uname = _local_name("pwd", "getpwuid", st.st_uid)
+        info.gname = _local_name("grp", "getgrgid", st.st_gid)
+        if kind in (CHRTYPE, BLKTYPE) and hasattr(os, "major"):
             info.devmajor = os.major(st.st_rdev)
             info.devminor = os.minor(st.st_rdev)
         return info
 
     def add(self, name, arcname=None, recursive=True, *, filter=None):
-        """Add a file, directory tree, link or device from disk."""
-        self._check("awx")
+        """Store the file name as arcname; directories with their contents
+        unless recursive is false.  filter may change each TarInfo or
+        return None to leave the file out."""
+        self._require("awx")
         if arcname is None:
             arcname = name
         if self.name is not None and os.path.abspath(name) == self.name:
-            self._say(2, "tarfile: skipped %r" % name)
+            # Never put the archive inside itself.
+            self._note(2, "tarfile: skipped %r" % name)
             return
-        self._say(1, name)
+        self._note(1, name)
         info = self.gettarinfo(name, arcname)
         if info is None:
-            self._say(1, "tarfile: unsupported type %r" % name)
+            self._note(1, "tarfile: unsupported type %r" % name)
             return
         if filter is not None:
             info = filter(info)
             if info is None:
-                self._say(2, "tarfile: excluded %r" % name)
+                self._note(2, "tarfile: excluded %r" % name)
                 return
         if info.isreg():
-            with builtins.open(name, "rb") as src:
-                self.addfile(info, src)
-        elif info.isdir():
-            self.addfile(info)
-            if recursive:
-                for entry in sorted(os.listdir(name)):
-                    self.add(os.path.join(name, entry),
-                             os.path.join(arcname, entry), recursive,
-                             filter=filter)
-        else:
-            self.addfile(info)
+            with builtins.open(name, "rb") as data:
+                self.addfile(info, data)
+            return
+        self.addfile(info)
+        if info.isdir() and recursive:
+            for entry in sorted(os.listdir(name)):
+                self.add(os.path.join(name, entry),
+                         os.path.join(arcname, entry), recursive,
+                         filter=filter)
 
     def addfile(self, tarinfo, fileobj=None):
-        """Write tarinfo's header and, for a regular file, tarinfo.size
-        bytes read from fileobj."""
-        self._check("awx")
+        """Write the header of tarinfo, then tarinfo.size bytes read from
+        fileobj."""
+        self._require("awx")
         if fileobj is None and tarinfo.isreg() and tarinfo.size != 0:
             raise ValueError("fileobj not provided for non zero-size "
                              "regular file")
-        import copy
         tarinfo = copy.copy(tarinfo)
         head = tarinfo.tobuf(self.format, self.encoding, self.errors)
         self.fileobj.write(head)
         self.offset += len(head)
         if fileobj is not None:
-            self._pump(fileobj, self.fileobj, tarinfo.size)
-            spill = tarinfo.size % BLOCKSIZE
-            if spill:
-                self.fileobj.write(NUL * (BLOCKSIZE - spill))
-            self.offset += _padded(tarinfo.size)
+            _copy_exact(fileobj, self.fileobj, tarinfo.size, OSError,
+                        self._chunk)
+            room = _padded(tarinfo.size)
+            if room > tarinfo.size:
+                self.fileobj.write(NUL * (room - tarinfo.size))
+            self.offset += room
         self.members.append(tarinfo)
 
-    def _pump(self, src, dst, count, failure=OSError):
-        step = self.copybufsize or 16 * 1024
-        while count > 0:
-            data = src.read(min(step, count))
-            if not data:
-                raise failure("unexpected end of data")
-            dst.write(data)
-            count -= len(data)
+    # -- extraction ---------------------------------------------------------
 
-    # -- extraction --
     def extractfile(self, member):
-        """A file object reading a member's data, or None for a member
-        that has none."""
-        self._check("r")
-        info = member if isinstance(member, TarInfo) else \
-            self.getmember(member)
-        if _carries_data(info):
+        """A binary file object reading the data of member (a name or a
+        TarInfo); links give their target's data.  None for directories
+        and devices."""
+        self._require("r")
+        info = self.getmember(member) if isinstance(member, str) else member
+        role = _role_of(info)
+        if role in ("file", "sparse", "other"):
             return self.fileobject(self, info)
-        if info.islnk() or info.issym():
+        if role in ("hardlink", "symlink"):
             if isinstance(self.fileobj, _Pipe):
                 raise StreamError("cannot extract (sym)link as file object")
-            return self.extractfile(self._link_source(info))
+            return self.extractfile(self._link_origin(info))
         return None
 
-    def _link_source(self, info):
-        import posixpath
-        if info.issym():
-            target = posixpath.normpath(posixpath.join(
-                posixpath.dirname(info.name), info.linkname))
-        else:
-            target = info.linkname
-        found = self._lookup(target, before=info)
-        if found is None:
-            raise KeyError("linkname %r not found" % target)
-        return found
+    def extract(self, member, path="", set_attrs=True, *,
+                numeric_owner=False, filter=None):
+        """Extract one member (a name or a TarInfo) under the directory
+        path.  set_attrs=False leaves owner, mode and time as created."""
+        screen = self._pick_filter(filter)
+        chosen = self._screen(member, screen, path)
+        if chosen is not None:
+            self._extract_into(chosen[0], path, set_attrs, numeric_owner,
+                               screen)
 
-    def _choose_filter(self, filter):
+    def extractall(self, path=".", members=None, *, numeric_owner=False,
+                   filter=None):
+        """Extract members (all of them by default) under the directory
+        path.  Directories get their owner, time and mode last, once
+        nothing more is written into them."""
+        screen = self._pick_filter(filter)
+        directories = []
+        for item in (self if members is None else members):
+            chosen = self._screen(item, screen, path)
+            if chosen is None:
+                continue
+            member, original = chosen
+            if member.isdir():
+                directories.append(original)
+            self._extract_into(member, path, not member.isdir(),
+                               numeric_owner, screen)
+        # Deepest first, so a parent's time is set after its children's.
+        directories.sort(key=lambda m: m.name, reverse=True)
+        for original in directories:
+            self._finish_directory(original, path, numeric_owner, screen)
+
+    def _pick_filter(self, filter):
         if filter is None:
-            filter = self.extraction_filter
-            if filter is None:
+            chosen = self.extraction_filter
+            if chosen is None:
                 return data_filter
-            if isinstance(filter, str):
+            if isinstance(chosen, str):
                 raise TypeError("extraction_filter must be a callable, "
                                 "not a filter name")
-            return filter
+            return chosen
         if callable(filter):
             return filter
         try:
@@ -1569,227 +1598,376 @@ class TarFile:
         except (KeyError, TypeError):
             raise ValueError("filter %r not found" % (filter,)) from None
 
-    def _fatal(self, exc):
+    def _screen(self, item, screen, root):
+        """Pass a member through the filter: (filtered, original), or None
+        when the member is left out or refused without raising."""
+        original = self.getmember(item) if isinstance(item, str) else item
+        try:
+            member = screen(original, root)
+        except _REFUSALS as exc:
+            self._fail_hard(exc)
+            return None
+        except ExtractError as exc:
+            self._fail_soft(exc)
+            return None
+        if member is None:
+            self._note(2, "tarfile: excluded %r" % original.name)
+            return None
+        return member, original
+
+    def _fail_hard(self, exc):
         if self.errorlevel > 0:
             raise exc
-        self._say(1, "tarfile: %s" % exc)
+        if isinstance(exc, OSError):
+            if exc.filename is None:
+                self._note(1, "tarfile: %s" % exc.strerror)
+            else:
+                self._note(1, "tarfile: %s %r" % (exc.strerror, exc.filename))
+        else:
+            self._note(1, "tarfile: %s %s" % (type(exc).__name__, exc))
 
-    def _minor(self, exc):
+    def _fail_soft(self, exc):
         if self.errorlevel > 1:
             raise exc
-        self._say(1, "tarfile: %s" % exc)
+        self._note(1, "tarfile: %s" % exc)
 
-    def _screen(self, member, path, chosen):
-        if isinstance(member, str):
-            member = self.getmember(member)
+    def _extract_into(self, member, root, set_attrs, numeric_owner, screen):
+        self._require("r")
         try:
-            return chosen(member, path)
-        except (OSError, FilterError) as exc:
-            self._fatal(exc)
-        except ExtractError as exc:
-            self._minor(exc)
-        return None
-
-    def extractall(self, path=".", members=None, *, numeric_owner=False,
-                   filter=None):
-        """Extract members (all by default) under path."""
-        chosen = self._choose_filter(filter)
-        dirs = []
-        for member in (members if members is not None else self):
-            info = self._screen(member, path, chosen)
-            if info is None:
-                continue
-            if info.isdir():
-                dirs.append(info)
-            self._place(info, path, not info.isdir(), numeric_owner)
-        # Directory modes and times go last, deepest first, so that
-        # writing their contents does not disturb them.
-        dirs.sort(key=lambda d: d.name, reverse=True)
-        for info in dirs:
-            try:
-                self._set_attrs(info, os.path.join(path, info.name),
-                                numeric_owner)
-            except ExtractError as exc:
-                self._minor(exc)
-
-    def extract(self, member, path="", set_attrs=True, *,
-                numeric_owner=False, filter=None):
-        """Extract one member under path."""
-        chosen = self._choose_filter(filter)
-        info = self._screen(member, path, chosen)
-        if info is not None:
-            self._place(info, path, set_attrs, numeric_owner)
-
-    def _place(self, info, path, set_attrs, numeric_owner):
-        target = os.path.join(path, info.name)
-        try:
-            self._make(info, path, target, set_attrs, numeric_owner)
+            self._materialise(member, os.path.join(root, member.name), root,
+                              set_attrs, numeric_owner, screen)
         except OSError as exc:
-            self._fatal(exc)
+            self._fail_hard(exc)
         except ExtractError as exc:
-            self._minor(exc)
+            self._fail_soft(exc)
 
-    def _make(self, info, path, target, set_attrs, numeric_owner):
-        target = target.rstrip("/") or target
-        parent = os.path.dirname(target)
-        if parent:
-            os.makedirs(parent, exist_ok=True)
-        self._say(1, info.name)
-        builder = getattr(self, _BUILDERS.get(_role_of(info), "_build_file"))
-        made = builder(info, path, target, numeric_owner)
-        if made is not None:
-            # A link that could not be made was replaced by a copy of the
-            # member it names; that copy gets the copied member's attributes.
-            info = made
-        if set_attrs:
-            self._set_attrs(info, target, numeric_owner)
-
-    def _build_file(self, info, path, target, numeric_owner):
-        if info.sparse is not None:
-            source = self.fileobject(self, info)
-        else:
-            self.fileobj.seek(info.offset_data)
-            source = self.fileobj
+    def _finish_directory(self, original, root, numeric_owner, screen):
+        """Give an extracted directory its owner, time and mode.  The
+        filter is asked again, since the disk may have changed since; a
+        directory a later member replaced is left alone."""
         try:
-            with builtins.open(target, "wb") as out:
-                self._pump(source, out, info.size, ReadError)
-        finally:
-            if source is not self.fileobj:
-                source.close()
+            try:
+                member = screen(original, root)
+            except _REFUSALS as exc:
+                self._note(2, "tarfile: not fixing %r: %r"
+                           % (original.name, exc))
+                return
+            if member is None:
+                return
+            where = os.path.join(root, member.name)
+            try:
+                st = os.lstat(where)
+            except FileNotFoundError:
+                return
+            if stat.S_ISDIR(st.st_mode):
+                self._stamp(member, where, numeric_owner)
+        except ExtractError as exc:
+            self._fail_soft(exc)
 
-    def _build_dir(self, info, path, target, numeric_owner):
-        # A directory whose mode the archive gives starts private to us and
-        # gets that mode once its contents are in place.
-        first_mode = 0o777 if info.mode is None else 0o700
-        os.makedirs(target, first_mode, exist_ok=True)
+    def _materialise(self, member, target, root, set_attrs, numeric_owner,
+                     screen):
+        """Create the file, directory, link or device member stands for at
+        target, making missing parent directories."""
+        target = target.rstrip("/").replace("/", os.sep)
+        parent = os.path.dirname(target)
+        if parent and not os.path.exists(parent):
+            os.makedirs(parent)
+        role = _role_of(member)
+        if role in ("hardlink", "symlink"):
+            self._note(1, "%s -> %s" % (member.name, member.linkname))
+            if not self._put_link(member, target, root, set_attrs,
+                                  numeric_owner, screen):
+                # The link's target was extracted in its place, with that
+                # member's own attributes.
+                return
+        else:
+            self._note(1, member.name)
+            if role == "dir":
+                self._put_dir(member, target)
+            elif role == "fifo":
+                self._put_fifo(target)
+            elif role in ("chardev", "blockdev"):
+                self._put_device(member, target)
+            else:
+                if role == "other":
+                    self._note(1, "tarfile: unknown type %r, extracted as "
+                               "a regular file" % member.type)
+                self._put_file(member, target)
+        if set_attrs:
+            self._stamp(member, target, numeric_owner)
 
-    def _build_fifo(self, info, path, target, numeric_owner):
+    def _put_file(self, member, target):
+        source = self.fileobj
+        source.seek(member.offset_data)
+        with builtins.open(target, "wb") as out:
+            if member.sparse is None:
+                _copy_exact(source, out, member.size, ReadError, self._chunk)
+                return
+            # The stored pieces lie back to back in the archive; the gaps
+            # between them stay holes in the new file.
+            for start, length in member.sparse:
+                out.seek(start)
+                _copy_exact(source, out, length, ReadError, self._chunk)
+            out.truncate(member.size)
+
+    @staticmethod
+    def _put_dir(member, target):
+        # Owner-only access until the final mode is set, unless the member
+        # carries no mode, in which case the umask decides.
+        try:
+            if member.mode is None:
+                os.mkdir(target)
+            else:
+                os.mkdir(target, 0o700)
+        except FileExistsError:
+            if not os.path.isdir(target):
+                raise
+
+    @staticmethod
+    def _put_fifo(target):
+        # mknod makes a pipe as well where mkfifo is missing.
         if hasattr(os, "mkfifo"):
             os.mkfifo(target)
         elif hasattr(os, "mknod"):
-            os.mknod(target, stat.S_IFIFO | 0o600)
+            os.mknod(target, stat.S_IFIFO | 0o666)
         else:
             raise ExtractError("cannot create a named pipe on this system")
 
-    def _build_device(self, info, path, target, numeric_owner):
-        if not (hasattr(os, "mknod") and hasattr(os, "makedev")):
+    @staticmethod
+    def _put_device(member, target):
+        if not hasattr(os, "mknod") or not hasattr(os, "makedev"):
             raise ExtractError("special devices not supported by system")
-        kind = stat.S_IFBLK if info.isblk() else stat.S_IFCHR
-        os.mknod(target, kind | (info.mode or 0o600),
-                 os.makedev(info.devmajor, info.devminor))
+        mode = 0o600 if member.mode is None else member.mode
+        mode |= stat.S_IFCHR if member.ischr() else stat.S_IFBLK
+        os.mknod(target, mode, os.makedev(member.devmajor, member.devminor))
 
-    def _build_link(self, info, path, target, numeric_owner):
-        if os.path.lexists(target):
-            os.unlink(target)
+    def _put_link(self, member, target, root, set_attrs, numeric_owner,
+                  screen):
+        """Make the link member at target.  When the system cannot (or the
+        hard link's source is not on disk) the member it points to is
+        extracted there instead; returns False in that case."""
+        failed = False
         try:
-            if info.issym():
-                os.symlink(info.linkname, target)
-            else:
-                os.link(os.path.join(path, info.linkname), target)
-            return None
-        except (OSError, NotImplementedError):
-            pass
-        # Links are not possible here: copy what the link points at.
+            if member.issym():
+                if os.path.lexists(target):
+                    os.unlink(target)
+                os.symlink(member.linkname, target)
+                return True
+            source = os.path.join(root, member.linkname)
+            if os.path.exists(source):
+                if os.path.lexists(target):
+                    os.unlink(target)
+                os.link(source, target)
+                return True
+        except (AttributeError, NotImplementedError, OSError):
+            failed = True
         try:
-            original = self._link_source(info)
+            original = self._link_origin(member)
         except KeyError:
-            raise ExtractError("unable to resolve link inside archive") from None
-        self._make(original, path, target, False, numeric_owner)
-        return original
+            if failed:
+                raise ExtractError("unable to resolve link inside archive") \
+                    from None
+            raise
+        try:
+            copy_of = screen(original, root)
+        except _REFUSALS as exc:
+            raise LinkFallbackError(member, original.name) from exc
+        if copy_of is not None:
+            self._materialise(copy_of, target, root, set_attrs,
+                              numeric_owner, screen)
+        return False
 
-    def _set_attrs(self, info, target, numeric_owner):
-        # Owner first: changing the owner may clear set-id bits that the
-        # mode then puts back.  A symbolic link keeps only its owner.
-        if _may_chown() and (info.uid is not None or info.gid is not None):
-            uid, gid = _owner_ids(info, numeric_owner)
-            change = os.lchown if info.issym() else os.chown
-            if info.issym() and not hasattr(os, "lchown"):
-                change = None
-            if change is not None:
-                _attempt(change, (target, uid, gid), "owner")
-        if info.issym():
+    def _link_origin(self, member):
+        """The archive member a link points to.  A symbolic link is
+        relative to its own directory; a hard link names a member stored
+        before it."""
+        if member.issym():
+            here = os.path.dirname(member.name)
+            wanted = "/".join(p for p in (here, member.linkname) if p)
+            found = self._lookup(wanted, normalize=True)
+        else:
+            wanted = member.linkname
+            found = self._lookup(wanted, before=member, normalize=True)
+        if found is None:
+            raise KeyError("linkname %r not found" % wanted)
+        return found
+
+    def _stamp(self, member, target, numeric_owner):
+        """Restore owner, modification time and mode (the last two do not
+        apply to symbolic links)."""
+        if _running_as_root():
+            self._restore_owner(member, target, numeric_owner)
+        if member.issym():
             return
-        if info.mode is not None:
-            _attempt(os.chmod, (target, info.mode), "mode")
-        if info.mtime is not None:
-            _attempt(os.utime, (target, (info.mtime, info.mtime)),
-                     "modification time")
+        if member.mtime is not None and hasattr(os, "utime"):
+            _change("modification time", os.utime, target,
+                    (member.mtime, member.mtime))
+        if member.mode is not None:
+            _change("mode", os.chmod, target, member.mode)
 
+    @staticmethod
+    def _restore_owner(member, target, numeric_owner):
+        uid, gid = member.uid, member.gid
+        if not numeric_owner:
+            uid = _local_id("pwd", "getpwnam", member.uname, uid)
+            gid = _local_id("grp", "getgrnam", member.gname, gid)
+        uid = -1 if uid is None else uid
+        gid = -1 if gid is None else gid
+        if member.issym() and hasattr(os, "lchown"):
+            _change("owner", os.lchown, target, uid, gid)
+        else:
+            _change("owner", os.chown, target, uid, gid)
 
-# Which TarFile method creates each kind of member on disk; members of
-# any other kind are written as regular files.
-_BUILDERS = {"dir": "_build_dir", "fifo": "_build_fifo",
-             "chardev": "_build_device", "blockdev": "_build_device",
-             "symlink": "_build_link", "hardlink": "_build_link"}
+    # -- opening ------------------------------------------------------------
 
+    @classmethod
+    def open(cls, name=None, mode="r", fileobj=None, bufsize=RECORDSIZE,
+             **kwargs):
+        """Open a tar archive.  mode is "r" or "r:*" (any compression),
+        ACTION ":" COMPRESSION for a seekable file, ACTION "|" COMPRESSION
+        for a forward-only stream, or just "a", "w" or "x".  ACTION is one
+        of r, a, w, x; COMPRESSION one of gz, bz2, xz, or empty for none."""
+        if not name and not fileobj:
+            raise ValueError("nothing to open")
+        if mode in ("r", "r:*"):
+            return cls._open_detecting(name, fileobj, kwargs)
+        if ":" in mode:
+            action, _, codec = mode.partition(":")
+            return cls._open_seekable(name, action or "r", codec or "tar",
+                                      fileobj, kwargs)
+        if "|" in mode:
+            action, _, codec = mode.partition("|")
+            return cls._open_stream(name, action or "r", codec or "tar",
+                                    fileobj, bufsize, kwargs)
+        if mode in ("a", "w", "x"):
+            return cls.taropen(name, mode, fileobj, **kwargs)
+        raise ValueError("undiscernible mode")
 
-def _may_chown():
-    return hasattr(os, "geteuid") and os.geteuid() == 0
+    @classmethod
+    def _open_detecting(cls, name, fileobj, kwargs):
+        # Compressed kinds are tried first: plain tar is the fallback.
+        kinds = sorted(cls.OPEN_METH, key=lambda k: cls.OPEN_METH[k] == "taropen")
+        failures = []
+        for kind in kinds:
+            opener = getattr(cls, cls.OPEN_METH[kind])
+            mark = fileobj.tell() if fileobj is not None else None
+            try:
+                return opener(name, "r", fileobj, **kwargs)
+            except (ReadError, CompressionError) as exc:
+                failures.append("- method %s: %r" % (kind, exc))
+                if fileobj is not None:
+                    fileobj.seek(mark)
+        raise ReadError("file could not be opened successfully:\n"
+                        + "\n".join(failures))
 
+    @classmethod
+    def _open_seekable(cls, name, action, codec, fileobj, kwargs):
+        if action not in ("r", "a", "w", "x"):
+            raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
+        opener = cls.OPEN_METH.get(codec)
+        if opener is None:
+            raise CompressionError("unknown compression type %r" % codec)
+        return getattr(cls, opener)(name, action, fileobj, **kwargs)
 
-def _owner_ids(info, numeric_owner):
-    """The uid and gid to give an extracted member: the archive's names
-    resolved on this system unless numeric_owner, else its numbers."""
-    uid = -1 if info.uid is None else info.uid
-    gid = -1 if info.gid is None else info.gid
-    if numeric_owner:
-        return uid, gid
-    if info.uname:
+    @classmethod
+    def _open_stream(cls, name, action, codec, fileobj, bufsize, kwargs):
+        if action not in ("r", "w"):
+            raise ValueError("mode must be 'r' or 'w'")
+        known = ("tar", "gz", "bz2", "xz") + (("*",) if action == "r" else ())
+        if codec not in known:
+            raise CompressionError("unknown compression type %r" % codec)
+        level = kwargs.pop("compresslevel", 9)
+        kwargs.pop("preset", None)
+        pipe = _Pipe(name, action, codec, fileobj, bufsize, level)
         try:
-            import pwd
-            uid = pwd.getpwnam(info.uname).pw_uid
-        except (ImportError, KeyError):
-            pass
-    if info.gname:
+            archive = cls(name, action, pipe, **kwargs)
+        except BaseException:
+            pipe.close()
+            raise
+        archive._owns_file = True
+        return archive
+
+    @classmethod
+    def taropen(cls, name, mode="r", fileobj=None, **kwargs):
+        """Open an archive without compression."""
+        if mode not in ("r", "a", "w", "x"):
+            raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
+        return cls(name, mode, fileobj, **kwargs)
+
+    @classmethod
+    def _open_through(cls, name, mode, fileobj, kind, make, kwargs):
+        """Open an archive whose bytes pass through the compressed file
+        object make() returns.  Read failures of the codec mean the data
+        is not of this kind: they become ReadError with the kind's text."""
+        if mode not in ("r", "w", "x"):
+            raise ValueError("mode must be 'r', 'w' or 'x'")
+        complaint = _STREAM_KINDS[kind][0]
         try:
-            import grp
-            gid = grp.getgrnam(info.gname).gr_gid
-        except (ImportError, KeyError):
-            pass
-    return uid, gid
+            inner, bad_data = make()
+        except ImportError:
+            raise CompressionError(
+                "%s module is not available"
+                % {"gz": "gzip", "bz2": "bz2", "xz": "lzma"}[kind]) from None
+        except (OSError, EOFError) as exc:
+            if fileobj is not None and mode == "r":
+                raise ReadError(complaint) from exc
+            raise
+        try:
+            archive = cls.taropen(name, mode, inner, **kwargs)
+        except BaseException as exc:
+            inner.close()
+            if mode == "r" and isinstance(exc, bad_data):
+                raise ReadError(complaint) from exc
+            raise
+        archive._owns_file = True
+        return archive
+
+    @classmethod
+    def gzopen(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
+        """Open a gzip-compressed archive."""
+        def make():
+            import gzip
+            import zlib
+            return (gzip.GzipFile(name, mode + "b", compresslevel, fileobj),
+                    (OSError, EOFError, zlib.error))
+        return cls._open_through(name, mode, fileobj, "gz", make, kwargs)
+
+    @classmethod
+    def bz2open(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
+        """Open a bzip2-compressed archive."""
+        def make():
+            import bz2
+            return (bz2.BZ2File(fileobj or name, mode,
+                                compresslevel=compresslevel),
+                    (OSError, EOFError))
+        return cls._open_through(name, mode, fileobj, "bz2", make, kwargs)
+
+    @classmethod
+    def xzopen(cls, name, mode="r", fileobj=None, preset=None, **kwargs):
+        """Open an xz-compressed archive."""
+        def make():
+            import lzma
+            return (lzma.LZMAFile(fileobj or name, mode, preset=preset),
+                    (lzma.LZMAError, EOFError))
+        return cls._open_through(name, mode, fileobj, "xz", make, kwargs)
 
 
-def _attempt(action, args, what):
-    """Run an attribute change; its failure becomes an ExtractError."""
-    try:
-        action(*args)
-    except OSError as exc:
-        raise ExtractError("could not set %s" % what) from exc
-
-
-# Compression suffix of the ":" and "|" modes -> the classmethod that opens
-# it; reading with "r" or "r:*" tries them in _GUESS_ORDER.
-_OPENERS = {"tar": "taropen", "gz": "gzopen", "bz2": "bz2open",
-            "xz": "xzopen"}
-_GUESS_ORDER = ("gz", "bz2", "xz", "tar")
-
-
-def _split_mode(mode):
-    """mode as (action, joiner, compression): joiner is ":" or "|", or ""
-    when mode names no compression.  A ":" anywhere wins over "|"."""
-    for joiner in (":", "|"):
-        action, found, kind = mode.partition(joiner)
-        if found:
-            return action, joiner, kind
-    return mode, "", ""
-
-
-def open(name=None, mode="r", fileobj=None, bufsize=RECORDSIZE, **kwargs):
-    """Open a tar archive and return a TarFile; see TarFile.open."""
-    return TarFile.open(name, mode, fileobj, bufsize, **kwargs)
+open = TarFile.open
 
 
 def is_tarfile(name):
-    """True if name (a path or a file object) holds a readable archive."""
+    """Whether name (a path, or a file object) holds an archive this
+    module can read.  A file object's position is left as it was."""
     try:
         if hasattr(name, "read"):
-            where = name.tell()
+            mark = name.tell()
             try:
-                TarFile.open(fileobj=name).close()
+                archive = open(fileobj=name)
             finally:
-                name.seek(where)
+                name.seek(mark)
         else:
-            TarFile.open(name).close()
-        return True
+            archive = open(name)
     except TarError:
         return False
+    archive.close()
+    return True
