@@ -1,5 +1,5 @@
 // In-kernel copies between descriptors (sendfile, copy_file_range) and
-// device nodes (mknod).
+// device nodes and named pipes (mknod, mkfifo).
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -159,6 +159,26 @@ DZ_POSIX_FN(mknod) {
     DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
     int r = dfd == kAtFdcwd ? ::mknod(p.bytes.c_str(), static_cast<mode_t>(mode), static_cast<dev_t>(device))
                             : ::mknodat(dfd, p.bytes.c_str(), static_cast<mode_t>(mode), static_cast<dev_t>(device));
+    if (r != 0) return os_error_from_errno(vm, errno);
+    return posix_none(vm);
+}
+
+// mkfifo(path, mode=0o666, *, dir_fd=None): a named pipe.
+DZ_POSIX_FN(mkfifo) {
+    ArgBinder b(vm, args, d, 1, 3);
+    (void)b.required();
+    OwnedRef path = b.pos_or_kw("path", true, 1);
+    OwnedRef modeo = b.pos_or_kw("mode");
+    OwnedRef dir_fd = b.keyword_only("dir_fd");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));
+    uint32_t mode = 0666;
+    if (modeo) {
+        DZ_TRY(mode, uint32_arg(vm, modeo.get()));
+    }
+    DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
+    int r = dfd == kAtFdcwd ? ::mkfifo(p.bytes.c_str(), static_cast<mode_t>(mode))
+                            : ::mkfifoat(dfd, p.bytes.c_str(), static_cast<mode_t>(mode));
     if (r != 0) return os_error_from_errno(vm, errno);
     return posix_none(vm);
 }

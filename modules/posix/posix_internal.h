@@ -146,6 +146,7 @@ DZ_POSIX_FN(openpty);
 DZ_POSIX_FN(sendfile);
 DZ_POSIX_FN(copy_file_range);
 DZ_POSIX_FN(mknod);
+DZ_POSIX_FN(mkfifo);
 DZ_POSIX_FN(major);
 DZ_POSIX_FN(minor);
 DZ_POSIX_FN(makedev);

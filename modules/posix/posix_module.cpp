@@ -224,6 +224,10 @@ const PyMethodDef kPosixMethods[] = {
      "S_IFREG, S_IFCHR, S_IFBLK, and S_IFIFO.  If S_IFCHR or S_IFBLK is set on mode,\n"
      "device defines the newly created device special file (probably using\n"
      "os.makedev()).  Otherwise device is ignored."},
+    {"mkfifo", &posix_mkfifo, kFK,
+     "mkfifo(path, mode=438, *, dir_fd=None)\n--\n\n"
+     "Make a named pipe (FIFO) at path, with the given permission bits\n"
+     "masked by the process umask."},
     {"major", &posix_major, kF, "major(device, /)\n--\n\nExtracts a device major number from a raw device number."},
     {"minor", &posix_minor, kF, "minor(device, /)\n--\n\nExtracts a device minor number from a raw device number."},
     {"makedev", &posix_makedev, kF, "makedev(major, minor, /)\n--\n\nComposes a raw device number from the major and minor device numbers."},
@@ -388,7 +392,7 @@ const SupportEntry kSupport[] = {
     {"fchown", true, false, true}, {"utime", false, true, true}, {"pathconf", true, false, false},
     {"fpathconf", true, false, false},
     {"fchdir", true, false, false},
-    {"mknod", false, true, false},
+    {"mknod", false, true, false}, {"mkfifo", false, true, false},
 };
 
 VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
