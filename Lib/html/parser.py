@@ -36,10 +36,13 @@ _OPEN_REFERENCE = re.compile(
 # The digits a numeric reference may go on with, after "&#x" or "&#".
 _HEX_RUN = re.compile(r'[0-9a-fA-F]*')
 _DECIMAL_RUN = re.compile(r'[0-9]*')
+# A comment close begun but cut off by the end of input.
+_UNFINISHED_CLOSE = re.compile(r'-(?:-!?)?\Z')
 
 
 class HTMLParser:
-    """Find tags and other markup and call handler methods.
+    """An incremental HTML tokenizer that reports what it reads to handler
+    methods meant to be overridden.
 
     Start tags call handle_starttag(tag, attrs) with the tag name in lower
     case and attrs a list of (name, value) pairs (value None when the
@@ -447,7 +450,7 @@ class HTMLParser:
         if buf.startswith('<!--', i):
             return self._parse_comment(i, end)
         if buf.startswith('<![', i):
-            return self._parse_marked_section(i, end)
+            return self._parse_bracket_block(i, end)
         head = buf[i + 2:i + 9]
         if head.lower() == 'doctype':
             k = buf.find('>', i + 9)
@@ -491,15 +494,12 @@ class HTMLParser:
         if not end:
             self._resume = n - i
             return -1
-        body = buf[start:]
-        for tail in ('--!', '--', '-'):
-            if body.endswith(tail):
-                body = body[:-len(tail)]
-                break
-        self.handle_comment(body)
+        # At end of input the comment's text drops a closing it had begun
+        # ("-", "--" or "--!").
+        self.handle_comment(_UNFINISHED_CLOSE.sub('', buf[start:]))
         return n
 
-    def _parse_marked_section(self, i, end):
+    def _parse_bracket_block(self, i, end):
         buf = self._pending
         n = len(buf)
         start = i + 3

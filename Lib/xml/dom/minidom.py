@@ -138,7 +138,7 @@ def _attribute(document, qname, namespace=EMPTY_NAMESPACE, prefix=None, text="")
     """A new Attr on no element yet: named `qname` (its local name taken
     from it), belonging to `document` (which may be None) and holding
     `text` as its value."""
-    attr = Attr(qname, namespace, _local_part(qname), prefix)
+    attr = Attr(qname, namespace, prefix, _local_part(qname))
     attr.ownerDocument = document
     attr._text = text
     return attr
@@ -324,12 +324,12 @@ class Node(xml.dom.Node):
 
     # -- editing the children
 
-    def appendChild(self, node):
+    def appendChild(self, newChild):
         if self._accepts is None:
             raise xml.dom.HierarchyRequestErr(
                 self.nodeName + " nodes cannot have children")
-        self._put(node, None)
-        return node
+        self._put(newChild, None)
+        return newChild
 
     def insertBefore(self, newChild, refChild):
         if self._accepts is None:
@@ -539,20 +539,20 @@ class Element(Node):
 
     # -- by qualified name
 
-    def getAttribute(self, attname):
-        attr = self._attr_map.get(attname)
+    def getAttribute(self, name):
+        attr = self._attr_map.get(name)
         return "" if attr is None else attr.value
 
-    def getAttributeNode(self, attrname):
-        return self._attr_map.get(attrname)
+    def getAttributeNode(self, name):
+        return self._attr_map.get(name)
 
     def hasAttribute(self, name):
         return name in self._attr_map
 
-    def setAttribute(self, attname, value):
-        attr = self._attr_map.get(attname)
+    def setAttribute(self, name, value):
+        attr = self._attr_map.get(name)
         if attr is None:
-            self._hold(_attribute(self.ownerDocument, attname, text=value))
+            self._hold(_attribute(self.ownerDocument, name, text=value))
         else:
             attr.value = value
 
@@ -601,34 +601,34 @@ class Element(Node):
 
     # -- Attr nodes
 
-    def setAttributeNode(self, attr):
-        """Puts the Attr node `attr` on this element and returns the
-        attribute it pushes off, or None.  `attr` takes the place of any
+    def setAttributeNode(self, newAttr):
+        """Puts the Attr node `newAttr` on this element and returns the
+        attribute it pushes off, or None.  `newAttr` takes the place of any
         attribute with its qualified name and, when it has a namespace, of
         any with its namespace and local name; an Attr already here is put
         back at the end of the order."""
-        holder = attr.ownerElement
+        holder = newAttr.ownerElement
         if holder is not None and holder is not self:
             raise xml.dom.InuseAttributeErr("attribute node already owned")
-        uri, local = attr.namespaceURI, attr.localName
+        uri, local = newAttr.namespaceURI, newAttr.localName
         ousted = [old for old in self._attr_map.values()
-                  if old.name == attr.name
+                  if old.name == newAttr.name
                   or (uri is not None and old.namespaceURI == uri
                       and old.localName == local)]
         for old in ousted:
             self._release(old)
-        self._hold(attr)
+        self._hold(newAttr)
         # The one to report is the one sharing the qualified name, if any.
-        ousted.sort(key=lambda old: old.name != attr.name)
-        return next((old for old in ousted if old is not attr), None)
+        ousted.sort(key=lambda old: old.name != newAttr.name)
+        return next((old for old in ousted if old is not newAttr), None)
 
     setAttributeNodeNS = setAttributeNode
 
-    def removeAttributeNode(self, node):
-        if node is None or self._attr_map.get(node.name) is not node:
+    def removeAttributeNode(self, oldAttr):
+        if oldAttr is None or self._attr_map.get(oldAttr.name) is not oldAttr:
             raise xml.dom.NotFoundErr()
-        self._release(node)
-        return node
+        self._release(oldAttr)
+        return oldAttr
 
     # -- IDs
 
@@ -645,10 +645,10 @@ class Element(Node):
 
     # -- searching below
 
-    def getElementsByTagName(self, name):
-        if name == "*":
+    def getElementsByTagName(self, tagName):
+        if tagName == "*":
             return NodeList(_elements_below(self))
-        return NodeList(e for e in _elements_below(self) if e.tagName == name)
+        return NodeList(e for e in _elements_below(self) if e.tagName == tagName)
 
     def getElementsByTagNameNS(self, namespaceURI, localName):
         return NodeList(
@@ -701,8 +701,8 @@ class Attr(Node):
     _accepts = frozenset((_TEXT, _ENTITY_REF))
     specified = True
 
-    def __init__(self, qName, namespaceURI=EMPTY_NAMESPACE, localName=None,
-                 prefix=None):
+    def __init__(self, qName, namespaceURI=EMPTY_NAMESPACE, prefix=None,
+                 localName=None):
         self.name = self.nodeName = qName
         self.namespaceURI = namespaceURI
         self.prefix = prefix
@@ -768,7 +768,7 @@ class Attr(Node):
         return self._kind == "ID"
 
     def _replica(self, owner, deep):
-        twin = Attr(self.name, self.namespaceURI, self.localName, self.prefix)
+        twin = Attr(self.name, self.namespaceURI, self.prefix, self.localName)
         twin.ownerDocument = owner
         twin.value = self.value
         twin.specified = self.specified
@@ -849,8 +849,8 @@ class NamedNodeMap:
         return [((a.namespaceURI, a.localName), a.value)
                 for a in self._nodes().values()]
 
-    def get(self, name, value=None):
-        return self._nodes().get(name, value)
+    def get(self, name, default=None):
+        return self._nodes().get(name, default)
 
     def _lookup(self, key):
         if isinstance(key, tuple):
@@ -1269,8 +1269,8 @@ class Document(Node):
         prefix, local = _split_qname(qualifiedName)
         return self._mine(Element(qualifiedName, namespaceURI, prefix, local))
 
-    def createAttribute(self, qName):
-        return _attribute(self, qName)
+    def createAttribute(self, name):
+        return _attribute(self, name)
 
     def createAttributeNS(self, namespaceURI, qualifiedName):
         return _attribute(self, qualifiedName, namespaceURI,
@@ -1297,8 +1297,8 @@ class Document(Node):
 
     # -- searching
 
-    def getElementsByTagName(self, name):
-        return Element.getElementsByTagName(self, name)
+    def getElementsByTagName(self, tagName):
+        return Element.getElementsByTagName(self, tagName)
 
     def getElementsByTagNameNS(self, namespaceURI, localName):
         return Element.getElementsByTagNameNS(self, namespaceURI, localName)
