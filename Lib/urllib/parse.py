@@ -227,7 +227,8 @@ def parse_qsl(qs, keep_blank_values=False, strict_parsing=False,
         equals = "="
 
         def clean(piece):
-            return unquote_plus(piece, encoding, errors)
+            piece = piece.replace("+", " ")
+            return unquote(piece, encoding, errors) if "%" in piece else piece
     elif qs is None:
         return []
     else:
@@ -481,7 +482,14 @@ DefragResult, DefragResultBytes = _result_classes(
 # Browsers drop these from the start of a URL ...
 _LEADING_JUNK = "".join(map(chr, range(0x21)))
 # ... and these from anywhere in it.
-_DROPPED = {ord("\t"): None, ord("\r"): None, ord("\n"): None}
+_DROPPED = "\t\r\n"
+
+
+def _without_dropped(text):
+    for char in _DROPPED:
+        if char in text:
+            text = text.replace(char, "")
+    return text
 
 
 def _vet_bracketed_host(host):
@@ -518,8 +526,8 @@ def _vet_netloc(netloc):
 
 def _split_text(url, default_scheme, allow_fragments):
     """The five parts of *url* (text) as a tuple of text."""
-    url = url.lstrip(_LEADING_JUNK).translate(_DROPPED)
-    default_scheme = default_scheme.strip(_LEADING_JUNK).translate(_DROPPED)
+    url = _without_dropped(url.lstrip(_LEADING_JUNK))
+    default_scheme = _without_dropped(default_scheme.strip(_LEADING_JUNK))
 
     fragment = ""
     if allow_fragments:
@@ -530,7 +538,9 @@ def _split_text(url, default_scheme, allow_fragments):
     colon = url.find(":")
     if colon > 0 and url[0].isascii() and url[0].isalpha():
         name = url[:colon]
-        if all(c in scheme_chars for c in name):
+        # Stripping the allowed characters leaves nothing only when every
+        # character of the name is allowed.
+        if not name.strip(scheme_chars):
             scheme = name.lower()
             url = url[colon + 1:]
 
