@@ -1,13 +1,31 @@
-"""Splitting, joining and quoting URLs (RFC 3986 with the usual web
-leniency).
+"""Split, join and percent-encode URLs (RFC 3986) and their query strings."""
 
-Every function takes str or bytes. Bytes arguments are read as ASCII and
-the results come back as bytes (or as the Bytes forms of the result
-classes); str and non-empty bytes arguments cannot be mixed.
-"""
+# How this module is built
+# ------------------------
+# * Percent-encoding comes first because everything else leans on it.  To
+#   escape, a 256-entry table (byte -> output text) is made once for each safe
+#   set and kept in `_escape_tables`; to unescape, bytes are split at b'%' and
+#   each following pair of hex digits is looked up in `_HEX_PAIR_TO_BYTE`.
+# * Query strings are parsed field by field in `parse_qsl`; `urlencode` turns
+#   its argument into pairs with `_as_pairs` and escapes each item through the
+#   caller's quote function.
+# * The URL functions work on text only.  `_text_args` turns bytes-like
+#   arguments into ASCII text and says whether the caller spoke bytes, so the
+#   answer can be encoded back on the way out.
+# * `_split_text` takes a URL apart from the outside in: after the browser
+#   clean-up it cuts off the fragment, then the query, then the scheme, and
+#   what is left is `//authority` followed by the path.  The authority is
+#   vetted by `_vet_netloc` (bracketed hosts, NFKC look-alikes).
+# * Result classes come in text/bytes pairs made by `_result_classes`: both
+#   members of a pair share one named-tuple layout, and each knows its
+#   counterpart through `_other_kind`, which encode() and decode() build.
+#   `_AuthorityView` reads user, password, host and port out of the netloc
+#   for either kind, with the delimiters of that kind taken from `_MARKS`.
+# * `urljoin` merges paths with `_merge_paths`, which keeps the root fixed
+#   and removes dot segments while walking the segments once.
 
-import re
 from collections import namedtuple
+from types import GenericAlias
 
 __all__ = [
     "urlparse", "urlunparse", "urljoin", "urldefrag", "urlsplit",
@@ -18,7 +36,8 @@ __all__ = [
     "SplitResultBytes",
 ]
 
-# Schemes by what their URLs may hold.
+# Which schemes take part in which features.  The empty string stands for a
+# URL given without a scheme.
 uses_relative = ["", "ftp", "http", "gopher", "nntp", "imap", "wais", "file",
                  "https", "shttp", "mms", "prospero", "rtsp", "rtsps", "rtspu",
                  "sftp", "svn", "svn+ssh", "ws", "wss"]
@@ -35,443 +54,66 @@ uses_query = ["", "http", "wais", "imap", "https", "shttp", "mms", "gopher",
 uses_fragment = ["", "ftp", "hdl", "http", "gopher", "news", "nntp", "wais",
                  "https", "shttp", "snews", "file", "prospero"]
 
+# Characters allowed in a scheme name (RFC 3986 section 3.1).
 scheme_chars = ("abcdefghijklmnopqrstuvwxyz"
                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                 "0123456789"
                 "+-.")
 
-# Leading characters that are dropped (C0 controls and space), and the
-# characters dropped anywhere (tab, CR, LF), as WHATWG URL parsing does.
-_LEADING_JUNK = "".join(chr(c) for c in range(0x21))
-_DROPPED_ANYWHERE = ("\t", "\r", "\n")
 
+# ---------------------------------------------------------------------------
+# Percent-encoding
 
-# ---- str/bytes handling ----------------------------------------------------
+# RFC 3986 "unreserved": letters, digits and - . _ ~ never need escaping.
+_UNRESERVED = bytes(b for b in range(128)
+                    if chr(b).isalnum() or chr(b) in "-._~")
 
-def _as_text(args):
-    """Return (texts, bytes_mode) for a call's URL-ish arguments: all str,
-    or all bytes-like (empty str defaults allowed), decoded as ASCII."""
-    if all(isinstance(a, str) for a in args):
-        return list(args), False
-    out = []
-    for a in args:
-        if isinstance(a, str):
-            if a:
-                raise TypeError("Cannot mix str and non-str arguments")
-            out.append(a)
-        else:
-            out.append(bytes(a).decode("ascii"))
-    return out, True
+_escape_tables = {}
 
 
-def _to_bytes(value):
-    if value is None:
-        return None
-    return value.encode("ascii")
+def _safe_set(safe):
+    """The ASCII bytes of *safe* (str or bytes-like); others are dropped."""
+    if isinstance(safe, str):
+        return safe.encode("ascii", "ignore")
+    return bytes(b for b in safe if b < 128)
 
 
-# ---- result classes --------------------------------------------------------
-
-class _Authority:
-    """The parts of netloc, shared by the str and bytes results."""
-
-    __slots__ = ()
-
-    def _netloc_text(self):
-        n = self.netloc
-        return n if isinstance(n, str) else n.decode("ascii")
-
-    def _out(self, text):
-        if text is None or isinstance(self.netloc, str):
-            return text
-        return text.encode("ascii")
-
-    def _userinfo(self):
-        user, at, _ = self._netloc_text().rpartition("@")
-        if not at:
-            return None, None
-        name, colon, password = user.partition(":")
-        return name, (password if colon else None)
-
-    def _hostport(self):
-        host = self._netloc_text().rpartition("@")[2]
-        if host.startswith("["):
-            end = host.find("]")
-            if end < 0:
-                return host[1:], ""
-            rest = host[end + 1:]
-            return host[1:end], rest[1:] if rest.startswith(":") else ""
-        name, _, port = host.partition(":")
-        return name, port
-
-    @property
-    def username(self):
-        return self._out(self._userinfo()[0])
-
-    @property
-    def password(self):
-        return self._out(self._userinfo()[1])
-
-    @property
-    def hostname(self):
-        name = self._hostport()[0]
-        if not name:
-            return None
-        # A zone id after "%" keeps its case.
-        addr, pct, zone = name.partition("%")
-        return self._out(addr.lower() + pct + zone)
-
-    @property
-    def port(self):
-        text = self._hostport()[1]
-        if not text:
-            return None
-        if not (text.isdigit() and text.isascii()):
-            raise ValueError(f"Port could not be cast to integer value as {text!r}")
-        number = int(text)
-        if not 0 <= number <= 65535:
-            raise ValueError("Port out of range 0-65535")
-        return number
-
-
-class _TextResult:
-    __slots__ = ()
-
-    def encode(self, encoding="ascii", errors="strict"):
-        return self._bytes_class(*(x.encode(encoding, errors) for x in self))
-
-
-class _BytesResult:
-    __slots__ = ()
-
-    def decode(self, encoding="ascii", errors="strict"):
-        return self._text_class(*(x.decode(encoding, errors) for x in self))
-
-
-class _DefragGetUrl:
-    __slots__ = ()
-
-    def geturl(self):
-        if not self.fragment:
-            return self.url
-        mark = "#" if isinstance(self.url, str) else b"#"
-        return self.url + mark + self.fragment
-
-
-class _SplitGetUrl:
-    __slots__ = ()
-
-    def geturl(self):
-        return urlunsplit(self)
-
-
-class _ParseGetUrl:
-    __slots__ = ()
-
-    def geturl(self):
-        return urlunparse(self)
-
-
-_DefragFields = namedtuple("DefragResult", "url fragment")
-_SplitFields = namedtuple("SplitResult", "scheme netloc path query fragment")
-_ParseFields = namedtuple("ParseResult",
-                          "scheme netloc path params query fragment")
-
-
-class DefragResult(_DefragFields, _DefragGetUrl, _TextResult):
-    """urldefrag's result: the URL without its fragment, and the fragment."""
-    __slots__ = ()
-
-
-class DefragResultBytes(_DefragFields, _DefragGetUrl, _BytesResult):
-    __slots__ = ()
-
-
-class SplitResult(_SplitFields, _Authority, _SplitGetUrl, _TextResult):
-    """urlsplit's result, with the parts of netloc as properties."""
-    __slots__ = ()
-
-
-class SplitResultBytes(_SplitFields, _Authority, _SplitGetUrl, _BytesResult):
-    __slots__ = ()
-
-
-class ParseResult(_ParseFields, _Authority, _ParseGetUrl, _TextResult):
-    """urlparse's result, with the parts of netloc as properties."""
-    __slots__ = ()
-
-
-class ParseResultBytes(_ParseFields, _Authority, _ParseGetUrl, _BytesResult):
-    __slots__ = ()
-
-
-for _t, _b in ((DefragResult, DefragResultBytes), (SplitResult, SplitResultBytes),
-               (ParseResult, ParseResultBytes)):
-    _t._bytes_class = _b
-    _b._text_class = _t
-    _b.__repr__ = (lambda name: lambda self: name + "(" + ", ".join(
-        f"{f}={v!r}" for f, v in zip(self._fields, self)) + ")")(_b.__name__)
-del _t, _b
-
-
-# ---- splitting -------------------------------------------------------------
-
-_IPV_FUTURE = re.compile(r"v[0-9a-fA-F]+\.[A-Za-z0-9\-._~!$&'()*+,;=:]+\Z")
-
-
-def _check_brackets(netloc):
-    opened = "[" in netloc
-    closed = "]" in netloc
-    if opened != closed:
-        raise ValueError("Invalid IPv6 URL")
-    if not opened:
-        return
-    inside = netloc.partition("[")[2].partition("]")[0]
-    if inside.startswith("v"):
-        if not _IPV_FUTURE.match(inside):
-            raise ValueError("IPvFuture address is invalid")
-        return
-    import ipaddress
-    address = ipaddress.ip_address(inside.partition("%")[0])
-    if isinstance(address, ipaddress.IPv4Address):
-        raise ValueError("An IPv4 address cannot be in brackets")
-
-
-def _check_normalised_netloc(netloc):
-    # A character that NFKC turns into a URL delimiter would change the
-    # netloc's meaning once the host is IDNA-encoded.
-    if netloc.isascii():
-        return
-    import unicodedata
-    bare = netloc.replace("@", "").replace(":", "").replace("#", "").replace("?", "")
-    for ch in bare:
-        if ch.isascii():
-            continue
-        if any(c in unicodedata.normalize("NFKC", ch) for c in "/?#@:"):
-            raise ValueError(f"netloc {netloc!r} contains invalid characters "
-                             "under NFKC normalization")
-
-
-def _split_scheme(url):
-    colon = url.find(":")
-    if colon > 0 and url[0].isascii() and url[0].isalpha():
-        head = url[:colon]
-        if all(c in scheme_chars for c in head):
-            return head.lower(), url[colon + 1:]
-    return None, url
-
-
-def _split_text(url, scheme, allow_fragments):
-    url = url.lstrip(_LEADING_JUNK)
-    for ch in _DROPPED_ANYWHERE:
-        url = url.replace(ch, "")
-    found, rest = _split_scheme(url)
-    if found is not None:
-        scheme = found
-    else:
-        scheme = scheme.lstrip(_LEADING_JUNK)
-        for ch in _DROPPED_ANYWHERE:
-            scheme = scheme.replace(ch, "")
-    netloc = query = fragment = ""
-    if rest[:2] == "//":
-        end = len(rest)
-        for delim in "/?#":
-            at = rest.find(delim, 2)
-            if 0 <= at < end:
-                end = at
-        netloc, rest = rest[2:end], rest[end:]
-        _check_brackets(netloc)
-        _check_normalised_netloc(netloc)
-    if allow_fragments and "#" in rest:
-        rest, _, fragment = rest.partition("#")
-    if "?" in rest:
-        rest, _, query = rest.partition("?")
-    return scheme, netloc, rest, query, fragment
-
-
-def urlsplit(url, scheme="", allow_fragments=True):
-    """Split a URL into (scheme, netloc, path, query, fragment)."""
-    (url, scheme), raw = _as_text((url, scheme))
-    parts = _split_text(url, scheme, allow_fragments)
-    if raw:
-        return SplitResultBytes(*(_to_bytes(p) for p in parts))
-    return SplitResult(*parts)
-
-
-def urlparse(url, scheme="", allow_fragments=True):
-    """Split a URL into (scheme, netloc, path, params, query, fragment);
-    params are what follows ";" in the last path segment."""
-    (url, scheme), raw = _as_text((url, scheme))
-    s, netloc, path, query, fragment = _split_text(url, scheme, allow_fragments)
-    params = ""
-    if s in uses_params and ";" in path:
-        slash = path.rfind("/")
-        semi = path.find(";", slash + 1)
-        if semi >= 0:
-            path, params = path[:semi], path[semi + 1:]
-    parts = (s, netloc, path, params, query, fragment)
-    if raw:
-        return ParseResultBytes(*(_to_bytes(p) for p in parts))
-    return ParseResult(*parts)
-
-
-def _join_parts(scheme, netloc, path, query, fragment):
-    if netloc or path[:2] == "//" or (scheme and scheme in uses_netloc):
-        if path and path[:1] != "/":
-            path = "/" + path
-        path = "//" + netloc + path
-    if scheme:
-        path = scheme + ":" + path
-    if query:
-        path += "?" + query
-    if fragment:
-        path += "#" + fragment
-    return path
-
-
-def urlunsplit(components):
-    """Join the five parts of urlsplit's result back into a URL."""
-    scheme, netloc, path, query, fragment = components
-    texts, raw = _as_text((scheme, netloc, path, query, fragment))
-    url = _join_parts(*texts)
-    return _to_bytes(url) if raw else url
-
-
-def urlunparse(components):
-    """Join the six parts of urlparse's result back into a URL."""
-    scheme, netloc, path, params, query, fragment = components
-    texts, raw = _as_text((scheme, netloc, path, params, query, fragment))
-    scheme, netloc, path, params, query, fragment = texts
-    if params:
-        path = path + ";" + params
-    url = _join_parts(scheme, netloc, path, query, fragment)
-    return _to_bytes(url) if raw else url
-
-
-# ---- joining ---------------------------------------------------------------
-
-def _drop_dot_segments(path):
-    segments = path.split("/")
-    kept = []
-    for seg in segments:
-        if seg == "..":
-            if len(kept) > 1:
-                kept.pop()
-        elif seg != ".":
-            kept.append(seg)
-    # A path ending in "." or ".." names a directory.
-    if segments[-1] in (".", ".."):
-        kept.append("")
-    result = "/".join(kept)
-    if path.startswith("/") and not result.startswith("/"):
-        result = "/" + result
-    return result
-
-
-def urljoin(base, url, allow_fragments=True):
-    """Resolve url against base, as a browser resolves a link."""
-    (base, url), raw = _as_text((base, url))
-    if not base:
-        joined = url
-    elif not url:
-        joined = base
-    else:
-        joined = _resolve(base, url, allow_fragments)
-    return _to_bytes(joined) if raw else joined
-
-
-def _resolve(base, url, allow_fragments):
-    bscheme, bnetloc, bpath, bquery, _ = _split_text(base, "", allow_fragments)
-    scheme, netloc, path, query, fragment = _split_text(url, bscheme, allow_fragments)
-    if scheme != bscheme or scheme not in uses_relative:
-        return url
-    if scheme in uses_netloc:
-        if netloc:
-            return _join_parts(scheme, netloc, _drop_dot_segments(path) if path else path,
-                               query, fragment)
-        netloc = bnetloc
-    if not path:
-        return _join_parts(scheme, netloc, bpath, query or bquery, fragment)
-    if not path.startswith("/"):
-        if bnetloc and not bpath:
-            path = "/" + path
-        else:
-            path = bpath[:bpath.rfind("/") + 1] + path
-    return _join_parts(scheme, netloc, _drop_dot_segments(path), query, fragment)
-
-
-def urldefrag(url):
-    """Split off the fragment: (url without it, fragment)."""
-    (url,), raw = _as_text((url,))
-    if "#" in url:
-        scheme, netloc, path, params, query, fragment = urlparse(url)
-        rest = urlunparse((scheme, netloc, path, params, query, ""))
-    else:
-        rest, fragment = url, ""
-    if raw:
-        return DefragResultBytes(_to_bytes(rest), _to_bytes(fragment))
-    return DefragResult(rest, fragment)
-
-
-def unwrap(url):
-    """Strip "<URL:...>" or "<...>" wrapping and surrounding spaces."""
-    url = str(url).strip()
-    if url[:1] == "<" and url[-1:] == ">":
-        url = url[1:-1].strip()
-    if url[:4] == "URL:":
-        url = url[4:].strip()
-    return url
-
-
-# ---- quoting ---------------------------------------------------------------
-
-# Bytes that quoting never escapes: ASCII letters, digits and "_.-~".
-_UNRESERVED = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                         b"abcdefghijklmnopqrstuvwxyz"
-                         b"0123456789_.-~")
-
-# Escaping is done by reading the bytes as Latin-1 (one character per byte)
-# and translating every escaped character to its "%XX" form. The translation
-# depends only on which extra ASCII bytes the caller keeps, so it is built
-# once per such set and remembered (a bounded number of sets).
-_translations = {}
-
-
-def _extra_kept(safe):
-    """The ASCII code points named by a str or bytes-like safe argument;
-    anything outside ASCII in it is ignored."""
-    codes = map(ord, safe) if isinstance(safe, str) else iter(safe)
-    return frozenset(c for c in codes if c < 0x80) - _UNRESERVED
-
-
-def _translation_for(kept):
-    mapping = _translations.get(kept)
-    if mapping is None:
-        mapping = {c: "%%%02X" % c for c in range(256)
-                   if c not in _UNRESERVED and c not in kept}
-        if len(_translations) >= 64:
-            _translations.clear()
-        _translations[kept] = mapping
-    return mapping
+def _escape_table(extra):
+    """Per-byte output for the unreserved bytes plus the bytes of *extra*."""
+    table = _escape_tables.get(extra)
+    if table is None:
+        keep = _UNRESERVED + extra
+        table = [chr(b) if b in keep else "%%%02X" % b for b in range(256)]
+        if len(_escape_tables) >= 64:
+            _escape_tables.clear()
+        _escape_tables[extra] = table
+    return table
 
 
 def quote_from_bytes(bs, safe="/"):
-    """Percent-encode bytes, leaving letters, digits, "_.-~" and the safe
-    characters (ASCII only) as they are. Returns a str."""
+    """Percent-escape the bytes *bs* except unreserved ones and those in *safe*."""
     if not isinstance(bs, (bytes, bytearray)):
         raise TypeError("quote_from_bytes() expected bytes")
     if not bs:
         return ""
-    text = bytes(bs).decode("latin-1")
-    return text.translate(_translation_for(_extra_kept(safe)))
+    extra = _safe_set(safe)
+    if not bs.translate(None, _UNRESERVED + extra):
+        return bs.decode("ascii")
+    table = _escape_table(extra)
+    return "".join([table[b] for b in bs])
 
 
 def quote(string, safe="/", encoding=None, errors=None):
-    """Percent-encode a str (after encoding it, UTF-8 by default) or bytes."""
+    """Percent-escape *string*; text is encoded first (UTF-8, strict by default).
+
+    Letters, digits and "-._~" are never escaped; neither are the characters
+    in *safe*, which defaults to "/".
+    """
     if isinstance(string, str):
         if not string:
             return string
-        string = string.encode(encoding or "utf-8", errors or "strict")
+        string = string.encode("utf-8" if encoding is None else encoding,
+                               "strict" if errors is None else errors)
     else:
         if encoding is not None:
             raise TypeError("quote() doesn't support 'encoding' for bytes")
@@ -481,150 +123,580 @@ def quote(string, safe="/", encoding=None, errors=None):
 
 
 def quote_plus(string, safe="", encoding=None, errors=None):
-    """Like quote, but spaces become "+" and "/" is escaped by default."""
-    space = " " if isinstance(string, str) else b" "
-    if space not in string:
-        return quote(string, safe, encoding, errors)
-    safe = safe + (" " if isinstance(safe, str) else b" ")
-    return quote(string, safe, encoding, errors).replace(" ", "+")
+    """Like quote(), but spaces become "+" and "/" is escaped by default."""
+    # Let spaces through unescaped, then turn each one into a plus.
+    blank = " " if isinstance(safe, str) else b" "
+    return quote(string, safe + blank, encoding, errors).replace(" ", "+")
 
 
-_HEX = "0123456789ABCDEFabcdef"
-_ESCAPE_RUN = re.compile(r"((?:%[0-9A-Fa-f]{2})+)")
+_HEX_PAIR_TO_BYTE = {
+    (hi + lo).encode("ascii"): bytes([int(hi + lo, 16)])
+    for hi in "0123456789abcdefABCDEF" for lo in "0123456789abcdefABCDEF"
+}
 
 
 def unquote_to_bytes(string):
-    """Replace %xx escapes by the bytes they stand for; a str is encoded as
-    UTF-8 first. Malformed escapes stay as they are."""
+    """Turn each %XX escape in *string* into its byte and return bytes.
+
+    Text is encoded as UTF-8 first; a "%" not followed by two hex digits is
+    kept as it is.
+    """
     if isinstance(string, str):
-        string = string.encode("utf-8")
-    string = bytes(string)
-    if b"%" not in string:
-        return string
-    out = bytearray()
-    pos = 0
-    n = len(string)
-    while True:
-        pct = string.find(b"%", pos)
-        if pct < 0:
-            out += string[pos:]
-            return bytes(out)
-        out += string[pos:pct]
-        pair = string[pct + 1:pct + 3]
-        if len(pair) == 2 and all(chr(c) in _HEX for c in pair):
-            out.append(int(pair, 16))
-            pos = pct + 3
+        data = string.encode("utf-8")
+    else:
+        data = bytes(memoryview(string))
+    if b"%" not in data:
+        return data
+    head, *chunks = data.split(b"%")
+    out = [head]
+    for chunk in chunks:
+        byte = _HEX_PAIR_TO_BYTE.get(chunk[:2])
+        if byte is None:
+            out += (b"%", chunk)
         else:
-            out.append(0x25)
-            pos = pct + 1
-        if pos >= n:
-            return bytes(out)
+            out += (byte, chunk[2:])
+    return b"".join(out)
+
+
+_non_ascii_run = None
 
 
 def unquote(string, encoding="utf-8", errors="replace"):
-    """Replace %xx escapes: each run of escapes is decoded as a whole with
-    the encoding and error handler. Bytes input gives a str too."""
-    if isinstance(string, (bytes, bytearray)):
-        return unquote_to_bytes(string).decode(encoding or "utf-8", errors or "replace")
+    """Replace %XX escapes in *string* by the characters they encode.
+
+    Each stretch of ASCII text is unescaped to bytes and decoded with
+    *encoding* and *errors* as a whole, so a multi-byte character spread over
+    several escapes comes back whole.  Bytes-like input is accepted as well.
+    """
+    if encoding is None:
+        encoding = "utf-8"
+    if errors is None:
+        errors = "replace"
+    if isinstance(string, (bytes, bytearray, memoryview)):
+        return unquote_to_bytes(string).decode(encoding, errors)
     if not isinstance(string, str):
         raise TypeError("unquote() expected str or bytes, not %s"
                         % type(string).__name__)
     if "%" not in string:
         return string
-    encoding = encoding or "utf-8"
-    errors = errors or "replace"
-    pieces = _ESCAPE_RUN.split(string)
-    for i in range(1, len(pieces), 2):
-        pieces[i] = bytes.fromhex(pieces[i].replace("%", "")).decode(encoding, errors)
+    if string.isascii():
+        return unquote_to_bytes(string).decode(encoding, errors)
+    # Non-ASCII characters stand for themselves; only the ASCII stretches
+    # between them can hold escapes.
+    global _non_ascii_run
+    if _non_ascii_run is None:
+        import re
+        _non_ascii_run = re.compile("[^\x00-\x7f]+")
+    pieces = []
+    done = 0
+    for match in _non_ascii_run.finditer(string):
+        if match.start() > done:
+            ascii_part = string[done:match.start()]
+            pieces.append(unquote_to_bytes(ascii_part).decode(encoding, errors))
+        pieces.append(match.group())
+        done = match.end()
+    if done < len(string):
+        pieces.append(unquote_to_bytes(string[done:]).decode(encoding, errors))
     return "".join(pieces)
 
 
 def unquote_plus(string, encoding="utf-8", errors="replace"):
-    """Like unquote, but "+" becomes a space first."""
+    """Like unquote(), but a "+" stands for a space (form encoding)."""
     return unquote(string.replace("+", " "), encoding, errors)
 
 
-# ---- query strings ---------------------------------------------------------
+# ---------------------------------------------------------------------------
+# Query strings
 
 def parse_qsl(qs, keep_blank_values=False, strict_parsing=False,
               encoding="utf-8", errors="replace", max_num_fields=None,
               separator="&"):
-    """Parse a query string into a list of (name, value) pairs."""
+    """Parse a query string into a list of (name, value) pairs.
+
+    Fields are split at *separator*; names and values are unescaped (with
+    "+" as space) and decoded with *encoding* and *errors*.  A bytes-like
+    query gives bytes pairs and is not decoded.  Fields with an empty value
+    are dropped unless *keep_blank_values*; *strict_parsing* makes a field
+    without "=" an error; more than *max_num_fields* fields is an error.
+    """
     if not separator or not isinstance(separator, (str, bytes)):
         raise ValueError("Separator must be of type string or bytes.")
-    raw = not isinstance(qs, str)
-    if raw:
-        qs = bytes(qs).decode("ascii") if qs else ""
+    if isinstance(qs, str):
         if isinstance(separator, bytes):
             separator = separator.decode("ascii")
-        encoding, errors = "latin-1", "strict"
-    elif isinstance(separator, bytes):
-        separator = separator.decode("ascii")
+        equals = "="
+
+        def clean(piece):
+            piece = piece.replace("+", " ")
+            return unquote(piece, encoding, errors) if "%" in piece else piece
+    elif qs is None:
+        return []
+    else:
+        try:
+            qs = bytes(memoryview(qs))
+        except TypeError:
+            if qs:
+                raise
+            import warnings
+            warnings.warn(f"Accepting {type(qs).__name__} objects with false "
+                          f"value in urllib.parse.parse_qsl() is deprecated "
+                          f"as of 3.14", DeprecationWarning, stacklevel=2)
+            return []
+        if isinstance(separator, str):
+            separator = separator.encode("ascii")
+        equals = b"="
+
+        def clean(piece):
+            return unquote_to_bytes(piece.replace(b"+", b" "))
     if not qs:
         return []
-    if max_num_fields is not None and qs.count(separator) + 1 > max_num_fields:
+    # Count before splitting, so an oversized body is refused cheaply.
+    if max_num_fields is not None and qs.count(separator) >= max_num_fields:
         raise ValueError("Max number of fields exceeded")
+
     pairs = []
     for field in qs.split(separator):
-        if not field and not strict_parsing:
-            continue
-        name, eq, value = field.partition("=")
-        if not eq:
+        name, has_equals, value = field.partition(equals)
+        if not has_equals:
             if strict_parsing:
                 raise ValueError(f"bad query field: {field!r}")
-            if not keep_blank_values:
+            if not field:
                 continue
-        if not value and not keep_blank_values:
-            continue
-        name = unquote(name.replace("+", " "), encoding, errors)
-        value = unquote(value.replace("+", " "), encoding, errors)
-        if raw:
-            name, value = name.encode("latin-1"), value.encode("latin-1")
-        pairs.append((name, value))
+        if value or keep_blank_values:
+            pairs.append((clean(name), clean(value)))
     return pairs
 
 
 def parse_qs(qs, keep_blank_values=False, strict_parsing=False,
              encoding="utf-8", errors="replace", max_num_fields=None,
              separator="&"):
-    """Parse a query string into a dict of name -> list of values."""
+    """Parse a query string into a dict mapping each name to its values.
+
+    The arguments are those of parse_qsl(); values of a repeated name are
+    listed in the order they appear.
+    """
     found = {}
     for name, value in parse_qsl(qs, keep_blank_values, strict_parsing,
                                  encoding, errors, max_num_fields, separator):
-        found.setdefault(name, []).append(value)
+        if name in found:
+            found[name].append(value)
+        else:
+            found[name] = [value]
     return found
+
+
+def _as_pairs(query):
+    """The (key, value) pairs urlencode() walks over, or TypeError."""
+    if hasattr(query, "items"):
+        return query.items()
+    try:
+        # A sequence is taken when it is empty or starts with a tuple.
+        if len(query) == 0 or isinstance(query[0], tuple):
+            return query
+    except TypeError:
+        pass
+    raise TypeError("not a valid non-string sequence or mapping object")
+
+
+def _sized(value):
+    try:
+        len(value)
+    except TypeError:
+        return False
+    return True
 
 
 def urlencode(query, doseq=False, safe="", encoding=None, errors=None,
               quote_via=quote_plus):
-    """Encode a mapping or a sequence of pairs as "name=value&..."; with
-    doseq, a sequence value gives one pair per element."""
-    if hasattr(query, "items"):
-        query = query.items()
-    else:
-        try:
-            if len(query) and not isinstance(query[0], tuple):
-                raise TypeError
-        except TypeError:
-            raise TypeError("not a valid non-string sequence "
-                            "or mapping object") from None
+    """Build an application/x-www-form-urlencoded string from *query*.
 
-    def one(item):
-        if isinstance(item, (bytes, bytearray)):
+    *query* is a mapping or a sequence of pairs.  Bytes keys and values are
+    escaped as they are, anything else is escaped as str(); with *doseq* a
+    sized non-string value gives one field for each of its items.  Escaping
+    is done by *quote_via*.
+    """
+    def escape(item):
+        if isinstance(item, bytes):
             return quote_via(item, safe)
         return quote_via(str(item), safe, encoding, errors)
 
     fields = []
-    for name, value in query:
-        key = one(name)
-        if not doseq or isinstance(value, (str, bytes, bytearray)):
-            fields.append(key + "=" + one(value))
-            continue
-        try:
-            len(value)
-        except TypeError:
-            fields.append(key + "=" + one(value))
-            continue
-        for element in value:
-            fields.append(key + "=" + one(element))
+    for key, value in _as_pairs(query):
+        prefix = escape(key) + "="
+        if doseq and not isinstance(value, (str, bytes)) and _sized(value):
+            fields.extend(prefix + escape(item) for item in value)
+        else:
+            fields.append(prefix + escape(value))
     return "&".join(fields)
+
+
+# ---------------------------------------------------------------------------
+# Text and bytes
+
+def _text_args(*values):
+    """Return the values as text and whether the first one was not text.
+
+    The first value chooses the kind; bytes-like values are decoded as ASCII.
+    An empty (false) value of either kind becomes ''; any other value of the
+    other kind is a TypeError.
+    """
+    as_bytes = not isinstance(values[0], str)
+    texts = []
+    for value in values:
+        if not value:
+            texts.append("")
+        elif isinstance(value, str) is as_bytes:
+            raise TypeError("Cannot mix str and non-str arguments")
+        else:
+            texts.append(value.decode("ascii") if as_bytes else value)
+    return texts, as_bytes
+
+
+# ---------------------------------------------------------------------------
+# Result objects
+
+# The delimiters of a netloc, as text and as bytes.
+_MARKS = {
+    str: ("@", ":", "[", "]", "%"),
+    bytes: (b"@", b":", b"[", b"]", b"%"),
+}
+
+
+class _AuthorityView:
+    """username, password, hostname and port read from the netloc field."""
+
+    __slots__ = ()
+
+    def _pieces(self):
+        # (userinfo or None, host, port text) of the netloc.
+        netloc = self.netloc
+        at, colon, open_br, close_br, _ = _MARKS[type(netloc)]
+        userinfo, has_at, hostport = netloc.rpartition(at)
+        if not has_at:
+            userinfo = None
+        if open_br in hostport:
+            host, _, after = hostport.partition(open_br)[2].partition(close_br)
+            port = after.partition(colon)[2]
+        else:
+            host, _, port = hostport.partition(colon)
+        return userinfo, host, port
+
+    @property
+    def username(self):
+        userinfo = self._pieces()[0]
+        if userinfo is None:
+            return None
+        return userinfo.partition(_MARKS[type(userinfo)][1])[0]
+
+    @property
+    def password(self):
+        userinfo = self._pieces()[0]
+        if userinfo is None:
+            return None
+        _, has_colon, password = userinfo.partition(_MARKS[type(userinfo)][1])
+        return password if has_colon else None
+
+    @property
+    def hostname(self):
+        host = self._pieces()[1]
+        if not host:
+            return None
+        # Lower-case the address, not an IPv6 zone identifier after "%".
+        address, percent, zone = host.partition(_MARKS[type(host)][4])
+        return address.lower() + percent + zone
+
+    @property
+    def port(self):
+        text = self._pieces()[2]
+        if not text:
+            return None
+        if not (text.isascii() and text.isdigit()):
+            raise ValueError(f"Port could not be cast to integer value as {text!r}")
+        number = int(text)
+        if number > 65535:
+            raise ValueError("Port out of range 0-65535")
+        return number
+
+
+def _encode_fields(self, encoding="ascii", errors="strict"):
+    """The bytes form of this result, each field encoded."""
+    return self._other_kind(*[field.encode(encoding, errors) for field in self])
+
+
+def _decode_fields(self, encoding="ascii", errors="strict"):
+    """The text form of this result, each field decoded."""
+    return self._other_kind(*[field.decode(encoding, errors) for field in self])
+
+
+def _result_classes(name, fields, rebuild, doc, with_authority=True):
+    """Make the text class *name* and its bytes twin *name*Bytes.
+
+    Both are named tuples of *fields*; geturl() is *rebuild*(self).
+    """
+    layout = namedtuple(name + "Layout", fields)
+    bases = (_AuthorityView, layout) if with_authority else (layout,)
+
+    def geturl(self):
+        """Put the URL back together from this result's fields."""
+        return rebuild(self)
+
+    shared = {
+        "__slots__": (),
+        "__module__": __name__,
+        "__doc__": doc,
+        "geturl": geturl,
+        "__class_getitem__": classmethod(GenericAlias),
+    }
+    text_kind = type(name, bases, dict(shared, encode=_encode_fields))
+    bytes_kind = type(name + "Bytes", bases,
+                      dict(shared, decode=_decode_fields))
+    text_kind._other_kind = bytes_kind
+    bytes_kind._other_kind = text_kind
+    return text_kind, bytes_kind
+
+
+def _defrag_url(result):
+    url, fragment = result
+    if not fragment:
+        return url
+    return url + ("#" if isinstance(url, str) else b"#") + fragment
+
+
+SplitResult, SplitResultBytes = _result_classes(
+    "SplitResult", "scheme netloc path query fragment",
+    lambda parts: urlunsplit(parts),
+    "The five parts of a URL as returned by urlsplit().")
+ParseResult, ParseResultBytes = _result_classes(
+    "ParseResult", "scheme netloc path params query fragment",
+    lambda parts: urlunparse(parts),
+    "The six parts of a URL as returned by urlparse().")
+DefragResult, DefragResultBytes = _result_classes(
+    "DefragResult", "url fragment", _defrag_url,
+    "A URL without its fragment, and the fragment, from urldefrag().",
+    with_authority=False)
+
+
+# ---------------------------------------------------------------------------
+# Splitting
+
+# Browsers drop these from the start of a URL ...
+_LEADING_JUNK = "".join(map(chr, range(0x21)))
+# ... and these from anywhere in it.
+_DROPPED = "\t\r\n"
+
+
+def _without_dropped(text):
+    for char in _DROPPED:
+        if char in text:
+            text = text.replace(char, "")
+    return text
+
+
+def _vet_bracketed_host(host):
+    if host.startswith("v"):
+        # IPvFuture: "v", hex digits, ".", then at least one character.
+        version, dot, rest = host[1:].partition(".")
+        if not (dot and rest and version
+                and all(c in "0123456789abcdefABCDEF" for c in version)):
+            raise ValueError("IPvFuture address is invalid")
+        return
+    import ipaddress
+    # Raises ValueError unless the text is an IPv4 or IPv6 address.
+    if ipaddress.ip_address(host).version == 4:
+        raise ValueError("An IPv4 address cannot be in brackets")
+
+
+def _vet_netloc(netloc):
+    if ("[" in netloc) != ("]" in netloc):
+        raise ValueError("Invalid IPv6 URL")
+    if "[" in netloc:
+        _vet_bracketed_host(netloc.partition("[")[2].partition("]")[0])
+    if netloc.isascii():
+        return
+    # A character that NFKC folds into a delimiter would move the netloc's
+    # boundaries for a consumer that normalizes the host.
+    from unicodedata import normalize
+    for char in netloc:
+        if not char.isascii():
+            folded = normalize("NFKC", char)
+            if any(mark in folded for mark in "/?#@:"):
+                raise ValueError(f"netloc {netloc!r} contains invalid "
+                                 "characters under NFKC normalization")
+
+
+def _split_text(url, default_scheme, allow_fragments):
+    """The five parts of *url* (text) as a tuple of text."""
+    url = _without_dropped(url.lstrip(_LEADING_JUNK))
+    default_scheme = _without_dropped(default_scheme.strip(_LEADING_JUNK))
+
+    fragment = ""
+    if allow_fragments:
+        url, _, fragment = url.partition("#")
+    url, _, query = url.partition("?")
+
+    scheme = default_scheme
+    colon = url.find(":")
+    if colon > 0 and url[0].isascii() and url[0].isalpha():
+        name = url[:colon]
+        # Stripping the allowed characters leaves nothing only when every
+        # character of the name is allowed.
+        if not name.strip(scheme_chars):
+            scheme = name.lower()
+            url = url[colon + 1:]
+
+    netloc = ""
+    if url.startswith("//"):
+        # The authority ends at the first "/" (or "#" left in the text
+        # when fragments are not split off).
+        end = len(url)
+        for mark in "/#":
+            found = url.find(mark, 2)
+            if 0 <= found < end:
+                end = found
+        netloc, url = url[2:end], url[end:]
+        _vet_netloc(netloc)
+    return scheme, netloc, url, query, fragment
+
+
+def urlsplit(url, scheme="", allow_fragments=True):
+    """Split *url* into scheme, netloc, path, query and fragment.
+
+    *scheme* is used when the URL names none.  With *allow_fragments* false
+    a "#" is not taken as the start of a fragment.  Bytes in give a
+    SplitResultBytes; mismatched brackets or a bad bracketed host in the
+    netloc raise ValueError.
+    """
+    (url, scheme), as_bytes = _text_args(url, scheme)
+    result = SplitResult(*_split_text(url, scheme, allow_fragments))
+    return result.encode() if as_bytes else result
+
+
+def urlparse(url, scheme="", allow_fragments=True):
+    """Like urlsplit(), but the parameters after ";" in the last path segment
+    are split off into a sixth part, params."""
+    (url, scheme), as_bytes = _text_args(url, scheme)
+    scheme, netloc, path, query, fragment = _split_text(url, scheme,
+                                                         allow_fragments)
+    params = ""
+    if scheme in uses_params:
+        semicolon = path.find(";", path.rfind("/") + 1)
+        if semicolon >= 0:
+            path, params = path[:semicolon], path[semicolon + 1:]
+    result = ParseResult(scheme, netloc, path, params, query, fragment)
+    return result.encode() if as_bytes else result
+
+
+def urlunsplit(components):
+    """Join the five parts of urlsplit() into a URL.
+
+    Empty query and fragment parts are left out, so the result may differ
+    from the original URL in such trivial ways.
+    """
+    (scheme, netloc, path, query, fragment), as_bytes = _text_args(*components)
+    if netloc:
+        if path and not path.startswith("/"):
+            path = "/" + path
+        authority = "//" + netloc
+    elif path.startswith("//"):
+        # An empty authority keeps the path from reading as one.
+        authority = "//"
+    elif scheme and scheme in uses_netloc and path[:1] in ("", "/"):
+        authority = "//"
+    else:
+        authority = ""
+    pieces = [scheme, ":"] if scheme else []
+    pieces += (authority, path)
+    if query:
+        pieces += ("?", query)
+    if fragment:
+        pieces += ("#", fragment)
+    url = "".join(pieces)
+    return url.encode("ascii") if as_bytes else url
+
+
+def urlunparse(components):
+    """Join the six parts of urlparse() into a URL."""
+    (scheme, netloc, path, params, query, fragment), as_bytes = \
+        _text_args(*components)
+    if params:
+        path = f"{path};{params}"
+    url = urlunsplit((scheme, netloc, path, query, fragment))
+    return url.encode("ascii") if as_bytes else url
+
+
+# ---------------------------------------------------------------------------
+# Joining
+
+def _merge_paths(base_path, ref_path):
+    """The path of reference *ref_path* (not empty) resolved against *base_path*."""
+    if ref_path.startswith("/"):
+        rooted = True
+        segments = ref_path[1:].split("/")
+    else:
+        # Everything of the base up to its last "/", then the reference;
+        # empty segments are dropped except at the very end.
+        rooted = not base_path or base_path.startswith("/")
+        directory = base_path[1:] if base_path.startswith("/") else base_path
+        merged = directory.split("/")[:-1] + ref_path.split("/")
+        segments = [s for s in merged[:-1] if s] + merged[-1:]
+    kept = []
+    for segment in segments:
+        if segment == "..":
+            if kept:
+                kept.pop()
+        elif segment != ".":
+            kept.append(segment)
+    # A path ending in a dot segment names a directory.
+    if segments[-1] in (".", ".."):
+        kept.append("")
+    path = "/".join(kept)
+    return "/" + path if rooted or not path else path
+
+
+def urljoin(base, url, allow_fragments=True):
+    """Resolve *url* against the absolute URL *base* (RFC 3986 section 5).
+
+    A *url* whose scheme differs from the base's, or one of a scheme that
+    does not allow relative references, is returned as it is.
+    """
+    if not base:
+        return url
+    if not url:
+        return base
+    (base, url), as_bytes = _text_args(base, url)
+    b_scheme, b_netloc, b_path, b_query, _ = _split_text(base, "",
+                                                         allow_fragments)
+    scheme, netloc, path, query, fragment = _split_text(url, b_scheme,
+                                                        allow_fragments)
+    if scheme == b_scheme and scheme in uses_relative:
+        # A reference with its own authority keeps its own path.
+        if not (netloc and scheme in uses_netloc):
+            if scheme in uses_netloc:
+                netloc = b_netloc
+            if path:
+                path = _merge_paths(b_path, path)
+            else:
+                path = b_path
+                query = query or b_query
+        url = urlunsplit((scheme, netloc, path, query, fragment))
+    return url.encode("ascii") if as_bytes else url
+
+
+def urldefrag(url):
+    """Split *url* into the URL without its fragment and the fragment."""
+    (url,), as_bytes = _text_args(url)
+    fragment = ""
+    if "#" in url:
+        parts = urlparse(url)
+        fragment = parts.fragment
+        url = urlunparse(parts._replace(fragment=""))
+    result = DefragResult(url, fragment)
+    return result.encode() if as_bytes else result
+
+
+def unwrap(url):
+    """Strip the wrapping of '<URL:scheme://host/path>' and its shorter forms."""
+    text = str(url).strip()
+    if text.startswith("<") and text.endswith(">"):
+        text = text[1:-1].strip()
+    return text.removeprefix("URL:").strip()
