@@ -455,7 +455,9 @@ def _unserializable(value):
 # Escaping is one str.translate() pass over a table from code point to
 # reference, so the "&" a reference starts with is never escaped again.
 # Markup characters are replaced by their entity names, any other listed
-# character by a numeric reference in the form `numeric`.
+# character by a numeric reference in the form `numeric`.  Most values
+# need no escaping, and a regex search for the listed characters is
+# cheaper than a translation, so a value without them is returned as is.
 _ENTITY_NAMES = {"&": "amp", "<": "lt", ">": "gt", '"': "quot"}
 
 
@@ -465,11 +467,12 @@ def _escaping_of(chars, numeric="&#%02d;"):
     for char in chars:
         name = _ENTITY_NAMES.get(char)
         table[ord(char)] = "&%s;" % name if name else numeric % ord(char)
+    special = re.compile("[%s]" % re.escape(chars)).search
 
     def escape(value):
-        if isinstance(value, str):
-            return value.translate(table)
-        raise _unserializable(value)
+        if not isinstance(value, str):
+            raise _unserializable(value)
+        return value.translate(table) if special(value) else value
     return escape
 
 
