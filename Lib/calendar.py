@@ -202,8 +202,11 @@ class Calendar:
 
     def iterweekdays(self):
         """The weekday numbers of one week, starting with the first."""
-        for i in range(self.firstweekday, self.firstweekday + 7):
-            yield i % 7
+        # From the first weekday up to Sunday, then Monday up to the day
+        # before the first.
+        origin = self.firstweekday
+        yield from range(origin, 7)
+        yield from range(origin)
 
     def _grid(self, year, month):
         # The month grid as day offsets from the 1st: negative offsets are
@@ -314,15 +317,24 @@ class TextCalendar(Calendar):
     def formatday(self, day, weekday, width):
         return (str(day).rjust(2) if day else "").center(width)
 
+    @staticmethod
+    def _line(cells):
+        # The columns of a text calendar stand one space apart.
+        return " ".join(cells)
+
     def formatweek(self, theweek, width):
-        return " ".join(self.formatday(d, wd, width) for (d, wd) in theweek)
+        """A week of (day, weekday) pairs as one line."""
+        return self._line([self.formatday(day, weekday, width)
+                           for day, weekday in theweek])
 
     def formatweekday(self, day, width):
         names = day_name if width >= 9 else day_abbr
         return names[day][:width].center(width)
 
     def formatweekheader(self, width):
-        return " ".join(self.formatweekday(i, width) for i in self.iterweekdays())
+        """The names of the week's days, `width` wide each, as one line."""
+        return self._line([self.formatweekday(weekday, width)
+                           for weekday in self.iterweekdays()])
 
     def formatmonthname(self, theyear, themonth, width, withyear=True):
         title = month_name[themonth]
@@ -388,14 +400,20 @@ class HTMLCalendar(Calendar):
             return '<td class="%s">&nbsp;</td>' % self.cssclass_noday
         return '<td class="%s">%d</td>' % (self.cssclasses[weekday], day)
 
+    @staticmethod
+    def _row(cells):
+        return "<tr>" + "".join(cells) + "</tr>"
+
     def formatweek(self, theweek):
-        return "<tr>%s</tr>" % "".join(self.formatday(d, wd) for (d, wd) in theweek)
+        """A week of (day, weekday) pairs as a table row."""
+        return self._row([self.formatday(day, weekday) for day, weekday in theweek])
 
     def formatweekday(self, day):
         return '<th class="%s">%s</th>' % (self.cssclasses_weekday_head[day], day_abbr[day])
 
     def formatweekheader(self):
-        return "<tr>%s</tr>" % "".join(self.formatweekday(i) for i in self.iterweekdays())
+        """A table row of the week's day names."""
+        return self._row([self.formatweekday(weekday) for weekday in self.iterweekdays()])
 
     def formatmonthname(self, theyear, themonth, withyear=True):
         s = month_name[themonth]
@@ -482,7 +500,7 @@ def firstweekday():
 def setfirstweekday(firstweekday):
     """Sets the weekday (0 is Monday, 6 is Sunday) weeks start on."""
     global _week_start
-    if not MONDAY <= firstweekday <= SUNDAY:
+    if firstweekday < MONDAY or firstweekday > SUNDAY:
         raise IllegalWeekdayError(firstweekday)
     _week_start = firstweekday
 

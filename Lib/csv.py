@@ -9,10 +9,22 @@ from io import StringIO
 from itertools import islice
 from types import GenericAlias
 import _csv
-from _csv import (Error, __version__, writer, reader, register_dialect,
-                  unregister_dialect, get_dialect, list_dialects,
-                  field_size_limit, QUOTE_MINIMAL, QUOTE_ALL, QUOTE_NONNUMERIC,
-                  QUOTE_NONE, QUOTE_STRINGS, QUOTE_NOTNULL)
+
+# The reader, the writer, their error and the dialect registry are native;
+# this module hands them on under the same names.
+reader, writer, Error = _csv.reader, _csv.writer, _csv.Error
+register_dialect, unregister_dialect = _csv.register_dialect, _csv.unregister_dialect
+get_dialect, list_dialects = _csv.get_dialect, _csv.list_dialects
+field_size_limit, __version__ = _csv.field_size_limit, _csv.__version__
+
+# The quoting modes, by value: 0 quotes only fields that need it, 1 every
+# field, 2 every non-number, 3 none, 4 every str, 5 every non-None field.
+QUOTE_MINIMAL = _csv.QUOTE_MINIMAL
+QUOTE_ALL = _csv.QUOTE_ALL
+QUOTE_NONNUMERIC = _csv.QUOTE_NONNUMERIC
+QUOTE_NONE = _csv.QUOTE_NONE
+QUOTE_STRINGS = _csv.QUOTE_STRINGS
+QUOTE_NOTNULL = _csv.QUOTE_NOTNULL
 
 __all__ = ["QUOTE_MINIMAL", "QUOTE_ALL", "QUOTE_NONNUMERIC", "QUOTE_NONE",
            "QUOTE_STRINGS", "QUOTE_NOTNULL",
@@ -144,7 +156,7 @@ class DictWriter:
     """Writes dicts as CSV rows, one field per name of fieldnames, in that
     order; a missing key writes restval. A key outside fieldnames raises
     ValueError when extrasaction is "raise" and is left out when it is
-    "ignore"."""
+    "ignore" (either spelled in any case)."""
 
     def __init__(self, f, fieldnames, restval="", extrasaction="raise",
                  dialect="excel", *args, **kwds):
@@ -160,7 +172,7 @@ class DictWriter:
         return self.writer.writerow(list(self.fieldnames))
 
     def _fields_of(self, rowdict):
-        if self.extrasaction == "raise":
+        if self.extrasaction.lower() == "raise":
             names = self.fieldnames
             unknown = [key for key in rowdict if key not in names]
             if unknown:
@@ -189,6 +201,42 @@ def _is_number(text):
     return True
 
 
+def _sample_lines(sample):
+    # The first lines of the sample that hold more than blanks, up to 20.
+    # The last line of a sample that stops mid-line may be cut short, so it
+    # is left out unless it is the only one.
+    lines = [ln for ln in sample.split('\n')[:20] if ln.strip()]
+    if len(lines) > 1 and not sample.endswith('\n'):
+        lines.pop()
+    return lines
+
+
+def _quoted_fields(sample):
+    # A quoted field stands between a delimiter (or a line start) and a
+    # delimiter (or a line end).  Returns the quote character, '"' or "'",
+    # seen around more such fields ('' when neither is) and how often each
+    # character stood right beside one of its fields.
+    quote, found = '', []
+    for q in ('"', "'"):
+        qe = re.escape(q)
+        pattern = re.compile(r'(?:^|([^\w\s' + qe + r']) ?)' + qe + r'[^' + qe + r'\n]*' + qe
+                             + r'(?: ?([^\w\s' + qe + r'])|$)', re.MULTILINE)
+        pairs = pattern.findall(sample)
+        if len(pairs) > len(found):
+            quote, found = q, pairs
+    beside = {}
+    for pair in found:
+        for ch in pair:
+            if ch:
+                beside[ch] = beside.get(ch, 0) + 1
+    return quote, beside
+
+
+def _may_delimit(ch):
+    # Characters that could separate fields when the caller names none.
+    return ch == '\t' or (ch.isprintable() and not ch.isalnum() and ch not in '"\'')
+
+
 class Sniffer:
     """Deduce the format of a CSV file from a sample of it."""
 
@@ -197,79 +245,59 @@ class Sniffer:
 
     def sniff(self, sample, delimiters=None):
         """Return a Dialect subclass describing the sample."""
-        # The settings start as a plain comma-separated file has them; the
-        # readings below overwrite what the sample shows, the quoted fields
-        # first since they mark their delimiter most plainly.
-        settings = {"delimiter": "", "doublequote": True, "escapechar": None,
-                    "lineterminator": "\r\n", "quotechar": '"',
-                    "quoting": QUOTE_MINIMAL, "skipinitialspace": False}
-        quote = self._read_quoted_fields(sample, delimiters, settings)
-        if not settings["delimiter"]:
-            self._read_line_counts(sample, delimiters, settings)
-        if not settings["delimiter"]:
-            raise Error("Could not determine delimiter")
+        quote, beside = _quoted_fields(sample)
+        lines = _sample_lines(sample)
+        delim = self._weigh(lines, beside, delimiters)
+        settings = {"delimiter": delim, "doublequote": True, "escapechar": None,
+                    "lineterminator": "\r\n", "quotechar": quote or '"',
+                    "quoting": QUOTE_MINIMAL,
+                    "skipinitialspace": self._spaced(delim, quote, sample, lines)}
         if quote and "\\" + quote in sample and quote * 2 not in sample:
             # Quotes inside fields are escaped by a backslash, not doubled.
             settings["doublequote"], settings["escapechar"] = False, "\\"
         return type("sniffed", (Dialect,), settings)
 
-    def _read_quoted_fields(self, sample, allowed, settings):
-        # A quoted field stands between a delimiter (or a line start) and a
-        # delimiter (or a line end). The quote character seen around more
-        # fields wins; the characters around its fields vote for the
-        # delimiter. Returns the quote character found, or ''.
-        winner, around = '', []
-        for q in ('"', "'"):
-            qe = re.escape(q)
-            pattern = re.compile(r'(?:^|([^\w\s' + qe + r']) ?)' + qe + r'[^' + qe + r'\n]*' + qe
-                                 + r'(?: ?([^\w\s' + qe + r'])|$)', re.MULTILINE)
-            pairs = pattern.findall(sample)
-            if len(pairs) > len(around):
-                winner, around = q, pairs
-        if not winner:
-            return ''
-        settings["quotechar"] = winner
-        votes = {}
-        for pair in around:
-            for ch in pair:
-                if ch and ch != '\n' and (allowed is None or ch in allowed):
-                    votes[ch] = votes.get(ch, 0) + 1
-        if votes:
-            delim = max(votes, key=lambda ch: (votes[ch], -self._rank(ch)))
-            settings["delimiter"] = delim
-            settings["skipinitialspace"] = re.search(
-                re.escape(delim) + ' ' + re.escape(winner), sample) is not None
-        return winner
+    def _weigh(self, lines, beside, allowed):
+        # Each candidate is weighed on both kinds of evidence together:
+        # first how often it stood beside a quoted field, then whether it
+        # occurs on every considered line (at least once) equally often;
+        # the preferred list, then the character itself, settles ties.  A
+        # candidate with neither kind of evidence cannot win.
+        if allowed is not None:
+            candidates = set(allowed)
+        else:
+            candidates = set(beside)
+            for ln in lines:
+                candidates.update(ch for ch in ln if _may_delimit(ch))
+        best, best_weight = None, None
+        for ch in sorted(candidates):
+            votes = beside.get(ch, 0)
+            steady = bool(lines) and ch in lines[0] and len({ln.count(ch) for ln in lines}) == 1
+            if not votes and not steady:
+                continue
+            weight = (votes, steady, -self._rank(ch))
+            if best is None or weight > best_weight:
+                best, best_weight = ch, weight
+        if best is None:
+            raise Error("Could not determine delimiter")
+        return best
+
+    def _spaced(self, delim, quote, sample, lines):
+        # Spaces after the delimiter are skipped when one stands between
+        # the delimiter and a quoted field, or when every occurrence of the
+        # delimiter on the considered lines is followed by one.
+        if delim == ' ':
+            return False
+        if quote and re.search(re.escape(delim) + ' ' + re.escape(quote), sample):
+            return True
+        total = sum(ln.count(delim) for ln in lines)
+        return total > 0 and total == sum(ln.count(delim + ' ') for ln in lines)
 
     def _rank(self, ch):
         try:
             return self.preferred.index(ch)
         except ValueError:
             return len(self.preferred)
-
-    def _read_line_counts(self, sample, allowed, settings):
-        # A delimiter occurs equally often (and at least once) on each of the
-        # first non-blank lines; among such characters the preferred win.
-        lines = [ln for ln in sample.split('\n')[:20] if ln.strip()]
-        if len(lines) > 1 and not sample.endswith('\n'):
-            # The last line of a sample may be cut short.
-            lines.pop()
-        if not lines:
-            return
-        if allowed is not None:
-            candidates = list(allowed)
-        else:
-            candidates = sorted({ch for ln in lines for ch in ln
-                                 if not ch.isalnum() and ch not in '"\'\r\n'
-                                 and ch.isprintable() or ch == '\t'})
-        steady = [ch for ch in candidates
-                  if len({ln.count(ch) for ln in lines}) == 1 and ch in lines[0]]
-        if not steady:
-            return
-        delim = min(steady, key=lambda ch: (self._rank(ch), ch))
-        settings["delimiter"] = delim
-        settings["skipinitialspace"] = delim != ' ' and all(
-            ln.count(delim) == ln.count(delim + ' ') for ln in lines)
 
     def has_header(self, sample):
         """Return True when the first row of the sample looks like a header."""

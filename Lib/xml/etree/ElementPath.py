@@ -26,8 +26,7 @@ relatives accept."""
 # they came from.  ".." and positions read that record, so the element the
 # run started at has no parent.
 #
-# Compiled paths are kept in a cache that forgets the path used least
-# recently once it is full.
+# Compiled paths are kept in a two-generation cache (see _remember).
 
 import re
 
@@ -439,11 +438,16 @@ def _position_test(place):
 
 # ---- compiled paths, kept ------------------------------------------------------
 
-# Compiled paths by (path, namespace items). The dict keeps its keys in the
-# order they were last used: a hit moves its key to the end, and a full
-# cache drops keys from the front.
-_kept = {}
-_KEEP_AT_MOST = 100
+# Compiled paths by (path, namespace items), in two generations: new entries
+# go into `_fresh`; once it holds _GENERATION_SIZE of them it becomes
+# `_aged` (the previous aged one is dropped) and a new empty dict takes its
+# place.  A path found only among the aged is copied back into the fresh
+# generation, so paths in steady use survive every turnover.  Each step
+# replaces or reads whole dicts, so threads sharing the cache never see one
+# mid-eviction; at worst a path is compiled twice.
+_GENERATION_SIZE = 64
+_fresh = {}
+_aged = {}
 
 
 def _cache_key(path, namespaces):
@@ -458,6 +462,15 @@ def _cache_key(path, namespaces):
     return key
 
 
+def _remember(key, compiled):
+    global _fresh, _aged
+    fresh = _fresh
+    if len(fresh) >= _GENERATION_SIZE:
+        _aged = fresh
+        _fresh = fresh = {}
+    fresh[key] = compiled
+
+
 def _compiled(path, namespaces):
     if path[:1] == "/":
         raise SyntaxError("cannot use absolute path on element")
@@ -466,18 +479,16 @@ def _compiled(path, namespaces):
         path += "*"
     key = _cache_key(path, namespaces)
     if key is not None:
-        found = _kept.pop(key, None)
+        found = _fresh.get(key)
         if found is not None:
-            _kept[key] = found
+            return found
+        found = _aged.get(key)
+        if found is not None:
+            _remember(key, found)
             return found
     compiled = _Compiler(_lex(path), namespaces).run() if path else None
     if key is not None and compiled is not None:
-        while len(_kept) >= _KEEP_AT_MOST:
-            try:
-                del _kept[next(iter(_kept))]
-            except (KeyError, StopIteration, RuntimeError):
-                break
-        _kept[key] = compiled
+        _remember(key, compiled)
     return compiled
 
 

@@ -9,24 +9,24 @@ with a small path language and write them back out as XML, HTML or text."""
 #   the bottom of this file ("Stand-ins") and take those names instead.
 # * Searching is delegated to xml.etree.ElementPath.
 # * Parsing front ends (XML, parse, iterparse, XMLPullParser) sit on top of
-#   the parser's feed/close interface.  Events travel through a deque that
-#   the parser appends to (_setevents); a parse error met while feeding is
-#   put into the same deque so that it surfaces in the order it happened.
+#   the parser's feed/close interface.  Events travel through the deque of
+#   an _EventLog, which the parser appends to (_setevents); a parse error
+#   met while feeding waits beside it, stamped with the count of events
+#   before it, and is raised when the reader gets that far.
 #   iterparse returns a _ParseEvents, an iterator that reads the source in
 #   blocks of _READ_BLOCK and owns the file it opened.
 # * Writing happens in two passes: _NamespacePlan walks every name of the
 #   tree and gives each namespace URI a prefix; then _render puts out the
 #   tree as str pieces for the chosen method (markup for "xml" and "html",
-#   the text alone for "text"), without recursion.  ElementTree.write joins the pieces once and hands
-#   them, encoded once, to the destination.
+#   the text alone for "text"), without recursion.  _document joins the
+#   pieces, behind any XML declaration, into one str that tostring()
+#   returns or encodes and ElementTree.write hands to its destination.
 # * Canonical XML: C14NWriterTarget is a parser target that keeps two stacks
 #   of namespace bindings, those the input declared and those it has
 #   written, and declares each namespace on the first element that uses it.
 
 import collections
-import io
 import re
-import sys
 import warnings
 
 from . import ElementPath
@@ -210,28 +210,19 @@ class ElementTree:
 
         `encoding` defaults to US-ASCII; "unicode" writes str to a text file.
         `method` is "xml" (the default), "html" or "text"."""
-        if not method:
-            method = "xml"
-        elif method not in _OUTPUT_METHODS:
-            raise ValueError("unknown method %r" % method)
-        if not encoding:
-            encoding = "us-ascii"
+        method = _checked_method(method)
+        encoding = encoding or "us-ascii"
         as_text = encoding.lower() == "unicode"
         to_file = hasattr(file_or_filename, "write")
         if not as_text:
-            declared = encoding
+            named = encoding
         elif to_file:
-            declared = getattr(file_or_filename, "encoding", None) or "utf-8"
+            # A text file's own encoding is the one a declaration names.
+            named = getattr(file_or_filename, "encoding", None) or "utf-8"
         else:
-            declared = "utf-8"
-        pieces = []
-        if method == "xml" and (xml_declaration or (
-                xml_declaration is None and not as_text
-                and declared.lower() not in ("utf-8", "us-ascii"))):
-            pieces.append("<?xml version='1.0' encoding='%s'?>\n" % declared)
-        _render(pieces.append, self._root_element, method, default_namespace,
-                short_empty_elements)
-        document = "".join(pieces)
+            named = "utf-8"
+        document = _document(self._root_element, method, xml_declaration, named,
+                             as_text, default_namespace, short_empty_elements)
         if as_text:
             if to_file:
                 file_or_filename.write(document)
@@ -259,7 +250,7 @@ def parse(source, parser=None):
 def XML(text, parser=None):
     """Parse a document held in a str or bytes and return its root element."""
     if parser is None:
-        parser = XMLParser(target=TreeBuilder())
+        parser = XMLParser()
     parser.feed(text)
     return parser.close()
 
@@ -270,7 +261,7 @@ fromstring = XML
 def fromstringlist(sequence, parser=None):
     """Parse a document given as a sequence of str or bytes pieces."""
     if parser is None:
-        parser = XMLParser(target=TreeBuilder())
+        parser = XMLParser()
     for piece in sequence:
         parser.feed(piece)
     return parser.close()
@@ -288,13 +279,39 @@ def XMLID(text, parser=None):
     return root, by_id
 
 
-def _feed_or_queue(parser, data, queue):
-    # Queue a parse error instead of raising it, so that it comes out after
-    # the events that preceded it.
-    try:
-        parser.feed(data)
-    except SyntaxError as error:
-        queue.append(error)
+class _EventLog:
+    """What a parser reports to XMLPullParser or iterparse.
+
+    `events` is the deque the parser appends (event, item) pairs to.  A
+    parse error met while feeding is kept apart in `errors`, stamped with
+    the number of events reported before it; take() raises it once the
+    reader has had exactly those events."""
+
+    def __init__(self):
+        self.events = collections.deque()
+        self.errors = collections.deque()    # (stamp, error), oldest first
+        self.taken = 0                       # events handed out so far
+
+    def feed(self, parser, data):
+        try:
+            parser.feed(data)
+        except SyntaxError as error:
+            self.errors.append((self.taken + len(self.events), error))
+
+    def waiting(self):
+        """Whether take() has an event to return or an error to raise."""
+        return bool(self.events) or bool(self.errors)
+
+    def take(self):
+        if self.errors and self.errors[0][0] == self.taken:
+            raise self.errors.popleft()[1]
+        event = self.events.popleft()
+        self.taken += 1
+        return event
+
+    def discard(self):
+        self.events.clear()
+        self.errors.clear()
 
 
 class XMLPullParser:
@@ -302,16 +319,16 @@ class XMLPullParser:
     (event, item) pairs with read_events()."""
 
     def __init__(self, events=None):
-        self._queue = collections.deque()
-        self._parser = XMLParser(target=TreeBuilder())
-        self._parser._setevents(self._queue, ("end",) if events is None else events)
+        self._log = _EventLog()
+        self._parser = XMLParser()
+        self._parser._setevents(self._log.events, ("end",) if events is None else events)
 
     def feed(self, data):
         """Give the parser more of the document."""
         if self._parser is None:
             raise ValueError("feed() called after end of stream")
         if data:
-            _feed_or_queue(self._parser, data, self._queue)
+            self._log.feed(self._parser, data)
 
     def flush(self):
         """Parse what was fed so far even if expat would rather wait."""
@@ -327,12 +344,9 @@ class XMLPullParser:
     def read_events(self):
         """Iterate over the events seen since the last call; a parse error
         is raised where it happened."""
-        queue = self._queue
-        while queue:
-            item = queue.popleft()
-            if isinstance(item, Exception):
-                raise item
-            yield item
+        log = self._log
+        while log.waiting():
+            yield log.take()
 
 
 class _ParseEvents:
@@ -347,12 +361,12 @@ class _ParseEvents:
         else:
             self._source = open(source, "rb")
             self._owned = True
-        self._queue = collections.deque()
-        self._parser = parser if parser is not None else XMLParser(target=TreeBuilder())
+        self._log = _EventLog()
+        self._parser = XMLParser() if parser is None else parser
         self._result = None
         self._read_all = False
         try:
-            self._parser._setevents(self._queue, ("end",) if events is None else events)
+            self._parser._setevents(self._log.events, ("end",) if events is None else events)
         except BaseException:
             self._release()
             raise
@@ -361,25 +375,25 @@ class _ParseEvents:
         return self
 
     def __next__(self):
-        queue = self._queue
-        while not queue:
+        log = self._log
+        while not log.waiting():
             if self._read_all:
                 self.root = self._result
                 self._release()
                 raise StopIteration
             self._pump()
-        item = queue.popleft()
-        if isinstance(item, Exception):
+        try:
+            return log.take()
+        except SyntaxError:
             self.close()
-            raise item
-        return item
+            raise
 
     def _pump(self):
         # Read one piece, or finish the parse at the end of the input.
         try:
             data = self._source.read(_READ_BLOCK)
             if data:
-                _feed_or_queue(self._parser, data, self._queue)
+                self._log.feed(self._parser, data)
             else:
                 self._read_all = True
                 self._result = self._parser.close()
@@ -395,7 +409,7 @@ class _ParseEvents:
     def close(self):
         """Stop early; a file iterparse opened is closed."""
         self._read_all = True
-        self._queue.clear()
+        self._log.discard()
         self._release()
 
     def __del__(self):
@@ -438,26 +452,33 @@ def _unserializable(value):
     return TypeError("cannot serialize %r (type %s)" % (value, type(value).__name__))
 
 
-def _escaper(table):
-    """A function replacing each character of `table` (a dict; "&" comes
-    first so that no reference is escaped twice) by its reference.  It
-    refuses anything but str."""
-    swaps = tuple(table.items())
+# Escaping is one str.translate() pass over a table from code point to
+# reference, so the "&" a reference starts with is never escaped again.
+# Markup characters are replaced by their entity names, any other listed
+# character by a numeric reference in the form `numeric`.  Most values
+# need no escaping, and a regex search for the listed characters is
+# cheaper than a translation, so a value without them is returned as is.
+_ENTITY_NAMES = {"&": "amp", "<": "lt", ">": "gt", '"': "quot"}
+
+
+def _escaping_of(chars, numeric="&#%02d;"):
+    """A function that escapes `chars` in a str and refuses other types."""
+    table = {}
+    for char in chars:
+        name = _ENTITY_NAMES.get(char)
+        table[ord(char)] = "&%s;" % name if name else numeric % ord(char)
+    special = re.compile("[%s]" % re.escape(chars)).search
 
     def escape(value):
         if not isinstance(value, str):
             raise _unserializable(value)
-        for char, reference in swaps:
-            if char in value:
-                value = value.replace(char, reference)
-        return value
+        return value.translate(table) if special(value) else value
     return escape
 
 
-_escape_text = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;"})
-_escape_value = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;",
-                          "\r": "&#13;", "\n": "&#10;", "\t": "&#09;"})
-_escape_html_value = _escaper({"&": "&amp;", ">": "&gt;", '"': "&quot;"})
+_escape_text = _escaping_of('&<>')
+_escape_value = _escaping_of('&<>"\r\n\t')
+_escape_html_value = _escaping_of('&>"')
 
 
 def _names_in(elem):
@@ -630,6 +651,30 @@ _HTML_VOID = {"area", "base", "basefont", "br", "col", "embed", "frame", "hr",
 _OUTPUT_METHODS = ("xml", "html", "text")
 
 
+def _checked_method(method):
+    if not method:
+        return "xml"
+    if method not in _OUTPUT_METHODS:
+        raise ValueError("unknown method %r" % method)
+    return method
+
+
+def _document(root, method, xml_declaration, named, as_text, default_namespace,
+              short_empty_elements):
+    """The whole output for write() and tostring() as one str.  `named` is
+    the encoding an XML declaration names; without an explicit choice one
+    is written only for byte output in an encoding other than UTF-8 or
+    US-ASCII, and only by the "xml" method."""
+    pieces = []
+    if method == "xml":
+        if xml_declaration is None:
+            xml_declaration = not as_text and named.lower() not in ("utf-8", "us-ascii")
+        if xml_declaration:
+            pieces.append("<?xml version='1.0' encoding='%s'?>\n" % named)
+    _render(pieces.append, root, method, default_namespace, short_empty_elements)
+    return "".join(pieces)
+
+
 def _render(put, root, method, default_namespace, short_empty_elements):
     """Put out `root` as str pieces for one of _OUTPUT_METHODS."""
     if method != "text":
@@ -648,12 +693,15 @@ def tostring(element, encoding=None, method=None, *, xml_declaration=None,
              default_namespace=None, short_empty_elements=True):
     """The element and its subtree as bytes (US-ASCII by default) or, with
     encoding="unicode", as str."""
-    text = encoding is not None and encoding.lower() == "unicode"
-    stream = io.StringIO() if text else io.BytesIO()
-    ElementTree(element).write(stream, encoding, xml_declaration=xml_declaration,
-                               default_namespace=default_namespace, method=method,
-                               short_empty_elements=short_empty_elements)
-    return stream.getvalue()
+    if element is not None:
+        _require_element(element)
+    method = _checked_method(method)
+    encoding = encoding or "us-ascii"
+    as_text = encoding.lower() == "unicode"
+    document = _document(element, method, xml_declaration,
+                         "utf-8" if as_text else encoding, as_text,
+                         default_namespace, short_empty_elements)
+    return document if as_text else document.encode(encoding, "xmlcharrefreplace")
 
 
 def tostringlist(element, encoding=None, method=None, *, xml_declaration=None,
@@ -667,13 +715,11 @@ def tostringlist(element, encoding=None, method=None, *, xml_declaration=None,
 
 
 def dump(elem):
-    """Write an element or tree to sys.stdout, for debugging."""
-    if not isinstance(elem, ElementTree):
-        elem = ElementTree(elem)
-    elem.write(sys.stdout, encoding="unicode")
-    tail = elem.getroot().tail
-    if not tail or not tail.endswith("\n"):
-        sys.stdout.write("\n")
+    """Print an element, or the root of a tree, to sys.stdout as XML text
+    ending in one newline, for debugging."""
+    shown = tostring(elem.getroot() if isinstance(elem, ElementTree) else elem,
+                     encoding="unicode")
+    print(shown, end="" if shown.endswith("\n") else "\n")
 
 
 def indent(tree, space="  ", level=0):
@@ -708,9 +754,8 @@ def indent(tree, space="  ", level=0):
 _XML_URI = "http://www.w3.org/XML/1998/namespace"
 _XML_SPACE = "{%s}space" % _XML_URI
 
-_c14n_text = _escaper({"&": "&amp;", "<": "&lt;", ">": "&gt;", "\r": "&#xD;"})
-_c14n_value = _escaper({"&": "&amp;", "<": "&lt;", '"': "&quot;",
-                        "\t": "&#x9;", "\n": "&#xA;", "\r": "&#xD;"})
+_c14n_text = _escaping_of("&<>\r", "&#x%X;")
+_c14n_value = _escaping_of('&<"\t\n\r', "&#x%X;")
 
 
 def canonicalize(xml_data=None, *, out=None, from_file=None, **options):

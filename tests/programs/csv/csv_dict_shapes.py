@@ -20,10 +20,14 @@ w2 = csv.DictWriter(out, keys, lineterminator="\n")
 print(w2.fieldnames is keys, w2.writeheader())
 w2.writerow({"n": 5})
 print(repr(out.getvalue()))
-# A mode other than exactly "raise" passes unknown keys over.
+# The mode is validated and applied without regard to case.
 w3 = csv.DictWriter(io.StringIO(), ["a"], extrasaction="Ignore")
 w3.writerow({"a": 1, "zz": 2})
 print("ignored")
+try:
+    csv.DictWriter(io.StringIO(), ["a"], extrasaction="RAISE").writerow({"a": 1, "zz": 2})
+except ValueError as e:
+    print("ValueError:", e)
 
 print(csv.DictReader[str], csv.DictWriter[dict], csv.DictReader[str].__origin__ is csv.DictReader)
 

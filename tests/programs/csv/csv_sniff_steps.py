@@ -21,3 +21,14 @@ print(repr(d.delimiter), d.quotechar, d.doublequote, d.escapechar, d.skipinitial
 d = s.sniff("a; b\nc; d\n")
 print(repr(d.delimiter), d.skipinitialspace)
 print(s.has_header('"name","score"\n"ann",10\n"bob"\n"c",3,"extra"\n"dan",7\n'))
+# Quoted fields give no evidence for a whitespace delimiter, so a tab comes
+# from the line counts; a restricted choice holds for both kinds of evidence.
+for sample, allowed in [('"a"\t"b"\n"c"\t"d"\n', None),
+                        ('"a";"b",c\n"d";"e",f\n', None),
+                        ('"a";"b",c\n"d";"e",f\n', ","),
+                        ('"a";"b",c\n"d";"e",f\n', "|")]:
+    try:
+        d = s.sniff(sample, allowed)
+        print(repr(d.delimiter), d.quotechar, d.skipinitialspace)
+    except csv.Error as e:
+        print("Error:", e)

@@ -21,6 +21,20 @@ try:
 except ET.ParseError as e:
     print("pull", e.code, e.position)
 
+# Events read between feeds, then a piece that fails part way: its events
+# before the failure come first, the error once, and nothing after it.
+pp = ET.XMLPullParser(["start", "end"])
+pp.feed("<r><a/>")
+print([(ev, el.tag) for ev, el in pp.read_events()])
+pp.feed("<b></r>")
+events = pp.read_events()
+print(next(events)[0])
+try:
+    next(events)
+except ET.ParseError as e:
+    print("pull", e.code)
+print(list(pp.read_events()))
+
 # The pull parser, fed in pieces, with every event kind
 pp = ET.XMLPullParser(events=("start", "end", "start-ns", "end-ns", "comment", "pi"))
 for piece in ['<r xmlns:p="urn:p"><p:a>1', '</p:a><!--c-->', '<?t d?><b/></r>']:
