@@ -1047,13 +1047,15 @@ class _ArchiveFile:
         self.counted = None         # the write position, when raw cannot tell it
 
     def claim(self):
-        self.claims += 1
+        with self.lock:
+            self.claims += 1
         return self
 
     def release(self):
-        self.claims -= 1
-        if self.claims == 0 and self.owned:
-            self.raw.close()
+        with self.lock:
+            self.claims -= 1
+            if self.claims == 0 and self.owned:
+                self.raw.close()
 
     def read_at(self, where, size):
         with self.lock:
