@@ -143,7 +143,11 @@ class ZipFile:
                 try:
                     self._load_directory()
                 except BadZipFile:
-                    # Not an archive: a new one goes after whatever is there.
+                    # Not an archive: a new one goes after whatever is there,
+                    # holding none of the entries read before the fault.
+                    self.filelist.clear()
+                    self.NameToInfo.clear()
+                    self._comment = b""
                     self.fp.seek(0, os.SEEK_END)
                     self._append_at = self._data_offset = self.fp.tell()
                     self._dirty = True
@@ -671,7 +675,6 @@ class PyZipFile(ZipFile):
         if self.debug:
             print("writepy: adding", name)
         info = ZipInfo.from_file(source_path, name, strict_timestamps=self._exact_times)
-        info.external_attr = (facts.st_mode & 0xFFFF) << 16
         self.writestr(info, data, compress_type=self.compression)
 
 
@@ -789,8 +792,6 @@ class ZipExtFile(io.BufferedIOBase):
             self._can_seek = fileobj.seekable() if hasattr(fileobj, "seekable") else True
         except (AttributeError, OSError):
             self._origin, self._can_seek = None, False
-        if self._method != ZIP_STORED:
-            _codec_module(self._method)     # fail now for a missing codec
         self._begin()
 
     def _begin(self):
@@ -798,7 +799,7 @@ class ZipExtFile(io.BufferedIOBase):
         info = self._info
         self._left = info.compress_size     # stored bytes not yet pulled
         self._cipher = None
-        if self._pwd is not None:
+        if self._pwd and info.flag_bits & _FLAG_ENCRYPTED:
             self._cipher = _PkCipher(self._pwd)
             head = self._cipher.decrypt(self._raw.read(_CIPHER_HEADER))
             self._left -= _CIPHER_HEADER
@@ -1661,7 +1662,7 @@ def _cli_add(archive, path, member):
 
 
 def main(args=None):
-    """python -m zipfile: list, test, extract or create archives."""
+    """The command line: list (-l), test (-t), extract (-e) or create (-c) archives."""
     import argparse
     parser = argparse.ArgumentParser(description="A simple command-line interface for zipfile module.")
     group = parser.add_mutually_exclusive_group(required=True)
@@ -1701,6 +1702,3 @@ def main(args=None):
 
 
 from ._path import Path  # noqa: E402  (Path builds on ZipFile)
-
-if __name__ == "__main__":
-    main()

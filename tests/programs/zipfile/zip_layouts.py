@@ -41,6 +41,20 @@ with zipfile.ZipFile(sfx) as z:
     print("appended", z.namelist(), z.read("a.txt") == b"alpha" * 100, z.read("b.txt"), z.comment)
 print("unzip -t appended", unzip_test(sfx.getvalue()))
 
+# A damaged central directory makes the file no archive: appending starts
+# a new one after it, holding none of the entries read before the damage.
+two = io.BytesIO()
+with zipfile.ZipFile(two, "w") as z:
+    z.writestr("first", b"1")
+    z.writestr("second", b"2")
+broken = bytearray(two.getvalue())
+broken[broken.rfind(b"PK\x01\x02")] = 0
+broken = io.BytesIO(bytes(broken))
+with zipfile.ZipFile(broken, "a") as z:
+    z.writestr("fresh", b"3")
+with zipfile.ZipFile(broken) as z:
+    print("after damage", z.namelist(), z.read("fresh"))
+
 # Opening for appending and writing nothing leaves the file as it was.
 path = os.path.join(tmp, "same.zip")
 with open(path, "wb") as f:
