@@ -1,34 +1,54 @@
-"""Reading and writing ZIP archives.
+"""Read and write ZIP archives.
 
-An archive is a sequence of members, each a local header followed by its
-(possibly compressed, possibly encrypted) data, then a central directory
-listing every member, closed by an end record.  Archives with more than
-65535 members or offsets past 2 GiB use the ZIP64 forms of those records.
+ZipFile opens an archive for reading, writing, creating or appending;
+ZipInfo describes one member; is_zipfile() tells whether a file holds an
+archive.  Members may be stored, deflated, bzip2- or LZMA-compressed, use
+the ZIP64 extensions, and (when read) use traditional PKWARE encryption.
 """
 
+# How this module is put together
+# -------------------------------
+# The module reads top-down: the public names first (constants, errors,
+# is_zipfile, ZipFile, PyZipFile, ZipInfo), then the two member streams,
+# then the pieces that know the on-disk format, and the command line last.
+#
+# * A ZipFile keeps its members as ZipInfo objects in `filelist` (archive
+#   order) and `NameToInfo` (last member of each name wins).  The file
+#   itself sits in an _ArchiveFile that the ZipFile and every member stream
+#   it opened hold a claim on; the file is closed (when the ZipFile opened
+#   it) as the last claim is dropped, so a stream outlives its ZipFile.
+#   The _ArchiveFile also serializes positioned reads and writes, and keeps
+#   the write position itself when the file cannot tell it (a pipe).
+# * Reading a member: ZipFile.open() checks the local header, then gives a
+#   ZipExtFile a _MemberSpan, the member's stored bytes inside the shared
+#   file.  ZipExtFile pulls raw chunks, decrypts them (_PkCipher), feeds a
+#   decoder from _decoder_for(), and checks the CRC once all is produced.
+#   Seeking backwards starts the member over (stored members jump).
+# * Writing a member: _start_entry() writes a provisional local header and
+#   returns an _EntryWriter; when it closes, _finish_entry() records the
+#   sizes and CRC, either by rewriting the header in place or, when the
+#   file cannot seek, by a data trailer after the data.  close() appends
+#   the central directory and the end records (_write_directory()).
+# * Each fixed-size record of the format is a _Record: its signature and
+#   its fields, packed and unpacked by name.
+
+import collections
 import io
 import os
-import sys
 import stat
-import time
 import struct
+import sys
 import threading
-import binascii
+import time
+import zlib
 
 __all__ = ["BadZipFile", "BadZipfile", "error",
            "ZIP_STORED", "ZIP_DEFLATED", "ZIP_BZIP2", "ZIP_LZMA", "ZIP_ZSTANDARD",
-           "is_zipfile", "ZipInfo", "ZipFile", "LargeZipFile", "Path"]
+           "is_zipfile", "ZipInfo", "ZipFile", "PyZipFile", "LargeZipFile",
+           "Path"]
 
 
-class BadZipFile(Exception):
-    """The data is not a valid ZIP archive or member."""
-
-
-class LargeZipFile(Exception):
-    """The archive would need ZIP64 extensions, which are switched off."""
-
-
-error = BadZipfile = BadZipFile
+# -- Public constants and errors ---------------------------------------
 
 ZIP_STORED = 0
 ZIP_DEFLATED = 8
@@ -36,812 +56,122 @@ ZIP_BZIP2 = 12
 ZIP_LZMA = 14
 ZIP_ZSTANDARD = 93
 
-# Sizes and offsets past this need the ZIP64 forms.
-_BIG = (1 << 31) - 1
-_MAX_MEMBERS = (1 << 16) - 1
-_MAX_COMMENT = (1 << 16) - 1
 
-# "Version needed to extract" for each feature.
-_NEEDS_BASIC = 20
-_NEEDS_ZIP64 = 45
-_NEEDS_BZIP2 = 46
-_NEEDS_LZMA = 63
-_NEEDS_BY_METHOD = {ZIP_BZIP2: _NEEDS_BZIP2, ZIP_LZMA: _NEEDS_LZMA,
-                    ZIP_ZSTANDARD: _NEEDS_LZMA}
-
-# Record layouts (little-endian).
-_LOCAL = struct.Struct("<4sHHHHHLLLHH")
-_LOCAL_SIG = b"PK\x03\x04"
-_CENTRAL = struct.Struct("<4sBBBBHHHHLLLHHHHHLL")
-_CENTRAL_SIG = b"PK\x01\x02"
-_END = struct.Struct("<4sHHHHLLH")
-_END_SIG = b"PK\x05\x06"
-_END64 = struct.Struct("<4sQHHLLQQQQ")
-_END64_SIG = b"PK\x06\x06"
-_LOCATOR = struct.Struct("<4sLQL")
-_LOCATOR_SIG = b"PK\x06\x07"
-_DESCRIPTOR_SIG = b"PK\x07\x08"
-
-# General purpose flag bits.
-_FLAG_ENCRYPTED = 0x1
-_FLAG_LZMA_EOS = 0x2
-_FLAG_DESCRIPTOR = 0x8
-_FLAG_PATCHED = 0x20
-_FLAG_STRONG = 0x40
-_FLAG_UTF8 = 0x800
-
-_METHOD_WORDS = {ZIP_STORED: "store", ZIP_DEFLATED: "deflate", ZIP_BZIP2: "bzip2",
-                 ZIP_LZMA: "lzma", ZIP_ZSTANDARD: "zstd"}
+class BadZipFile(Exception):
+    """The data is not a valid ZIP archive, or a member of it is damaged."""
 
 
-# ----------------------------------------------------------- end records
+class LargeZipFile(Exception):
+    """The archive would need ZIP64 extensions, but they were turned off."""
 
-def _find_end(fp):
-    """(end record fields, archive comment, position of the end record,
-    zip64 end fields or None) for the archive in fp, or None."""
-    try:
-        fp.seek(0, 2)
-    except OSError:
-        return None
-    size = fp.tell()
-    span = min(size, _END.size + _MAX_COMMENT)
-    if span < _END.size:
-        return None
-    fp.seek(size - span)
-    tail = fp.read(span)
-    at = tail.rfind(_END_SIG)
-    while at >= 0:
-        if len(tail) - at >= _END.size:
-            fields = _END.unpack_from(tail, at)
-            comment = tail[at + _END.size:at + _END.size + fields[7]]
-            if len(comment) == fields[7]:
-                break
-        at = tail.rfind(_END_SIG, 0, at)
-    if at < 0:
-        return None
-    where = size - span + at
-    big = None
-    if where >= _LOCATOR.size:
-        fp.seek(where - _LOCATOR.size)
-        locator = fp.read(_LOCATOR.size)
-        if len(locator) == _LOCATOR.size and locator[:4] == _LOCATOR_SIG:
-            spot = where - _LOCATOR.size - _END64.size
-            if spot >= 0:
-                fp.seek(spot)
-                raw = fp.read(_END64.size)
-                if len(raw) == _END64.size and raw[:4] == _END64_SIG:
-                    big = (_END64.unpack(raw), spot)
-    return fields, comment, where, big
+
+error = BadZipfile = BadZipFile
 
 
 def is_zipfile(filename):
-    """True if filename (a path or a file object) looks like a ZIP archive."""
+    """True if filename (a path or a binary file object) holds a ZIP archive.
+
+    A file object is left at the position it had."""
     try:
         if hasattr(filename, "read"):
-            keep = filename.tell()
+            was = filename.tell()
             try:
-                return _find_end(filename) is not None
+                return _looks_like_archive(filename)
             finally:
-                filename.seek(keep)
+                filename.seek(was)
         with open(filename, "rb") as fp:
-            return _find_end(fp) is not None
+            return _looks_like_archive(fp)
     except OSError:
         return False
 
 
-# ---------------------------------------------------------------- members
+# -- ZipFile -----------------------------------------------------------
 
-def _dos_stamp(date_time):
-    year, month, day, hour, minute, second = date_time[:6]
-    return ((year - 1980) << 9 | month << 5 | day,
-            hour << 11 | minute << 5 | second // 2)
-
-
-def _without_zip64(extra):
-    """extra with any ZIP64 field removed."""
-    out = bytearray()
-    pos = 0
-    while pos + 4 <= len(extra):
-        tag, size = struct.unpack_from("<HH", extra, pos)
-        if tag != 1:
-            out += extra[pos:pos + 4 + size]
-        pos += 4 + size
-    out += extra[pos:]
-    return bytes(out)
-
-
-def _archive_name(text):
-    """text cut at its first NUL, with the platform's separators made '/'."""
-    text = text.partition("\0")[0]
-    for sep in {os.sep, os.altsep} - {None, "/"}:
-        text = text.replace(sep, "/")
-    return text
-
-
-# Date range a DOS date field can carry; from_file(strict_timestamps=False)
-# pulls a file's time into it.
-_EARLIEST = (1980, 1, 1, 0, 0, 0)
-_LATEST = (2107, 12, 31, 23, 59, 59)
-
-
-class ZipInfo:
-    """What the archive records about one member."""
-
-    __slots__ = ("orig_filename", "filename", "date_time", "compress_type",
-                 "compress_level", "comment", "extra", "create_system",
-                 "create_version", "extract_version", "reserved", "flag_bits",
-                 "volume", "internal_attr", "external_attr", "header_offset",
-                 "CRC", "compress_size", "file_size", "_data_start")
-
-    # Values every fresh record starts from; the host system is added in
-    # __init__ because it depends on the platform.
-    _FRESH = {"compress_type": ZIP_STORED, "compress_level": None, "comment": b"",
-              "extra": b"", "create_version": _NEEDS_BASIC,
-              "extract_version": _NEEDS_BASIC, "reserved": 0, "flag_bits": 0,
-              "volume": 0, "internal_attr": 0, "external_attr": 0,
-              "header_offset": 0, "CRC": 0, "compress_size": 0, "file_size": 0,
-              "_data_start": None}
-
-    def __init__(self, filename="NoName", date_time=(1980, 1, 1, 0, 0, 0)):
-        if date_time[0] < _EARLIEST[0]:
-            raise ValueError("ZIP does not support timestamps before 1980")
-        self.orig_filename = filename
-        self.filename = _archive_name(filename)
-        self.date_time = date_time
-        for field, value in self._FRESH.items():
-            setattr(self, field, value)
-        self.create_system = 0 if sys.platform == "win32" else 3
-
-    def __repr__(self):
-        folder = self.is_dir()
-        method = self.compress_type
-        unix_mode, dos_bits = divmod(self.external_attr, 0x10000)
-        shown = [("filename", repr(self.filename))]
-        if method != ZIP_STORED:
-            shown.append(("compress_type", str(_METHOD_WORDS.get(method, method))))
-        if unix_mode:
-            shown.append(("filemode", repr(stat.filemode(unix_mode))))
-        if dos_bits:
-            shown.append(("external_attr", hex(dos_bits)))
-        # A directory shows its sizes only when they are not zero; the packed
-        # size is left out when it tells nothing beyond file_size.
-        if self.file_size or not folder:
-            shown.append(("file_size", repr(self.file_size)))
-        packed_differs = method != ZIP_STORED or self.compress_size != self.file_size
-        if packed_differs and (self.compress_size or not folder):
-            shown.append(("compress_size", repr(self.compress_size)))
-        body = " ".join("%s=%s" % pair for pair in shown)
-        return "<%s %s>" % (type(self).__name__, body)
-
-    def is_dir(self):
-        return self.filename.endswith("/")
-
-    @classmethod
-    def from_file(cls, filename, arcname=None, *, strict_timestamps=True):
-        """A ZipInfo for the file or directory filename on disk."""
-        filename = os.fspath(filename)
-        st = os.stat(filename)
-        when = tuple(time.localtime(st.st_mtime)[:6])
-        if not strict_timestamps:
-            when = max(_EARLIEST, min(when, _LATEST))
-        name = os.path.splitdrive(filename if arcname is None else arcname)[1]
-        name = os.path.normpath(name).lstrip(os.sep + (os.altsep or ""))
-        folder = stat.S_ISDIR(st.st_mode)
-        info = cls(name + "/" if folder else name, when)
-        info.external_attr = (st.st_mode & 0xFFFF) << 16 | (0x10 if folder else 0)
-        info.file_size = 0 if folder else st.st_size
-        return info
-
-    # -- encoding of the records
-
-    def _name_bytes(self):
-        try:
-            return self.filename.encode("ascii"), self.flag_bits
-        except UnicodeEncodeError:
-            return self.filename.encode("utf-8"), self.flag_bits | _FLAG_UTF8
-
-    def _local_record(self, zip64):
-        name, flags = self._name_bytes()
-        date, clock = _dos_stamp(self.date_time)
-        if flags & _FLAG_DESCRIPTOR:
-            crc = csize = usize = 0
-        else:
-            crc, csize, usize = self.CRC, self.compress_size, self.file_size
-        extra = self.extra
-        if zip64:
-            extra = struct.pack("<HHQQ", 1, 16, usize, csize) + _without_zip64(extra)
-            csize = usize = 0xFFFFFFFF
-        return _LOCAL.pack(_LOCAL_SIG, self.extract_version, flags, self.compress_type,
-                           clock, date, crc, csize, usize, len(name), len(extra)) + name + extra
-
-    def _central_record(self, base):
-        name, flags = self._name_bytes()
-        date, clock = _dos_stamp(self.date_time)
-        big = []
-        usize, csize, offset = self.file_size, self.compress_size, self.header_offset - base
-        if usize > _BIG:
-            big.append(usize)
-            usize = 0xFFFFFFFF
-        if csize > _BIG:
-            big.append(csize)
-            csize = 0xFFFFFFFF
-        if offset > _BIG:
-            big.append(offset)
-            offset = 0xFFFFFFFF
-        extra = self.extra
-        create, needed = self.create_version, self.extract_version
-        if big:
-            extra = struct.pack("<HH" + "Q" * len(big), 1, 8 * len(big), *big) + _without_zip64(extra)
-            create = max(create, _NEEDS_ZIP64)
-            needed = max(needed, _NEEDS_ZIP64)
-        return _CENTRAL.pack(_CENTRAL_SIG, create, self.create_system, needed, self.reserved,
-                             flags, self.compress_type, clock, date, self.CRC, csize, usize,
-                             len(name), len(extra), len(self.comment), 0,
-                             self.internal_attr, self.external_attr, offset) \
-            + name + extra + self.comment
-
-    def _read_zip64_extra(self):
-        extra = self.extra
-        pos = 0
-        while pos + 4 <= len(extra):
-            tag, size = struct.unpack_from("<HH", extra, pos)
-            if tag == 1:
-                body = extra[pos + 4:pos + 4 + size]
-                at = 0
-                for attr in ("file_size", "compress_size", "header_offset"):
-                    limit = 0xFFFFFFFF
-                    if getattr(self, attr) == limit:
-                        if at + 8 > len(body):
-                            raise BadZipFile("Corrupt extra field %04x (size=%d)" % (tag, size))
-                        setattr(self, attr, struct.unpack_from("<Q", body, at)[0])
-                        at += 8
-                return
-            pos += 4 + size
-
-
-# ---------------------------------------------------------- compression
-
-def _need_method(method):
-    if method == ZIP_STORED or method == ZIP_DEFLATED:
-        if method == ZIP_DEFLATED:
-            try:
-                import zlib  # noqa: F401
-            except ImportError:
-                raise RuntimeError("Compression requires the (missing) zlib module")
-        return
-    if method == ZIP_BZIP2:
-        try:
-            import bz2  # noqa: F401
-        except ImportError:
-            raise RuntimeError("Compression requires the (missing) bz2 module")
-        return
-    if method == ZIP_LZMA:
-        try:
-            import lzma  # noqa: F401
-        except ImportError:
-            raise RuntimeError("Compression requires the (missing) lzma module")
-        return
-    if method == ZIP_ZSTANDARD:
-        try:
-            from compression import zstd  # noqa: F401
-        except ImportError:
-            raise RuntimeError("Compression requires the (missing) compression.zstd module")
-        return
-    raise NotImplementedError("That compression method is not supported")
-
-
-class _LzmaPacker:
-    """Raw LZMA1 with the small properties header ZIP puts in front."""
-
-    def __init__(self):
-        import lzma
-        import _lzma
-        self._engine = lzma.LZMACompressor(lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1}])
-        props = _lzma._encode_filter_properties({"id": lzma.FILTER_LZMA1})
-        self._head = struct.pack("<BBH", 9, 4, len(props)) + props
-
-    def compress(self, data):
-        out = self._engine.compress(data)
-        if self._head is not None:
-            out = self._head + out
-            self._head = None
-        return out
-
-    def flush(self):
-        out = self._engine.flush()
-        if self._head is not None:
-            out = self._head + out
-            self._head = None
-        return out
-
-
-class _LzmaUnpacker:
-    def __init__(self):
-        self._engine = None
-        self._pending = b""
-        self.eof = False
-
-    def decompress(self, data):
-        if self._engine is None:
-            self._pending += data
-            if len(self._pending) < 4:
-                return b""
-            size = struct.unpack_from("<H", self._pending, 2)[0]
-            if len(self._pending) < 4 + size:
-                return b""
-            import lzma
-            import _lzma
-            props = self._pending[4:4 + size]
-            data = self._pending[4 + size:]
-            self._pending = None
-            self._engine = lzma.LZMADecompressor(
-                lzma.FORMAT_RAW,
-                filters=[_lzma._decode_filter_properties(lzma.FILTER_LZMA1, props)])
-        out = self._engine.decompress(data)
-        self.eof = self._engine.eof
-        return out
-
-
-def _packer(method, level):
-    if method == ZIP_DEFLATED:
-        import zlib
-        return zlib.compressobj(zlib.Z_DEFAULT_COMPRESSION if level is None else level,
-                                zlib.DEFLATED, -15)
-    if method == ZIP_BZIP2:
-        import bz2
-        return bz2.BZ2Compressor(9 if level is None else level)
-    if method == ZIP_LZMA:
-        return _LzmaPacker()
-    if method == ZIP_ZSTANDARD:
-        from compression import zstd
-        return zstd.ZstdCompressor(level)
-    return None
-
-
-def _unpacker(method):
-    _need_method(method)
-    if method == ZIP_DEFLATED:
-        import zlib
-        return zlib.decompressobj(-15)
-    if method == ZIP_BZIP2:
-        import bz2
-        return bz2.BZ2Decompressor()
-    if method == ZIP_LZMA:
-        return _LzmaUnpacker()
-    if method == ZIP_ZSTANDARD:
-        from compression import zstd
-        return zstd.ZstdDecompressor()
-    return None
-
-
-# ------------------------------------------------------ traditional crypto
-
-_CRC_TABLE = None
-
-
-def _crc_table():
-    global _CRC_TABLE
-    if _CRC_TABLE is None:
-        table = []
-        for n in range(256):
-            c = n
-            for _ in range(8):
-                c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
-            table.append(c)
-        _CRC_TABLE = table
-    return _CRC_TABLE
-
-
-class _Unscrambler:
-    """The PKWARE stream cipher ("ZipCrypto") in the decrypting direction."""
-
-    def __init__(self, password):
-        self._table = _crc_table()
-        self._k0, self._k1, self._k2 = 0x12345678, 0x23456789, 0x34567890
-        for byte in password:
-            self._mix(byte)
-
-    def _mix(self, byte):
-        t = self._table
-        k0 = t[(self._k0 ^ byte) & 0xFF] ^ (self._k0 >> 8)
-        k1 = ((self._k1 + (k0 & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
-        k2 = t[(self._k2 ^ (k1 >> 24)) & 0xFF] ^ (self._k2 >> 8)
-        self._k0, self._k1, self._k2 = k0, k1, k2
-
-    def __call__(self, data):
-        out = bytearray(len(data))
-        t = self._table
-        k0, k1, k2 = self._k0, self._k1, self._k2
-        for i, byte in enumerate(data):
-            mask = k2 | 2
-            byte ^= ((mask * (mask ^ 1)) >> 8) & 0xFF
-            out[i] = byte
-            k0 = t[(k0 ^ byte) & 0xFF] ^ (k0 >> 8)
-            k1 = ((k1 + (k0 & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
-            k2 = t[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8)
-        self._k0, self._k1, self._k2 = k0, k1, k2
-        return bytes(out)
-
-
-# ------------------------------------------------------------ file access
-
-class _Holders:
-    """Counts who still uses an archive's file: the ZipFile itself and each
-    member stream it opened.  A file the ZipFile opened from a path is closed
-    when the last of them lets go, so a stream keeps working after its
-    ZipFile is closed or dropped."""
-
-    def __init__(self, fp, ours):
-        self.fp = fp
-        self._ours = ours
-        self._count = 1
-
-    def join(self):
-        self._count += 1
-
-    def leave(self):
-        self._count -= 1
-        if self._count == 0 and self._ours:
-            self.fp.close()
-
-
-class _Window:
-    """A reading position of its own over a file shared by several readers;
-    it counts as one holder of that file until released."""
-
-    def __init__(self, holders, start, lock, seekable):
-        holders.join()
-        self._holders = holders
-        self._fp = holders.fp
-        self._pos = start
-        self._lock = lock
-        self.seekable = seekable
-
-    def read(self, n):
-        with self._lock:
-            self._fp.seek(self._pos)
-            data = self._fp.read(n)
-            self._pos = self._fp.tell()
-        return data
-
-    def move_to(self, pos):
-        self._pos = pos
-
-    def release(self):
-        holders, self._holders = self._holders, None
-        if holders is not None:
-            holders.leave()
-
-
-class ZipExtFile(io.BufferedIOBase):
-    """A readable stream over the uncompressed data of one member."""
-
-    _CHUNK = 1 << 16
-
-    def __init__(self, window, mode, zipinfo, pwd=None, close_fileobj=False):
-        self._window = window
-        self._info = zipinfo
-        self.name = zipinfo.filename
-        self.mode = mode
-        self._password = pwd
-        self._start = window._pos
-        self._encrypted = bool(zipinfo.flag_bits & _FLAG_ENCRYPTED)
-        self._restart()
-
-    def _restart(self):
-        info = self._info
-        self._window.move_to(self._start)
-        self._raw_left = info.compress_size
-        self._decrypt = None
-        if self._encrypted:
-            self._decrypt = _Unscrambler(self._password)
-            head = self._decrypt(self._window.read(12))
-            self._raw_left -= 12
-            if info.flag_bits & _FLAG_DESCRIPTOR:
-                check = (_dos_stamp(info.date_time)[1] >> 8) & 0xFF
-            else:
-                check = (info.CRC >> 24) & 0xFF
-            if len(head) < 12 or head[11] != check:
-                raise RuntimeError("Bad password for file %r" % info.orig_filename)
-        self._engine = _unpacker(info.compress_type)
-        self._buffer = b""
-        self._offset = 0
-        self._position = 0
-        self._crc = 0
-        self._finished = False
-
-    def _fill(self):
-        """Add decompressed data to the buffer; False at the end."""
-        while not self._finished:
-            raw = b""
-            if self._raw_left > 0:
-                raw = self._window.read(min(self._CHUNK, self._raw_left))
-                if not raw:
-                    raise EOFError("Compressed file ended before the end-of-stream marker was reached")
-                self._raw_left -= len(raw)
-                if self._decrypt is not None:
-                    raw = self._decrypt(raw)
-            if self._engine is None:
-                out = raw
-            else:
-                out = self._engine.decompress(raw)
-                if self._raw_left <= 0 and hasattr(self._engine, "flush"):
-                    out += self._engine.flush()
-            if self._raw_left <= 0:
-                self._finished = True
-            if out:
-                self._crc = binascii.crc32(out, self._crc)
-                if self._offset:
-                    self._buffer = self._buffer[self._offset:]
-                    self._offset = 0
-                self._buffer += out
-            if self._finished and self._crc != self._info.CRC:
-                raise BadZipFile("Bad CRC-32 for file %r" % self.name)
-            if out:
-                return True
-        return False
-
-    def _available(self):
-        return len(self._buffer) - self._offset
-
-    def _take(self, n):
-        piece = self._buffer[self._offset:self._offset + n]
-        self._offset += len(piece)
-        self._position += len(piece)
-        return piece
-
-    def readable(self):
-        self._check_open()
-        return True
-
-    def seekable(self):
-        self._check_open()
-        return self._window.seekable
-
-    def _check_open(self):
-        if self.closed:
-            raise ValueError("I/O operation on closed file.")
-
-    def close(self):
-        try:
-            super().close()
-        finally:
-            self._window.release()
-
-    def read(self, n=-1):
-        self._check_open()
-        if n is None or n < 0:
-            while self._fill():
-                pass
-            return self._take(self._available())
-        while self._available() < n and self._fill():
-            pass
-        return self._take(n)
-
-    def read1(self, n=-1):
-        self._check_open()
-        if not self._available():
-            self._fill()
-        if n is None or n < 0:
-            n = self._available()
-        return self._take(n)
-
-    def peek(self, n=1):
-        self._check_open()
-        if self._available() < n:
-            self._fill()
-        return self._buffer[self._offset:self._offset + max(n, 512)]
-
-    def readline(self, limit=-1):
-        self._check_open()
-        while True:
-            end = self._buffer.find(b"\n", self._offset)
-            if end >= 0:
-                size = end + 1 - self._offset
-                break
-            if limit is not None and 0 <= limit <= self._available():
-                size = limit
-                break
-            if not self._fill():
-                size = self._available()
-                break
-        if limit is not None and limit >= 0:
-            size = min(size, limit)
-        return self._take(size)
-
-    def tell(self):
-        self._check_open()
-        return self._position
-
-    def seek(self, offset, whence=0):
-        self._check_open()
-        if not self._window.seekable:
-            raise io.UnsupportedOperation("underlying stream is not seekable")
-        if whence == 0:
-            target = offset
-        elif whence == 1:
-            target = self._position + offset
-        elif whence == 2:
-            target = self._info.file_size + offset
-        else:
-            raise ValueError("whence must be os.SEEK_SET (0), os.SEEK_CUR (1), or os.SEEK_END (2)")
-        target = max(0, min(target, self._info.file_size))
-        if target < self._position:
-            self._restart()
-        while self._position < target:
-            if not self._available() and not self._fill():
-                break
-            self._take(min(target - self._position, self._available()))
-        return self._position
-
-    def __repr__(self):
-        state = " [closed]" if self.closed else " name=%r mode=%r" % (self.name, self.mode)
-        return "<%s.%s%s>" % (type(self).__module__, type(self).__qualname__, state)
-
-
-class _MemberWriter(io.BufferedIOBase):
-    """The writable stream ZipFile.open(..., "w") returns."""
-
-    def __init__(self, archive, info, zip64):
-        self._archive = archive
-        self._info = info
-        self._zip64 = zip64
-        self._engine = _packer(info.compress_type, info.compress_level)
-        self._crc = 0
-        self._in = 0
-        self._out = 0
-        self.name = info.filename
-        self.mode = "wb"
-
-    def writable(self):
-        return True
-
-    def write(self, data):
-        if self.closed:
-            raise ValueError("I/O operation on closed file.")
-        if isinstance(data, (bytes, bytearray)):
-            size = len(data)
-        else:
-            data = memoryview(data).cast("B")
-            size = data.nbytes
-        self._in += size
-        self._crc = binascii.crc32(data, self._crc)
-        if self._engine is not None:
-            data = self._engine.compress(data)
-        self._emit(data)
-        return size
-
-    def _emit(self, packed):
-        if packed:
-            self._out += len(packed)
-            self._archive._put(packed)
-
-    def close(self):
-        if self.closed:
-            return
-        try:
-            super().close()
-            if self._engine is not None:
-                self._emit(self._engine.flush())
-            self._settle_sizes()
-            self._archive._seal_member(self._info, self._zip64)
-        finally:
-            self._archive._writer = None
-
-    def _settle_sizes(self):
-        """Store the totals in the record; without ZIP64 they must fit 32 bits."""
-        info = self._info
-        info.CRC, info.file_size, info.compress_size = self._crc, self._in, self._out
-        if self._zip64:
-            return
-        for label, amount in (("File", self._in), ("Compressed", self._out)):
-            if amount > _BIG:
-                raise RuntimeError(label + " size too large, try using force_zip64")
-
-
-# ----------------------------------------------------------------- archive
-
-# How ZipFile opens a path for each of its modes.
-_PATH_MODES = {"r": "rb", "w": "w+b", "x": "x+b", "a": "r+b"}
+_HERE = os.path.dirname(__file__)
 
 
 class ZipFile:
-    """A ZIP archive opened for reading ("r"), writing ("w"), exclusive
-    creation ("x") or appending ("a")."""
+    """An open ZIP archive.
+
+    file is a path or a file object; mode is 'r' (read), 'w' (write a new
+    archive), 'x' (like 'w' but the file must not exist) or 'a' (add
+    members to an existing archive, or append an archive to any file).
+    compression and compresslevel are the defaults for members written
+    here; allowZip64=False refuses anything that would need ZIP64.
+    """
 
     fp = None
-    _holders = None
+    _file = None
 
     def __init__(self, file, mode="r", compression=ZIP_STORED, allowZip64=True,
                  compresslevel=None, *, strict_timestamps=True, metadata_encoding=None):
-        if mode not in _PATH_MODES:
+        if mode not in ("r", "w", "x", "a"):
             raise ValueError("ZipFile requires mode 'r', 'w', 'x', or 'a'")
-        _need_method(compression)
+        _codec_module(compression)
         if metadata_encoding and mode != "r":
             raise ValueError("metadata_encoding is only supported for reading files")
-        self._allow_zip64 = allowZip64
+        self.mode = mode
         self.compression = compression
         self.compresslevel = compresslevel
-        self._strict_timestamps = strict_timestamps
         self.metadata_encoding = metadata_encoding
-        self.mode = mode
-        self.pwd = None
         self.debug = 0
+        self.pwd = None
         self.filelist = []
         self.NameToInfo = {}
+        self._zip64_ok = allowZip64
+        self._exact_times = strict_timestamps
         self._comment = b""
-        self._changed = False
         self._writer = None
-        self._lock = threading.RLock()
-        self._seekable = True
-        self.data_offset = None
-        self._base = 0
-        self._cursor = 0
+        self._dirty = False        # the directory must be written at close
+        self._append_at = 0        # where the next member's header goes
+        self._data_offset = None
 
-        fresh = self._take_file(file, mode)
+        if isinstance(file, os.PathLike):
+            file = os.fspath(file)
+        if isinstance(file, str):
+            self.filename = file
+            self._file = _ArchiveFile(_open_for(file, mode), owned=True)
+        else:
+            self.filename = getattr(file, "name", None)
+            self._file = _ArchiveFile(file, owned=False)
+        self.fp = self._file.raw
+
         try:
             if mode == "r":
-                self._read_directory()
-            elif mode == "a" and not fresh:
-                self._continue_archive()
+                self._load_directory()
+            elif mode == "a":
+                try:
+                    self._load_directory()
+                except BadZipFile:
+                    # Not an archive: a new one goes after whatever is there,
+                    # holding none of the entries read before the fault.
+                    self.filelist.clear()
+                    self.NameToInfo.clear()
+                    self._comment = b""
+                    self.fp.seek(0, os.SEEK_END)
+                    self._append_at = self._data_offset = self.fp.tell()
+                    self._dirty = True
             else:
-                self._start_archive()
+                self._prepare_output()
+                self._dirty = True
         except BaseException:
-            self._close_file()
+            self._let_go()
             raise
 
-    def _take_file(self, file, mode):
-        """Set fp and filename; True when the archive starts out empty
-        because mode "a" had to create the named file."""
-        fresh = False
-        if isinstance(file, (str, os.PathLike)):
-            self.filename = os.fspath(file)
-            try:
-                fp = io.open(self.filename, _PATH_MODES[mode])
-            except OSError:
-                if mode != "a":
-                    raise
-                fp = io.open(self.filename, "w+b")
-                fresh = True
-            ours = True
+    def _prepare_output(self):
+        # A new archive starts where the file stands.  A file that cannot
+        # report its position is written blind: positions are counted from
+        # here, and member sizes go in data trailers as nothing is revisited.
+        where, rewinds = _output_state(self.fp)
+        if where is None:
+            self._file.counted = 0
+            where = 0
         else:
-            fp = file
-            self.filename = getattr(file, "name", None)
-            ours = False
-        self.fp = fp
-        self._holders = _Holders(fp, ours)
-        return fresh
+            self._data_offset = where
+        self._file.can_seek = rewinds
+        self._append_at = where
 
-    def _start_archive(self):
-        """A new archive begins where the output stands.  An output that
-        cannot report or change its position is written front to back:
-        _cursor counts the bytes and members carry data descriptors."""
-        self._changed = True
-        try:
-            self._cursor = self.fp.tell()
-            self.fp.seek(self._cursor)
-        except (AttributeError, OSError):
-            self._seekable = False
-        self._end_of_data = self._cursor
-
-    def _continue_archive(self):
-        """Mode "a": new members replace the old central directory; a file
-        that is not an archive keeps its bytes and one is added after them."""
-        try:
-            self._read_directory()
-        except BadZipFile:
-            self.fp.seek(0, 2)
-            self._end_of_data = self.fp.tell()
-            self._changed = True
-        self._go_to_end()
-
-    def __repr__(self):
-        name = "%s.%s" % (type(self).__module__, type(self).__qualname__)
-        if self.fp is None:
-            return "<%s [closed]>" % name
-        if self.filename is not None:
-            return "<%s filename=%r mode=%r>" % (name, self.filename, self.mode)
-        return "<%s file=%r mode=%r>" % (name, self.fp, self.mode)
+    # -- life cycle
 
     def __enter__(self):
         return self
@@ -851,339 +181,236 @@ class ZipFile:
 
     def __del__(self):
         try:
-            self._close_file()
+            self.close()
         except Exception:
             pass
 
-    # -- reading the directory
+    def __repr__(self):
+        head = "%s.%s" % (type(self).__module__, type(self).__qualname__)
+        if self.fp is None:
+            return "<%s [closed]>" % head
+        if self._file.owned:
+            return "<%s filename=%r mode=%r>" % (head, self.filename, self.mode)
+        return "<%s file=%r mode=%r>" % (head, self.fp, self.mode)
 
-    def _read_directory(self):
-        fp = self.fp
+    def close(self):
+        """Finish the archive (in the writing modes) and let go of the file.
+
+        Member streams still open keep reading from it."""
+        if self.fp is None:
+            return
+        if self._writer is not None:
+            raise ValueError("Can't close the ZIP file while there is an open writing handle "
+                             "on it. Close the writing handle before closing the zip.")
         try:
-            found = _find_end(fp)
-        except OSError:
-            raise BadZipFile("File is not a zip file")
-        if found is None:
-            raise BadZipFile("File is not a zip file")
-        end, comment, where, big = found
-        dir_size, dir_offset = end[5], end[6]
-        if big is not None:
-            fields, spot = big
-            dir_size, dir_offset = fields[8], fields[9]
-            where = spot
-        self._comment = comment
-        base = where - dir_size - dir_offset
-        if base < 0:
-            raise BadZipFile("Bad offset for central directory")
-        self._base = base
-        self.data_offset = base
-        start = base + dir_offset
-        fp.seek(start)
-        blob = fp.read(dir_size)
-        if len(blob) != dir_size:
-            raise BadZipFile("Truncated central directory")
-        pos = 0
-        while pos < dir_size:
-            if dir_size - pos < _CENTRAL.size:
-                raise BadZipFile("Truncated central directory")
-            rec = _CENTRAL.unpack_from(blob, pos)
-            if rec[0] != _CENTRAL_SIG:
-                raise BadZipFile("Bad magic number for central directory")
-            pos += _CENTRAL.size
-            name = blob[pos:pos + rec[12]]
-            pos += rec[12]
-            flags = rec[5]
-            if flags & _FLAG_UTF8:
-                text = name.decode("utf-8")
-            else:
-                text = name.decode(self.metadata_encoding or "cp437")
-            info = ZipInfo(text)
-            info.extra = blob[pos:pos + rec[13]]
-            pos += rec[13]
-            info.comment = blob[pos:pos + rec[14]]
-            pos += rec[14]
-            (info.create_version, info.create_system, info.extract_version, info.reserved,
-             info.flag_bits, info.compress_type) = rec[1:7]
-            clock, date = rec[7], rec[8]
-            info.CRC, info.compress_size, info.file_size = rec[9:12]
-            info.volume, info.internal_attr, info.external_attr = rec[15:18]
-            info.header_offset = rec[18]
-            info._read_zip64_extra()
-            info.header_offset += base
-            info.date_time = ((date >> 9) + 1980, (date >> 5) & 0xF, date & 0x1F,
-                              clock >> 11, (clock >> 5) & 0x3F, (clock & 0x1F) * 2)
-            self.filelist.append(info)
-            self.NameToInfo[info.filename] = info
-        self._end_of_data = start
+            if self.mode != "r" and self._dirty:
+                with self._file.lock:
+                    self._write_directory()
+        finally:
+            self._let_go()
 
-    # -- questions
+    def _let_go(self):
+        held, self._file = self._file, None
+        self.fp = None
+        if held is not None:
+            held.release()
 
-    def namelist(self):
-        return [info.filename for info in self.filelist]
-
-    def infolist(self):
-        return self.filelist
-
-    def getinfo(self, name):
-        info = self.NameToInfo.get(name)
-        if info is None:
-            raise KeyError("There is no item named %r in the archive" % name)
-        return info
-
-    def printdir(self, file=None):
-        print("%-46s %19s %12s" % ("File Name", "Modified    ", "Size"), file=file)
-        for info in self.filelist:
-            stamp = "%d-%02d-%02d %02d:%02d:%02d" % info.date_time[:6]
-            print("%-46s %s %12d" % (info.filename, stamp, info.file_size), file=file)
-
-    def testzip(self):
-        for info in self.filelist:
-            try:
-                with self.open(info.filename, "r") as stream:
-                    while stream.read(1 << 20):
-                        pass
-            except BadZipFile:
-                return info.filename
-        return None
+    # -- what the archive holds
 
     @property
     def comment(self):
+        """The archive's comment, bytes of at most 65535."""
         return self._comment
 
     @comment.setter
     def comment(self, comment):
         if not isinstance(comment, bytes):
             raise TypeError("comment: expected bytes, got %s" % type(comment).__name__)
-        if len(comment) > _MAX_COMMENT:
+        if len(comment) > _COMMENT_MAX:
             import warnings
-            warnings.warn("Archive comment is too long; truncating to %d bytes" % _MAX_COMMENT,
+            warnings.warn("Archive comment is too long; truncating to %d bytes" % _COMMENT_MAX,
                           stacklevel=2)
-            comment = comment[:_MAX_COMMENT]
+            comment = comment[:_COMMENT_MAX]
         self._comment = comment
-        self._changed = True
+        self._dirty = True
+
+    @property
+    def data_offset(self):
+        """Where the archive's data begins in the file (None if unknown)."""
+        return self._data_offset
+
+    def namelist(self):
+        """The member names, in archive order."""
+        return [info.filename for info in self.filelist]
+
+    def infolist(self):
+        """The members' ZipInfo objects, in archive order."""
+        return self.filelist
+
+    def getinfo(self, name):
+        """The ZipInfo of the member called name; KeyError if there is none."""
+        info = self.NameToInfo.get(name)
+        if info is None:
+            raise KeyError("There is no item named %r in the archive" % name)
+        return info
+
+    def printdir(self, file=None):
+        """Print a table of the members to file (standard output by default)."""
+        print("%-46s %19s %12s" % ("File Name", "Modified    ", "Size"), file=file)
+        for info in self.filelist:
+            stamp = "%d-%02d-%02d %02d:%02d:%02d" % tuple(info.date_time[:6])
+            print("%-46s %s %12d" % (info.filename, stamp, info.file_size), file=file)
 
     def setpassword(self, pwd):
+        """The password used for encrypted members when open() is given none."""
         if pwd and not isinstance(pwd, bytes):
             raise TypeError("pwd: expected bytes, got %s" % type(pwd).__name__)
-        self.pwd = pwd if pwd else None
+        self.pwd = pwd or None
 
-    # -- reading members
+    # -- reading
+
+    def testzip(self):
+        """Read every member through; the name of the first damaged one, or None."""
+        for info in self.filelist:
+            try:
+                with self.open(info) as stream:
+                    while stream.read(1 << 20):
+                        pass
+            except BadZipFile:
+                return info.filename
+        return None
 
     def read(self, name, pwd=None):
+        """The whole content of member name (a name or a ZipInfo)."""
         with self.open(name, "r", pwd) as stream:
             return stream.read()
 
     def open(self, name, mode="r", pwd=None, *, force_zip64=False):
+        """A stream over member name (a name or a ZipInfo).
+
+        mode 'r' gives a readable, seekable ZipExtFile; mode 'w' adds a
+        member and gives a writable stream.  force_zip64 makes a written
+        member ZIP64 from the start, for data that will pass 2 GiB."""
         if mode not in ("r", "w"):
             raise ValueError('open() requires mode "r" or "w"')
+        if pwd is not None and not isinstance(pwd, bytes):
+            raise TypeError("pwd: expected bytes, got %s" % type(pwd).__name__)
         if pwd and mode == "w":
             raise ValueError("pwd is only supported for reading files")
-        if pwd and not isinstance(pwd, bytes):
-            raise TypeError("pwd: expected bytes, got %s" % type(pwd).__name__)
         if self.fp is None:
             raise ValueError("Attempt to use ZIP archive that was already closed")
+
         if mode == "w":
-            return self._open_for_writing(name, force_zip64)
-        info = name if isinstance(name, ZipInfo) else self.getinfo(name)
+            if isinstance(name, ZipInfo):
+                info = name
+            else:
+                info = ZipInfo(name)
+                info.compress_type = self.compression
+                info.compress_level = self.compresslevel
+            return self._start_entry(info, force_zip64)
+
         if self._writer is not None:
             raise ValueError("Can't read from the ZIP file while there is an open writing "
                              "handle on it. Close the writing handle before trying to read.")
-        with self._lock:
-            self.fp.seek(info.header_offset)
-            head = self.fp.read(_LOCAL.size)
-            if len(head) != _LOCAL.size:
-                raise BadZipFile("Truncated file header")
-            rec = _LOCAL.unpack(head)
-            if rec[0] != _LOCAL_SIG:
-                raise BadZipFile("Bad magic number for file header")
-            stored_name = self.fp.read(rec[9])
-            data_start = info.header_offset + _LOCAL.size + rec[9] + rec[10]
-        flags = info.flag_bits
-        if flags & _FLAG_PATCHED:
-            raise NotImplementedError("compressed patched data (flag bit 5)")
-        if flags & _FLAG_STRONG:
-            raise NotImplementedError("strong encryption (flag bit 6)")
-        expected = info.orig_filename
+        info = name if isinstance(name, ZipInfo) else self.getinfo(name)
+        span = _MemberSpan(self._file, self._data_start(info), info.compress_size)
         try:
-            decoded = stored_name.decode("utf-8" if rec[2] & _FLAG_UTF8
-                                         else self.metadata_encoding or "cp437")
-        except UnicodeDecodeError:
-            decoded = None
-        if decoded != expected:
-            raise BadZipFile("File name in directory %r and header %r differ."
-                             % (expected, stored_name))
-        password = None
-        if flags & _FLAG_ENCRYPTED:
-            password = pwd or self.pwd
-            if not password:
-                raise RuntimeError("File %r is encrypted, password required for extraction"
-                                   % info.filename)
-        window = _Window(self._holders, data_start, self._lock, self._seekable)
-        try:
-            return ZipExtFile(window, "r", info, password)
+            if info.flag_bits & _FLAG_ENCRYPTED:
+                pwd = pwd or self.pwd
+                if not pwd:
+                    raise RuntimeError("File %r is encrypted, password required for extraction"
+                                       % info.filename)
+            else:
+                pwd = None
+            return ZipExtFile(span, "r", info, pwd, True)
         except BaseException:
-            window.release()
+            span.close()
             raise
 
-    # -- extraction
-
-    def _target_path(self, info, path):
-        name = info.filename
-        pieces = []
-        for part in name.replace(os.sep, "/").split("/"):
-            if part in ("", ".", ".."):
-                continue
-            if os.sep == "\\":
-                part = os.path.splitdrive(part)[1]
-            pieces.append(part)
-        if not pieces:
-            return None
-        return os.path.join(path, *pieces)
+    def _data_start(self, info):
+        """Check info's local header; the file position its data starts at."""
+        head = self._file.read_at(info.header_offset, _LOCAL_HEAD.size)
+        if len(head) != _LOCAL_HEAD.size:
+            raise BadZipFile("Truncated file header")
+        if not _LOCAL_HEAD.matches(head):
+            raise BadZipFile("Bad magic number for file header")
+        fields = _LOCAL_HEAD.unpack(head)
+        stored_name = self._file.read_at(info.header_offset + _LOCAL_HEAD.size, fields.name_len)
+        if info.flag_bits & _FLAG_PATCHED:
+            raise NotImplementedError("compressed patched data (flag bit 5)")
+        if info.flag_bits & _FLAG_STRONG:
+            raise NotImplementedError("strong encryption (flag bit 6)")
+        if fields.flag_bits & _FLAG_UTF8:
+            spelled = stored_name.decode("utf-8")
+        else:
+            spelled = stored_name.decode(self.metadata_encoding or "cp437")
+        if spelled != info.orig_filename:
+            raise BadZipFile("File name in directory %r and header %r differ."
+                             % (info.orig_filename, stored_name))
+        return info.header_offset + _LOCAL_HEAD.size + fields.name_len + fields.extra_len
 
     def extract(self, member, path=None, pwd=None):
-        """Extract one member below path (the current directory by default);
-        return the path written."""
-        if path is None:
-            path = os.getcwd()
-        else:
-            path = os.fspath(path)
-        return self._extract_one(member, path, pwd)
+        """Write member (a name or a ZipInfo) under directory path (the
+        current one by default); the path of the file or directory made.
+
+        Drive letters, leading slashes and '..' parts of the name are
+        dropped, so nothing lands outside path."""
+        info = member if isinstance(member, ZipInfo) else self.getinfo(member)
+        folder = os.getcwd() if path is None else os.fspath(path)
+        return self._extract_one(info, folder, pwd)
 
     def extractall(self, path=None, members=None, pwd=None):
-        if members is None:
-            members = self.namelist()
-        if path is None:
-            path = os.getcwd()
-        else:
-            path = os.fspath(path)
-        for member in members:
-            self._extract_one(member, path, pwd)
+        """Extract members (all of them by default) under directory path."""
+        folder = os.getcwd() if path is None else os.fspath(path)
+        for member in self.namelist() if members is None else members:
+            info = member if isinstance(member, ZipInfo) else self.getinfo(member)
+            self._extract_one(info, folder, pwd)
 
-    def _extract_one(self, member, path, pwd):
-        info = member if isinstance(member, ZipInfo) else self.getinfo(member)
-        target = self._target_path(info, path)
-        if target is None:
-            return path
-        folder = os.path.dirname(target)
-        if folder and not os.path.isdir(folder):
-            os.makedirs(folder, exist_ok=True)
+    def _extract_one(self, info, folder, pwd):
+        target = os.path.normpath(os.path.join(folder, _safe_relative_path(info.filename)))
+        parent = os.path.dirname(target)
+        if parent and not os.path.exists(parent):
+            os.makedirs(parent)
         if info.is_dir():
             if not os.path.isdir(target):
                 os.mkdir(target)
             return target
-        with self.open(info, "r", pwd) as source, open(target, "wb") as sink:
+        with self.open(info, pwd=pwd) as source, open(target, "wb") as sink:
             while True:
-                block = source.read(1 << 16)
-                if not block:
+                chunk = source.read(1 << 16)
+                if not chunk:
                     break
-                sink.write(block)
+                sink.write(chunk)
         return target
 
     # -- writing
 
-    def _check_writable(self, info):
-        if info.filename in self.NameToInfo:
-            import warnings
-            warnings.warn("Duplicate name: %r" % info.filename, stacklevel=3)
-        if self.mode not in ("w", "x", "a"):
-            raise ValueError("write() requires mode 'w', 'x', or 'a'")
+    def write(self, filename, arcname=None, compress_type=None, compresslevel=None):
+        """Add the file or directory filename from disk, as arcname."""
         if self.fp is None:
             raise ValueError("Attempt to write to ZIP archive that was already closed")
-        _need_method(info.compress_type)
-        if not self._allow_zip64:
-            if len(self.filelist) >= _MAX_MEMBERS:
-                raise LargeZipFile("Files count would require ZIP64 extensions")
-            if info.file_size > _BIG:
-                raise LargeZipFile("Filesize would require ZIP64 extensions")
-            if info.header_offset > _BIG:
-                raise LargeZipFile("Zipfile size would require ZIP64 extensions")
-
-    def _go_to_end(self):
-        """Place the output where the next record goes."""
-        if self._seekable:
-            self.fp.seek(self._end_of_data)
-            self._cursor = self._end_of_data
-
-    def _put(self, data):
-        self.fp.write(data)
-        self._cursor += len(data)
-
-    def _open_for_writing(self, name, force_zip64):
-        if force_zip64 and not self._allow_zip64:
-            raise ValueError("force_zip64 is True, but allowZip64 was False when opening "
-                             "the ZIP file.")
-        if self._writer is not None:
-            raise ValueError("Can't write to the ZIP file while there is another write "
-                             "handle open on it. Close the first handle before opening another.")
-        if isinstance(name, ZipInfo):
-            info = name
-        else:
-            info = ZipInfo(name)
-            info.compress_type = self.compression
-            info.compress_level = self.compresslevel
-        info.compress_size = 0
-        info.CRC = 0
-        info.flag_bits = 0
-        if info.compress_type == ZIP_LZMA:
-            info.flag_bits |= _FLAG_LZMA_EOS
-        if not self._seekable:
-            info.flag_bits |= _FLAG_DESCRIPTOR
-        if not info.external_attr:
-            info.external_attr = 0o600 << 16
-        zip64 = force_zip64 or info.file_size * 1.05 > _BIG
-        self._go_to_end()
-        info.header_offset = self._cursor
-        self._check_writable(info)
-        self._changed = True
-        needed = _NEEDS_BY_METHOD.get(info.compress_type, _NEEDS_BASIC)
-        if zip64:
-            needed = max(needed, _NEEDS_ZIP64)
-        info.extract_version = max(info.extract_version, needed)
-        info.create_version = max(info.create_version, needed)
-        self._put(info._local_record(zip64))
-        self._writer = _MemberWriter(self, info, zip64)
-        return self._writer
-
-    def _seal_member(self, info, zip64):
-        """Finish a member whose data is written: a data descriptor follows
-        it on a forward-only output, else its local header is written again
-        with the final sizes and CRC."""
-        if info.flag_bits & _FLAG_DESCRIPTOR:
-            layout = "<4sLQQ" if zip64 else "<4sLLL"
-            self._put(struct.pack(layout, _DESCRIPTOR_SIG, info.CRC,
-                                  info.compress_size, info.file_size))
-        else:
-            self.fp.seek(info.header_offset)
-            self.fp.write(info._local_record(zip64))
-            self.fp.seek(self._cursor)
-        self._end_of_data = self._cursor
-        self._record(info)
-
-    def _record(self, info):
-        self.filelist.append(info)
-        self.NameToInfo[info.filename] = info
-
-    def write(self, filename, arcname=None, compress_type=None, compresslevel=None):
-        """Add the file or directory filename to the archive as arcname."""
         if self._writer is not None:
             raise ValueError("Can't write to ZIP archive while an open writing handle exists")
-        info = ZipInfo.from_file(filename, arcname, strict_timestamps=self._strict_timestamps)
+        info = ZipInfo.from_file(filename, arcname, strict_timestamps=self._exact_times)
         if info.is_dir():
             info.compress_size = 0
             info.CRC = 0
-            self._write_directory(info)
+            self.mkdir(info)
             return
         info.compress_type = self.compression if compress_type is None else compress_type
         info.compress_level = self.compresslevel if compresslevel is None else compresslevel
         with open(filename, "rb") as source, self.open(info, "w") as sink:
             while True:
-                block = source.read(1 << 16)
-                if not block:
+                chunk = source.read(1 << 16)
+                if not chunk:
                     break
-                sink.write(block)
+                sink.write(chunk)
 
     def writestr(self, zinfo_or_arcname, data, compress_type=None, compresslevel=None):
-        """Add a member made from data (bytes, or str written as UTF-8)."""
+        """Add a member holding data (bytes, or str stored as UTF-8).
+
+        A name gets the current time and permissions rw for the owner; a
+        ZipInfo is used as it is."""
         if isinstance(data, str):
             data = data.encode("utf-8")
         if isinstance(zinfo_or_arcname, ZipInfo):
@@ -1193,167 +420,1285 @@ class ZipFile:
             info.compress_type = self.compression
             info.compress_level = self.compresslevel
             if info.is_dir():
-                info.external_attr = (0o40775 << 16) | 0x10
+                info.external_attr = (0o40775 << 16) | _DOS_DIRECTORY
             else:
                 info.external_attr = 0o600 << 16
         if self.fp is None:
             raise ValueError("Attempt to write to ZIP archive that was already closed")
         if self._writer is not None:
             raise ValueError("Can't write to ZIP archive while an open writing handle exists.")
-        if self.mode not in ("w", "x", "a"):
-            raise ValueError("write() requires mode 'w', 'x', or 'a'")
         if compress_type is not None:
             info.compress_type = compress_type
         if compresslevel is not None:
             info.compress_level = compresslevel
         info.file_size = len(data)
-        if info.is_dir() and not data:
-            self._write_directory(info)
-            return
-        with self._lock:
+        with self._file.lock:
             with self.open(info, "w") as sink:
                 sink.write(data)
 
     def mkdir(self, zinfo_or_directory_name, mode=511):
-        """Add a directory member."""
+        """Add a directory member (a name, or a ZipInfo of a directory)."""
         if isinstance(zinfo_or_directory_name, ZipInfo):
             info = zinfo_or_directory_name
             if not info.is_dir():
                 raise ValueError("The given ZipInfo does not describe a directory")
         elif isinstance(zinfo_or_directory_name, str):
             name = zinfo_or_directory_name
-            if not name.endswith("/"):
-                name += "/"
-            info = ZipInfo(name)
-            info.external_attr = ((0o40000 | mode) & 0xFFFF) << 16 | 0x10
+            info = ZipInfo(name if name.endswith("/") else name + "/")
+            info.compress_size = 0
+            info.file_size = 0
+            info.CRC = 0
+            info.external_attr = (((stat.S_IFDIR | mode) & 0xFFFF) << 16) | _DOS_DIRECTORY
         else:
             raise TypeError("Expected type str or ZipInfo")
-        info.compress_size = 0
-        info.CRC = 0
-        info.file_size = 0
-        self._write_directory(info)
-
-    def _write_directory(self, info):
         if self._writer is not None:
-            raise ValueError("Can't write to ZIP archive while an open writing handle exists")
-        with self._lock:
-            self._go_to_end()
-            info.header_offset = self._cursor
-            self._check_writable(info)
-            info.compress_type = ZIP_STORED
-            info.flag_bits &= _FLAG_UTF8
-            self._changed = True
-            self._put(info._local_record(False))
-            self._end_of_data = self._cursor
+            raise ValueError("Can't write to ZIP archive while an open writing handle exists.")
+        self._admit(info)
+        # A directory holds no data: its header is complete as written.
+        info.CRC = info.compress_size = info.file_size = 0
+        with self._file.lock:
+            if info.compress_type == ZIP_LZMA:
+                info.flag_bits |= _FLAG_LZMA_EOS
+            self._file.go_to(self._append_at)
+            info.header_offset = self._file.tell()
+            self._file.write(_local_header(info, False))
+            self._dirty = True
             self._record(info)
 
-    # -- closing
-
-    def close(self):
+    def _admit(self, info):
+        """Refuse info if this archive cannot take another member like it."""
+        if self.mode not in ("w", "x", "a"):
+            raise ValueError("write() requires mode 'w', 'x', or 'a'")
         if self.fp is None:
-            return
-        if self._writer is not None:
-            raise ValueError("Can't close the ZIP file while there is an open writing handle "
-                             "on it. Close the writing handle before closing the zip.")
-        try:
-            if self.mode in ("w", "x", "a") and self._changed:
-                with self._lock:
-                    self._write_directory_records()
-        finally:
-            self._close_file()
+            raise ValueError("Attempt to write to ZIP archive that was already closed")
+        _codec_module(info.compress_type)
+        if not self._zip64_ok:
+            if len(self.filelist) >= _COUNT_MAX:
+                raise LargeZipFile("Files count would require ZIP64 extensions")
+            if info.file_size > _SMALL_MAX:
+                raise LargeZipFile("Filesize would require ZIP64 extensions")
+            if self._append_at > _SMALL_MAX:
+                raise LargeZipFile("Zipfile size would require ZIP64 extensions")
+        if info.filename in self.NameToInfo:
+            import warnings
+            warnings.warn("Duplicate name: %r" % info.filename,
+                          skip_file_prefixes=(_HERE,))
 
-    def _write_directory_records(self):
-        self._go_to_end()
-        start = self._cursor
-        base = self._base
+    def _start_entry(self, info, force_zip64):
+        if force_zip64 and not self._zip64_ok:
+            raise ValueError("force_zip64 is True, but allowZip64 was False when opening "
+                             "the ZIP file.")
+        if self._writer is not None:
+            raise ValueError("Can't write to the ZIP file while there is another write "
+                             "handle open on it. Close the first handle before opening another.")
+        self._admit(info)
+        info.CRC = 0
+        info.compress_size = 0
+        info.flag_bits = 0
+        if info.compress_type == ZIP_LZMA:
+            info.flag_bits |= _FLAG_LZMA_EOS
+        if not self._file.can_seek:
+            info.flag_bits |= _FLAG_TRAILER
+        if not info.external_attr:
+            info.external_attr = 0o600 << 16
+        # A member known to be near the limit starts out as ZIP64: the header
+        # is written before the data and cannot grow afterwards.
+        zip64 = self._zip64_ok and (force_zip64 or info.file_size * 1.05 > _SMALL_MAX)
+        with self._file.lock:
+            self._file.go_to(self._append_at)
+            info.header_offset = self._file.tell()
+            self._file.write(_local_header(info, zip64))
+        self._dirty = True
+        self._writer = _EntryWriter(self, info, zip64)
+        self._file.writer_open = True
+        return self._writer
+
+    def _finish_entry(self, writer, crc, plain_size, packed_size):
+        """Record a written member's sizes and CRC, and list the member."""
+        info = writer._info
+        self._writer = None
+        self._file.writer_open = False
+        info.CRC = crc
+        info.file_size = plain_size
+        info.compress_size = packed_size
+        if not writer._zip64:
+            if plain_size > _SMALL_MAX:
+                raise RuntimeError("File size too large, try using force_zip64")
+            if packed_size > _SMALL_MAX:
+                raise RuntimeError("Compressed size too large, try using force_zip64")
+        f = self._file
+        with f.lock:
+            if info.flag_bits & _FLAG_TRAILER:
+                trailer = _TRAILER64 if writer._zip64 else _TRAILER
+                f.write(trailer.pack(crc=crc, compress_size=packed_size, file_size=plain_size))
+                self._append_at = f.tell()
+            else:
+                self._append_at = f.tell()
+                f.go_to(info.header_offset)
+                f.write(_local_header(info, writer._zip64))
+                f.go_to(self._append_at)
+        self._record(info)
+
+    def _record(self, info):
+        self.filelist.append(info)
+        self.NameToInfo[info.filename] = info
+        self._append_at = self._file.tell()
+
+    # -- reading and writing the directory
+
+    def _load_directory(self):
+        fp = self.fp
+        tail = _find_tail(fp)
+        if tail is None:
+            raise BadZipFile("File is not a zip file")
+        # Bytes put in front of the archive after it was made (a launcher
+        # stub) shift every recorded offset by the same amount.
+        shift = tail.record_at - tail.dir_size - tail.dir_offset
+        if shift < 0:
+            raise BadZipFile("Bad offset for central directory")
+        self._data_offset = shift
+        self._comment = tail.comment
+        fp.seek(tail.dir_offset + shift)
+        blob = fp.read(tail.dir_size)
+        if len(blob) != tail.dir_size:
+            raise BadZipFile("Truncated central directory")
+        for info in _parse_directory(blob, self.metadata_encoding):
+            info.header_offset += shift
+            self.filelist.append(info)
+            self.NameToInfo[info.filename] = info
+        self._append_at = tail.dir_offset + shift
+
+    def _write_directory(self):
+        f = self._file
+        f.go_to(self._append_at)
+        start = f.tell()
         for info in self.filelist:
-            self._put(info._central_record(base))
-        end = self._cursor
+            f.write(_directory_entry(info))
+        size = f.tell() - start
         count = len(self.filelist)
-        size = end - start
-        offset = start - base
-        if count > _MAX_MEMBERS or size > _BIG or offset > _BIG:
-            if not self._allow_zip64:
-                if count > _MAX_MEMBERS:
-                    reason = "Files count"
-                elif offset > _BIG:
-                    reason = "Central directory offset"
-                else:
-                    reason = "Central directory size"
-                raise LargeZipFile(reason + " would require ZIP64 extensions")
-            self._put(_END64.pack(_END64_SIG, 44, _NEEDS_ZIP64, _NEEDS_ZIP64, 0, 0,
-                                 count, count, size, offset))
-            self._put(_LOCATOR.pack(_LOCATOR_SIG, 0, end - base, 1))
-            count = min(count, 0xFFFF)
-            size = min(size, 0xFFFFFFFF)
-            offset = min(offset, 0xFFFFFFFF)
-        self._put(_END.pack(_END_SIG, 0, 0, count, count, size, offset, len(self._comment)))
-        self._put(self._comment)
-        if self.mode == "a" and self._seekable:
+
+        needs64 = None
+        if count > _COUNT_MAX:
+            needs64 = "Files count"
+        elif start > _SMALL_MAX:
+            needs64 = "Central directory offset"
+        elif size > _SMALL_MAX:
+            needs64 = "Central directory size"
+        if needs64:
+            if not self._zip64_ok:
+                raise LargeZipFile(needs64 + " would require ZIP64 extensions")
+            record_at = f.tell()
+            f.write(_DIR_END64.pack(record_size=_DIR_END64.size - 12, made_by=_ZIP64_VERSION,
+                                    needs=_ZIP64_VERSION, disk=0, dir_disk=0,
+                                    disk_count=count, count=count,
+                                    dir_size=size, dir_offset=start))
+            f.write(_DIR_END64_LOCATOR.pack(dir_disk=0, record_at=record_at, disks=1))
+        f.write(_DIR_END.pack(disk=0, dir_disk=0,
+                              disk_count=min(count, _COUNT_MAX), count=min(count, _COUNT_MAX),
+                              dir_size=min(size, 0xFFFFFFFF), dir_offset=min(start, 0xFFFFFFFF),
+                              comment_len=len(self._comment)))
+        f.write(self._comment)
+        if self.mode == "a" and f.can_seek:
+            # Appending may leave the archive shorter than the one it replaced.
             self.fp.truncate()
         flush = getattr(self.fp, "flush", None)
         if flush is not None:
             flush()
 
-    def _close_file(self):
-        """Give up this ZipFile's hold on the file; member streams still
-        open keep a file it opened until they are closed."""
-        holders, self._holders = self._holders, None
-        self.fp = None
-        if holders is not None:
-            holders.leave()
+
+class PyZipFile(ZipFile):
+    """A ZipFile that can also add Python modules and packages, compiled."""
+
+    def __init__(self, file, mode="r", compression=ZIP_STORED, allowZip64=True, optimize=-1):
+        super().__init__(file, mode=mode, compression=compression, allowZip64=allowZip64)
+        self._optimize = optimize
+
+    def writepy(self, pathname, basename="", filterfunc=None):
+        """Add Python code from pathname as compiled .pyc members.
+
+        A file must end in '.py' and goes in at the top level.  A package
+        directory (one with __init__.py) goes in under its name with its
+        subpackages; the modules of any other directory go in at the top.
+        filterfunc, given each path first, leaves out those it rejects."""
+        pathname = os.fspath(pathname)
+        if filterfunc is not None and not filterfunc(pathname):
+            if self.debug:
+                print("writepy: %s left out by filterfunc" % pathname)
+            return
+        if not os.path.isdir(pathname):
+            if not pathname.endswith(".py"):
+                raise RuntimeError("writepy() adds only '.py' files, not %r" % pathname)
+            self._add_compiled(pathname, basename)
+            return
+        entries = sorted(os.listdir(pathname))
+        if os.path.isfile(os.path.join(pathname, "__init__.py")):
+            package = os.path.basename(os.path.normpath(pathname))
+            inside = basename + "/" + package if basename else package
+            self._add_compiled(os.path.join(pathname, "__init__.py"), inside)
+            for entry in entries:
+                path = os.path.join(pathname, entry)
+                if os.path.isdir(path):
+                    if os.path.isfile(os.path.join(path, "__init__.py")):
+                        self.writepy(path, inside, filterfunc)
+                elif entry.endswith(".py") and entry != "__init__.py":
+                    if filterfunc is None or filterfunc(path):
+                        self._add_compiled(path, inside)
+        else:
+            for entry in entries:
+                path = os.path.join(pathname, entry)
+                if entry.endswith(".py") and os.path.isfile(path):
+                    if filterfunc is None or filterfunc(path):
+                        self._add_compiled(path, basename)
+
+    def _add_compiled(self, source_path, folder):
+        import importlib.util
+        import marshal
+        stem = os.path.basename(source_path)[:-3]
+        prefix = folder + "/" if folder else ""
+        with open(source_path, "rb") as f:
+            source = f.read()
+        facts = os.stat(source_path)
+        try:
+            code = compile(source, source_path, "exec", dont_inherit=True,
+                           optimize=self._optimize)
+        except SyntaxError as exc:
+            # The source goes in instead: importing it reports the error.
+            print("writepy: %s does not compile (%s); adding the source" % (source_path, exc),
+                  file=sys.stderr)
+            name, data = prefix + stem + ".py", source
+        else:
+            name = prefix + stem + ".pyc"
+            data = (importlib.util.MAGIC_NUMBER + bytes(4)
+                    + (int(facts.st_mtime) & 0xFFFFFFFF).to_bytes(4, "little")
+                    + (len(source) & 0xFFFFFFFF).to_bytes(4, "little")
+                    + marshal.dumps(code))
+        if self.debug:
+            print("writepy: adding", name)
+        info = ZipInfo.from_file(source_path, name, strict_timestamps=self._exact_times)
+        self.writestr(info, data, compress_type=self.compression)
+
+
+# -- ZipInfo -----------------------------------------------------------
+
+class ZipInfo:
+    """What an archive records about one member.
+
+    filename is the member's name ('/' separated, ending in '/' for a
+    directory) and date_time its modification time as six numbers, from
+    1980 on; the other fields follow the central directory entry."""
+
+    __slots__ = ("orig_filename", "filename", "date_time", "compress_type",
+                 "compress_level", "comment", "extra", "create_system",
+                 "create_version", "extract_version", "reserved", "flag_bits",
+                 "volume", "internal_attr", "external_attr", "header_offset",
+                 "CRC", "compress_size", "file_size")
+
+    def __init__(self, filename="NoName", date_time=(1980, 1, 1, 0, 0, 0)):
+        self.orig_filename = filename
+        # A name stops at its first NUL; the platform's separator becomes '/'.
+        filename = filename.split("\0", 1)[0]
+        if os.sep != "/" and os.sep in filename:
+            filename = filename.replace(os.sep, "/")
+        self.filename = filename
+        if date_time[0] < 1980:
+            raise ValueError("ZIP does not support timestamps before 1980")
+        self.date_time = date_time
+        self.compress_type = ZIP_STORED
+        self.compress_level = None
+        self.comment = b""
+        self.extra = b""
+        self.create_system = 0 if sys.platform == "win32" else 3
+        self.create_version = _BASE_VERSION
+        self.extract_version = _BASE_VERSION
+        self.reserved = 0
+        self.flag_bits = 0
+        self.volume = 0
+        self.internal_attr = 0
+        self.external_attr = 0
+        self.compress_size = 0
+        self.file_size = 0
+
+    @classmethod
+    def from_file(cls, filename, arcname=None, *, strict_timestamps=True):
+        """A ZipInfo for the file or directory filename on disk, named arcname
+        (filename itself, less any drive and leading separators, by default).
+
+        With strict_timestamps false, times outside 1980-2107 are clamped."""
+        filename = os.fspath(filename)
+        facts = os.stat(filename)
+        is_folder = stat.S_ISDIR(facts.st_mode)
+        stamp = time.localtime(facts.st_mtime)[:6]
+        if not strict_timestamps:
+            if stamp[0] < 1980:
+                stamp = (1980, 1, 1, 0, 0, 0)
+            elif stamp[0] > 2107:
+                stamp = (2107, 12, 31, 23, 59, 59)
+        name = os.path.splitdrive(os.fspath(filename if arcname is None else arcname))[1]
+        name = os.path.normpath(name).lstrip(os.sep + (os.altsep or ""))
+        if is_folder:
+            name += "/"
+        info = cls(name, stamp)
+        info.external_attr = (facts.st_mode & 0xFFFF) << 16
+        if is_folder:
+            info.file_size = 0
+            info.external_attr |= _DOS_DIRECTORY
+        else:
+            info.file_size = facts.st_size
+        return info
+
+    def is_dir(self):
+        """True for a directory member: its name ends with '/'."""
+        return self.filename.endswith("/")
+
+    def __repr__(self):
+        shown = ["filename=%r" % self.filename]
+        if self.compress_type != ZIP_STORED:
+            shown.append("compress_type=%s" % _METHOD_NAMES.get(self.compress_type,
+                                                                self.compress_type))
+        mode_bits, dos_bits = self.external_attr >> 16, self.external_attr & 0xFFFF
+        if mode_bits:
+            shown.append("filemode=%r" % stat.filemode(mode_bits))
+        if dos_bits:
+            shown.append("external_attr=%#x" % dos_bits)
+        if not self.is_dir() or self.file_size:
+            shown.append("file_size=%r" % self.file_size)
+        if self.compress_type != ZIP_STORED or self.compress_size != self.file_size:
+            shown.append("compress_size=%r" % self.compress_size)
+        return "<%s %s>" % (type(self).__name__, " ".join(shown))
+
+
+# -- Member streams ----------------------------------------------------
+
+class ZipExtFile(io.BufferedIOBase):
+    """A member being read: the bytes it held before it was stored.
+
+    fileobj gives the member's stored bytes from its current position on
+    (and is rewound to that position to seek backwards); pwd decrypts an
+    encrypted member; close_fileobj closes fileobj with the stream."""
+
+    _RAW_CHUNK = 1 << 16
+
+    def __init__(self, fileobj, mode, zipinfo, pwd=None, close_fileobj=False):
+        super().__init__()
+        self._raw = fileobj
+        self._closes_raw = close_fileobj
+        self._info = zipinfo
+        self.name = zipinfo.filename
+        self.mode = mode
+        self._method = zipinfo.compress_type
+        self._pwd = pwd
+        try:
+            self._origin = fileobj.tell()
+            self._can_seek = fileobj.seekable() if hasattr(fileobj, "seekable") else True
+        except (AttributeError, OSError):
+            self._origin, self._can_seek = None, False
+        self._begin()
+
+    def _begin(self):
+        """Set up to produce the member from its first byte."""
+        info = self._info
+        self._left = info.compress_size     # stored bytes not yet pulled
+        self._cipher = None
+        if self._pwd and info.flag_bits & _FLAG_ENCRYPTED:
+            self._cipher = _PkCipher(self._pwd)
+            head = self._cipher.decrypt(self._raw.read(_CIPHER_HEADER))
+            self._left -= _CIPHER_HEADER
+            if info.flag_bits & _FLAG_TRAILER:
+                # The CRC was not known when the header was written: the
+                # check byte is the high byte of the DOS time instead.
+                expected = (_dos_time(info.date_time) >> 8) & 0xFF
+            else:
+                expected = (info.CRC >> 24) & 0xFF
+            if len(head) != _CIPHER_HEADER or head[-1] != expected:
+                raise RuntimeError("Bad password for file %r" % info.orig_filename)
+        self._decoder = _decoder_for(self._method)
+        self._want_crc = getattr(info, "CRC", None)
+        self._crc = 0
+        self._done = False
+        self._held = b""        # produced, not yet handed out
+        self._at = 0            # how much of _held was handed out
+        self._pos = 0           # position of the next byte handed out
+
+    def __repr__(self):
+        head = "%s.%s" % (type(self).__module__, type(self).__qualname__)
+        if self.closed:
+            return "<%s [closed]>" % head
+        text = "<%s name=%r mode=%r" % (head, self.name, self.mode)
+        if self._method != ZIP_STORED:
+            text += " compress_type=%s" % _METHOD_NAMES.get(self._method, self._method)
+        return text + ">"
+
+    def _live(self):
+        if self.closed:
+            raise ValueError("I/O operation on closed file.")
+
+    # -- producing
+
+    def _produce(self):
+        """Turn one more raw chunk into data in _held (maybe none); sets _done."""
+        raw = b""
+        if self._left > 0:
+            raw = self._raw.read(min(self._RAW_CHUNK, self._left))
+            if not raw:
+                raise EOFError("Compressed file ended before the end-of-stream marker was reached")
+            self._left -= len(raw)
+            if self._cipher is not None:
+                raw = self._cipher.decrypt(raw)
+        decoder = self._decoder
+        if decoder is None:
+            data = raw
+            finished = self._left <= 0
+        else:
+            data = decoder.decompress(raw) if raw else b""
+            finished = decoder.eof
+            if self._left <= 0 and not finished:
+                tail = getattr(decoder, "flush", None)
+                if tail is not None:
+                    data += tail()
+                finished = decoder.eof or self._produced() + len(data) >= self._info.file_size
+                if not finished:
+                    raise EOFError("Compressed file ended before the end-of-stream marker "
+                                   "was reached")
+        if data:
+            self._crc = zlib.crc32(data, self._crc)
+            self._held = self._held[self._at:] + data if self._at < len(self._held) else data
+            self._at = 0
+        if finished:
+            self._done = True
+            if self._want_crc is not None and self._crc != self._want_crc:
+                raise BadZipFile("Bad CRC-32 for file %r" % self.name)
+
+    def _produced(self):
+        return self._pos + len(self._held) - self._at
+
+    def _ready(self):
+        return len(self._held) - self._at
+
+    def _take(self, n):
+        out = self._held[self._at:self._at + n]
+        self._at += len(out)
+        self._pos += len(out)
+        return out
+
+    # -- reading
+
+    def readable(self):
+        self._live()
+        return True
+
+    def read(self, n=-1):
+        """Up to n bytes (all that is left if n is negative or None)."""
+        self._live()
+        if n is None or n < 0:
+            while not self._done:
+                self._produce()
+            return self._take(self._ready())
+        while self._ready() < n and not self._done:
+            self._produce()
+        return self._take(n)
+
+    def read1(self, n=-1):
+        """Up to n bytes, pulling at most one more raw chunk when none are held."""
+        self._live()
+        while not self._ready() and not self._done:
+            self._produce()
+        return self._take(self._ready() if n is None or n < 0 else n)
+
+    def peek(self, n=1):
+        """Bytes ahead of the position (at least n unless the end comes first),
+        without moving it."""
+        self._live()
+        while self._ready() < max(n, 1) and not self._done:
+            self._produce()
+        return self._held[self._at:]
+
+    def readline(self, limit=-1):
+        """The next line, ending with b'\\n' unless the data ends first; at
+        most limit bytes when limit is not negative."""
+        self._live()
+        if limit is None:
+            limit = -1
+        searched = 0
+        while True:
+            cut = self._held.find(b"\n", self._at + searched)
+            if cut >= 0:
+                size = cut + 1 - self._at
+                return self._take(size if limit < 0 else min(size, limit))
+            if 0 <= limit <= self._ready() or self._done:
+                return self._take(self._ready() if limit < 0 else limit)
+            searched = self._ready()
+            self._produce()
+
+    # -- position
+
+    def seekable(self):
+        self._live()
+        return self._can_seek
+
+    def tell(self):
+        self._live()
+        return self._pos
+
+    def seek(self, offset, whence=os.SEEK_SET):
+        self._live()
+        if not self._can_seek:
+            raise io.UnsupportedOperation("underlying stream is not seekable")
+        if whence == os.SEEK_SET:
+            target = offset
+        elif whence == os.SEEK_CUR:
+            target = self._pos + offset
+        elif whence == os.SEEK_END:
+            target = self._info.file_size + offset
+        else:
+            raise ValueError("whence must be os.SEEK_SET (0), os.SEEK_CUR (1), or os.SEEK_END (2)")
+        target = max(0, min(target, self._info.file_size))
+        held_from = self._pos - self._at
+        if held_from <= target <= held_from + len(self._held):
+            # Still in hand: only the read position moves.
+            self._at = target - held_from
+            self._pos = target
+            return target
+        if target < self._pos or (self._method == ZIP_STORED and self._cipher is None):
+            self._raw.seek(self._origin)
+            self._begin()
+            if self._method == ZIP_STORED and self._cipher is None and target:
+                # Plain stored bytes: jump straight there.  The CRC covers
+                # data this stream will not see, so it is not checked.
+                self._raw.seek(self._origin + target)
+                self._left -= target
+                self._pos = target
+                self._want_crc = None
+        while self._pos < target:
+            if not self.read(min(target - self._pos, 1 << 20)):
+                break
+        return self._pos
+
+    def close(self):
+        try:
+            if self._closes_raw and not self.closed:
+                self._raw.close()
+        finally:
+            super().close()
+
+
+class _EntryWriter(io.BufferedIOBase):
+    """The writable stream ZipFile.open(..., 'w') returns; closing it
+    completes the member."""
+
+    def __init__(self, archive, info, zip64):
+        super().__init__()
+        self._archive = archive
+        self._info = info
+        self._zip64 = zip64
+        self._encoder = _encoder_for(info.compress_type, info.compress_level)
+        self._crc = 0
+        self._plain = 0
+        self._packed = 0
+
+    @property
+    def name(self):
+        return self._info.filename
+
+    @property
+    def mode(self):
+        return "wb"
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        if self.closed:
+            raise ValueError("I/O operation on closed file.")
+        size = memoryview(data).nbytes
+        if not isinstance(data, (bytes, bytearray)):
+            data = bytes(data)
+        self._plain += size
+        self._crc = zlib.crc32(data, self._crc)
+        out = self._encoder.compress(data) if self._encoder is not None else data
+        self._packed += len(out)
+        self._archive._file.write(out)
+        return size
+
+    def close(self):
+        if self.closed:
+            return
+        try:
+            if self._encoder is not None:
+                rest = self._encoder.flush()
+                self._packed += len(rest)
+                self._archive._file.write(rest)
+        finally:
+            super().close()
+            self._archive._finish_entry(self, self._crc, self._plain, self._packed)
+
+
+# -- The shared archive file -------------------------------------------
+
+class _ArchiveFile:
+    """The file an archive lives in, claimed by its ZipFile and the member
+    streams opened from it.  Reads and writes go through here under one lock."""
+
+    def __init__(self, raw, owned):
+        self.raw = raw
+        self.owned = owned          # opened by ZipFile: closed with the last claim
+        self.claims = 1
+        self.lock = threading.RLock()
+        self.writer_open = False
+        self.can_seek = True
+        self.counted = None         # the write position, when raw cannot tell it
+
+    def claim(self):
+        with self.lock:
+            self.claims += 1
+        return self
+
+    def release(self):
+        with self.lock:
+            self.claims -= 1
+            if self.claims == 0 and self.owned:
+                self.raw.close()
+
+    def read_at(self, where, size):
+        with self.lock:
+            if self.writer_open:
+                raise ValueError("Can't read from the ZIP file while there is an open writing "
+                                 "handle on it. Close the writing handle before trying to read.")
+            self.raw.seek(where)
+            return self.raw.read(size)
+
+    def tell(self):
+        return self.raw.tell() if self.counted is None else self.counted
+
+    def go_to(self, where):
+        if self.can_seek:
+            self.raw.seek(where)
+
+    def write(self, data):
+        with self.lock:
+            self.raw.write(data)
+            if self.counted is not None:
+                self.counted += len(data)
+
+
+class _MemberSpan:
+    """A member's stored bytes: a window of the shared file with its own
+    position, holding a claim on the file until closed."""
+
+    def __init__(self, archive_file, start, length):
+        self._file = archive_file.claim()
+        self._start = start
+        self._length = length
+        self._pos = 0
+
+    def read(self, n=-1):
+        left = self._length - self._pos
+        n = left if n is None or n < 0 else min(n, left)
+        if n <= 0:
+            return b""
+        data = self._file.read_at(self._start + self._pos, n)
+        self._pos += len(data)
+        return data
+
+    def tell(self):
+        return self._pos
+
+    def seek(self, where):
+        self._pos = where
+        return where
+
+    def seekable(self):
+        return True
+
+    def close(self):
+        held, self._file = self._file, None
+        if held is not None:
+            held.release()
+
+
+def _open_for(path, mode):
+    """Open the file an archive in mode lives in."""
+    if mode == "r":
+        return open(path, "rb")
+    if mode == "a":
+        try:
+            return open(path, "r+b")
+        except FileNotFoundError:
+            return open(path, "w+b")
+    first = "w+b" if mode == "w" else "x+b"
+    try:
+        return open(path, first)
+    except (FileExistsError, FileNotFoundError, IsADirectoryError, PermissionError):
+        raise
+    except OSError:
+        # Something that cannot be read back (a device): write only.
+        return open(path, first.replace("+", ""))
+
+
+def _output_state(raw):
+    """For a file about to receive an archive: its position (None when it
+    cannot tell one) and whether it can go back to rewrite a header."""
+    try:
+        position = raw.tell()
+    except (AttributeError, OSError):
+        return None, False
+    ask = getattr(raw, "seekable", None)
+    if ask is not None:
+        try:
+            return position, bool(ask())
+        except OSError:
+            return position, False
+    try:
+        raw.seek(position)
+    except (AttributeError, OSError):
+        return position, False
+    return position, True
+
+
+def _safe_relative_path(name):
+    """The member name as a relative path on this system that stays inside
+    the extraction directory."""
+    path = name.replace("/", os.sep)
+    if os.altsep:
+        path = path.replace(os.altsep, os.sep)
+    path = os.path.splitdrive(path)[1]
+    parts = [p for p in path.split(os.sep) if p not in ("", os.curdir, os.pardir)]
+    if os.sep == "\\":
+        # Characters Windows refuses in names become '_'; trailing dots go.
+        bad = str.maketrans(':<>|"?*', "_______")
+        parts = [p.translate(bad).rstrip(".") or "_" for p in parts]
+    return os.sep.join(parts)
+
+
+# -- The on-disk format ------------------------------------------------
+
+_BASE_VERSION = 20          # what a reader needs for stored and deflated data
+_ZIP64_VERSION = 45
+_SMALL_MAX = (1 << 31) - 1  # sizes and offsets above this are written as ZIP64
+_COUNT_MAX = 0xFFFF
+_COMMENT_MAX = 0xFFFF
+_DOS_DIRECTORY = 0x10
+
+_FLAG_ENCRYPTED = 0x1
+_FLAG_LZMA_EOS = 0x2        # LZMA data ends with an end-of-stream marker
+_FLAG_TRAILER = 0x8         # CRC and sizes follow the data
+_FLAG_PATCHED = 0x20
+_FLAG_STRONG = 0x40
+_FLAG_UTF8 = 0x800
+
+_CIPHER_HEADER = 12
+_ZIP64_TAG = 0x0001
+
+
+class _Record:
+    """A fixed-size record of the format: a 4-byte signature, then fields."""
+
+    def __init__(self, signature, fields):
+        self.signature = signature
+        self._names = [name for name, _ in fields]
+        self._struct = struct.Struct("<4s" + "".join(code for _, code in fields))
+        self.size = self._struct.size
+        self._shape = collections.namedtuple("Fields", self._names)
+
+    def matches(self, data, at=0):
+        return data[at:at + 4] == self.signature
+
+    def unpack(self, data, at=0):
+        return self._shape._make(self._struct.unpack_from(data, at)[1:])
+
+    def pack(self, **values):
+        return self._struct.pack(self.signature, *[values[name] for name in self._names])
+
+
+_LOCAL_HEAD = _Record(b"PK\x03\x04", [
+    ("extract_version", "B"), ("reserved", "B"), ("flag_bits", "H"),
+    ("compress_type", "H"), ("time", "H"), ("date", "H"), ("crc", "L"),
+    ("compress_size", "L"), ("file_size", "L"), ("name_len", "H"), ("extra_len", "H")])
+
+_DIR_ENTRY = _Record(b"PK\x01\x02", [
+    ("create_version", "B"), ("create_system", "B"), ("extract_version", "B"),
+    ("reserved", "B"), ("flag_bits", "H"), ("compress_type", "H"), ("time", "H"),
+    ("date", "H"), ("crc", "L"), ("compress_size", "L"), ("file_size", "L"),
+    ("name_len", "H"), ("extra_len", "H"), ("comment_len", "H"), ("volume", "H"),
+    ("internal_attr", "H"), ("external_attr", "L"), ("header_offset", "L")])
+
+_DIR_END = _Record(b"PK\x05\x06", [
+    ("disk", "H"), ("dir_disk", "H"), ("disk_count", "H"), ("count", "H"),
+    ("dir_size", "L"), ("dir_offset", "L"), ("comment_len", "H")])
+
+_DIR_END64 = _Record(b"PK\x06\x06", [
+    ("record_size", "Q"), ("made_by", "H"), ("needs", "H"), ("disk", "L"),
+    ("dir_disk", "L"), ("disk_count", "Q"), ("count", "Q"), ("dir_size", "Q"),
+    ("dir_offset", "Q")])
+
+_DIR_END64_LOCATOR = _Record(b"PK\x06\x07", [
+    ("dir_disk", "L"), ("record_at", "Q"), ("disks", "L")])
+
+_TRAILER = _Record(b"PK\x07\x08", [
+    ("crc", "L"), ("compress_size", "L"), ("file_size", "L")])
+
+_TRAILER64 = _Record(b"PK\x07\x08", [
+    ("crc", "L"), ("compress_size", "Q"), ("file_size", "Q")])
+
+
+def _dos_time(date_time):
+    return (date_time[3] << 11) | (date_time[4] << 5) | (date_time[5] // 2)
+
+
+def _dos_date(date_time):
+    return ((date_time[0] - 1980) << 9) | (date_time[1] << 5) | date_time[2]
+
+
+def _from_dos(date, clock):
+    return ((date >> 9) + 1980, (date >> 5) & 0xF, date & 0x1F,
+            clock >> 11, (clock >> 5) & 0x3F, (clock & 0x1F) * 2)
+
+
+def _extra_fields(blob):
+    """(tag, payload) for each field of an extra block."""
+    at = 0
+    while at + 4 <= len(blob):
+        tag, size = struct.unpack_from("<HH", blob, at)
+        if at + 4 + size > len(blob):
+            raise BadZipFile("Corrupt extra field %04x (size=%d)" % (tag, size))
+        yield tag, blob[at + 4:at + 4 + size]
+        at += 4 + size
+
+
+def _without_zip64(blob):
+    """The extra block less any ZIP64 field (it is rebuilt on writing)."""
+    kept = []
+    at = 0
+    while at + 4 <= len(blob):
+        tag, size = struct.unpack_from("<HH", blob, at)
+        if tag != _ZIP64_TAG:
+            kept.append(blob[at:at + 4 + size])
+        at += 4 + size
+    if at < len(blob):
+        kept.append(blob[at:])
+    return b"".join(kept)
+
+
+def _encoded_name(info):
+    """The name as stored, and the flag bits that say how it was encoded."""
+    try:
+        return info.filename.encode("ascii"), info.flag_bits
+    except UnicodeEncodeError:
+        return info.filename.encode("utf-8"), info.flag_bits | _FLAG_UTF8
+
+
+def _needed_version(info, zip64):
+    version = _CODECS.get(info.compress_type, (None, _BASE_VERSION))[1]
+    return max(version, _ZIP64_VERSION) if zip64 else version
+
+
+def _local_header(info, zip64):
+    """The local header of info; zip64 puts the sizes in a ZIP64 field
+    (None: only when they need it).  Raises the versions recorded in info
+    to what the member needs."""
+    name, flags = _encoded_name(info)
+    extra = _without_zip64(info.extra)
+    crc, packed, plain = info.CRC, info.compress_size, info.file_size
+    if flags & _FLAG_TRAILER:
+        crc = packed = plain = 0
+    if zip64 is None:
+        zip64 = plain > _SMALL_MAX or packed > _SMALL_MAX
+    if zip64:
+        extra = struct.pack("<HHQQ", _ZIP64_TAG, 16, plain, packed) + extra
+        packed = plain = 0xFFFFFFFF
+    elif plain > _SMALL_MAX or packed > _SMALL_MAX:
+        raise LargeZipFile("Filesize would require ZIP64 extensions")
+    needs = _needed_version(info, zip64)
+    info.extract_version = max(info.extract_version, needs)
+    info.create_version = max(info.create_version, needs)
+    return _LOCAL_HEAD.pack(
+        extract_version=info.extract_version, reserved=info.reserved, flag_bits=flags,
+        compress_type=info.compress_type, time=_dos_time(info.date_time),
+        date=_dos_date(info.date_time), crc=crc, compress_size=packed,
+        file_size=plain, name_len=len(name), extra_len=len(extra)) + name + extra
+
+
+def _directory_entry(info):
+    """The central directory entry of info, with a ZIP64 field holding
+    whichever of its sizes and offset do not fit the 32-bit fields."""
+    name, flags = _encoded_name(info)
+    plain, packed, offset = info.file_size, info.compress_size, info.header_offset
+    extra = info.extra
+    if plain > _SMALL_MAX or packed > _SMALL_MAX or offset > _SMALL_MAX:
+        wide = [value for value in (plain, packed, offset) if value > _SMALL_MAX]
+        extra = (struct.pack("<HH%dQ" % len(wide), _ZIP64_TAG, 8 * len(wide), *wide)
+                 + _without_zip64(extra))
+        plain, packed, offset = [0xFFFFFFFF if value > _SMALL_MAX else value
+                                 for value in (plain, packed, offset)]
+        needs = _needed_version(info, True)
+    else:
+        if extra:
+            extra = _without_zip64(extra)
+        needs = _needed_version(info, False)
+    date_time = info.date_time
+    # Positional, in the order of the _DIR_ENTRY fields: this runs per member.
+    return _DIR_ENTRY._struct.pack(
+        _DIR_ENTRY.signature, max(info.create_version, needs), info.create_system,
+        max(info.extract_version, needs), info.reserved, flags, info.compress_type,
+        _dos_time(date_time), _dos_date(date_time), info.CRC, packed, plain,
+        len(name), len(extra), len(info.comment), info.volume, info.internal_attr,
+        info.external_attr, offset) + name + extra + info.comment
+
+
+def _parse_directory(blob, encoding):
+    """The ZipInfo of each entry in a central directory's bytes."""
+    # This loop runs once per member, so it unpacks positionally.
+    layout = _DIR_ENTRY._struct
+    fixed = layout.size
+    signature = _DIR_ENTRY.signature
+    fallback = encoding or "cp437"
+    at = 0
+    end = len(blob)
+    while at < end:
+        if at + fixed > end:
+            raise BadZipFile("Truncated central directory")
+        (tag, made_by, system, needs, reserved, flags, method, clock, date, crc,
+         packed, plain, name_len, extra_len, comment_len, volume, internal,
+         external, offset) = layout.unpack_from(blob, at)
+        if tag != signature:
+            raise BadZipFile("Bad magic number for central directory")
+        at += fixed
+        raw_name = blob[at:at + name_len]
+        at += name_len
+        extra = blob[at:at + extra_len]
+        at += extra_len
+        comment = blob[at:at + comment_len]
+        at += comment_len
+        if at > end:
+            raise BadZipFile("Truncated central directory")
+        name = raw_name.decode("utf-8" if flags & _FLAG_UTF8 else fallback)
+        info = ZipInfo(name, _from_dos(date, clock))
+        info.extra = extra
+        info.comment = comment
+        info.create_version = made_by
+        info.create_system = system
+        info.extract_version = needs
+        info.reserved = reserved
+        info.flag_bits = flags
+        info.compress_type = method
+        info.CRC = crc
+        info.compress_size = packed
+        info.file_size = plain
+        info.volume = volume
+        info.internal_attr = internal
+        info.external_attr = external
+        info.header_offset = offset
+        if 0xFFFFFFFF in (plain, packed, offset):
+            _widen(info)
+        yield info
+
+
+def _widen(info):
+    """Take the true sizes and offset of info from its ZIP64 field, for
+    each one whose 32-bit field is saturated."""
+    saturated = [attr for attr in ("file_size", "compress_size", "header_offset")
+                 if getattr(info, attr) == 0xFFFFFFFF]
+    if not saturated:
+        return
+    for tag, payload in _extra_fields(info.extra):
+        if tag != _ZIP64_TAG:
+            continue
+        if len(payload) < 8 * len(saturated):
+            raise BadZipFile("Corrupt extra field %04x (size=%d)" % (tag, len(payload)))
+        for index, attr in enumerate(saturated):
+            setattr(info, attr, struct.unpack_from("<Q", payload, 8 * index)[0])
+        return
+
+
+class _Tail:
+    """What the end records say: where the central directory is, how big,
+    the archive comment, and where the first end record starts."""
+
+    def __init__(self, record, comment, record_at):
+        self.count = record.count
+        self.dir_size = record.dir_size
+        self.dir_offset = record.dir_offset
+        self.comment = comment
+        self.record_at = record_at
+
+
+def _find_tail(fp):
+    """Read the end records of the archive in fp; None if there are none."""
+    fp.seek(0, os.SEEK_END)
+    size = fp.tell()
+    span = min(size, _DIR_END.size + _COMMENT_MAX)
+    fp.seek(size - span)
+    data = fp.read(span)
+    # The record is searched for from the back.  One whose comment runs
+    # exactly to the end of the file is taken at once; otherwise the last
+    # one that fits in the file.
+    found = None
+    at = len(data)
+    while True:
+        at = data.rfind(_DIR_END.signature, 0, at)
+        if at < 0:
+            break
+        if at + _DIR_END.size <= len(data):
+            record = _DIR_END.unpack(data, at)
+            stop = at + _DIR_END.size + record.comment_len
+            if stop == len(data):
+                found = (at, record)
+                break
+            if stop < len(data) and found is None:
+                found = (at, record)
+    if found is None:
+        return None
+    at, record = found
+    start = at + _DIR_END.size
+    tail = _Tail(record, data[start:start + record.comment_len], size - span + at)
+
+    # A ZIP64 end record sits right before its locator, which sits right
+    # before the end record just found.
+    locator_at = tail.record_at - _DIR_END64_LOCATOR.size
+    big_at = locator_at - _DIR_END64.size
+    if big_at >= 0:
+        fp.seek(big_at)
+        near = fp.read(_DIR_END64.size + _DIR_END64_LOCATOR.size)
+        if (_DIR_END64_LOCATOR.matches(near, _DIR_END64.size)
+                and _DIR_END64.matches(near)):
+            big = _DIR_END64.unpack(near)
+            tail.count = big.count
+            tail.dir_size = big.dir_size
+            tail.dir_offset = big.dir_offset
+            tail.record_at = big_at
+    return tail
+
+
+def _looks_like_archive(fp):
+    tail = _find_tail(fp)
+    if tail is None:
+        return False
+    if tail.count == 0 and tail.dir_size == 0:
+        return True
+    where = tail.record_at - tail.dir_size
+    if where < 0:
+        return False
+    fp.seek(where)
+    return _DIR_ENTRY.matches(fp.read(4))
+
+
+# -- Compression methods and encryption --------------------------------
+
+_METHOD_NAMES = {
+    0: "store", 1: "shrink", 2: "reduce", 3: "reduce", 4: "reduce", 5: "reduce",
+    6: "implode", 7: "tokenize", 8: "deflate", 9: "deflate64", 10: "implode",
+    12: "bzip2", 14: "lzma", 18: "terse", 19: "lz77", 93: "zstd", 97: "wavpack",
+    98: "ppmd",
+}
+
+# Method: (module that implements it, version a reader needs for it).
+_CODECS = {
+    ZIP_STORED: (None, _BASE_VERSION),
+    ZIP_DEFLATED: ("zlib", 20),
+    ZIP_BZIP2: ("bz2", 46),
+    ZIP_LZMA: ("lzma", 63),
+    ZIP_ZSTANDARD: ("compression.zstd", 63),
+}
+
+
+def _codec_module(method):
+    """The module behind method (None for stored), or the error to report."""
+    if method not in _CODECS:
+        raise NotImplementedError("That compression method is not supported")
+    module = _CODECS[method][0]
+    if module is None:
+        return None
+    try:
+        __import__(module)
+    except ImportError:
+        raise RuntimeError("Compression requires the (missing) %s module" % module) from None
+    return sys.modules[module]
+
+
+def _encoder_for(method, level):
+    """An object with compress() and flush() producing method's data."""
+    module = _codec_module(method)
+    if method == ZIP_DEFLATED:
+        return module.compressobj(module.Z_DEFAULT_COMPRESSION if level is None else level,
+                                  module.DEFLATED, -15)
+    if method == ZIP_BZIP2:
+        return module.BZ2Compressor(9 if level is None else level)
+    if method == ZIP_LZMA:
+        return _LzmaWithProperties(module)
+    if method == ZIP_ZSTANDARD:
+        return module.ZstdCompressor() if level is None else module.ZstdCompressor(level)
+    return None
+
+
+def _decoder_for(method):
+    """An object with decompress() and eof that undoes method (None: stored)."""
+    module = _codec_module(method)
+    if method == ZIP_DEFLATED:
+        return module.decompressobj(-15)
+    if method == ZIP_BZIP2:
+        return module.BZ2Decompressor()
+    if method == ZIP_LZMA:
+        return _LzmaAfterProperties(module)
+    if method == ZIP_ZSTANDARD:
+        return module.ZstdDecompressor()
+    return None
+
+
+# LZMA data in a ZIP member is raw LZMA1 preceded by a small header: two
+# version bytes, the length of the properties, and the properties.
+
+class _LzmaWithProperties:
+    def __init__(self, lzma):
+        props = lzma._encode_filter_properties({"id": lzma.FILTER_LZMA1})
+        spec = lzma._decode_filter_properties(lzma.FILTER_LZMA1, props)
+        self._inner = lzma.LZMACompressor(lzma.FORMAT_RAW, filters=[spec])
+        self._pending = struct.pack("<BBH", 9, 20, len(props)) + props
+
+    def _with_header(self, data):
+        if self._pending:
+            data, self._pending = self._pending + data, b""
+        return data
+
+    def compress(self, data):
+        return self._with_header(self._inner.compress(data))
+
+    def flush(self):
+        return self._with_header(self._inner.flush())
+
+
+class _LzmaAfterProperties:
+    def __init__(self, lzma):
+        self._lzma = lzma
+        self._head = b""
+        self._inner = None
+        self.eof = False
+
+    def decompress(self, data):
+        if self._inner is None:
+            self._head += data
+            if len(self._head) < 4:
+                return b""
+            size = struct.unpack_from("<H", self._head, 2)[0]
+            if len(self._head) < 4 + size:
+                return b""
+            lzma = self._lzma
+            spec = lzma._decode_filter_properties(lzma.FILTER_LZMA1, self._head[4:4 + size])
+            self._inner = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[spec])
+            data = self._head[4 + size:]
+            self._head = b""
+        if self.eof:
+            return b""
+        out = self._inner.decompress(data)
+        self.eof = self._inner.eof
+        return out
+
+
+_CRC_STEPS = None
+
+
+def _crc_steps():
+    """CRC-32 (reflected 0xEDB88320) of each byte value, for the cipher."""
+    global _CRC_STEPS
+    if _CRC_STEPS is None:
+        steps = []
+        for value in range(256):
+            for _ in range(8):
+                value = (value >> 1) ^ 0xEDB88320 if value & 1 else value >> 1
+            steps.append(value)
+        _CRC_STEPS = steps
+    return _CRC_STEPS
+
+
+class _PkCipher:
+    """The traditional PKWARE cipher, decrypting: three 32-bit keys, set
+    from the password and stirred by every plain byte."""
+
+    def __init__(self, password):
+        self._keys = (0x12345678, 0x23456789, 0x34567890)
+        self._steps = _crc_steps()
+        self._stir(password)
+
+    def _stir(self, plain):
+        steps = self._steps
+        a, b, c = self._keys
+        for byte in plain:
+            a = steps[(a ^ byte) & 0xFF] ^ (a >> 8)
+            b = ((b + (a & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+            c = steps[(c ^ (b >> 24)) & 0xFF] ^ (c >> 8)
+        self._keys = (a, b, c)
+
+    def decrypt(self, data):
+        steps = self._steps
+        a, b, c = self._keys
+        out = bytearray(len(data))
+        for index, byte in enumerate(data):
+            mix = (c | 2) & 0xFFFF
+            byte ^= ((mix * (mix ^ 1)) >> 8) & 0xFF
+            out[index] = byte
+            a = steps[(a ^ byte) & 0xFF] ^ (a >> 8)
+            b = ((b + (a & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+            c = steps[(c ^ (b >> 24)) & 0xFF] ^ (c >> 8)
+        self._keys = (a, b, c)
+        return bytes(out)
+
+
+# -- Command line ------------------------------------------------------
+
+def _cli_member_name(path):
+    """The member name a path given on the command line goes in under:
+    its last part ('' for '.', '..' or a root: its contents go at the top)."""
+    name = os.path.basename(os.path.normpath(path))
+    return "" if name in ("", os.curdir, os.pardir) else name
+
+
+def _cli_add(archive, path, member):
+    if os.path.isfile(path):
+        archive.write(path, member, ZIP_DEFLATED)
+    elif os.path.isdir(path):
+        if member:
+            archive.write(path, member)
+        for entry in sorted(os.listdir(path)):
+            _cli_add(archive, os.path.join(path, entry),
+                     member + "/" + entry if member else entry)
 
 
 def main(args=None):
-    """Command line: list, test, extract or create archives."""
+    """The command line: list (-l), test (-t), extract (-e) or create (-c) archives."""
     import argparse
     parser = argparse.ArgumentParser(description="A simple command-line interface for zipfile module.")
     group = parser.add_mutually_exclusive_group(required=True)
-    group.add_argument("-l", "--list", metavar="<zipfile>", help="Show listing of a zipfile")
+    group.add_argument("-l", "--list", metavar="<zipfile>",
+                       help="Show listing of a zipfile")
     group.add_argument("-e", "--extract", nargs=2, metavar=("<zipfile>", "<output_dir>"),
                        help="Extract zipfile into target dir")
     group.add_argument("-c", "--create", nargs="+", metavar=("<name>", "<file>"),
                        help="Create zipfile from sources")
-    group.add_argument("-t", "--test", metavar="<zipfile>", help="Test if a zipfile is valid")
+    group.add_argument("-t", "--test", metavar="<zipfile>",
+                       help="Test if a zipfile is valid")
     parser.add_argument("--metadata-encoding", metavar="<encoding>",
                         help="Specify encoding of member names for -l, -e and -t")
     options = parser.parse_args(args)
     encoding = options.metadata_encoding
+
     if options.test is not None:
-        with ZipFile(options.test, "r", metadata_encoding=encoding) as zf:
-            bad = zf.testzip()
-        if bad:
-            print("The following enclosed file is corrupted: {!r}".format(bad))
+        with ZipFile(options.test, "r", metadata_encoding=encoding) as archive:
+            damaged = archive.testzip()
+        if damaged:
+            print("The following enclosed file is corrupted: {!r}".format(damaged))
         print("Done testing")
     elif options.list is not None:
-        with ZipFile(options.list, "r", metadata_encoding=encoding) as zf:
-            zf.printdir()
+        with ZipFile(options.list, "r", metadata_encoding=encoding) as archive:
+            archive.printdir()
     elif options.extract is not None:
         source, target = options.extract
-        with ZipFile(source, "r", metadata_encoding=encoding) as zf:
-            zf.extractall(target)
+        with ZipFile(source, "r", metadata_encoding=encoding) as archive:
+            archive.extractall(target)
     else:
         if encoding:
             parser.error("Non-conforming encodings not supported with -c.")
-        name = options.create.pop(0)
-
-        def add(zf, path, arcname):
-            if os.path.isfile(path):
-                zf.write(path, arcname, ZIP_DEFLATED)
-            elif os.path.isdir(path):
-                if arcname:
-                    zf.write(path, arcname)
-                for child in sorted(os.listdir(path)):
-                    add(zf, os.path.join(path, child), os.path.join(arcname, child))
-
-        with ZipFile(name, "w") as zf:
-            for path in options.create:
-                arcname = os.path.basename(path)
-                if not arcname:
-                    arcname = os.path.basename(os.path.dirname(path))
-                if arcname in ("", os.curdir, os.pardir):
-                    arcname = ""
-                add(zf, path, arcname)
+        name, *sources = options.create
+        with ZipFile(name, "w") as archive:
+            for path in sources:
+                _cli_add(archive, path, _cli_member_name(path))
 
 
-from ._path import Path  # noqa: E402
+from ._path import Path  # noqa: E402  (Path builds on ZipFile)
