@@ -255,7 +255,7 @@ class Sniffer:
         if quote and "\\" + quote in sample and quote * 2 not in sample:
             # Quotes inside fields are escaped by a backslash, not doubled.
             settings["doublequote"], settings["escapechar"] = False, "\\"
-        return type("sniffed", (Dialect,), settings)
+        return type("SniffedDialect", (Dialect,), settings)
 
     def _weigh(self, lines, beside, allowed):
         # Each candidate is weighed on both kinds of evidence together:

@@ -276,7 +276,10 @@ class _Compiler:
             if self.tokens[self.at] == "/":
                 self.at += 1
                 if self.at == len(self.tokens):
-                    raise SyntaxError("invalid path")
+                    # A path ending in a separator selects all that the
+                    # separator reaches: here, every child.
+                    steps.append(_Children(None))
+                    return _Path(steps, self.needs_parents)
 
     def step(self):
         token = self.take()
@@ -289,7 +292,8 @@ class _Compiler:
             return _Parent()
         if token == "//":
             if self.at == len(self.tokens):
-                raise SyntaxError("invalid descendant")
+                # Ending the path, "//" reaches every descendant.
+                return _Descendants(None)
             target = self.take()
             if target != "*" and not _is_name(target):
                 raise SyntaxError("invalid descendant")
@@ -364,8 +368,10 @@ class _PredicateReader:
             raise SyntaxError("invalid predicate")
         if self.peek() == "()":
             return self.function_call(first)
-        number = _signed_integer(first)
-        if number is not None and first[:1] != "+" and self.peek() == "]":
+        # A position is written with digits and, to be refused below, a
+        # minus sign; "+1" is no position and is read as a tag name.
+        number = _integer_literal(first, "-")
+        if number is not None and self.peek() == "]":
             self.finish()
             if number < 1:
                 raise SyntaxError("XPath position >= 1 expected")
@@ -385,7 +391,7 @@ class _PredicateReader:
             raise SyntaxError("unsupported function")
         if offset_token is None:
             return self.compiler.position_test(lambda count: count - 1)
-        back = _signed_integer(offset_token)
+        back = _integer_literal(offset_token, "+-")
         if back is None:
             raise SyntaxError("unsupported expression")
         if back >= 0:
@@ -393,9 +399,10 @@ class _PredicateReader:
         return self.compiler.position_test(lambda count: count - 1 + back)
 
 
-def _signed_integer(token):
-    # An optional sign and decimal digits, else None.
-    digits = token[1:] if token[:1] in ("+", "-") else token
+def _integer_literal(token, signs):
+    # Decimal digits after at most one sign taken from `signs`, as an int;
+    # None for anything else.
+    digits = token[1:] if token[:1] and token[0] in signs else token
     if not digits.isdecimal():
         return None
     return int(token)
@@ -474,9 +481,6 @@ def _remember(key, compiled):
 def _compiled(path, namespaces):
     if path[:1] == "/":
         raise SyntaxError("cannot use absolute path on element")
-    if path[-1:] == "/":
-        # A trailing slash stands for every child.
-        path += "*"
     key = _cache_key(path, namespaces)
     if key is not None:
         found = _fresh.get(key)
