@@ -102,3 +102,9 @@ for bad in ["i[.]", "i[]", "i[v=]", "i[@]"]:
         print("accepted", bad)
     except SyntaxError as e:
         print(bad, "->", e)
+
+# A path ending in a separator: every child after "/", every descendant
+# after "//"; "+1" in brackets is a tag test, not a position.
+end = ET.fromstring("<r><a><b/><c><d/></c></a><a><e/></a></r>")
+for p in ("a/", "a//", "a/c/", "a[+1]"):
+    print(p, [e.tag for e in end.findall(p)])
