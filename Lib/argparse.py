@@ -371,22 +371,23 @@ class BooleanOptionalAction(Action):
 
     def __init__(self, option_strings, dest, default=None, required=False,
                  help=None, deprecated=False):
-        flags = []
+        # Every flag given switches the value on; each long one also gets a
+        # '--no-' twin, listed right after it, that switches it off.
+        verdict = {}
         for flag in option_strings:
-            flags.append(flag)
-            if flag.startswith('--'):
-                if flag.startswith('--no-'):
+            verdict[flag] = True
+            if flag[:2] == '--':
+                if flag[:5] == '--no-':
                     raise ValueError('invalid option name %r for '
                                      'BooleanOptionalAction' % (flag,))
-                flags.append('--no-' + flag[2:])
-        super().__init__(option_strings=flags, dest=dest, nargs=0,
+                verdict['--no-' + flag[2:]] = False
+        self._verdict = verdict
+        super().__init__(option_strings=list(verdict), dest=dest, nargs=0,
                          default=default, required=required, help=help,
                          deprecated=deprecated)
 
     def __call__(self, parser, namespace, values, option_string=None):
-        if option_string in self.option_strings:
-            setattr(namespace, self.dest,
-                    not option_string.startswith('--no-'))
+        setattr(namespace, self.dest, self._verdict[option_string])
 
     def format_usage(self):
         return ' | '.join(self.option_strings)
@@ -828,13 +829,6 @@ class HelpFormatter:
         else:
             body = str(self._prog)
         return (prefix + body).split('\n')
-
-
-    def _program_line(self, actions, groups):
-        """The usage text of actions after the program, with no prefix."""
-        if not actions:
-            return str(self._prog).strip()
-        return self._built_usage(actions, groups, '', self._width).strip()
 
     def _built_usage(self, actions, groups, prefix, room):
         prog = str(self._prog)
@@ -1340,14 +1334,15 @@ def _among(value, choices):
 class _Run:
     """Mutable state for a single parse call."""
 
-    def __init__(self, parser, namespace, intermixed):
+    def __init__(self, parser, namespace):
         self.parser = parser
         self.namespace = namespace
-        self.intermixed = intermixed
         self.plan = _Plan(parser)
         self.waiting = list(self.plan.positionals)
-        self.seen = set()         # actions that ran, even with no words
-        self.given = set()        # actions the command line really used
+        # Actions the command line used: every flag met, and positionals
+        # that got at least one word.  Required arguments, exclusive sets
+        # and the late conversion of string defaults all ask this.
+        self.used = set()
         self.warned = set()       # positional dests and flags warned about
         self.leftovers = []       # tokens nobody took
         self.handed_back = []     # words a sub-command did not take
@@ -1377,10 +1372,34 @@ class _Run:
         """Note that dest now holds a value the parse gave it."""
         self.unconverted.pop(dest, None)
 
-    def execute(self, words):
+    def _tokens(self, words):
         if self.parser.fromfile_prefix_chars is not None:
             words = self.parser._expand_word_files(words)
-        self.walk(self.plan.tokenize(words))
+        return self.plan.tokenize(words)
+
+    def execute(self, words):
+        self.walk(self._tokens(words))
+        self.finish()
+        return [token.text for token in self.leftovers]
+
+    def execute_intermixed(self, words):
+        """Parse in two walks: flags alone, then positionals alone.
+
+        The first walk has no positional waiting, so every value token
+        that no flag takes is left over.  The second walk lays the
+        positionals over those values (with any '--' among them) as one
+        stretch; flags this parser does not know stay out of it.  What is
+        left at the end keeps the order of the command line.
+        """
+        positionals, self.waiting = self.waiting, []
+        tokens = self._tokens(words)
+        self.walk(tokens)
+        first_left, self.leftovers = self.leftovers, []
+        self.waiting = positionals
+        self.walk([token for token in first_left if token.kind != _FLAG])
+        second_left = {id(token) for token in self.leftovers}
+        self.leftovers = [token for token in first_left
+                          if token.kind == _FLAG or id(token) in second_left]
         self.finish()
         return [token.text for token in self.leftovers]
 
@@ -1388,36 +1407,22 @@ class _Run:
         """Consume tokens flag by flag.
 
         The values between two flags go first to the positionals still
-        waiting (unless intermixed), and what those do not take is left
-        over.  A positional or a flag may take tokens past the next flag
-        (REMAINDER does), so the cursor can jump over flags.
+        waiting, and what those do not take is left over.  A positional
+        or a flag may take tokens past the next flag (REMAINDER does), so
+        the cursor can jump over flags.
         """
         cursor = 0
         for spot, token in enumerate(tokens):
             if token.kind != _FLAG or spot < cursor:
                 continue
-            if cursor < spot and not self.intermixed:
+            if cursor < spot:
                 cursor = self.take_positionals(tokens, cursor)
                 if cursor > spot:
                     continue
             self.leftovers.extend(tokens[cursor:spot])
             cursor = self.take_flag(tokens, spot)
-        if self.intermixed:
-            self.leftovers.extend(tokens[cursor:])
-            self._intermixed_positionals()
-        else:
-            cursor = self.take_positionals(tokens, cursor)
-            self.leftovers.extend(tokens[cursor:])
-
-    def _intermixed_positionals(self):
-        # Every flag has been handled; the positionals now take the words
-        # left over, unknown flags skipped, and the rest stay left over.
-        loose = [token for token in self.leftovers if token.kind != _FLAG]
-        used = loose[:self.take_positionals(loose, 0)]
-        if used:
-            used_ids = {id(token) for token in used}
-            self.leftovers = [token for token in self.leftovers
-                              if id(token) not in used_ids]
+        cursor = self.take_positionals(tokens, cursor)
+        self.leftovers.extend(tokens[cursor:])
 
     def take_positionals(self, tokens, start):
         """Give waiting positionals their shares; returns the next index."""
@@ -1519,30 +1524,34 @@ class _Run:
         return available if most is None else min(available, most)
 
     def apply(self, action, words, flag):
-        """Hand action the value for words, after the exclusion check."""
-        self.seen.add(action)
+        """Hand action the value for words.
+
+        A flag, or a positional that got words, is marked used first;
+        that fails when another member of one of its exclusive sets was.
+        """
         maker = _VALUE_MAKERS.get(action.nargs, _checked_list)
         value = maker(self, action, words)
         if action.option_strings or words:
-            self._check_exclusion(action)
-            self.given.add(action)
+            self._mark_used(action)
         if not _hidden(value):
             action(self.parser, self.namespace, value, flag)
             self.stored(action.dest)
 
-    def _check_exclusion(self, action):
-        for group in self.plan.exclusives:
-            if action not in group._members:
-                continue
-            for other in group._members:
-                if other is not action and other in self.given:
-                    raise ArgumentError(action, 'not allowed with argument '
-                                        + _arg_label(other))
+    def _mark_used(self, action):
+        for group in self.parser._roster.sets_of.get(action, ()):
+            clash = [other for other in group._members
+                     if other is not action and other in self.used]
+            if clash:
+                raise ArgumentError(action, 'not allowed with argument '
+                                    + _arg_label(clash[0]))
+        self.used.add(action)
 
     def convert(self, action, text):
-        func = self.parser._roster.lookup('type', action.type)
+        if action.type is None:
+            return text
+        func = self.parser._roster.meaning('type', action.type)
         if not callable(func):
-            raise ArgumentError(action, f'{func!r} is not callable')
+            raise ArgumentError(action, f'{action.type!r} is not callable')
         try:
             return func(text)
         except ArgumentTypeError as err:
@@ -1574,17 +1583,17 @@ class _Run:
         """Convert the string defaults still in place, then check what had
         to be given."""
         for dest, action in self.unconverted.items():
-            if action not in self.seen and not action.required:
+            if action not in self.used and not action.required:
                 setattr(self.namespace, dest,
                         self.convert(action, action.default))
         roster = self.parser._roster
         missing = [_arg_label(a) for a in roster.actions
-                   if a.required and a not in self.seen]
+                   if a.required and a not in self.used]
         if missing:
             raise ArgumentError(None, 'the following arguments are '
                                       f"required: {', '.join(missing)}")
         for group in roster.exclusives:
-            if group.required and self.given.isdisjoint(group._members):
+            if group.required and self.used.isdisjoint(group._members):
                 listed = ' '.join(_arg_label(a) for a in group._members
                                   if not _hidden(a.help))
                 raise ArgumentError(None, f'one of the arguments {listed} '
@@ -1594,26 +1603,21 @@ class _Run:
 # ---------------------------------------------------------------------------
 # Declaring arguments
 
-def _keep(value):
-    return value
-
-
-# What add_argument(action=...) and (type=...) names stand for until
-# register() adds more; keyed by (registry, name).
-_BUILT_IN_KINDS = {
-    ('action', None): _Store,
-    ('action', 'store'): _Store,
-    ('action', 'append'): _Append,
-    ('action', 'extend'): _Extend,
-    ('action', 'store_const'): _StoreConst,
-    ('action', 'store_true'): _StoreTrue,
-    ('action', 'store_false'): _StoreFalse,
-    ('action', 'append_const'): _AppendConst,
-    ('action', 'count'): _Count,
-    ('action', 'help'): _Help,
-    ('action', 'version'): _Version,
-    ('action', 'parsers'): _Commands,
-    ('type', None): _keep,
+# The words add_argument(action=...) understands before any register()
+# call adds more.  type= has no built-in words: without one, a value is
+# kept as the text it was given as.
+_ACTION_WORDS = {
+    'store': _Store,
+    'append': _Append,
+    'extend': _Extend,
+    'store_const': _StoreConst,
+    'store_true': _StoreTrue,
+    'store_false': _StoreFalse,
+    'append_const': _AppendConst,
+    'count': _Count,
+    'help': _Help,
+    'version': _Version,
+    'parsers': _Commands,
 }
 
 
@@ -1635,12 +1639,23 @@ class _Roster:
         self.sets_of = {}         # action -> [_ExclusiveSet]
         self.defaults = {}        # from set_defaults()
         self.numeric_flags = False
-        self.registered = dict(_BUILT_IN_KINDS)
+        # register() meanings: registry name -> {word: object}
+        self.words = {'action': dict(_ACTION_WORDS)}
 
-    def lookup(self, registry, name):
-        """What name stands for in registry; an unknown name stands for
-        itself (a class or a function given directly)."""
-        return self.registered.get((registry, name), name)
+    def meaning(self, registry, given):
+        """The callable that action= or type= `given` stands for.
+
+        A callable stands for itself.  Anything else is a word and means
+        what register() (or the built-in action words) put under it in
+        that registry; a word nobody defined gives None.
+        """
+        if callable(given):
+            return given
+        table = self.words.get(registry, {})
+        try:
+            return table.get(given)
+        except TypeError:         # unhashable: it cannot be a word
+            return None
 
     def enter(self, action, section, sets):
         """Declare action, listed in section and belonging to sets."""
@@ -1687,12 +1702,13 @@ def _positional_takes_words(roster, action, requested):
 
 
 def _type_is_usable(roster, action, requested):
-    func = roster.lookup('type', action.type)
-    if func is FileType:
+    if action.type is None:
+        return
+    if action.type is FileType:
         raise TypeError('%r is a FileType class object, instance of it '
-                        'must be passed' % (func,))
-    if not callable(func):
-        raise TypeError('%r is not callable' % (func,))
+                        'must be passed' % (action.type,))
+    if not callable(roster.meaning('type', action.type)):
+        raise TypeError('%r is not callable' % (action.type,))
 
 
 def _metavar_fits(roster, action, requested):
@@ -1747,7 +1763,7 @@ class _ArgumentHost:
 
     def register(self, registry_name, value, object):
         """Name object so add_argument(action=value or type=value) finds it."""
-        self._roster.registered[registry_name, value] = object
+        self._roster.words.setdefault(registry_name, {})[value] = object
 
     def set_defaults(self, **kwargs):
         """Set starting values for destinations, with or without arguments."""
@@ -1783,10 +1799,14 @@ class _ArgumentHost:
                 spec['default'] = preset.get(spec['dest'],
                                              self.argument_default)
 
+        # No action (or action=None) means the 'store' word, so that a
+        # register() of 'store' changes the default as well.
         requested = spec.pop('action', None)
-        maker = self._roster.lookup('action', requested)
+        if requested is None:
+            requested = 'store'
+        maker = self._roster.meaning('action', requested)
         if not callable(maker):
-            raise ValueError('unknown action %r' % (maker,))
+            raise ValueError('unknown action %r' % (requested,))
         action = maker(**spec)
         for check in _DECLARATION_CHECKS:
             check(self._roster, action, requested)
@@ -2025,28 +2045,43 @@ class ArgumentParser(_ArgumentHost):
                        [image(group) for group in theirs.sets_of[action]])
         mine.defaults.update(theirs.defaults)
 
-    def add_subparsers(self, **kwargs):
-        """Add the sub-command positional; returns it for add_parser()."""
+    def add_subparsers(self, *, title=None, description=None, prog=None,
+                       parser_class=None, action=None, **settings):
+        """Add the sub-command positional; returns it for add_parser().
+
+        settings (dest, required, help, metavar) go to the action.  Its
+        help entry is listed under a heading of its own when title or
+        description is given (the heading is 'subcommands' without a
+        title), otherwise among the positional arguments.
+        """
         if self._commands is not None:
             raise ValueError('cannot have multiple subparser arguments')
-        kwargs['parser_class'] = kwargs.get('parser_class', type(self))
-        titled = 'title' in kwargs or 'description' in kwargs
-        heading = kwargs.pop('title', 'subcommands')
-        blurb = kwargs.pop('description', None)
-        if kwargs.get('prog') is None:
-            # A command's program name is this parser's usage line cut
-            # before the options: the program and the positionals so far.
-            kwargs['prog'] = self._new_formatter()._program_line(
-                [a for a in self._roster.actions if not a.option_strings],
-                self._roster.exclusives)
-        maker = self._roster.lookup('action', kwargs.pop('action', 'parsers'))
-        action = maker(option_strings=[], **kwargs)
-        if titled:
-            self.add_argument_group(heading, blurb)._file(action)
+        if action is None:
+            kind = _Commands
         else:
-            self._positional_section._file(action)
-        self._commands = action
-        return action
+            kind = self._roster.meaning('action', action)
+            if not callable(kind):
+                raise ValueError('unknown action %r' % (action,))
+        if prog is None:
+            prog = self._commands_prog()
+        commands = kind(option_strings=[], prog=prog,
+                        parser_class=parser_class or type(self), **settings)
+        if title is None and description is None:
+            listing = self._positional_section
+        else:
+            listing = self.add_argument_group(
+                'subcommands' if title is None else title, description)
+        listing._file(commands)
+        self._commands = commands
+        return commands
+
+    def _commands_prog(self):
+        """The start of each sub-command's prog: the usage text of this
+        parser's positionals so far, after its own prog, unprefixed."""
+        earlier = [a for a in self._roster.actions if not a.option_strings]
+        formatter = self._new_formatter()
+        return formatter._built_usage(earlier, self._roster.exclusives, '',
+                                      formatter._width)
 
     # -- parsing ------------------------------------------------------------
 
@@ -2059,7 +2094,7 @@ class ArgumentParser(_ArgumentHost):
 
     def parse_known_args(self, args=None, namespace=None):
         """As parse_args, but extra words come back: (namespace, extras)."""
-        return self._parse_words(args, namespace, False)
+        return self._parse_words(args, namespace, _Run.execute)
 
     def parse_intermixed_args(self, args=None, namespace=None):
         """parse_args where options may sit between words of positionals."""
@@ -2079,7 +2114,7 @@ class ArgumentParser(_ArgumentHost):
             if any(not a.option_strings for a in group._members):
                 raise TypeError('parse_intermixed_args: positional in '
                                 'mutuallyExclusiveGroup')
-        return self._parse_words(args, namespace, True)
+        return self._parse_words(args, namespace, _Run.execute_intermixed)
 
     def convert_arg_line_to_args(self, arg_line):
         """Split a line of an @file into arguments: here, just the line."""
@@ -2091,15 +2126,15 @@ class ArgumentParser(_ArgumentHost):
             self.error(message)
         raise ArgumentError(None, message)
 
-    def _parse_words(self, args, namespace, intermixed):
+    def _parse_words(self, args, namespace, how):
         words = _sys.argv[1:] if args is None else list(args)
         if namespace is None:
             namespace = Namespace()
-        run = _Run(self, namespace, intermixed)
+        run = _Run(self, namespace)
         run.fill_starting_values()
         self._runs.append(run)
         try:
-            extras = run.execute(words)
+            extras = how(run, words)
         except ArgumentError as err:
             if not self.exit_on_error:
                 raise
