@@ -408,13 +408,20 @@ class _Command:
         self.row_help = row_help
         self.deprecated = deprecated
 
-    def row(self):
-        """A help-only action showing the command under its names."""
-        label = self.names[0]
-        if len(self.names) > 1:
-            label = f"{label} ({', '.join(self.names[1:])})"
-        return Action(option_strings=[], dest=self.names[0],
-                      help=self.row_help, metavar=label)
+    def label(self):
+        """The left column of the command's help row: 'name (aliases)'."""
+        if len(self.names) == 1:
+            return self.names[0]
+        return f"{self.names[0]} ({', '.join(self.names[1:])})"
+
+    def help_fields(self):
+        """What %(name)s in the row's help may name: the fields of an
+        argument's help, set for a row that takes no words."""
+        fields = dict.fromkeys(_ACTION_FIELDS)
+        fields.update(option_strings=[], required=False, deprecated=False,
+                      dest=self.names[0], metavar=self.label(),
+                      help=self.row_help)
+        return fields
 
 
 class _Commands(Action):
@@ -430,6 +437,7 @@ class _Commands(Action):
         self._base_prog = prog
         self._parser_class = parser_class
         self._table = []
+        self._retired = set()     # names of deprecated commands
         super().__init__(option_strings=option_strings, dest=dest,
                          nargs=PARSER, choices={}, required=required,
                          help=help, metavar=metavar)
@@ -447,30 +455,35 @@ class _Commands(Action):
         parser = self._parser_class(**kwargs)
         command = _Command(names, parser, help, deprecated)
         if help is not _NO_ROW:
-            _check_help_text(parser, command.row())
+            fields = command.help_fields()
+            _check_help_text(
+                lambda: parser._new_formatter()._filled(help, fields))
         self._table.append(command)
+        if deprecated:
+            self._retired.update(names)
         self.choices.update(dict.fromkeys(names, parser))
         return parser
 
-    def _help_rows(self):
-        return [command.row() for command in self._table
+    def _listed(self):
+        """The commands that have a row in help, in the order added."""
+        return [command for command in self._table
                 if command.row_help is not _NO_ROW
                 and not _hidden(command.row_help)]
 
     def __call__(self, parser, namespace, values, option_string=None):
-        word = values[0]
-        if not _hidden(self.dest):
-            setattr(namespace, self.dest, word)
+        word, rest = values[0], values[1:]
         chosen = self.choices.get(word)
         if chosen is None:
             raise ArgumentError(self, f'unknown parser {word!r} (choices: '
                                       f"{', '.join(self.choices)})")
-        if any(command.deprecated and word in command.names
-               for command in self._table):
+        if not _hidden(self.dest):
+            setattr(namespace, self.dest, word)
+        if word in self._retired:
             parser._warn(f"command '{word}' is deprecated")
-        # The command's own defaults are applied in a namespace of its own
-        # and then win over what the outer parse had put there.
-        found, unparsed = chosen.parse_known_args(values[1:])
+        # The command parses its words on its own, so its defaults fill a
+        # namespace of its own; every name it sets then overrides the value
+        # the outer parse holds, and counts as given there.
+        found, unparsed = chosen.parse_known_args(rest)
         run = parser._active_run(namespace)
         for key, value in vars(found).items():
             setattr(namespace, key, value)
@@ -596,20 +609,20 @@ def _spell_values(nargs, name):
 class _HelpFields:
     """The mapping %(name)s in help text reads from.
 
-    Names are the action's attributes plus prog, looked up as they are
-    used.  Hidden (SUPPRESS) values count as absent, anything with a
-    __name__ (a type, a function) shows that name, and choices show as a
-    comma-separated list.
+    Names are the fields of the entry (an action's attributes) plus prog,
+    looked up as they are used.  Hidden (SUPPRESS) values count as absent,
+    anything with a __name__ (a type, a function) shows that name, and
+    choices show as a comma-separated list.
     """
 
-    def __init__(self, action, prog):
-        self._action = action
+    def __init__(self, fields, prog):
+        self._fields = fields
         self._prog = prog
 
     def __getitem__(self, name):
         if name == 'prog':
             return self._prog
-        value = vars(self._action)[name]
+        value = self._fields[name]
         if _hidden(value):
             raise KeyError(name)
         if hasattr(value, '__name__'):
@@ -734,14 +747,15 @@ class HelpFormatter:
     def _label_reach(self, action, indent):
         """The column where the widest label of action's entry ends."""
         reach = indent + len(self._invocation(action))
-        for row in self._entry_rows(action):
-            reach = max(reach, self._label_reach(row, indent + self._step))
+        for command in self._commands_under(action):
+            reach = max(reach, indent + self._step + len(command.label()))
         return reach
 
-    def _entry_rows(self, action):
-        # Help-only rows listed under an entry: a sub-command's commands.
+    def _commands_under(self, action):
+        # The sub-command argument lists a row for each of its commands
+        # (those added with help) below its own entry.
         if isinstance(action, _Commands):
-            return action._help_rows()
+            return action._listed()
         return ()
 
     def _section_lines(self, title, description, actions):
@@ -768,30 +782,43 @@ class HelpFormatter:
         return self._lay_out('prose', text, width, indent).split('\n')
 
     def _entry_lines(self, action, indent):
-        """An argument's label with its help beside or below it."""
-        label = self._invocation(action)
+        """An argument's label with its help beside or below it, and the
+        rows of its commands one step further in."""
+        lines = self._label_with_help(
+            self._invocation(action), action.help,
+            lambda: self._expanded_help(action), indent)
+        for command in self._commands_under(action):
+            fields = command.help_fields()
+            lines.extend(self._label_with_help(
+                command.label(), command.row_help,
+                lambda: self._filled(command.row_help, fields),
+                indent + self._step))
+        return lines
+
+    def _label_with_help(self, label, written, expand, indent):
+        """Lines for one label and its help.  written is the help as
+        declared (nothing beside the label when empty); expand() gives
+        the text to show, asked for only when written has more than
+        whitespace."""
         lead = ' ' * indent
-        if not action.help:
-            lines = [lead + label]
+        if not written:
+            return [lead + label]
+        help_lines = []
+        if written.strip():
+            text = expand()
+            if text:
+                laid = self._lay_out('help', text,
+                                     max(self._width - self._help_col, 11))
+                help_lines = laid.split('\n') if laid else []
+        # Help begins at the help column; a label reaching into the two
+        # spaces before it pushes the help to the lines below.
+        label_width = self._help_col - indent - 2
+        if len(label) <= label_width:
+            beside = help_lines.pop(0) if help_lines else ''
+            lines = [f'{lead}{label:<{label_width}}  {beside}']
         else:
-            help_lines = []
-            if action.help.strip():
-                text = self._expanded_help(action)
-                if text:
-                    laid = self._lay_out('help', text,
-                                         max(self._width - self._help_col, 11))
-                    help_lines = laid.split('\n') if laid else []
-            # Help begins at the help column; a label reaching into the two
-            # spaces before it pushes the help to the lines below.
-            label_width = self._help_col - indent - 2
-            if len(label) <= label_width:
-                beside = help_lines.pop(0) if help_lines else ''
-                lines = [f'{lead}{label:<{label_width}}  {beside}']
-            else:
-                lines = [lead + label]
-            lines.extend(' ' * self._help_col + line for line in help_lines)
-        for row in self._entry_rows(action):
-            lines.extend(self._entry_lines(row, indent + self._step))
+            lines = [lead + label]
+        lines.extend(' ' * self._help_col + line for line in help_lines)
         return lines
 
     # -- pieces of an entry -------------------------------------------------
@@ -814,10 +841,13 @@ class HelpFormatter:
                                              self._value_fallback(action))
 
     def _expanded_help(self, action):
-        template = self._help_with_notes(action)
-        if '%' not in template:
+        return self._filled(self._help_with_notes(action), vars(action))
+
+    def _filled(self, template, fields):
+        """template with its %(name)s references filled from fields."""
+        if not template or '%' not in template:
             return template
-        return template % _HelpFields(action, self._prog)
+        return template % _HelpFields(fields, self._prog)
 
     # -- usage --------------------------------------------------------------
 
@@ -1718,20 +1748,22 @@ def _metavar_fits(roster, action, requested):
 
 
 def _help_expands(roster, action, requested):
-    _check_help_text(roster.parser, action)
+    if action.help:
+        _check_help_text(
+            lambda: roster.parser._new_formatter()._expanded_help(action))
 
 
 _DECLARATION_CHECKS = (_positional_takes_words, _type_is_usable,
                        _metavar_fits, _help_expands)
 
 
-def _check_help_text(parser, action):
-    """Fail now, not when help is printed, if action's help cannot be
-    %-expanded."""
-    if not action.help:
-        return
+def _check_help_text(expand):
+    """Run expand(), which fills in a help text, at declaration time, so
+    that a text %-formatting cannot fill (an unknown name, a bad
+    conversion, a lone '%') is refused then and not when help is shown.
+    The formatting error is kept as the cause."""
     try:
-        parser._new_formatter()._expanded_help(action)
+        expand()
     except (KeyError, TypeError, ValueError) as exc:
         raise ValueError('badly formed help string') from exc
 

@@ -79,3 +79,11 @@ either.add_argument("--a", action="store_true")
 either.add_argument("pos", nargs="?")
 for words in (["--a"], ["x"], ["x", "--a"], ["--a", "x"], []):
     attempt(words, lambda: e.parse_args(words))
+
+# A command's help row is filled from the outer prog and the command's
+# name; a hidden one is left out.
+r = P(add_help=False)
+rs = r.add_subparsers(title="verbs", metavar="VERB")
+rs.add_parser("show", help="%(prog)s shows %(dest)s")
+rs.add_parser("secret", help=argparse.SUPPRESS)
+print(r.format_help())
