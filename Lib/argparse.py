@@ -1118,7 +1118,6 @@ class _Plan:
         self.chars = parser.prefix_chars
         self.abbrev = parser.allow_abbrev
         self.numeric_flags = roster.numeric_flags
-        self.exclusives = roster.exclusives
         self.positionals = [a for a in roster.actions if not a.option_strings]
         # Prefix searches run over the flags in sorted order; the rank
         # puts what they find back in declaration order for messages.
