@@ -371,22 +371,23 @@ class BooleanOptionalAction(Action):
 
     def __init__(self, option_strings, dest, default=None, required=False,
                  help=None, deprecated=False):
-        flags = []
+        # Every flag given switches the value on; each long one also gets a
+        # '--no-' twin, listed right after it, that switches it off.
+        verdict = {}
         for flag in option_strings:
-            flags.append(flag)
-            if flag.startswith('--'):
-                if flag.startswith('--no-'):
+            verdict[flag] = True
+            if flag[:2] == '--':
+                if flag[:5] == '--no-':
                     raise ValueError('invalid option name %r for '
                                      'BooleanOptionalAction' % (flag,))
-                flags.append('--no-' + flag[2:])
-        super().__init__(option_strings=flags, dest=dest, nargs=0,
+                verdict['--no-' + flag[2:]] = False
+        self._verdict = verdict
+        super().__init__(option_strings=list(verdict), dest=dest, nargs=0,
                          default=default, required=required, help=help,
                          deprecated=deprecated)
 
     def __call__(self, parser, namespace, values, option_string=None):
-        if option_string in self.option_strings:
-            setattr(namespace, self.dest,
-                    not option_string.startswith('--no-'))
+        setattr(namespace, self.dest, self._verdict[option_string])
 
     def format_usage(self):
         return ' | '.join(self.option_strings)
@@ -407,13 +408,20 @@ class _Command:
         self.row_help = row_help
         self.deprecated = deprecated
 
-    def row(self):
-        """A help-only action showing the command under its names."""
-        label = self.names[0]
-        if len(self.names) > 1:
-            label = f"{label} ({', '.join(self.names[1:])})"
-        return Action(option_strings=[], dest=self.names[0],
-                      help=self.row_help, metavar=label)
+    def label(self):
+        """The left column of the command's help row: 'name (aliases)'."""
+        if len(self.names) == 1:
+            return self.names[0]
+        return f"{self.names[0]} ({', '.join(self.names[1:])})"
+
+    def help_fields(self):
+        """What %(name)s in the row's help may name: the fields of an
+        argument's help, set for a row that takes no words."""
+        fields = dict.fromkeys(_ACTION_FIELDS)
+        fields.update(option_strings=[], required=False, deprecated=False,
+                      dest=self.names[0], metavar=self.label(),
+                      help=self.row_help)
+        return fields
 
 
 class _Commands(Action):
@@ -429,6 +437,7 @@ class _Commands(Action):
         self._base_prog = prog
         self._parser_class = parser_class
         self._table = []
+        self._retired = set()     # names of deprecated commands
         super().__init__(option_strings=option_strings, dest=dest,
                          nargs=PARSER, choices={}, required=required,
                          help=help, metavar=metavar)
@@ -446,30 +455,35 @@ class _Commands(Action):
         parser = self._parser_class(**kwargs)
         command = _Command(names, parser, help, deprecated)
         if help is not _NO_ROW:
-            _check_help_text(parser, command.row())
+            fields = command.help_fields()
+            _check_help_text(
+                lambda: parser._new_formatter()._filled(help, fields))
         self._table.append(command)
+        if deprecated:
+            self._retired.update(names)
         self.choices.update(dict.fromkeys(names, parser))
         return parser
 
-    def _help_rows(self):
-        return [command.row() for command in self._table
+    def _listed(self):
+        """The commands that have a row in help, in the order added."""
+        return [command for command in self._table
                 if command.row_help is not _NO_ROW
                 and not _hidden(command.row_help)]
 
     def __call__(self, parser, namespace, values, option_string=None):
-        word = values[0]
-        if not _hidden(self.dest):
-            setattr(namespace, self.dest, word)
+        word, rest = values[0], values[1:]
         chosen = self.choices.get(word)
         if chosen is None:
             raise ArgumentError(self, f'unknown parser {word!r} (choices: '
                                       f"{', '.join(self.choices)})")
-        if any(command.deprecated and word in command.names
-               for command in self._table):
+        if not _hidden(self.dest):
+            setattr(namespace, self.dest, word)
+        if word in self._retired:
             parser._warn(f"command '{word}' is deprecated")
-        # The command's own defaults are applied in a namespace of its own
-        # and then win over what the outer parse had put there.
-        found, unparsed = chosen.parse_known_args(values[1:])
+        # The command parses its words on its own, so its defaults fill a
+        # namespace of its own; every name it sets then overrides the value
+        # the outer parse holds, and counts as given there.
+        found, unparsed = chosen.parse_known_args(rest)
         run = parser._active_run(namespace)
         for key, value in vars(found).items():
             setattr(namespace, key, value)
@@ -595,20 +609,20 @@ def _spell_values(nargs, name):
 class _HelpFields:
     """The mapping %(name)s in help text reads from.
 
-    Names are the action's attributes plus prog, looked up as they are
-    used.  Hidden (SUPPRESS) values count as absent, anything with a
-    __name__ (a type, a function) shows that name, and choices show as a
-    comma-separated list.
+    Names are the fields of the entry (an action's attributes) plus prog,
+    looked up as they are used.  Hidden (SUPPRESS) values count as absent,
+    anything with a __name__ (a type, a function) shows that name, and
+    choices show as a comma-separated list.
     """
 
-    def __init__(self, action, prog):
-        self._action = action
+    def __init__(self, fields, prog):
+        self._fields = fields
         self._prog = prog
 
     def __getitem__(self, name):
         if name == 'prog':
             return self._prog
-        value = vars(self._action)[name]
+        value = self._fields[name]
         if _hidden(value):
             raise KeyError(name)
         if hasattr(value, '__name__'):
@@ -733,14 +747,15 @@ class HelpFormatter:
     def _label_reach(self, action, indent):
         """The column where the widest label of action's entry ends."""
         reach = indent + len(self._invocation(action))
-        for row in self._entry_rows(action):
-            reach = max(reach, self._label_reach(row, indent + self._step))
+        for command in self._commands_under(action):
+            reach = max(reach, indent + self._step + len(command.label()))
         return reach
 
-    def _entry_rows(self, action):
-        # Help-only rows listed under an entry: a sub-command's commands.
+    def _commands_under(self, action):
+        # The sub-command argument lists a row for each of its commands
+        # (those added with help) below its own entry.
         if isinstance(action, _Commands):
-            return action._help_rows()
+            return action._listed()
         return ()
 
     def _section_lines(self, title, description, actions):
@@ -767,30 +782,43 @@ class HelpFormatter:
         return self._lay_out('prose', text, width, indent).split('\n')
 
     def _entry_lines(self, action, indent):
-        """An argument's label with its help beside or below it."""
-        label = self._invocation(action)
+        """An argument's label with its help beside or below it, and the
+        rows of its commands one step further in."""
+        lines = self._label_with_help(
+            self._invocation(action), action.help,
+            lambda: self._expanded_help(action), indent)
+        for command in self._commands_under(action):
+            fields = command.help_fields()
+            lines.extend(self._label_with_help(
+                command.label(), command.row_help,
+                lambda: self._filled(command.row_help, fields),
+                indent + self._step))
+        return lines
+
+    def _label_with_help(self, label, written, expand, indent):
+        """Lines for one label and its help.  written is the help as
+        declared (nothing beside the label when empty); expand() gives
+        the text to show, asked for only when written has more than
+        whitespace."""
         lead = ' ' * indent
-        if not action.help:
-            lines = [lead + label]
+        if not written:
+            return [lead + label]
+        help_lines = []
+        if written.strip():
+            text = expand()
+            if text:
+                laid = self._lay_out('help', text,
+                                     max(self._width - self._help_col, 11))
+                help_lines = laid.split('\n') if laid else []
+        # Help begins at the help column; a label reaching into the two
+        # spaces before it pushes the help to the lines below.
+        label_width = self._help_col - indent - 2
+        if len(label) <= label_width:
+            beside = help_lines.pop(0) if help_lines else ''
+            lines = [f'{lead}{label:<{label_width}}  {beside}']
         else:
-            help_lines = []
-            if action.help.strip():
-                text = self._expanded_help(action)
-                if text:
-                    laid = self._lay_out('help', text,
-                                         max(self._width - self._help_col, 11))
-                    help_lines = laid.split('\n') if laid else []
-            # Help begins at the help column; a label reaching into the two
-            # spaces before it pushes the help to the lines below.
-            label_width = self._help_col - indent - 2
-            if len(label) <= label_width:
-                beside = help_lines.pop(0) if help_lines else ''
-                lines = [f'{lead}{label:<{label_width}}  {beside}']
-            else:
-                lines = [lead + label]
-            lines.extend(' ' * self._help_col + line for line in help_lines)
-        for row in self._entry_rows(action):
-            lines.extend(self._entry_lines(row, indent + self._step))
+            lines = [lead + label]
+        lines.extend(' ' * self._help_col + line for line in help_lines)
         return lines
 
     # -- pieces of an entry -------------------------------------------------
@@ -813,10 +841,13 @@ class HelpFormatter:
                                              self._value_fallback(action))
 
     def _expanded_help(self, action):
-        template = self._help_with_notes(action)
-        if '%' not in template:
+        return self._filled(self._help_with_notes(action), vars(action))
+
+    def _filled(self, template, fields):
+        """template with its %(name)s references filled from fields."""
+        if not template or '%' not in template:
             return template
-        return template % _HelpFields(action, self._prog)
+        return template % _HelpFields(fields, self._prog)
 
     # -- usage --------------------------------------------------------------
 
@@ -828,13 +859,6 @@ class HelpFormatter:
         else:
             body = str(self._prog)
         return (prefix + body).split('\n')
-
-
-    def _program_line(self, actions, groups):
-        """The usage text of actions after the program, with no prefix."""
-        if not actions:
-            return str(self._prog).strip()
-        return self._built_usage(actions, groups, '', self._width).strip()
 
     def _built_usage(self, actions, groups, prefix, room):
         prog = str(self._prog)
@@ -1094,7 +1118,6 @@ class _Plan:
         self.chars = parser.prefix_chars
         self.abbrev = parser.allow_abbrev
         self.numeric_flags = roster.numeric_flags
-        self.exclusives = roster.exclusives
         self.positionals = [a for a in roster.actions if not a.option_strings]
         # Prefix searches run over the flags in sorted order; the rank
         # puts what they find back in declaration order for messages.
@@ -1340,14 +1363,15 @@ def _among(value, choices):
 class _Run:
     """Mutable state for a single parse call."""
 
-    def __init__(self, parser, namespace, intermixed):
+    def __init__(self, parser, namespace):
         self.parser = parser
         self.namespace = namespace
-        self.intermixed = intermixed
         self.plan = _Plan(parser)
         self.waiting = list(self.plan.positionals)
-        self.seen = set()         # actions that ran, even with no words
-        self.given = set()        # actions the command line really used
+        # Actions the command line used: every flag met, and positionals
+        # that got at least one word.  Required arguments, exclusive sets
+        # and the late conversion of string defaults all ask this.
+        self.used = set()
         self.warned = set()       # positional dests and flags warned about
         self.leftovers = []       # tokens nobody took
         self.handed_back = []     # words a sub-command did not take
@@ -1377,10 +1401,34 @@ class _Run:
         """Note that dest now holds a value the parse gave it."""
         self.unconverted.pop(dest, None)
 
-    def execute(self, words):
+    def _tokens(self, words):
         if self.parser.fromfile_prefix_chars is not None:
             words = self.parser._expand_word_files(words)
-        self.walk(self.plan.tokenize(words))
+        return self.plan.tokenize(words)
+
+    def execute(self, words):
+        self.walk(self._tokens(words))
+        self.finish()
+        return [token.text for token in self.leftovers]
+
+    def execute_intermixed(self, words):
+        """Parse in two walks: flags alone, then positionals alone.
+
+        The first walk has no positional waiting, so every value token
+        that no flag takes is left over.  The second walk lays the
+        positionals over those values (with any '--' among them) as one
+        stretch; flags this parser does not know stay out of it.  What is
+        left at the end keeps the order of the command line.
+        """
+        positionals, self.waiting = self.waiting, []
+        tokens = self._tokens(words)
+        self.walk(tokens)
+        first_left, self.leftovers = self.leftovers, []
+        self.waiting = positionals
+        self.walk([token for token in first_left if token.kind != _FLAG])
+        second_left = {id(token) for token in self.leftovers}
+        self.leftovers = [token for token in first_left
+                          if token.kind == _FLAG or id(token) in second_left]
         self.finish()
         return [token.text for token in self.leftovers]
 
@@ -1388,36 +1436,22 @@ class _Run:
         """Consume tokens flag by flag.
 
         The values between two flags go first to the positionals still
-        waiting (unless intermixed), and what those do not take is left
-        over.  A positional or a flag may take tokens past the next flag
-        (REMAINDER does), so the cursor can jump over flags.
+        waiting, and what those do not take is left over.  A positional
+        or a flag may take tokens past the next flag (REMAINDER does), so
+        the cursor can jump over flags.
         """
         cursor = 0
         for spot, token in enumerate(tokens):
             if token.kind != _FLAG or spot < cursor:
                 continue
-            if cursor < spot and not self.intermixed:
+            if cursor < spot:
                 cursor = self.take_positionals(tokens, cursor)
                 if cursor > spot:
                     continue
             self.leftovers.extend(tokens[cursor:spot])
             cursor = self.take_flag(tokens, spot)
-        if self.intermixed:
-            self.leftovers.extend(tokens[cursor:])
-            self._intermixed_positionals()
-        else:
-            cursor = self.take_positionals(tokens, cursor)
-            self.leftovers.extend(tokens[cursor:])
-
-    def _intermixed_positionals(self):
-        # Every flag has been handled; the positionals now take the words
-        # left over, unknown flags skipped, and the rest stay left over.
-        loose = [token for token in self.leftovers if token.kind != _FLAG]
-        used = loose[:self.take_positionals(loose, 0)]
-        if used:
-            used_ids = {id(token) for token in used}
-            self.leftovers = [token for token in self.leftovers
-                              if id(token) not in used_ids]
+        cursor = self.take_positionals(tokens, cursor)
+        self.leftovers.extend(tokens[cursor:])
 
     def take_positionals(self, tokens, start):
         """Give waiting positionals their shares; returns the next index."""
@@ -1519,30 +1553,34 @@ class _Run:
         return available if most is None else min(available, most)
 
     def apply(self, action, words, flag):
-        """Hand action the value for words, after the exclusion check."""
-        self.seen.add(action)
+        """Hand action the value for words.
+
+        A flag, or a positional that got words, is marked used first;
+        that fails when another member of one of its exclusive sets was.
+        """
         maker = _VALUE_MAKERS.get(action.nargs, _checked_list)
         value = maker(self, action, words)
         if action.option_strings or words:
-            self._check_exclusion(action)
-            self.given.add(action)
+            self._mark_used(action)
         if not _hidden(value):
             action(self.parser, self.namespace, value, flag)
             self.stored(action.dest)
 
-    def _check_exclusion(self, action):
-        for group in self.plan.exclusives:
-            if action not in group._members:
-                continue
-            for other in group._members:
-                if other is not action and other in self.given:
-                    raise ArgumentError(action, 'not allowed with argument '
-                                        + _arg_label(other))
+    def _mark_used(self, action):
+        for group in self.parser._roster.sets_of.get(action, ()):
+            clash = [other for other in group._members
+                     if other is not action and other in self.used]
+            if clash:
+                raise ArgumentError(action, 'not allowed with argument '
+                                    + _arg_label(clash[0]))
+        self.used.add(action)
 
     def convert(self, action, text):
-        func = self.parser._roster.lookup('type', action.type)
+        if action.type is None:
+            return text
+        func = self.parser._roster.meaning('type', action.type)
         if not callable(func):
-            raise ArgumentError(action, f'{func!r} is not callable')
+            raise ArgumentError(action, f'{action.type!r} is not callable')
         try:
             return func(text)
         except ArgumentTypeError as err:
@@ -1574,17 +1612,17 @@ class _Run:
         """Convert the string defaults still in place, then check what had
         to be given."""
         for dest, action in self.unconverted.items():
-            if action not in self.seen and not action.required:
+            if action not in self.used and not action.required:
                 setattr(self.namespace, dest,
                         self.convert(action, action.default))
         roster = self.parser._roster
         missing = [_arg_label(a) for a in roster.actions
-                   if a.required and a not in self.seen]
+                   if a.required and a not in self.used]
         if missing:
             raise ArgumentError(None, 'the following arguments are '
                                       f"required: {', '.join(missing)}")
         for group in roster.exclusives:
-            if group.required and self.given.isdisjoint(group._members):
+            if group.required and self.used.isdisjoint(group._members):
                 listed = ' '.join(_arg_label(a) for a in group._members
                                   if not _hidden(a.help))
                 raise ArgumentError(None, f'one of the arguments {listed} '
@@ -1594,26 +1632,21 @@ class _Run:
 # ---------------------------------------------------------------------------
 # Declaring arguments
 
-def _keep(value):
-    return value
-
-
-# What add_argument(action=...) and (type=...) names stand for until
-# register() adds more; keyed by (registry, name).
-_BUILT_IN_KINDS = {
-    ('action', None): _Store,
-    ('action', 'store'): _Store,
-    ('action', 'append'): _Append,
-    ('action', 'extend'): _Extend,
-    ('action', 'store_const'): _StoreConst,
-    ('action', 'store_true'): _StoreTrue,
-    ('action', 'store_false'): _StoreFalse,
-    ('action', 'append_const'): _AppendConst,
-    ('action', 'count'): _Count,
-    ('action', 'help'): _Help,
-    ('action', 'version'): _Version,
-    ('action', 'parsers'): _Commands,
-    ('type', None): _keep,
+# The words add_argument(action=...) understands before any register()
+# call adds more.  type= has no built-in words: without one, a value is
+# kept as the text it was given as.
+_ACTION_WORDS = {
+    'store': _Store,
+    'append': _Append,
+    'extend': _Extend,
+    'store_const': _StoreConst,
+    'store_true': _StoreTrue,
+    'store_false': _StoreFalse,
+    'append_const': _AppendConst,
+    'count': _Count,
+    'help': _Help,
+    'version': _Version,
+    'parsers': _Commands,
 }
 
 
@@ -1635,12 +1668,23 @@ class _Roster:
         self.sets_of = {}         # action -> [_ExclusiveSet]
         self.defaults = {}        # from set_defaults()
         self.numeric_flags = False
-        self.registered = dict(_BUILT_IN_KINDS)
+        # register() meanings: registry name -> {word: object}
+        self.words = {'action': dict(_ACTION_WORDS)}
 
-    def lookup(self, registry, name):
-        """What name stands for in registry; an unknown name stands for
-        itself (a class or a function given directly)."""
-        return self.registered.get((registry, name), name)
+    def meaning(self, registry, given):
+        """The callable that action= or type= `given` stands for.
+
+        A callable stands for itself.  Anything else is a word and means
+        what register() (or the built-in action words) put under it in
+        that registry; a word nobody defined gives None.
+        """
+        if callable(given):
+            return given
+        table = self.words.get(registry, {})
+        try:
+            return table.get(given)
+        except TypeError:         # unhashable: it cannot be a word
+            return None
 
     def enter(self, action, section, sets):
         """Declare action, listed in section and belonging to sets."""
@@ -1687,12 +1731,13 @@ def _positional_takes_words(roster, action, requested):
 
 
 def _type_is_usable(roster, action, requested):
-    func = roster.lookup('type', action.type)
-    if func is FileType:
+    if action.type is None:
+        return
+    if action.type is FileType:
         raise TypeError('%r is a FileType class object, instance of it '
-                        'must be passed' % (func,))
-    if not callable(func):
-        raise TypeError('%r is not callable' % (func,))
+                        'must be passed' % (action.type,))
+    if not callable(roster.meaning('type', action.type)):
+        raise TypeError('%r is not callable' % (action.type,))
 
 
 def _metavar_fits(roster, action, requested):
@@ -1702,20 +1747,22 @@ def _metavar_fits(roster, action, requested):
 
 
 def _help_expands(roster, action, requested):
-    _check_help_text(roster.parser, action)
+    if action.help:
+        _check_help_text(
+            lambda: roster.parser._new_formatter()._expanded_help(action))
 
 
 _DECLARATION_CHECKS = (_positional_takes_words, _type_is_usable,
                        _metavar_fits, _help_expands)
 
 
-def _check_help_text(parser, action):
-    """Fail now, not when help is printed, if action's help cannot be
-    %-expanded."""
-    if not action.help:
-        return
+def _check_help_text(expand):
+    """Run expand(), which fills in a help text, at declaration time, so
+    that a text %-formatting cannot fill (an unknown name, a bad
+    conversion, a lone '%') is refused then and not when help is shown.
+    The formatting error is kept as the cause."""
     try:
-        parser._new_formatter()._expanded_help(action)
+        expand()
     except (KeyError, TypeError, ValueError) as exc:
         raise ValueError('badly formed help string') from exc
 
@@ -1747,7 +1794,7 @@ class _ArgumentHost:
 
     def register(self, registry_name, value, object):
         """Name object so add_argument(action=value or type=value) finds it."""
-        self._roster.registered[registry_name, value] = object
+        self._roster.words.setdefault(registry_name, {})[value] = object
 
     def set_defaults(self, **kwargs):
         """Set starting values for destinations, with or without arguments."""
@@ -1783,10 +1830,14 @@ class _ArgumentHost:
                 spec['default'] = preset.get(spec['dest'],
                                              self.argument_default)
 
+        # No action (or action=None) means the 'store' word, so that a
+        # register() of 'store' changes the default as well.
         requested = spec.pop('action', None)
-        maker = self._roster.lookup('action', requested)
+        if requested is None:
+            requested = 'store'
+        maker = self._roster.meaning('action', requested)
         if not callable(maker):
-            raise ValueError('unknown action %r' % (maker,))
+            raise ValueError('unknown action %r' % (requested,))
         action = maker(**spec)
         for check in _DECLARATION_CHECKS:
             check(self._roster, action, requested)
@@ -2025,28 +2076,43 @@ class ArgumentParser(_ArgumentHost):
                        [image(group) for group in theirs.sets_of[action]])
         mine.defaults.update(theirs.defaults)
 
-    def add_subparsers(self, **kwargs):
-        """Add the sub-command positional; returns it for add_parser()."""
+    def add_subparsers(self, *, title=None, description=None, prog=None,
+                       parser_class=None, action=None, **settings):
+        """Add the sub-command positional; returns it for add_parser().
+
+        settings (dest, required, help, metavar) go to the action.  Its
+        help entry is listed under a heading of its own when title or
+        description is given (the heading is 'subcommands' without a
+        title), otherwise among the positional arguments.
+        """
         if self._commands is not None:
             raise ValueError('cannot have multiple subparser arguments')
-        kwargs['parser_class'] = kwargs.get('parser_class', type(self))
-        titled = 'title' in kwargs or 'description' in kwargs
-        heading = kwargs.pop('title', 'subcommands')
-        blurb = kwargs.pop('description', None)
-        if kwargs.get('prog') is None:
-            # A command's program name is this parser's usage line cut
-            # before the options: the program and the positionals so far.
-            kwargs['prog'] = self._new_formatter()._program_line(
-                [a for a in self._roster.actions if not a.option_strings],
-                self._roster.exclusives)
-        maker = self._roster.lookup('action', kwargs.pop('action', 'parsers'))
-        action = maker(option_strings=[], **kwargs)
-        if titled:
-            self.add_argument_group(heading, blurb)._file(action)
+        if action is None:
+            kind = _Commands
         else:
-            self._positional_section._file(action)
-        self._commands = action
-        return action
+            kind = self._roster.meaning('action', action)
+            if not callable(kind):
+                raise ValueError('unknown action %r' % (action,))
+        if prog is None:
+            prog = self._commands_prog()
+        commands = kind(option_strings=[], prog=prog,
+                        parser_class=parser_class or type(self), **settings)
+        if title is None and description is None:
+            listing = self._positional_section
+        else:
+            listing = self.add_argument_group(
+                'subcommands' if title is None else title, description)
+        listing._file(commands)
+        self._commands = commands
+        return commands
+
+    def _commands_prog(self):
+        """The start of each sub-command's prog: the usage text of this
+        parser's positionals so far, after its own prog, unprefixed."""
+        earlier = [a for a in self._roster.actions if not a.option_strings]
+        formatter = self._new_formatter()
+        return formatter._built_usage(earlier, self._roster.exclusives, '',
+                                      formatter._width)
 
     # -- parsing ------------------------------------------------------------
 
@@ -2059,7 +2125,7 @@ class ArgumentParser(_ArgumentHost):
 
     def parse_known_args(self, args=None, namespace=None):
         """As parse_args, but extra words come back: (namespace, extras)."""
-        return self._parse_words(args, namespace, False)
+        return self._parse_words(args, namespace, _Run.execute)
 
     def parse_intermixed_args(self, args=None, namespace=None):
         """parse_args where options may sit between words of positionals."""
@@ -2079,7 +2145,7 @@ class ArgumentParser(_ArgumentHost):
             if any(not a.option_strings for a in group._members):
                 raise TypeError('parse_intermixed_args: positional in '
                                 'mutuallyExclusiveGroup')
-        return self._parse_words(args, namespace, True)
+        return self._parse_words(args, namespace, _Run.execute_intermixed)
 
     def convert_arg_line_to_args(self, arg_line):
         """Split a line of an @file into arguments: here, just the line."""
@@ -2091,15 +2157,15 @@ class ArgumentParser(_ArgumentHost):
             self.error(message)
         raise ArgumentError(None, message)
 
-    def _parse_words(self, args, namespace, intermixed):
+    def _parse_words(self, args, namespace, how):
         words = _sys.argv[1:] if args is None else list(args)
         if namespace is None:
             namespace = Namespace()
-        run = _Run(self, namespace, intermixed)
+        run = _Run(self, namespace)
         run.fill_starting_values()
         self._runs.append(run)
         try:
-            extras = run.execute(words)
+            extras = how(run, words)
         except ArgumentError as err:
             if not self.exit_on_error:
                 raise

@@ -33,7 +33,7 @@ import os
 import re
 import warnings
 from collections import namedtuple
-from errno import EALREADY, EINPROGRESS, ENOTCONN
+from errno import EALREADY, EBADF, EINPROGRESS, ENOTCONN
 from enum import Enum, IntEnum, IntFlag
 
 import _ssl
@@ -430,12 +430,21 @@ class SSLSocket(_ConnectionQueries, socket):
             raise ValueError("do_handshake_on_connect should not be "
                              "specified for non-blocking sockets")
 
-    def _peer_required(self):
-        # OSError (ENOTCONN) while there is no peer yet; once one is seen
-        # (a non-blocking connect that has completed) it is remembered.
-        if self._tcp_state is not _HAS_PEER:
-            self.getpeername()
+    def _settled_state(self):
+        """The TCP state, looked at again while a connect is under way:
+        once the kernel reports a peer the socket is connected for good."""
+        if self._tcp_state is _REACHING and _peer_state_of(self) is _HAS_PEER:
             self._tcp_state = _HAS_PEER
+        return self._tcp_state
+
+    def _refuse_without_peer(self):
+        # The handshake and the peer's certificate need a TCP connection;
+        # without one the error is the one the system gives for a socket
+        # that is not connected (or is closed).
+        if self.fileno() < 0:
+            raise OSError(EBADF, os.strerror(EBADF))
+        if self._settled_state() is not _HAS_PEER:
+            raise OSError(ENOTCONN, os.strerror(ENOTCONN))
 
     def _drop_tls(self):
         self._native = None
@@ -453,7 +462,7 @@ class SSLSocket(_ConnectionQueries, socket):
 
     def do_handshake(self):
         """Run the TLS handshake."""
-        self._peer_required()
+        self._refuse_without_peer()
         self._live().do_handshake()
 
     def connect(self, address):
@@ -644,11 +653,22 @@ class SSLSocket(_ConnectionQueries, socket):
     def getpeercert(self, binary_form=False):
         """The peer's certificate (see SSLObject.getpeercert); OSError
         while the socket is not connected."""
-        self._peer_required()
+        self._refuse_without_peer()
         return super().getpeercert(binary_form)
 
 
 # ---- the context ------------------------------------------------------------------------------
+
+def _protocol_or_legacy(protocol):
+    """The protocol a new context is made for.  Leaving it out still
+    means the old general-purpose PROTOCOL_TLS, with a warning aimed at
+    the code that called SSLContext()."""
+    if protocol is not None:
+        return protocol
+    warnings.warn("ssl.SSLContext() without protocol argument is deprecated.",
+                  DeprecationWarning, stacklevel=3)
+    return PROTOCOL_TLS
+
 
 def _enum_property(attribute, enum_class, doc, writable=True):
     """A property over the native context setting `attribute` that reads
@@ -675,16 +695,10 @@ class SSLContext(_SSLContext):
     sslsocket_class = SSLSocket
     sslobject_class = SSLObject
 
-    def __new__(cls, protocol=None, *args, **kwargs):
-        if protocol is None:
-            warnings.warn("ssl.SSLContext() without protocol argument is deprecated.",
-                          DeprecationWarning, stacklevel=2)
-            protocol = PROTOCOL_TLS
-        return _SSLContext.__new__(cls, protocol)
-
-    def __init__(self, protocol=None):
-        # Everything is set up by __new__ in the native context.
-        pass
+    # The native type does all of the setting up when the object is made,
+    # from the protocol alone; there is nothing left for __init__ to do.
+    def __new__(cls, protocol=None):
+        return _SSLContext.__new__(cls, _protocol_or_legacy(protocol))
 
     protocol = _enum_property("protocol", _SSLMethod, "The protocol chosen at creation.",
                               writable=False)

@@ -60,6 +60,13 @@ try:
 except OSError as e:
     print("getpeercert", errno.errorcode[e.errno])
 s.close()
+# Once closed, the handshake and the certificate query fail as a closed
+# descriptor does.
+for call in (s.getpeercert, s.do_handshake):
+    try:
+        call()
+    except OSError as e:
+        print(call.__name__, "after close", errno.errorcode[e.errno])
 
 # ---- connect_ex() on a blocking socket shakes hands like connect() ----
 listener = tcp_listener()
