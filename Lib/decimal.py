@@ -340,35 +340,37 @@ def _parse(s, strict):
             if not _UNDERSCORE_OK(s):
                 return None
             s = s.replace('_', '')
-    m = _NUM_RE(s)
-    if m is None:
+    found = _NUM_RE(s)
+    if found is None:
         return None
-    sign = 1 if m.group(1) == '-' else 0
-    intpart, frac, exp = m.group(2), m.group(3), m.group(4)
-    if intpart is not None or frac is not None:
-        intpart = intpart or ''
-        frac = frac or ''
-        digits = intpart + frac
-        if not digits:
-            return None
-        e = (-_str2int(exp[1:]) if exp[0] == "-" else
-             _str2int(exp.lstrip("+"))) if exp else 0
-        return sign, _str2int(digits), e - len(frac), _FINITE
-    if m.group(5):
+    field = found.group
+    sign = 1 if field('sign') == '-' else 0
+    if field('inf'):
         return sign, 0, 0, _INF
-    nan = m.group(6)
-    if nan is None:
+    quiet = field('nan')
+    if quiet:
+        payload = field('payload')
+        return (sign, _str2int(payload) if payload else 0, 0,
+                _SNAN if quiet[0] in 'sS' else _NAN)
+    before, after = field('before') or '', field('after') or ''
+    if not (before or after):
         return None
-    diag = m.group(7)
-    payload = _str2int(diag) if diag else 0
-    return sign, payload, 0, (_SNAN if nan[0] in 'sS' else _NAN)
+    power = 0
+    tens = field('tens')
+    if tens:
+        # _str2int takes bare digits only
+        power = _str2int(tens.lstrip('+-'))
+        if tens[0] == '-':
+            power = -power
+    return sign, _str2int(before + after), power - len(after), _FINITE
 
 
 def _make_regex():
     import re
     num = re.compile(
-        r'([-+])?(?:(\d*)(?:\.(\d*))?(?:[eE]([-+]?\d+))?\Z'
-        r'|(inf(?:inity)?)\Z|(s?nan)(\d*)\Z)', re.I)
+        r'(?P<sign>[-+])?(?:(?P<before>\d*)(?:\.(?P<after>\d*))?'
+        r'(?:[eE](?P<tens>[-+]?\d+))?|(?P<inf>inf(?:inity)?)'
+        r'|(?P<nan>s?nan)(?P<payload>\d*))\Z', re.I)
     under = re.compile(r'[-+]?(?:(?:\d(?:_?\d)*)?(?:\.(?:\d(?:_?\d)*)?)?'
                        r'(?:[eE][-+]?\d(?:_?\d)*)?|s?nan(?:\d(?:_?\d)*)?)\Z',
                        re.I)
@@ -713,22 +715,20 @@ class Decimal(object):
     # ------------------------------------------------ hashing
 
     def __hash__(self):
-        s = (self._form & 6)
-        if s:
-            if s == _SNAN:
-                raise TypeError('Cannot hash a signaling NaN value.')
-            if s == _NAN:
-                return object.__hash__(self)
-            return -_HASH_INF if (self._form & 1) else _HASH_INF
-        e = self._power
-        if e >= 0:
-            m = pow(10, e, _HASH_MOD)
-        else:
-            m = pow(_HASH_INV10, -e, _HASH_MOD)
-        h = self._coef * m % _HASH_MOD
-        if (self._form & 1):
-            h = -h
-        return -2 if h == -1 else h
+        # A finite value hashes as its value modulo the hash modulus, as
+        # ints, floats and Fractions do; pow() with a negative exponent
+        # gives the inverse of a power of ten modulo that prime.
+        kind = self._form & 6
+        if kind == _FINITE:
+            h = self._coef * pow(10, self._power, _HASH_MOD) % _HASH_MOD
+            if self._form & 1:
+                h = -h
+            return -2 if h == -1 else h
+        if kind == _INF:
+            return -_HASH_INF if self._form & 1 else _HASH_INF
+        if kind == _NAN:
+            return object.__hash__(self)
+        raise TypeError('Cannot hash a signaling NaN value.')
 
     # ------------------------------------------------ comparisons
 
@@ -1031,7 +1031,6 @@ _numbers.Number.register(Decimal)
 
 _HASH_MOD = _sys.hash_info.modulus
 _HASH_INF = _sys.hash_info.inf
-_HASH_INV10 = pow(10, _HASH_MOD - 2, _HASH_MOD)
 
 _NaN = _dec(0, 0, 0, _NAN)
 _Inf = _dec(0, 0, 0, _INF)
