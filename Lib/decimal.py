@@ -256,11 +256,6 @@ def _remove_factor(n, f, limit=-1):
     return n, count
 
 
-def _signed(n):
-    """n with its sign, without the int-to-str length limit."""
-    return ('-' + _int2str(-n)) if n < 0 else ('+' + _int2str(n))
-
-
 def _strip_zeros(c, e, maxstrip=-1):
     """Remove trailing zeros of c (raising e), at most maxstrip of them."""
     if c == 0 or c % 10:
@@ -345,35 +340,37 @@ def _parse(s, strict):
             if not _UNDERSCORE_OK(s):
                 return None
             s = s.replace('_', '')
-    m = _NUM_RE(s)
-    if m is None:
+    found = _NUM_RE(s)
+    if found is None:
         return None
-    sign = 1 if m.group(1) == '-' else 0
-    intpart, frac, exp = m.group(2), m.group(3), m.group(4)
-    if intpart is not None or frac is not None:
-        intpart = intpart or ''
-        frac = frac or ''
-        digits = intpart + frac
-        if not digits:
-            return None
-        e = (-_str2int(exp[1:]) if exp[0] == "-" else
-             _str2int(exp.lstrip("+"))) if exp else 0
-        return sign, _str2int(digits), e - len(frac), _FINITE
-    if m.group(5):
+    field = found.group
+    sign = 1 if field('sign') == '-' else 0
+    if field('inf'):
         return sign, 0, 0, _INF
-    nan = m.group(6)
-    if nan is None:
+    quiet = field('nan')
+    if quiet:
+        payload = field('payload')
+        return (sign, _str2int(payload) if payload else 0, 0,
+                _SNAN if quiet[0] in 'sS' else _NAN)
+    before, after = field('before') or '', field('after') or ''
+    if not (before or after):
         return None
-    diag = m.group(7)
-    payload = _str2int(diag) if diag else 0
-    return sign, payload, 0, (_SNAN if nan[0] in 'sS' else _NAN)
+    power = 0
+    tens = field('tens')
+    if tens:
+        # _str2int takes bare digits only
+        power = _str2int(tens.lstrip('+-'))
+        if tens[0] == '-':
+            power = -power
+    return sign, _str2int(before + after), power - len(after), _FINITE
 
 
 def _make_regex():
     import re
     num = re.compile(
-        r'([-+])?(?:(\d*)(?:\.(\d*))?(?:[eE]([-+]?\d+))?\Z'
-        r'|(inf(?:inity)?)\Z|(s?nan)(\d*)\Z)', re.I)
+        r'(?P<sign>[-+])?(?:(?P<before>\d*)(?:\.(?P<after>\d*))?'
+        r'(?:[eE](?P<tens>[-+]?\d+))?|(?P<inf>inf(?:inity)?)'
+        r'|(?P<nan>s?nan)(?P<payload>\d*))\Z', re.I)
     under = re.compile(r'[-+]?(?:(?:\d(?:_?\d)*)?(?:\.(?:\d(?:_?\d)*)?)?'
                        r'(?:[eE][-+]?\d(?:_?\d)*)?|s?nan(?:\d(?:_?\d)*)?)\Z',
                        re.I)
@@ -383,52 +380,75 @@ def _make_regex():
 _NUM_RE, _UNDERSCORE_OK = _make_regex()
 
 
-def _from_float_parts(f):
-    """(sign, coef, exp, special) of a float, exactly."""
-    if f != f:
+def _exact_float(f):
+    """(sign, coef, exp, special) with the exact value of the float f."""
+    if _math.isnan(f):
         return 0, 0, 0, _NAN
-    if f in (_INF_F, -_INF_F):
-        return (1 if f < 0 else 0), 0, 0, _INF
-    sign = 1 if _math.copysign(1.0, f) < 0 else 0
-    n, d = abs(f).as_integer_ratio()
-    k = d.bit_length() - 1
-    return sign, n * 5 ** k, -k, _FINITE
+    negative = 1 if _math.copysign(1.0, f) < 0 else 0
+    if _math.isinf(f):
+        return negative, 0, 0, _INF
+    # |f| is odd * 2**twos once the fraction's binary zeros are moved into
+    # the exponent; a negative power of two becomes a power of five over a
+    # power of ten, which keeps the coefficient free of trailing zeros.
+    frac, binexp = _math.frexp(abs(f))
+    if not frac:
+        return negative, 0, 0, _FINITE
+    odd, zeros = _remove_factor(int(_math.ldexp(frac, 53)), 2)
+    twos = binexp - 53 + zeros
+    if twos >= 0:
+        return negative, odd << twos, 0, _FINITE
+    return negative, odd * 5 ** -twos, twos, _FINITE
+
+
+def _int_decimal(n):
+    return _dec(1 if n < 0 else 0, abs(n), 0)
+
+
+def _operand(value):
+    """value as a Decimal when arithmetic accepts it (Decimals, and ints
+    exactly), else None."""
+    if isinstance(value, Decimal):
+        return value
+    if isinstance(value, int):
+        return _int_decimal(value)
+    return None
+
+
+def _need(value):
+    """value as a Decimal for a named operation, or TypeError."""
+    d = _operand(value)
+    if d is None:
+        raise TypeError("conversion from %s to Decimal is not supported"
+                        % type(value).__name__)
+    return d
+
+
+def _comparand(value, ordering):
+    """What a rich comparison compares a Decimal against: a Decimal, a
+    (numerator, denominator) pair for other rationals, or None when the
+    type is not comparable.  A float (or, for == and !=, a complex with no
+    imaginary part) converts exactly and raises FloatOperation: signalled
+    for an ordering, only flagged for an equality test."""
+    d = _operand(value)
+    if d is not None:
+        return d
+    if isinstance(value, complex):
+        if ordering or value.imag:
+            return None
+        value = value.real
+    if isinstance(value, float):
+        ctx = getcontext()
+        if ordering:
+            _signal(ctx, (FloatOperation,))
+        else:
+            ctx.flags[FloatOperation] = True
+        return _dec(*_exact_float(value))
+    if isinstance(value, _numbers.Rational):
+        return value.numerator, value.denominator
+    return None
 
 
 _INF_F = float('inf')
-
-
-def _convert(other, raiseit=False):
-    """other as a Decimal (ints convert exactly), or NotImplemented."""
-    if isinstance(other, Decimal):
-        return other
-    if isinstance(other, int):
-        return _dec(1 if other < 0 else 0, abs(other), 0)
-    if raiseit:
-        raise TypeError("conversion from %s to Decimal is not supported"
-                        % type(other).__name__)
-    return NotImplemented
-
-
-def _convert_cmp(self, other, equality):
-    """Operand conversion for comparisons: also floats (signalling
-    FloatOperation) and exact rationals (as a Fraction pair)."""
-    if isinstance(other, Decimal):
-        return other
-    if isinstance(other, int):
-        return _dec(1 if other < 0 else 0, abs(other), 0)
-    if isinstance(other, float):
-        ctx = getcontext()
-        if equality:
-            ctx.flags[FloatOperation] = True
-        else:
-            _signal(ctx, (FloatOperation,))
-        return _dec(*_from_float_parts(other))
-    if isinstance(other, complex) and equality and other.imag == 0:
-        return _convert_cmp(self, other.real, equality)
-    if isinstance(other, _numbers.Rational):
-        return (other.numerator, other.denominator)
-    return NotImplemented
 
 
 class Decimal(object):
@@ -458,10 +478,11 @@ class Decimal(object):
             if context is None:
                 context = getcontext()
             _signal(context, (FloatOperation,))
-            return _fill(self, _from_float_parts(value))
+            return _fill(self, _exact_float(value))
         if isinstance(value, (list, tuple)):
             return _fill(self, _from_tuple(value))
-        raise TypeError("Cannot convert %r to Decimal" % (value,))
+        raise TypeError("conversion from %s to Decimal is not supported"
+                        % type(value).__name__)
 
     @classmethod
     def from_float(cls, f):
@@ -469,7 +490,7 @@ class Decimal(object):
         if isinstance(f, int):
             d = _dec(1 if f < 0 else 0, abs(f), 0)
         elif isinstance(f, float):
-            d = _dec(*_from_float_parts(f))
+            d = _dec(*_exact_float(f))
         else:
             raise TypeError("argument must be int or float")
         return d if cls is Decimal else cls(d)
@@ -552,23 +573,17 @@ class Decimal(object):
             if self._form >= _NAN:
                 raise ValueError("cannot convert NaN to integer ratio")
             raise OverflowError("cannot convert Infinity to integer ratio")
-        c, e = self._coef, self._power
-        if c == 0:
-            return 0, 1
-        if e >= 0:
-            n, d = c * 10 ** e, 1
+        # value = coef * 10**power: put the power of ten on the side it
+        # belongs and cancel the common divisor
+        top, bottom = self._coef, 1
+        if self._power >= 0:
+            top *= 10 ** self._power
         else:
-            # strip common factors of two and five
-            d5 = -e
-            d2 = -e
-            c, k5 = _remove_factor(c, 5, d5)
-            d5 -= k5
-            tz = (c & -c).bit_length() - 1
-            t = min(tz, d2)
-            c >>= t
-            d2 -= t
-            n, d = c, (5 ** d5) << d2
-        return (-n if (self._form & 1) else n), d
+            bottom = 10 ** -self._power
+            common = _math.gcd(top, bottom)
+            top //= common
+            bottom //= common
+        return (-top if self._form & 1 else top), bottom
 
     def number_class(self, context=None):
         s = (self._form & 6)
@@ -588,7 +603,7 @@ class Decimal(object):
         return sg + 'Normal'
 
     def same_quantum(self, other, context=None):
-        other = _convert(other, True)
+        other = _need(other)
         if self._form > 1 or other._form > 1:
             return (self._form >= _NAN and other._form >= _NAN) or \
                 ((self._form & 6) == _INF and (other._form & 6) == _INF)
@@ -596,48 +611,14 @@ class Decimal(object):
 
     # ------------------------------------------------ string forms
 
-    def __str__(self, eng=False, context=None):
-        sign = '-' if (self._form & 1) else ''
-        s = (self._form & 6)
-        if s:
-            if s == _INF:
-                return sign + 'Infinity'
-            payload = _int2str(self._coef) if self._coef else ''
-            return sign + ('NaN' if s == _NAN else 'sNaN') + payload
-        digits = _int2str(self._coef)
-        e = self._power
-        leftdigits = e + len(digits)
-        if e <= 0 and leftdigits > -6:
-            dotplace = leftdigits
-        elif not eng:
-            dotplace = 1
-        elif self._coef == 0:
-            dotplace = (leftdigits + 1) % 3 - 1
-        else:
-            dotplace = (leftdigits - 1) % 3 + 1
-        if dotplace <= 0:
-            intpart = '0'
-            fracpart = '.' + '0' * (-dotplace) + digits
-        elif dotplace >= len(digits):
-            intpart = digits + '0' * (dotplace - len(digits))
-            fracpart = ''
-        else:
-            intpart = digits[:dotplace]
-            fracpart = '.' + digits[dotplace:]
-        if leftdigits == dotplace:
-            exp = ''
-        else:
-            if context is None:
-                context = getcontext()
-            ex = leftdigits - dotplace
-            exp = ('e', 'E')[context.capitals] + _signed(ex)
-        return sign + intpart + fracpart + exp
+    def __str__(self):
+        return _to_text(self, False, getcontext().capitals)
 
     def to_eng_string(self, context=None):
-        return self.__str__(True, context)
+        return _to_text(self, True, _ctx(context).capitals)
 
     def __repr__(self):
-        return "Decimal('%s')" % self.__str__()
+        return "Decimal('%s')" % _to_text(self, False, getcontext().capitals)
 
     # ------------------------------------------------ conversions
 
@@ -695,16 +676,17 @@ class Decimal(object):
         return int(_to_integral(self, ROUND_CEILING, getcontext(), False))
 
     def __round__(self, n=None):
-        if n is not None:
-            if not isinstance(n, int):
-                raise TypeError('Second argument to round should be integral')
-            exp = _dec(0, 1, -n)
-            return self.quantize(exp)
-        if self._form > 1:
-            if self._form >= _NAN:
-                raise ValueError("cannot round a NaN")
-            raise OverflowError("cannot round an infinity")
-        return int(_to_integral(self, ROUND_HALF_EVEN, getcontext(), False))
+        if n is None:
+            # to the nearest int, ties to even; NaNs and infinities fail as
+            # in int()
+            if self._form > 1:
+                return self.__int__()
+            return int(_to_integral(self, ROUND_HALF_EVEN, getcontext(), False))
+        if not isinstance(n, int):
+            raise TypeError("optional arg must be an integer")
+        # to n places after the point: the exponent -n, as quantize sets it
+        ctx = getcontext()
+        return _quantize(self, -n, _SMALL[1], ctx.rounding, ctx)
 
     def __complex__(self):
         return complex(float(self))
@@ -723,35 +705,30 @@ class Decimal(object):
     def __reduce__(self):
         return (self.__class__, (str(self),))
 
+    # Decimals are immutable: a copy is the object itself.
     def __copy__(self):
-        if type(self) is Decimal:
-            return self
-        return self.__class__(str(self))
+        return self
 
     def __deepcopy__(self, memo):
-        if type(self) is Decimal:
-            return self
-        return self.__class__(str(self))
+        return self
 
     # ------------------------------------------------ hashing
 
     def __hash__(self):
-        s = (self._form & 6)
-        if s:
-            if s == _SNAN:
-                raise TypeError('Cannot hash a signaling NaN value.')
-            if s == _NAN:
-                return object.__hash__(self)
-            return -_HASH_INF if (self._form & 1) else _HASH_INF
-        e = self._power
-        if e >= 0:
-            m = pow(10, e, _HASH_MOD)
-        else:
-            m = pow(_HASH_INV10, -e, _HASH_MOD)
-        h = self._coef * m % _HASH_MOD
-        if (self._form & 1):
-            h = -h
-        return -2 if h == -1 else h
+        # A finite value hashes as its value modulo the hash modulus, as
+        # ints, floats and Fractions do; pow() with a negative exponent
+        # gives the inverse of a power of ten modulo that prime.
+        kind = self._form & 6
+        if kind == _FINITE:
+            h = self._coef * pow(10, self._power, _HASH_MOD) % _HASH_MOD
+            if self._form & 1:
+                h = -h
+            return -2 if h == -1 else h
+        if kind == _INF:
+            return -_HASH_INF if self._form & 1 else _HASH_INF
+        if kind == _NAN:
+            return object.__hash__(self)
+        raise TypeError('Cannot hash a signaling NaN value.')
 
     # ------------------------------------------------ comparisons
 
@@ -790,9 +767,9 @@ class Decimal(object):
         return _cmp(self, other)
 
     def _richcmp(self, other, op):
-        o = _convert_cmp(self, other, op in ('eq', 'ne'))
-        if o is NotImplemented:
-            return o
+        o = _comparand(other, op not in ('eq', 'ne'))
+        if o is None:
+            return NotImplemented
         snan = self._form >= _SNAN or \
             (isinstance(o, Decimal) and o._form >= _SNAN)
         nan = self._form >= _NAN or \
@@ -834,7 +811,7 @@ class Decimal(object):
 
     def compare(self, other, context=None):
         ctx = _ctx(context)
-        other = _convert(other, True)
+        other = _need(other)
         r = _nans(self, other, ctx)
         if r is not None:
             return r
@@ -842,7 +819,7 @@ class Decimal(object):
 
     def compare_signal(self, other, context=None):
         ctx = _ctx(context)
-        other = _convert(other, True)
+        other = _need(other)
         if self._form >= _NAN or other._form >= _NAN:
             r = _nans(self, other, ctx)
             if (self._form & 6) != _SNAN and (other._form & 6) != _SNAN:
@@ -851,11 +828,11 @@ class Decimal(object):
         return _SMALL[_cmp(self, other)]
 
     def compare_total(self, other, context=None):
-        other = _convert(other, True)
+        other = _need(other)
         return _SMALL[_cmp_total(self, other)]
 
     def compare_total_mag(self, other, context=None):
-        other = _convert(other, True)
+        other = _need(other)
         return _SMALL[_cmp_total(self.copy_abs(), other.copy_abs())]
 
     # ------------------------------------------------ copies
@@ -867,150 +844,42 @@ class Decimal(object):
         return _dec(1 - (self._form & 1), self._coef, self._power, (self._form & 6))
 
     def copy_sign(self, other, context=None):
-        other = _convert(other, True)
+        other = _need(other)
         return _dec((other._form & 1), self._coef, self._power, (self._form & 6))
 
     # ------------------------------------------------ arithmetic operators
+    # The binary operators other than ** are attached after the class, from
+    # the table _OPERATOR_TABLE.
 
-    def __add__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _add(self, other, _ctx(context), 0)
+    def __pow__(self, other, modulo=None):
+        o = _operand(other)
+        return NotImplemented if o is None else _raise_to(self, o, modulo)
 
-    def __radd__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _add(other, self, _ctx(context), 0)
+    def __rpow__(self, other, modulo=None):
+        o = _operand(other)
+        return NotImplemented if o is None else _raise_to(o, self, modulo)
 
-    def __sub__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _add(self, other, _ctx(context), 1)
+    def __neg__(self):
+        return _signed_copy(self, 1 - (self._form & 1), getcontext())
 
-    def __rsub__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _add(other, self, _ctx(context), 1)
+    def __pos__(self):
+        return _signed_copy(self, self._form & 1, getcontext())
 
-    def __mul__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _mul(self, other, _ctx(context))
-
-    def __rmul__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _mul(other, self, _ctx(context))
-
-    def __truediv__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _div(self, other, _ctx(context))
-
-    def __rtruediv__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _div(other, self, _ctx(context))
-
-    def __floordiv__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _divint(self, other, _ctx(context))
-
-    def __rfloordiv__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _divint(other, self, _ctx(context))
-
-    def __mod__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _remainder(self, other, _ctx(context))
-
-    def __rmod__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _remainder(other, self, _ctx(context))
-
-    def __divmod__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _divmod(self, other, _ctx(context))
-
-    def __rdivmod__(self, other, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return _divmod(other, self, _ctx(context))
-
-    def __pow__(self, other, modulo=None, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        ctx = _ctx(context)
-        if modulo is not None:
-            modulo = _convert(modulo)
-            if modulo is NotImplemented:
-                return modulo
-            return _powmod(self, other, modulo, ctx)
-        return _power(self, other, ctx)
-
-    def __rpow__(self, other, modulo=None, context=None):
-        other = _convert(other)
-        if other is NotImplemented:
-            return other
-        return other.__pow__(self, modulo, context)
-
-    def __neg__(self, context=None):
-        ctx = _ctx(context)
-        if self._form >= _NAN:
-            return _nans(self, None, ctx)
-        if self._form < 2 and self._coef == 0 and \
-                ctx.rounding != ROUND_FLOOR:
-            return _finish(0, 0, self._power, ctx)
-        return _finish(1 - (self._form & 1), self._coef, self._power, ctx,
-                       (self._form & 6))
-
-    def __pos__(self, context=None):
-        ctx = _ctx(context)
-        if self._form >= _NAN:
-            return _nans(self, None, ctx)
-        sign = (self._form & 1)
-        if self._form < 2 and self._coef == 0 and \
-                ctx.rounding != ROUND_FLOOR:
-            sign = 0
-        return _finish(sign, self._coef, self._power, ctx, (self._form & 6))
-
-    def __abs__(self, round=True, context=None):
-        if not round:
-            return self.copy_abs()
-        ctx = _ctx(context)
-        if self._form >= _NAN:
-            return _nans(self, None, ctx)
-        return _finish(0, self._coef, self._power, ctx, (self._form & 6))
+    def __abs__(self):
+        return _signed_copy(self, 0, getcontext())
 
     # ------------------------------------------------ named operations
 
     def fma(self, other, third, context=None):
         ctx = _ctx(context)
-        other = _convert(other, True)
-        third = _convert(third, True)
+        other = _need(other)
+        third = _need(third)
+        for x in (self, other, third):
+            # a signaling NaN anywhere signals, whatever else is a NaN
+            if x._form >= _SNAN:
+                return _error(ctx, InvalidOperation, _quiet(x, ctx))
         if self._form > 1 or other._form > 1:
-            if self._form >= _SNAN or other._form >= _SNAN or \
-                    (self._form & 6) == _NAN or (other._form & 6) == _NAN:
+            if self._form >= _NAN or other._form >= _NAN:
                 return _nans(self, other, ctx)
             if ((self._form & 6) == _INF and other.is_zero()) or \
                     ((other._form & 6) == _INF and self.is_zero()):
@@ -1044,16 +913,16 @@ class Decimal(object):
         return _finish_int(self.adjusted(), ctx)
 
     def max(self, other, context=None):
-        return _minmax(self, _convert(other, True), _ctx(context), 1, False)
+        return _minmax(self, _need(other), _ctx(context), 1, False)
 
     def min(self, other, context=None):
-        return _minmax(self, _convert(other, True), _ctx(context), -1, False)
+        return _minmax(self, _need(other), _ctx(context), -1, False)
 
     def max_mag(self, other, context=None):
-        return _minmax(self, _convert(other, True), _ctx(context), 1, True)
+        return _minmax(self, _need(other), _ctx(context), 1, True)
 
     def min_mag(self, other, context=None):
-        return _minmax(self, _convert(other, True), _ctx(context), -1, True)
+        return _minmax(self, _need(other), _ctx(context), -1, True)
 
     def next_minus(self, context=None):
         return _next(self, _ctx(context), -1)
@@ -1063,7 +932,7 @@ class Decimal(object):
 
     def next_toward(self, other, context=None):
         ctx = _ctx(context)
-        other = _convert(other, True)
+        other = _need(other)
         r = _nans(self, other, ctx)
         if r is not None:
             return r
@@ -1100,12 +969,12 @@ class Decimal(object):
 
     def quantize(self, exp, rounding=None, context=None):
         ctx = _ctx(context)
-        exp = _convert(exp, True)
+        exp = _need(exp)
         return _quantize(self, exp._power if exp._form < 2 else None, exp,
                          rounding or ctx.rounding, ctx)
 
     def remainder_near(self, other, context=None):
-        return _remainder_near(self, _convert(other, True), _ctx(context))
+        return _remainder_near(self, _need(other), _ctx(context))
 
     def to_integral_value(self, rounding=None, context=None):
         ctx = _ctx(context)
@@ -1119,7 +988,7 @@ class Decimal(object):
 
     def scaleb(self, other, context=None):
         ctx = _ctx(context)
-        other = _convert(other, True)
+        other = _need(other)
         r = _nans(self, other, ctx)
         if r is not None:
             return r
@@ -1134,19 +1003,19 @@ class Decimal(object):
         return _finish((self._form & 1), self._coef, self._power + n, ctx)
 
     def shift(self, other, context=None):
-        return _shift(self, _convert(other, True), _ctx(context), False)
+        return _shift(self, _need(other), _ctx(context), False)
 
     def rotate(self, other, context=None):
-        return _shift(self, _convert(other, True), _ctx(context), True)
+        return _shift(self, _need(other), _ctx(context), True)
 
     def logical_and(self, other, context=None):
-        return _logical(self, _convert(other, True), _ctx(context), 'and')
+        return _logical(self, _need(other), _ctx(context), 'and')
 
     def logical_or(self, other, context=None):
-        return _logical(self, _convert(other, True), _ctx(context), 'or')
+        return _logical(self, _need(other), _ctx(context), 'or')
 
     def logical_xor(self, other, context=None):
-        return _logical(self, _convert(other, True), _ctx(context), 'xor')
+        return _logical(self, _need(other), _ctx(context), 'xor')
 
     def logical_invert(self, context=None):
         ctx = _ctx(context)
@@ -1154,15 +1023,14 @@ class Decimal(object):
                     else _str2int('1' * ctx.prec), 0)
         return _logical(self, ones, ctx, 'xor')
 
-    def __format__(self, specifier, context=None, _localeconv=None):
-        return _format(self, specifier, context, _localeconv)
+    def __format__(self, specifier):
+        return _format(self, specifier, getcontext())
 
 
 _numbers.Number.register(Decimal)
 
 _HASH_MOD = _sys.hash_info.modulus
 _HASH_INF = _sys.hash_info.inf
-_HASH_INV10 = pow(10, _HASH_MOD - 2, _HASH_MOD)
 
 _NaN = _dec(0, 0, 0, _NAN)
 _Inf = _dec(0, 0, 0, _INF)
@@ -1497,23 +1365,35 @@ def _div(a, b, ctx):
     ideal = a._power - b._power
     if ca == 0:
         return _finish(sign, 0, ideal, ctx)
-    return _div_core(sign, ca, a._power, cb, b._power, ideal, ctx)
+    return _quotient(sign, ca, a._power, cb, b._power, ideal, ctx)
 
 
-def _div_core(sign, ca, ea, cb, eb, ideal, ctx):
-    p = ctx.prec
-    shift = p + 1 + _nd(cb) - _nd(ca)
-    if shift >= 0:
-        q, r = divmod(ca * _pow10(shift), cb)
-    else:
-        q, r = divmod(ca, cb * _pow10(-shift))
-    e = ea - eb - shift
-    if r:
-        q = q * 10 + 1
-        e -= 1
-    elif e < ideal:
-        q, e = _strip_zeros(q, e, ideal - e)
-    return _finish(sign, q, e, ctx)
+def _quotient(sign, ca, ea, cb, eb, ideal, ctx):
+    """ca * 10**ea / (cb * 10**eb), ca and cb > 0, fitted to ctx.  A
+    terminating quotient is formed exactly and given the exponent nearest
+    `ideal` (never below the exact one); any other is developed to at least
+    prec + 2 digits and rounded once."""
+    common = _math.gcd(ca, cb)
+    num, den = ca // common, cb // common
+    rest, twos = _remove_factor(den, 2)
+    rest, fives = _remove_factor(rest, 5)
+    if rest == 1:
+        # den * 2**(k - twos) * 5**(k - fives) == 10**k
+        k = twos if twos > fives else fives
+        coef = (num << (k - twos)) * 5 ** (k - fives)
+        power = ea - eb - k
+        if power < ideal:
+            coef, power = _strip_zeros(coef, power, ideal - power)
+        return _finish(sign, coef, power, ctx)
+    # The digits never end.  Truncate where at least two digits lie below
+    # the rounding position, and force the last digit odd: an odd final
+    # digit can equal neither a rounding boundary nor a halfway point, so
+    # rounding the truncation gives what rounding the true quotient gives.
+    lift = ctx.prec + 2 + _nd(cb) - _nd(ca)
+    if lift < 0:
+        lift = 0
+    digits = ca * _pow10(lift) // cb
+    return _finish(sign, digits | 1, ea - eb - lift, ctx)
 
 
 def _divint_parts(a, b, ctx):
@@ -1777,28 +1657,26 @@ def _sqrt(a, ctx):
         return _finish((a._form & 1), 0, ideal, ctx)
     if (a._form & 1):
         return _error(ctx, InvalidOperation, _NaN)
-    p = ctx.prec
-    c, e = a._coef, a._power
-    # scale so that the root has at least p + 1 digits and the exponent
-    # of the scaled operand is even
-    n = _nd(c)
-    shift = 2 * (p + 1) - n + 1
-    if (e - shift) & 1:
-        shift += 1
-    if shift >= 0:
-        m = c * _pow10(shift)
-        exact_scale = True
+    coef, power = a._coef, a._power
+    if power & 1:
+        # make the exponent even, so that it halves exactly
+        coef *= 10
+        power -= 1
+    # Multiply by 100**t: the integer root of a number of 2 * prec + 3 or
+    # more digits has at least prec + 2 digits.
+    t = (2 * ctx.prec + 4 - _nd(coef)) // 2
+    if t < 0:
+        t = 0
+    square = coef * _pow10(2 * t)
+    root = _math.isqrt(square)
+    power = power // 2 - t
+    if root * root == square:
+        if power < ideal:
+            root, power = _strip_zeros(root, power, ideal - power)
     else:
-        m, rem = divmod(c, _pow10(-shift))
-        exact_scale = rem == 0
-    root = _math.isqrt(m)
-    re_ = (e - shift) // 2
-    if root * root == m and exact_scale:
-        root, re_ = _strip_zeros(root, re_, max(0, ideal - re_))
-        return _finish_into(ctx, ROUND_HALF_EVEN, 0, root, re_)
-    root = root * 10 + 1
-    re_ -= 1
-    return _finish_into(ctx, ROUND_HALF_EVEN, 0, root, re_)
+        # an odd last digit stands in for the nonzero tail (see _quotient)
+        root |= 1
+    return _finish_into(ctx, ROUND_HALF_EVEN, 0, root, power)
 
 
 def _scratch(ctx, rounding):
@@ -2171,7 +2049,7 @@ def _power_int(x, y, sign, ctx):
     # negative power: 1 / x**|n|, with the ideal exponent of x**|n|
     cc = c1 ** an
     ideal = -(x._power * an)
-    return _div_core(sign, 1, 0, cc, e1 * an, ideal, ctx)
+    return _quotient(sign, 1, 0, cc, e1 * an, ideal, ctx)
 
 
 def _iroot(n, k):
@@ -2340,6 +2218,124 @@ def _powmod(x, y, m, ctx):
     return _dec(sign, r, 0)
 
 
+def _point_after(digits, count):
+    """digits with a decimal point after the first `count` of them; zeros
+    are supplied on the left when count <= 0 and on the right when count
+    exceeds the digits, and no point is written after the last digit."""
+    if count <= 0:
+        return '0.' + '0' * -count + digits
+    if count >= len(digits):
+        return digits + '0' * (count - len(digits))
+    return digits[:count] + '.' + digits[count:]
+
+
+def _exponent_text(power, capitals):
+    return '%s%s%s' % ('E' if capitals else 'e', '-' if power < 0 else '+',
+                       _int2str(abs(power)))
+
+
+def _to_text(d, engineering, capitals):
+    """d in scientific notation (to-sci-string), or with engineering set in
+    engineering notation (to-eng-string).  A finite number is written
+    without an exponent when its exponent is at most 0 and its adjusted
+    exponent at least -6; otherwise one digit precedes the point, or, for
+    engineering notation, one to three digits so that the exponent shown is
+    a multiple of three."""
+    minus = '-' if d._form & 1 else ''
+    kind = d._form & 6
+    if kind == _INF:
+        return minus + 'Infinity'
+    if kind:
+        payload = _int2str(d._coef) if d._coef else ''
+        return minus + ('NaN' if kind == _NAN else 'sNaN') + payload
+    digits = _int2str(d._coef)
+    power = d._power
+    adjusted = power + len(digits) - 1
+    if power <= 0 and adjusted >= -6:
+        return minus + _point_after(digits, len(digits) + power)
+    if not engineering:
+        lead, shown = 1, adjusted
+    elif d._coef:
+        spare = adjusted % 3
+        lead, shown = spare + 1, adjusted - spare
+    else:
+        # zeros after the point raise a zero's exponent to a multiple of
+        # three without changing its value
+        pad = -power % 3
+        lead, shown = 1 - pad, power + pad
+    return minus + _point_after(digits, lead) + _exponent_text(shown, capitals)
+
+
+def _raise_to(base, exponent, modulo):
+    """base ** exponent, or the three-argument pow, in the current context."""
+    ctx = getcontext()
+    if modulo is None:
+        return _power(base, exponent, ctx)
+    m = _operand(modulo)
+    if m is None:
+        return NotImplemented
+    return _powmod(base, exponent, m, ctx)
+
+
+def _signed_copy(a, sign, ctx):
+    """a given the sign `sign` and rounded to ctx: the unary operators.  A
+    zero comes out positive unless the rounding is ROUND_FLOOR; a NaN is
+    quieted (signalling for an sNaN)."""
+    if a._form >= _NAN:
+        return _nans(a, None, ctx)
+    kind = a._form & 6
+    if kind == _FINITE and not a._coef and ctx.rounding != ROUND_FLOOR:
+        sign = 0
+    return _finish(sign, a._coef, a._power, ctx, kind)
+
+
+def _plus_op(a, b, ctx):
+    return _add(a, b, ctx, 0)
+
+
+def _minus_op(a, b, ctx):
+    return _add(a, b, ctx, 1)
+
+
+# Binary operators: the stem of the special method's name and the
+# operation, taking (left, right, context), that carries it out.
+_OPERATOR_TABLE = (
+    ('add', _plus_op), ('sub', _minus_op), ('mul', _mul),
+    ('truediv', _div), ('floordiv', _divint), ('mod', _remainder),
+    ('divmod', _divmod),
+)
+
+
+def _operator_method(name, operation, reflected):
+    """A special method applying operation to (self, other), or to
+    (other, self) when reflected; NotImplemented for an unusable other."""
+    if reflected:
+        def method(self, other):
+            o = _operand(other)
+            if o is None:
+                return NotImplemented
+            return operation(o, self, getcontext())
+    else:
+        def method(self, other):
+            o = _operand(other)
+            if o is None:
+                return NotImplemented
+            return operation(self, o, getcontext())
+    method.__name__ = name
+    method.__qualname__ = 'Decimal.' + name
+    return method
+
+
+def _attach_operators():
+    for stem, operation in _OPERATOR_TABLE:
+        for reflected in (False, True):
+            name = '__%s%s__' % ('r' if reflected else '', stem)
+            setattr(Decimal, name, _operator_method(name, operation, reflected))
+
+
+_attach_operators()
+
+
 # ---------------------------------------------------------------- Context
 
 class _SignalDict(dict):
@@ -2369,57 +2365,75 @@ def _signal_dict(value, name):
     return d
 
 
+# What a Context accepts for each attribute.  Every check takes the
+# attribute's name and the proposed value and returns what to store, or
+# raises.
+
+# The integer settings: (least, greatest, the range as messages show it).
+_INT_SETTINGS = {
+    'prec': (1, MAX_PREC, '[1, MAX_PREC]'),
+    'Emin': (MIN_EMIN, 0, '[MIN_EMIN, 0]'),
+    'Emax': (0, MAX_EMAX, '[0, MAX_EMAX]'),
+    'capitals': (0, 1, '[0, 1]'),
+    'clamp': (0, 1, '[0, 1]'),
+}
+
+
+def _accept_int(name, value):
+    least, greatest, shown = _INT_SETTINGS[name]
+    if not isinstance(value, int):
+        raise TypeError("%s must be an integer" % name)
+    if value < least or value > greatest:
+        raise ValueError("valid range for %s is %s" % (name, shown))
+    return value
+
+
+def _accept_rounding(name, value):
+    if value in _ROUNDINGS:
+        return value
+    raise TypeError(
+        "valid values for rounding are:\n  [ROUND_CEILING, "
+        "ROUND_FLOOR, ROUND_UP, ROUND_DOWN,\n   ROUND_HALF_UP, "
+        "ROUND_HALF_DOWN, ROUND_HALF_EVEN,\n   ROUND_05UP]")
+
+
+def _accept_signals(name, value):
+    return _signal_dict(value, name)
+
+
+_ATTRIBUTE_CHECKS = dict.fromkeys(_INT_SETTINGS, _accept_int)
+_ATTRIBUTE_CHECKS['rounding'] = _accept_rounding
+_ATTRIBUTE_CHECKS['flags'] = _ATTRIBUTE_CHECKS['traps'] = _accept_signals
+
+# The settings the constructor takes before flags and traps, in its order.
+_SETTINGS = ('prec', 'rounding', 'Emin', 'Emax', 'capitals', 'clamp')
+
+
 class Context(object):
     """The environment of decimal arithmetic: precision, rounding, exponent
     limits, the capitals and clamp settings, and the flags and traps."""
 
     def __init__(self, prec=None, rounding=None, Emin=None, Emax=None,
                  capitals=None, clamp=None, flags=None, traps=None):
-        dc = DefaultContext if _default_ready else None
-        self.prec = prec if prec is not None else (dc.prec if dc else 28)
-        self.rounding = rounding if rounding is not None else \
-            (dc.rounding if dc else ROUND_HALF_EVEN)
-        self.Emin = Emin if Emin is not None else (dc.Emin if dc else -999999)
-        self.Emax = Emax if Emax is not None else (dc.Emax if dc else 999999)
-        self.capitals = capitals if capitals is not None else \
-            (dc.capitals if dc else 1)
-        self.clamp = clamp if clamp is not None else (dc.clamp if dc else 0)
+        # An omitted setting or trap set comes from DefaultContext as it is
+        # now; omitted flags start clear.  A dict of signals given here may
+        # name only some of them.
+        chosen = (prec, rounding, Emin, Emax, capitals, clamp)
+        for name, value in zip(_SETTINGS, chosen):
+            setattr(self, name,
+                    getattr(DefaultContext, name) if value is None else value)
         if traps is None:
-            traps = dict(dc.traps) if dc else \
-                [InvalidOperation, DivisionByZero, Overflow]
-        object.__setattr__(self, 'traps', _signal_dict(traps, 'traps')
-                           if not isinstance(traps, dict)
-                           else _signal_dict(traps, 'init'))
-        object.__setattr__(self, 'flags', _signal_dict(flags, 'flags')
-                           if not isinstance(flags, dict)
-                           else _signal_dict(flags, 'init'))
+            traps = DefaultContext.traps
+        for name, value in (('traps', traps), ('flags', flags)):
+            object.__setattr__(self, name, _signal_dict(
+                value, 'init' if isinstance(value, dict) else name))
 
     def __setattr__(self, name, value):
-        if name == 'prec':
-            _check_int(value, 1, MAX_PREC, 'prec', '[1, MAX_PREC]')
-        elif name == 'Emin':
-            _check_int(value, MIN_EMIN, 0, 'Emin', '[MIN_EMIN, 0]')
-        elif name == 'Emax':
-            _check_int(value, 0, MAX_EMAX, 'Emax', '[0, MAX_EMAX]')
-        elif name == 'capitals':
-            _check_int(value, 0, 1, 'capitals', '[0, 1]')
-        elif name == 'clamp':
-            _check_int(value, 0, 1, 'clamp', '[0, 1]')
-        elif name == 'rounding':
-            if value not in _ROUNDINGS:
-                raise TypeError(
-                    "valid values for rounding are:\n  [ROUND_CEILING, "
-                    "ROUND_FLOOR, ROUND_UP, ROUND_DOWN,\n   ROUND_HALF_UP, "
-                    "ROUND_HALF_DOWN, ROUND_HALF_EVEN,\n   ROUND_05UP]")
-        elif name in ('flags', 'traps'):
-            if isinstance(value, dict):
-                value = _signal_dict(value, name)
-            else:
-                value = _signal_dict(value, name)
-        else:
+        check = _ATTRIBUTE_CHECKS.get(name)
+        if check is None:
             raise AttributeError("'decimal.Context' object has no attribute "
                                  "'%s'" % name)
-        object.__setattr__(self, name, value)
+        object.__setattr__(self, name, check(name, value))
 
     def __delattr__(self, name):
         raise AttributeError("context attributes cannot be deleted")
@@ -2447,12 +2461,14 @@ class Context(object):
             self.traps[s] = False
 
     def copy(self):
-        c = Context(self.prec, self.rounding, self.Emin, self.Emax,
-                    self.capitals, self.clamp, dict(self.flags),
-                    dict(self.traps))
-        return c
-
-    __copy__ = copy
+        # the settings are immutable values; only the signal dicts need
+        # fresh copies (copy.copy() goes through __reduce__ instead)
+        twin = object.__new__(Context)
+        fields = twin.__dict__
+        fields.update(self.__dict__)
+        fields['flags'] = _SignalDict(self.flags)
+        fields['traps'] = _SignalDict(self.traps)
+        return twin
 
     def Etiny(self):
         return self.Emin - self.prec + 1
@@ -2468,7 +2484,7 @@ class Context(object):
             d = _dec(*parts)
         elif isinstance(num, float):
             _signal(self, (FloatOperation,))
-            d = _dec(*_from_float_parts(num))
+            d = _dec(*_exact_float(num))
         else:
             d = Decimal(num)
         if d._form >= _NAN:
@@ -2483,11 +2499,11 @@ class Context(object):
             if d._form < _NAN else d
 
     def _a(self, x):
-        return _convert(x, True)
+        return _need(x)
 
     # arithmetic and the other operations, by name
     def abs(self, a):
-        return self._a(a).__abs__(context=self)
+        return _signed_copy(self._a(a), 0, self)
 
     def add(self, a, b):
         return _add(self._a(a), self._a(b), self, 0)
@@ -2600,7 +2616,8 @@ class Context(object):
         return self._a(a).min_mag(b, self)
 
     def minus(self, a):
-        return self._a(a).__neg__(context=self)
+        a = self._a(a)
+        return _signed_copy(a, 1 - (a._form & 1), self)
 
     def multiply(self, a, b):
         return _mul(self._a(a), self._a(b), self)
@@ -2621,7 +2638,8 @@ class Context(object):
         return self._a(a).number_class(self)
 
     def plus(self, a):
-        return self._a(a).__pos__(context=self)
+        a = self._a(a)
+        return _signed_copy(a, a._form & 1, self)
 
     def power(self, a, b, modulo=None):
         a = self._a(a)
@@ -2664,7 +2682,7 @@ class Context(object):
         return self._a(a).to_eng_string(self)
 
     def to_sci_string(self, a):
-        return self._a(a).__str__(context=self)
+        return _to_text(self._a(a), False, self.capitals)
 
     def to_integral_exact(self, a):
         return self._a(a).to_integral_exact(context=self)
@@ -2675,26 +2693,15 @@ class Context(object):
     to_integral = to_integral_value
 
 
-def _check_int(value, lo, hi, name, rng):
-    if not isinstance(value, int):
-        raise TypeError("%s must be an integer" % name)
-    if not lo <= value <= hi:
-        raise ValueError("valid range for %s is %s" % (name, rng))
-
-
-_default_ready = False
-DefaultContext = Context(prec=28, rounding=ROUND_HALF_EVEN,
-                         traps=[DivisionByZero, Overflow, InvalidOperation],
-                         flags=[], Emax=999999, Emin=-999999, capitals=1,
-                         clamp=0)
-_default_ready = True
-
-BasicContext = Context(prec=9, rounding=ROUND_HALF_UP,
-                       traps=[DivisionByZero, Overflow, InvalidOperation,
-                              Clamped, Underflow], flags=[])
-
-ExtendedContext = Context(prec=9, rounding=ROUND_HALF_EVEN, traps=[],
-                          flags=[])
+# The template contexts.  DefaultContext names every setting, since the
+# constructor fills omitted ones from it; the other two take their exponent
+# limits, capitals and clamp from it.
+_BASE_TRAPS = (InvalidOperation, DivisionByZero, Overflow)
+DefaultContext = Context(28, ROUND_HALF_EVEN, -999999, 999999, 1, 0,
+                         None, _BASE_TRAPS)
+BasicContext = Context(9, ROUND_HALF_UP,
+                       traps=_BASE_TRAPS + (Underflow, Clamped))
+ExtendedContext = Context(9, ROUND_HALF_EVEN, traps=())
 
 # Exact work space for internal steps that must not round.
 _UNBOUNDED = Context(prec=MAX_PREC, Emax=MAX_EMAX, Emin=MIN_EMIN, traps=[])
@@ -2774,202 +2781,252 @@ def localcontext(ctx=None, **kwargs):
 
 # ---------------------------------------------------------------- format
 
-_SPEC_RE = None
+class _Spec(object):
+    """A parsed format specification (see _read_spec)."""
+
+    __slots__ = ('fill', 'align', 'sign', 'no_neg_zero', 'keep_point',
+                 'zero_flag', 'width', 'sep', 'places', 'kind')
 
 
-def _parse_spec(spec):
-    global _SPEC_RE
-    if _SPEC_RE is None:
-        import re
-        _SPEC_RE = re.compile(r'(?:(.)?([<>=^]))?([-+ ])?(z)?(#)?(0)?(\d+)?'
-                              r'([,_])?(?:\.(\d+))?([eEfFgGn%])?\Z', re.S)
-    m = _SPEC_RE.match(spec)
-    if m is None:
-        raise ValueError("Invalid format specifier '%s' for object of type "
-                         "'Decimal'" % spec)
-    fill, align, sign, z, alt, zero, width, group, prec, typ = m.groups()
-    if zero and fill is None and align is None:
-        fill, align = '0', '='
-    if group and typ == 'n':
-        raise ValueError("Cannot specify '%s' with 'n'." % group)
-    return {'fill': fill or ' ', 'align': align or '>', 'sign': sign or '-',
-            'z': bool(z), 'alt': bool(alt), 'zero': bool(zero),
-            'width': int(width) if width else 0, 'group': group,
-            'prec': int(prec) if prec is not None else None, 'type': typ}
+_ALIGN_CHARS = '<>=^'
+_KIND_CHARS = 'eEfFgGn%'
+_BAD_SPEC = "invalid format string"
 
 
-def _format(d, specifier, context, localeconv):
-    if context is None:
-        context = getcontext()
-    spec = _parse_spec(specifier)
-    typ = spec['type']
-    prec = spec['prec']
-    no_type = typ is None
-    if no_type:
-        typ = 'G' if context.capitals else 'g'
-    sign = (d._form & 1)
-    if d._form > 1:
-        if (d._form & 6) == _INF:
-            body = 'Infinity'
-        else:
-            body = ('NaN' if (d._form & 6) == _NAN else 'sNaN') + \
-                (_int2str(d._coef) if d._coef else '')
-        if typ == '%':
-            body += '%'
-        return _pad(sign, body, '', spec, None)
-    rounding = ROUND_HALF_EVEN
-    c, e = d._coef, d._power
-    if typ == '%':
-        e += 2
-    zero_len = 1
-    if prec is not None:
-        if typ in 'eE':
-            n = _nd(c)
-            if c == 0:
-                zero_len = prec + 1
-                e -= prec
-            elif n > prec + 1:
-                c, _ = _round_int(c, n - prec - 1, sign, rounding)
-                e += n - prec - 1
-                if _nd(c) > prec + 1:
-                    c //= 10
-                    e += 1
-            elif n < prec + 1:
-                c *= _pow10(prec + 1 - n)
-                e -= prec + 1 - n
-        elif typ in 'fF%':
-            if e < -prec:
-                c, _ = _round_int(c, -prec - e, sign, rounding)
-                e = -prec
-            elif e > -prec:
-                c *= _pow10(e + prec)
-                e = -prec
-        else:
-            prec = prec or 1
-            n = _nd(c)
-            if n > prec:
-                c, _ = _round_int(c, n - prec, sign, rounding)
-                e += n - prec
-                if _nd(c) > prec:
-                    c //= 10
-                    e += 1
-    if c == 0 and spec['z']:
-        sign = 0
-    digits = _int2str(c) if c else '0' * zero_len
-    leftdigits = e + len(digits)
-    if typ in 'eE':
-        dotplace = 1
-    elif typ in 'fF%':
-        if c == 0 and leftdigits > 1:
-            leftdigits = 1
-        dotplace = leftdigits
-    elif e <= 0 and leftdigits > -6:
-        dotplace = leftdigits
-    else:
-        dotplace = 1
-    if dotplace <= 0:
-        intpart = '0'
-        frac = '0' * (-dotplace) + digits
-    elif dotplace >= len(digits):
-        intpart = digits + '0' * (dotplace - len(digits))
-        frac = ''
-    else:
-        intpart = digits[:dotplace]
-        frac = digits[dotplace:]
-    if dotplace == leftdigits and typ not in 'eE':
-        exp = ''
-    else:
-        echar = 'E' if typ in 'EG' else 'e'
-        exp = echar + _signed(leftdigits - dotplace)
-    if typ == 'n':
-        lc = localeconv
-        if lc is None:
-            import locale
-            lc = locale.localeconv()
-        point = lc['decimal_point']
-        sep = lc['thousands_sep']
-        grouping = lc['grouping']
-    else:
-        point = '.'
-        sep = spec['group'] or ''
-        grouping = [3, 0]
-    if frac or spec['alt']:
-        frac = point + frac
-    if typ == '%':
-        exp += '%'
-    return _pad(sign, intpart, frac + exp, spec, (sep, grouping))
+def _read_spec(text):
+    """Parse [[fill]align][sign][z][#][0][width][,|_][.places][kind]."""
+    spec = _Spec()
+    size = len(text)
+    at = 0
+    spec.fill = spec.align = None
+    if size > 1 and text[1] in _ALIGN_CHARS:
+        spec.fill, spec.align = text[0], text[1]
+        at = 2
+    elif size and text[0] in _ALIGN_CHARS:
+        spec.align = text[0]
+        at = 1
+
+    def flag(chars):
+        nonlocal at
+        if at < size and text[at] in chars:
+            at += 1
+            return text[at - 1]
+        return ''
+
+    def number():
+        nonlocal at
+        begin = at
+        while at < size and text[at] in '0123456789':
+            at += 1
+        return text[begin:at]
+
+    spec.sign = flag('+- ') or '-'
+    spec.no_neg_zero = bool(flag('z'))
+    spec.keep_point = bool(flag('#'))
+    spec.zero_flag = bool(flag('0'))
+    width = number()
+    spec.width = int(width) if width else 0
+    spec.sep = flag(',_')
+    spec.places = None
+    if flag('.'):
+        places = number()
+        if not places:
+            raise ValueError(_BAD_SPEC)
+        spec.places = int(places)
+    spec.kind = flag(_KIND_CHARS) or None
+    if at != size or (spec.sep and spec.kind == 'n'):
+        raise ValueError(_BAD_SPEC)
+    if spec.zero_flag and spec.align is None:
+        # a leading 0 without an alignment pads with zeros after the sign
+        spec.fill, spec.align = '0', '='
+    if spec.fill is None:
+        spec.fill = ' '
+    if spec.align is None:
+        spec.align = '>'
+    return spec
 
 
-def _group_once(s, sep, grouping):
-    out = []
-    i = len(s)
-    idx = 0
-    size = 0
-    while i > 0:
-        if idx < len(grouping):
-            g = grouping[idx]
-            if g == 0:
-                idx = len(grouping)
-            elif g >= 127:
-                size = i
-                idx = len(grouping)
+def _round_half_even(coef, power, drop):
+    """coef * 10**power with `drop` low digits rounded away (drop > 0)."""
+    coef = _round_int(coef, drop, 0, ROUND_HALF_EVEN)[0]
+    return coef, power + drop
+
+
+def _keep_significant(coef, power, count):
+    """Round coef * 10**power to at most `count` significant digits."""
+    excess = _nd(coef) - count
+    if excess > 0:
+        coef, power = _round_half_even(coef, power, excess)
+        if _nd(coef) > count:
+            # a carry added a digit, which is a zero
+            coef, power = coef // 10, power + 1
+    return coef, power
+
+
+def _body_parts(d, spec, kind):
+    """(integer digits, fraction digits, exponent text) of the finite d laid
+    out for the presentation kind (one of e E f F g G n %), rounded half to
+    even as spec.places asks."""
+    coef, power = d._coef, d._power
+    places = spec.places
+    if kind == '%':
+        power += 2
+    zero_width = 1
+    if kind in 'eE':
+        if places is not None:
+            if coef:
+                coef, power = _keep_significant(coef, power, places + 1)
+                short = places + 1 - _nd(coef)
+                coef, power = coef * _pow10(short), power - short
             else:
-                size = g
-                idx += 1
-        if size <= 0:
-            size = i
-        out.append(s[max(0, i - size):i])
-        i -= size
-    return sep.join(reversed(out))
-
-
-def _group(intpart, sep, grouping, minwidth):
-    """intpart with sep between its digit groups, zero-padded (separators
-    included) to at least minwidth characters."""
-    s = _group_once(intpart, sep, grouping)
-    if len(s) >= minwidth:
-        return s
-    k = len(intpart)
-    start = (minwidth * 3) // 4 - 2 if list(grouping)[:1] == [3] \
-        else minwidth // 2 - 1
-    k = max(k, start)
-    while True:
-        s = _group_once(intpart.rjust(k, '0'), sep, grouping)
-        if len(s) >= minwidth:
-            return s
-        k += 1
-
-
-def _pad(sign, intpart, tail, spec, grouping):
-    if sign:
-        s = '-'
-    elif spec['sign'] == '+':
-        s = '+'
-    elif spec['sign'] == ' ':
-        s = ' '
+                zero_width, power = places + 1, power - places
+        scientific = True
+    elif kind in 'fF%':
+        if places is not None:
+            if power < -places:
+                coef, power = _round_half_even(coef, power, -places - power)
+            else:
+                coef, power = coef * _pow10(power + places), -places
+        scientific = False
     else:
-        s = ''
-    width = spec['width']
-    align = spec['align']
-    fill = spec['fill']
-    if grouping is not None:
-        sep, grp = grouping
-        minwidth = 0
-        if spec['zero'] and fill == '0' and align == '=':
-            minwidth = width - len(s) - len(tail)
-        if sep:
-            intpart = _group(intpart, sep, grp, minwidth)
-        elif minwidth > len(intpart):
-            intpart = intpart.rjust(minwidth, '0')
-    body = intpart + tail
-    n = width - len(s) - len(body)
-    if n <= 0:
-        return s + body
+        if places is not None:
+            coef, power = _keep_significant(coef, power, places or 1)
+        length = _nd(coef)
+        scientific = not (power <= 0 and power + length - 1 >= -6)
+    digits = _int2str(coef) if coef else '0' * zero_width
+    if scientific:
+        count = 1
+    elif coef == 0 and power > 0:
+        count = 1           # a zero with a positive exponent shows as 0
+    else:
+        count = len(digits) + power
+    if count <= 0:
+        head, tail = '0', '0' * -count + digits
+    else:
+        head = digits[:count] + '0' * (count - len(digits))
+        tail = digits[count:]
+    if not scientific:
+        return head, tail, ''
+    shown = power + len(digits) - 1
+    return head, tail, _exponent_text(shown, kind in 'EG')
+
+
+def _group_widths(grouping):
+    """Digit-group widths, right to left, from a locale grouping list; the
+    last width repeats.  A 0 entry ends the list; an entry of CHAR_MAX or
+    more means no further grouping, shown by None."""
+    widths = []
+    for size in grouping:
+        if size <= 0:
+            break
+        if size >= 127:
+            widths.append(None)
+            break
+        widths.append(size)
+    return widths
+
+
+def _group_count(ndigits, widths):
+    """How many groups ndigits digits form."""
+    count = 0
+    for size in widths:
+        if ndigits <= 0:
+            return count
+        count += 1
+        if size is None:
+            return count
+        ndigits -= size
+    if ndigits <= 0:
+        return count
+    last = widths[-1] if widths else None
+    if last is None:
+        return count + 1
+    return count + (ndigits + last - 1) // last
+
+
+def _with_separators(digits, sep, widths):
+    if not sep:
+        return digits
+    pieces = []
+    end = len(digits)
+    at = 0
+    while end > 0:
+        size = widths[at] if at < len(widths) else (widths[-1] if widths else None)
+        at += 1
+        start = 0 if size is None else max(0, end - size)
+        pieces.append(digits[start:end])
+        end = start
+    pieces.reverse()
+    return sep.join(pieces)
+
+
+def _zero_fill_groups(digits, sep, widths, least):
+    """digits with separators, led by just enough zeros that the result is
+    at least `least` characters long (it may exceed that by a separator)."""
+    step = len(sep)
+
+    def length(n):
+        return n + (_group_count(n, widths) - 1) * step
+
+    low = len(digits)
+    if length(low) < least:
+        # the smallest count of digits whose grouped length reaches least
+        high = least
+        while low < high:
+            mid = (low + high) // 2
+            if length(mid) >= least:
+                high = mid
+            else:
+                low = mid + 1
+        digits = digits.rjust(low, '0')
+    return _with_separators(digits, sep, widths)
+
+
+def _format(d, specifier, context):
+    spec = _read_spec(specifier)
+    kind = spec.kind or ('G' if context.capitals else 'g')
+    negative = d._form & 1
+    finite = d._form < 2
+    if finite:
+        head, tail, exponent = _body_parts(d, spec, kind)
+        if spec.no_neg_zero and head.strip('0') == '' and \
+                tail.strip('0') == '':
+            negative = 0
+        if kind == 'n':
+            import locale
+            conv = locale.localeconv()
+            point, sep = conv['decimal_point'], conv['thousands_sep']
+            widths = _group_widths(conv['grouping'])
+        else:
+            point, sep, widths = '.', spec.sep, [3]
+        if tail or spec.keep_point:
+            tail = point + tail
+        rest = tail + exponent + ('%' if kind == '%' else '')
+    else:
+        if d._form >= _NAN:
+            head = ('sNaN' if d._form >= _SNAN else 'NaN') + \
+                (_int2str(d._coef) if d._coef else '')
+        else:
+            head = 'Infinity'
+        rest = '%' if kind == '%' else ''
+    if negative:
+        sign = '-'
+    else:
+        sign = '' if spec.sign == '-' else spec.sign
+    if finite:
+        least = 0
+        if spec.zero_flag and spec.fill == '0' and spec.align == '=':
+            least = spec.width - len(sign) - len(rest)
+        head = _zero_fill_groups(head, sep, widths, least)
+    text = head + rest
+    gap = spec.width - len(sign) - len(text)
+    if gap <= 0:
+        return sign + text
+    fill, align = spec.fill, spec.align
     if align == '<':
-        return s + body + fill * n
-    if align == '>':
-        return fill * n + s + body
+        return sign + text + fill * gap
     if align == '=':
-        return s + fill * n + body
-    half = n // 2
-    return fill * half + s + body + fill * (n - half)
+        return sign + fill * gap + text
+    if align == '^':
+        return fill * (gap // 2) + sign + text + fill * (gap - gap // 2)
+    return fill * gap + sign + text
