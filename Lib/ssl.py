@@ -696,8 +696,9 @@ class SSLContext(_SSLContext):
     sslobject_class = SSLObject
 
     # The native type does all of the setting up when the object is made,
-    # from the protocol alone; there is nothing left for __init__ to do.
-    def __new__(cls, protocol=None):
+    # from the protocol alone. Other arguments belong to the __init__ of a
+    # subclass, which Python calls with the same arguments afterwards.
+    def __new__(cls, protocol=None, *subclass_args, **subclass_kwargs):
         return _SSLContext.__new__(cls, _protocol_or_legacy(protocol))
 
     protocol = _enum_property("protocol", _SSLMethod, "The protocol chosen at creation.",

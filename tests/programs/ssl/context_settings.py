@@ -88,3 +88,12 @@ with tempfile.TemporaryDirectory() as tmp:
     print(ssl.create_default_context().keylog_filename == path)
     print(ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT).keylog_filename)
     del os.environ["SSLKEYLOGFILE"]
+
+# A subclass whose __init__ takes arguments of its own.
+class Tagged(ssl.SSLContext):
+    def __init__(self, protocol, tag, *, note=None):
+        super().__init__()
+        self.tag = (tag, note)
+
+tagged = Tagged(ssl.PROTOCOL_TLS_CLIENT, "edge", note="n")
+print(type(tagged).__name__, tagged.tag, tagged.protocol == ssl.PROTOCOL_TLS_CLIENT, tagged.check_hostname)
