@@ -23,7 +23,9 @@ class InvalidTZPathWarning(RuntimeWarning):
 
 # --- The search path -------------------------------------------------------
 
-_tzpath = ()
+# The directories searched for zone files, in order; reset_tzpath() replaces
+# the tuple.
+TZPATH = ()
 
 
 def _parse_path_list(text, from_env):
@@ -44,7 +46,7 @@ def _parse_path_list(text, from_env):
 def reset_tzpath(to=None):
     """Sets TZPATH: to `to` (a sequence of absolute paths), else from the
     PYTHONTZPATH environment variable, else from the build configuration."""
-    global _tzpath
+    global TZPATH
     if to is not None:
         if isinstance(to, (str, bytes)):
             raise TypeError("tzpaths must be a list or tuple, not %s: %r"
@@ -56,24 +58,18 @@ def reset_tzpath(to=None):
                                 % type(p).__name__)
             if not os.path.isabs(p):
                 raise ValueError("tzpaths must contain only absolute paths, not %r" % (p,))
-        _tzpath = tuple(os.fspath(p) for p in to)
+        TZPATH = tuple(os.fspath(p) for p in to)
         return
     env = os.environ.get("PYTHONTZPATH")
     if env is not None:
-        _tzpath = _parse_path_list(env, True)
+        TZPATH = _parse_path_list(env, True)
         return
     try:
         import sysconfig
         configured = sysconfig.get_config_var("TZPATH")
     except ImportError:
         configured = None
-    _tzpath = _parse_path_list(configured or "/usr/share/zoneinfo", False)
-
-
-def __getattr__(name):
-    if name == "TZPATH":
-        return _tzpath
-    raise AttributeError("module 'zoneinfo' has no attribute %r" % (name,))
+    TZPATH = _parse_path_list(configured or "/usr/share/zoneinfo", False)
 
 
 def _check_key(key):
@@ -89,7 +85,7 @@ def _check_key(key):
 
 
 def _find_file(key):
-    for root in _tzpath:
+    for root in TZPATH:
         path = os.path.join(root, key)
         if os.path.isfile(path):
             return path
@@ -99,7 +95,7 @@ def _find_file(key):
 def available_timezones():
     """The keys of every TZif file found on TZPATH."""
     keys = set()
-    for root in _tzpath:
+    for root in TZPATH:
         if not os.path.isdir(root):
             continue
         for dirpath, dirnames, filenames in os.walk(root):
@@ -414,24 +410,38 @@ _SHARED = "shared"        # ZoneInfo(key): one instance per class and key
 _PRIVATE = "private"      # ZoneInfo.no_cache(key): a fresh instance
 _FROM_FILE = "file"       # ZoneInfo.from_file(): data from a file object
 
-# The instances ZoneInfo(key) hands out: {class: {key: instance}}.  Each
-# class keeps its own, so a subclass never receives a ZoneInfo made for
-# its base, and clear_cache() on one class leaves the others alone.
-_shared_zones = {}
+class _Shelf(dict):
+    """The zones ZoneInfo(key) has handed out for one class, by key.  A
+    missing key is opened on first use; should another thread have stored
+    that key while the file was read, its zone stays the one handed out."""
+
+    def __init__(self, zone_class):
+        super().__init__()
+        self.zone_class = zone_class
+
+    def __missing__(self, key):
+        opened = self.zone_class._open_key(key, _SHARED)
+        return self.setdefault(key, opened)
+
+
+# {class: _Shelf}.  Each class keeps its own, so a subclass never receives
+# a ZoneInfo made for its base, and clear_cache() on one class leaves the
+# others alone.
+_shelves = {}
+
+
+def _shelf_of(cls):
+    shelf = _shelves.get(cls)
+    if shelf is None:
+        shelf = _shelves.setdefault(cls, _Shelf(cls))
+    return shelf
 
 
 class ZoneInfo(tzinfo):
     """The time zone of an IANA key such as "Europe/London"."""
 
     def __new__(cls, key):
-        shelf = _shared_zones.get(cls)
-        if shelf is None:
-            shelf = _shared_zones.setdefault(cls, {})
-        zone = shelf.get(key)
-        if zone is None:
-            # Another thread may have stored one meanwhile: keep the first.
-            zone = shelf.setdefault(key, cls._open_key(key, _SHARED))
-        return zone
+        return _shelf_of(cls)[key]
 
     @classmethod
     def no_cache(cls, key):
@@ -450,7 +460,7 @@ class ZoneInfo(tzinfo):
     @classmethod
     def clear_cache(cls, *, only_keys=None):
         """Empties the cache, or removes only the given keys."""
-        shelf = _shared_zones.get(cls)
+        shelf = _shelves.get(cls)
         if shelf is None:
             return
         if only_keys is None:
