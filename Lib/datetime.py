@@ -75,13 +75,25 @@ def _ord_to_ymd(n):
     return year, month, into_year - _MONTH_STARTS[month - 1] - _leap_shift(year, month) + 1
 
 
-def _iso_week1_monday(year):
-    first = _ymd_to_ord(year, 1, 1)
-    weekday = (first + 6) % 7
-    monday = first - weekday
-    if weekday > 3:          # 1 January falls on Friday..Sunday: week 1 starts later
-        monday += 7
-    return monday
+def _weekday_of(n):
+    """0 for Monday .. 6 for Sunday; ordinal 1 was a Monday."""
+    return (n - 1) % 7
+
+
+def _thursdays_from(year):
+    """The ordinal of the first Thursday of `year`.  That Thursday lies in
+    ISO week 1, so the ISO year counts its whole weeks from it."""
+    jan1 = _jan1_ordinal(year)
+    return jan1 + (3 - _weekday_of(jan1)) % 7
+
+
+def _iso_week_date(n):
+    """(ISO year, week, weekday) of ordinal n.  A week belongs to the year
+    holding its Thursday, and is numbered from that year's first Thursday."""
+    weekday = _weekday_of(n)
+    thursday = n + 3 - weekday
+    iso_year = _ord_to_ymd(thursday)[0]
+    return iso_year, (thursday - _thursdays_from(iso_year)) // 7 + 1, weekday + 1
 
 
 # --- Validating constructor arguments -----------------------------------------
@@ -169,23 +181,23 @@ def _split_span(us):
     return hours, minutes, seconds, fraction
 
 
-# For each isoformat() timespec: how many of hours, minutes and seconds it
-# shows, and how many digits of the second's fraction.
-_TIMESPEC_SHAPE = {"hours": (1, 0), "minutes": (2, 0), "seconds": (3, 0),
-                   "milliseconds": (3, 3), "microseconds": (3, 6)}
+# isoformat()'s timespec values, from the coarsest: each shows one more
+# field (the last two, the second's fraction to 3 or 6 digits).
+_TIMESPECS = ("hours", "minutes", "seconds", "milliseconds", "microseconds")
 
 
 def _clock_text(clock, timespec):
     """HH[:MM[:SS[.fff|.ffffff]]] of a clock tuple, as far as timespec asks."""
     if timespec == "auto":
         timespec = "microseconds" if clock[3] else "seconds"
-    try:
-        shown, digits = _TIMESPEC_SHAPE[timespec]
-    except (KeyError, TypeError):
-        raise ValueError("Unknown timespec value") from None
-    text = ":".join(["%02d" % v for v in clock[:shown]])
-    if digits:
-        text += ".%0*d" % (digits, clock[3] // 10 ** (6 - digits))
+    if timespec not in _TIMESPECS:
+        raise ValueError("Unknown timespec value")
+    depth = _TIMESPECS.index(timespec)
+    text = ":".join(["%02d" % v for v in clock[:min(depth, 2) + 1]])
+    if depth == 3:
+        text += ".%03d" % (clock[3] // 1000)
+    elif depth == 4:
+        text += ".%06d" % clock[3]
     return text
 
 
@@ -205,49 +217,46 @@ def _offset_text(offset, colons=True):
     return text
 
 
-# Directives strftime fills in from the object itself rather than from the
-# struct_time handed to time.strftime.
-def _fill_fraction(obj):
-    return "%06d" % getattr(obj, "microsecond", 0)
+# strftime directives answered from the formatted object itself; every
+# other directive is left to time.strftime and the struct_time.
+_OWN_CODES = ("f", "z", ":z", "Z")
 
 
-def _fill_offset(obj, colons=False):
-    return _offset_text(obj.utcoffset(), colons) if hasattr(obj, "utcoffset") else ""
+def _own_code_text(code, clocked):
+    """The text of one of _OWN_CODES for `clocked`, the time or datetime
+    being formatted, or None for a date (no fraction, no zone)."""
+    if code == "f":
+        return format(0 if clocked is None else clocked._clock[3], "06d")
+    if clocked is None:
+        return ""
+    if code == "Z":
+        return clocked.tzname() or ""
+    return _offset_text(clocked.utcoffset(), code == ":z")
 
 
-def _fill_zone_name(obj):
-    name = obj.tzname() if hasattr(obj, "tzname") else None
-    # What remains is itself a time.strftime format: a '%' in the name
-    # must stay literal.
-    return "" if name is None else name.replace("%", "%%")
-
-
-_SELF_FILLED = {"f": _fill_fraction, "z": _fill_offset,
-                ":z": lambda obj: _fill_offset(obj, True), "Z": _fill_zone_name}
-
-
-def _strftime(obj, fmt, fields):
-    """time.strftime(fmt, fields) once the directives of _SELF_FILLED in fmt
-    are replaced by what they stand for in obj."""
+def _strftime(fmt, fields, clocked):
+    """fmt applied to `fields` (a struct_time) and, for _OWN_CODES, to
+    `clocked` (see _own_code_text).  The stretches of fmt between those
+    codes go to time.strftime one by one, so the text made here is never
+    itself read as a format."""
     if not isinstance(fmt, str):
         raise TypeError("strftime() argument 1 must be str, not %s" % type(fmt).__name__)
-    pieces = []
-    done = 0
-    pct = fmt.find("%")
-    while 0 <= pct < len(fmt) - 1:
-        directive = fmt[pct + 1]
-        if directive == ":" and fmt[pct + 2:pct + 3] == "z":
-            directive = ":z"
-        filler = _SELF_FILLED.get(directive)
-        after = pct + 1 + len(directive)
-        if filler is not None:
-            pieces.append(fmt[done:pct])
-            pieces.append(filler(obj))
-            done = after
-        pct = fmt.find("%", after)
-    pieces.append(fmt[done:])
     import time as _time
-    return _time.strftime("".join(pieces), fields)
+    out = []
+    pending = 0                 # where the stretch not yet formatted begins
+    last = len(fmt) - 1
+    i = fmt.find("%")
+    while 0 <= i < last:
+        code = ":z" if fmt.startswith(":z", i + 1) else fmt[i + 1]
+        if code in _OWN_CODES:
+            if pending < i:
+                out.append(_time.strftime(fmt[pending:i], fields))
+            out.append(_own_code_text(code, clocked))
+            pending = i + 1 + len(code)
+        i = fmt.find("%", i + 1 + len(code))
+    if pending < len(fmt):
+        out.append(_time.strftime(fmt[pending:], fields))
+    return "".join(out)
 
 
 def _struct_time(fields):
@@ -307,6 +316,13 @@ def _memo_hash(self, compute):
         return value
 
 
+def _reduce_packed(self):
+    """__reduce__ of date, time and datetime: the class itself rebuilds the
+    value from the arguments _packed_args() gives (their constructors
+    accept that packed form)."""
+    return type(self), self._packed_args()
+
+
 # --- ISO 8601 parsing -------------------------------------------------------
 
 def _digits(s, start, count):
@@ -363,17 +379,15 @@ def _iso_to_ymd(year, week, wday):
     does not exist."""
     if not MINYEAR <= year <= MAXYEAR:
         raise ValueError("Year is out of range: %d" % year)
-    if not 0 < week < 53:
-        weeks = 52
-        first = (_ymd_to_ord(year, 1, 1) + 6) % 7
-        if first == 3 or (first == 2 and _is_leap(year)):
-            weeks = 53
-        if week != 53 or weeks != 53:
-            raise ValueError("Invalid week: %d" % week)
-    if not 0 < wday < 8:
+    first_thursday = _thursdays_from(year)
+    weeks_in_year = (_thursdays_from(year + 1) - first_thursday) // 7
+    if week < 1 or week > weeks_in_year:
+        raise ValueError("Invalid week: %d" % week)
+    if wday < 1 or wday > 7:
         raise ValueError("Invalid weekday: %d (range is [1, 7])" % wday)
-    n = _iso_week1_monday(year) + (week - 1) * 7 + (wday - 1)
-    if not 1 <= n <= _MAX_ORDINAL:
+    # The Thursday of the week is its day 4.
+    n = first_thursday + 7 * (week - 1) + wday - 4
+    if n < 1 or n > _MAX_ORDINAL:
         raise ValueError("Year is out of range: %d" % year)
     return _ord_to_ymd(n)
 
@@ -678,8 +692,8 @@ class date:
     @classmethod
     def fromtimestamp(cls, t):
         """The local date of a POSIX timestamp."""
-        y, m, d = _local_fields(t)[:3]
-        return cls(y, m, d)
+        wall = _in_calendar(_wall_clock_us(_timestamp_us(t)))
+        return cls(*_ord_to_ymd(wall // _US_PER_DAY + 1))
 
     @classmethod
     def today(cls):
@@ -738,7 +752,7 @@ class date:
                                             self._ymd[2], self._ymd[0])
 
     def strftime(self, format):
-        return _strftime(self, format, self.timetuple())
+        return _strftime(format, self.timetuple(), None)
 
     __format__ = _format_via_strftime
 
@@ -753,26 +767,15 @@ class date:
 
     def weekday(self):
         """Monday is 0, Sunday is 6."""
-        return (self.toordinal() + 6) % 7
+        return _weekday_of(self.toordinal())
 
     def isoweekday(self):
         """Monday is 1, Sunday is 7."""
-        return (self.toordinal() + 6) % 7 + 1
+        return _weekday_of(self.toordinal()) + 1
 
     def isocalendar(self):
         """IsoCalendarDate(year, week, weekday) of the ISO 8601 calendar."""
-        n = self.toordinal()
-        year = self._ymd[0]
-        monday = _iso_week1_monday(year)
-        if n < monday:
-            year -= 1
-            monday = _iso_week1_monday(year)
-        else:
-            following = _iso_week1_monday(year + 1)
-            if n >= following:
-                year += 1
-                monday = following
-        return IsoCalendarDate(year, (n - monday) // 7 + 1, (n + 6) % 7 + 1)
+        return IsoCalendarDate(*_iso_week_date(self.toordinal()))
 
     def replace(self, year=None, month=None, day=None):
         """A date with the given fields changed."""
@@ -794,28 +797,34 @@ class date:
     def __hash__(self):
         return hash(self._ymd)
 
+    def _days_later(self, days):
+        """The date `days` days after this one, of this one's class."""
+        n = self.toordinal() + days
+        if not 1 <= n <= _MAX_ORDINAL:
+            raise OverflowError("date value out of range")
+        return type(self)(*_ord_to_ymd(n))
+
     def __add__(self, other):
         if isinstance(other, timedelta):
-            n = self.toordinal() + other.days
-            if not 1 <= n <= _MAX_ORDINAL:
-                raise OverflowError("date value out of range")
-            return type(self)(*_ord_to_ymd(n))
+            return self._days_later(other.days)
         return NotImplemented
 
     __radd__ = __add__
 
     def __sub__(self, other):
         if isinstance(other, timedelta):
-            return self + timedelta(-other.days)
+            # Only the days field counts: a date less a second is that
+            # same date, less a negative second the next one.
+            return self._days_later(-other.days)
         if isinstance(other, date) and not isinstance(other, datetime):
             return _td_from_us((self.toordinal() - other.toordinal()) * _US_PER_DAY)
         return NotImplemented
 
-    def __reduce__(self):
-        return (type(self), (self._state(),))
+    __reduce__ = _reduce_packed
 
-    def _state(self):
-        return bytes((self._ymd[0] >> 8, self._ymd[0] & 255, self._ymd[1], self._ymd[2]))
+    def _packed_args(self):
+        year, month, day = self._ymd
+        return (bytes((year >> 8, year & 255, month, day)),)
 
 
 date.min = date(MINYEAR, 1, 1)
@@ -950,11 +959,10 @@ def _repr_with_zone(self, fields):
     return "%s.%s(%s)" % (type(self).__module__, type(self).__qualname__, fields)
 
 
-def _reduce_with_zone(self, protocol):
-    """Pickles as the packed fields, then the tzinfo when there is one."""
-    if self._tzinfo is None:
-        return (type(self), (self._state(),))
-    return (type(self), (self._state(), self._tzinfo))
+def _zoned_args(packed, tz):
+    """_packed_args() of a time or datetime: the packed bytes, then the
+    tzinfo when there is one."""
+    return (packed,) if tz is None else (packed, tz)
 
 
 def _unpack_clock(packed):
@@ -963,8 +971,11 @@ def _unpack_clock(packed):
     return (packed[-6], packed[-5], packed[-4], int.from_bytes(packed[-3:], "big"))
 
 
-def _pack_clock(clock):
-    return bytes(clock[:3]) + clock[3].to_bytes(3, "big")
+def _pack_clock(clock, hour_flag=0):
+    """Six bytes: hour (with hour_flag or-ed in), minute, second, then the
+    microsecond in three big-endian bytes."""
+    hour, minute, second, micro = clock
+    return bytes((hour | hour_flag, minute, second)) + micro.to_bytes(3, "big")
 
 
 def _utc_keys(self, other, ordering, mixed_error):
@@ -992,18 +1003,6 @@ def _hash_as_utc(self):
     plain = self.replace(fold=0) if self._fold else self
     offset = plain.utcoffset()
     return hash(plain._micros() - (0 if offset is None else offset._span))
-
-
-def _strptime_fields(date_string, format):
-    """time.strptime's fields of date_string, the microseconds and the
-    fixed-offset timezone it names (None when it names none)."""
-    import _strptime
-    tt, fraction, gmtoff_fraction = _strptime._strptime(date_string, format)
-    tz = None
-    if tt[10] is not None:
-        off = timedelta(seconds=tt[10], microseconds=gmtoff_fraction)
-        tz = timezone(off, tt[9]) if tt[9] else timezone(off)
-    return tt, fraction, tz
 
 
 # --- time -------------------------------------------------------------------
@@ -1043,8 +1042,12 @@ class time:
     @classmethod
     def strptime(cls, date_string, format):
         """The time parsed from date_string by format (as time.strptime)."""
-        tt, fraction, tz = _strptime_fields(date_string, format)
-        return cls(tt[3], tt[4], tt[5], fraction, tz)
+        import _strptime
+        # The parser hands over year, month, day, the clock fields and the
+        # fixed-offset zone it read, if any; a time keeps what follows the
+        # day.
+        return _strptime._strptime_datetime(lambda *fields: cls(*fields[3:]),
+                                            date_string, format)
 
     hour = _HOUR
     minute = _MINUTE
@@ -1075,8 +1078,8 @@ class time:
     __str__ = isoformat
 
     def strftime(self, format):
-        return _strftime(self, format,
-                         _struct_time((1900, 1, 1) + self._clock[:3] + (0, 1, -1)))
+        return _strftime(format, _struct_time((1900, 1, 1) + self._clock[:3] + (0, 1, -1)),
+                         self)
 
     __format__ = _format_via_strftime
 
@@ -1104,13 +1107,11 @@ class time:
     def __bool__(self):
         return True
 
-    def _state(self):
-        return bytes((self._clock[0] + 128 * self._fold,)) + _pack_clock(self._clock)[1:]
+    __reduce__ = _reduce_packed
 
-    __reduce_ex__ = _reduce_with_zone
-
-    def __reduce__(self):
-        return self.__reduce_ex__(2)
+    def _packed_args(self):
+        # The fold rides in the top bit of the hour byte.
+        return _zoned_args(_pack_clock(self._clock, self._fold << 7), self._tzinfo)
 
 
 time.min = time(0, 0, 0)
@@ -1129,31 +1130,40 @@ def _localtime(secs):
         raise OverflowError("timestamp out of range for platform time_t") from e
 
 
-def _local_fields(t):
-    """(year, month, day, hour, minute, second, microsecond) of the local
-    time of POSIX timestamp t, with the microseconds rounded half to even."""
-    secs, us = _split_timestamp(t)
-    tm = _localtime(secs)
-    return tm[0], tm[1], tm[2], tm[3], tm[4], min(tm[5], 59), us
-
-
-def _split_timestamp(t):
-    """Whole seconds and microseconds (rounded half to even) of timestamp t."""
+def _timestamp_us(t):
+    """POSIX timestamp t (an int, a float or an object with __float__) as
+    a whole number of microseconds, halves rounded to even."""
     if isinstance(t, int):
-        return t, 0
-    if isinstance(t, float):
-        if t != t or t in (float("inf"), float("-inf")):
-            raise ValueError("Invalid value %r for a timestamp" % t) if t != t \
-                else OverflowError("cannot convert float infinity to integer")
-        n, d = t.as_integer_ratio()
-        us = _round_half_even(n * _US_PER_SECOND, d)
-        return divmod(us, _US_PER_SECOND)
-    try:
-        t = t.__float__()
-    except AttributeError:
-        raise TypeError("'%s' object cannot be interpreted as a timestamp"
-                        % type(t).__name__) from None
-    return _split_timestamp(t)
+        return t * _US_PER_SECOND
+    if not isinstance(t, float):
+        to_float = getattr(type(t), "__float__", None)
+        if to_float is None:
+            raise TypeError("'%s' object cannot be interpreted as a timestamp"
+                            % type(t).__name__)
+        t = to_float(t)
+    if t != t:
+        raise ValueError("Invalid value NaN (not a number)")
+    if t in (float("inf"), float("-inf")):
+        raise OverflowError("cannot convert float infinity to integer")
+    num, den = t.as_integer_ratio()
+    return _round_half_even(num * _US_PER_SECOND, den)
+
+
+def _wall_clock_us(posix_us):
+    """The local wall clock at POSIX time posix_us (in microseconds), as
+    microseconds since 0001-01-01 00:00: the instant moved by the local
+    zone's offset then in force."""
+    seconds = posix_us // _US_PER_SECOND
+    return posix_us + _localtime(seconds).tm_gmtoff * _US_PER_SECOND + _POSIX_START_US
+
+
+def _in_calendar(us):
+    """us (microseconds since 0001-01-01 00:00) when its day lies between
+    date.min and date.max; else ValueError naming the year it falls in."""
+    day = us // _US_PER_DAY + 1
+    if not 1 <= day <= _MAX_ORDINAL:
+        raise ValueError("year %d is out of range" % _ord_to_ymd(day)[0])
+    return us
 
 
 _EPOCH_ORD = 719163          # 1970-01-01
@@ -1253,32 +1263,27 @@ class datetime(date):
         return (_ymd_to_ord(*self._ymd) - 1) * _US_PER_DAY + _clock_us(self._clock)
 
     @classmethod
-    def _from_timestamp(cls, t, utc, tz):
-        secs, us = _split_timestamp(t)
-        if utc or tz is not None:
-            total = (secs + (_EPOCH_ORD - 1) * 86400) * _US_PER_SECOND + us
-            try:
-                result = cls._from_us(total, tz)
-            except OverflowError:
-                raise ValueError("year is out of range") from None
-            if tz is not None:
-                result = tz.fromutc(result)
-            return result
-        tm = _localtime(secs)
-        result = cls(tm[0], tm[1], tm[2], tm[3], tm[4], min(tm[5], 59), us)
-        local = secs + tm.tm_gmtoff
-        u, ambiguous = _local_to_utc(local, 1)
-        if ambiguous and u == secs:
-            probe, _ = _local_to_utc(local, 0)
-            if probe != secs:
-                result = result.replace(fold=1)
-        return result
+    def _at_instant(cls, posix_us, tz):
+        """The datetime of POSIX time posix_us (in microseconds): tz's local
+        time of it when tz is given, else the naive local wall time, with
+        fold 1 when that wall time is passing for the second time."""
+        if tz is not None:
+            return tz.fromutc(cls._from_us(_in_calendar(posix_us + _POSIX_START_US), tz))
+        wall = _in_calendar(_wall_clock_us(posix_us))
+        seconds = posix_us // _US_PER_SECOND
+        first, repeated = _local_to_utc((wall - _POSIX_START_US) // _US_PER_SECOND, 0)
+        return cls._from_us(wall, None, 1 if repeated and first < seconds else 0)
+
+    @classmethod
+    def _naive_utc(cls, posix_us):
+        """The naive UTC datetime of POSIX time posix_us (in microseconds)."""
+        return cls._from_us(_in_calendar(posix_us + _POSIX_START_US), None)
 
     @classmethod
     def fromtimestamp(cls, t, tz=None):
         """The local time of POSIX timestamp t, or its time in zone tz."""
         _check_tzinfo(tz)
-        return cls._from_timestamp(t, False, tz)
+        return cls._at_instant(_timestamp_us(t), tz)
 
     @classmethod
     def utcfromtimestamp(cls, t):
@@ -1289,19 +1294,19 @@ class datetime(date):
                       "represent datetimes in UTC: "
                       "datetime.datetime.fromtimestamp(timestamp, datetime.UTC).",
                       DeprecationWarning, stacklevel=2)
-        return cls._from_timestamp(t, True, None)
+        return cls._naive_utc(_timestamp_us(t))
 
     @classmethod
     def now(cls, tz=None):
         """The current local time, or the current time in zone tz."""
         import time as _time
         _check_tzinfo(tz)
-        return cls._from_timestamp(_time.time(), False, tz)
+        return cls._at_instant(_timestamp_us(_time.time()), tz)
 
     @classmethod
     def today(cls):
         import time as _time
-        return cls._from_timestamp(_time.time(), False, None)
+        return cls._at_instant(_timestamp_us(_time.time()), None)
 
     @classmethod
     def utcnow(cls):
@@ -1312,7 +1317,7 @@ class datetime(date):
                       "in a future version. Use timezone-aware objects to represent "
                       "datetimes in UTC: datetime.datetime.now(datetime.UTC).",
                       DeprecationWarning, stacklevel=2)
-        return cls._from_timestamp(_time.time(), True, None)
+        return cls._naive_utc(_timestamp_us(_time.time()))
 
     @classmethod
     def fromordinal(cls, n):
@@ -1325,16 +1330,7 @@ class datetime(date):
     def combine(cls, date, time, tzinfo=True):
         """The datetime of a date and a time (and the time's tzinfo unless
         one is given)."""
-        if not isinstance(date, _date_class):
-            raise TypeError("combine() argument 1 must be datetime.date, not %s"
-                            % type(date).__name__)
-        if not isinstance(time, _time_class):
-            raise TypeError("combine() argument 2 must be datetime.time, not %s"
-                            % type(time).__name__)
-        if tzinfo is True:
-            tzinfo = time.tzinfo
-        return cls(date.year, date.month, date.day, time.hour, time.minute, time.second,
-                   time.microsecond, tzinfo, fold=time.fold)
+        return _join_day_and_clock(cls, date, time, tzinfo)
 
     @classmethod
     def fromisoformat(cls, date_string):
@@ -1372,19 +1368,20 @@ class datetime(date):
     @classmethod
     def strptime(cls, date_string, format):
         """The datetime parsed from date_string by format (as time.strptime)."""
-        tt, fraction, tz = _strptime_fields(date_string, format)
-        return cls(tt[0], tt[1], tt[2], tt[3], tt[4], tt[5], fraction, tz)
+        import _strptime
+        return _strptime._strptime_datetime(cls, date_string, format)
 
-    # Parts.
+    # Parts.  In these methods `date` and `time` are the module's classes:
+    # a class body is no enclosing scope for the functions defined in it.
 
     def date(self):
-        return _date_class(*self._ymd)
+        return date(*self._ymd)
 
     def time(self):
-        return _time_class(*self._clock, fold=self._fold)
+        return time(*self._clock, fold=self._fold)
 
     def timetz(self):
-        return _time_class(*self._clock, self._tzinfo, fold=self._fold)
+        return time(*self._clock, self._tzinfo, fold=self._fold)
 
     def replace(self, year=None, month=None, day=None, hour=None, minute=None,
                 second=None, microsecond=None, tzinfo=True, *, fold=None):
@@ -1471,7 +1468,7 @@ class datetime(date):
         return _struct_time(t._ymd + t._clock[:3] + (t.weekday(), t._yday(), 0))
 
     def strftime(self, format):
-        return _strftime(self, format, self.timetuple())
+        return _strftime(format, self.timetuple(), self)
 
     # Comparisons and arithmetic.
 
@@ -1507,19 +1504,29 @@ class datetime(date):
             return _td_from_us(mine - theirs)
         return NotImplemented
 
-    def _state(self):
+    __reduce__ = _reduce_packed
+
+    def _packed_args(self):
+        # The four bytes of a date, the fold riding in the top bit of the
+        # month byte, then the six of the clock.
         year, month, day = self._ymd
-        return (bytes((year >> 8, year & 255, month + 128 * self._fold, day))
-                + _pack_clock(self._clock))
-
-    __reduce_ex__ = _reduce_with_zone
-
-    def __reduce__(self):
-        return self.__reduce_ex__(2)
+        packed = bytes((year >> 8, year & 255, month | self._fold << 7, day))
+        return _zoned_args(packed + _pack_clock(self._clock), self._tzinfo)
 
 
-_date_class = date
-_time_class = time
+def _join_day_and_clock(cls, day, clock, tz):
+    """datetime.combine(): its parameters are named after the classes they
+    must be instances of, so the checks live out here where those names
+    still mean the classes."""
+    if not isinstance(day, date):
+        raise TypeError("combine() argument 1 must be datetime.date, not %s"
+                        % type(day).__name__)
+    if not isinstance(clock, time):
+        raise TypeError("combine() argument 2 must be datetime.time, not %s"
+                        % type(clock).__name__)
+    return cls(*day._ymd, *clock._clock,
+               clock._tzinfo if tz is True else tz, fold=clock._fold)
+
 
 datetime.min = datetime(MINYEAR, 1, 1)
 datetime.max = datetime(MAXYEAR, 12, 31, 23, 59, 59, 999999)

@@ -23,7 +23,9 @@ class InvalidTZPathWarning(RuntimeWarning):
 
 # --- The search path -------------------------------------------------------
 
-_tzpath = ()
+# The directories searched for zone files, in order; reset_tzpath() replaces
+# the tuple.
+TZPATH = ()
 
 
 def _parse_path_list(text, from_env):
@@ -44,7 +46,7 @@ def _parse_path_list(text, from_env):
 def reset_tzpath(to=None):
     """Sets TZPATH: to `to` (a sequence of absolute paths), else from the
     PYTHONTZPATH environment variable, else from the build configuration."""
-    global _tzpath
+    global TZPATH
     if to is not None:
         if isinstance(to, (str, bytes)):
             raise TypeError("tzpaths must be a list or tuple, not %s: %r"
@@ -56,24 +58,18 @@ def reset_tzpath(to=None):
                                 % type(p).__name__)
             if not os.path.isabs(p):
                 raise ValueError("tzpaths must contain only absolute paths, not %r" % (p,))
-        _tzpath = tuple(os.fspath(p) for p in to)
+        TZPATH = tuple(os.fspath(p) for p in to)
         return
     env = os.environ.get("PYTHONTZPATH")
     if env is not None:
-        _tzpath = _parse_path_list(env, True)
+        TZPATH = _parse_path_list(env, True)
         return
     try:
         import sysconfig
         configured = sysconfig.get_config_var("TZPATH")
     except ImportError:
         configured = None
-    _tzpath = _parse_path_list(configured or "/usr/share/zoneinfo", False)
-
-
-def __getattr__(name):
-    if name == "TZPATH":
-        return _tzpath
-    raise AttributeError("module 'zoneinfo' has no attribute %r" % (name,))
+    TZPATH = _parse_path_list(configured or "/usr/share/zoneinfo", False)
 
 
 def _check_key(key):
@@ -89,7 +85,7 @@ def _check_key(key):
 
 
 def _find_file(key):
-    for root in _tzpath:
+    for root in TZPATH:
         path = os.path.join(root, key)
         if os.path.isfile(path):
             return path
@@ -99,7 +95,7 @@ def _find_file(key):
 def available_timezones():
     """The keys of every TZif file found on TZPATH."""
     keys = set()
-    for root in _tzpath:
+    for root in TZPATH:
         if not os.path.isdir(root):
             continue
         for dirpath, dirnames, filenames in os.walk(root):
@@ -235,6 +231,56 @@ _EPOCH_ORD = 719163                  # 1970-01-01
 _MONTH_DAYS = (0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)
 
 
+def _wall_seconds(dt):
+    """Seconds from 1970-01-01 00:00 to the reading of dt's clock, as if
+    that clock kept UTC; the microseconds are dropped."""
+    days = dt.toordinal() - _EPOCH_ORD
+    return ((days * 24 + dt.hour) * 60 + dt.minute) * 60 + dt.second
+
+
+_DURATIONS = {}
+
+
+def _regime(offset, dst, name):
+    """What a zone answers while one set of its rules holds:
+    (utcoffset(), dst(), tzname(), the offset in seconds)."""
+    spans = []
+    for seconds in (offset, dst):
+        span = _DURATIONS.get(seconds)
+        if span is None:
+            span = _DURATIONS[seconds] = timedelta(seconds=seconds)
+        spans.append(span)
+    return (spans[0], spans[1], name, offset)
+
+
+class _Change:
+    """A switch from regime `before` to regime `after` at UTC second `at`.
+
+    On the wall clock it covers [low, high): the readings between the
+    clock just before the switch and just after it.  Moving forward the
+    clock skips them, moving back it shows them twice; either way a wall
+    time in there means the regime before with fold 0 and the one after
+    with fold 1."""
+
+    __slots__ = ("at", "before", "after", "low", "high")
+
+    def __init__(self, at, before, after):
+        self.at = at
+        self.before = before
+        self.after = after
+        self.low, self.high = sorted((at + before[3], at + after[3]))
+
+    def wall_regime(self, w, fold):
+        """The regime of wall time w, which is not below self.low, when no
+        later change has begun."""
+        return self.before if fold == 0 and w < self.high else self.after
+
+    def shown_twice(self, u, regime):
+        """Whether the wall time of UTC second u (at or after the switch)
+        under `regime` was already shown before the switch."""
+        return u + regime[3] < self.at + self.before[3]
+
+
 class _PosixRule:
     """A TZ rule such as "EST5EDT,M3.2.0,M11.1.0": a standard offset and
     name, and optionally a DST offset and name with the dates and times it
@@ -245,7 +291,8 @@ class _PosixRule:
         self.pos = 0
         self.std_name = self._name()
         self.std = -self._offset(24)
-        self.dst_name = None
+        self.std_regime = _regime(self.std, 0, self.std_name)
+        self.dst_regime = None
         if self.pos == len(text):
             return
         self.dst_name = self._name()
@@ -262,6 +309,7 @@ class _PosixRule:
         self.end = self._date_time()
         if self.pos != len(text):
             raise self._bad()
+        self.dst_regime = _regime(self.dst, self.dst - self.std, self.dst_name)
 
     def _bad(self):
         return _invalid("bad TZ rule %r" % (self.text,))
@@ -360,41 +408,49 @@ class _PosixRule:
             return _ordinal(year, 1, 1) + n - 1
         return _ordinal(year, 1, 1) + a
 
-    def transitions(self, year):
-        """UTC seconds since the epoch of the start and the end of DST."""
-        start = ((self._day(self.start, year) - _EPOCH_ORD) * 86400 + self.start[4]
-                 - self.std)
-        end = (self._day(self.end, year) - _EPOCH_ORD) * 86400 + self.end[4] - self.dst
-        return start, end
+    def _changes_in(self, year):
+        """The two changes of `year`: into DST and back out of it."""
+        def utc_second(when, offset_before):
+            return ((self._day(when, year) - _EPOCH_ORD) * 86400 + when[4]
+                    - offset_before[3])
+        return (_Change(utc_second(self.start, self.std_regime), self.std_regime,
+                        self.dst_regime),
+                _Change(utc_second(self.end, self.dst_regime), self.dst_regime,
+                        self.std_regime))
 
-    def _year_of(self, seconds):
-        return _year_of_ordinal(seconds // 86400 + _EPOCH_ORD)
-
-    def in_dst_utc(self, u):
-        """Whether DST is in force at UTC time u; and the transition that
-        started the current period (UTC time, offset before, offset after)."""
-        year = self._year_of(u + self.std)
-        best = None
+    def _changes_near(self, seconds):
+        """The changes of the years before, of and after the one holding
+        `seconds` (since the epoch), in time order."""
+        year = _year_of_ordinal(seconds // 86400 + _EPOCH_ORD)
+        found = []
         for y in (year - 1, year, year + 1):
-            s, e = self.transitions(y)
-            for t, before, after, isdst in ((s, self.std, self.dst, True),
-                                             (e, self.dst, self.std, False)):
-                if t <= u and (best is None or t > best[0]):
-                    best = (t, before, after, isdst)
-        return best
+            found.extend(self._changes_in(y))
+        found.sort(key=lambda change: change.at)
+        return found
 
-    def in_dst_wall(self, w, fold):
-        """Whether DST is in force at local wall time w (seconds as if UTC)."""
-        year = self._year_of(w)
-        best = None
-        for y in (year - 1, year, year + 1):
-            s, e = self.transitions(y)
-            for t, before, after, isdst in ((s, self.std, self.dst, True),
-                                             (e, self.dst, self.std, False)):
-                threshold = t + (max(before, after) if fold == 0 else min(before, after))
-                if threshold <= w and (best is None or threshold > best[0]):
-                    best = (threshold, isdst)
-        return best[1]
+    def wall_regime(self, w, fold):
+        """The regime in force at wall time w (seconds, see _wall_seconds)."""
+        if self.dst_regime is None:
+            return self.std_regime
+        changes = self._changes_near(w)
+        regime = changes[0].before
+        for change in changes:
+            if change.low > w:
+                break
+            regime = change.wall_regime(w, fold)
+        return regime
+
+    def utc_regime(self, u):
+        """The regime in force at UTC second u, and the change that began
+        it (None for a rule without DST)."""
+        if self.dst_regime is None:
+            return self.std_regime, None
+        begun = None
+        for change in self._changes_near(u + self.std_regime[3]):
+            if change.at > u:
+                break
+            begun = change
+        return begun.after, begun
 
 
 def _year_of_ordinal(n):
@@ -414,24 +470,38 @@ _SHARED = "shared"        # ZoneInfo(key): one instance per class and key
 _PRIVATE = "private"      # ZoneInfo.no_cache(key): a fresh instance
 _FROM_FILE = "file"       # ZoneInfo.from_file(): data from a file object
 
-# The instances ZoneInfo(key) hands out: {class: {key: instance}}.  Each
-# class keeps its own, so a subclass never receives a ZoneInfo made for
-# its base, and clear_cache() on one class leaves the others alone.
-_shared_zones = {}
+class _Shelf(dict):
+    """The zones ZoneInfo(key) has handed out for one class, by key.  A
+    missing key is opened on first use; should another thread have stored
+    that key while the file was read, its zone stays the one handed out."""
+
+    def __init__(self, zone_class):
+        super().__init__()
+        self.zone_class = zone_class
+
+    def __missing__(self, key):
+        opened = self.zone_class._open_key(key, _SHARED)
+        return self.setdefault(key, opened)
+
+
+# {class: _Shelf}.  Each class keeps its own, so a subclass never receives
+# a ZoneInfo made for its base, and clear_cache() on one class leaves the
+# others alone.
+_shelves = {}
+
+
+def _shelf_of(cls):
+    shelf = _shelves.get(cls)
+    if shelf is None:
+        shelf = _shelves.setdefault(cls, _Shelf(cls))
+    return shelf
 
 
 class ZoneInfo(tzinfo):
     """The time zone of an IANA key such as "Europe/London"."""
 
     def __new__(cls, key):
-        shelf = _shared_zones.get(cls)
-        if shelf is None:
-            shelf = _shared_zones.setdefault(cls, {})
-        zone = shelf.get(key)
-        if zone is None:
-            # Another thread may have stored one meanwhile: keep the first.
-            zone = shelf.setdefault(key, cls._open_key(key, _SHARED))
-        return zone
+        return _shelf_of(cls)[key]
 
     @classmethod
     def no_cache(cls, key):
@@ -450,7 +520,7 @@ class ZoneInfo(tzinfo):
     @classmethod
     def clear_cache(cls, *, only_keys=None):
         """Empties the cache, or removes only the given keys."""
-        shelf = _shared_zones.get(cls)
+        shelf = _shelves.get(cls)
         if shelf is None:
             return
         if only_keys is None:
@@ -499,36 +569,21 @@ class ZoneInfo(tzinfo):
                               if not types[indices[j]][1]), None)
                 if later is not None:
                     dst_of[i] = off - later
-        deltas = {}
-
-        def delta(seconds):
-            d = deltas.get(seconds)
-            if d is None:
-                d = deltas[seconds] = timedelta(seconds=seconds)
-            return d
-
-        # What holds before the first transition: the first type.
+        # Before the first change the first type holds.
         first = types[0]
-        self._initial = (delta(first[0]), delta(0), first[2])
-        self._utc_starts = times
-        self._ttis = [(delta(types[i][0]), delta(dst_of[k] if types[i][1] else 0), types[i][2])
-                      for k, i in enumerate(indices)]
-        offsets = [self._initial[0]] + [t[0] for t in self._ttis]
-        self._offsets_s = [o.days * 86400 + o.seconds for o in offsets]
-        # Wall-time thresholds of each transition, for fold 0 and fold 1.
-        self._wall_starts = ([], [])
-        for i, t in enumerate(times):
-            before = self._offsets_s[i]
-            after = self._offsets_s[i + 1]
-            self._wall_starts[0].append(t + max(before, after))
-            self._wall_starts[1].append(t + min(before, after))
+        self._first = _regime(first[0], 0, first[2])
+        self._changes = []
+        previous = self._first
+        for k, (at, i) in enumerate(zip(times, indices)):
+            offset, isdst, name = types[i]
+            regime = _regime(offset, dst_of[k] if isdst else 0, name)
+            self._changes.append(_Change(at, previous, regime))
+            previous = regime
+        # Sorted like the changes themselves, for bisection by UTC second
+        # and by the wall time where each change's window opens.
+        self._change_times = times
+        self._window_lows = [change.low for change in self._changes]
         self._footer = footer
-        if footer is not None:
-            self._std_tti = (delta(footer.std), delta(0), footer.std_name)
-            if footer.dst_name is not None:
-                self._dst_tti = (delta(footer.dst), delta(footer.dst - footer.std),
-                                 footer.dst_name)
-        self._delta = delta
 
     @property
     def key(self):
@@ -559,38 +614,35 @@ class ZoneInfo(tzinfo):
 
     # Lookups.
 
-    def _footer_tti(self, dst):
-        return self._dst_tti if dst else self._std_tti
-
-    def _find_tti(self, dt):
-        """(offset, dst, name) in force at the wall time of dt."""
+    def _wall_regime(self, dt):
+        """The regime in force at the wall time of dt (None for None)."""
         if dt is None:
             return None
-        w = ((dt.toordinal() - _EPOCH_ORD) * 86400 + dt.hour * 3600 + dt.minute * 60
-             + dt.second)
+        w = _wall_seconds(dt)
         fold = dt.fold
-        walls = self._wall_starts[fold]
-        i = bisect.bisect_right(walls, w) - 1
-        footer = self._footer
-        if footer is not None and (not walls or w >= walls[-1]):
-            if footer.dst_name is None:
-                return self._std_tti
-            return self._footer_tti(footer.in_dst_wall(w, fold))
-        if i < 0:
-            return self._initial
-        return self._ttis[i]
+        changes = self._changes
+        # How many changes have their window open by w; the latest of them
+        # decides unless the rule of the footer takes over past the table.
+        opened = bisect.bisect_right(self._window_lows, w)
+        if opened:
+            latest = changes[opened - 1]
+            if fold == 0 and w < latest.high:
+                return latest.before
+        if opened == len(changes) and self._footer is not None:
+            return self._footer.wall_regime(w, fold)
+        return changes[opened - 1].after if opened else self._first
 
     def utcoffset(self, dt):
-        tti = self._find_tti(dt)
-        return None if tti is None else tti[0]
+        regime = self._wall_regime(dt)
+        return None if regime is None else regime[0]
 
     def dst(self, dt):
-        tti = self._find_tti(dt)
-        return None if tti is None else tti[1]
+        regime = self._wall_regime(dt)
+        return None if regime is None else regime[1]
 
     def tzname(self, dt):
-        tti = self._find_tti(dt)
-        return None if tti is None else tti[2]
+        regime = self._wall_regime(dt)
+        return None if regime is None else regime[2]
 
     def fromutc(self, dt):
         """The local time of dt, a UTC time with this zone attached, with
@@ -599,36 +651,21 @@ class ZoneInfo(tzinfo):
             raise TypeError("fromutc() requires a datetime argument")
         if dt.tzinfo is not self:
             raise ValueError("dt.tzinfo is not self")
-        u = (dt.toordinal() - _EPOCH_ORD) * 86400 + dt.hour * 3600 + dt.minute * 60 + dt.second
-        times = self._utc_starts
-        footer = self._footer
-        if footer is not None and (not times or u >= times[-1]):
-            if footer.dst_name is None:
-                off = footer.std
-                fold = 0
-                if times and u - times[-1] < self._offsets_s[-2] - off:
-                    fold = 1
-            else:
-                t, before, after, _ = footer.in_dst_utc(u)
-                off = after
-                fold = 1 if after < before and u + off < t + before else 0
-                if times and t < times[-1]:
-                    # The footer's previous transition is the table's last.
-                    before = self._offsets_s[-2]
-                    t = times[-1]
-                    fold = 1 if off < before and u + off < t + before else 0
+        u = _wall_seconds(dt)
+        changes = self._changes
+        passed = bisect.bisect_right(self._change_times, u)
+        latest = changes[passed - 1] if passed else None
+        if passed == len(changes) and self._footer is not None:
+            regime, by_rule = self._footer.utc_regime(u)
+            # The rule's own change counts once the table has nothing later.
+            if by_rule is not None and (latest is None or by_rule.at >= latest.at):
+                latest = by_rule
         else:
-            i = bisect.bisect_right(times, u) - 1
-            off = self._offsets_s[i + 1]
-            fold = 0
-            if i >= 0:
-                before = self._offsets_s[i]
-                if off < before and u + off < times[i] + before:
-                    fold = 1
-        result = dt + self._delta(off)
-        if fold:
-            result = result.replace(fold=1)
-        return result
+            regime = latest.after if latest else self._first
+        local = dt + regime[0]
+        if latest is not None and latest.shown_twice(u, regime):
+            local = local.replace(fold=1)
+        return local
 
 
 reset_tzpath()

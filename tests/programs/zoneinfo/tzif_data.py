@@ -128,3 +128,18 @@ try:
     ZoneInfo.from_file(io.StringIO("TZif"))
 except TypeError:
     print("TypeError")
+
+# The table's last change (back from +2 to +1 on 2002-01-02, 19:33:20 UTC)
+# hands over to the footer: the repeated hour keeps its fold whether the
+# footer is a fixed offset or a rule whose latest change came earlier.
+table = ((1000000000, 1010000000), (1, 0), ((3600, 0, 0), (7200, 1, 4)), b"AAA\0BBB\0")
+for footer in (b"AAA-1", b"AAA-1BBB,M3.5.0,M10.5.0/3"):
+    print("table then", footer.decode())
+    handed = zone(tzif(b"2", *table, footer=footer))
+    for h, m in ((20, 0), (21, 0), (21, 40)):
+        show(handed, 2002, 1, 2, h, m)
+        show(handed, 2002, 1, 2, h, m, fold=1)
+    for h, m, s in ((19, 0, 0), (19, 33, 19), (19, 33, 20), (20, 0, 0), (20, 33, 20)):
+        conv(handed, 2002, 1, 2, h, m, s)
+    conv(handed, 2002, 3, 31, 0, 59)
+    conv(handed, 2002, 3, 31, 1, 0)
