@@ -3,27 +3,32 @@
 # How this module is built
 # ------------------------
 # * Percent-encoding comes first because everything else leans on it.  To
-#   escape, a 256-entry table (byte -> output text) is made once for each safe
-#   set and kept in `_escape_tables`; to unescape, bytes are split at b'%' and
-#   each following pair of hex digits is looked up in `_HEX_PAIR_TO_BYTE`.
-# * Query strings are parsed field by field in `parse_qsl`; `urlencode` turns
-#   its argument into pairs with `_as_pairs` and escapes each item through the
-#   caller's quote function.
+#   escape, a 256-entry table (byte -> output text) is made once for each
+#   escaping style (safe set, and whether a space becomes "+") and kept in
+#   `_escape_tables`; quote() and quote_plus() differ only in that style.  To
+#   unescape, one regular expression finds each run of %XX escapes and the
+#   run's hex digits are read back as bytes together.
+# * Query strings are parsed field by field in `parse_qsl`, on text: a
+#   bytes-like query is read as Latin-1 and its pieces turned back into bytes
+#   once unescaped.  `urlencode` turns its argument into pairs with
+#   `_as_pairs` and escapes each item through the caller's quote function.
 # * The URL functions work on text only.  `_text_args` turns bytes-like
 #   arguments into ASCII text and says whether the caller spoke bytes, so the
 #   answer can be encoded back on the way out.
 # * `_split_text` takes a URL apart from the outside in: after the browser
-#   clean-up it cuts off the fragment, then the query, then the scheme, and
-#   what is left is `//authority` followed by the path.  The authority is
-#   vetted by `_vet_netloc` (bracketed hosts, NFKC look-alikes).
+#   clean-up it cuts off the fragment, then the query; one anchored pattern,
+#   `_URL_HEAD`, then reads the scheme and the `//authority`, and the path is
+#   what follows.  The authority is vetted by `_vet_netloc` (bracketed hosts,
+#   NFKC look-alikes).
 # * Result classes come in text/bytes pairs made by `_result_classes`: both
-#   members of a pair share one named-tuple layout, and each knows its
-#   counterpart through `_other_kind`, which encode() and decode() build.
+#   members of a pair share one named-tuple layout, and the encode() and
+#   decode() made with them build the other member of the pair.
 #   `_AuthorityView` reads user, password, host and port out of the netloc
-#   for either kind, with the delimiters of that kind taken from `_MARKS`.
-# * `urljoin` merges paths with `_merge_paths`, which keeps the root fixed
-#   and removes dot segments while walking the segments once.
+#   with one grammar, compiled for text and for bytes.
+# * `urljoin` merges paths with `_merge_paths` and then removes dot segments
+#   with `_drop_dot_segments`, which copies the text between them unchanged.
 
+import re
 from collections import namedtuple
 from types import GenericAlias
 
@@ -78,29 +83,57 @@ def _safe_set(safe):
     return bytes(b for b in safe if b < 128)
 
 
-def _escape_table(extra):
-    """Per-byte output for the unreserved bytes plus the bytes of *extra*."""
-    table = _escape_tables.get(extra)
-    if table is None:
+def _escape_table(extra, plus):
+    """(bytes kept as they are, per-byte output) for one escaping style.
+
+    The kept bytes are the unreserved ones plus those of *extra*; with
+    *plus* a space is written as "+" even when *extra* names it.
+    """
+    key = (extra, plus)
+    style = _escape_tables.get(key)
+    if style is None:
         keep = _UNRESERVED + extra
         table = [chr(b) if b in keep else "%%%02X" % b for b in range(256)]
+        if plus:
+            table[0x20] = "+"
+            keep = keep.replace(b" ", b"")
+        style = (keep, table)
         if len(_escape_tables) >= 64:
             _escape_tables.clear()
-        _escape_tables[extra] = table
-    return table
+        _escape_tables[key] = style
+    return style
+
+
+def _escape_bytes(data, safe, plus):
+    if not isinstance(data, (bytes, bytearray)):
+        raise TypeError("quote_from_bytes() expected bytes")
+    if not data:
+        return ""
+    keep, table = _escape_table(_safe_set(safe), plus)
+    if not data.translate(None, keep):
+        # Nothing to escape: the bytes are already the answer.
+        return data.decode("ascii")
+    return "".join([table[b] for b in data])
+
+
+def _escape_any(string, safe, encoding, errors, plus):
+    """What quote() and quote_plus() share: text is encoded, bytes are not."""
+    if isinstance(string, str):
+        # An empty text is never encoded, so its codec is never looked up.
+        data = b""
+        if string:
+            data = string.encode("utf-8" if encoding is None else encoding,
+                                 "strict" if errors is None else errors)
+        return _escape_bytes(data, safe, plus)
+    for option, given in (("encoding", encoding), ("errors", errors)):
+        if given is not None:
+            raise TypeError(f"quote() doesn't support '{option}' for bytes")
+    return _escape_bytes(string, safe, plus)
 
 
 def quote_from_bytes(bs, safe="/"):
     """Percent-escape the bytes *bs* except unreserved ones and those in *safe*."""
-    if not isinstance(bs, (bytes, bytearray)):
-        raise TypeError("quote_from_bytes() expected bytes")
-    if not bs:
-        return ""
-    extra = _safe_set(safe)
-    if not bs.translate(None, _UNRESERVED + extra):
-        return bs.decode("ascii")
-    table = _escape_table(extra)
-    return "".join([table[b] for b in bs])
+    return _escape_bytes(bs, safe, False)
 
 
 def quote(string, safe="/", encoding=None, errors=None):
@@ -109,30 +142,21 @@ def quote(string, safe="/", encoding=None, errors=None):
     Letters, digits and "-._~" are never escaped; neither are the characters
     in *safe*, which defaults to "/".
     """
-    if isinstance(string, str):
-        if not string:
-            return string
-        string = string.encode("utf-8" if encoding is None else encoding,
-                               "strict" if errors is None else errors)
-    else:
-        if encoding is not None:
-            raise TypeError("quote() doesn't support 'encoding' for bytes")
-        if errors is not None:
-            raise TypeError("quote() doesn't support 'errors' for bytes")
-    return quote_from_bytes(string, safe)
+    return _escape_any(string, safe, encoding, errors, False)
 
 
 def quote_plus(string, safe="", encoding=None, errors=None):
     """Like quote(), but spaces become "+" and "/" is escaped by default."""
-    # Let spaces through unescaped, then turn each one into a plus.
-    blank = " " if isinstance(safe, str) else b" "
-    return quote(string, safe + blank, encoding, errors).replace(" ", "+")
+    return _escape_any(string, safe, encoding, errors, True)
 
 
-_HEX_PAIR_TO_BYTE = {
-    (hi + lo).encode("ascii"): bytes([int(hi + lo, 16)])
-    for hi in "0123456789abcdefABCDEF" for lo in "0123456789abcdefABCDEF"
-}
+# One or more %XX escapes in a row.
+_ESCAPE_RUN = re.compile(rb"(?:%[0-9A-Fa-f]{2})+")
+
+
+def _run_to_bytes(match):
+    # b"%C3%A9" reads as the hex text "C3A9".
+    return bytes.fromhex(match.group().replace(b"%", b""))
 
 
 def unquote_to_bytes(string):
@@ -147,18 +171,11 @@ def unquote_to_bytes(string):
         data = bytes(memoryview(string))
     if b"%" not in data:
         return data
-    head, *chunks = data.split(b"%")
-    out = [head]
-    for chunk in chunks:
-        byte = _HEX_PAIR_TO_BYTE.get(chunk[:2])
-        if byte is None:
-            out += (b"%", chunk)
-        else:
-            out += (byte, chunk[2:])
-    return b"".join(out)
+    return _ESCAPE_RUN.sub(_run_to_bytes, data)
 
 
-_non_ascii_run = None
+# Escapes can only sit in the ASCII parts of a text.
+_ASCII_STRETCH = re.compile("[\x00-\x7f]+")
 
 
 def unquote(string, encoding="utf-8", errors="replace"):
@@ -166,38 +183,26 @@ def unquote(string, encoding="utf-8", errors="replace"):
 
     Each stretch of ASCII text is unescaped to bytes and decoded with
     *encoding* and *errors* as a whole, so a multi-byte character spread over
-    several escapes comes back whole.  Bytes-like input is accepted as well.
+    several escapes comes back whole; other characters stand for themselves.
+    Bytes-like input is accepted as well.
     """
     if encoding is None:
         encoding = "utf-8"
     if errors is None:
         errors = "replace"
+    if isinstance(string, str):
+        if "%" not in string:
+            return string
+        if string.isascii():
+            return unquote_to_bytes(string).decode(encoding, errors)
+
+        def decode_stretch(match):
+            return unquote_to_bytes(match.group()).decode(encoding, errors)
+        return _ASCII_STRETCH.sub(decode_stretch, string)
     if isinstance(string, (bytes, bytearray, memoryview)):
         return unquote_to_bytes(string).decode(encoding, errors)
-    if not isinstance(string, str):
-        raise TypeError("unquote() expected str or bytes, not %s"
-                        % type(string).__name__)
-    if "%" not in string:
-        return string
-    if string.isascii():
-        return unquote_to_bytes(string).decode(encoding, errors)
-    # Non-ASCII characters stand for themselves; only the ASCII stretches
-    # between them can hold escapes.
-    global _non_ascii_run
-    if _non_ascii_run is None:
-        import re
-        _non_ascii_run = re.compile("[^\x00-\x7f]+")
-    pieces = []
-    done = 0
-    for match in _non_ascii_run.finditer(string):
-        if match.start() > done:
-            ascii_part = string[done:match.start()]
-            pieces.append(unquote_to_bytes(ascii_part).decode(encoding, errors))
-        pieces.append(match.group())
-        done = match.end()
-    if done < len(string):
-        pieces.append(unquote_to_bytes(string[done:]).decode(encoding, errors))
-    return "".join(pieces)
+    raise TypeError("unquote() expected str or bytes, not %s"
+                    % type(string).__name__)
 
 
 def unquote_plus(string, encoding="utf-8", errors="replace"):
@@ -207,6 +212,48 @@ def unquote_plus(string, encoding="utf-8", errors="replace"):
 
 # ---------------------------------------------------------------------------
 # Query strings
+
+def _query_as_text(qs, separator):
+    """(query, separator, from_bytes) with both strings as text, or None.
+
+    A bytes-like query is read as Latin-1, which maps each byte to the
+    character of the same number, so the pieces can be turned back into the
+    very same bytes.  None, or an empty value that is not bytes-like, gives
+    None: there is nothing to parse.
+    """
+    if isinstance(qs, str):
+        if isinstance(separator, bytes):
+            separator = separator.decode("ascii")
+        return qs, separator, False
+    if qs is None:
+        return None
+    try:
+        view = memoryview(qs)
+    except TypeError:
+        if qs:
+            raise
+        import warnings
+        warnings.warn(f"Accepting {type(qs).__name__} objects with false "
+                      f"value in urllib.parse.parse_qsl() is deprecated "
+                      f"as of 3.14", DeprecationWarning, stacklevel=3)
+        return None
+    if isinstance(separator, bytes):
+        separator = separator.decode("latin-1")
+    else:
+        # A text separator must be one that bytes can hold.
+        separator.encode("ascii")
+    return view.tobytes().decode("latin-1"), separator, True
+
+
+def _unplus_text(piece, encoding, errors):
+    piece = piece.replace("+", " ")
+    return unquote(piece, encoding, errors) if "%" in piece else piece
+
+
+def _unplus_bytes(piece, encoding, errors):
+    # *piece* is Latin-1 text standing for bytes; the result is bytes.
+    return unquote_to_bytes(piece.replace("+", " ").encode("latin-1"))
+
 
 def parse_qsl(qs, keep_blank_values=False, strict_parsing=False,
               encoding="utf-8", errors="replace", max_num_fields=None,
@@ -221,49 +268,28 @@ def parse_qsl(qs, keep_blank_values=False, strict_parsing=False,
     """
     if not separator or not isinstance(separator, (str, bytes)):
         raise ValueError("Separator must be of type string or bytes.")
-    if isinstance(qs, str):
-        if isinstance(separator, bytes):
-            separator = separator.decode("ascii")
-        equals = "="
-
-        def clean(piece):
-            piece = piece.replace("+", " ")
-            return unquote(piece, encoding, errors) if "%" in piece else piece
-    elif qs is None:
+    source = _query_as_text(qs, separator)
+    if source is None or not source[0]:
         return []
-    else:
-        try:
-            qs = bytes(memoryview(qs))
-        except TypeError:
-            if qs:
-                raise
-            import warnings
-            warnings.warn(f"Accepting {type(qs).__name__} objects with false "
-                          f"value in urllib.parse.parse_qsl() is deprecated "
-                          f"as of 3.14", DeprecationWarning, stacklevel=2)
-            return []
-        if isinstance(separator, str):
-            separator = separator.encode("ascii")
-        equals = b"="
-
-        def clean(piece):
-            return unquote_to_bytes(piece.replace(b"+", b" "))
-    if not qs:
-        return []
-    # Count before splitting, so an oversized body is refused cheaply.
-    if max_num_fields is not None and qs.count(separator) >= max_num_fields:
+    text, separator, from_bytes = source
+    # Counting is cheaper than splitting an oversized body.
+    if max_num_fields is not None and text.count(separator) >= max_num_fields:
         raise ValueError("Max number of fields exceeded")
+    unescape = _unplus_bytes if from_bytes else _unplus_text
 
     pairs = []
-    for field in qs.split(separator):
-        name, has_equals, value = field.partition(equals)
+    for field in text.split(separator):
+        name, has_equals, value = field.partition("=")
         if not has_equals:
             if strict_parsing:
+                if from_bytes:
+                    field = field.encode("latin-1")
                 raise ValueError(f"bad query field: {field!r}")
             if not field:
                 continue
         if value or keep_blank_values:
-            pairs.append((clean(name), clean(value)))
+            pairs.append((unescape(name, encoding, errors),
+                          unescape(value, encoding, errors)))
     return pairs
 
 
@@ -355,11 +381,19 @@ def _text_args(*values):
 # ---------------------------------------------------------------------------
 # Result objects
 
-# The delimiters of a netloc, as text and as bytes.
-_MARKS = {
-    str: ("@", ":", "[", "]", "%"),
-    bytes: (b"@", b":", b"[", b"]", b"%"),
-}
+# The netloc grammar read by the username, password, hostname and port
+# properties.  Userinfo runs to the last "@" and splits at its first ":".
+# A host holding "[" is the text between that "[" and the next "]", and the
+# port follows the first ":" after the "]"; any other host runs to the first
+# ":".  The host's address stops at a "%" so that an IPv6 zone after it can
+# be kept out of lower-casing.  The pattern always matches.
+_NETLOC_GRAMMAR = (
+    r"(?:(?P<user>[^:]*)(?::(?P<password>.*))?@)?"
+    r"(?:[^\[]*\[(?P<bracketed>[^\]%]*)(?P<bracketed_zone>[^\]]*)"
+    r"(?:\][^:]*(?::(?P<bracketed_port>.*))?)?"
+    r"|(?P<plain>[^:%]*)(?P<plain_zone>[^:]*)(?::(?P<plain_port>.*))?)\Z")
+_NETLOC_TEXT = re.compile(_NETLOC_GRAMMAR, re.DOTALL)
+_NETLOC_BYTES = re.compile(_NETLOC_GRAMMAR.encode("ascii"), re.DOTALL)
 
 
 class _AuthorityView:
@@ -367,47 +401,35 @@ class _AuthorityView:
 
     __slots__ = ()
 
-    def _pieces(self):
-        # (userinfo or None, host, port text) of the netloc.
+    def _netloc_parts(self):
+        # The eight groups of the grammar, in the order they are written.
         netloc = self.netloc
-        at, colon, open_br, close_br, _ = _MARKS[type(netloc)]
-        userinfo, has_at, hostport = netloc.rpartition(at)
-        if not has_at:
-            userinfo = None
-        if open_br in hostport:
-            host, _, after = hostport.partition(open_br)[2].partition(close_br)
-            port = after.partition(colon)[2]
-        else:
-            host, _, port = hostport.partition(colon)
-        return userinfo, host, port
+        grammar = _NETLOC_TEXT if isinstance(netloc, str) else _NETLOC_BYTES
+        return grammar.match(netloc).groups()
+
+    def _host_parts(self):
+        # (address, zone, port text or None) of whichever host form matched.
+        parts = self._netloc_parts()
+        return parts[5:] if parts[2] is None else parts[2:5]
 
     @property
     def username(self):
-        userinfo = self._pieces()[0]
-        if userinfo is None:
-            return None
-        return userinfo.partition(_MARKS[type(userinfo)][1])[0]
+        return self._netloc_parts()[0]
 
     @property
     def password(self):
-        userinfo = self._pieces()[0]
-        if userinfo is None:
-            return None
-        _, has_colon, password = userinfo.partition(_MARKS[type(userinfo)][1])
-        return password if has_colon else None
+        return self._netloc_parts()[1]
 
     @property
     def hostname(self):
-        host = self._pieces()[1]
-        if not host:
+        address, zone, _ = self._host_parts()
+        if not (address or zone):
             return None
-        # Lower-case the address, not an IPv6 zone identifier after "%".
-        address, percent, zone = host.partition(_MARKS[type(host)][4])
-        return address.lower() + percent + zone
+        return address.lower() + zone
 
     @property
     def port(self):
-        text = self._pieces()[2]
+        text = self._host_parts()[2]
         if not text:
             return None
         if not (text.isascii() and text.isdigit()):
@@ -418,20 +440,11 @@ class _AuthorityView:
         return number
 
 
-def _encode_fields(self, encoding="ascii", errors="strict"):
-    """The bytes form of this result, each field encoded."""
-    return self._other_kind(*[field.encode(encoding, errors) for field in self])
-
-
-def _decode_fields(self, encoding="ascii", errors="strict"):
-    """The text form of this result, each field decoded."""
-    return self._other_kind(*[field.decode(encoding, errors) for field in self])
-
-
 def _result_classes(name, fields, rebuild, doc, with_authority=True):
     """Make the text class *name* and its bytes twin *name*Bytes.
 
-    Both are named tuples of *fields*; geturl() is *rebuild*(self).
+    Both are named tuples of *fields*; geturl() is *rebuild*(self), and
+    encode() and decode() lead from each class to the other.
     """
     layout = namedtuple(name + "Layout", fields)
     bases = (_AuthorityView, layout) if with_authority else (layout,)
@@ -440,6 +453,16 @@ def _result_classes(name, fields, rebuild, doc, with_authority=True):
         """Put the URL back together from this result's fields."""
         return rebuild(self)
 
+    def encode(self, encoding="ascii", errors="strict"):
+        """The bytes form of this result, each field encoded."""
+        return bytes_kind._make([part.encode(encoding, errors)
+                                 for part in self])
+
+    def decode(self, encoding="ascii", errors="strict"):
+        """The text form of this result, each field decoded."""
+        return text_kind._make([part.decode(encoding, errors)
+                                for part in self])
+
     shared = {
         "__slots__": (),
         "__module__": __name__,
@@ -447,11 +470,8 @@ def _result_classes(name, fields, rebuild, doc, with_authority=True):
         "geturl": geturl,
         "__class_getitem__": classmethod(GenericAlias),
     }
-    text_kind = type(name, bases, dict(shared, encode=_encode_fields))
-    bytes_kind = type(name + "Bytes", bases,
-                      dict(shared, decode=_decode_fields))
-    text_kind._other_kind = bytes_kind
-    bytes_kind._other_kind = text_kind
+    text_kind = type(name, bases, dict(shared, encode=encode))
+    bytes_kind = type(name + "Bytes", bases, dict(shared, decode=decode))
     return text_kind, bytes_kind
 
 
@@ -492,17 +512,20 @@ def _without_dropped(text):
     return text
 
 
+# RFC 3986 IPvFuture: "v", a hex version, ".", then at least one character.
+_IPVFUTURE = re.compile(r"v[0-9A-Fa-f]+\..+", re.DOTALL)
+
+
 def _vet_bracketed_host(host):
-    if host.startswith("v"):
-        # IPvFuture: "v", hex digits, ".", then at least one character.
-        version, dot, rest = host[1:].partition(".")
-        if not (dot and rest and version
-                and all(c in "0123456789abcdefABCDEF" for c in version)):
+    # Brackets hold IPv6 or, when the text starts with "v", IPvFuture.
+    if host[:1] == "v":
+        if _IPVFUTURE.fullmatch(host) is None:
             raise ValueError("IPvFuture address is invalid")
         return
     import ipaddress
-    # Raises ValueError unless the text is an IPv4 or IPv6 address.
-    if ipaddress.ip_address(host).version == 4:
+    # Text that is no address at all fails inside ip_address() with its
+    # own message; IPv4 parses but has no place between brackets.
+    if isinstance(ipaddress.ip_address(host), ipaddress.IPv4Address):
         raise ValueError("An IPv4 address cannot be in brackets")
 
 
@@ -524,6 +547,13 @@ def _vet_netloc(netloc):
                                  "characters under NFKC normalization")
 
 
+# What comes before the path once query and fragment are cut off: an
+# optional scheme (a letter, then scheme_chars) with its ":", then an
+# optional "//" authority, which runs to the first "/" or, when fragments
+# are not split off, "#".  The pattern always matches, maybe emptily.
+_URL_HEAD = re.compile(r"(?:([A-Za-z][A-Za-z0-9+.-]*):)?(?://([^/#]*))?")
+
+
 def _split_text(url, default_scheme, allow_fragments):
     """The five parts of *url* (text) as a tuple of text."""
     url = _without_dropped(url.lstrip(_LEADING_JUNK))
@@ -534,28 +564,12 @@ def _split_text(url, default_scheme, allow_fragments):
         url, _, fragment = url.partition("#")
     url, _, query = url.partition("?")
 
-    scheme = default_scheme
-    colon = url.find(":")
-    if colon > 0 and url[0].isascii() and url[0].isalpha():
-        name = url[:colon]
-        # Stripping the allowed characters leaves nothing only when every
-        # character of the name is allowed.
-        if not name.strip(scheme_chars):
-            scheme = name.lower()
-            url = url[colon + 1:]
-
-    netloc = ""
-    if url.startswith("//"):
-        # The authority ends at the first "/" (or "#" left in the text
-        # when fragments are not split off).
-        end = len(url)
-        for mark in "/#":
-            found = url.find(mark, 2)
-            if 0 <= found < end:
-                end = found
-        netloc, url = url[2:end], url[end:]
+    head = _URL_HEAD.match(url)
+    scheme, netloc = head.groups()
+    scheme = default_scheme if scheme is None else scheme.lower()
+    if netloc:
         _vet_netloc(netloc)
-    return scheme, netloc, url, query, fragment
+    return scheme, netloc or "", url[head.end():], query, fragment
 
 
 def urlsplit(url, scheme="", allow_fragments=True):
@@ -627,30 +641,59 @@ def urlunparse(components):
 # ---------------------------------------------------------------------------
 # Joining
 
+def _drop_dot_segments(path):
+    """*path* (starting with "/") without its "." and ".." segments.
+
+    RFC 3986 section 5.2.4: the text between dot segments is copied to the
+    output as it is; "." is dropped, ".." also takes the last segment off
+    the output (never climbing above the root), and a dot segment at the
+    very end leaves the path ending in "/".
+    """
+    if "/." not in path:
+        return path
+    output = ""
+    start = 0
+    while True:
+        # Every dot segment begins with "/."; so do "/.x" and "/...".
+        mark = path.find("/.", start)
+        if mark < 0:
+            return output + path[start:]
+        stop = path.find("/", mark + 1)
+        if stop < 0:
+            stop = len(path)
+        segment = path[mark + 1:stop]
+        if segment == "..":
+            output += path[start:mark]
+            output = output[:output.rfind("/")]
+        elif segment == ".":
+            output += path[start:mark]
+        else:
+            output += path[start:stop]
+        if stop == len(path):
+            return output + "/" if segment in (".", "..") else output
+        start = stop
+
+
+_SLASH_RUN = re.compile("/{2,}")
+
+
 def _merge_paths(base_path, ref_path):
     """The path of reference *ref_path* (not empty) resolved against *base_path*."""
     if ref_path.startswith("/"):
-        rooted = True
-        segments = ref_path[1:].split("/")
-    else:
-        # Everything of the base up to its last "/", then the reference;
-        # empty segments are dropped except at the very end.
-        rooted = not base_path or base_path.startswith("/")
-        directory = base_path[1:] if base_path.startswith("/") else base_path
-        merged = directory.split("/")[:-1] + ref_path.split("/")
-        segments = [s for s in merged[:-1] if s] + merged[-1:]
-    kept = []
-    for segment in segments:
-        if segment == "..":
-            if kept:
-                kept.pop()
-        elif segment != ".":
-            kept.append(segment)
-    # A path ending in a dot segment names a directory.
-    if segments[-1] in (".", ".."):
-        kept.append("")
-    path = "/".join(kept)
-    return "/" + path if rooted or not path else path
+        return _drop_dot_segments(ref_path)
+    # The reference replaces the base's last segment.  In the merged path
+    # a run of slashes counts as one, so empty segments disappear.
+    merged = base_path[:base_path.rfind("/") + 1] + ref_path
+    if "//" in merged:
+        merged = _SLASH_RUN.sub("/", merged)
+    if not merged.startswith("/"):
+        merged = "/" + merged
+    path = _drop_dot_segments(merged)
+    if base_path and not base_path.startswith("/"):
+        # A relative base path gives a relative result, unless nothing
+        # is left of it.
+        path = path[1:] or "/"
+    return path
 
 
 def urljoin(base, url, allow_fragments=True):

@@ -57,3 +57,16 @@ except ValueError as e:
 with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter('always')
     print(parse_qsl(0), parse_qs(None), [w.category.__name__ for w in caught])
+
+# quote_plus turns every space into "+", even one named in safe; unquote
+# leaves non-ASCII text alone around the escapes it decodes.
+print(quote_plus('a b', safe=' '), quote_plus(b'a b+', safe=b'+'), repr(quote_plus('')))
+from urllib.parse import unquote, unquote_plus
+print(unquote('\xe9%20\u20ac%41+'), unquote_plus('\u20ac+%2B'))
+# Raw bytes in a bytes query come back unchanged; a text separator serves it.
+print(parse_qsl(b'k=\xe9+%41;z=%zz', separator=';'))
+# Merging drops empty segments of the combined path.
+print(urljoin('http://a/b//c', 'd'), urljoin('http://a/b/c', 'x//y/./'))
+# Scheme names take digits, "+", "." and "-"; without fragments the
+# authority still ends at "#".
+print(urlsplit('Svn+SSH.x-1://h/p')[:3], urlsplit('http://h#f', allow_fragments=False)[1:3])

@@ -19,3 +19,8 @@ try:
 except ValueError as e:
     print('ValueError', 'NFKC' in str(e))
 print(urlsplit('http://\u00e9xample.com/').netloc)
+# Userinfo runs to the last "@" and splits at its first ":"; a zone after
+# "%" keeps its case in either kind.
+r = urlsplit('http://a@b:c@[v1.x]:81/')
+print(r.username, r.password, r.hostname, r.port)
+print(urlsplit(b'http://[FE80::A%25En0]/').hostname)
