@@ -2046,11 +2046,11 @@ class ArgumentParser(_ArgumentHost):
         come along last.
         """
         mine, theirs = self._roster, parent._roster
+        # Sections by title; should two share one, the first takes the
+        # parent's section of that title.
         titled = {}
         for section in mine.sections:
-            if titled.setdefault(section.title, section) is not section:
-                raise ValueError('cannot merge actions - two groups are '
-                                 'named %r' % (section.title,))
+            titled.setdefault(section.title, section)
         images = {parent: self}
 
         def image(host):
