@@ -486,16 +486,3 @@ def _strptime_time(data_string, format="%a %b %d %H:%M:%S %Y"):
     """time.strptime: a struct_time, with the zone name and offset found."""
     tt = _strptime(data_string, format)[0]
     return _time.struct_time(tt)
-
-
-def _strptime_datetime(cls, data_string, format="%a %b %d %H:%M:%S %Y"):
-    """An instance of cls (a datetime class) from the parsed fields, with a
-    fixed-offset timezone when the text gave an offset."""
-    tt, fraction, gmtoff_fraction = _strptime(data_string, format)
-    tzname, gmtoff = tt[-2:]
-    args = tt[:6] + (fraction,)
-    if gmtoff is not None:
-        import datetime
-        delta = datetime.timedelta(seconds=gmtoff, microseconds=gmtoff_fraction)
-        args += (datetime.timezone(delta, tzname) if tzname else datetime.timezone(delta),)
-    return cls(*args)

@@ -727,9 +727,8 @@ class date:
     @classmethod
     def strptime(cls, date_string, format):
         """The date parsed from date_string by format (as time.strptime)."""
-        import _strptime
-        tt = _strptime._strptime(date_string, format)[0]
-        return cls(*tt[0:3])
+        fields, _zone = _parsed(date_string, format)
+        return cls(*fields[:3])
 
     # Fields.
 
@@ -902,16 +901,33 @@ class tzinfo:
         return dt + dtdst
 
     def __reduce__(self):
-        getinitargs = getattr(self, "__getinitargs__", None)
-        args = getinitargs() if getinitargs else ()
-        getstate = getattr(self, "__getstate__", None)
-        state = getstate() if getstate else getattr(self, "__dict__", None)
-        if state:
-            return (type(self), args, state)
-        return (type(self), args)
+        # A zone is rebuilt by calling its class with no arguments (the
+        # documented requirement on subclasses; a class may still name
+        # others with __getinitargs__) and then given back its state.
+        hook = getattr(type(self), "__getinitargs__", None)
+        rebuilt = (type(self), () if hook is None else tuple(hook(self)))
+        state = self.__getstate__()
+        return rebuilt + (state,) if state else rebuilt
 
 
 # --- Shared by time and datetime --------------------------------------------
+
+def _parsed(text, format):
+    """What the time module's strptime engine reads from text: the seven
+    fields year .. microsecond, and a tuple holding the fixed-offset zone
+    when the text gave an offset (else empty, so the class gets no tzinfo
+    argument at all)."""
+    import _strptime
+    found, micro, offset_micro = _strptime._strptime(text, format)
+    # found is laid out as a struct_time: the zone name and the offset in
+    # seconds close it.
+    *_, zone_name, offset = found
+    zone = ()
+    if offset is not None:
+        span = timedelta(seconds=offset, microseconds=offset_micro)
+        zone = (timezone(span, zone_name) if zone_name else timezone(span),)
+    return tuple(found[:6]) + (micro,), zone
+
 
 # The time-of-day fields, read-only.
 _HOUR = property(lambda self: self._clock[0])
@@ -1042,12 +1058,8 @@ class time:
     @classmethod
     def strptime(cls, date_string, format):
         """The time parsed from date_string by format (as time.strptime)."""
-        import _strptime
-        # The parser hands over year, month, day, the clock fields and the
-        # fixed-offset zone it read, if any; a time keeps what follows the
-        # day.
-        return _strptime._strptime_datetime(lambda *fields: cls(*fields[3:]),
-                                            date_string, format)
+        fields, zone = _parsed(date_string, format)
+        return cls(*fields[3:], *zone)
 
     hour = _HOUR
     minute = _MINUTE
@@ -1368,8 +1380,8 @@ class datetime(date):
     @classmethod
     def strptime(cls, date_string, format):
         """The datetime parsed from date_string by format (as time.strptime)."""
-        import _strptime
-        return _strptime._strptime_datetime(cls, date_string, format)
+        fields, zone = _parsed(date_string, format)
+        return cls(*fields, *zone)
 
     # Parts.  In these methods `date` and `time` are the module's classes:
     # a class body is no enclosing scope for the functions defined in it.
@@ -1556,13 +1568,9 @@ class timezone(tzinfo):
         self._name = name
         return self
 
-    def __getinitargs__(self):
-        if self._name is None:
-            return (self._offset,)
-        return (self._offset, self._name)
-
     def __reduce__(self):
-        return (type(self), self.__getinitargs__())
+        named = () if self._name is None else (self._name,)
+        return (type(self), (self._offset,) + named)
 
     def __eq__(self, other):
         if isinstance(other, timezone):
