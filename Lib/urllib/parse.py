@@ -107,13 +107,12 @@ def _escape_table(extra, plus):
 def _escape_bytes(data, safe, plus):
     if not isinstance(data, (bytes, bytearray)):
         raise TypeError("quote_from_bytes() expected bytes")
-    if not data:
-        return ""
     keep, table = _escape_table(_safe_set(safe), plus)
-    if not data.translate(None, keep):
-        # Nothing to escape: the bytes are already the answer.
-        return data.decode("ascii")
-    return "".join([table[b] for b in data])
+    if data.translate(None, keep):
+        return "".join([table[b] for b in data])
+    # Only bytes kept as they are (or none at all): the input, as text, is
+    # the answer.
+    return data.decode("ascii")
 
 
 def _escape_any(string, safe, encoding, errors, plus):
@@ -174,7 +173,11 @@ def unquote_to_bytes(string):
     return _ESCAPE_RUN.sub(_run_to_bytes, data)
 
 
-# Escapes can only sit in the ASCII parts of a text.
+# Escapes can only sit in the ASCII parts of a text. unquote() decodes such
+# a part whole, its literal characters together with the escaped bytes: in a
+# multi-byte or stateful encoding (shift_jis, utf-16) the literal ASCII
+# characters beside the escapes belong to the same byte sequence, so
+# decoding the escape runs alone would split characters.
 _ASCII_STRETCH = re.compile("[\x00-\x7f]+")
 
 
@@ -235,7 +238,8 @@ def _query_as_text(qs, separator):
         import warnings
         warnings.warn(f"Accepting {type(qs).__name__} objects with false "
                       f"value in urllib.parse.parse_qsl() is deprecated "
-                      f"as of 3.14", DeprecationWarning, stacklevel=3)
+                      f"as of 3.14", DeprecationWarning,
+                      skip_file_prefixes=(__file__,))
         return None
     if isinstance(separator, bytes):
         separator = separator.decode("latin-1")
@@ -543,7 +547,7 @@ def _vet_netloc(netloc):
         if not char.isascii():
             folded = normalize("NFKC", char)
             if any(mark in folded for mark in "/?#@:"):
-                raise ValueError(f"netloc {netloc!r} contains invalid "
+                raise ValueError(f"netloc '{netloc}' contains invalid "
                                  "characters under NFKC normalization")
 
 

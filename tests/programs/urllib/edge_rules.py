@@ -70,3 +70,13 @@ print(urljoin('http://a/b//c', 'd'), urljoin('http://a/b/c', 'x//y/./'))
 # Scheme names take digits, "+", "." and "-"; without fragments the
 # authority still ends at "#".
 print(urlsplit('Svn+SSH.x-1://h/p')[:3], urlsplit('http://h#f', allow_fragments=False)[1:3])
+
+# The deprecation warning for a false non-string query names the line that
+# called parse_qs or parse_qsl.
+import sys
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter('always')
+    here = sys._getframe().f_lineno
+    parse_qs(0)
+    parse_qsl(0)
+print([w.lineno - here for w in caught])
