@@ -24,11 +24,13 @@ the ZIP64 extensions, and (when read) use traditional PKWARE encryption.
 #   file.  ZipExtFile pulls raw chunks, decrypts them (_PkCipher), feeds a
 #   decoder from _decoder_for(), and checks the CRC once all is produced.
 #   Seeking backwards starts the member over (stored members jump).
-# * Writing a member: _start_entry() writes a provisional local header and
-#   returns an _EntryWriter; when it closes, _finish_entry() records the
-#   sizes and CRC, either by rewriting the header in place or, when the
-#   file cannot seek, by a data trailer after the data.  close() appends
-#   the central directory and the end records (_write_directory()).
+# * Writing a member: writestr() and mkdir() have all the data in hand and
+#   write header, data and any trailer at once (_put_whole).  A streamed
+#   member (_open_writer) gets a header with zero sizes, then its data
+#   through an _EntryWriter, and is sealed when that closes (_seal_entry):
+#   a trailer after the data when the output only goes forward, else the
+#   header rewritten in place.  close() appends the central directory and
+#   the end records (_write_directory()).
 # * Each fixed-size record of the format is a _Record: its signature and
 #   its fields, packed and unpacked by name.
 
@@ -307,7 +309,7 @@ class ZipFile:
                 info = ZipInfo(name)
                 info.compress_type = self.compression
                 info.compress_level = self.compresslevel
-            return self._start_entry(info, force_zip64)
+            return self._open_writer(info, force_zip64)
 
         if self._writer is not None:
             raise ValueError("Can't read from the ZIP file while there is an open writing "
@@ -384,160 +386,183 @@ class ZipFile:
         return target
 
     # -- writing
+    #
+    # Every member goes out as: local header, stored data, and (when the
+    # output cannot be rewound) a trailer with the CRC and sizes.  Whether a
+    # member carries ZIP64 size fields is settled before its header is
+    # written, since the header cannot grow afterwards.  Members whose data
+    # is all in hand (writestr, mkdir) are written in one step; open(..., 'w')
+    # and write() stream theirs through an _EntryWriter and are sealed by
+    # _seal_entry when it closes.
 
     def write(self, filename, arcname=None, compress_type=None, compresslevel=None):
         """Add the file or directory filename from disk, as arcname."""
-        if self.fp is None:
-            raise ValueError("Attempt to write to ZIP archive that was already closed")
-        if self._writer is not None:
-            raise ValueError("Can't write to ZIP archive while an open writing handle exists")
+        self._check_writable("")
         info = ZipInfo.from_file(filename, arcname, strict_timestamps=self._exact_times)
         if info.is_dir():
-            info.compress_size = 0
-            info.CRC = 0
             self.mkdir(info)
             return
-        info.compress_type = self.compression if compress_type is None else compress_type
-        info.compress_level = self.compresslevel if compresslevel is None else compresslevel
-        with open(filename, "rb") as source, self.open(info, "w") as sink:
-            while True:
-                chunk = source.read(1 << 16)
-                if not chunk:
-                    break
-                sink.write(chunk)
+        self._apply_method(info, compress_type, compresslevel)
+        with open(filename, "rb") as source, self._open_writer(info, False) as sink:
+            for block in iter(lambda: source.read(1 << 16), b""):
+                sink.write(block)
 
     def writestr(self, zinfo_or_arcname, data, compress_type=None, compresslevel=None):
         """Add a member holding data (bytes, or str stored as UTF-8).
 
         A name gets the current time and permissions rw for the owner; a
         ZipInfo is used as it is."""
-        if isinstance(data, str):
-            data = data.encode("utf-8")
+        self._check_writable()
+        payload = data.encode("utf-8") if isinstance(data, str) else data
         if isinstance(zinfo_or_arcname, ZipInfo):
             info = zinfo_or_arcname
         else:
-            info = ZipInfo(zinfo_or_arcname, time.localtime(time.time())[:6])
-            info.compress_type = self.compression
-            info.compress_level = self.compresslevel
+            info = ZipInfo(zinfo_or_arcname, time.localtime()[:6])
             if info.is_dir():
                 info.external_attr = (0o40775 << 16) | _DOS_DIRECTORY
             else:
                 info.external_attr = 0o600 << 16
-        if self.fp is None:
-            raise ValueError("Attempt to write to ZIP archive that was already closed")
-        if self._writer is not None:
-            raise ValueError("Can't write to ZIP archive while an open writing handle exists.")
-        if compress_type is not None:
-            info.compress_type = compress_type
-        if compresslevel is not None:
-            info.compress_level = compresslevel
-        info.file_size = len(data)
-        with self._file.lock:
-            with self.open(info, "w") as sink:
-                sink.write(data)
+        self._apply_method(info, compress_type, compresslevel,
+                           inherit=not isinstance(zinfo_or_arcname, ZipInfo))
+        info.file_size = len(payload)
+        self._check_member(info)
+        encoder = _encoder_for(info.compress_type, info.compress_level)
+        packed = payload if encoder is None else encoder.compress(payload) + encoder.flush()
+        self._put_whole(info, bytes(packed), zlib.crc32(payload))
 
     def mkdir(self, zinfo_or_directory_name, mode=511):
         """Add a directory member (a name, or a ZipInfo of a directory)."""
-        if isinstance(zinfo_or_directory_name, ZipInfo):
+        if isinstance(zinfo_or_directory_name, str):
+            name = zinfo_or_directory_name
+            info = ZipInfo(name if name.endswith("/") else name + "/")
+            info.external_attr = (((stat.S_IFDIR | mode) & 0xFFFF) << 16) | _DOS_DIRECTORY
+        elif isinstance(zinfo_or_directory_name, ZipInfo):
             info = zinfo_or_directory_name
             if not info.is_dir():
                 raise ValueError("The given ZipInfo does not describe a directory")
-        elif isinstance(zinfo_or_directory_name, str):
-            name = zinfo_or_directory_name
-            info = ZipInfo(name if name.endswith("/") else name + "/")
-            info.compress_size = 0
-            info.file_size = 0
-            info.CRC = 0
-            info.external_attr = (((stat.S_IFDIR | mode) & 0xFFFF) << 16) | _DOS_DIRECTORY
         else:
             raise TypeError("Expected type str or ZipInfo")
-        if self._writer is not None:
-            raise ValueError("Can't write to ZIP archive while an open writing handle exists.")
-        self._admit(info)
-        # A directory holds no data: its header is complete as written.
-        info.CRC = info.compress_size = info.file_size = 0
-        with self._file.lock:
-            if info.compress_type == ZIP_LZMA:
-                info.flag_bits |= _FLAG_LZMA_EOS
-            self._file.go_to(self._append_at)
-            info.header_offset = self._file.tell()
-            self._file.write(_local_header(info, False))
-            self._dirty = True
-            self._record(info)
+        self._check_writable()
+        info.file_size = 0
+        self._check_member(info)
+        # A directory holds no data, so nothing is compressed and its header
+        # is complete as written, whatever the output.
+        self._put_whole(info, b"", 0)
 
-    def _admit(self, info):
-        """Refuse info if this archive cannot take another member like it."""
-        if self.mode not in ("w", "x", "a"):
-            raise ValueError("write() requires mode 'w', 'x', or 'a'")
+    def _apply_method(self, info, method, level, inherit=True):
+        """Give info the compression method and level asked for; with inherit,
+        the archive's own stand in for those not asked for."""
+        if inherit:
+            method = self.compression if method is None else method
+            level = self.compresslevel if level is None else level
+        if method is not None:
+            info.compress_type = method
+        if level is not None:
+            info.compress_level = level
+
+    def _check_writable(self, stop="."):
+        """Refuse to add a member unless the archive is open for writing
+        and no member stream is being written."""
         if self.fp is None:
             raise ValueError("Attempt to write to ZIP archive that was already closed")
+        if self._writer is not None:
+            raise ValueError("Can't write to ZIP archive while an open writing handle exists" + stop)
+        if self.mode == "r":
+            raise ValueError("write() requires mode 'w', 'x', or 'a'")
+
+    def _check_member(self, info):
+        """Refuse info if this archive cannot take it; warn on a name taken."""
         _codec_module(info.compress_type)
         if not self._zip64_ok:
-            if len(self.filelist) >= _COUNT_MAX:
-                raise LargeZipFile("Files count would require ZIP64 extensions")
-            if info.file_size > _SMALL_MAX:
-                raise LargeZipFile("Filesize would require ZIP64 extensions")
-            if self._append_at > _SMALL_MAX:
-                raise LargeZipFile("Zipfile size would require ZIP64 extensions")
+            for fault, too_big in (("Files count", len(self.filelist) >= _COUNT_MAX),
+                                   ("Filesize", info.file_size > _NARROW_LIMIT),
+                                   ("Zipfile size", self._append_at > _NARROW_LIMIT)):
+                if too_big:
+                    raise LargeZipFile(fault + " would require ZIP64 extensions")
         if info.filename in self.NameToInfo:
             import warnings
             warnings.warn("Duplicate name: %r" % info.filename,
                           skip_file_prefixes=(_HERE,))
 
-    def _start_entry(self, info, force_zip64):
-        if force_zip64 and not self._zip64_ok:
-            raise ValueError("force_zip64 is True, but allowZip64 was False when opening "
-                             "the ZIP file.")
+    def _layout(self, info, wide, has_data):
+        """Settle the header fields of info that depend on how it is written:
+        flag bits, the versions a reader needs, default permissions."""
+        bits = 0
+        if has_data:
+            if info.compress_type == ZIP_LZMA:
+                bits |= _FLAG_LZMA_EOS
+            if not self._file.can_seek:
+                bits |= _FLAG_TRAILER
+            if not info.external_attr:
+                info.external_attr = 0o600 << 16
+        info.flag_bits = bits
+        needed = _needed_version(info, wide)
+        info.extract_version = max(info.extract_version, needed)
+        info.create_version = max(info.create_version, needed)
+
+    def _header_spot(self, info):
+        """Move to where the next member goes and note it in info."""
+        self._file.go_to(self._append_at)
+        info.header_offset = self._file.tell()
+
+    def _put_whole(self, info, packed, crc):
+        info.CRC = crc
+        info.compress_size = len(packed)
+        wide = max(info.file_size, info.compress_size) > _NARROW_LIMIT
+        if wide and not self._zip64_ok:
+            raise LargeZipFile("Filesize would require ZIP64 extensions")
+        self._layout(info, wide, not info.is_dir())
+        trailing = bool(info.flag_bits & _FLAG_TRAILER)
+        with self._file.lock:
+            self._header_spot(info)
+            self._file.write(_local_header(info, wide, not trailing) + packed)
+            if trailing:
+                self._file.write(_size_trailer(info, wide))
+            self._dirty = True
+            self._record(info)
+
+    def _open_writer(self, info, force_zip64):
         if self._writer is not None:
             raise ValueError("Can't write to the ZIP file while there is another write "
                              "handle open on it. Close the first handle before opening another.")
-        self._admit(info)
-        info.CRC = 0
-        info.compress_size = 0
-        info.flag_bits = 0
-        if info.compress_type == ZIP_LZMA:
-            info.flag_bits |= _FLAG_LZMA_EOS
-        if not self._file.can_seek:
-            info.flag_bits |= _FLAG_TRAILER
-        if not info.external_attr:
-            info.external_attr = 0o600 << 16
-        # A member known to be near the limit starts out as ZIP64: the header
-        # is written before the data and cannot grow afterwards.
-        zip64 = self._zip64_ok and (force_zip64 or info.file_size * 1.05 > _SMALL_MAX)
+        self._check_writable()
+        if force_zip64 and not self._zip64_ok:
+            raise ValueError("force_zip64 is True, but allowZip64 was False when opening "
+                             "the ZIP file.")
+        self._check_member(info)
+        wide = force_zip64 or (self._zip64_ok and _may_outgrow(info.file_size))
+        self._layout(info, wide, True)
         with self._file.lock:
-            self._file.go_to(self._append_at)
-            info.header_offset = self._file.tell()
-            self._file.write(_local_header(info, zip64))
+            self._header_spot(info)
+            # The sizes are not known yet: the header holds zeros until the
+            # member is sealed.
+            self._file.write(_local_header(info, wide, False))
         self._dirty = True
-        self._writer = _EntryWriter(self, info, zip64)
+        self._writer = _EntryWriter(self, info, wide)
         self._file.writer_open = True
         return self._writer
 
-    def _finish_entry(self, writer, crc, plain_size, packed_size):
-        """Record a written member's sizes and CRC, and list the member."""
-        info = writer._info
+    def _seal_entry(self, info, wide, outcome):
+        """Complete a streamed member once its data is out: outcome holds
+        its CRC and sizes, which go in a trailer or into its header."""
         self._writer = None
         self._file.writer_open = False
-        info.CRC = crc
-        info.file_size = plain_size
-        info.compress_size = packed_size
-        if not writer._zip64:
-            if plain_size > _SMALL_MAX:
+        info.CRC, info.file_size, info.compress_size = outcome
+        if not wide:
+            if info.file_size > _NARROW_LIMIT:
                 raise RuntimeError("File size too large, try using force_zip64")
-            if packed_size > _SMALL_MAX:
+            if info.compress_size > _NARROW_LIMIT:
                 raise RuntimeError("Compressed size too large, try using force_zip64")
         f = self._file
         with f.lock:
             if info.flag_bits & _FLAG_TRAILER:
-                trailer = _TRAILER64 if writer._zip64 else _TRAILER
-                f.write(trailer.pack(crc=crc, compress_size=packed_size, file_size=plain_size))
-                self._append_at = f.tell()
+                f.write(_size_trailer(info, wide))
             else:
-                self._append_at = f.tell()
+                end = f.tell()
                 f.go_to(info.header_offset)
-                f.write(_local_header(info, writer._zip64))
-                f.go_to(self._append_at)
-        self._record(info)
+                f.write(_local_header(info, wide, True))
+                f.go_to(end)
+            self._record(info)
 
     def _record(self, info):
         self.filelist.append(info)
@@ -580,9 +605,9 @@ class ZipFile:
         needs64 = None
         if count > _COUNT_MAX:
             needs64 = "Files count"
-        elif start > _SMALL_MAX:
+        elif start > _NARROW_LIMIT:
             needs64 = "Central directory offset"
-        elif size > _SMALL_MAX:
+        elif size > _NARROW_LIMIT:
             needs64 = "Central directory size"
         if needs64:
             if not self._zip64_ok:
@@ -982,18 +1007,17 @@ class ZipExtFile(io.BufferedIOBase):
 
 
 class _EntryWriter(io.BufferedIOBase):
-    """The writable stream ZipFile.open(..., 'w') returns; closing it
-    completes the member."""
+    """The writable stream ZipFile.open(..., 'w') returns.  It encodes and
+    counts what it is given; closing it hands the member's CRC and sizes
+    to the archive, which seals the member."""
 
-    def __init__(self, archive, info, zip64):
+    def __init__(self, archive, info, wide):
         super().__init__()
         self._archive = archive
         self._info = info
-        self._zip64 = zip64
+        self._wide = wide
         self._encoder = _encoder_for(info.compress_type, info.compress_level)
-        self._crc = 0
-        self._plain = 0
-        self._packed = 0
+        self._tally = [0, 0, 0]     # CRC, bytes given, bytes stored
 
     @property
     def name(self):
@@ -1006,30 +1030,30 @@ class _EntryWriter(io.BufferedIOBase):
     def writable(self):
         return True
 
+    def _store(self, stored):
+        if stored:
+            self._tally[2] += len(stored)
+            self._archive._file.write(stored)
+
     def write(self, data):
         if self.closed:
             raise ValueError("I/O operation on closed file.")
-        size = memoryview(data).nbytes
-        if not isinstance(data, (bytes, bytearray)):
-            data = bytes(data)
-        self._plain += size
-        self._crc = zlib.crc32(data, self._crc)
-        out = self._encoder.compress(data) if self._encoder is not None else data
-        self._packed += len(out)
-        self._archive._file.write(out)
-        return size
+        view = memoryview(data).cast("B")
+        tally = self._tally
+        tally[0] = zlib.crc32(view, tally[0])
+        tally[1] += len(view)
+        self._store(view.tobytes() if self._encoder is None else self._encoder.compress(view))
+        return len(view)
 
     def close(self):
         if self.closed:
             return
         try:
             if self._encoder is not None:
-                rest = self._encoder.flush()
-                self._packed += len(rest)
-                self._archive._file.write(rest)
+                self._store(self._encoder.flush())
         finally:
             super().close()
-            self._archive._finish_entry(self, self._crc, self._plain, self._packed)
+            self._archive._seal_entry(self._info, self._wide, tuple(self._tally))
 
 
 # -- The shared archive file -------------------------------------------
@@ -1173,7 +1197,9 @@ def _safe_relative_path(name):
 
 _BASE_VERSION = 20          # what a reader needs for stored and deflated data
 _ZIP64_VERSION = 45
-_SMALL_MAX = (1 << 31) - 1  # sizes and offsets above this are written as ZIP64
+# Sizes and offsets above 2 GiB - 1 are written in ZIP64 fields (the 32-bit
+# fields are read as signed by some tools).
+_NARROW_LIMIT = 0x7FFFFFFF
 _COUNT_MAX = 0xFFFF
 _COMMENT_MAX = 0xFFFF
 _DOS_DIRECTORY = 0x10
@@ -1278,12 +1304,11 @@ def _without_zip64(blob):
     return b"".join(kept)
 
 
-def _encoded_name(info):
-    """The name as stored, and the flag bits that say how it was encoded."""
-    try:
-        return info.filename.encode("ascii"), info.flag_bits
-    except UnicodeEncodeError:
-        return info.filename.encode("utf-8"), info.flag_bits | _FLAG_UTF8
+def _name_field(info):
+    """The stored bytes of info's name, and info's flag bits as they go in
+    a header: names outside ASCII are stored as UTF-8 and say so."""
+    raw = info.filename.encode("utf-8")
+    return raw, info.flag_bits | (0 if raw.isascii() else _FLAG_UTF8)
 
 
 def _needed_version(info, zip64):
@@ -1291,25 +1316,25 @@ def _needed_version(info, zip64):
     return max(version, _ZIP64_VERSION) if zip64 else version
 
 
-def _local_header(info, zip64):
-    """The local header of info; zip64 puts the sizes in a ZIP64 field
-    (None: only when they need it).  Raises the versions recorded in info
-    to what the member needs."""
-    name, flags = _encoded_name(info)
+def _may_outgrow(size_hint):
+    """Whether a member announced as size_hint bytes could end up with a
+    size past the 32-bit fields once stored: compressed data of
+    incompressible input comes out a little larger than it went in."""
+    margin = (size_hint >> 4) + (1 << 16)
+    return size_hint + margin > _NARROW_LIMIT
+
+
+def _local_header(info, wide, known):
+    """The local header of info.  With wide the sizes go in a ZIP64 field;
+    unless known, the CRC and sizes are written as zeros (they come later,
+    in a trailer or by rewriting this header)."""
+    name, flags = _name_field(info)
+    figures = (info.CRC, info.compress_size, info.file_size) if known else (0, 0, 0)
+    crc, packed, plain = figures
     extra = _without_zip64(info.extra)
-    crc, packed, plain = info.CRC, info.compress_size, info.file_size
-    if flags & _FLAG_TRAILER:
-        crc = packed = plain = 0
-    if zip64 is None:
-        zip64 = plain > _SMALL_MAX or packed > _SMALL_MAX
-    if zip64:
+    if wide:
         extra = struct.pack("<HHQQ", _ZIP64_TAG, 16, plain, packed) + extra
         packed = plain = 0xFFFFFFFF
-    elif plain > _SMALL_MAX or packed > _SMALL_MAX:
-        raise LargeZipFile("Filesize would require ZIP64 extensions")
-    needs = _needed_version(info, zip64)
-    info.extract_version = max(info.extract_version, needs)
-    info.create_version = max(info.create_version, needs)
     return _LOCAL_HEAD.pack(
         extract_version=info.extract_version, reserved=info.reserved, flag_bits=flags,
         compress_type=info.compress_type, time=_dos_time(info.date_time),
@@ -1317,17 +1342,24 @@ def _local_header(info, zip64):
         file_size=plain, name_len=len(name), extra_len=len(extra)) + name + extra
 
 
+def _size_trailer(info, wide):
+    """The record after a member's data giving its CRC and sizes."""
+    layout = _TRAILER64 if wide else _TRAILER
+    return layout.pack(crc=info.CRC, compress_size=info.compress_size,
+                       file_size=info.file_size)
+
+
 def _directory_entry(info):
     """The central directory entry of info, with a ZIP64 field holding
     whichever of its sizes and offset do not fit the 32-bit fields."""
-    name, flags = _encoded_name(info)
+    name, flags = _name_field(info)
     plain, packed, offset = info.file_size, info.compress_size, info.header_offset
     extra = info.extra
-    if plain > _SMALL_MAX or packed > _SMALL_MAX or offset > _SMALL_MAX:
-        wide = [value for value in (plain, packed, offset) if value > _SMALL_MAX]
+    if plain > _NARROW_LIMIT or packed > _NARROW_LIMIT or offset > _NARROW_LIMIT:
+        wide = [value for value in (plain, packed, offset) if value > _NARROW_LIMIT]
         extra = (struct.pack("<HH%dQ" % len(wide), _ZIP64_TAG, 8 * len(wide), *wide)
                  + _without_zip64(extra))
-        plain, packed, offset = [0xFFFFFFFF if value > _SMALL_MAX else value
+        plain, packed, offset = [0xFFFFFFFF if value > _NARROW_LIMIT else value
                                  for value in (plain, packed, offset)]
         needs = _needed_version(info, True)
     else:
