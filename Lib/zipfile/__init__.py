@@ -23,7 +23,8 @@ the ZIP64 extensions, and (when read) use traditional PKWARE encryption.
 #   ZipExtFile a _MemberSpan, the member's stored bytes inside the shared
 #   file.  ZipExtFile pulls raw chunks, decrypts them (_PkCipher), feeds a
 #   decoder from _decoder_for(), and checks the CRC once all is produced.
-#   Seeking backwards starts the member over (stored members jump).
+#   Seeking backwards starts the member over; seeking forward produces
+#   and drops data, except that plain stored bytes are jumped over.
 # * Writing a member: writestr() and mkdir() have all the data in hand and
 #   write header, data and any trailer at once (_put_whole).  A streamed
 #   member (_open_writer) gets a header with zero sizes, then its data
@@ -837,7 +838,10 @@ class ZipExtFile(io.BufferedIOBase):
             if len(head) != _CIPHER_HEADER or head[-1] != expected:
                 raise RuntimeError("Bad password for file %r" % info.orig_filename)
         self._decoder = _decoder_for(self._method)
-        self._want_crc = getattr(info, "CRC", None)
+        # Bytes jumped over (see _skip_stored) are never seen, so the CRC is
+        # checked only when the member was produced whole, in order.
+        self._in_order = True
+        self._jumps = self._method == ZIP_STORED and self._cipher is None
         self._crc = 0
         self._done = False
         self._held = b""        # produced, not yet handed out
@@ -890,8 +894,17 @@ class ZipExtFile(io.BufferedIOBase):
             self._at = 0
         if finished:
             self._done = True
-            if self._want_crc is not None and self._crc != self._want_crc:
-                raise BadZipFile("Bad CRC-32 for file %r" % self.name)
+            self._verify()
+
+    def _verify(self):
+        if not self._in_order:
+            return
+        try:
+            expected = self._info.CRC
+        except AttributeError:
+            return      # a ZipInfo made by hand may not have one
+        if self._crc != expected:
+            raise BadZipFile("Bad CRC-32 for file %r" % self.name)
 
     def _produced(self):
         return self._pos + len(self._held) - self._at
@@ -965,38 +978,42 @@ class ZipExtFile(io.BufferedIOBase):
         return self._pos
 
     def seek(self, offset, whence=os.SEEK_SET):
+        # The stream holds a window of the member, _held, whose first byte
+        # sits at position _pos - _at.  A goal inside the window only moves
+        # _at; one past it drops the window and produces (or, for plain
+        # stored bytes, jumps) further; one before it starts over.
         self._live()
         if not self._can_seek:
             raise io.UnsupportedOperation("underlying stream is not seekable")
-        if whence == os.SEEK_SET:
-            target = offset
-        elif whence == os.SEEK_CUR:
-            target = self._pos + offset
-        elif whence == os.SEEK_END:
-            target = self._info.file_size + offset
-        else:
+        if whence not in (os.SEEK_SET, os.SEEK_CUR, os.SEEK_END):
             raise ValueError("whence must be os.SEEK_SET (0), os.SEEK_CUR (1), or os.SEEK_END (2)")
-        target = max(0, min(target, self._info.file_size))
-        held_from = self._pos - self._at
-        if held_from <= target <= held_from + len(self._held):
-            # Still in hand: only the read position moves.
-            self._at = target - held_from
-            self._pos = target
-            return target
-        if target < self._pos or (self._method == ZIP_STORED and self._cipher is None):
+        size = self._info.file_size
+        origin = (0, self._pos, size)[whence]
+        goal = min(max(origin + offset, 0), size)
+        if goal < self._pos - self._at:
             self._raw.seek(self._origin)
             self._begin()
-            if self._method == ZIP_STORED and self._cipher is None and target:
-                # Plain stored bytes: jump straight there.  The CRC covers
-                # data this stream will not see, so it is not checked.
-                self._raw.seek(self._origin + target)
-                self._left -= target
-                self._pos = target
-                self._want_crc = None
-        while self._pos < target:
-            if not self.read(min(target - self._pos, 1 << 20)):
-                break
-        return self._pos
+        while True:
+            window_at = self._pos - self._at
+            window_end = window_at + len(self._held)
+            if goal <= window_end or self._done:
+                self._pos = min(goal, window_end)
+                self._at = self._pos - window_at
+                return self._pos
+            self._pos, self._held, self._at = window_end, b"", 0
+            if self._jumps and self._left > 0:
+                self._skip_stored(goal - window_end)
+            else:
+                self._produce()
+
+    def _skip_stored(self, count):
+        """Pass over count stored bytes without reading them."""
+        count = min(count, self._left)
+        consumed = self._info.compress_size - self._left
+        self._raw.seek(self._origin + consumed + count)
+        self._left -= count
+        self._pos += count
+        self._in_order = False
 
     def close(self):
         try:
