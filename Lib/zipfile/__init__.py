@@ -152,11 +152,9 @@ class ZipFile:
                     self.NameToInfo.clear()
                     self._comment = b""
                     self.fp.seek(0, os.SEEK_END)
-                    self._append_at = self._data_offset = self.fp.tell()
-                    self._dirty = True
+                    self._prepare_output()
             else:
                 self._prepare_output()
-                self._dirty = True
         except BaseException:
             self._let_go()
             raise
@@ -165,14 +163,15 @@ class ZipFile:
         # A new archive starts where the file stands.  A file that cannot
         # report its position is written blind: positions are counted from
         # here, and member sizes go in data trailers as nothing is revisited.
-        where, rewinds = _output_state(self.fp)
-        if where is None:
+        self._dirty = True
+        try:
+            where = self.fp.tell()
+        except (AttributeError, OSError):
             self._file.counted = 0
-            where = 0
-        else:
-            self._data_offset = where
-        self._file.can_seek = rewinds
-        self._append_at = where
+            self._file.can_seek = False
+            return
+        self._data_offset = self._append_at = where
+        self._file.can_seek = _can_rewind(self.fp)
 
     # -- life cycle
 
@@ -1157,42 +1156,40 @@ class _MemberSpan:
 
 
 def _open_for(path, mode):
-    """Open the file an archive in mode lives in."""
+    """Open the file at path for an archive in mode."""
     if mode == "r":
         return open(path, "rb")
     if mode == "a":
-        try:
-            return open(path, "r+b")
-        except FileNotFoundError:
-            return open(path, "w+b")
-    first = "w+b" if mode == "w" else "x+b"
-    try:
-        return open(path, first)
-    except (FileExistsError, FileNotFoundError, IsADirectoryError, PermissionError):
-        raise
-    except OSError:
-        # Something that cannot be read back (a device): write only.
-        return open(path, first.replace("+", ""))
+        # Read and write in place, making the file when there is none.
+        return open(path, "r+b", opener=_making_if_absent)
+    # A new archive is written read-write, so members can be read back
+    # before it is closed; something that is not a plain file (a device,
+    # a pipe) may only take writes, and gets opened for that alone.
+    return open(path, mode + ("b" if _is_special_file(path) else "+b"))
 
 
-def _output_state(raw):
-    """For a file about to receive an archive: its position (None when it
-    cannot tell one) and whether it can go back to rewrite a header."""
+def _making_if_absent(path, flags):
+    return os.open(path, flags | os.O_CREAT, 0o666)
+
+
+def _is_special_file(path):
     try:
-        position = raw.tell()
-    except (AttributeError, OSError):
-        return None, False
+        kind = os.stat(path).st_mode
+    except (OSError, ValueError):
+        return False
+    return not (stat.S_ISREG(kind) or stat.S_ISDIR(kind))
+
+
+def _can_rewind(raw):
+    """Whether raw can go back to rewrite a header: its own answer when it
+    has a seekable() to ask, else whether it has a seek() at all."""
     ask = getattr(raw, "seekable", None)
-    if ask is not None:
-        try:
-            return position, bool(ask())
-        except OSError:
-            return position, False
+    if ask is None:
+        return callable(getattr(raw, "seek", None))
     try:
-        raw.seek(position)
-    except (AttributeError, OSError):
-        return position, False
-    return position, True
+        return bool(ask())
+    except OSError:
+        return False
 
 
 def _safe_relative_path(name):
