@@ -331,25 +331,30 @@ class ZipFile:
 
     def _data_start(self, info):
         """Check info's local header; the file position its data starts at."""
-        head = self._file.read_at(info.header_offset, _LOCAL_HEAD.size)
-        if len(head) != _LOCAL_HEAD.size:
+        for bit, feature in ((_FLAG_PATCHED, "compressed patched data (flag bit 5)"),
+                             (_FLAG_STRONG, "strong encryption (flag bit 6)")):
+            if info.flag_bits & bit:
+                raise NotImplementedError(feature)
+        at = info.header_offset
+        head = self._file.read_at(at, _LOCAL_HEAD.size)
+        if len(head) < _LOCAL_HEAD.size:
             raise BadZipFile("Truncated file header")
         if not _LOCAL_HEAD.matches(head):
             raise BadZipFile("Bad magic number for file header")
-        fields = _LOCAL_HEAD.unpack(head)
-        stored_name = self._file.read_at(info.header_offset + _LOCAL_HEAD.size, fields.name_len)
-        if info.flag_bits & _FLAG_PATCHED:
-            raise NotImplementedError("compressed patched data (flag bit 5)")
-        if info.flag_bits & _FLAG_STRONG:
-            raise NotImplementedError("strong encryption (flag bit 6)")
-        if fields.flag_bits & _FLAG_UTF8:
-            spelled = stored_name.decode("utf-8")
-        else:
-            spelled = stored_name.decode(self.metadata_encoding or "cp437")
-        if spelled != info.orig_filename:
+        local = _LOCAL_HEAD.unpack(head)
+        at += _LOCAL_HEAD.size
+        written = self._file.read_at(at, local.name_len)
+        # The local header says how its own name is encoded; the directory's
+        # name spelled that way must give the same bytes.
+        spelling = "utf-8" if local.flag_bits & _FLAG_UTF8 else self.metadata_encoding or "cp437"
+        try:
+            same = info.orig_filename.encode(spelling) == written
+        except UnicodeError:
+            same = False
+        if not same:
             raise BadZipFile("File name in directory %r and header %r differ."
-                             % (info.orig_filename, stored_name))
-        return info.header_offset + _LOCAL_HEAD.size + fields.name_len + fields.extra_len
+                             % (info.orig_filename, written))
+        return at + local.name_len + local.extra_len
 
     def extract(self, member, path=None, pwd=None):
         """Write member (a name or a ZipInfo) under directory path (the
