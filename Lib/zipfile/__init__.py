@@ -1594,53 +1594,78 @@ def _decoder_for(method):
     return None
 
 
-# LZMA data in a ZIP member is raw LZMA1 preceded by a small header: two
-# version bytes, the length of the properties, and the properties.
+# LZMA data in a ZIP member is raw LZMA1 after a 4-byte header (the LZMA
+# SDK version, two bytes, then the length of the properties that follow)
+# and the 5 properties bytes: (pb * 5 + lp) * 9 + lc, then the dictionary
+# size, little-endian.  Members written here use lc=3, lp=0, pb=2 and an
+# 8 MiB dictionary.
+
+_LZMA_SHAPE = {"lc": 3, "lp": 0, "pb": 2, "dict_size": 1 << 23}
+_LZMA_ZIP_HEAD = (bytes((9, 20, 5, 0,
+                         (_LZMA_SHAPE["pb"] * 5 + _LZMA_SHAPE["lp"]) * 9 + _LZMA_SHAPE["lc"]))
+                  + _LZMA_SHAPE["dict_size"].to_bytes(4, "little"))
+
 
 class _LzmaWithProperties:
-    def __init__(self, lzma):
-        props = lzma._encode_filter_properties({"id": lzma.FILTER_LZMA1})
-        spec = lzma._decode_filter_properties(lzma.FILTER_LZMA1, props)
-        self._inner = lzma.LZMACompressor(lzma.FORMAT_RAW, filters=[spec])
-        self._pending = struct.pack("<BBH", 9, 20, len(props)) + props
+    """Compresses to a ZIP LZMA stream: the header goes before the first output."""
 
-    def _with_header(self, data):
-        if self._pending:
-            data, self._pending = self._pending + data, b""
-        return data
+    def __init__(self, lzma):
+        self._inner = lzma.LZMACompressor(
+            lzma.FORMAT_RAW, filters=[dict(_LZMA_SHAPE, id=lzma.FILTER_LZMA1)])
+        self._started = False
+
+    def _out(self, produced):
+        if self._started:
+            return produced
+        self._started = True
+        return _LZMA_ZIP_HEAD + produced
 
     def compress(self, data):
-        return self._with_header(self._inner.compress(data))
+        return self._out(self._inner.compress(data))
 
     def flush(self):
-        return self._with_header(self._inner.flush())
+        return self._out(self._inner.flush())
 
 
 class _LzmaAfterProperties:
+    """Decompresses a ZIP LZMA stream: input is gathered until the header
+    and properties are whole, which set up the raw LZMA1 decoder."""
+
     def __init__(self, lzma):
         self._lzma = lzma
-        self._head = b""
+        self._gathered = bytearray()
         self._inner = None
-        self.eof = False
+
+    @property
+    def eof(self):
+        return self._inner is not None and self._inner.eof
+
+    def _setup(self):
+        head = self._gathered
+        if len(head) < 4 or len(head) < 4 + int.from_bytes(head[2:4], "little"):
+            return False
+        props = bytes(head[4:4 + int.from_bytes(head[2:4], "little")])
+        if len(props) < 5:
+            raise BadZipFile("LZMA properties are too short")
+        lc = props[0] % 9
+        lp = props[0] // 9 % 5
+        pb = props[0] // 45
+        lzma = self._lzma
+        spec = {"id": lzma.FILTER_LZMA1, "lc": lc, "lp": lp, "pb": pb,
+                "dict_size": int.from_bytes(props[1:5], "little")}
+        self._inner = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[spec])
+        return True
 
     def decompress(self, data):
         if self._inner is None:
-            self._head += data
-            if len(self._head) < 4:
+            self._gathered += data
+            if not self._setup():
                 return b""
-            size = struct.unpack_from("<H", self._head, 2)[0]
-            if len(self._head) < 4 + size:
-                return b""
-            lzma = self._lzma
-            spec = lzma._decode_filter_properties(lzma.FILTER_LZMA1, self._head[4:4 + size])
-            self._inner = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[spec])
-            data = self._head[4 + size:]
-            self._head = b""
-        if self.eof:
+            data = bytes(self._gathered[4 + int.from_bytes(self._gathered[2:4], "little"):])
+            self._gathered = None
+        if self._inner.eof:
             return b""
-        out = self._inner.decompress(data)
-        self.eof = self._inner.eof
-        return out
+        return self._inner.decompress(data)
 
 
 _CRC_STEPS = None
