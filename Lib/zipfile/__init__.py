@@ -1719,22 +1719,29 @@ class _PkCipher:
 
 # -- Command line ------------------------------------------------------
 
-def _cli_member_name(path):
-    """The member name a path given on the command line goes in under:
-    its last part ('' for '.', '..' or a root: its contents go at the top)."""
-    name = os.path.basename(os.path.normpath(path))
-    return "" if name in ("", os.curdir, os.pardir) else name
+def _cli_top_name(path):
+    """The member name a path given to -c goes in under: its last part,
+    or '' (its contents go in at the top) for '.', '..' or a root."""
+    last = os.path.split(os.path.normpath(path))[1]
+    return "" if last in (os.curdir, os.pardir) else last
 
 
-def _cli_add(archive, path, member):
-    if os.path.isfile(path):
-        archive.write(path, member, ZIP_DEFLATED)
-    elif os.path.isdir(path):
-        if member:
-            archive.write(path, member)
-        for entry in sorted(os.listdir(path)):
-            _cli_add(archive, os.path.join(path, entry),
-                     member + "/" + entry if member else entry)
+def _cli_pack(archive, sources):
+    """Add each source path to archive: files deflated, directories as
+    members followed by their entries in name order, depth first."""
+    pending = [(path, _cli_top_name(path)) for path in reversed(sources)]
+    while pending:
+        path, name = pending.pop()
+        if os.path.isfile(path):
+            archive.write(path, name, ZIP_DEFLATED)
+            continue
+        if not os.path.isdir(path):
+            continue
+        if name:
+            archive.write(path, name)
+        prefix = name + "/" if name else ""
+        for entry in sorted(os.listdir(path), reverse=True):
+            pending.append((os.path.join(path, entry), prefix + entry))
 
 
 def main(args=None):
@@ -1755,26 +1762,30 @@ def main(args=None):
     options = parser.parse_args(args)
     encoding = options.metadata_encoding
 
-    if options.test is not None:
-        with ZipFile(options.test, "r", metadata_encoding=encoding) as archive:
-            damaged = archive.testzip()
-        if damaged:
-            print("The following enclosed file is corrupted: {!r}".format(damaged))
-        print("Done testing")
-    elif options.list is not None:
-        with ZipFile(options.list, "r", metadata_encoding=encoding) as archive:
-            archive.printdir()
-    elif options.extract is not None:
-        source, target = options.extract
-        with ZipFile(source, "r", metadata_encoding=encoding) as archive:
-            archive.extractall(target)
-    else:
+    if options.create is not None:
         if encoding:
             parser.error("Non-conforming encodings not supported with -c.")
-        name, *sources = options.create
-        with ZipFile(name, "w") as archive:
-            for path in sources:
-                _cli_add(archive, path, _cli_member_name(path))
+        target, *sources = options.create
+        with ZipFile(target, "w") as archive:
+            _cli_pack(archive, sources)
+        return
+
+    # The other actions read one archive.
+    if options.extract is not None:
+        source, destination = options.extract
+    else:
+        source = options.list if options.list is not None else options.test
+    with ZipFile(source, "r", metadata_encoding=encoding) as archive:
+        if options.extract is not None:
+            archive.extractall(destination)
+        elif options.list is not None:
+            archive.printdir()
+        else:
+            damaged = archive.testzip()
+            if damaged:
+                print("The following enclosed file is corrupted: {!r}".format(damaged))
+    if options.test is not None:
+        print("Done testing")
 
 
 from ._path import Path  # noqa: E402  (Path builds on ZipFile)
