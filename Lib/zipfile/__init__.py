@@ -374,20 +374,17 @@ class ZipFile:
             self._extract_one(info, folder, pwd)
 
     def _extract_one(self, info, folder, pwd):
-        target = os.path.normpath(os.path.join(folder, _safe_relative_path(info.filename)))
-        parent = os.path.dirname(target)
-        if parent and not os.path.exists(parent):
-            os.makedirs(parent)
+        target = os.path.normpath(os.path.join(folder, *_landing_parts(info.filename)))
         if info.is_dir():
             if not os.path.isdir(target):
-                os.mkdir(target)
+                os.makedirs(target, exist_ok=True)
             return target
+        enclosing = os.path.dirname(target)
+        if enclosing and not os.path.exists(enclosing):
+            os.makedirs(enclosing)
         with self.open(info, pwd=pwd) as source, open(target, "wb") as sink:
-            while True:
-                chunk = source.read(1 << 16)
-                if not chunk:
-                    break
-                sink.write(chunk)
+            for block in iter(lambda: source.read(1 << 16), b""):
+                sink.write(block)
         return target
 
     # -- writing
@@ -1197,19 +1194,26 @@ def _can_rewind(raw):
         return False
 
 
-def _safe_relative_path(name):
-    """The member name as a relative path on this system that stays inside
-    the extraction directory."""
-    path = name.replace("/", os.sep)
-    if os.altsep:
-        path = path.replace(os.altsep, os.sep)
-    path = os.path.splitdrive(path)[1]
-    parts = [p for p in path.split(os.sep) if p not in ("", os.curdir, os.pardir)]
-    if os.sep == "\\":
-        # Characters Windows refuses in names become '_'; trailing dots go.
-        bad = str.maketrans(':<>|"?*', "_______")
-        parts = [p.translate(bad).rstrip(".") or "_" for p in parts]
-    return os.sep.join(parts)
+_WINDOWS_REFUSED = str.maketrans(':<>|"?*', "_" * 7)
+
+
+def _landing_parts(name):
+    """The path parts a member called name is extracted to, under the
+    extraction folder: a drive goes, and empty, '.' and '..' parts are
+    dropped so nothing lands outside the folder."""
+    for separator in (os.sep, os.altsep):
+        if separator and separator != "/":
+            name = name.replace(separator, "/")
+    kept = []
+    for part in os.path.splitdrive(name)[1].split("/"):
+        if part in ("", os.curdir, os.pardir):
+            continue
+        if os.name == "nt":
+            # Characters Windows refuses in names become '_', and it drops
+            # trailing dots itself.
+            part = part.translate(_WINDOWS_REFUSED).rstrip(".") or "_"
+        kept.append(part)
+    return kept
 
 
 # -- The on-disk format ------------------------------------------------
