@@ -724,7 +724,7 @@ class ZipInfo:
         self.orig_filename = filename
         # A name stops at its first NUL; the platform's separator becomes '/'.
         filename = filename.split("\0", 1)[0]
-        if os.sep != "/" and os.sep in filename:
+        if os.sep != "/":
             filename = filename.replace(os.sep, "/")
         self.filename = filename
         if date_time[0] < 1980:
