@@ -23,12 +23,15 @@ the ZIP64 extensions, and (when read) use traditional PKWARE encryption.
 #   ZipExtFile a _MemberSpan, the member's stored bytes inside the shared
 #   file.  ZipExtFile pulls raw chunks, decrypts them (_PkCipher), feeds a
 #   decoder from _decoder_for(), and checks the CRC once all is produced.
-#   Seeking backwards starts the member over (stored members jump).
-# * Writing a member: _start_entry() writes a provisional local header and
-#   returns an _EntryWriter; when it closes, _finish_entry() records the
-#   sizes and CRC, either by rewriting the header in place or, when the
-#   file cannot seek, by a data trailer after the data.  close() appends
-#   the central directory and the end records (_write_directory()).
+#   Seeking backwards starts the member over; seeking forward produces
+#   and drops data, except that plain stored bytes are jumped over.
+# * Writing a member: writestr() and mkdir() have all the data in hand and
+#   write header, data and any trailer at once (_put_whole).  A streamed
+#   member (_open_writer) gets a header with zero sizes, then its data
+#   through an _EntryWriter, and is sealed when that closes (_seal_entry):
+#   a trailer after the data when the output only goes forward, else the
+#   header rewritten in place.  close() appends the central directory and
+#   the end records (_write_directory()).
 # * Each fixed-size record of the format is a _Record: its signature and
 #   its fields, packed and unpacked by name.
 
@@ -149,11 +152,9 @@ class ZipFile:
                     self.NameToInfo.clear()
                     self._comment = b""
                     self.fp.seek(0, os.SEEK_END)
-                    self._append_at = self._data_offset = self.fp.tell()
-                    self._dirty = True
+                    self._prepare_output()
             else:
                 self._prepare_output()
-                self._dirty = True
         except BaseException:
             self._let_go()
             raise
@@ -162,14 +163,15 @@ class ZipFile:
         # A new archive starts where the file stands.  A file that cannot
         # report its position is written blind: positions are counted from
         # here, and member sizes go in data trailers as nothing is revisited.
-        where, rewinds = _output_state(self.fp)
-        if where is None:
+        self._dirty = True
+        try:
+            where = self.fp.tell()
+        except (AttributeError, OSError):
             self._file.counted = 0
-            where = 0
-        else:
-            self._data_offset = where
-        self._file.can_seek = rewinds
-        self._append_at = where
+            self._file.can_seek = False
+            return
+        self._data_offset = self._append_at = where
+        self._file.can_seek = _can_rewind(self.fp)
 
     # -- life cycle
 
@@ -307,7 +309,7 @@ class ZipFile:
                 info = ZipInfo(name)
                 info.compress_type = self.compression
                 info.compress_level = self.compresslevel
-            return self._start_entry(info, force_zip64)
+            return self._open_writer(info, force_zip64)
 
         if self._writer is not None:
             raise ValueError("Can't read from the ZIP file while there is an open writing "
@@ -329,25 +331,30 @@ class ZipFile:
 
     def _data_start(self, info):
         """Check info's local header; the file position its data starts at."""
-        head = self._file.read_at(info.header_offset, _LOCAL_HEAD.size)
-        if len(head) != _LOCAL_HEAD.size:
+        for bit, feature in ((_FLAG_PATCHED, "compressed patched data (flag bit 5)"),
+                             (_FLAG_STRONG, "strong encryption (flag bit 6)")):
+            if info.flag_bits & bit:
+                raise NotImplementedError(feature)
+        at = info.header_offset
+        head = self._file.read_at(at, _LOCAL_HEAD.size)
+        if len(head) < _LOCAL_HEAD.size:
             raise BadZipFile("Truncated file header")
         if not _LOCAL_HEAD.matches(head):
             raise BadZipFile("Bad magic number for file header")
-        fields = _LOCAL_HEAD.unpack(head)
-        stored_name = self._file.read_at(info.header_offset + _LOCAL_HEAD.size, fields.name_len)
-        if info.flag_bits & _FLAG_PATCHED:
-            raise NotImplementedError("compressed patched data (flag bit 5)")
-        if info.flag_bits & _FLAG_STRONG:
-            raise NotImplementedError("strong encryption (flag bit 6)")
-        if fields.flag_bits & _FLAG_UTF8:
-            spelled = stored_name.decode("utf-8")
-        else:
-            spelled = stored_name.decode(self.metadata_encoding or "cp437")
-        if spelled != info.orig_filename:
+        local = _LOCAL_HEAD.unpack(head)
+        at += _LOCAL_HEAD.size
+        written = self._file.read_at(at, local.name_len)
+        # The local header says how its own name is encoded; the directory's
+        # name spelled that way must give the same bytes.
+        spelling = "utf-8" if local.flag_bits & _FLAG_UTF8 else self.metadata_encoding or "cp437"
+        try:
+            same = info.orig_filename.encode(spelling) == written
+        except UnicodeError:
+            same = False
+        if not same:
             raise BadZipFile("File name in directory %r and header %r differ."
-                             % (info.orig_filename, stored_name))
-        return info.header_offset + _LOCAL_HEAD.size + fields.name_len + fields.extra_len
+                             % (info.orig_filename, written))
+        return at + local.name_len + local.extra_len
 
     def extract(self, member, path=None, pwd=None):
         """Write member (a name or a ZipInfo) under directory path (the
@@ -367,177 +374,197 @@ class ZipFile:
             self._extract_one(info, folder, pwd)
 
     def _extract_one(self, info, folder, pwd):
-        target = os.path.normpath(os.path.join(folder, _safe_relative_path(info.filename)))
-        parent = os.path.dirname(target)
-        if parent and not os.path.exists(parent):
-            os.makedirs(parent)
+        target = os.path.normpath(os.path.join(folder, *_landing_parts(info.filename)))
         if info.is_dir():
             if not os.path.isdir(target):
-                os.mkdir(target)
+                os.makedirs(target, exist_ok=True)
             return target
+        enclosing = os.path.dirname(target)
+        if enclosing and not os.path.exists(enclosing):
+            os.makedirs(enclosing)
         with self.open(info, pwd=pwd) as source, open(target, "wb") as sink:
-            while True:
-                chunk = source.read(1 << 16)
-                if not chunk:
-                    break
-                sink.write(chunk)
+            for block in iter(lambda: source.read(1 << 16), b""):
+                sink.write(block)
         return target
 
     # -- writing
+    #
+    # Every member goes out as: local header, stored data, and (when the
+    # output cannot be rewound) a trailer with the CRC and sizes.  Whether a
+    # member carries ZIP64 size fields is settled before its header is
+    # written, since the header cannot grow afterwards.  Members whose data
+    # is all in hand (writestr, mkdir) are written in one step; open(..., 'w')
+    # and write() stream theirs through an _EntryWriter and are sealed by
+    # _seal_entry when it closes.
 
     def write(self, filename, arcname=None, compress_type=None, compresslevel=None):
         """Add the file or directory filename from disk, as arcname."""
-        if self.fp is None:
-            raise ValueError("Attempt to write to ZIP archive that was already closed")
-        if self._writer is not None:
-            raise ValueError("Can't write to ZIP archive while an open writing handle exists")
+        self._check_writable("")
         info = ZipInfo.from_file(filename, arcname, strict_timestamps=self._exact_times)
         if info.is_dir():
-            info.compress_size = 0
-            info.CRC = 0
             self.mkdir(info)
             return
-        info.compress_type = self.compression if compress_type is None else compress_type
-        info.compress_level = self.compresslevel if compresslevel is None else compresslevel
-        with open(filename, "rb") as source, self.open(info, "w") as sink:
-            while True:
-                chunk = source.read(1 << 16)
-                if not chunk:
-                    break
-                sink.write(chunk)
+        self._apply_method(info, compress_type, compresslevel)
+        with open(filename, "rb") as source, self._open_writer(info, False) as sink:
+            for block in iter(lambda: source.read(1 << 16), b""):
+                sink.write(block)
 
     def writestr(self, zinfo_or_arcname, data, compress_type=None, compresslevel=None):
         """Add a member holding data (bytes, or str stored as UTF-8).
 
         A name gets the current time and permissions rw for the owner; a
         ZipInfo is used as it is."""
-        if isinstance(data, str):
-            data = data.encode("utf-8")
+        self._check_writable()
+        payload = data.encode("utf-8") if isinstance(data, str) else data
         if isinstance(zinfo_or_arcname, ZipInfo):
             info = zinfo_or_arcname
         else:
-            info = ZipInfo(zinfo_or_arcname, time.localtime(time.time())[:6])
-            info.compress_type = self.compression
-            info.compress_level = self.compresslevel
+            info = ZipInfo(zinfo_or_arcname, time.localtime()[:6])
             if info.is_dir():
                 info.external_attr = (0o40775 << 16) | _DOS_DIRECTORY
             else:
                 info.external_attr = 0o600 << 16
-        if self.fp is None:
-            raise ValueError("Attempt to write to ZIP archive that was already closed")
-        if self._writer is not None:
-            raise ValueError("Can't write to ZIP archive while an open writing handle exists.")
-        if compress_type is not None:
-            info.compress_type = compress_type
-        if compresslevel is not None:
-            info.compress_level = compresslevel
-        info.file_size = len(data)
-        with self._file.lock:
-            with self.open(info, "w") as sink:
-                sink.write(data)
+        self._apply_method(info, compress_type, compresslevel,
+                           inherit=not isinstance(zinfo_or_arcname, ZipInfo))
+        info.file_size = len(payload)
+        self._check_member(info)
+        encoder = _encoder_for(info.compress_type, info.compress_level)
+        packed = payload if encoder is None else encoder.compress(payload) + encoder.flush()
+        self._put_whole(info, bytes(packed), zlib.crc32(payload))
 
     def mkdir(self, zinfo_or_directory_name, mode=511):
         """Add a directory member (a name, or a ZipInfo of a directory)."""
-        if isinstance(zinfo_or_directory_name, ZipInfo):
+        if isinstance(zinfo_or_directory_name, str):
+            name = zinfo_or_directory_name
+            info = ZipInfo(name if name.endswith("/") else name + "/")
+            info.external_attr = (((stat.S_IFDIR | mode) & 0xFFFF) << 16) | _DOS_DIRECTORY
+        elif isinstance(zinfo_or_directory_name, ZipInfo):
             info = zinfo_or_directory_name
             if not info.is_dir():
                 raise ValueError("The given ZipInfo does not describe a directory")
-        elif isinstance(zinfo_or_directory_name, str):
-            name = zinfo_or_directory_name
-            info = ZipInfo(name if name.endswith("/") else name + "/")
-            info.compress_size = 0
-            info.file_size = 0
-            info.CRC = 0
-            info.external_attr = (((stat.S_IFDIR | mode) & 0xFFFF) << 16) | _DOS_DIRECTORY
         else:
             raise TypeError("Expected type str or ZipInfo")
-        if self._writer is not None:
-            raise ValueError("Can't write to ZIP archive while an open writing handle exists.")
-        self._admit(info)
-        # A directory holds no data: its header is complete as written.
-        info.CRC = info.compress_size = info.file_size = 0
-        with self._file.lock:
-            if info.compress_type == ZIP_LZMA:
-                info.flag_bits |= _FLAG_LZMA_EOS
-            self._file.go_to(self._append_at)
-            info.header_offset = self._file.tell()
-            self._file.write(_local_header(info, False))
-            self._dirty = True
-            self._record(info)
+        self._check_writable()
+        info.file_size = 0
+        self._check_member(info)
+        # A directory holds no data, so nothing is compressed and its header
+        # is complete as written, whatever the output.
+        self._put_whole(info, b"", 0)
 
-    def _admit(self, info):
-        """Refuse info if this archive cannot take another member like it."""
-        if self.mode not in ("w", "x", "a"):
-            raise ValueError("write() requires mode 'w', 'x', or 'a'")
+    def _apply_method(self, info, method, level, inherit=True):
+        """Give info the compression method and level asked for; with inherit,
+        the archive's own stand in for those not asked for."""
+        if inherit:
+            method = self.compression if method is None else method
+            level = self.compresslevel if level is None else level
+        if method is not None:
+            info.compress_type = method
+        if level is not None:
+            info.compress_level = level
+
+    def _check_writable(self, stop="."):
+        """Refuse to add a member unless the archive is open for writing
+        and no member stream is being written."""
         if self.fp is None:
             raise ValueError("Attempt to write to ZIP archive that was already closed")
+        if self._writer is not None:
+            raise ValueError("Can't write to ZIP archive while an open writing handle exists" + stop)
+        if self.mode == "r":
+            raise ValueError("write() requires mode 'w', 'x', or 'a'")
+
+    def _check_member(self, info):
+        """Refuse info if this archive cannot take it; warn on a name taken."""
         _codec_module(info.compress_type)
         if not self._zip64_ok:
-            if len(self.filelist) >= _COUNT_MAX:
-                raise LargeZipFile("Files count would require ZIP64 extensions")
-            if info.file_size > _SMALL_MAX:
-                raise LargeZipFile("Filesize would require ZIP64 extensions")
-            if self._append_at > _SMALL_MAX:
-                raise LargeZipFile("Zipfile size would require ZIP64 extensions")
+            for fault, too_big in (("Files count", len(self.filelist) >= _COUNT_MAX),
+                                   ("Filesize", info.file_size > _NARROW_LIMIT),
+                                   ("Zipfile size", self._append_at > _NARROW_LIMIT)):
+                if too_big:
+                    raise LargeZipFile(fault + " would require ZIP64 extensions")
         if info.filename in self.NameToInfo:
             import warnings
             warnings.warn("Duplicate name: %r" % info.filename,
                           skip_file_prefixes=(_HERE,))
 
-    def _start_entry(self, info, force_zip64):
-        if force_zip64 and not self._zip64_ok:
-            raise ValueError("force_zip64 is True, but allowZip64 was False when opening "
-                             "the ZIP file.")
+    def _layout(self, info, wide, has_data):
+        """Settle the header fields of info that depend on how it is written:
+        flag bits, the versions a reader needs, default permissions."""
+        bits = 0
+        if has_data:
+            if info.compress_type == ZIP_LZMA:
+                bits |= _FLAG_LZMA_EOS
+            if not self._file.can_seek:
+                bits |= _FLAG_TRAILER
+            if not info.external_attr:
+                info.external_attr = 0o600 << 16
+        info.flag_bits = bits
+        needed = _needed_version(info, wide)
+        info.extract_version = max(info.extract_version, needed)
+        info.create_version = max(info.create_version, needed)
+
+    def _header_spot(self, info):
+        """Move to where the next member goes and note it in info."""
+        self._file.go_to(self._append_at)
+        info.header_offset = self._file.tell()
+
+    def _put_whole(self, info, packed, crc):
+        info.CRC = crc
+        info.compress_size = len(packed)
+        wide = max(info.file_size, info.compress_size) > _NARROW_LIMIT
+        if wide and not self._zip64_ok:
+            raise LargeZipFile("Filesize would require ZIP64 extensions")
+        self._layout(info, wide, not info.is_dir())
+        trailing = bool(info.flag_bits & _FLAG_TRAILER)
+        with self._file.lock:
+            self._header_spot(info)
+            self._file.write(_local_header(info, wide, not trailing) + packed)
+            if trailing:
+                self._file.write(_size_trailer(info, wide))
+            self._dirty = True
+            self._record(info)
+
+    def _open_writer(self, info, force_zip64):
         if self._writer is not None:
             raise ValueError("Can't write to the ZIP file while there is another write "
                              "handle open on it. Close the first handle before opening another.")
-        self._admit(info)
-        info.CRC = 0
-        info.compress_size = 0
-        info.flag_bits = 0
-        if info.compress_type == ZIP_LZMA:
-            info.flag_bits |= _FLAG_LZMA_EOS
-        if not self._file.can_seek:
-            info.flag_bits |= _FLAG_TRAILER
-        if not info.external_attr:
-            info.external_attr = 0o600 << 16
-        # A member known to be near the limit starts out as ZIP64: the header
-        # is written before the data and cannot grow afterwards.
-        zip64 = self._zip64_ok and (force_zip64 or info.file_size * 1.05 > _SMALL_MAX)
+        self._check_writable()
+        if force_zip64 and not self._zip64_ok:
+            raise ValueError("force_zip64 is True, but allowZip64 was False when opening "
+                             "the ZIP file.")
+        self._check_member(info)
+        wide = force_zip64 or (self._zip64_ok and _may_outgrow(info.file_size))
+        self._layout(info, wide, True)
         with self._file.lock:
-            self._file.go_to(self._append_at)
-            info.header_offset = self._file.tell()
-            self._file.write(_local_header(info, zip64))
+            self._header_spot(info)
+            # The sizes are not known yet: the header holds zeros until the
+            # member is sealed.
+            self._file.write(_local_header(info, wide, False))
         self._dirty = True
-        self._writer = _EntryWriter(self, info, zip64)
+        self._writer = _EntryWriter(self, info, wide)
         self._file.writer_open = True
         return self._writer
 
-    def _finish_entry(self, writer, crc, plain_size, packed_size):
-        """Record a written member's sizes and CRC, and list the member."""
-        info = writer._info
+    def _seal_entry(self, info, wide, outcome):
+        """Complete a streamed member once its data is out: outcome holds
+        its CRC and sizes, which go in a trailer or into its header."""
         self._writer = None
         self._file.writer_open = False
-        info.CRC = crc
-        info.file_size = plain_size
-        info.compress_size = packed_size
-        if not writer._zip64:
-            if plain_size > _SMALL_MAX:
+        info.CRC, info.file_size, info.compress_size = outcome
+        if not wide:
+            if info.file_size > _NARROW_LIMIT:
                 raise RuntimeError("File size too large, try using force_zip64")
-            if packed_size > _SMALL_MAX:
+            if info.compress_size > _NARROW_LIMIT:
                 raise RuntimeError("Compressed size too large, try using force_zip64")
         f = self._file
         with f.lock:
             if info.flag_bits & _FLAG_TRAILER:
-                trailer = _TRAILER64 if writer._zip64 else _TRAILER
-                f.write(trailer.pack(crc=crc, compress_size=packed_size, file_size=plain_size))
-                self._append_at = f.tell()
+                f.write(_size_trailer(info, wide))
             else:
-                self._append_at = f.tell()
+                end = f.tell()
                 f.go_to(info.header_offset)
-                f.write(_local_header(info, writer._zip64))
-                f.go_to(self._append_at)
-        self._record(info)
+                f.write(_local_header(info, wide, True))
+                f.go_to(end)
+            self._record(info)
 
     def _record(self, info):
         self.filelist.append(info)
@@ -580,9 +607,9 @@ class ZipFile:
         needs64 = None
         if count > _COUNT_MAX:
             needs64 = "Files count"
-        elif start > _SMALL_MAX:
+        elif start > _NARROW_LIMIT:
             needs64 = "Central directory offset"
-        elif size > _SMALL_MAX:
+        elif size > _NARROW_LIMIT:
             needs64 = "Central directory size"
         if needs64:
             if not self._zip64_ok:
@@ -697,7 +724,7 @@ class ZipInfo:
         self.orig_filename = filename
         # A name stops at its first NUL; the platform's separator becomes '/'.
         filename = filename.split("\0", 1)[0]
-        if os.sep != "/" and os.sep in filename:
+        if os.sep != "/":
             filename = filename.replace(os.sep, "/")
         self.filename = filename
         if date_time[0] < 1980:
@@ -812,7 +839,10 @@ class ZipExtFile(io.BufferedIOBase):
             if len(head) != _CIPHER_HEADER or head[-1] != expected:
                 raise RuntimeError("Bad password for file %r" % info.orig_filename)
         self._decoder = _decoder_for(self._method)
-        self._want_crc = getattr(info, "CRC", None)
+        # Bytes jumped over (see _skip_stored) are never seen, so the CRC is
+        # checked only when the member was produced whole, in order.
+        self._in_order = True
+        self._jumps = self._method == ZIP_STORED and self._cipher is None
         self._crc = 0
         self._done = False
         self._held = b""        # produced, not yet handed out
@@ -865,8 +895,17 @@ class ZipExtFile(io.BufferedIOBase):
             self._at = 0
         if finished:
             self._done = True
-            if self._want_crc is not None and self._crc != self._want_crc:
-                raise BadZipFile("Bad CRC-32 for file %r" % self.name)
+            self._verify()
+
+    def _verify(self):
+        if not self._in_order:
+            return
+        try:
+            expected = self._info.CRC
+        except AttributeError:
+            return      # a ZipInfo made by hand may not have one
+        if self._crc != expected:
+            raise BadZipFile("Bad CRC-32 for file %r" % self.name)
 
     def _produced(self):
         return self._pos + len(self._held) - self._at
@@ -940,38 +979,42 @@ class ZipExtFile(io.BufferedIOBase):
         return self._pos
 
     def seek(self, offset, whence=os.SEEK_SET):
+        # The stream holds a window of the member, _held, whose first byte
+        # sits at position _pos - _at.  A goal inside the window only moves
+        # _at; one past it drops the window and produces (or, for plain
+        # stored bytes, jumps) further; one before it starts over.
         self._live()
         if not self._can_seek:
             raise io.UnsupportedOperation("underlying stream is not seekable")
-        if whence == os.SEEK_SET:
-            target = offset
-        elif whence == os.SEEK_CUR:
-            target = self._pos + offset
-        elif whence == os.SEEK_END:
-            target = self._info.file_size + offset
-        else:
+        if whence not in (os.SEEK_SET, os.SEEK_CUR, os.SEEK_END):
             raise ValueError("whence must be os.SEEK_SET (0), os.SEEK_CUR (1), or os.SEEK_END (2)")
-        target = max(0, min(target, self._info.file_size))
-        held_from = self._pos - self._at
-        if held_from <= target <= held_from + len(self._held):
-            # Still in hand: only the read position moves.
-            self._at = target - held_from
-            self._pos = target
-            return target
-        if target < self._pos or (self._method == ZIP_STORED and self._cipher is None):
+        size = self._info.file_size
+        origin = (0, self._pos, size)[whence]
+        goal = min(max(origin + offset, 0), size)
+        if goal < self._pos - self._at:
             self._raw.seek(self._origin)
             self._begin()
-            if self._method == ZIP_STORED and self._cipher is None and target:
-                # Plain stored bytes: jump straight there.  The CRC covers
-                # data this stream will not see, so it is not checked.
-                self._raw.seek(self._origin + target)
-                self._left -= target
-                self._pos = target
-                self._want_crc = None
-        while self._pos < target:
-            if not self.read(min(target - self._pos, 1 << 20)):
-                break
-        return self._pos
+        while True:
+            window_at = self._pos - self._at
+            window_end = window_at + len(self._held)
+            if goal <= window_end or self._done:
+                self._pos = min(goal, window_end)
+                self._at = self._pos - window_at
+                return self._pos
+            self._pos, self._held, self._at = window_end, b"", 0
+            if self._jumps and self._left > 0:
+                self._skip_stored(goal - window_end)
+            else:
+                self._produce()
+
+    def _skip_stored(self, count):
+        """Pass over count stored bytes without reading them."""
+        count = min(count, self._left)
+        consumed = self._info.compress_size - self._left
+        self._raw.seek(self._origin + consumed + count)
+        self._left -= count
+        self._pos += count
+        self._in_order = False
 
     def close(self):
         try:
@@ -982,18 +1025,17 @@ class ZipExtFile(io.BufferedIOBase):
 
 
 class _EntryWriter(io.BufferedIOBase):
-    """The writable stream ZipFile.open(..., 'w') returns; closing it
-    completes the member."""
+    """The writable stream ZipFile.open(..., 'w') returns.  It encodes and
+    counts what it is given; closing it hands the member's CRC and sizes
+    to the archive, which seals the member."""
 
-    def __init__(self, archive, info, zip64):
+    def __init__(self, archive, info, wide):
         super().__init__()
         self._archive = archive
         self._info = info
-        self._zip64 = zip64
+        self._wide = wide
         self._encoder = _encoder_for(info.compress_type, info.compress_level)
-        self._crc = 0
-        self._plain = 0
-        self._packed = 0
+        self._tally = [0, 0, 0]     # CRC, bytes given, bytes stored
 
     @property
     def name(self):
@@ -1006,30 +1048,30 @@ class _EntryWriter(io.BufferedIOBase):
     def writable(self):
         return True
 
+    def _store(self, stored):
+        if stored:
+            self._tally[2] += len(stored)
+            self._archive._file.write(stored)
+
     def write(self, data):
         if self.closed:
             raise ValueError("I/O operation on closed file.")
-        size = memoryview(data).nbytes
-        if not isinstance(data, (bytes, bytearray)):
-            data = bytes(data)
-        self._plain += size
-        self._crc = zlib.crc32(data, self._crc)
-        out = self._encoder.compress(data) if self._encoder is not None else data
-        self._packed += len(out)
-        self._archive._file.write(out)
-        return size
+        view = memoryview(data).cast("B")
+        tally = self._tally
+        tally[0] = zlib.crc32(view, tally[0])
+        tally[1] += len(view)
+        self._store(view.tobytes() if self._encoder is None else self._encoder.compress(view))
+        return len(view)
 
     def close(self):
         if self.closed:
             return
         try:
             if self._encoder is not None:
-                rest = self._encoder.flush()
-                self._packed += len(rest)
-                self._archive._file.write(rest)
+                self._store(self._encoder.flush())
         finally:
             super().close()
-            self._archive._finish_entry(self, self._crc, self._plain, self._packed)
+            self._archive._seal_entry(self._info, self._wide, tuple(self._tally))
 
 
 # -- The shared archive file -------------------------------------------
@@ -1116,64 +1158,71 @@ class _MemberSpan:
 
 
 def _open_for(path, mode):
-    """Open the file an archive in mode lives in."""
+    """Open the file at path for an archive in mode."""
     if mode == "r":
         return open(path, "rb")
     if mode == "a":
-        try:
-            return open(path, "r+b")
-        except FileNotFoundError:
-            return open(path, "w+b")
-    first = "w+b" if mode == "w" else "x+b"
-    try:
-        return open(path, first)
-    except (FileExistsError, FileNotFoundError, IsADirectoryError, PermissionError):
-        raise
-    except OSError:
-        # Something that cannot be read back (a device): write only.
-        return open(path, first.replace("+", ""))
+        # Read and write in place, making the file when there is none.
+        return open(path, "r+b", opener=_making_if_absent)
+    # A new archive is written read-write, so members can be read back
+    # before it is closed; something that is not a plain file (a device,
+    # a pipe) may only take writes, and gets opened for that alone.
+    return open(path, mode + ("b" if _is_special_file(path) else "+b"))
 
 
-def _output_state(raw):
-    """For a file about to receive an archive: its position (None when it
-    cannot tell one) and whether it can go back to rewrite a header."""
+def _making_if_absent(path, flags):
+    return os.open(path, flags | os.O_CREAT, 0o666)
+
+
+def _is_special_file(path):
     try:
-        position = raw.tell()
-    except (AttributeError, OSError):
-        return None, False
+        kind = os.stat(path).st_mode
+    except (OSError, ValueError):
+        return False
+    return not (stat.S_ISREG(kind) or stat.S_ISDIR(kind))
+
+
+def _can_rewind(raw):
+    """Whether raw can go back to rewrite a header: its own answer when it
+    has a seekable() to ask, else whether it has a seek() at all."""
     ask = getattr(raw, "seekable", None)
-    if ask is not None:
-        try:
-            return position, bool(ask())
-        except OSError:
-            return position, False
+    if ask is None:
+        return callable(getattr(raw, "seek", None))
     try:
-        raw.seek(position)
-    except (AttributeError, OSError):
-        return position, False
-    return position, True
+        return bool(ask())
+    except OSError:
+        return False
 
 
-def _safe_relative_path(name):
-    """The member name as a relative path on this system that stays inside
-    the extraction directory."""
-    path = name.replace("/", os.sep)
-    if os.altsep:
-        path = path.replace(os.altsep, os.sep)
-    path = os.path.splitdrive(path)[1]
-    parts = [p for p in path.split(os.sep) if p not in ("", os.curdir, os.pardir)]
-    if os.sep == "\\":
-        # Characters Windows refuses in names become '_'; trailing dots go.
-        bad = str.maketrans(':<>|"?*', "_______")
-        parts = [p.translate(bad).rstrip(".") or "_" for p in parts]
-    return os.sep.join(parts)
+_WINDOWS_REFUSED = str.maketrans(':<>|"?*', "_" * 7)
+
+
+def _landing_parts(name):
+    """The path parts a member called name is extracted to, under the
+    extraction folder: a drive goes, and empty, '.' and '..' parts are
+    dropped so nothing lands outside the folder."""
+    for separator in (os.sep, os.altsep):
+        if separator and separator != "/":
+            name = name.replace(separator, "/")
+    kept = []
+    for part in os.path.splitdrive(name)[1].split("/"):
+        if part in ("", os.curdir, os.pardir):
+            continue
+        if os.name == "nt":
+            # Characters Windows refuses in names become '_', and it drops
+            # trailing dots itself.
+            part = part.translate(_WINDOWS_REFUSED).rstrip(".") or "_"
+        kept.append(part)
+    return kept
 
 
 # -- The on-disk format ------------------------------------------------
 
 _BASE_VERSION = 20          # what a reader needs for stored and deflated data
 _ZIP64_VERSION = 45
-_SMALL_MAX = (1 << 31) - 1  # sizes and offsets above this are written as ZIP64
+# Sizes and offsets above 2 GiB - 1 are written in ZIP64 fields (the 32-bit
+# fields are read as signed by some tools).
+_NARROW_LIMIT = 0x7FFFFFFF
 _COUNT_MAX = 0xFFFF
 _COMMENT_MAX = 0xFFFF
 _DOS_DIRECTORY = 0x10
@@ -1278,12 +1327,11 @@ def _without_zip64(blob):
     return b"".join(kept)
 
 
-def _encoded_name(info):
-    """The name as stored, and the flag bits that say how it was encoded."""
-    try:
-        return info.filename.encode("ascii"), info.flag_bits
-    except UnicodeEncodeError:
-        return info.filename.encode("utf-8"), info.flag_bits | _FLAG_UTF8
+def _name_field(info):
+    """The stored bytes of info's name, and info's flag bits as they go in
+    a header: names outside ASCII are stored as UTF-8 and say so."""
+    raw = info.filename.encode("utf-8")
+    return raw, info.flag_bits | (0 if raw.isascii() else _FLAG_UTF8)
 
 
 def _needed_version(info, zip64):
@@ -1291,25 +1339,25 @@ def _needed_version(info, zip64):
     return max(version, _ZIP64_VERSION) if zip64 else version
 
 
-def _local_header(info, zip64):
-    """The local header of info; zip64 puts the sizes in a ZIP64 field
-    (None: only when they need it).  Raises the versions recorded in info
-    to what the member needs."""
-    name, flags = _encoded_name(info)
+def _may_outgrow(size_hint):
+    """Whether a member announced as size_hint bytes could end up with a
+    size past the 32-bit fields once stored: compressed data of
+    incompressible input comes out a little larger than it went in."""
+    margin = (size_hint >> 4) + (1 << 16)
+    return size_hint + margin > _NARROW_LIMIT
+
+
+def _local_header(info, wide, known):
+    """The local header of info.  With wide the sizes go in a ZIP64 field;
+    unless known, the CRC and sizes are written as zeros (they come later,
+    in a trailer or by rewriting this header)."""
+    name, flags = _name_field(info)
+    figures = (info.CRC, info.compress_size, info.file_size) if known else (0, 0, 0)
+    crc, packed, plain = figures
     extra = _without_zip64(info.extra)
-    crc, packed, plain = info.CRC, info.compress_size, info.file_size
-    if flags & _FLAG_TRAILER:
-        crc = packed = plain = 0
-    if zip64 is None:
-        zip64 = plain > _SMALL_MAX or packed > _SMALL_MAX
-    if zip64:
+    if wide:
         extra = struct.pack("<HHQQ", _ZIP64_TAG, 16, plain, packed) + extra
         packed = plain = 0xFFFFFFFF
-    elif plain > _SMALL_MAX or packed > _SMALL_MAX:
-        raise LargeZipFile("Filesize would require ZIP64 extensions")
-    needs = _needed_version(info, zip64)
-    info.extract_version = max(info.extract_version, needs)
-    info.create_version = max(info.create_version, needs)
     return _LOCAL_HEAD.pack(
         extract_version=info.extract_version, reserved=info.reserved, flag_bits=flags,
         compress_type=info.compress_type, time=_dos_time(info.date_time),
@@ -1317,17 +1365,24 @@ def _local_header(info, zip64):
         file_size=plain, name_len=len(name), extra_len=len(extra)) + name + extra
 
 
+def _size_trailer(info, wide):
+    """The record after a member's data giving its CRC and sizes."""
+    layout = _TRAILER64 if wide else _TRAILER
+    return layout.pack(crc=info.CRC, compress_size=info.compress_size,
+                       file_size=info.file_size)
+
+
 def _directory_entry(info):
     """The central directory entry of info, with a ZIP64 field holding
     whichever of its sizes and offset do not fit the 32-bit fields."""
-    name, flags = _encoded_name(info)
+    name, flags = _name_field(info)
     plain, packed, offset = info.file_size, info.compress_size, info.header_offset
     extra = info.extra
-    if plain > _SMALL_MAX or packed > _SMALL_MAX or offset > _SMALL_MAX:
-        wide = [value for value in (plain, packed, offset) if value > _SMALL_MAX]
+    if plain > _NARROW_LIMIT or packed > _NARROW_LIMIT or offset > _NARROW_LIMIT:
+        wide = [value for value in (plain, packed, offset) if value > _NARROW_LIMIT]
         extra = (struct.pack("<HH%dQ" % len(wide), _ZIP64_TAG, 8 * len(wide), *wide)
                  + _without_zip64(extra))
-        plain, packed, offset = [0xFFFFFFFF if value > _SMALL_MAX else value
+        plain, packed, offset = [0xFFFFFFFF if value > _NARROW_LIMIT else value
                                  for value in (plain, packed, offset)]
         needs = _needed_version(info, True)
     else:
@@ -1543,53 +1598,78 @@ def _decoder_for(method):
     return None
 
 
-# LZMA data in a ZIP member is raw LZMA1 preceded by a small header: two
-# version bytes, the length of the properties, and the properties.
+# LZMA data in a ZIP member is raw LZMA1 after a 4-byte header (the LZMA
+# SDK version, two bytes, then the length of the properties that follow)
+# and the 5 properties bytes: (pb * 5 + lp) * 9 + lc, then the dictionary
+# size, little-endian.  Members written here use lc=3, lp=0, pb=2 and an
+# 8 MiB dictionary.
+
+_LZMA_SHAPE = {"lc": 3, "lp": 0, "pb": 2, "dict_size": 1 << 23}
+_LZMA_ZIP_HEAD = (bytes((9, 20, 5, 0,
+                         (_LZMA_SHAPE["pb"] * 5 + _LZMA_SHAPE["lp"]) * 9 + _LZMA_SHAPE["lc"]))
+                  + _LZMA_SHAPE["dict_size"].to_bytes(4, "little"))
+
 
 class _LzmaWithProperties:
-    def __init__(self, lzma):
-        props = lzma._encode_filter_properties({"id": lzma.FILTER_LZMA1})
-        spec = lzma._decode_filter_properties(lzma.FILTER_LZMA1, props)
-        self._inner = lzma.LZMACompressor(lzma.FORMAT_RAW, filters=[spec])
-        self._pending = struct.pack("<BBH", 9, 20, len(props)) + props
+    """Compresses to a ZIP LZMA stream: the header goes before the first output."""
 
-    def _with_header(self, data):
-        if self._pending:
-            data, self._pending = self._pending + data, b""
-        return data
+    def __init__(self, lzma):
+        self._inner = lzma.LZMACompressor(
+            lzma.FORMAT_RAW, filters=[dict(_LZMA_SHAPE, id=lzma.FILTER_LZMA1)])
+        self._started = False
+
+    def _out(self, produced):
+        if self._started:
+            return produced
+        self._started = True
+        return _LZMA_ZIP_HEAD + produced
 
     def compress(self, data):
-        return self._with_header(self._inner.compress(data))
+        return self._out(self._inner.compress(data))
 
     def flush(self):
-        return self._with_header(self._inner.flush())
+        return self._out(self._inner.flush())
 
 
 class _LzmaAfterProperties:
+    """Decompresses a ZIP LZMA stream: input is gathered until the header
+    and properties are whole, which set up the raw LZMA1 decoder."""
+
     def __init__(self, lzma):
         self._lzma = lzma
-        self._head = b""
+        self._gathered = bytearray()
         self._inner = None
-        self.eof = False
+
+    @property
+    def eof(self):
+        return self._inner is not None and self._inner.eof
+
+    def _setup(self):
+        head = self._gathered
+        if len(head) < 4 or len(head) < 4 + int.from_bytes(head[2:4], "little"):
+            return False
+        props = bytes(head[4:4 + int.from_bytes(head[2:4], "little")])
+        if len(props) < 5:
+            raise BadZipFile("LZMA properties are too short")
+        lc = props[0] % 9
+        lp = props[0] // 9 % 5
+        pb = props[0] // 45
+        lzma = self._lzma
+        spec = {"id": lzma.FILTER_LZMA1, "lc": lc, "lp": lp, "pb": pb,
+                "dict_size": int.from_bytes(props[1:5], "little")}
+        self._inner = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[spec])
+        return True
 
     def decompress(self, data):
         if self._inner is None:
-            self._head += data
-            if len(self._head) < 4:
+            self._gathered += data
+            if not self._setup():
                 return b""
-            size = struct.unpack_from("<H", self._head, 2)[0]
-            if len(self._head) < 4 + size:
-                return b""
-            lzma = self._lzma
-            spec = lzma._decode_filter_properties(lzma.FILTER_LZMA1, self._head[4:4 + size])
-            self._inner = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[spec])
-            data = self._head[4 + size:]
-            self._head = b""
-        if self.eof:
+            data = bytes(self._gathered[4 + int.from_bytes(self._gathered[2:4], "little"):])
+            self._gathered = None
+        if self._inner.eof:
             return b""
-        out = self._inner.decompress(data)
-        self.eof = self._inner.eof
-        return out
+        return self._inner.decompress(data)
 
 
 _CRC_STEPS = None
@@ -1643,22 +1723,29 @@ class _PkCipher:
 
 # -- Command line ------------------------------------------------------
 
-def _cli_member_name(path):
-    """The member name a path given on the command line goes in under:
-    its last part ('' for '.', '..' or a root: its contents go at the top)."""
-    name = os.path.basename(os.path.normpath(path))
-    return "" if name in ("", os.curdir, os.pardir) else name
+def _cli_top_name(path):
+    """The member name a path given to -c goes in under: its last part,
+    or '' (its contents go in at the top) for '.', '..' or a root."""
+    last = os.path.split(os.path.normpath(path))[1]
+    return "" if last in (os.curdir, os.pardir) else last
 
 
-def _cli_add(archive, path, member):
-    if os.path.isfile(path):
-        archive.write(path, member, ZIP_DEFLATED)
-    elif os.path.isdir(path):
-        if member:
-            archive.write(path, member)
-        for entry in sorted(os.listdir(path)):
-            _cli_add(archive, os.path.join(path, entry),
-                     member + "/" + entry if member else entry)
+def _cli_pack(archive, sources):
+    """Add each source path to archive: files deflated, directories as
+    members followed by their entries in name order, depth first."""
+    pending = [(path, _cli_top_name(path)) for path in reversed(sources)]
+    while pending:
+        path, name = pending.pop()
+        if os.path.isfile(path):
+            archive.write(path, name, ZIP_DEFLATED)
+            continue
+        if not os.path.isdir(path):
+            continue
+        if name:
+            archive.write(path, name)
+        prefix = name + "/" if name else ""
+        for entry in sorted(os.listdir(path), reverse=True):
+            pending.append((os.path.join(path, entry), prefix + entry))
 
 
 def main(args=None):
@@ -1679,26 +1766,30 @@ def main(args=None):
     options = parser.parse_args(args)
     encoding = options.metadata_encoding
 
-    if options.test is not None:
-        with ZipFile(options.test, "r", metadata_encoding=encoding) as archive:
-            damaged = archive.testzip()
-        if damaged:
-            print("The following enclosed file is corrupted: {!r}".format(damaged))
-        print("Done testing")
-    elif options.list is not None:
-        with ZipFile(options.list, "r", metadata_encoding=encoding) as archive:
-            archive.printdir()
-    elif options.extract is not None:
-        source, target = options.extract
-        with ZipFile(source, "r", metadata_encoding=encoding) as archive:
-            archive.extractall(target)
-    else:
+    if options.create is not None:
         if encoding:
             parser.error("Non-conforming encodings not supported with -c.")
-        name, *sources = options.create
-        with ZipFile(name, "w") as archive:
-            for path in sources:
-                _cli_add(archive, path, _cli_member_name(path))
+        target, *sources = options.create
+        with ZipFile(target, "w") as archive:
+            _cli_pack(archive, sources)
+        return
+
+    # The other actions read one archive.
+    if options.extract is not None:
+        source, destination = options.extract
+    else:
+        source = options.list if options.list is not None else options.test
+    with ZipFile(source, "r", metadata_encoding=encoding) as archive:
+        if options.extract is not None:
+            archive.extractall(destination)
+        elif options.list is not None:
+            archive.printdir()
+        else:
+            damaged = archive.testzip()
+            if damaged:
+                print("The following enclosed file is corrupted: {!r}".format(damaged))
+    if options.test is not None:
+        print("Done testing")
 
 
 from ._path import Path  # noqa: E402  (Path builds on ZipFile)
