@@ -12,7 +12,6 @@ the default, keeps everything inside the destination directory.
 """
 
 import builtins
-import copy
 import io
 import os
 import stat
@@ -841,13 +840,34 @@ class _GzipChain:
         return b"".join(out)
 
 
-# Stream kinds: the complaint for data that is not of the kind, and the
-# leading bytes that identify it.
-_STREAM_KINDS = {
-    "gz": ("not a gzip file", b"\x1f\x8b\x08"),
-    "bz2": ("not a bzip2 file", b"BZh"),
-    "xz": ("not an lzma file", b"\xfd7zXZ\x00"),
+class _Codec:
+    """What the module needs to know about one compression kind."""
+
+    def __init__(self, module, complaint, magic, bad_data):
+        self.module = module          # the module that must be importable
+        self.complaint = complaint    # ReadError text for foreign data
+        self.magic = magic            # leading bytes of such a stream
+        self.bad_data = bad_data      # module -> errors meaning foreign data
+
+
+_CODECS = {
+    "gz": _Codec("zlib", "not a gzip file", b"\x1f\x8b\x08",
+                 lambda zlib: (OSError, EOFError, zlib.error)),
+    "bz2": _Codec("bz2", "not a bzip2 file", b"BZh",
+                  lambda bz2: (OSError, EOFError)),
+    "xz": _Codec("lzma", "not an lzma file", b"\xfd7zXZ\x00",
+                 lambda lzma: (lzma.LZMAError, EOFError)),
 }
+
+
+def _codec_module(codec):
+    """Import the module compression kind codec needs."""
+    wanted = _CODECS[codec].module
+    try:
+        return __import__(wanted)
+    except ImportError:
+        raise CompressionError("%s module is not available" % wanted) \
+            from None
 
 
 class _Pipe:
@@ -870,16 +890,20 @@ class _Pipe:
         self._codec = None
         self._head = b""
         self._complaint = "bad data"
+        self._kept = None
         try:
             if mode == "r":
                 if kind == "*":
                     self._head = fileobj.read(bufsize)
                     kind = "tar"
-                    for key, (msg, magic) in _STREAM_KINDS.items():
-                        if self._head.startswith(magic):
+                    for key, spec in _CODECS.items():
+                        if self._head.startswith(spec.magic):
                             kind = key
-                if kind in _STREAM_KINDS:
-                    self._complaint = _STREAM_KINDS[kind][0]
+                if kind in _CODECS:
+                    self._complaint = _CODECS[kind].complaint
+                # What is read is kept until the first seek, which may go
+                # back over it: TarFile reads the first member twice.
+                self._kept = bytearray()
                 if kind == "gz":
                     self._codec = _GzipChain()
                 elif kind == "bz2":
@@ -900,7 +924,8 @@ class _Pipe:
                 self._codec = lzma.LZMACompressor()
         except ImportError:
             self.close()
-            raise CompressionError("%s module is not available" % kind)
+            raise CompressionError("%s module is not available"
+                                   % _CODECS[kind].module) from None
 
     def tell(self):
         return self._pos
@@ -929,12 +954,20 @@ class _Pipe:
             self._fill(size)
         data = bytes(self._held[:size])
         del self._held[:size]
+        if self._kept is not None:
+            self._kept += data
         self._pos += len(data)
         return data
 
     def seek(self, pos):
+        kept, self._kept = self._kept, None
         if pos < self._pos:
-            raise StreamError("seeking backwards is not allowed")
+            back = self._pos - pos
+            if kept is None or back > len(kept):
+                raise StreamError("seeking backwards is not allowed")
+            self._held[:0] = kept[len(kept) - back:]
+            self._pos = pos
+            return pos
         while self._pos < pos:
             if not self.read(min(pos - self._pos, self._chunk)):
                 break
@@ -1040,44 +1073,72 @@ _FILTERS_BY_NAME = {
 # Archives
 
 
-# How this part is laid out:
-#
 # A TarFile wraps one byte channel, `fileobj`: a plain file, a compressed
 # file object (gzip/bz2/lzma), or a forward-only _Pipe.  Reading keeps
 # `offset`, the archive position of the next header, and `members`, the
-# TarInfo objects met so far; `_complete` turns true once the end marker
-# has been seen, and `_pending` holds the member the constructor read to
-# prove the data is an archive until next() hands it out.  Writing keeps
-# `offset` as the count of bytes written, so close() can pad the last
-# record.
-#
-# The work is split by what a caller does:
-#   - small module-level tools first (copying exact byte counts, user and
-#     group ids, turning failed attribute changes into ExtractError);
-#   - TarFile: construction and closing, walking members, listing,
-#     adding, extraction, and last the ways to open an archive (the open()
-#     classmethod parses the mode string and picks one opener; "r" and
-#     "r:*" try every opener in turn);
-#   - the module-level open() and is_tarfile().
-#
-# Extraction runs each member through the chosen filter (`_screen`), then
-# `_materialise` creates the filesystem object for the member's role and
-# `_stamp` restores owner, time and mode.  Failures are sorted by
-# `_fail_hard` (OSError and filter refusals: raised while errorlevel > 0)
-# and `_fail_soft` (ExtractError: raised while errorlevel > 1); whatever is
-# not raised is reported on stderr when debug is high enough.
+# TarInfo objects met so far; `_exhausted` turns true once no member is
+# left to read.  Opening for reading decodes the first member to prove
+# the data is an archive and then steps back, so next() always reads at
+# `offset`.  Writing keeps `offset` as the count of bytes written, so
+# close() can pad the last record.  `_release` lists the closers of what
+# the archive owns: a file it opened by name, or one an opener handed
+# over wrapped in _Handover.
 
 
-def _copy_exact(src, dst, count, failure, chunk):
-    """Move exactly count bytes from src to dst; failure is the exception
-    class raised when src runs dry first."""
-    left = count
-    while left > 0:
-        piece = src.read(min(chunk, left))
+# Bytes moved per read when copying member data.
+_COPY_PIECE = 64 * 1024
+
+
+def _pour(src, dst, count, piece_size):
+    """Copy up to count bytes from src to dst and return how many came:
+    fewer than count means src ran dry, which the caller reports."""
+    moved = 0
+    while moved < count:
+        piece = src.read(min(piece_size, count - moved))
         if not piece:
-            raise failure("unexpected end of data")
+            break
         dst.write(piece)
-        left -= len(piece)
+        moved += len(piece)
+    return moved
+
+
+def _disk_mode(mode, name):
+    """The builtins.open() mode for an archive opened by name, and the
+    archive mode that results: appending to a missing file writes a new
+    archive."""
+    if mode == "r":
+        return "rb", mode
+    if mode == "a":
+        if os.path.exists(name):
+            return "r+b", mode
+        return "wb", "w"
+    return mode + "b", mode
+
+
+def _path_of(fileobj):
+    """The path a file object was opened with, if it has one (a file
+    opened from a descriptor has a number there instead)."""
+    label = getattr(fileobj, "name", None)
+    return label if isinstance(label, (str, bytes)) else None
+
+
+class _Handover:
+    """Wraps a file object an opener made for one archive, so that the
+    TarFile built on it becomes its owner and closes it."""
+
+    def __init__(self, inner):
+        self.inner = inner
+
+
+def _failure_kind(exc):
+    """How a header read failed, as a key of TarFile._HEADER_VERDICTS."""
+    for cls, kind in ((SubsequentHeaderError, "after-extension"),
+                      (EmptyHeaderError, "empty"),
+                      (TruncatedHeaderError, "truncated"),
+                      (EOFHeaderError, "zeros")):
+        if isinstance(exc, cls):
+            return kind
+    return "invalid"
 
 
 def _local_id(module_name, lookup, name, fallback):
@@ -1153,79 +1214,88 @@ class TarFile:
                  tarinfo=None, dereference=None, ignore_zeros=None,
                  encoding=None, errors="surrogateescape", pax_headers=None,
                  debug=None, errorlevel=None, copybufsize=None, stream=False):
-        file_modes = {"r": "rb", "a": "r+b", "w": "wb", "x": "xb"}
-        if mode not in file_modes:
+        if mode not in ("r", "a", "w", "x"):
             raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
-        self.mode = mode
+        # Closers of what this archive owns, run last to first by close().
+        self._release = []
+        if isinstance(fileobj, _Handover):
+            # An opener built this file object for the archive alone.
+            fileobj = fileobj.inner
+            self._release.append(fileobj.close)
         if fileobj is None:
-            if mode == "a" and not os.path.exists(name):
-                # Appending to nothing is writing a new archive.
-                self.mode = "w"
-            fileobj = builtins.open(name, file_modes[self.mode])
-            self._owns_file = True
-        else:
-            if name is None:
-                given = getattr(fileobj, "name", None)
-                if isinstance(given, (str, bytes)):
-                    name = given
-            self._owns_file = False
+            disk_mode, mode = _disk_mode(mode, name)
+            fileobj = builtins.open(name, disk_mode)
+            self._release.append(fileobj.close)
+        elif name is None:
+            name = _path_of(fileobj)
+        self.mode = mode
         self.name = os.path.abspath(name) if name else None
         self.fileobj = fileobj
 
-        for attr, value in (("format", format), ("tarinfo", tarinfo),
-                            ("dereference", dereference),
-                            ("ignore_zeros", ignore_zeros),
-                            ("encoding", encoding), ("errors", errors),
-                            ("debug", debug), ("errorlevel", errorlevel)):
-            if value is not None:
-                setattr(self, attr, value)
-        # Global pax records are written only in the pax format; reading
-        # fills this dict from the archive's own global headers.
-        if pax_headers is not None and self.format == PAX_FORMAT:
-            self.pax_headers = pax_headers
-        else:
-            self.pax_headers = {}
+        given = {"format": format, "tarinfo": tarinfo,
+                 "dereference": dereference, "ignore_zeros": ignore_zeros,
+                 "encoding": encoding, "errors": errors, "debug": debug,
+                 "errorlevel": errorlevel}
+        for attr in given:
+            if given[attr] is not None:
+                setattr(self, attr, given[attr])
+        # Only the pax format has global records to write; an archive
+        # being read collects its own global headers here.
+        wants_globals = pax_headers is not None and self.format == PAX_FORMAT
+        self.pax_headers = pax_headers if wants_globals else {}
 
-        self._chunk = copybufsize or 16 * 1024
-        self._no_cache = stream
+        self._bufsize = copybufsize or _COPY_PIECE
+        self._stream = stream
         self.closed = False
         self.members = []
-        self._complete = False
-        self._pending = None
-        self._seen_inodes = {}
-        self._start = self.offset = self.fileobj.tell()
-
+        # True once no further member can be read: the end of the data was
+        # met, or the archive was opened for writing.
+        self._exhausted = mode != "r" and mode != "a"
+        self._inode_names = {}
+        self._origin = self.offset = fileobj.tell()
         try:
-            if self.mode == "r":
-                self._pending = self.next()
-            elif self.mode == "a":
-                self._scan_to_end()
-            if self.mode in ("a", "w", "x"):
-                self._complete = True
-                if self.pax_headers:
-                    head = self.tarinfo.create_pax_global_header(
-                        dict(self.pax_headers))
-                    self.fileobj.write(head)
-                    self.offset += len(head)
+            if mode == "r":
+                self._probe()
+            elif mode == "a":
+                self._load_for_append()
+            if mode != "r" and self.pax_headers:
+                self._write_block(self.tarinfo.create_pax_global_header(
+                    dict(self.pax_headers)))
         except BaseException:
-            if self._owns_file:
-                self.fileobj.close()
             self.closed = True
+            self._let_go()
             raise
 
-    def _scan_to_end(self):
-        """Read the existing members of an archive opened for appending
-        and leave the file at its end marker, where new members go."""
+    def _probe(self):
+        """Read the first member so that data which is not an archive is
+        refused at once, then step back to it: next() reads it again.  An
+        archive without members is left at its end."""
+        first = self._read_member()
+        if first is None:
+            self._exhausted = True
+        else:
+            self.offset = first.offset
+        self.fileobj.seek(self.offset)
+
+    def _load_for_append(self):
+        """Keep the members already stored; new ones overwrite the end
+        marker, so the file is left positioned where it starts."""
         while True:
             self.fileobj.seek(self.offset)
-            try:
-                self.members.append(self.tarinfo.fromtarfile(self))
-            except (EOFHeaderError, EmptyHeaderError):
-                # The end marker, or an empty file: nothing more to keep.
-                self.fileobj.seek(self.offset)
-                return
-            except HeaderError as exc:
-                raise ReadError(str(exc)) from None
+            found = self._read_member(appending=True)
+            if found is None:
+                break
+            self.members.append(found)
+        self.fileobj.seek(self.offset)
+        self._exhausted = True
+
+    def _write_block(self, data):
+        self.fileobj.write(data)
+        self.offset += len(data)
+
+    def _let_go(self):
+        while self._release:
+            self._release.pop()()
 
     # -- state checks, messages, closing ------------------------------------
 
@@ -1249,14 +1319,12 @@ class TarFile:
             if self.mode in ("a", "w", "x"):
                 # Two zero blocks end the archive; zeros then fill the
                 # last record.
-                self.fileobj.write(NUL * (2 * BLOCKSIZE))
-                self.offset += 2 * BLOCKSIZE
+                self._write_block(NUL * (2 * BLOCKSIZE))
                 tail = self.offset % RECORDSIZE
                 if tail:
                     self.fileobj.write(NUL * (RECORDSIZE - tail))
         finally:
-            if self._owns_file:
-                self.fileobj.close()
+            self._let_go()
 
     def __enter__(self):
         self._require()
@@ -1267,93 +1335,99 @@ class TarFile:
             self.close()
             return
         # After an error a half-written archive is left unfinished: only
-        # the file this object opened itself is closed.
+        # what this object opened itself is closed.
         if not self.closed:
             self.closed = True
-            if self._owns_file:
-                self.fileobj.close()
+            self._let_go()
 
     # -- walking the members ------------------------------------------------
 
     def next(self):
         """The next member of an archive being read, or None at its end."""
         self._require("ra")
-        if self._pending is not None:
-            member, self._pending = self._pending, None
-            return member
-        self._goto_header()
-        member = self._read_header()
+        if self._exhausted:
+            return None
+        self.fileobj.seek(self.offset)
+        member = self._read_member()
         if member is None:
-            self._complete = True
-        elif not self._no_cache:
+            self._exhausted = True
+        elif not self._stream:
             self.members.append(member)
         return member
 
-    def _goto_header(self):
-        """Position fileobj at self.offset.  Reading the byte just before
-        it proves the archive really is that long."""
-        if self.fileobj.tell() == self.offset:
-            return
-        if self.offset == 0:
-            self.fileobj.seek(0)
-            return
-        self.fileobj.seek(self.offset - 1)
-        if not self.fileobj.read(1):
-            raise ReadError("unexpected end of data")
+    # What a header that cannot be read means, by the way it failed: the
+    # verdict while reading the first header, and at a later one.
+    # "end" closes the archive, "refuse" raises ReadError, "short" ends
+    # it unless earlier data was cut off.  ignore_zeros steps over the
+    # kinds marked skippable.
+    _HEADER_VERDICTS = {
+        "empty": ("refuse", "short", False),
+        "truncated": ("refuse", "end", False),
+        "zeros": ("end", "end", True),
+        "invalid": ("refuse", "end", True),
+        "after-extension": ("refuse", "refuse", False),
+    }
 
-    def _read_header(self):
-        """Decode the member at self.offset.  Problems in the very first
-        header mean the data is no archive; later ones end the archive,
-        except a broken header after an extension header.  With
-        ignore_zeros, zero and unreadable blocks are stepped over."""
+    def _read_member(self, appending=False):
+        """Decode the member whose header is at self.offset (fileobj is
+        there already).  None at the end of the archive; ReadError when
+        the data is no archive.  Appending stops only at a zero block or
+        the end of the file, since new members are written there."""
         while True:
-            first = self.offset == self._start
             try:
                 return self.tarinfo.fromtarfile(self)
-            except SubsequentHeaderError as exc:
-                raise ReadError(str(exc)) from None
-            except (EOFHeaderError, InvalidHeaderError) as exc:
-                if self.ignore_zeros:
+            except HeaderError as exc:
+                kind = _failure_kind(exc)
+                if appending:
+                    if kind in ("zeros", "empty"):
+                        return None
+                    raise ReadError(str(exc)) from None
+                at_first, later, skippable = self._HEADER_VERDICTS[kind]
+                if skippable and self.ignore_zeros:
                     self._note(2, "0x%X: %s" % (self.offset, exc))
                     self.offset += BLOCKSIZE
-                    self._goto_header()
+                    self.fileobj.seek(self.offset)
                     continue
-                if first and isinstance(exc, InvalidHeaderError):
-                    raise ReadError(str(exc)) from None
+                verdict = at_first if self.offset == self._origin else later
+                if verdict == "refuse":
+                    text = "empty file" if kind == "empty" else str(exc)
+                    raise ReadError(text) from None
+                if verdict == "short" and not self._reaches(self.offset):
+                    raise ReadError("unexpected end of data")
                 return None
-            except EmptyHeaderError:
-                if first:
-                    raise ReadError("empty file") from None
-                return None
-            except TruncatedHeaderError as exc:
-                if first:
-                    raise ReadError(str(exc)) from None
-                return None
+
+    def _reaches(self, position):
+        """Whether the data goes on up to position: nothing came back
+        from there, so either the archive simply stops at that point or
+        the member before it was cut short."""
+        if isinstance(self.fileobj, _Pipe):
+            # A stream cannot step back; it stops where its data does.
+            return self.fileobj.tell() >= position
+        self.fileobj.seek(position - 1)
+        return len(self.fileobj.read(1)) == 1
 
     def __iter__(self):
         # Members already read come from the cache; the rest are read as
-        # the loop reaches them, so a stream is walked only once.
-        index = 0
+        # the loop reaches them.  Without a cache (stream=True) each one
+        # is handed out as it is read.
+        seen = 0
         while True:
-            if index < len(self.members):
-                member = self.members[index]
-                if member is self._pending:
-                    self._pending = None
-            elif self._complete:
+            while seen < len(self.members):
+                seen += 1
+                yield self.members[seen - 1]
+            if self._exhausted:
                 return
-            else:
-                member = self.next()
-                if member is None:
-                    return
-            index += 1
-            yield member
+            member = self.next()
+            if member is None:
+                return
+            if self._stream:
+                yield member
 
     def getmembers(self):
         """Every member, in archive order."""
         self._require()
-        if not self._complete:
-            while self.next() is not None:
-                pass
+        while not self._exhausted:
+            self.next()
         return self.members
 
     def getnames(self):
@@ -1447,13 +1521,13 @@ class TarFile:
         if stat.S_ISREG(fmt):
             kind = REGTYPE
             key = (st.st_ino, st.st_dev)
-            earlier = self._seen_inodes.get(key)
+            earlier = self._inode_names.get(key)
             if (not self.dereference and st.st_nlink > 1
                     and earlier is not None and earlier != arcname):
                 # Another name of a file already stored: a hard link.
                 kind, linkname = LNKTYPE, earlier
             elif st.st_ino:
-                self._seen_inodes[key] = arcname
+                self._inode_names[key] = arcname
         elif stat.S_ISDIR(fmt):
             kind = DIRTYPE
         elif stat.S_ISLNK(fmt):
@@ -1518,21 +1592,20 @@ class TarFile:
         """Write the header of tarinfo, then tarinfo.size bytes read from
         fileobj."""
         self._require("awx")
-        if fileobj is None and tarinfo.isreg() and tarinfo.size != 0:
+        size = tarinfo.size
+        if fileobj is None and tarinfo.isreg() and size != 0:
             raise ValueError("fileobj not provided for non zero-size "
                              "regular file")
-        tarinfo = copy.copy(tarinfo)
-        head = tarinfo.tobuf(self.format, self.encoding, self.errors)
-        self.fileobj.write(head)
-        self.offset += len(head)
+        # The archive keeps its own copy, so later changes by the caller
+        # do not alter what getmembers() reports.
+        kept = tarinfo.replace(deep=False)
+        self._write_block(kept.tobuf(self.format, self.encoding, self.errors))
         if fileobj is not None:
-            _copy_exact(fileobj, self.fileobj, tarinfo.size, OSError,
-                        self._chunk)
-            room = _padded(tarinfo.size)
-            if room > tarinfo.size:
-                self.fileobj.write(NUL * (room - tarinfo.size))
-            self.offset += room
-        self.members.append(tarinfo)
+            if _pour(fileobj, self.fileobj, size, self._bufsize) < size:
+                raise OSError("unexpected end of data")
+            self._write_block(NUL * (_padded(size) - size))
+            self.offset += size
+        self.members.append(kept)
 
     # -- extraction ---------------------------------------------------------
 
@@ -1697,17 +1770,19 @@ class TarFile:
             self._stamp(member, target, numeric_owner)
 
     def _put_file(self, member, target):
-        source = self.fileobj
-        source.seek(member.offset_data)
+        # Stored data is one run from the start of the file, or for a
+        # sparse member several runs lying back to back in the archive;
+        # what no run covers stays a hole.
+        if member.sparse is None:
+            runs = [(0, member.size)]
+        else:
+            runs = member.sparse
+        self.fileobj.seek(member.offset_data)
         with builtins.open(target, "wb") as out:
-            if member.sparse is None:
-                _copy_exact(source, out, member.size, ReadError, self._chunk)
-                return
-            # The stored pieces lie back to back in the archive; the gaps
-            # between them stay holes in the new file.
-            for start, length in member.sparse:
-                out.seek(start)
-                _copy_exact(source, out, length, ReadError, self._chunk)
+            for at, length in runs:
+                out.seek(at)
+                if _pour(self.fileobj, out, length, self._bufsize) < length:
+                    raise ReadError("unexpected end of data")
             out.truncate(member.size)
 
     @staticmethod
@@ -1830,62 +1905,54 @@ class TarFile:
         if not name and not fileobj:
             raise ValueError("nothing to open")
         if mode in ("r", "r:*"):
-            return cls._open_detecting(name, fileobj, kwargs)
-        if ":" in mode:
-            action, _, codec = mode.partition(":")
-            return cls._open_seekable(name, action or "r", codec or "tar",
-                                      fileobj, kwargs)
+            return cls._open_any(name, fileobj, kwargs)
         if "|" in mode:
             action, _, codec = mode.partition("|")
             return cls._open_stream(name, action or "r", codec or "tar",
                                     fileobj, bufsize, kwargs)
-        if mode in ("a", "w", "x"):
-            return cls.taropen(name, mode, fileobj, **kwargs)
-        raise ValueError("undiscernible mode")
+        if ":" not in mode and mode not in ("a", "w", "x"):
+            raise ValueError("undiscernible mode")
+        # "a", "w" and "x" alone are the same as with an empty codec.
+        action, _, codec = mode.partition(":")
+        action = action or "r"
+        if action not in ("r", "a", "w", "x"):
+            raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
+        method = cls.OPEN_METH.get(codec or "tar")
+        if method is None:
+            raise CompressionError("unknown compression type %r" % codec)
+        return getattr(cls, method)(name, action, fileobj, **kwargs)
 
     @classmethod
-    def _open_detecting(cls, name, fileobj, kwargs):
-        # Compressed kinds are tried first: plain tar is the fallback.
-        kinds = sorted(cls.OPEN_METH, key=lambda k: cls.OPEN_METH[k] == "taropen")
-        failures = []
-        for kind in kinds:
-            opener = getattr(cls, cls.OPEN_METH[kind])
-            mark = fileobj.tell() if fileobj is not None else None
+    def _open_any(cls, name, fileobj, kwargs):
+        """Read an archive of unknown compression: each compressed kind in
+        OPEN_METH is tried, then plain tar.  The error lists every
+        attempt."""
+        attempts = [(kind, getattr(cls, method))
+                    for kind, method in cls.OPEN_METH.items()
+                    if method != "taropen"]
+        attempts.append(("tar", cls.taropen))
+        where = None if fileobj is None else fileobj.tell()
+        report = ["file could not be opened successfully:"]
+        for kind, opener in attempts:
             try:
                 return opener(name, "r", fileobj, **kwargs)
             except (ReadError, CompressionError) as exc:
-                failures.append("- method %s: %r" % (kind, exc))
-                if fileobj is not None:
-                    fileobj.seek(mark)
-        raise ReadError("file could not be opened successfully:\n"
-                        + "\n".join(failures))
-
-    @classmethod
-    def _open_seekable(cls, name, action, codec, fileobj, kwargs):
-        if action not in ("r", "a", "w", "x"):
-            raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
-        opener = cls.OPEN_METH.get(codec)
-        if opener is None:
-            raise CompressionError("unknown compression type %r" % codec)
-        return getattr(cls, opener)(name, action, fileobj, **kwargs)
+                report.append("- method %s: %r" % (kind, exc))
+            if where is not None:
+                fileobj.seek(where)
+        raise ReadError("\n".join(report))
 
     @classmethod
     def _open_stream(cls, name, action, codec, fileobj, bufsize, kwargs):
         if action not in ("r", "w"):
             raise ValueError("mode must be 'r' or 'w'")
-        known = ("tar", "gz", "bz2", "xz") + (("*",) if action == "r" else ())
+        known = ["tar", *_CODECS] + (["*"] if action == "r" else [])
         if codec not in known:
             raise CompressionError("unknown compression type %r" % codec)
         level = kwargs.pop("compresslevel", 9)
         kwargs.pop("preset", None)
         pipe = _Pipe(name, action, codec, fileobj, bufsize, level)
-        try:
-            archive = cls(name, action, pipe, **kwargs)
-        except BaseException:
-            pipe.close()
-            raise
-        archive._owns_file = True
-        return archive
+        return cls(name, action, _Handover(pipe), **kwargs)
 
     @classmethod
     def taropen(cls, name, mode="r", fileobj=None, **kwargs):
@@ -1895,61 +1962,47 @@ class TarFile:
         return cls(name, mode, fileobj, **kwargs)
 
     @classmethod
-    def _open_through(cls, name, mode, fileobj, kind, make, kwargs):
-        """Open an archive whose bytes pass through the compressed file
-        object make() returns.  Read failures of the codec mean the data
-        is not of this kind: they become ReadError with the kind's text."""
+    def _open_compressed(cls, codec, name, mode, build, kwargs):
+        """Open an archive through the compressed file object build()
+        makes.  When reading, the codec's own complaints (bad_data in
+        _CODECS) mean the bytes are not of this kind and become
+        ReadError; a file that cannot be opened by name stays OSError."""
         if mode not in ("r", "w", "x"):
             raise ValueError("mode must be 'r', 'w' or 'x'")
-        complaint = _STREAM_KINDS[kind][0]
+        codec_spec = _CODECS[codec]
+        module = _codec_module(codec)
+        inner = build(module)
         try:
-            inner, bad_data = make()
-        except ImportError:
-            raise CompressionError(
-                "%s module is not available"
-                % {"gz": "gzip", "bz2": "bz2", "xz": "lzma"}[kind]) from None
-        except (OSError, EOFError) as exc:
-            if fileobj is not None and mode == "r":
-                raise ReadError(complaint) from exc
-            raise
-        try:
-            archive = cls.taropen(name, mode, inner, **kwargs)
+            return cls.taropen(name, mode, _Handover(inner), **kwargs)
         except BaseException as exc:
             inner.close()
-            if mode == "r" and isinstance(exc, bad_data):
-                raise ReadError(complaint) from exc
+            if mode == "r" and isinstance(exc, codec_spec.bad_data(module)):
+                raise ReadError(codec_spec.complaint) from exc
             raise
-        archive._owns_file = True
-        return archive
 
     @classmethod
     def gzopen(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
         """Open a gzip-compressed archive."""
-        def make():
+        def build(zlib):
             import gzip
-            import zlib
-            return (gzip.GzipFile(name, mode + "b", compresslevel, fileobj),
-                    (OSError, EOFError, zlib.error))
-        return cls._open_through(name, mode, fileobj, "gz", make, kwargs)
+            return gzip.GzipFile(name, mode + "b", compresslevel, fileobj)
+        return cls._open_compressed("gz", name, mode, build, kwargs)
 
     @classmethod
     def bz2open(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
         """Open a bzip2-compressed archive."""
-        def make():
-            import bz2
-            return (bz2.BZ2File(fileobj or name, mode,
-                                compresslevel=compresslevel),
-                    (OSError, EOFError))
-        return cls._open_through(name, mode, fileobj, "bz2", make, kwargs)
+        def build(bz2):
+            return bz2.BZ2File(fileobj or name, mode,
+                               compresslevel=compresslevel)
+        return cls._open_compressed("bz2", name, mode, build,
+                                    kwargs)
 
     @classmethod
     def xzopen(cls, name, mode="r", fileobj=None, preset=None, **kwargs):
         """Open an xz-compressed archive."""
-        def make():
-            import lzma
-            return (lzma.LZMAFile(fileobj or name, mode, preset=preset),
-                    (lzma.LZMAError, EOFError))
-        return cls._open_through(name, mode, fileobj, "xz", make, kwargs)
+        def build(lzma):
+            return lzma.LZMAFile(fileobj or name, mode, preset=preset)
+        return cls._open_compressed("xz", name, mode, build, kwargs)
 
 
 open = TarFile.open
