@@ -1141,31 +1141,47 @@ def _failure_kind(exc):
     return "invalid"
 
 
-def _local_id(module_name, lookup, name, fallback):
-    """The id the local user or group database gives name, else fallback."""
-    if not name:
-        return fallback
-    try:
-        table = __import__(module_name)
-    except ImportError:
-        return fallback
-    try:
-        return getattr(table, lookup)(name)[2]
-    except KeyError:
-        return fallback
+# The member type of each kind of file gettarinfo() can store.
+_TYPE_OF_IFMT = {mask: kind for kind, mask in _IFMT_OF_TYPE.items()}
+_TYPE_OF_IFMT[stat.S_IFREG] = REGTYPE
 
 
-def _local_name(module_name, lookup, number):
-    """The user or group name of id number, or "" when it has none."""
+def _archive_path(path):
+    """path as an archive stores it: without a drive, with "/" between
+    its parts, and relative."""
+    path = os.path.splitdrive(path)[1]
+    if os.sep != "/":
+        path = path.replace(os.sep, "/")
+    return path.lstrip("/")
+
+
+def _account(database, query, key):
+    """An entry of the "pwd" or "grp" database, or None when the module
+    or the entry is missing."""
     try:
-        table = __import__(module_name)
-        return getattr(table, lookup)(number)[0]
+        return getattr(__import__(database), query)(key)
     except (ImportError, KeyError, OverflowError):
-        return ""
+        return None
 
 
-def _running_as_root():
-    return hasattr(os, "geteuid") and os.geteuid() == 0
+def _is_superuser():
+    effective_uid = getattr(os, "geteuid", None)
+    return effective_uid is not None and effective_uid() == 0
+
+
+def _owner_ids(member, numeric_owner):
+    """The uid and gid an extracted file gets: the member's numbers or,
+    unless numeric_owner, those its user and group names have here.  -1
+    leaves an id unchanged."""
+    uid, gid = member.uid, member.gid
+    if not numeric_owner:
+        user = member.uname and _account("pwd", "getpwnam", member.uname)
+        group = member.gname and _account("grp", "getgrnam", member.gname)
+        if user:
+            uid = user.pw_uid
+        if group:
+            gid = group.gr_gid
+    return (-1 if uid is None else uid), (-1 if gid is None else gid)
 
 
 def _change(what, action, *args):
@@ -1184,10 +1200,6 @@ def _show(text):
     if encoding is not None:
         text = text.encode(encoding, "backslashreplace").decode(encoding)
     print(text, end=" ")
-
-
-# Errors a filter may raise for a member it refuses.
-_REFUSALS = (FilterError, OSError, UnicodeEncodeError)
 
 
 class TarFile:
@@ -1252,6 +1264,9 @@ class TarFile:
         # met, or the archive was opened for writing.
         self._exhausted = mode != "r" and mode != "a"
         self._inode_names = {}
+        # Member lookup by normalised name; see _name_index().
+        self._by_name = {}
+        self._indexed = 0
         self._origin = self.offset = fileobj.tell()
         try:
             if mode == "r":
@@ -1305,7 +1320,7 @@ class TarFile:
         if modes is not None and self.mode not in modes:
             raise OSError("bad operation for mode %r" % self.mode)
 
-    def _note(self, level, message):
+    def _debug_line(self, level, message):
         if level <= self.debug:
             print(message, file=sys.stderr)
 
@@ -1384,7 +1399,7 @@ class TarFile:
                     raise ReadError(str(exc)) from None
                 at_first, later, skippable = self._HEADER_VERDICTS[kind]
                 if skippable and self.ignore_zeros:
-                    self._note(2, "0x%X: %s" % (self.offset, exc))
+                    self._debug_line(2, "0x%X: %s" % (self.offset, exc))
                     self.offset += BLOCKSIZE
                     self.fileobj.seek(self.offset)
                     continue
@@ -1436,29 +1451,72 @@ class TarFile:
 
     def getmember(self, name):
         """The member called name; its last copy if there are several."""
-        found = self._lookup(name.rstrip("/"))
+        found = self._find(name.rstrip("/"), exact=True)
         if found is None:
             raise KeyError("filename %r not found" % name)
         return found
 
-    def _lookup(self, name, before=None, normalize=False):
-        """The last member called name.  With before, only members ahead
-        of that one in the archive count (a hard link can only point
-        back).  normalize compares normalised paths."""
-        pool = self.getmembers()
-        if before is not None:
-            for index, member in enumerate(pool):
-                if member is before or member.offset == before.offset:
-                    pool = pool[:index]
+    def _name_index(self, rebuild):
+        """normalised name -> [(position in members, member), ...], kept
+        up to date as members are read."""
+        if rebuild or self._indexed > len(self.members):
+            self._by_name = {}
+            self._indexed = 0
+        for position in range(self._indexed, len(self.members)):
+            member = self.members[position]
+            key = os.path.normpath(member.name)
+            self._by_name.setdefault(key, []).append((position, member))
+        self._indexed = len(self.members)
+        return self._by_name
+
+    def _find(self, name, exact, limit=None):
+        """The last member whose name is name (or, unless exact, the same
+        path once normalised); with limit, only members at positions
+        below it count.  A miss, or an entry that no longer matches the
+        members list (a caller may rename or replace members), rebuilds
+        the index once."""
+        self.getmembers()
+        key = os.path.normpath(name)
+        for rebuild in (False, True):
+            stale = False
+            for position, member in reversed(
+                    self._name_index(rebuild).get(key, ())):
+                if (position >= len(self.members)
+                        or self.members[position] is not member
+                        or os.path.normpath(member.name) != key):
+                    stale = True
                     break
-        if normalize:
-            name = os.path.normpath(name)
-        for member in reversed(pool):
-            candidate = member.name
-            if normalize:
-                candidate = os.path.normpath(candidate)
-            if candidate == name:
-                return member
+                if limit is not None and position >= limit:
+                    continue
+                if not exact or member.name == name:
+                    return member
+            if not stale and rebuild:
+                break
+        return None
+
+    def _link_origin(self, member):
+        """The archive member a link points to.  A symbolic link is
+        relative to its own directory and may point anywhere in the
+        archive; a hard link names a member stored before it."""
+        if member.issym():
+            here = os.path.dirname(member.name)
+            wanted = here + "/" + member.linkname if here else member.linkname
+            found = self._find(wanted, exact=False)
+        else:
+            wanted = member.linkname
+            found = self._find(wanted, exact=False,
+                               limit=self._position_of(member))
+        if found is None:
+            raise KeyError("linkname %r not found" % wanted)
+        return found
+
+    def _position_of(self, member):
+        """Where member (or a member read from the same header) sits in
+        the members list; None if it is not there."""
+        key = os.path.normpath(member.name)
+        for position, known in self._name_index(False).get(key, ()):
+            if known is member or known.offset == member.offset:
+                return position
         return None
 
     def list(self, verbose=True, *, members=None):
@@ -1503,90 +1561,89 @@ class TarFile:
         self._require("awx")
         if fileobj is not None:
             name = fileobj.name
-        if arcname is None:
-            arcname = name
-        arcname = os.path.splitdrive(arcname)[1]
-        arcname = arcname.replace(os.sep, "/").lstrip("/")
-
-        if fileobj is not None:
             st = os.fstat(fileobj.fileno())
         elif self.dereference:
             st = os.stat(name)
         else:
             st = os.lstat(name)
+        kind = _TYPE_OF_IFMT.get(stat.S_IFMT(st.st_mode))
+        if kind is None:
+            return None
+        stored_as = _archive_path(name if arcname is None else arcname)
+        linkname = ""
+        if kind == SYMTYPE:
+            linkname = os.readlink(name)
+        elif kind == REGTYPE:
+            linkname = self._earlier_name(st, stored_as)
+            if linkname:
+                kind = LNKTYPE
 
         info = self.tarinfo()
-        fmt = st.st_mode
-        linkname = ""
-        if stat.S_ISREG(fmt):
-            kind = REGTYPE
-            key = (st.st_ino, st.st_dev)
-            earlier = self._inode_names.get(key)
-            if (not self.dereference and st.st_nlink > 1
-                    and earlier is not None and earlier != arcname):
-                # Another name of a file already stored: a hard link.
-                kind, linkname = LNKTYPE, earlier
-            elif st.st_ino:
-                self._inode_names[key] = arcname
-        elif stat.S_ISDIR(fmt):
-            kind = DIRTYPE
-        elif stat.S_ISLNK(fmt):
-            kind, linkname = SYMTYPE, os.readlink(name)
-        elif stat.S_ISFIFO(fmt):
-            kind = FIFOTYPE
-        elif stat.S_ISCHR(fmt):
-            kind = CHRTYPE
-        elif stat.S_ISBLK(fmt):
-            kind = BLKTYPE
-        else:
-            return None
-
-        info.name = arcname
-        info.mode = fmt
-        info.uid = st.st_uid
-        info.gid = st.st_gid
-        info.size = st.st_size if kind == REGTYPE else 0
-        info.mtime = st.st_mtime
+        info.name = stored_as
         info.type = kind
         info.linkname = linkname
-        info.uname = _local_name("pwd", "getpwuid", st.st_uid)
-        info.gname = _local_name("grp", "getgrgid", st.st_gid)
-        if kind in (CHRTYPE, BLKTYPE) and hasattr(os, "major"):
-            info.devmajor = os.major(st.st_rdev)
+        info.mode = st.st_mode
+        info.mtime = st.st_mtime
+        info.size = st.st_size if kind == REGTYPE else 0
+        info.uid, info.gid = st.st_uid, st.st_gid
+        user = _account("pwd", "getpwuid", st.st_uid)
+        group = _account("grp", "getgrgid", st.st_gid)
+        info.uname = user.pw_name if user else ""
+        info.gname = group.gr_name if group else ""
+        split_device = getattr(os, "major", None)
+        if kind in (CHRTYPE, BLKTYPE) and split_device is not None:
+            info.devmajor = split_device(st.st_rdev)
             info.devminor = os.minor(st.st_rdev)
         return info
+
+    def _earlier_name(self, st, stored_as):
+        """The name a regular file with several links was first stored
+        under by this archive, so this copy becomes a hard link to it; ""
+        when there is none (or dereference is set), after noting the file
+        under stored_as."""
+        inode = (st.st_dev, st.st_ino)
+        first = self._inode_names.get(inode)
+        if (first is not None and first != stored_as
+                and st.st_nlink > 1 and not self.dereference):
+            return first
+        if st.st_ino:
+            self._inode_names[inode] = stored_as
+        return ""
 
     def add(self, name, arcname=None, recursive=True, *, filter=None):
         """Store the file name as arcname; directories with their contents
         unless recursive is false.  filter may change each TarInfo or
         return None to leave the file out."""
         self._require("awx")
-        if arcname is None:
-            arcname = name
-        if self.name is not None and os.path.abspath(name) == self.name:
-            # Never put the archive inside itself.
-            self._note(2, "tarfile: skipped %r" % name)
-            return
-        self._note(1, name)
-        info = self.gettarinfo(name, arcname)
-        if info is None:
-            self._note(1, "tarfile: unsupported type %r" % name)
-            return
-        if filter is not None:
-            info = filter(info)
+        # Directories are walked depth first, their entries in sorted
+        # order: the stack holds what is still to store, next on top.
+        to_store = [(name, name if arcname is None else arcname)]
+        while to_store:
+            path, stored_as = to_store.pop()
+            if self.name is not None and os.path.abspath(path) == self.name:
+                # Never put the archive inside itself.
+                self._debug_line(2, "tarfile: skipped %r" % path)
+                continue
+            self._debug_line(1, path)
+            info = self.gettarinfo(path, stored_as)
             if info is None:
-                self._note(2, "tarfile: excluded %r" % name)
-                return
-        if info.isreg():
-            with builtins.open(name, "rb") as data:
-                self.addfile(info, data)
-            return
-        self.addfile(info)
-        if info.isdir() and recursive:
-            for entry in sorted(os.listdir(name)):
-                self.add(os.path.join(name, entry),
-                         os.path.join(arcname, entry), recursive,
-                         filter=filter)
+                self._debug_line(1, "tarfile: unsupported type %r" % path)
+                continue
+            if filter is not None:
+                info = filter(info)
+                if info is None:
+                    self._debug_line(2, "tarfile: excluded %r" % path)
+                    continue
+            if info.isreg():
+                with builtins.open(path, "rb") as data:
+                    self.addfile(info, data)
+                continue
+            self.addfile(info)
+            if info.isdir() and recursive:
+                entries = sorted(os.listdir(path), reverse=True)
+                to_store.extend((os.path.join(path, entry),
+                                 os.path.join(stored_as, entry))
+                                for entry in entries)
 
     def addfile(self, tarinfo, fileobj=None):
         """Write the header of tarinfo, then tarinfo.size bytes read from
@@ -1628,146 +1685,53 @@ class TarFile:
                 numeric_owner=False, filter=None):
         """Extract one member (a name or a TarInfo) under the directory
         path.  set_attrs=False leaves owner, mode and time as created."""
-        screen = self._pick_filter(filter)
-        chosen = self._screen(member, screen, path)
-        if chosen is not None:
-            self._extract_into(chosen[0], path, set_attrs, numeric_owner,
-                               screen)
+        job = _Extraction(self, path, self._choose_filter(filter),
+                          numeric_owner)
+        job.run(member, set_attrs)
 
     def extractall(self, path=".", members=None, *, numeric_owner=False,
                    filter=None):
         """Extract members (all of them by default) under the directory
         path.  Directories get their owner, time and mode last, once
         nothing more is written into them."""
-        screen = self._pick_filter(filter)
-        directories = []
+        job = _Extraction(self, path, self._choose_filter(filter),
+                          numeric_owner)
         for item in (self if members is None else members):
-            chosen = self._screen(item, screen, path)
-            if chosen is None:
-                continue
-            member, original = chosen
-            if member.isdir():
-                directories.append(original)
-            self._extract_into(member, path, not member.isdir(),
-                               numeric_owner, screen)
-        # Deepest first, so a parent's time is set after its children's.
-        directories.sort(key=lambda m: m.name, reverse=True)
-        for original in directories:
-            self._finish_directory(original, path, numeric_owner, screen)
+            job.run(item, None)
+        job.settle_directories()
 
-    def _pick_filter(self, filter):
-        if filter is None:
-            chosen = self.extraction_filter
-            if chosen is None:
-                return data_filter
-            if isinstance(chosen, str):
-                raise TypeError("extraction_filter must be a callable, "
-                                "not a filter name")
-            return chosen
-        if callable(filter):
-            return filter
-        try:
-            return _FILTERS_BY_NAME[filter]
-        except (KeyError, TypeError):
-            raise ValueError("filter %r not found" % (filter,)) from None
+    def _choose_filter(self, filter):
+        """The filter callable for an extraction: the argument (a callable
+        or a filter name), else the extraction_filter attribute, else
+        data_filter."""
+        if filter is not None:
+            if callable(filter):
+                return filter
+            if isinstance(filter, str) and filter in _FILTERS_BY_NAME:
+                return _FILTERS_BY_NAME[filter]
+            raise ValueError("filter %r not found" % (filter,))
+        fallback = self.extraction_filter
+        if isinstance(fallback, str):
+            raise TypeError("extraction_filter must be a callable, "
+                            "not a filter name")
+        return data_filter if fallback is None else fallback
 
-    def _screen(self, item, screen, root):
-        """Pass a member through the filter: (filtered, original), or None
-        when the member is left out or refused without raising."""
-        original = self.getmember(item) if isinstance(item, str) else item
-        try:
-            member = screen(original, root)
-        except _REFUSALS as exc:
-            self._fail_hard(exc)
-            return None
-        except ExtractError as exc:
-            self._fail_soft(exc)
-            return None
-        if member is None:
-            self._note(2, "tarfile: excluded %r" % original.name)
-            return None
-        return member, original
-
-    def _fail_hard(self, exc):
-        if self.errorlevel > 0:
-            raise exc
-        if isinstance(exc, OSError):
-            if exc.filename is None:
-                self._note(1, "tarfile: %s" % exc.strerror)
-            else:
-                self._note(1, "tarfile: %s %r" % (exc.strerror, exc.filename))
-        else:
-            self._note(1, "tarfile: %s %s" % (type(exc).__name__, exc))
-
-    def _fail_soft(self, exc):
-        if self.errorlevel > 1:
-            raise exc
-        self._note(1, "tarfile: %s" % exc)
-
-    def _extract_into(self, member, root, set_attrs, numeric_owner, screen):
-        self._require("r")
-        try:
-            self._materialise(member, os.path.join(root, member.name), root,
-                              set_attrs, numeric_owner, screen)
-        except OSError as exc:
-            self._fail_hard(exc)
-        except ExtractError as exc:
-            self._fail_soft(exc)
-
-    def _finish_directory(self, original, root, numeric_owner, screen):
-        """Give an extracted directory its owner, time and mode.  The
-        filter is asked again, since the disk may have changed since; a
-        directory a later member replaced is left alone."""
-        try:
-            try:
-                member = screen(original, root)
-            except _REFUSALS as exc:
-                self._note(2, "tarfile: not fixing %r: %r"
-                           % (original.name, exc))
-                return
-            if member is None:
-                return
-            where = os.path.join(root, member.name)
-            try:
-                st = os.lstat(where)
-            except FileNotFoundError:
-                return
-            if stat.S_ISDIR(st.st_mode):
-                self._stamp(member, where, numeric_owner)
-        except ExtractError as exc:
-            self._fail_soft(exc)
-
-    def _materialise(self, member, target, root, set_attrs, numeric_owner,
-                     screen):
-        """Create the file, directory, link or device member stands for at
-        target, making missing parent directories."""
-        target = target.rstrip("/").replace("/", os.sep)
-        parent = os.path.dirname(target)
-        if parent and not os.path.exists(parent):
-            os.makedirs(parent)
-        role = _role_of(member)
-        if role in ("hardlink", "symlink"):
-            self._note(1, "%s -> %s" % (member.name, member.linkname))
-            if not self._put_link(member, target, root, set_attrs,
-                                  numeric_owner, screen):
-                # The link's target was extracted in its place, with that
-                # member's own attributes.
-                return
-        else:
-            self._note(1, member.name)
-            if role == "dir":
-                self._put_dir(member, target)
-            elif role == "fifo":
-                self._put_fifo(target)
-            elif role in ("chardev", "blockdev"):
-                self._put_device(member, target)
-            else:
-                if role == "other":
-                    self._note(1, "tarfile: unknown type %r, extracted as "
-                               "a regular file" % member.type)
-                self._put_file(member, target)
-        if set_attrs:
-            self._stamp(member, target, numeric_owner)
+    def _stamp(self, member, target, numeric_owner):
+        """Restore owner, modification time and mode (the last two do not
+        apply to symbolic links)."""
+        if _is_superuser():
+            uid, gid = _owner_ids(member, numeric_owner)
+            change_owner = os.chown
+            if member.issym():
+                change_owner = getattr(os, "lchown", os.chown)
+            _change("owner", change_owner, target, uid, gid)
+        if member.issym():
+            return
+        if member.mtime is not None and hasattr(os, "utime"):
+            _change("modification time", os.utime, target,
+                    (member.mtime, member.mtime))
+        if member.mode is not None:
+            _change("mode", os.chmod, target, member.mode)
 
     def _put_file(self, member, target):
         # Stored data is one run from the start of the file, or for a
@@ -1784,114 +1748,6 @@ class TarFile:
                 if _pour(self.fileobj, out, length, self._bufsize) < length:
                     raise ReadError("unexpected end of data")
             out.truncate(member.size)
-
-    @staticmethod
-    def _put_dir(member, target):
-        # Owner-only access until the final mode is set, unless the member
-        # carries no mode, in which case the umask decides.
-        try:
-            if member.mode is None:
-                os.mkdir(target)
-            else:
-                os.mkdir(target, 0o700)
-        except FileExistsError:
-            if not os.path.isdir(target):
-                raise
-
-    @staticmethod
-    def _put_fifo(target):
-        # mknod makes a pipe as well where mkfifo is missing.
-        if hasattr(os, "mkfifo"):
-            os.mkfifo(target)
-        elif hasattr(os, "mknod"):
-            os.mknod(target, stat.S_IFIFO | 0o666)
-        else:
-            raise ExtractError("cannot create a named pipe on this system")
-
-    @staticmethod
-    def _put_device(member, target):
-        if not hasattr(os, "mknod") or not hasattr(os, "makedev"):
-            raise ExtractError("special devices not supported by system")
-        mode = 0o600 if member.mode is None else member.mode
-        mode |= stat.S_IFCHR if member.ischr() else stat.S_IFBLK
-        os.mknod(target, mode, os.makedev(member.devmajor, member.devminor))
-
-    def _put_link(self, member, target, root, set_attrs, numeric_owner,
-                  screen):
-        """Make the link member at target.  When the system cannot (or the
-        hard link's source is not on disk) the member it points to is
-        extracted there instead; returns False in that case."""
-        failed = False
-        try:
-            if member.issym():
-                if os.path.lexists(target):
-                    os.unlink(target)
-                os.symlink(member.linkname, target)
-                return True
-            source = os.path.join(root, member.linkname)
-            if os.path.exists(source):
-                if os.path.lexists(target):
-                    os.unlink(target)
-                os.link(source, target)
-                return True
-        except (AttributeError, NotImplementedError, OSError):
-            failed = True
-        try:
-            original = self._link_origin(member)
-        except KeyError:
-            if failed:
-                raise ExtractError("unable to resolve link inside archive") \
-                    from None
-            raise
-        try:
-            copy_of = screen(original, root)
-        except _REFUSALS as exc:
-            raise LinkFallbackError(member, original.name) from exc
-        if copy_of is not None:
-            self._materialise(copy_of, target, root, set_attrs,
-                              numeric_owner, screen)
-        return False
-
-    def _link_origin(self, member):
-        """The archive member a link points to.  A symbolic link is
-        relative to its own directory; a hard link names a member stored
-        before it."""
-        if member.issym():
-            here = os.path.dirname(member.name)
-            wanted = "/".join(p for p in (here, member.linkname) if p)
-            found = self._lookup(wanted, normalize=True)
-        else:
-            wanted = member.linkname
-            found = self._lookup(wanted, before=member, normalize=True)
-        if found is None:
-            raise KeyError("linkname %r not found" % wanted)
-        return found
-
-    def _stamp(self, member, target, numeric_owner):
-        """Restore owner, modification time and mode (the last two do not
-        apply to symbolic links)."""
-        if _running_as_root():
-            self._restore_owner(member, target, numeric_owner)
-        if member.issym():
-            return
-        if member.mtime is not None and hasattr(os, "utime"):
-            _change("modification time", os.utime, target,
-                    (member.mtime, member.mtime))
-        if member.mode is not None:
-            _change("mode", os.chmod, target, member.mode)
-
-    @staticmethod
-    def _restore_owner(member, target, numeric_owner):
-        uid, gid = member.uid, member.gid
-        if not numeric_owner:
-            uid = _local_id("pwd", "getpwnam", member.uname, uid)
-            gid = _local_id("grp", "getgrnam", member.gname, gid)
-        uid = -1 if uid is None else uid
-        gid = -1 if gid is None else gid
-        if member.issym() and hasattr(os, "lchown"):
-            _change("owner", os.lchown, target, uid, gid)
-        else:
-            _change("owner", os.chown, target, uid, gid)
 
     # -- opening ------------------------------------------------------------
 
@@ -2003,6 +1859,204 @@ class TarFile:
         def build(lzma):
             return lzma.LZMAFile(fileobj or name, mode, preset=preset)
         return cls._open_compressed("xz", name, mode, build, kwargs)
+
+
+# Exceptions an extraction filter raises for a member it will not let
+# through.
+_FILTER_REFUSALS = (FilterError, OSError, UnicodeEncodeError)
+
+class _Extraction:
+    """One call of extract() or extractall(): the archive, the destination
+    directory, the filter every member passes through, and the
+    directories whose owner, time and mode are applied at the end."""
+
+    def __init__(self, archive, dest, vet, numeric_owner):
+        archive._require("r")
+        self.archive = archive
+        self.dest = dest
+        self.vet = vet
+        self.numeric_owner = numeric_owner
+        self.directories = []
+
+    def run(self, item, set_attrs):
+        """Extract item (a name or a TarInfo).  set_attrs None means the
+        extractall() rule: directories wait for settle_directories()."""
+        stored = item
+        if isinstance(item, str):
+            stored = self.archive.getmember(item)
+        try:
+            member = self.admit(stored)
+        except _FILTER_REFUSALS + (ExtractError,) as exc:
+            self.report(exc)
+            return
+        if member is None:
+            return
+        if set_attrs is None:
+            set_attrs = not member.isdir()
+            if member.isdir():
+                self.directories.append(stored)
+        self.archive._require("r")
+        try:
+            self.place(member, self.target_of(member), set_attrs)
+        except (OSError, UnicodeEncodeError, ExtractError) as exc:
+            self.report(exc)
+
+    def admit(self, stored):
+        """The member as the filter lets it through, or None when the
+        filter leaves it out."""
+        member = self.vet(stored, self.dest)
+        if member is None:
+            self.archive._debug_line(2, "tarfile: excluded %r" % stored.name)
+        return member
+
+    def report(self, exc):
+        """Raise exc if errorlevel asks for it, else describe it at debug
+        level 1."""
+        needed = 2 if isinstance(exc, ExtractError) else 1
+        if self.archive.errorlevel >= needed:
+            raise exc
+        if isinstance(exc, ExtractError):
+            text = str(exc)
+        elif isinstance(exc, OSError):
+            text = exc.strerror
+            if exc.filename is not None:
+                text += " %r" % (exc.filename,)
+        else:
+            text = "%s %s" % (type(exc).__name__, exc)
+        self.archive._debug_line(1, "tarfile: " + text)
+
+    def target_of(self, member):
+        """Where member lands: its name below the destination, with this
+        system's separator and no trailing slash."""
+        pieces = member.name.split("/")
+        while len(pieces) > 1 and not pieces[-1]:
+            pieces.pop()
+        return os.path.join(self.dest, os.sep.join(pieces))
+
+    def place(self, member, target, set_attrs):
+        """Create what member stands for at target, making missing parent
+        directories first."""
+        folder = os.path.dirname(target)
+        if folder and not os.path.exists(folder):
+            os.makedirs(folder)
+        role = _role_of(member)
+        archive = self.archive
+        if role in ("hardlink", "symlink"):
+            archive._debug_line(1, "%s -> %s" % (member.name, member.linkname))
+            failure = self.link(member, target)
+            if failure:
+                # A copy of the link's target took its place, with that
+                # member's own attributes.
+                self.copy_linked(member, target, set_attrs, failure)
+                return
+        else:
+            archive._debug_line(1, member.name)
+            if role == "dir":
+                _make_dir(member, target)
+            elif role in ("fifo", "chardev", "blockdev"):
+                _make_node(member, target)
+            else:
+                if role == "other":
+                    archive._debug_line(1, "tarfile: unknown type %r, "
+                                        "extracted as a regular file"
+                                        % member.type)
+                archive._put_file(member, target)
+        if set_attrs:
+            archive._stamp(member, target, self.numeric_owner)
+
+    def link(self, member, target):
+        """Make member's link at target.  Returns None when done, else
+        why a copy must stand in: "missing" when a hard link's source is
+        not on disk, "unsupported" when the system refused the link."""
+        if member.issym():
+            maker = getattr(os, "symlink", None)
+            source = member.linkname
+        else:
+            maker = getattr(os, "link", None)
+            source = os.path.join(self.dest, member.linkname)
+            if not os.path.exists(source):
+                return "missing"
+        if maker is None:
+            return "unsupported"
+        try:
+            # A link replaces whatever non-directory is in its way.
+            try:
+                os.unlink(target)
+            except FileNotFoundError:
+                pass
+            maker(source, target)
+        except (OSError, NotImplementedError):
+            return "unsupported"
+        return None
+
+    def copy_linked(self, member, target, set_attrs, failure):
+        """Put a filtered copy of the member a link points to at target."""
+        try:
+            origin = self.archive._link_origin(member)
+        except KeyError:
+            if failure == "unsupported":
+                raise ExtractError("unable to resolve link inside archive") \
+                    from None
+            raise
+        try:
+            copy = self.vet(origin, self.dest)
+        except _FILTER_REFUSALS as exc:
+            raise LinkFallbackError(member, origin.name) from exc
+        if copy is not None:
+            self.place(copy, target, set_attrs)
+
+    def settle_directories(self):
+        """Give the extracted directories their owner, time and mode,
+        deepest first so a parent's time is set after its children's.
+        Each is filtered again, since the disk may have changed since;
+        one a later member replaced is left alone."""
+        def depth(member):
+            return member.name.count("/")
+        for stored in sorted(self.directories, key=depth, reverse=True):
+            try:
+                try:
+                    member = self.vet(stored, self.dest)
+                except _FILTER_REFUSALS as exc:
+                    self.archive._debug_line(
+                        2, "tarfile: not fixing %r: %r" % (stored.name, exc))
+                    continue
+                if member is None:
+                    continue
+                target = self.target_of(member)
+                if os.path.isdir(target) and not os.path.islink(target):
+                    self.archive._stamp(member, target, self.numeric_owner)
+            except ExtractError as exc:
+                self.report(exc)
+
+
+def _make_dir(member, target):
+    # Owner-only access until the final mode is set; without a mode in
+    # the member the umask decides.
+    if os.path.isdir(target):
+        return
+    os.mkdir(target, 0o777 if member.mode is None else 0o700)
+
+
+def _make_node(member, target):
+    """A named pipe or device file."""
+    kind = _IFMT_OF_TYPE[member.type]
+    mknod = getattr(os, "mknod", None)
+    if kind == stat.S_IFIFO and hasattr(os, "mkfifo"):
+        os.mkfifo(target)
+        return
+    if mknod is None:
+        raise ExtractError("cannot create a named pipe on this system"
+                           if kind == stat.S_IFIFO else
+                           "special devices not supported by system")
+    device = 0
+    if kind == stat.S_IFIFO:
+        perm = 0o666
+    else:
+        if not hasattr(os, "makedev"):
+            raise ExtractError("special devices not supported by system")
+        device = os.makedev(member.devmajor, member.devminor)
+        perm = 0o600 if member.mode is None else member.mode
+    mknod(target, kind | perm, device)
 
 
 open = TarFile.open
