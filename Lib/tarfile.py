@@ -29,15 +29,8 @@ __all__ = ["TarFile", "TarInfo", "is_tarfile", "TarError", "ReadError",
 # ---------------------------------------------------------------------------
 # Format constants
 
-NUL = b"\0"
 BLOCKSIZE = 512
 RECORDSIZE = BLOCKSIZE * 20
-GNU_MAGIC = b"ustar  \0"
-POSIX_MAGIC = b"ustar\x0000"
-
-LENGTH_NAME = 100
-LENGTH_LINK = 100
-LENGTH_PREFIX = 155
 
 REGTYPE = b"0"
 AREGTYPE = b"\0"
@@ -51,14 +44,27 @@ CONTTYPE = b"7"
 GNUTYPE_LONGNAME = b"L"
 GNUTYPE_LONGLINK = b"K"
 GNUTYPE_SPARSE = b"S"
-XHDTYPE = b"x"
-XGLTYPE = b"g"
-SOLARIS_XHDTYPE = b"X"
 
 USTAR_FORMAT = 0
 GNU_FORMAT = 1
 PAX_FORMAT = 2
 DEFAULT_FORMAT = PAX_FORMAT
+
+# Pieces of the header layout used only inside this module.
+_ZERO = b"\0"
+# The magic and version fields (bytes 257-264) each format writes.
+_MAGIC_OF_FORMAT = {USTAR_FORMAT: b"ustar\x0000", PAX_FORMAT: b"ustar\x0000",
+                    GNU_FORMAT: b"ustar  \0"}
+# Widths of the ustar text fields a long name or link may overflow.
+_USTAR_WIDTH = {"name": 100, "linkname": 100, "prefix": 155}
+# pax extended headers: for the next member, for all that follow, and
+# the type byte old Solaris tar used for the former.
+_PAX_NEXT = b"x"
+_PAX_GLOBAL = b"g"
+_PAX_NEXT_SOLARIS = b"X"
+# Headers that describe the member after them instead of being one.
+_EXTENSION_TYPES = frozenset((GNUTYPE_LONGNAME, GNUTYPE_LONGLINK, _PAX_NEXT,
+                              _PAX_NEXT_SOLARIS, _PAX_GLOBAL))
 
 # What each known type byte stands for.  A type missing here is read and
 # extracted as a regular file.  "gnu-meta" headers only describe the
@@ -126,24 +132,15 @@ class HeaderError(TarError):
     """A header block could not be decoded."""
 
 
-class EmptyHeaderError(HeaderError):
-    """No data where a header block was expected."""
-
-
-class TruncatedHeaderError(HeaderError):
-    """Fewer than 512 bytes where a header block was expected."""
-
-
-class EOFHeaderError(HeaderError):
-    """An all-zero block: the end-of-archive marker."""
-
-
-class InvalidHeaderError(HeaderError):
-    """A header block with a bad checksum or a malformed field."""
-
-
-class SubsequentHeaderError(HeaderError):
-    """A broken header after a GNU or pax extension header."""
+def _bad_header(fault, text):
+    """A HeaderError marked with what went wrong: "empty" (no data),
+    "truncated" (part of a block), "zeros" (an end-of-archive block),
+    "invalid" (bad checksum or field) or "after-extension" (a broken
+    header behind a GNU or pax extension header).  Reading decides from
+    the mark whether the archive ends there or is broken."""
+    exc = HeaderError(text)
+    exc._fault = fault
+    return exc
 
 
 class FilterError(TarError):
@@ -221,7 +218,7 @@ def _padded(n):
 
 
 def _text_field(raw, encoding, errors):
-    end = raw.find(NUL)
+    end = raw.find(_ZERO)
     if end >= 0:
         raw = raw[:end]
     return raw.decode(encoding, errors)
@@ -229,7 +226,7 @@ def _text_field(raw, encoding, errors):
 
 def _bytes_field(text, width, encoding, errors):
     data = text.encode(encoding, errors)
-    return data[:width].ljust(width, NUL)
+    return data[:width].ljust(width, _ZERO)
 
 
 def _read_number(raw):
@@ -239,7 +236,7 @@ def _read_number(raw):
         return int.from_bytes(raw[1:], "big")
     if lead == 0xFF:
         return int.from_bytes(raw, "big", signed=True)
-    end = raw.find(NUL)
+    end = raw.find(_ZERO)
     if end >= 0:
         raw = raw[:end]
     digits = raw.strip(b" ")
@@ -248,7 +245,7 @@ def _read_number(raw):
     try:
         return int(digits.decode("ascii"), 8)
     except (ValueError, UnicodeDecodeError):
-        raise InvalidHeaderError("invalid header") from None
+        raise _bad_header("invalid", "invalid header") from None
 
 
 def _write_number(value, width, fmt):
@@ -256,7 +253,7 @@ def _write_number(value, width, fmt):
     base-256 in the GNU format."""
     value = int(value)
     if 0 <= value < 8 ** (width - 1):
-        return b"%0*o" % (width - 1, value) + NUL
+        return b"%0*o" % (width - 1, value) + _ZERO
     limit = 256 ** (width - 1)
     if fmt == GNU_FORMAT and -limit <= value < limit:
         lead = b"\x80" if value >= 0 else b"\xff"
@@ -276,15 +273,15 @@ def _checked_block(buf):
     the bytes as signed values, so that sum is accepted as well."""
     if len(buf) != BLOCKSIZE:
         if not buf:
-            raise EmptyHeaderError("empty header")
-        raise TruncatedHeaderError("truncated header")
-    if not buf.strip(NUL):
-        raise EOFHeaderError("end of file header")
+            raise _bad_header("empty", "empty header")
+        raise _bad_header("truncated", "truncated header")
+    if not buf.strip(_ZERO):
+        raise _bad_header("zeros", "end of file header")
     stored = _read_number(buf[148:156])
     unsigned = _header_sum(buf)
     high = sum(1 for b in buf[:148] + buf[156:] if b > 127)
     if stored not in (unsigned, unsigned - 256 * high):
-        raise InvalidHeaderError("bad checksum")
+        raise _bad_header("invalid", "bad checksum")
     return stored
 
 
@@ -307,7 +304,7 @@ _HEADER_FIELDS = (
 def _seal(block):
     """Fill in the checksum of a 512-byte header built with a blank one."""
     total = _header_sum(block)
-    return block[:148] + b"%06o" % total + NUL + block[155:]
+    return block[:148] + b"%06o" % total + _ZERO + block[155:]
 
 
 def _pax_record(key, value):
@@ -327,16 +324,16 @@ def _parse_pax(data, encoding, errors):
     while pos < end and data[pos] != 0:
         space = data.find(b" ", pos)
         if space < 0:
-            raise SubsequentHeaderError("invalid header")
+            raise _bad_header("after-extension", "invalid header")
         try:
             size = int(data[pos:space])
         except ValueError:
-            raise SubsequentHeaderError("invalid header") from None
+            raise _bad_header("after-extension", "invalid header") from None
         if size <= 0 or pos + size > end or data[pos + size - 1] != 0x0A:
-            raise SubsequentHeaderError("invalid header")
+            raise _bad_header("after-extension", "invalid header")
         key, eq, value = data[space + 1:pos + size - 1].partition(b"=")
         if not eq:
-            raise SubsequentHeaderError("invalid header")
+            raise _bad_header("after-extension", "invalid header")
         key = key.decode("utf-8", "surrogateescape")
         if key == "hdrcharset":
             binary = value == b"BINARY"
@@ -466,7 +463,7 @@ class TarInfo:
 
     @staticmethod
     def _block(info, fmt, encoding, errors, prefix=b""):
-        magic = GNU_MAGIC if fmt == GNU_FORMAT else POSIX_MAGIC
+        magic = _MAGIC_OF_FORMAT[fmt]
         parts = (
             _bytes_field(info["name"], 100, encoding, errors),
             _write_number(info["mode"] & 0o7777, 8, fmt),
@@ -482,21 +479,22 @@ class TarInfo:
             _bytes_field(info["gname"], 32, encoding, errors),
             _write_number(info["devmajor"], 8, fmt),
             _write_number(info["devminor"], 8, fmt),
-            prefix.ljust(155, NUL),
+            prefix.ljust(155, _ZERO),
         )
-        return _seal(b"".join(parts).ljust(BLOCKSIZE, NUL))
+        return _seal(b"".join(parts).ljust(BLOCKSIZE, _ZERO))
 
     @classmethod
     def _ustar_blocks(cls, info, encoding, errors):
         name = info["name"].encode(encoding, errors)
         prefix = b""
-        if len(name) > LENGTH_NAME:
+        room = _USTAR_WIDTH
+        if len(name) > room["name"]:
             # Move leading directories into the prefix field.
-            cut = name.rfind(b"/", 0, min(LENGTH_PREFIX + 1, len(name) - 1))
-            if cut <= 0 or len(name) - cut - 1 > LENGTH_NAME:
+            cut = name.rfind(b"/", 0, min(room["prefix"] + 1, len(name) - 1))
+            if cut <= 0 or len(name) - cut - 1 > room["name"]:
                 raise ValueError("name is too long")
             prefix, name = name[:cut], name[cut + 1:]
-        if len(info["linkname"].encode(encoding, errors)) > LENGTH_LINK:
+        if len(info["linkname"].encode(encoding, errors)) > room["linkname"]:
             raise ValueError("linkname is too long")
         info = dict(info, name=name.decode(encoding, errors))
         return cls._block(info, USTAR_FORMAT, encoding, errors, prefix)
@@ -508,7 +506,7 @@ class TarInfo:
                             ("name", GNUTYPE_LONGNAME)):
             data = info[field].encode(encoding, errors)
             if len(data) > 100:
-                out.append(cls._extension(data + NUL, "././@LongLink", kind,
+                out.append(cls._extension(data + _ZERO, "././@LongLink", kind,
                                           GNU_FORMAT))
         out.append(cls._block(info, GNU_FORMAT, encoding, errors))
         return b"".join(out)
@@ -521,7 +519,7 @@ class TarInfo:
                 "devmajor": 0, "devminor": 0}
         block = cls._block(head, fmt, "ascii", "replace")
         pad = _padded(len(payload)) - len(payload)
-        return block + payload + NUL * pad
+        return block + payload + _ZERO * pad
 
     @classmethod
     def _pax_records(cls, records):
@@ -563,13 +561,13 @@ class TarInfo:
         head = b""
         if records:
             head = self._extension(self._pax_records(records),
-                                   "././@PaxHeader", XHDTYPE, PAX_FORMAT)
+                                   "././@PaxHeader", _PAX_NEXT, PAX_FORMAT)
         return head + self._block(info, PAX_FORMAT, "ascii", "replace")
 
     @classmethod
     def create_pax_global_header(cls, pax_headers):
         return cls._extension(cls._pax_records(pax_headers),
-                              "././@PaxHeader", XGLTYPE, PAX_FORMAT)
+                              "././@PaxHeader", _PAX_GLOBAL, PAX_FORMAT)
 
     # -- reading --
     @classmethod
@@ -587,7 +585,8 @@ class TarInfo:
         info.type = buf[156:157]
         # The ustar prefix holds the leading part of a long name, except in
         # GNU headers, which keep other data there.
-        if buf[257:265] == POSIX_MAGIC and _role_of(info) not in ("gnu-meta", "sparse"):
+        if (buf[257:265] == _MAGIC_OF_FORMAT[USTAR_FORMAT]
+                and _role_of(info) not in ("gnu-meta", "sparse")):
             prefix = _text_field(buf[345:500], encoding, errors)
             if prefix:
                 info.name = "%s/%s" % (prefix, info.name)
@@ -613,13 +612,12 @@ class TarInfo:
                 info = cls.frombuf(block, tarfile.encoding, tarfile.errors)
             except HeaderError as exc:
                 if extended:
-                    raise SubsequentHeaderError(str(exc)) from None
+                    raise _bad_header("after-extension", str(exc)) from None
                 raise
-            if info.type in (GNUTYPE_LONGNAME, GNUTYPE_LONGLINK, XHDTYPE,
-                             SOLARIS_XHDTYPE, XGLTYPE):
+            if info.type in _EXTENSION_TYPES:
                 payload = src.read(_padded(info.size))
                 if len(payload) < info.size:
-                    raise SubsequentHeaderError("truncated header")
+                    raise _bad_header("after-extension", "truncated header")
                 payload = payload[:info.size]
                 if info.type == GNUTYPE_LONGNAME:
                     long_name = _text_field(payload, tarfile.encoding,
@@ -627,7 +625,7 @@ class TarInfo:
                 elif info.type == GNUTYPE_LONGLINK:
                     long_link = _text_field(payload, tarfile.encoding,
                                             tarfile.errors)
-                elif info.type == XGLTYPE:
+                elif info.type == _PAX_GLOBAL:
                     tarfile.pax_headers.update(
                         _parse_pax(payload, tarfile.encoding, tarfile.errors))
                 else:
@@ -652,7 +650,8 @@ class TarInfo:
             try:
                 stored = info._pax_sparse(merged, src, info.size)
             except ValueError:
-                raise SubsequentHeaderError("invalid header") from None
+                raise _bad_header("after-extension",
+                                  "invalid header") from None
         if _carries_data(info):
             tarfile.offset = info.offset_data + _padded(stored)
         else:
@@ -681,7 +680,7 @@ class TarInfo:
         def collect(area, count):
             for i in range(count):
                 entry = area[i * 24:i * 24 + 24]
-                if not entry.strip(NUL):
+                if not entry.strip(_ZERO):
                     break
                 pieces.append((_read_number(entry[:12]),
                                _read_number(entry[12:])))
@@ -692,7 +691,7 @@ class TarInfo:
         while more:
             ext = src.read(BLOCKSIZE)
             if len(ext) < BLOCKSIZE:
-                raise SubsequentHeaderError("truncated header")
+                raise _bad_header("after-extension", "truncated header")
             collect(ext, 21)
             more = ext[504]
         self.sparse = pieces
@@ -712,7 +711,7 @@ class TarInfo:
             while not fields or len(fields) < 1 + 2 * int(fields[0]):
                 chunk = src.read(BLOCKSIZE)
                 if len(chunk) < BLOCKSIZE:
-                    raise SubsequentHeaderError("truncated header")
+                    raise _bad_header("after-extension", "truncated header")
                 text += chunk
                 fields = text.split(b"\n")[:-1]
             count = int(fields[0])
@@ -1131,14 +1130,9 @@ class _Handover:
 
 
 def _failure_kind(exc):
-    """How a header read failed, as a key of TarFile._HEADER_VERDICTS."""
-    for cls, kind in ((SubsequentHeaderError, "after-extension"),
-                      (EmptyHeaderError, "empty"),
-                      (TruncatedHeaderError, "truncated"),
-                      (EOFHeaderError, "zeros")):
-        if isinstance(exc, cls):
-            return kind
-    return "invalid"
+    """How a header read failed, as a key of TarFile._HEADER_VERDICTS; a
+    HeaderError from elsewhere (a TarInfo subclass) counts as invalid."""
+    return getattr(exc, "_fault", "invalid")
 
 
 # The member type of each kind of file gettarinfo() can store.
@@ -1334,10 +1328,10 @@ class TarFile:
             if self.mode in ("a", "w", "x"):
                 # Two zero blocks end the archive; zeros then fill the
                 # last record.
-                self._write_block(NUL * (2 * BLOCKSIZE))
+                self._write_block(_ZERO * (2 * BLOCKSIZE))
                 tail = self.offset % RECORDSIZE
                 if tail:
-                    self.fileobj.write(NUL * (RECORDSIZE - tail))
+                    self.fileobj.write(_ZERO * (RECORDSIZE - tail))
         finally:
             self._let_go()
 
@@ -1660,7 +1654,7 @@ class TarFile:
         if fileobj is not None:
             if _pour(fileobj, self.fileobj, size, self._bufsize) < size:
                 raise OSError("unexpected end of data")
-            self._write_block(NUL * (_padded(size) - size))
+            self._write_block(_ZERO * (_padded(size) - size))
             self.offset += size
         self.members.append(kept)
 
