@@ -735,23 +735,26 @@ class TarInfo:
 
 class _MemberReader(io.RawIOBase):
     """Raw, seekable view of one member's data inside the archive file.
-    A sparse member reads as zeros between its stored pieces."""
+    The data is a list of runs (start in the member, length, start in
+    the archive); bytes no run covers, the holes of a sparse member, read
+    as zeros."""
 
-    def __init__(self, source, start, size, name, sparse=None):
+    def __init__(self, source, member):
         super().__init__()
-        # (start in member, length, start in archive); holes are gaps.
-        self._pieces = None
-        if sparse is not None:
-            self._pieces = []
-            where = start
-            for offset, length in sparse:
-                self._pieces.append((offset, length, where))
-                where += length
         self._src = source
-        self._start = start
-        self._size = size
+        self._size = member.size
         self._at = 0
-        self.name = name
+        self.name = member.name
+        if member.sparse is None:
+            layout = [(0, member.size)]
+        else:
+            layout = member.sparse
+        self._runs = []
+        stored = member.offset_data
+        for start, length in layout:
+            # A sparse member's runs lie back to back in the archive.
+            self._runs.append((start, length, stored))
+            stored += length
 
     def readable(self):
         return True
@@ -778,46 +781,33 @@ class _MemberReader(io.RawIOBase):
         want = min(len(buf), self._size - self._at)
         if want <= 0:
             return 0
-        if self._pieces is not None:
-            return self._sparse_into(buf, want)
-        self._src.seek(self._start + self._at)
-        data = self._src.read(want)
-        if len(data) != want:
-            raise ReadError("unexpected end of data")
-        buf[:want] = data
-        self._at += want
-        return want
+        data = self._piece_at(self._at, want)
+        buf[:len(data)] = data
+        self._at += len(data)
+        return len(data)
 
-    def _sparse_into(self, buf, want):
-        at = self._at
-        for offset, length, where in self._pieces:
-            if at < offset:
-                # In a hole: zeros up to the next stored piece.
-                count = min(want, offset - at)
-                buf[:count] = bytes(count)
-                break
-            if at < offset + length:
-                count = min(want, offset + length - at)
-                self._src.seek(where + at - offset)
+    def _piece_at(self, at, want):
+        """At most want bytes of member data from position at: stored
+        bytes of the run that covers at, or zeros up to the next run."""
+        hole_end = self._size
+        for start, length, stored in self._runs:
+            if start <= at < start + length:
+                count = min(want, start + length - at)
+                self._src.seek(stored + at - start)
                 data = self._src.read(count)
                 if len(data) != count:
                     raise ReadError("unexpected end of data")
-                buf[:count] = data
-                break
-        else:
-            count = want
-            buf[:count] = bytes(count)
-        self._at += count
-        return count
+                return data
+            if at < start < hole_end:
+                hole_end = start
+        return bytes(min(want, hole_end - at))
 
 
 class ExFileObject(io.BufferedReader):
     """File object returned by TarFile.extractfile()."""
 
     def __init__(self, tarfile, tarinfo):
-        super().__init__(_MemberReader(tarfile.fileobj, tarinfo.offset_data,
-                                       tarinfo.size, tarinfo.name,
-                                       tarinfo.sparse))
+        super().__init__(_MemberReader(tarfile.fileobj, tarinfo))
 
 
 class _GzipChain:
@@ -1187,13 +1177,13 @@ def _change(what, action, *args):
         raise ExtractError("could not set %s" % what) from exc
 
 
-def _show(text):
-    """Print one piece of a listing line, escaping what stdout cannot
-    encode."""
-    encoding = getattr(sys.stdout, "encoding", None)
-    if encoding is not None:
-        text = text.encode(encoding, "backslashreplace").decode(encoding)
-    print(text, end=" ")
+def _printable(text):
+    """text with whatever sys.stdout cannot encode written as backslash
+    escapes, so that listing an archive never fails on a name."""
+    codec = getattr(sys.stdout, "encoding", None)
+    if not codec:
+        return text
+    return text.encode(codec, "backslashreplace").decode(codec)
 
 
 class TarFile:
@@ -1518,34 +1508,35 @@ class TarFile:
         verbose a line in the style of "ls -l" for each member."""
         self._require()
         for member in (self if members is None else members):
-            if verbose:
-                self._show_details(member)
-            _show(member.name + ("/" if member.isdir() else ""))
-            if verbose:
-                if member.issym():
-                    _show("-> " + member.linkname)
-                if member.islnk():
-                    _show("link to " + member.linkname)
-            print()
+            fields = self._details(member) if verbose else []
+            fields.append(member.name + ("/" if member.isdir() else ""))
+            if verbose and member.issym():
+                fields.append("-> " + member.linkname)
+            if verbose and member.islnk():
+                fields.append("link to " + member.linkname)
+            # Every field is followed by one space, the last one too.
+            print(_printable("".join(field + " " for field in fields)))
 
     @staticmethod
-    def _show_details(member):
+    def _details(member):
+        """The "ls -l" style fields in front of a member's name."""
         if member.mode is None:
-            _show("?" * 10)
+            mode = "?" * 10
         else:
             kind = _IFMT_OF_TYPE.get(member.type, stat.S_IFREG)
-            _show(stat.filemode(kind | (member.mode & 0o7777)))
-        _show("%s/%s" % (member.uname or member.uid,
-                         member.gname or member.gid))
+            mode = stat.filemode(kind | (member.mode & 0o7777))
+        owner = "%s/%s" % (member.uname or member.uid,
+                           member.gname or member.gid)
         if member.ischr() or member.isblk():
-            _show("%10s" % ("%d,%d" % (member.devmajor, member.devminor)))
+            size = "%d,%d" % (member.devmajor, member.devminor)
         else:
-            _show("%10d" % member.size)
+            size = "%d" % member.size
         if member.mtime is None:
-            _show("????-??-?? ??:??:??")
+            when = "????-??-?? ??:??:??"
         else:
-            _show("%d-%02d-%02d %02d:%02d:%02d"
-                  % time.localtime(member.mtime)[:6])
+            when = "%d-%02d-%02d %02d:%02d:%02d" % time.localtime(
+                member.mtime)[:6]
+        return [mode, owner, size.rjust(10), when]
 
     # -- adding members -----------------------------------------------------
 
