@@ -1850,13 +1850,13 @@ class TarFile:
 # through.
 _FILTER_REFUSALS = (FilterError, OSError, UnicodeEncodeError)
 
+
 class _Extraction:
     """One call of extract() or extractall(): the archive, the destination
     directory, the filter every member passes through, and the
     directories whose owner, time and mode are applied at the end."""
 
     def __init__(self, archive, dest, vet, numeric_owner):
-        archive._require("r")
         self.archive = archive
         self.dest = dest
         self.vet = vet
@@ -1903,7 +1903,7 @@ class _Extraction:
         if isinstance(exc, ExtractError):
             text = str(exc)
         elif isinstance(exc, OSError):
-            text = exc.strerror
+            text = str(exc.strerror)
             if exc.filename is not None:
                 text += " %r" % (exc.filename,)
         else:

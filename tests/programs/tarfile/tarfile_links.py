@@ -80,4 +80,14 @@ for level in (0, 1, 2):
     where = base + "/lvl%d" % level
     print(level, outcome, sorted(os.listdir(where)) if os.path.isdir(where) else None)
     print(said.replace(base, "BASE"), end="")
+# An OSError without an errno text still gets its line.
+def broken(member, path):
+    raise OSError("nope")
+t.errorlevel, t.debug = 0, 1
+err, sys.stderr = sys.stderr, io.StringIO()
+try:
+    t.extractall(base + "/oserr", filter=broken)
+finally:
+    said, sys.stderr = sys.stderr.getvalue(), err
+print(repr(said))
 shutil.rmtree(base)
