@@ -83,6 +83,7 @@ for level in (0, 1, 2):
 # An OSError without an errno text still gets its line.
 def broken(member, path):
     raise OSError("nope")
+t = build(("x", REG, b"x"))
 t.errorlevel, t.debug = 0, 1
 err, sys.stderr = sys.stderr, io.StringIO()
 try:
