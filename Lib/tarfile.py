@@ -12,7 +12,6 @@ the default, keeps everything inside the destination directory.
 """
 
 import builtins
-import copy
 import io
 import os
 import stat
@@ -30,15 +29,8 @@ __all__ = ["TarFile", "TarInfo", "is_tarfile", "TarError", "ReadError",
 # ---------------------------------------------------------------------------
 # Format constants
 
-NUL = b"\0"
 BLOCKSIZE = 512
 RECORDSIZE = BLOCKSIZE * 20
-GNU_MAGIC = b"ustar  \0"
-POSIX_MAGIC = b"ustar\x0000"
-
-LENGTH_NAME = 100
-LENGTH_LINK = 100
-LENGTH_PREFIX = 155
 
 REGTYPE = b"0"
 AREGTYPE = b"\0"
@@ -52,14 +44,27 @@ CONTTYPE = b"7"
 GNUTYPE_LONGNAME = b"L"
 GNUTYPE_LONGLINK = b"K"
 GNUTYPE_SPARSE = b"S"
-XHDTYPE = b"x"
-XGLTYPE = b"g"
-SOLARIS_XHDTYPE = b"X"
 
 USTAR_FORMAT = 0
 GNU_FORMAT = 1
 PAX_FORMAT = 2
 DEFAULT_FORMAT = PAX_FORMAT
+
+# Pieces of the header layout used only inside this module.
+_ZERO = b"\0"
+# The magic and version fields (bytes 257-264) each format writes.
+_MAGIC_OF_FORMAT = {USTAR_FORMAT: b"ustar\x0000", PAX_FORMAT: b"ustar\x0000",
+                    GNU_FORMAT: b"ustar  \0"}
+# Widths of the ustar text fields a long name or link may overflow.
+_USTAR_WIDTH = {"name": 100, "linkname": 100, "prefix": 155}
+# pax extended headers: for the next member, for all that follow, and
+# the type byte old Solaris tar used for the former.
+_PAX_NEXT = b"x"
+_PAX_GLOBAL = b"g"
+_PAX_NEXT_SOLARIS = b"X"
+# Headers that describe the member after them instead of being one.
+_EXTENSION_TYPES = frozenset((GNUTYPE_LONGNAME, GNUTYPE_LONGLINK, _PAX_NEXT,
+                              _PAX_NEXT_SOLARIS, _PAX_GLOBAL))
 
 # What each known type byte stands for.  A type missing here is read and
 # extracted as a regular file.  "gnu-meta" headers only describe the
@@ -127,24 +132,15 @@ class HeaderError(TarError):
     """A header block could not be decoded."""
 
 
-class EmptyHeaderError(HeaderError):
-    """No data where a header block was expected."""
-
-
-class TruncatedHeaderError(HeaderError):
-    """Fewer than 512 bytes where a header block was expected."""
-
-
-class EOFHeaderError(HeaderError):
-    """An all-zero block: the end-of-archive marker."""
-
-
-class InvalidHeaderError(HeaderError):
-    """A header block with a bad checksum or a malformed field."""
-
-
-class SubsequentHeaderError(HeaderError):
-    """A broken header after a GNU or pax extension header."""
+def _bad_header(fault, text):
+    """A HeaderError marked with what went wrong: "empty" (no data),
+    "truncated" (part of a block), "zeros" (an end-of-archive block),
+    "invalid" (bad checksum or field) or "after-extension" (a broken
+    header behind a GNU or pax extension header).  Reading decides from
+    the mark whether the archive ends there or is broken."""
+    exc = HeaderError(text)
+    exc._fault = fault
+    return exc
 
 
 class FilterError(TarError):
@@ -222,7 +218,7 @@ def _padded(n):
 
 
 def _text_field(raw, encoding, errors):
-    end = raw.find(NUL)
+    end = raw.find(_ZERO)
     if end >= 0:
         raw = raw[:end]
     return raw.decode(encoding, errors)
@@ -230,7 +226,7 @@ def _text_field(raw, encoding, errors):
 
 def _bytes_field(text, width, encoding, errors):
     data = text.encode(encoding, errors)
-    return data[:width].ljust(width, NUL)
+    return data[:width].ljust(width, _ZERO)
 
 
 def _read_number(raw):
@@ -240,7 +236,7 @@ def _read_number(raw):
         return int.from_bytes(raw[1:], "big")
     if lead == 0xFF:
         return int.from_bytes(raw, "big", signed=True)
-    end = raw.find(NUL)
+    end = raw.find(_ZERO)
     if end >= 0:
         raw = raw[:end]
     digits = raw.strip(b" ")
@@ -249,7 +245,7 @@ def _read_number(raw):
     try:
         return int(digits.decode("ascii"), 8)
     except (ValueError, UnicodeDecodeError):
-        raise InvalidHeaderError("invalid header") from None
+        raise _bad_header("invalid", "invalid header") from None
 
 
 def _write_number(value, width, fmt):
@@ -257,7 +253,7 @@ def _write_number(value, width, fmt):
     base-256 in the GNU format."""
     value = int(value)
     if 0 <= value < 8 ** (width - 1):
-        return b"%0*o" % (width - 1, value) + NUL
+        return b"%0*o" % (width - 1, value) + _ZERO
     limit = 256 ** (width - 1)
     if fmt == GNU_FORMAT and -limit <= value < limit:
         lead = b"\x80" if value >= 0 else b"\xff"
@@ -277,15 +273,15 @@ def _checked_block(buf):
     the bytes as signed values, so that sum is accepted as well."""
     if len(buf) != BLOCKSIZE:
         if not buf:
-            raise EmptyHeaderError("empty header")
-        raise TruncatedHeaderError("truncated header")
-    if not buf.strip(NUL):
-        raise EOFHeaderError("end of file header")
+            raise _bad_header("empty", "empty header")
+        raise _bad_header("truncated", "truncated header")
+    if not buf.strip(_ZERO):
+        raise _bad_header("zeros", "end of file header")
     stored = _read_number(buf[148:156])
     unsigned = _header_sum(buf)
     high = sum(1 for b in buf[:148] + buf[156:] if b > 127)
     if stored not in (unsigned, unsigned - 256 * high):
-        raise InvalidHeaderError("bad checksum")
+        raise _bad_header("invalid", "bad checksum")
     return stored
 
 
@@ -308,7 +304,7 @@ _HEADER_FIELDS = (
 def _seal(block):
     """Fill in the checksum of a 512-byte header built with a blank one."""
     total = _header_sum(block)
-    return block[:148] + b"%06o" % total + NUL + block[155:]
+    return block[:148] + b"%06o" % total + _ZERO + block[155:]
 
 
 def _pax_record(key, value):
@@ -328,16 +324,16 @@ def _parse_pax(data, encoding, errors):
     while pos < end and data[pos] != 0:
         space = data.find(b" ", pos)
         if space < 0:
-            raise SubsequentHeaderError("invalid header")
+            raise _bad_header("after-extension", "invalid header")
         try:
             size = int(data[pos:space])
         except ValueError:
-            raise SubsequentHeaderError("invalid header") from None
+            raise _bad_header("after-extension", "invalid header") from None
         if size <= 0 or pos + size > end or data[pos + size - 1] != 0x0A:
-            raise SubsequentHeaderError("invalid header")
+            raise _bad_header("after-extension", "invalid header")
         key, eq, value = data[space + 1:pos + size - 1].partition(b"=")
         if not eq:
-            raise SubsequentHeaderError("invalid header")
+            raise _bad_header("after-extension", "invalid header")
         key = key.decode("utf-8", "surrogateescape")
         if key == "hdrcharset":
             binary = value == b"BINARY"
@@ -467,7 +463,7 @@ class TarInfo:
 
     @staticmethod
     def _block(info, fmt, encoding, errors, prefix=b""):
-        magic = GNU_MAGIC if fmt == GNU_FORMAT else POSIX_MAGIC
+        magic = _MAGIC_OF_FORMAT[fmt]
         parts = (
             _bytes_field(info["name"], 100, encoding, errors),
             _write_number(info["mode"] & 0o7777, 8, fmt),
@@ -483,21 +479,22 @@ class TarInfo:
             _bytes_field(info["gname"], 32, encoding, errors),
             _write_number(info["devmajor"], 8, fmt),
             _write_number(info["devminor"], 8, fmt),
-            prefix.ljust(155, NUL),
+            prefix.ljust(155, _ZERO),
         )
-        return _seal(b"".join(parts).ljust(BLOCKSIZE, NUL))
+        return _seal(b"".join(parts).ljust(BLOCKSIZE, _ZERO))
 
     @classmethod
     def _ustar_blocks(cls, info, encoding, errors):
         name = info["name"].encode(encoding, errors)
         prefix = b""
-        if len(name) > LENGTH_NAME:
+        room = _USTAR_WIDTH
+        if len(name) > room["name"]:
             # Move leading directories into the prefix field.
-            cut = name.rfind(b"/", 0, min(LENGTH_PREFIX + 1, len(name) - 1))
-            if cut <= 0 or len(name) - cut - 1 > LENGTH_NAME:
+            cut = name.rfind(b"/", 0, min(room["prefix"] + 1, len(name) - 1))
+            if cut <= 0 or len(name) - cut - 1 > room["name"]:
                 raise ValueError("name is too long")
             prefix, name = name[:cut], name[cut + 1:]
-        if len(info["linkname"].encode(encoding, errors)) > LENGTH_LINK:
+        if len(info["linkname"].encode(encoding, errors)) > room["linkname"]:
             raise ValueError("linkname is too long")
         info = dict(info, name=name.decode(encoding, errors))
         return cls._block(info, USTAR_FORMAT, encoding, errors, prefix)
@@ -509,7 +506,7 @@ class TarInfo:
                             ("name", GNUTYPE_LONGNAME)):
             data = info[field].encode(encoding, errors)
             if len(data) > 100:
-                out.append(cls._extension(data + NUL, "././@LongLink", kind,
+                out.append(cls._extension(data + _ZERO, "././@LongLink", kind,
                                           GNU_FORMAT))
         out.append(cls._block(info, GNU_FORMAT, encoding, errors))
         return b"".join(out)
@@ -522,7 +519,7 @@ class TarInfo:
                 "devmajor": 0, "devminor": 0}
         block = cls._block(head, fmt, "ascii", "replace")
         pad = _padded(len(payload)) - len(payload)
-        return block + payload + NUL * pad
+        return block + payload + _ZERO * pad
 
     @classmethod
     def _pax_records(cls, records):
@@ -564,13 +561,13 @@ class TarInfo:
         head = b""
         if records:
             head = self._extension(self._pax_records(records),
-                                   "././@PaxHeader", XHDTYPE, PAX_FORMAT)
+                                   "././@PaxHeader", _PAX_NEXT, PAX_FORMAT)
         return head + self._block(info, PAX_FORMAT, "ascii", "replace")
 
     @classmethod
     def create_pax_global_header(cls, pax_headers):
         return cls._extension(cls._pax_records(pax_headers),
-                              "././@PaxHeader", XGLTYPE, PAX_FORMAT)
+                              "././@PaxHeader", _PAX_GLOBAL, PAX_FORMAT)
 
     # -- reading --
     @classmethod
@@ -588,7 +585,8 @@ class TarInfo:
         info.type = buf[156:157]
         # The ustar prefix holds the leading part of a long name, except in
         # GNU headers, which keep other data there.
-        if buf[257:265] == POSIX_MAGIC and _role_of(info) not in ("gnu-meta", "sparse"):
+        if (buf[257:265] == _MAGIC_OF_FORMAT[USTAR_FORMAT]
+                and _role_of(info) not in ("gnu-meta", "sparse")):
             prefix = _text_field(buf[345:500], encoding, errors)
             if prefix:
                 info.name = "%s/%s" % (prefix, info.name)
@@ -614,13 +612,12 @@ class TarInfo:
                 info = cls.frombuf(block, tarfile.encoding, tarfile.errors)
             except HeaderError as exc:
                 if extended:
-                    raise SubsequentHeaderError(str(exc)) from None
+                    raise _bad_header("after-extension", str(exc)) from None
                 raise
-            if info.type in (GNUTYPE_LONGNAME, GNUTYPE_LONGLINK, XHDTYPE,
-                             SOLARIS_XHDTYPE, XGLTYPE):
+            if info.type in _EXTENSION_TYPES:
                 payload = src.read(_padded(info.size))
                 if len(payload) < info.size:
-                    raise SubsequentHeaderError("truncated header")
+                    raise _bad_header("after-extension", "truncated header")
                 payload = payload[:info.size]
                 if info.type == GNUTYPE_LONGNAME:
                     long_name = _text_field(payload, tarfile.encoding,
@@ -628,7 +625,7 @@ class TarInfo:
                 elif info.type == GNUTYPE_LONGLINK:
                     long_link = _text_field(payload, tarfile.encoding,
                                             tarfile.errors)
-                elif info.type == XGLTYPE:
+                elif info.type == _PAX_GLOBAL:
                     tarfile.pax_headers.update(
                         _parse_pax(payload, tarfile.encoding, tarfile.errors))
                 else:
@@ -653,7 +650,8 @@ class TarInfo:
             try:
                 stored = info._pax_sparse(merged, src, info.size)
             except ValueError:
-                raise SubsequentHeaderError("invalid header") from None
+                raise _bad_header("after-extension",
+                                  "invalid header") from None
         if _carries_data(info):
             tarfile.offset = info.offset_data + _padded(stored)
         else:
@@ -682,7 +680,7 @@ class TarInfo:
         def collect(area, count):
             for i in range(count):
                 entry = area[i * 24:i * 24 + 24]
-                if not entry.strip(NUL):
+                if not entry.strip(_ZERO):
                     break
                 pieces.append((_read_number(entry[:12]),
                                _read_number(entry[12:])))
@@ -693,7 +691,7 @@ class TarInfo:
         while more:
             ext = src.read(BLOCKSIZE)
             if len(ext) < BLOCKSIZE:
-                raise SubsequentHeaderError("truncated header")
+                raise _bad_header("after-extension", "truncated header")
             collect(ext, 21)
             more = ext[504]
         self.sparse = pieces
@@ -713,7 +711,7 @@ class TarInfo:
             while not fields or len(fields) < 1 + 2 * int(fields[0]):
                 chunk = src.read(BLOCKSIZE)
                 if len(chunk) < BLOCKSIZE:
-                    raise SubsequentHeaderError("truncated header")
+                    raise _bad_header("after-extension", "truncated header")
                 text += chunk
                 fields = text.split(b"\n")[:-1]
             count = int(fields[0])
@@ -737,23 +735,26 @@ class TarInfo:
 
 class _MemberReader(io.RawIOBase):
     """Raw, seekable view of one member's data inside the archive file.
-    A sparse member reads as zeros between its stored pieces."""
+    The data is a list of runs (start in the member, length, start in
+    the archive); bytes no run covers, the holes of a sparse member, read
+    as zeros."""
 
-    def __init__(self, source, start, size, name, sparse=None):
+    def __init__(self, source, member):
         super().__init__()
-        # (start in member, length, start in archive); holes are gaps.
-        self._pieces = None
-        if sparse is not None:
-            self._pieces = []
-            where = start
-            for offset, length in sparse:
-                self._pieces.append((offset, length, where))
-                where += length
         self._src = source
-        self._start = start
-        self._size = size
+        self._size = member.size
         self._at = 0
-        self.name = name
+        self.name = member.name
+        if member.sparse is None:
+            layout = [(0, member.size)]
+        else:
+            layout = member.sparse
+        self._runs = []
+        stored = member.offset_data
+        for start, length in layout:
+            # A sparse member's runs lie back to back in the archive.
+            self._runs.append((start, length, stored))
+            stored += length
 
     def readable(self):
         return True
@@ -780,46 +781,33 @@ class _MemberReader(io.RawIOBase):
         want = min(len(buf), self._size - self._at)
         if want <= 0:
             return 0
-        if self._pieces is not None:
-            return self._sparse_into(buf, want)
-        self._src.seek(self._start + self._at)
-        data = self._src.read(want)
-        if len(data) != want:
-            raise ReadError("unexpected end of data")
-        buf[:want] = data
-        self._at += want
-        return want
+        data = self._piece_at(self._at, want)
+        buf[:len(data)] = data
+        self._at += len(data)
+        return len(data)
 
-    def _sparse_into(self, buf, want):
-        at = self._at
-        for offset, length, where in self._pieces:
-            if at < offset:
-                # In a hole: zeros up to the next stored piece.
-                count = min(want, offset - at)
-                buf[:count] = bytes(count)
-                break
-            if at < offset + length:
-                count = min(want, offset + length - at)
-                self._src.seek(where + at - offset)
+    def _piece_at(self, at, want):
+        """At most want bytes of member data from position at: stored
+        bytes of the run that covers at, or zeros up to the next run."""
+        hole_end = self._size
+        for start, length, stored in self._runs:
+            if start <= at < start + length:
+                count = min(want, start + length - at)
+                self._src.seek(stored + at - start)
                 data = self._src.read(count)
                 if len(data) != count:
                     raise ReadError("unexpected end of data")
-                buf[:count] = data
-                break
-        else:
-            count = want
-            buf[:count] = bytes(count)
-        self._at += count
-        return count
+                return data
+            if at < start < hole_end:
+                hole_end = start
+        return bytes(min(want, hole_end - at))
 
 
 class ExFileObject(io.BufferedReader):
     """File object returned by TarFile.extractfile()."""
 
     def __init__(self, tarfile, tarinfo):
-        super().__init__(_MemberReader(tarfile.fileobj, tarinfo.offset_data,
-                                       tarinfo.size, tarinfo.name,
-                                       tarinfo.sparse))
+        super().__init__(_MemberReader(tarfile.fileobj, tarinfo))
 
 
 class _GzipChain:
@@ -841,13 +829,34 @@ class _GzipChain:
         return b"".join(out)
 
 
-# Stream kinds: the complaint for data that is not of the kind, and the
-# leading bytes that identify it.
-_STREAM_KINDS = {
-    "gz": ("not a gzip file", b"\x1f\x8b\x08"),
-    "bz2": ("not a bzip2 file", b"BZh"),
-    "xz": ("not an lzma file", b"\xfd7zXZ\x00"),
+class _Codec:
+    """What the module needs to know about one compression kind."""
+
+    def __init__(self, module, complaint, magic, bad_data):
+        self.module = module          # the module that must be importable
+        self.complaint = complaint    # ReadError text for foreign data
+        self.magic = magic            # leading bytes of such a stream
+        self.bad_data = bad_data      # module -> errors meaning foreign data
+
+
+_CODECS = {
+    "gz": _Codec("zlib", "not a gzip file", b"\x1f\x8b\x08",
+                 lambda zlib: (OSError, EOFError, zlib.error)),
+    "bz2": _Codec("bz2", "not a bzip2 file", b"BZh",
+                  lambda bz2: (OSError, EOFError)),
+    "xz": _Codec("lzma", "not an lzma file", b"\xfd7zXZ\x00",
+                 lambda lzma: (lzma.LZMAError, EOFError)),
 }
+
+
+def _codec_module(codec):
+    """Import the module compression kind codec needs."""
+    wanted = _CODECS[codec].module
+    try:
+        return __import__(wanted)
+    except ImportError:
+        raise CompressionError("%s module is not available" % wanted) \
+            from None
 
 
 class _Pipe:
@@ -870,16 +879,20 @@ class _Pipe:
         self._codec = None
         self._head = b""
         self._complaint = "bad data"
+        self._kept = None
         try:
             if mode == "r":
                 if kind == "*":
                     self._head = fileobj.read(bufsize)
                     kind = "tar"
-                    for key, (msg, magic) in _STREAM_KINDS.items():
-                        if self._head.startswith(magic):
+                    for key, spec in _CODECS.items():
+                        if self._head.startswith(spec.magic):
                             kind = key
-                if kind in _STREAM_KINDS:
-                    self._complaint = _STREAM_KINDS[kind][0]
+                if kind in _CODECS:
+                    self._complaint = _CODECS[kind].complaint
+                # What is read is kept until the first seek, which may go
+                # back over it: TarFile reads the first member twice.
+                self._kept = bytearray()
                 if kind == "gz":
                     self._codec = _GzipChain()
                 elif kind == "bz2":
@@ -900,7 +913,8 @@ class _Pipe:
                 self._codec = lzma.LZMACompressor()
         except ImportError:
             self.close()
-            raise CompressionError("%s module is not available" % kind)
+            raise CompressionError("%s module is not available"
+                                   % _CODECS[kind].module) from None
 
     def tell(self):
         return self._pos
@@ -929,12 +943,20 @@ class _Pipe:
             self._fill(size)
         data = bytes(self._held[:size])
         del self._held[:size]
+        if self._kept is not None:
+            self._kept += data
         self._pos += len(data)
         return data
 
     def seek(self, pos):
+        kept, self._kept = self._kept, None
         if pos < self._pos:
-            raise StreamError("seeking backwards is not allowed")
+            back = self._pos - pos
+            if kept is None or back > len(kept):
+                raise StreamError("seeking backwards is not allowed")
+            self._held[:0] = kept[len(kept) - back:]
+            self._pos = pos
+            return pos
         while self._pos < pos:
             if not self.read(min(pos - self._pos, self._chunk)):
                 break
@@ -1040,71 +1062,110 @@ _FILTERS_BY_NAME = {
 # Archives
 
 
-# How this part is laid out:
-#
 # A TarFile wraps one byte channel, `fileobj`: a plain file, a compressed
 # file object (gzip/bz2/lzma), or a forward-only _Pipe.  Reading keeps
 # `offset`, the archive position of the next header, and `members`, the
-# TarInfo objects met so far; `_complete` turns true once the end marker
-# has been seen, and `_pending` holds the member the constructor read to
-# prove the data is an archive until next() hands it out.  Writing keeps
-# `offset` as the count of bytes written, so close() can pad the last
-# record.
-#
-# The work is split by what a caller does:
-#   - small module-level tools first (copying exact byte counts, user and
-#     group ids, turning failed attribute changes into ExtractError);
-#   - TarFile: construction and closing, walking members, listing,
-#     adding, extraction, and last the ways to open an archive (the open()
-#     classmethod parses the mode string and picks one opener; "r" and
-#     "r:*" try every opener in turn);
-#   - the module-level open() and is_tarfile().
-#
-# Extraction runs each member through the chosen filter (`_screen`), then
-# `_materialise` creates the filesystem object for the member's role and
-# `_stamp` restores owner, time and mode.  Failures are sorted by
-# `_fail_hard` (OSError and filter refusals: raised while errorlevel > 0)
-# and `_fail_soft` (ExtractError: raised while errorlevel > 1); whatever is
-# not raised is reported on stderr when debug is high enough.
+# TarInfo objects met so far; `_exhausted` turns true once no member is
+# left to read.  Opening for reading decodes the first member to prove
+# the data is an archive and then steps back, so next() always reads at
+# `offset`.  Writing keeps `offset` as the count of bytes written, so
+# close() can pad the last record.  `_release` lists the closers of what
+# the archive owns: a file it opened by name, or one an opener handed
+# over wrapped in _Handover.
 
 
-def _copy_exact(src, dst, count, failure, chunk):
-    """Move exactly count bytes from src to dst; failure is the exception
-    class raised when src runs dry first."""
-    left = count
-    while left > 0:
-        piece = src.read(min(chunk, left))
+# Bytes moved per read when copying member data.
+_COPY_PIECE = 64 * 1024
+
+
+def _pour(src, dst, count, piece_size):
+    """Copy up to count bytes from src to dst and return how many came:
+    fewer than count means src ran dry, which the caller reports."""
+    moved = 0
+    while moved < count:
+        piece = src.read(min(piece_size, count - moved))
         if not piece:
-            raise failure("unexpected end of data")
+            break
         dst.write(piece)
-        left -= len(piece)
+        moved += len(piece)
+    return moved
 
 
-def _local_id(module_name, lookup, name, fallback):
-    """The id the local user or group database gives name, else fallback."""
-    if not name:
-        return fallback
+def _disk_mode(mode, name):
+    """The builtins.open() mode for an archive opened by name, and the
+    archive mode that results: appending to a missing file writes a new
+    archive."""
+    if mode == "r":
+        return "rb", mode
+    if mode == "a":
+        if os.path.exists(name):
+            return "r+b", mode
+        return "wb", "w"
+    return mode + "b", mode
+
+
+def _path_of(fileobj):
+    """The path a file object was opened with, if it has one (a file
+    opened from a descriptor has a number there instead)."""
+    label = getattr(fileobj, "name", None)
+    return label if isinstance(label, (str, bytes)) else None
+
+
+class _Handover:
+    """Wraps a file object an opener made for one archive, so that the
+    TarFile built on it becomes its owner and closes it."""
+
+    def __init__(self, inner):
+        self.inner = inner
+
+
+def _failure_kind(exc):
+    """How a header read failed, as a key of TarFile._HEADER_VERDICTS; a
+    HeaderError from elsewhere (a TarInfo subclass) counts as invalid."""
+    return getattr(exc, "_fault", "invalid")
+
+
+# The member type of each kind of file gettarinfo() can store.
+_TYPE_OF_IFMT = {mask: kind for kind, mask in _IFMT_OF_TYPE.items()}
+_TYPE_OF_IFMT[stat.S_IFREG] = REGTYPE
+
+
+def _archive_path(path):
+    """path as an archive stores it: without a drive, with "/" between
+    its parts, and relative."""
+    path = os.path.splitdrive(path)[1]
+    if os.sep != "/":
+        path = path.replace(os.sep, "/")
+    return path.lstrip("/")
+
+
+def _account(database, query, key):
+    """An entry of the "pwd" or "grp" database, or None when the module
+    or the entry is missing."""
     try:
-        table = __import__(module_name)
-    except ImportError:
-        return fallback
-    try:
-        return getattr(table, lookup)(name)[2]
-    except KeyError:
-        return fallback
-
-
-def _local_name(module_name, lookup, number):
-    """The user or group name of id number, or "" when it has none."""
-    try:
-        table = __import__(module_name)
-        return getattr(table, lookup)(number)[0]
+        return getattr(__import__(database), query)(key)
     except (ImportError, KeyError, OverflowError):
-        return ""
+        return None
 
 
-def _running_as_root():
-    return hasattr(os, "geteuid") and os.geteuid() == 0
+def _is_superuser():
+    effective_uid = getattr(os, "geteuid", None)
+    return effective_uid is not None and effective_uid() == 0
+
+
+def _owner_ids(member, numeric_owner):
+    """The uid and gid an extracted file gets: the member's numbers or,
+    unless numeric_owner, those its user and group names have here.  -1
+    leaves an id unchanged."""
+    uid, gid = member.uid, member.gid
+    if not numeric_owner:
+        user = member.uname and _account("pwd", "getpwnam", member.uname)
+        group = member.gname and _account("grp", "getgrnam", member.gname)
+        if user:
+            uid = user.pw_uid
+        if group:
+            gid = group.gr_gid
+    return (-1 if uid is None else uid), (-1 if gid is None else gid)
 
 
 def _change(what, action, *args):
@@ -1116,17 +1177,13 @@ def _change(what, action, *args):
         raise ExtractError("could not set %s" % what) from exc
 
 
-def _show(text):
-    """Print one piece of a listing line, escaping what stdout cannot
-    encode."""
-    encoding = getattr(sys.stdout, "encoding", None)
-    if encoding is not None:
-        text = text.encode(encoding, "backslashreplace").decode(encoding)
-    print(text, end=" ")
-
-
-# Errors a filter may raise for a member it refuses.
-_REFUSALS = (FilterError, OSError, UnicodeEncodeError)
+def _printable(text):
+    """text with whatever sys.stdout cannot encode written as backslash
+    escapes, so that listing an archive never fails on a name."""
+    codec = getattr(sys.stdout, "encoding", None)
+    if not codec:
+        return text
+    return text.encode(codec, "backslashreplace").decode(codec)
 
 
 class TarFile:
@@ -1153,79 +1210,91 @@ class TarFile:
                  tarinfo=None, dereference=None, ignore_zeros=None,
                  encoding=None, errors="surrogateescape", pax_headers=None,
                  debug=None, errorlevel=None, copybufsize=None, stream=False):
-        file_modes = {"r": "rb", "a": "r+b", "w": "wb", "x": "xb"}
-        if mode not in file_modes:
+        if mode not in ("r", "a", "w", "x"):
             raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
-        self.mode = mode
+        # Closers of what this archive owns, run last to first by close().
+        self._release = []
+        if isinstance(fileobj, _Handover):
+            # An opener built this file object for the archive alone.
+            fileobj = fileobj.inner
+            self._release.append(fileobj.close)
         if fileobj is None:
-            if mode == "a" and not os.path.exists(name):
-                # Appending to nothing is writing a new archive.
-                self.mode = "w"
-            fileobj = builtins.open(name, file_modes[self.mode])
-            self._owns_file = True
-        else:
-            if name is None:
-                given = getattr(fileobj, "name", None)
-                if isinstance(given, (str, bytes)):
-                    name = given
-            self._owns_file = False
+            disk_mode, mode = _disk_mode(mode, name)
+            fileobj = builtins.open(name, disk_mode)
+            self._release.append(fileobj.close)
+        elif name is None:
+            name = _path_of(fileobj)
+        self.mode = mode
         self.name = os.path.abspath(name) if name else None
         self.fileobj = fileobj
 
-        for attr, value in (("format", format), ("tarinfo", tarinfo),
-                            ("dereference", dereference),
-                            ("ignore_zeros", ignore_zeros),
-                            ("encoding", encoding), ("errors", errors),
-                            ("debug", debug), ("errorlevel", errorlevel)):
-            if value is not None:
-                setattr(self, attr, value)
-        # Global pax records are written only in the pax format; reading
-        # fills this dict from the archive's own global headers.
-        if pax_headers is not None and self.format == PAX_FORMAT:
-            self.pax_headers = pax_headers
-        else:
-            self.pax_headers = {}
+        given = {"format": format, "tarinfo": tarinfo,
+                 "dereference": dereference, "ignore_zeros": ignore_zeros,
+                 "encoding": encoding, "errors": errors, "debug": debug,
+                 "errorlevel": errorlevel}
+        for attr in given:
+            if given[attr] is not None:
+                setattr(self, attr, given[attr])
+        # Only the pax format has global records to write; an archive
+        # being read collects its own global headers here.
+        wants_globals = pax_headers is not None and self.format == PAX_FORMAT
+        self.pax_headers = pax_headers if wants_globals else {}
 
-        self._chunk = copybufsize or 16 * 1024
-        self._no_cache = stream
+        self._bufsize = copybufsize or _COPY_PIECE
+        self._stream = stream
         self.closed = False
         self.members = []
-        self._complete = False
-        self._pending = None
-        self._seen_inodes = {}
-        self._start = self.offset = self.fileobj.tell()
-
+        # True once no further member can be read: the end of the data was
+        # met, or the archive was opened for writing.
+        self._exhausted = mode != "r" and mode != "a"
+        self._inode_names = {}
+        # Member lookup by normalised name; see _name_index().
+        self._by_name = {}
+        self._indexed = 0
+        self._origin = self.offset = fileobj.tell()
         try:
-            if self.mode == "r":
-                self._pending = self.next()
-            elif self.mode == "a":
-                self._scan_to_end()
-            if self.mode in ("a", "w", "x"):
-                self._complete = True
-                if self.pax_headers:
-                    head = self.tarinfo.create_pax_global_header(
-                        dict(self.pax_headers))
-                    self.fileobj.write(head)
-                    self.offset += len(head)
+            if mode == "r":
+                self._probe()
+            elif mode == "a":
+                self._load_for_append()
+            if mode != "r" and self.pax_headers:
+                self._write_block(self.tarinfo.create_pax_global_header(
+                    dict(self.pax_headers)))
         except BaseException:
-            if self._owns_file:
-                self.fileobj.close()
             self.closed = True
+            self._let_go()
             raise
 
-    def _scan_to_end(self):
-        """Read the existing members of an archive opened for appending
-        and leave the file at its end marker, where new members go."""
+    def _probe(self):
+        """Read the first member so that data which is not an archive is
+        refused at once, then step back to it: next() reads it again.  An
+        archive without members is left at its end."""
+        first = self._read_member()
+        if first is None:
+            self._exhausted = True
+        else:
+            self.offset = first.offset
+        self.fileobj.seek(self.offset)
+
+    def _load_for_append(self):
+        """Keep the members already stored; new ones overwrite the end
+        marker, so the file is left positioned where it starts."""
         while True:
             self.fileobj.seek(self.offset)
-            try:
-                self.members.append(self.tarinfo.fromtarfile(self))
-            except (EOFHeaderError, EmptyHeaderError):
-                # The end marker, or an empty file: nothing more to keep.
-                self.fileobj.seek(self.offset)
-                return
-            except HeaderError as exc:
-                raise ReadError(str(exc)) from None
+            found = self._read_member(appending=True)
+            if found is None:
+                break
+            self.members.append(found)
+        self.fileobj.seek(self.offset)
+        self._exhausted = True
+
+    def _write_block(self, data):
+        self.fileobj.write(data)
+        self.offset += len(data)
+
+    def _let_go(self):
+        while self._release:
+            self._release.pop()()
 
     # -- state checks, messages, closing ------------------------------------
 
@@ -1235,7 +1304,7 @@ class TarFile:
         if modes is not None and self.mode not in modes:
             raise OSError("bad operation for mode %r" % self.mode)
 
-    def _note(self, level, message):
+    def _debug_line(self, level, message):
         if level <= self.debug:
             print(message, file=sys.stderr)
 
@@ -1249,14 +1318,12 @@ class TarFile:
             if self.mode in ("a", "w", "x"):
                 # Two zero blocks end the archive; zeros then fill the
                 # last record.
-                self.fileobj.write(NUL * (2 * BLOCKSIZE))
-                self.offset += 2 * BLOCKSIZE
+                self._write_block(_ZERO * (2 * BLOCKSIZE))
                 tail = self.offset % RECORDSIZE
                 if tail:
-                    self.fileobj.write(NUL * (RECORDSIZE - tail))
+                    self.fileobj.write(_ZERO * (RECORDSIZE - tail))
         finally:
-            if self._owns_file:
-                self.fileobj.close()
+            self._let_go()
 
     def __enter__(self):
         self._require()
@@ -1267,93 +1334,99 @@ class TarFile:
             self.close()
             return
         # After an error a half-written archive is left unfinished: only
-        # the file this object opened itself is closed.
+        # what this object opened itself is closed.
         if not self.closed:
             self.closed = True
-            if self._owns_file:
-                self.fileobj.close()
+            self._let_go()
 
     # -- walking the members ------------------------------------------------
 
     def next(self):
         """The next member of an archive being read, or None at its end."""
         self._require("ra")
-        if self._pending is not None:
-            member, self._pending = self._pending, None
-            return member
-        self._goto_header()
-        member = self._read_header()
+        if self._exhausted:
+            return None
+        self.fileobj.seek(self.offset)
+        member = self._read_member()
         if member is None:
-            self._complete = True
-        elif not self._no_cache:
+            self._exhausted = True
+        elif not self._stream:
             self.members.append(member)
         return member
 
-    def _goto_header(self):
-        """Position fileobj at self.offset.  Reading the byte just before
-        it proves the archive really is that long."""
-        if self.fileobj.tell() == self.offset:
-            return
-        if self.offset == 0:
-            self.fileobj.seek(0)
-            return
-        self.fileobj.seek(self.offset - 1)
-        if not self.fileobj.read(1):
-            raise ReadError("unexpected end of data")
+    # What a header that cannot be read means, by the way it failed: the
+    # verdict while reading the first header, and at a later one.
+    # "end" closes the archive, "refuse" raises ReadError, "short" ends
+    # it unless earlier data was cut off.  ignore_zeros steps over the
+    # kinds marked skippable.
+    _HEADER_VERDICTS = {
+        "empty": ("refuse", "short", False),
+        "truncated": ("refuse", "end", False),
+        "zeros": ("end", "end", True),
+        "invalid": ("refuse", "end", True),
+        "after-extension": ("refuse", "refuse", False),
+    }
 
-    def _read_header(self):
-        """Decode the member at self.offset.  Problems in the very first
-        header mean the data is no archive; later ones end the archive,
-        except a broken header after an extension header.  With
-        ignore_zeros, zero and unreadable blocks are stepped over."""
+    def _read_member(self, appending=False):
+        """Decode the member whose header is at self.offset (fileobj is
+        there already).  None at the end of the archive; ReadError when
+        the data is no archive.  Appending stops only at a zero block or
+        the end of the file, since new members are written there."""
         while True:
-            first = self.offset == self._start
             try:
                 return self.tarinfo.fromtarfile(self)
-            except SubsequentHeaderError as exc:
-                raise ReadError(str(exc)) from None
-            except (EOFHeaderError, InvalidHeaderError) as exc:
-                if self.ignore_zeros:
-                    self._note(2, "0x%X: %s" % (self.offset, exc))
+            except HeaderError as exc:
+                kind = _failure_kind(exc)
+                if appending:
+                    if kind in ("zeros", "empty"):
+                        return None
+                    raise ReadError(str(exc)) from None
+                at_first, later, skippable = self._HEADER_VERDICTS[kind]
+                if skippable and self.ignore_zeros:
+                    self._debug_line(2, "0x%X: %s" % (self.offset, exc))
                     self.offset += BLOCKSIZE
-                    self._goto_header()
+                    self.fileobj.seek(self.offset)
                     continue
-                if first and isinstance(exc, InvalidHeaderError):
-                    raise ReadError(str(exc)) from None
+                verdict = at_first if self.offset == self._origin else later
+                if verdict == "refuse":
+                    text = "empty file" if kind == "empty" else str(exc)
+                    raise ReadError(text) from None
+                if verdict == "short" and not self._reaches(self.offset):
+                    raise ReadError("unexpected end of data")
                 return None
-            except EmptyHeaderError:
-                if first:
-                    raise ReadError("empty file") from None
-                return None
-            except TruncatedHeaderError as exc:
-                if first:
-                    raise ReadError(str(exc)) from None
-                return None
+
+    def _reaches(self, position):
+        """Whether the data goes on up to position: nothing came back
+        from there, so either the archive simply stops at that point or
+        the member before it was cut short."""
+        if isinstance(self.fileobj, _Pipe):
+            # A stream cannot step back; it stops where its data does.
+            return self.fileobj.tell() >= position
+        self.fileobj.seek(position - 1)
+        return len(self.fileobj.read(1)) == 1
 
     def __iter__(self):
         # Members already read come from the cache; the rest are read as
-        # the loop reaches them, so a stream is walked only once.
-        index = 0
+        # the loop reaches them.  Without a cache (stream=True) each one
+        # is handed out as it is read.
+        seen = 0
         while True:
-            if index < len(self.members):
-                member = self.members[index]
-                if member is self._pending:
-                    self._pending = None
-            elif self._complete:
+            while seen < len(self.members):
+                seen += 1
+                yield self.members[seen - 1]
+            if self._exhausted:
                 return
-            else:
-                member = self.next()
-                if member is None:
-                    return
-            index += 1
-            yield member
+            member = self.next()
+            if member is None:
+                return
+            if self._stream:
+                yield member
 
     def getmembers(self):
         """Every member, in archive order."""
         self._require()
-        if not self._complete:
-            while self.next() is not None:
-                pass
+        while not self._exhausted:
+            self.next()
         return self.members
 
     def getnames(self):
@@ -1362,29 +1435,72 @@ class TarFile:
 
     def getmember(self, name):
         """The member called name; its last copy if there are several."""
-        found = self._lookup(name.rstrip("/"))
+        found = self._find(name.rstrip("/"), exact=True)
         if found is None:
             raise KeyError("filename %r not found" % name)
         return found
 
-    def _lookup(self, name, before=None, normalize=False):
-        """The last member called name.  With before, only members ahead
-        of that one in the archive count (a hard link can only point
-        back).  normalize compares normalised paths."""
-        pool = self.getmembers()
-        if before is not None:
-            for index, member in enumerate(pool):
-                if member is before or member.offset == before.offset:
-                    pool = pool[:index]
+    def _name_index(self, rebuild):
+        """normalised name -> [(position in members, member), ...], kept
+        up to date as members are read."""
+        if rebuild or self._indexed > len(self.members):
+            self._by_name = {}
+            self._indexed = 0
+        for position in range(self._indexed, len(self.members)):
+            member = self.members[position]
+            key = os.path.normpath(member.name)
+            self._by_name.setdefault(key, []).append((position, member))
+        self._indexed = len(self.members)
+        return self._by_name
+
+    def _find(self, name, exact, limit=None):
+        """The last member whose name is name (or, unless exact, the same
+        path once normalised); with limit, only members at positions
+        below it count.  A miss, or an entry that no longer matches the
+        members list (a caller may rename or replace members), rebuilds
+        the index once."""
+        self.getmembers()
+        key = os.path.normpath(name)
+        for rebuild in (False, True):
+            stale = False
+            for position, member in reversed(
+                    self._name_index(rebuild).get(key, ())):
+                if (position >= len(self.members)
+                        or self.members[position] is not member
+                        or os.path.normpath(member.name) != key):
+                    stale = True
                     break
-        if normalize:
-            name = os.path.normpath(name)
-        for member in reversed(pool):
-            candidate = member.name
-            if normalize:
-                candidate = os.path.normpath(candidate)
-            if candidate == name:
-                return member
+                if limit is not None and position >= limit:
+                    continue
+                if not exact or member.name == name:
+                    return member
+            if not stale and rebuild:
+                break
+        return None
+
+    def _link_origin(self, member):
+        """The archive member a link points to.  A symbolic link is
+        relative to its own directory and may point anywhere in the
+        archive; a hard link names a member stored before it."""
+        if member.issym():
+            here = os.path.dirname(member.name)
+            wanted = here + "/" + member.linkname if here else member.linkname
+            found = self._find(wanted, exact=False)
+        else:
+            wanted = member.linkname
+            found = self._find(wanted, exact=False,
+                               limit=self._position_of(member))
+        if found is None:
+            raise KeyError("linkname %r not found" % wanted)
+        return found
+
+    def _position_of(self, member):
+        """Where member (or a member read from the same header) sits in
+        the members list; None if it is not there."""
+        key = os.path.normpath(member.name)
+        for position, known in self._name_index(False).get(key, ()):
+            if known is member or known.offset == member.offset:
+                return position
         return None
 
     def list(self, verbose=True, *, members=None):
@@ -1392,34 +1508,35 @@ class TarFile:
         verbose a line in the style of "ls -l" for each member."""
         self._require()
         for member in (self if members is None else members):
-            if verbose:
-                self._show_details(member)
-            _show(member.name + ("/" if member.isdir() else ""))
-            if verbose:
-                if member.issym():
-                    _show("-> " + member.linkname)
-                if member.islnk():
-                    _show("link to " + member.linkname)
-            print()
+            fields = self._details(member) if verbose else []
+            fields.append(member.name + ("/" if member.isdir() else ""))
+            if verbose and member.issym():
+                fields.append("-> " + member.linkname)
+            if verbose and member.islnk():
+                fields.append("link to " + member.linkname)
+            # Every field is followed by one space, the last one too.
+            print(_printable("".join(field + " " for field in fields)))
 
     @staticmethod
-    def _show_details(member):
+    def _details(member):
+        """The "ls -l" style fields in front of a member's name."""
         if member.mode is None:
-            _show("?" * 10)
+            mode = "?" * 10
         else:
             kind = _IFMT_OF_TYPE.get(member.type, stat.S_IFREG)
-            _show(stat.filemode(kind | (member.mode & 0o7777)))
-        _show("%s/%s" % (member.uname or member.uid,
-                         member.gname or member.gid))
+            mode = stat.filemode(kind | (member.mode & 0o7777))
+        owner = "%s/%s" % (member.uname or member.uid,
+                           member.gname or member.gid)
         if member.ischr() or member.isblk():
-            _show("%10s" % ("%d,%d" % (member.devmajor, member.devminor)))
+            size = "%d,%d" % (member.devmajor, member.devminor)
         else:
-            _show("%10d" % member.size)
+            size = "%d" % member.size
         if member.mtime is None:
-            _show("????-??-?? ??:??:??")
+            when = "????-??-?? ??:??:??"
         else:
-            _show("%d-%02d-%02d %02d:%02d:%02d"
-                  % time.localtime(member.mtime)[:6])
+            when = "%d-%02d-%02d %02d:%02d:%02d" % time.localtime(
+                member.mtime)[:6]
+        return [mode, owner, size.rjust(10), when]
 
     # -- adding members -----------------------------------------------------
 
@@ -1429,110 +1546,108 @@ class TarFile:
         self._require("awx")
         if fileobj is not None:
             name = fileobj.name
-        if arcname is None:
-            arcname = name
-        arcname = os.path.splitdrive(arcname)[1]
-        arcname = arcname.replace(os.sep, "/").lstrip("/")
-
-        if fileobj is not None:
             st = os.fstat(fileobj.fileno())
         elif self.dereference:
             st = os.stat(name)
         else:
             st = os.lstat(name)
+        kind = _TYPE_OF_IFMT.get(stat.S_IFMT(st.st_mode))
+        if kind is None:
+            return None
+        stored_as = _archive_path(name if arcname is None else arcname)
+        linkname = ""
+        if kind == SYMTYPE:
+            linkname = os.readlink(name)
+        elif kind == REGTYPE:
+            linkname = self._earlier_name(st, stored_as)
+            if linkname:
+                kind = LNKTYPE
 
         info = self.tarinfo()
-        fmt = st.st_mode
-        linkname = ""
-        if stat.S_ISREG(fmt):
-            kind = REGTYPE
-            key = (st.st_ino, st.st_dev)
-            earlier = self._seen_inodes.get(key)
-            if (not self.dereference and st.st_nlink > 1
-                    and earlier is not None and earlier != arcname):
-                # Another name of a file already stored: a hard link.
-                kind, linkname = LNKTYPE, earlier
-            elif st.st_ino:
-                self._seen_inodes[key] = arcname
-        elif stat.S_ISDIR(fmt):
-            kind = DIRTYPE
-        elif stat.S_ISLNK(fmt):
-            kind, linkname = SYMTYPE, os.readlink(name)
-        elif stat.S_ISFIFO(fmt):
-            kind = FIFOTYPE
-        elif stat.S_ISCHR(fmt):
-            kind = CHRTYPE
-        elif stat.S_ISBLK(fmt):
-            kind = BLKTYPE
-        else:
-            return None
-
-        info.name = arcname
-        info.mode = fmt
-        info.uid = st.st_uid
-        info.gid = st.st_gid
-        info.size = st.st_size if kind == REGTYPE else 0
-        info.mtime = st.st_mtime
+        info.name = stored_as
         info.type = kind
         info.linkname = linkname
-        info.uname = _local_name("pwd", "getpwuid", st.st_uid)
-        info.gname = _local_name("grp", "getgrgid", st.st_gid)
-        if kind in (CHRTYPE, BLKTYPE) and hasattr(os, "major"):
-            info.devmajor = os.major(st.st_rdev)
+        info.mode = st.st_mode
+        info.mtime = st.st_mtime
+        info.size = st.st_size if kind == REGTYPE else 0
+        info.uid, info.gid = st.st_uid, st.st_gid
+        user = _account("pwd", "getpwuid", st.st_uid)
+        group = _account("grp", "getgrgid", st.st_gid)
+        info.uname = user.pw_name if user else ""
+        info.gname = group.gr_name if group else ""
+        split_device = getattr(os, "major", None)
+        if kind in (CHRTYPE, BLKTYPE) and split_device is not None:
+            info.devmajor = split_device(st.st_rdev)
             info.devminor = os.minor(st.st_rdev)
         return info
+
+    def _earlier_name(self, st, stored_as):
+        """The name a regular file with several links was first stored
+        under by this archive, so this copy becomes a hard link to it; ""
+        when there is none (or dereference is set), after noting the file
+        under stored_as."""
+        inode = (st.st_dev, st.st_ino)
+        first = self._inode_names.get(inode)
+        if (first is not None and first != stored_as
+                and st.st_nlink > 1 and not self.dereference):
+            return first
+        if st.st_ino:
+            self._inode_names[inode] = stored_as
+        return ""
 
     def add(self, name, arcname=None, recursive=True, *, filter=None):
         """Store the file name as arcname; directories with their contents
         unless recursive is false.  filter may change each TarInfo or
         return None to leave the file out."""
         self._require("awx")
-        if arcname is None:
-            arcname = name
-        if self.name is not None and os.path.abspath(name) == self.name:
-            # Never put the archive inside itself.
-            self._note(2, "tarfile: skipped %r" % name)
-            return
-        self._note(1, name)
-        info = self.gettarinfo(name, arcname)
-        if info is None:
-            self._note(1, "tarfile: unsupported type %r" % name)
-            return
-        if filter is not None:
-            info = filter(info)
+        # Directories are walked depth first, their entries in sorted
+        # order: the stack holds what is still to store, next on top.
+        to_store = [(name, name if arcname is None else arcname)]
+        while to_store:
+            path, stored_as = to_store.pop()
+            if self.name is not None and os.path.abspath(path) == self.name:
+                # Never put the archive inside itself.
+                self._debug_line(2, "tarfile: skipped %r" % path)
+                continue
+            self._debug_line(1, path)
+            info = self.gettarinfo(path, stored_as)
             if info is None:
-                self._note(2, "tarfile: excluded %r" % name)
-                return
-        if info.isreg():
-            with builtins.open(name, "rb") as data:
-                self.addfile(info, data)
-            return
-        self.addfile(info)
-        if info.isdir() and recursive:
-            for entry in sorted(os.listdir(name)):
-                self.add(os.path.join(name, entry),
-                         os.path.join(arcname, entry), recursive,
-                         filter=filter)
+                self._debug_line(1, "tarfile: unsupported type %r" % path)
+                continue
+            if filter is not None:
+                info = filter(info)
+                if info is None:
+                    self._debug_line(2, "tarfile: excluded %r" % path)
+                    continue
+            if info.isreg():
+                with builtins.open(path, "rb") as data:
+                    self.addfile(info, data)
+                continue
+            self.addfile(info)
+            if info.isdir() and recursive:
+                entries = sorted(os.listdir(path), reverse=True)
+                to_store.extend((os.path.join(path, entry),
+                                 os.path.join(stored_as, entry))
+                                for entry in entries)
 
     def addfile(self, tarinfo, fileobj=None):
         """Write the header of tarinfo, then tarinfo.size bytes read from
         fileobj."""
         self._require("awx")
-        if fileobj is None and tarinfo.isreg() and tarinfo.size != 0:
+        size = tarinfo.size
+        if fileobj is None and tarinfo.isreg() and size != 0:
             raise ValueError("fileobj not provided for non zero-size "
                              "regular file")
-        tarinfo = copy.copy(tarinfo)
-        head = tarinfo.tobuf(self.format, self.encoding, self.errors)
-        self.fileobj.write(head)
-        self.offset += len(head)
+        # The archive keeps its own copy, so later changes by the caller
+        # do not alter what getmembers() reports.
+        kept = tarinfo.replace(deep=False)
+        self._write_block(kept.tobuf(self.format, self.encoding, self.errors))
         if fileobj is not None:
-            _copy_exact(fileobj, self.fileobj, tarinfo.size, OSError,
-                        self._chunk)
-            room = _padded(tarinfo.size)
-            if room > tarinfo.size:
-                self.fileobj.write(NUL * (room - tarinfo.size))
-            self.offset += room
-        self.members.append(tarinfo)
+            if _pour(fileobj, self.fileobj, size, self._bufsize) < size:
+                raise OSError("unexpected end of data")
+            self._write_block(_ZERO * (_padded(size) - size))
+            self.offset += size
+        self.members.append(kept)
 
     # -- extraction ---------------------------------------------------------
 
@@ -1555,248 +1670,46 @@ class TarFile:
                 numeric_owner=False, filter=None):
         """Extract one member (a name or a TarInfo) under the directory
         path.  set_attrs=False leaves owner, mode and time as created."""
-        screen = self._pick_filter(filter)
-        chosen = self._screen(member, screen, path)
-        if chosen is not None:
-            self._extract_into(chosen[0], path, set_attrs, numeric_owner,
-                               screen)
+        job = _Extraction(self, path, self._choose_filter(filter),
+                          numeric_owner)
+        job.run(member, set_attrs)
 
     def extractall(self, path=".", members=None, *, numeric_owner=False,
                    filter=None):
         """Extract members (all of them by default) under the directory
         path.  Directories get their owner, time and mode last, once
         nothing more is written into them."""
-        screen = self._pick_filter(filter)
-        directories = []
+        job = _Extraction(self, path, self._choose_filter(filter),
+                          numeric_owner)
         for item in (self if members is None else members):
-            chosen = self._screen(item, screen, path)
-            if chosen is None:
-                continue
-            member, original = chosen
-            if member.isdir():
-                directories.append(original)
-            self._extract_into(member, path, not member.isdir(),
-                               numeric_owner, screen)
-        # Deepest first, so a parent's time is set after its children's.
-        directories.sort(key=lambda m: m.name, reverse=True)
-        for original in directories:
-            self._finish_directory(original, path, numeric_owner, screen)
+            job.run(item, None)
+        job.settle_directories()
 
-    def _pick_filter(self, filter):
-        if filter is None:
-            chosen = self.extraction_filter
-            if chosen is None:
-                return data_filter
-            if isinstance(chosen, str):
-                raise TypeError("extraction_filter must be a callable, "
-                                "not a filter name")
-            return chosen
-        if callable(filter):
-            return filter
-        try:
-            return _FILTERS_BY_NAME[filter]
-        except (KeyError, TypeError):
-            raise ValueError("filter %r not found" % (filter,)) from None
-
-    def _screen(self, item, screen, root):
-        """Pass a member through the filter: (filtered, original), or None
-        when the member is left out or refused without raising."""
-        original = self.getmember(item) if isinstance(item, str) else item
-        try:
-            member = screen(original, root)
-        except _REFUSALS as exc:
-            self._fail_hard(exc)
-            return None
-        except ExtractError as exc:
-            self._fail_soft(exc)
-            return None
-        if member is None:
-            self._note(2, "tarfile: excluded %r" % original.name)
-            return None
-        return member, original
-
-    def _fail_hard(self, exc):
-        if self.errorlevel > 0:
-            raise exc
-        if isinstance(exc, OSError):
-            if exc.filename is None:
-                self._note(1, "tarfile: %s" % exc.strerror)
-            else:
-                self._note(1, "tarfile: %s %r" % (exc.strerror, exc.filename))
-        else:
-            self._note(1, "tarfile: %s %s" % (type(exc).__name__, exc))
-
-    def _fail_soft(self, exc):
-        if self.errorlevel > 1:
-            raise exc
-        self._note(1, "tarfile: %s" % exc)
-
-    def _extract_into(self, member, root, set_attrs, numeric_owner, screen):
-        self._require("r")
-        try:
-            self._materialise(member, os.path.join(root, member.name), root,
-                              set_attrs, numeric_owner, screen)
-        except OSError as exc:
-            self._fail_hard(exc)
-        except ExtractError as exc:
-            self._fail_soft(exc)
-
-    def _finish_directory(self, original, root, numeric_owner, screen):
-        """Give an extracted directory its owner, time and mode.  The
-        filter is asked again, since the disk may have changed since; a
-        directory a later member replaced is left alone."""
-        try:
-            try:
-                member = screen(original, root)
-            except _REFUSALS as exc:
-                self._note(2, "tarfile: not fixing %r: %r"
-                           % (original.name, exc))
-                return
-            if member is None:
-                return
-            where = os.path.join(root, member.name)
-            try:
-                st = os.lstat(where)
-            except FileNotFoundError:
-                return
-            if stat.S_ISDIR(st.st_mode):
-                self._stamp(member, where, numeric_owner)
-        except ExtractError as exc:
-            self._fail_soft(exc)
-
-    def _materialise(self, member, target, root, set_attrs, numeric_owner,
-                     screen):
-        """Create the file, directory, link or device member stands for at
-        target, making missing parent directories."""
-        target = target.rstrip("/").replace("/", os.sep)
-        parent = os.path.dirname(target)
-        if parent and not os.path.exists(parent):
-            os.makedirs(parent)
-        role = _role_of(member)
-        if role in ("hardlink", "symlink"):
-            self._note(1, "%s -> %s" % (member.name, member.linkname))
-            if not self._put_link(member, target, root, set_attrs,
-                                  numeric_owner, screen):
-                # The link's target was extracted in its place, with that
-                # member's own attributes.
-                return
-        else:
-            self._note(1, member.name)
-            if role == "dir":
-                self._put_dir(member, target)
-            elif role == "fifo":
-                self._put_fifo(target)
-            elif role in ("chardev", "blockdev"):
-                self._put_device(member, target)
-            else:
-                if role == "other":
-                    self._note(1, "tarfile: unknown type %r, extracted as "
-                               "a regular file" % member.type)
-                self._put_file(member, target)
-        if set_attrs:
-            self._stamp(member, target, numeric_owner)
-
-    def _put_file(self, member, target):
-        source = self.fileobj
-        source.seek(member.offset_data)
-        with builtins.open(target, "wb") as out:
-            if member.sparse is None:
-                _copy_exact(source, out, member.size, ReadError, self._chunk)
-                return
-            # The stored pieces lie back to back in the archive; the gaps
-            # between them stay holes in the new file.
-            for start, length in member.sparse:
-                out.seek(start)
-                _copy_exact(source, out, length, ReadError, self._chunk)
-            out.truncate(member.size)
-
-    @staticmethod
-    def _put_dir(member, target):
-        # Owner-only access until the final mode is set, unless the member
-        # carries no mode, in which case the umask decides.
-        try:
-            if member.mode is None:
-                os.mkdir(target)
-            else:
-                os.mkdir(target, 0o700)
-        except FileExistsError:
-            if not os.path.isdir(target):
-                raise
-
-    @staticmethod
-    def _put_fifo(target):
-        # mknod makes a pipe as well where mkfifo is missing.
-        if hasattr(os, "mkfifo"):
-            os.mkfifo(target)
-        elif hasattr(os, "mknod"):
-            os.mknod(target, stat.S_IFIFO | 0o666)
-        else:
-            raise ExtractError("cannot create a named pipe on this system")
-
-    @staticmethod
-    def _put_device(member, target):
-        if not hasattr(os, "mknod") or not hasattr(os, "makedev"):
-            raise ExtractError("special devices not supported by system")
-        mode = 0o600 if member.mode is None else member.mode
-        mode |= stat.S_IFCHR if member.ischr() else stat.S_IFBLK
-        os.mknod(target, mode, os.makedev(member.devmajor, member.devminor))
-
-    def _put_link(self, member, target, root, set_attrs, numeric_owner,
-                  screen):
-        """Make the link member at target.  When the system cannot (or the
-        hard link's source is not on disk) the member it points to is
-        extracted there instead; returns False in that case."""
-        failed = False
-        try:
-            if member.issym():
-                if os.path.lexists(target):
-                    os.unlink(target)
-                os.symlink(member.linkname, target)
-                return True
-            source = os.path.join(root, member.linkname)
-            if os.path.exists(source):
-                if os.path.lexists(target):
-                    os.unlink(target)
-                os.link(source, target)
-                return True
-        except (AttributeError, NotImplementedError, OSError):
-            failed = True
-        try:
-            original = self._link_origin(member)
-        except KeyError:
-            if failed:
-                raise ExtractError("unable to resolve link inside archive") \
-                    from None
-            raise
-        try:
-            copy_of = screen(original, root)
-        except _REFUSALS as exc:
-            raise LinkFallbackError(member, original.name) from exc
-        if copy_of is not None:
-            self._materialise(copy_of, target, root, set_attrs,
-                              numeric_owner, screen)
-        return False
-
-    def _link_origin(self, member):
-        """The archive member a link points to.  A symbolic link is
-        relative to its own directory; a hard link names a member stored
-        before it."""
-        if member.issym():
-            here = os.path.dirname(member.name)
-            wanted = "/".join(p for p in (here, member.linkname) if p)
-            found = self._lookup(wanted, normalize=True)
-        else:
-            wanted = member.linkname
-            found = self._lookup(wanted, before=member, normalize=True)
-        if found is None:
-            raise KeyError("linkname %r not found" % wanted)
-        return found
+    def _choose_filter(self, filter):
+        """The filter callable for an extraction: the argument (a callable
+        or a filter name), else the extraction_filter attribute, else
+        data_filter."""
+        if filter is not None:
+            if callable(filter):
+                return filter
+            if isinstance(filter, str) and filter in _FILTERS_BY_NAME:
+                return _FILTERS_BY_NAME[filter]
+            raise ValueError("filter %r not found" % (filter,))
+        fallback = self.extraction_filter
+        if isinstance(fallback, str):
+            raise TypeError("extraction_filter must be a callable, "
+                            "not a filter name")
+        return data_filter if fallback is None else fallback
 
     def _stamp(self, member, target, numeric_owner):
         """Restore owner, modification time and mode (the last two do not
         apply to symbolic links)."""
-        if _running_as_root():
-            self._restore_owner(member, target, numeric_owner)
+        if _is_superuser():
+            uid, gid = _owner_ids(member, numeric_owner)
+            change_owner = os.chown
+            if member.issym():
+                change_owner = getattr(os, "lchown", os.chown)
+            _change("owner", change_owner, target, uid, gid)
         if member.issym():
             return
         if member.mtime is not None and hasattr(os, "utime"):
@@ -1805,18 +1718,21 @@ class TarFile:
         if member.mode is not None:
             _change("mode", os.chmod, target, member.mode)
 
-    @staticmethod
-    def _restore_owner(member, target, numeric_owner):
-        uid, gid = member.uid, member.gid
-        if not numeric_owner:
-            uid = _local_id("pwd", "getpwnam", member.uname, uid)
-            gid = _local_id("grp", "getgrnam", member.gname, gid)
-        uid = -1 if uid is None else uid
-        gid = -1 if gid is None else gid
-        if member.issym() and hasattr(os, "lchown"):
-            _change("owner", os.lchown, target, uid, gid)
+    def _put_file(self, member, target):
+        # Stored data is one run from the start of the file, or for a
+        # sparse member several runs lying back to back in the archive;
+        # what no run covers stays a hole.
+        if member.sparse is None:
+            runs = [(0, member.size)]
         else:
-            _change("owner", os.chown, target, uid, gid)
+            runs = member.sparse
+        self.fileobj.seek(member.offset_data)
+        with builtins.open(target, "wb") as out:
+            for at, length in runs:
+                out.seek(at)
+                if _pour(self.fileobj, out, length, self._bufsize) < length:
+                    raise ReadError("unexpected end of data")
+            out.truncate(member.size)
 
     # -- opening ------------------------------------------------------------
 
@@ -1830,62 +1746,54 @@ class TarFile:
         if not name and not fileobj:
             raise ValueError("nothing to open")
         if mode in ("r", "r:*"):
-            return cls._open_detecting(name, fileobj, kwargs)
-        if ":" in mode:
-            action, _, codec = mode.partition(":")
-            return cls._open_seekable(name, action or "r", codec or "tar",
-                                      fileobj, kwargs)
+            return cls._open_any(name, fileobj, kwargs)
         if "|" in mode:
             action, _, codec = mode.partition("|")
             return cls._open_stream(name, action or "r", codec or "tar",
                                     fileobj, bufsize, kwargs)
-        if mode in ("a", "w", "x"):
-            return cls.taropen(name, mode, fileobj, **kwargs)
-        raise ValueError("undiscernible mode")
+        if ":" not in mode and mode not in ("a", "w", "x"):
+            raise ValueError("undiscernible mode")
+        # "a", "w" and "x" alone are the same as with an empty codec.
+        action, _, codec = mode.partition(":")
+        action = action or "r"
+        if action not in ("r", "a", "w", "x"):
+            raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
+        method = cls.OPEN_METH.get(codec or "tar")
+        if method is None:
+            raise CompressionError("unknown compression type %r" % codec)
+        return getattr(cls, method)(name, action, fileobj, **kwargs)
 
     @classmethod
-    def _open_detecting(cls, name, fileobj, kwargs):
-        # Compressed kinds are tried first: plain tar is the fallback.
-        kinds = sorted(cls.OPEN_METH, key=lambda k: cls.OPEN_METH[k] == "taropen")
-        failures = []
-        for kind in kinds:
-            opener = getattr(cls, cls.OPEN_METH[kind])
-            mark = fileobj.tell() if fileobj is not None else None
+    def _open_any(cls, name, fileobj, kwargs):
+        """Read an archive of unknown compression: each compressed kind in
+        OPEN_METH is tried, then plain tar.  The error lists every
+        attempt."""
+        attempts = [(kind, getattr(cls, method))
+                    for kind, method in cls.OPEN_METH.items()
+                    if method != "taropen"]
+        attempts.append(("tar", cls.taropen))
+        where = None if fileobj is None else fileobj.tell()
+        report = ["file could not be opened successfully:"]
+        for kind, opener in attempts:
             try:
                 return opener(name, "r", fileobj, **kwargs)
             except (ReadError, CompressionError) as exc:
-                failures.append("- method %s: %r" % (kind, exc))
-                if fileobj is not None:
-                    fileobj.seek(mark)
-        raise ReadError("file could not be opened successfully:\n"
-                        + "\n".join(failures))
-
-    @classmethod
-    def _open_seekable(cls, name, action, codec, fileobj, kwargs):
-        if action not in ("r", "a", "w", "x"):
-            raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
-        opener = cls.OPEN_METH.get(codec)
-        if opener is None:
-            raise CompressionError("unknown compression type %r" % codec)
-        return getattr(cls, opener)(name, action, fileobj, **kwargs)
+                report.append("- method %s: %r" % (kind, exc))
+            if where is not None:
+                fileobj.seek(where)
+        raise ReadError("\n".join(report))
 
     @classmethod
     def _open_stream(cls, name, action, codec, fileobj, bufsize, kwargs):
         if action not in ("r", "w"):
             raise ValueError("mode must be 'r' or 'w'")
-        known = ("tar", "gz", "bz2", "xz") + (("*",) if action == "r" else ())
+        known = ["tar", *_CODECS] + (["*"] if action == "r" else [])
         if codec not in known:
             raise CompressionError("unknown compression type %r" % codec)
         level = kwargs.pop("compresslevel", 9)
         kwargs.pop("preset", None)
         pipe = _Pipe(name, action, codec, fileobj, bufsize, level)
-        try:
-            archive = cls(name, action, pipe, **kwargs)
-        except BaseException:
-            pipe.close()
-            raise
-        archive._owns_file = True
-        return archive
+        return cls(name, action, _Handover(pipe), **kwargs)
 
     @classmethod
     def taropen(cls, name, mode="r", fileobj=None, **kwargs):
@@ -1895,61 +1803,245 @@ class TarFile:
         return cls(name, mode, fileobj, **kwargs)
 
     @classmethod
-    def _open_through(cls, name, mode, fileobj, kind, make, kwargs):
-        """Open an archive whose bytes pass through the compressed file
-        object make() returns.  Read failures of the codec mean the data
-        is not of this kind: they become ReadError with the kind's text."""
+    def _open_compressed(cls, codec, name, mode, build, kwargs):
+        """Open an archive through the compressed file object build()
+        makes.  When reading, the codec's own complaints (bad_data in
+        _CODECS) mean the bytes are not of this kind and become
+        ReadError; a file that cannot be opened by name stays OSError."""
         if mode not in ("r", "w", "x"):
             raise ValueError("mode must be 'r', 'w' or 'x'")
-        complaint = _STREAM_KINDS[kind][0]
+        codec_spec = _CODECS[codec]
+        module = _codec_module(codec)
+        inner = build(module)
         try:
-            inner, bad_data = make()
-        except ImportError:
-            raise CompressionError(
-                "%s module is not available"
-                % {"gz": "gzip", "bz2": "bz2", "xz": "lzma"}[kind]) from None
-        except (OSError, EOFError) as exc:
-            if fileobj is not None and mode == "r":
-                raise ReadError(complaint) from exc
-            raise
-        try:
-            archive = cls.taropen(name, mode, inner, **kwargs)
+            return cls.taropen(name, mode, _Handover(inner), **kwargs)
         except BaseException as exc:
             inner.close()
-            if mode == "r" and isinstance(exc, bad_data):
-                raise ReadError(complaint) from exc
+            if mode == "r" and isinstance(exc, codec_spec.bad_data(module)):
+                raise ReadError(codec_spec.complaint) from exc
             raise
-        archive._owns_file = True
-        return archive
 
     @classmethod
     def gzopen(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
         """Open a gzip-compressed archive."""
-        def make():
+        def build(zlib):
             import gzip
-            import zlib
-            return (gzip.GzipFile(name, mode + "b", compresslevel, fileobj),
-                    (OSError, EOFError, zlib.error))
-        return cls._open_through(name, mode, fileobj, "gz", make, kwargs)
+            return gzip.GzipFile(name, mode + "b", compresslevel, fileobj)
+        return cls._open_compressed("gz", name, mode, build, kwargs)
 
     @classmethod
     def bz2open(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
         """Open a bzip2-compressed archive."""
-        def make():
-            import bz2
-            return (bz2.BZ2File(fileobj or name, mode,
-                                compresslevel=compresslevel),
-                    (OSError, EOFError))
-        return cls._open_through(name, mode, fileobj, "bz2", make, kwargs)
+        def build(bz2):
+            return bz2.BZ2File(fileobj or name, mode,
+                               compresslevel=compresslevel)
+        return cls._open_compressed("bz2", name, mode, build,
+                                    kwargs)
 
     @classmethod
     def xzopen(cls, name, mode="r", fileobj=None, preset=None, **kwargs):
         """Open an xz-compressed archive."""
-        def make():
-            import lzma
-            return (lzma.LZMAFile(fileobj or name, mode, preset=preset),
-                    (lzma.LZMAError, EOFError))
-        return cls._open_through(name, mode, fileobj, "xz", make, kwargs)
+        def build(lzma):
+            return lzma.LZMAFile(fileobj or name, mode, preset=preset)
+        return cls._open_compressed("xz", name, mode, build, kwargs)
+
+
+# Exceptions an extraction filter raises for a member it will not let
+# through.
+_FILTER_REFUSALS = (FilterError, OSError, UnicodeEncodeError)
+
+
+class _Extraction:
+    """One call of extract() or extractall(): the archive, the destination
+    directory, the filter every member passes through, and the
+    directories whose owner, time and mode are applied at the end."""
+
+    def __init__(self, archive, dest, vet, numeric_owner):
+        self.archive = archive
+        self.dest = dest
+        self.vet = vet
+        self.numeric_owner = numeric_owner
+        self.directories = []
+
+    def run(self, item, set_attrs):
+        """Extract item (a name or a TarInfo).  set_attrs None means the
+        extractall() rule: directories wait for settle_directories()."""
+        stored = item
+        if isinstance(item, str):
+            stored = self.archive.getmember(item)
+        try:
+            member = self.admit(stored)
+        except _FILTER_REFUSALS + (ExtractError,) as exc:
+            self.report(exc)
+            return
+        if member is None:
+            return
+        if set_attrs is None:
+            set_attrs = not member.isdir()
+            if member.isdir():
+                self.directories.append(stored)
+        self.archive._require("r")
+        try:
+            self.place(member, self.target_of(member), set_attrs)
+        except (OSError, UnicodeEncodeError, ExtractError) as exc:
+            self.report(exc)
+
+    def admit(self, stored):
+        """The member as the filter lets it through, or None when the
+        filter leaves it out."""
+        member = self.vet(stored, self.dest)
+        if member is None:
+            self.archive._debug_line(2, "tarfile: excluded %r" % stored.name)
+        return member
+
+    def report(self, exc):
+        """Raise exc if errorlevel asks for it, else describe it at debug
+        level 1."""
+        needed = 2 if isinstance(exc, ExtractError) else 1
+        if self.archive.errorlevel >= needed:
+            raise exc
+        if isinstance(exc, ExtractError):
+            text = str(exc)
+        elif isinstance(exc, OSError):
+            text = str(exc.strerror)
+            if exc.filename is not None:
+                text += " %r" % (exc.filename,)
+        else:
+            text = "%s %s" % (type(exc).__name__, exc)
+        self.archive._debug_line(1, "tarfile: " + text)
+
+    def target_of(self, member):
+        """Where member lands: its name below the destination, with this
+        system's separator and no trailing slash."""
+        pieces = member.name.split("/")
+        while len(pieces) > 1 and not pieces[-1]:
+            pieces.pop()
+        return os.path.join(self.dest, os.sep.join(pieces))
+
+    def place(self, member, target, set_attrs):
+        """Create what member stands for at target, making missing parent
+        directories first."""
+        folder = os.path.dirname(target)
+        if folder and not os.path.exists(folder):
+            os.makedirs(folder)
+        role = _role_of(member)
+        archive = self.archive
+        if role in ("hardlink", "symlink"):
+            archive._debug_line(1, "%s -> %s" % (member.name, member.linkname))
+            failure = self.link(member, target)
+            if failure:
+                # A copy of the link's target took its place, with that
+                # member's own attributes.
+                self.copy_linked(member, target, set_attrs, failure)
+                return
+        else:
+            archive._debug_line(1, member.name)
+            if role == "dir":
+                _make_dir(member, target)
+            elif role in ("fifo", "chardev", "blockdev"):
+                _make_node(member, target)
+            else:
+                if role == "other":
+                    archive._debug_line(1, "tarfile: unknown type %r, "
+                                        "extracted as a regular file"
+                                        % member.type)
+                archive._put_file(member, target)
+        if set_attrs:
+            archive._stamp(member, target, self.numeric_owner)
+
+    def link(self, member, target):
+        """Make member's link at target.  Returns None when done, else
+        why a copy must stand in: "missing" when a hard link's source is
+        not on disk, "unsupported" when the system refused the link."""
+        if member.issym():
+            maker = getattr(os, "symlink", None)
+            source = member.linkname
+        else:
+            maker = getattr(os, "link", None)
+            source = os.path.join(self.dest, member.linkname)
+            if not os.path.exists(source):
+                return "missing"
+        if maker is None:
+            return "unsupported"
+        try:
+            # A link replaces whatever non-directory is in its way.
+            try:
+                os.unlink(target)
+            except FileNotFoundError:
+                pass
+            maker(source, target)
+        except (OSError, NotImplementedError):
+            return "unsupported"
+        return None
+
+    def copy_linked(self, member, target, set_attrs, failure):
+        """Put a filtered copy of the member a link points to at target."""
+        try:
+            origin = self.archive._link_origin(member)
+        except KeyError:
+            if failure == "unsupported":
+                raise ExtractError("unable to resolve link inside archive") \
+                    from None
+            raise
+        try:
+            copy = self.vet(origin, self.dest)
+        except _FILTER_REFUSALS as exc:
+            raise LinkFallbackError(member, origin.name) from exc
+        if copy is not None:
+            self.place(copy, target, set_attrs)
+
+    def settle_directories(self):
+        """Give the extracted directories their owner, time and mode,
+        deepest first so a parent's time is set after its children's.
+        Each is filtered again, since the disk may have changed since;
+        one a later member replaced is left alone."""
+        def depth(member):
+            return member.name.count("/")
+        for stored in sorted(self.directories, key=depth, reverse=True):
+            try:
+                try:
+                    member = self.vet(stored, self.dest)
+                except _FILTER_REFUSALS as exc:
+                    self.archive._debug_line(
+                        2, "tarfile: not fixing %r: %r" % (stored.name, exc))
+                    continue
+                if member is None:
+                    continue
+                target = self.target_of(member)
+                if os.path.isdir(target) and not os.path.islink(target):
+                    self.archive._stamp(member, target, self.numeric_owner)
+            except ExtractError as exc:
+                self.report(exc)
+
+
+def _make_dir(member, target):
+    # Owner-only access until the final mode is set; without a mode in
+    # the member the umask decides.
+    if os.path.isdir(target):
+        return
+    os.mkdir(target, 0o777 if member.mode is None else 0o700)
+
+
+def _make_node(member, target):
+    """A named pipe or device file."""
+    kind = _IFMT_OF_TYPE[member.type]
+    mknod = getattr(os, "mknod", None)
+    if kind == stat.S_IFIFO and hasattr(os, "mkfifo"):
+        os.mkfifo(target)
+        return
+    if mknod is None:
+        raise ExtractError("cannot create a named pipe on this system"
+                           if kind == stat.S_IFIFO else
+                           "special devices not supported by system")
+    device = 0
+    if kind == stat.S_IFIFO:
+        perm = 0o666
+    else:
+        if not hasattr(os, "makedev"):
+            raise ExtractError("special devices not supported by system")
+        device = os.makedev(member.devmajor, member.devminor)
+        perm = 0o600 if member.mode is None else member.mode
+    mknod(target, kind | perm, device)
 
 
 open = TarFile.open

@@ -1,6 +1,6 @@
 # TarInfo and the member queries: list(), getmember, extractfile of links
 # and directories, replace(), iteration while reading.
-import io, os, tarfile, time
+import io, os, sys, tarfile, time
 
 os.environ["TZ"] = "UTC"
 time.tzset()
@@ -48,3 +48,18 @@ try:
     t.getmembers()
 except OSError as e:
     print(e)
+
+# list() escapes what the output encoding cannot show instead of failing.
+b = io.BytesIO()
+with tarfile.open(fileobj=b, mode="w", format=tarfile.PAX_FORMAT) as t:
+    t.addfile(tarfile.TarInfo("caf\xe9-\u2603"))
+b.seek(0)
+out = io.TextIOWrapper(io.BytesIO(), encoding="ascii")
+with tarfile.open(fileobj=b) as t:
+    real, sys.stdout = sys.stdout, out
+    try:
+        t.list(verbose=False)
+    finally:
+        sys.stdout = real
+out.flush()
+print(repr(out.buffer.getvalue()))

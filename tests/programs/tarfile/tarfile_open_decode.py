@@ -65,7 +65,7 @@ for label, block in (("unsigned", reseal(high, unsigned)), ("signed", reseal(hig
         info = tarfile.TarInfo.frombuf(block, "latin-1", "strict")
         print(label, info.name, info.uname, info.chksum == (unsigned if label == "unsigned" else signed))
     except tarfile.HeaderError as e:
-        print(label, type(e).__name__, e)
+        print(label, "HeaderError", e)
 
 # get_info normalises what is unset.
 ti = tarfile.TarInfo("d")
