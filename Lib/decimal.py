@@ -26,24 +26,24 @@ try:
 except ImportError:  # pragma: no cover
     _threading = None
 
-# The public names, by what they are.
+# The public names, grouped by role and sorted by name inside each group.
 __all__ = [
-    # numbers and the settings that govern arithmetic on them
-    'Decimal', 'DecimalTuple', 'Context',
-    'getcontext', 'setcontext', 'localcontext',
-    'DefaultContext', 'BasicContext', 'ExtendedContext',
-    # rounding modes a Context may hold
-    'ROUND_DOWN', 'ROUND_HALF_UP', 'ROUND_HALF_EVEN', 'ROUND_CEILING',
-    'ROUND_FLOOR', 'ROUND_UP', 'ROUND_HALF_DOWN', 'ROUND_05UP',
-    # signals, then the finer conditions reported through InvalidOperation
-    'DecimalException', 'Clamped', 'InvalidOperation', 'DivisionByZero',
-    'Inexact', 'Rounded', 'Subnormal', 'Overflow', 'Underflow',
-    'FloatOperation',
-    'DivisionImpossible', 'InvalidContext', 'ConversionSyntax',
-    'DivisionUndefined',
     # bounds on Context settings and facts about this build
-    'MAX_PREC', 'MAX_EMAX', 'MIN_EMIN', 'MIN_ETINY',
-    'HAVE_THREADS', 'HAVE_CONTEXTVAR',
+    'HAVE_CONTEXTVAR', 'HAVE_THREADS',
+    'MAX_EMAX', 'MAX_PREC', 'MIN_EMIN', 'MIN_ETINY',
+    # contexts and the functions that reach the current one
+    'BasicContext', 'Context', 'DefaultContext', 'ExtendedContext',
+    'getcontext', 'localcontext', 'setcontext',
+    # conditions a Context can signal or trap
+    'Clamped', 'ConversionSyntax', 'DecimalException', 'DivisionByZero',
+    'DivisionImpossible', 'DivisionUndefined', 'FloatOperation', 'Inexact',
+    'InvalidContext', 'InvalidOperation', 'Overflow', 'Rounded',
+    'Subnormal', 'Underflow',
+    # the number type and its tuple form
+    'Decimal', 'DecimalTuple',
+    # rounding modes a Context may hold
+    'ROUND_05UP', 'ROUND_CEILING', 'ROUND_DOWN', 'ROUND_FLOOR',
+    'ROUND_HALF_DOWN', 'ROUND_HALF_EVEN', 'ROUND_HALF_UP', 'ROUND_UP',
 ]
 
 # Release of the General Decimal Arithmetic rules that the arithmetic here
@@ -51,17 +51,13 @@ __all__ = [
 _RULES_RELEASE = (1, 70)
 __version__ = '%d.%02d' % _RULES_RELEASE
 
-ROUND_DOWN = 'ROUND_DOWN'
-ROUND_HALF_UP = 'ROUND_HALF_UP'
-ROUND_HALF_EVEN = 'ROUND_HALF_EVEN'
-ROUND_CEILING = 'ROUND_CEILING'
-ROUND_FLOOR = 'ROUND_FLOOR'
-ROUND_UP = 'ROUND_UP'
-ROUND_HALF_DOWN = 'ROUND_HALF_DOWN'
-ROUND_05UP = 'ROUND_05UP'
-
-_ROUNDINGS = (ROUND_UP, ROUND_DOWN, ROUND_CEILING, ROUND_FLOOR,
-              ROUND_HALF_UP, ROUND_HALF_DOWN, ROUND_HALF_EVEN, ROUND_05UP)
+# Each rounding mode is named by its own string; the table below lists them
+# by name, and Context checks settings against it.
+_ROUNDINGS = (
+    'ROUND_05UP', 'ROUND_CEILING', 'ROUND_DOWN', 'ROUND_FLOOR',
+    'ROUND_HALF_DOWN', 'ROUND_HALF_EVEN', 'ROUND_HALF_UP', 'ROUND_UP')
+(ROUND_05UP, ROUND_CEILING, ROUND_DOWN, ROUND_FLOOR,
+ ROUND_HALF_DOWN, ROUND_HALF_EVEN, ROUND_HALF_UP, ROUND_UP) = _ROUNDINGS
 
 HAVE_THREADS = _threading is not None
 HAVE_CONTEXTVAR = False
@@ -936,16 +932,19 @@ class Decimal(object):
         r = _nans(self, other, ctx)
         if r is not None:
             return r
-        c = _cmp(self, other)
-        if c == 0:
+        order = _cmp(self, other)
+        if order == 0:
             return self.copy_sign(other)
-        r = _next(self, ctx, -1 if c > 0 else 1, True)
-        if (r._form & 6) == _INF:
-            _signal(ctx, (Overflow, Inexact, Rounded))
-        elif r._coef == 0 or r.adjusted() < ctx.Emin:
-            conds = [Underflow, Subnormal, Inexact, Rounded]
-            if r._coef == 0:
-                conds.append(Clamped)
+        r = _next(self, ctx, -order)
+        # A step that leaves the finite range, or lands on zero or below
+        # Emin, is reported as the rounding that produced it would be.
+        escaped = (r._form & 6) == _INF
+        tiny = not escaped and (r._coef == 0 or r.adjusted() < ctx.Emin)
+        raised = {Overflow: escaped, Underflow: tiny, Subnormal: tiny,
+                  Inexact: escaped or tiny, Rounded: escaped or tiny,
+                  Clamped: tiny and r._coef == 0}
+        conds = [cond for cond, hit in raised.items() if hit]
+        if conds:
             _signal(ctx, conds)
         return r
 
@@ -1570,26 +1569,50 @@ def _quantize(a, exp, b, rounding, ctx):
 
 # ---------------------------------------------------------------- next
 
-def _next(a, ctx, direction, quiet=False):
-    """next_plus (direction 1) or next_minus (-1)."""
+def _next(a, ctx, direction):
+    """The representable neighbour of a toward +Infinity (direction 1) or
+    -Infinity (direction -1) at ctx's precision and exponent range."""
     r = _nans(a, None, ctx)
     if r is not None:
         return r
     p = ctx.prec
+    sign = a._form & 1
+    upward = direction > 0
     if (a._form & 6) == _INF:
-        if ((a._form & 1) == 0) == (direction > 0):
+        if upward != bool(sign):
             return a
-        return _dec((a._form & 1), _pow10(p) - 1, ctx.Emax - p + 1)
-    # work in a scratch context that rounds toward the direction
-    scratch = _scratch(ctx, ROUND_CEILING if direction > 0 else ROUND_FLOOR)
+        return _dec(sign, _pow10(p) - 1, ctx.Emax - p + 1)
     etiny = ctx.Emin - p + 1
     if a._coef == 0:
-        return _dec(1 if direction < 0 else 0, 1, etiny)
-    # add or subtract a value far below the last digit of a
-    adj = a._power + _nd(a._coef) - 1
-    e = min(a._power, adj - p + 1, etiny) - 2
-    tiny = _dec(0 if direction > 0 else 1, 1, e)
-    return _add(a, tiny, scratch, 0)
+        return _dec(0 if upward else 1, 1, etiny)
+    # Moving toward +Infinity makes a positive value larger in magnitude
+    # and a negative one smaller; the step is worked on |a|.
+    away = upward != bool(sign)
+    # The grid of representable values near |a| has spacing 10**unit.
+    unit = max(a._power + _nd(a._coef) - p, etiny)
+    if a._power >= unit:
+        steps, on_grid = a._coef * _pow10(a._power - unit), True
+    else:
+        steps, left = divmod(a._coef, _pow10(unit - a._power))
+        on_grid = left == 0
+    if away:
+        # The grid point above |a| (one past it when |a| is on the grid);
+        # a carry to p + 1 digits is exact, so a zero is dropped.
+        steps += 1
+        if steps == _pow10(p):
+            steps, unit = _pow10(p - 1), unit + 1
+    elif on_grid:
+        # Just below a power of ten the grid is ten times finer, unless
+        # the subnormal range already fixes the spacing.
+        if steps == _pow10(p - 1) and unit > etiny:
+            steps, unit = 10 * steps - 1, unit - 1
+        else:
+            steps -= 1
+    if steps and _nd(steps) + unit - 1 > ctx.Emax:
+        if away:
+            return _dec(sign, 0, 0, _INF)
+        return _dec(sign, _pow10(p) - 1, ctx.Emax - p + 1)
+    return _dec(sign, steps, unit)
 
 
 # ---------------------------------------------------------------- digitwise
@@ -2189,33 +2212,39 @@ def _power_general(x, y, sign, ctx, rounding):
                                 M * 10 + 1, eM - 1)
 
 
+# pow(x, y, m) refuses exponents whose value runs past this many digits:
+# the exponent is handed to int pow as a Python int.
+_POWMOD_EXPONENT_DIGITS = 100000
+
+
 def _powmod(x, y, m, ctx):
-    if x._form > 1 or y._form > 1 or (m._form & 6):
+    operands = (x, y, m)
+    if any(d._form > 1 for d in operands):
         r = _nans(x, y, ctx)
         if r is None:
             r = _nans(m, None, ctx)
-        if r is not None:
-            return r
+        return r if r is not None else _error(ctx, InvalidOperation, _NaN)
+    # Every remaining refusal signals the same InvalidOperation, so the
+    # conditions are simply tried from cheapest to dearest.
+    if (y._form & 1) or m._coef == 0 or (x._coef == 0 and y._coef == 0):
         return _error(ctx, InvalidOperation, _NaN)
-    if not (_is_integral(x) and _is_integral(y) and _is_integral(m)):
+    if not all(_is_integral(d) for d in operands):
         return _error(ctx, InvalidOperation, _NaN)
-    if (y._form & 1) or m._coef == 0:
+    # For a nonzero integral value, digits + exponent counts its digits.
+    if _nd(m._coef) + m._power > ctx.prec:
         return _error(ctx, InvalidOperation, _NaN)
-    if x._coef == 0 and y._coef == 0:
+    if y._coef and _nd(y._coef) + y._power > _POWMOD_EXPONENT_DIGITS:
         return _error(ctx, InvalidOperation, _NaN)
-    mv = abs(_int_value(m)) if m._power < 4200 else None
-    if mv is None or _nd(mv) > ctx.prec:
-        return _error(ctx, InvalidOperation, _NaN)
-    c, e = _strip_zeros(x._coef, x._power)
-    base = c * pow(10, e, mv) % mv
-    yc, ye = _strip_zeros(y._coef, y._power)
-    if ye > 100000:
-        return _error(ctx, InvalidOperation, _NaN)
-    r = pow(base, yc, mv)
-    for _ in range(ye):
-        r = pow(r, 10, mv)
-    sign = 1 if ((x._form & 1) and yc & 1 and ye == 0) else 0
-    return _dec(sign, r, 0)
+    modulus = abs(_int_value(m))
+    n = _int_value(y)
+    # x**n is c**n * 10**(e*n) for x = c * 10**e; a negative e leaves no
+    # fraction because x is integral, so shift the zeros out of c first.
+    c, e = x._coef, x._power
+    if e < 0:
+        c, e = c // _pow10(-e), 0
+    r = pow(c, n, modulus) * pow(10, e * n, modulus) % modulus
+    # The remainder takes the sign of x**n.
+    return _dec((x._form & 1) & n, r, 0)
 
 
 def _point_after(digits, count):
