@@ -260,20 +260,27 @@ def _strip_zeros(c, e, maxstrip=-1):
     return c, e + k
 
 
-def _round_int(c, drop, sign, rounding):
+def _round_int(c, drop, sign, rounding, above=False):
     """Round c to a multiple of 10**drop (drop > 0), returning
-    (c // 10**drop adjusted by the rounding, inexact)."""
+    (c // 10**drop adjusted by the rounding, inexact).
+    With above set, the value rounded is a little more than c (by less
+    than one unit), so it is never exact and never a tie."""
     if drop > 4200 and drop > _nd(c) + 1:
         # every digit is discarded and the rest is below half a unit
-        if c == 0:
+        if c == 0 and not above:
             return 0, False
         q, r, half = 0, 1, -1
     else:
         p = _pow10(drop)
         q, r = divmod(c, p)
-        if r == 0:
+        if above:
+            # r plus a fraction: at or past half exactly when r + r >= p,
+            # since p is even
+            half = 1 if r + r >= p else -1
+        elif r == 0:
             return q, False
-        half = (r + r > p) - (r + r < p)
+        else:
+            half = (r + r > p) - (r + r < p)
     if rounding == ROUND_HALF_EVEN:
         inc = half > 0 or (half == 0 and q & 1)
     elif rounding == ROUND_DOWN:
@@ -1093,10 +1100,13 @@ def _nans(a, b, ctx):
 
 # ---------------------------------------------------------------- rounding
 
-def _finish(sign, c, e, ctx, special=_FINITE):
+def _finish(sign, c, e, ctx, special=_FINITE, above=False):
     """The Decimal sign, c, e fitted to the context: rounded to the
     precision, with the exponent limits, subnormals, overflow and clamping
-    applied and their signals raised."""
+    applied and their signals raised.
+
+    With above set, the value to fit lies strictly between c and c + 1
+    units of 10**e; c must then have more digits than the precision."""
     if special:
         return _dec(sign, 0, 0, special) if special == _INF else \
             _quiet(_dec(sign, c, 0, special), ctx)
@@ -1127,7 +1137,7 @@ def _finish(sign, c, e, ctx, special=_FINITE):
     if target < etiny:
         target = etiny
     if e < target:
-        c, inexact = _round_int(c, target - e, sign, ctx.rounding)
+        c, inexact = _round_int(c, target - e, sign, ctx.rounding, above)
         e = target
         if c and _nd(c) > p:
             c //= 10
@@ -1302,24 +1312,20 @@ def _add(a, b, ctx, negate_b):
             ex = e
         return _finish(sign, c, ex, ctx)
     if ea != eb:
-        # an operand entirely below the rounding position only matters as
-        # a sticky digit (worth checking only when the shift is long)
-        p = ctx.prec
-        if ea - eb <= p + 4 and eb - ea <= p + 4:
-            pass
-        elif ea > eb:
-            lo = min(ea, ea + _nd(ca) - p - 2)
-            if eb + _nd(cb) - 1 < lo - 1:
-                cb, eb = 1, lo - 2
-        else:
-            lo = min(eb, eb + _nd(cb) - p - 2)
-            if ea + _nd(ca) - 1 < lo - 1:
-                ca, ea = 1, lo - 2
-        if ea > eb:
-            ca *= _pow10(ea - eb)
-            ea = eb
-        elif eb > ea:
-            cb *= _pow10(eb - ea)
+        if ea < eb:
+            ca, ea, sa, cb, eb, sb = cb, eb, sb, ca, ea, sa
+        # Now ea > eb.  Below the exponent `floor`, two digits under the
+        # last place a rounded sum could keep, the value of b only tells
+        # which way the sum leans, so when b lies wholly under it the sum
+        # is a's digits there plus or minus a fraction of one unit.
+        floor = ea - max(0, ctx.prec + 2 - _nd(ca))
+        if eb + _nd(cb) <= floor:
+            c = ca * _pow10(ea - floor)
+            if sa != sb:
+                c -= 1
+            return _finish(sa, c, floor, ctx, above=True)
+        ca *= _pow10(ea - eb)
+        ea = eb
     if sa == sb:
         return _finish(sa, ca + cb, ea, ctx)
     c = ca - cb
