@@ -1728,16 +1728,45 @@ def _scratch(ctx, rounding):
     return s
 
 
-def _finish_into(ctx, rounding, sign, c, e):
+def _finish_into(ctx, rounding, sign, c, e, above=False):
     """_finish with another rounding mode, the signals going to ctx."""
     if rounding == ctx.rounding:
-        return _finish(sign, c, e, ctx)
+        return _finish(sign, c, e, ctx, above=above)
     s = _scratch(ctx, rounding)
-    r = _finish(sign, c, e, s)
+    r = _finish(sign, c, e, s, above=above)
     raised = [sig for sig in _FLAG_ORDER if s.flags[sig]]
     if raised:
         _signal(ctx, raised)
     return r
+
+
+def _beyond_range(ctx, rounding, sign, high):
+    """The rounded result for a value known to lie far outside ctx's
+    exponent range: above 10**(Emax + 1) when high, otherwise nonzero
+    and below a tenth of the smallest subnormal."""
+    work = ctx if rounding == ctx.rounding else _scratch(ctx, rounding)
+    if high:
+        r = _overflow(sign, work)
+    else:
+        # Truncation leaves a zero; the modes that round such a value
+        # away from zero (05UP included, its kept digit being 0) give
+        # the smallest subnormal instead.
+        away = rounding in (ROUND_UP, ROUND_05UP) or \
+            rounding == (ROUND_FLOOR if sign else ROUND_CEILING)
+        r = _dec(sign, 1 if away else 0, ctx.Emin - ctx.prec + 1)
+        _signal(work, (Subnormal, Underflow, Inexact, Rounded) if away
+                else (Subnormal, Underflow, Inexact, Rounded, Clamped))
+    if work is not ctx:
+        _signal(ctx, [sig for sig in _FLAG_ORDER if work.flags[sig]])
+    return r
+
+
+def _near_one(ctx, rounding, sign, up):
+    """The rounded result for a magnitude that differs from one by less
+    than 10**-(prec + 1): a little above one when up, else below it."""
+    k = ctx.prec + 1
+    c = _pow10(k) if up else _pow10(k) - 1
+    return _finish_into(ctx, rounding, sign, c, -k, above=True)
 
 
 # ---------------------------------------------------------------- exp, ln
@@ -1869,17 +1898,18 @@ def _exp(a, ctx):
         return a
     if a._coef == 0:
         return _dec(0, 1, 0)
-    p = ctx.prec
+    neg = a._form & 1
     adj = a.adjusted()
-    if (a._form & 1) == 0 and adj >= _nd(ctx.Emax + 1) + 1:
-        return _finish_into(ctx, ROUND_HALF_EVEN, 0, 1, ctx.Emax + 1)
-    etiny = ctx.Emin - p + 1
-    if (a._form & 1) and adj >= _nd(2 - etiny) + 1:
-        return _finish_into(ctx, ROUND_HALF_EVEN, 0, 1, etiny - 2)
-    if adj < -p - 3:
-        K = p + 5
-        c = _pow10(K) + 1 if (a._form & 1) == 0 else _pow10(K) - 1
-        return _finish_into(ctx, ROUND_HALF_EVEN, 0, c, -K)
+    if adj <= -ctx.prec - 3:
+        # e**a is within 2|a| < 10**-(prec + 1) of one
+        return _near_one(ctx, ROUND_HALF_EVEN, 0, not neg)
+    # log10(e**|a|) = |a| * 0.434..., above 2/5 of |a|'s integer part;
+    # past 40 digits |a| is beyond any exponent range
+    whole = _pow10(41) if adj > 40 else abs(_int_value(a))
+    # the power of ten e**a must pass to leave the range on its side
+    edge = ctx.prec - ctx.Emin if neg else ctx.Emax + 1
+    if 2 * whole > 5 * edge:
+        return _beyond_range(ctx, ROUND_HALF_EVEN, 0, not neg)
     return _exp_of((a._form & 1), a._coef, a._power, ctx, ROUND_HALF_EVEN)
 
 
