@@ -1742,8 +1742,8 @@ def _finish_into(ctx, rounding, sign, c, e, above=False):
 
 def _beyond_range(ctx, rounding, sign, high):
     """The rounded result for a value known to lie far outside ctx's
-    exponent range: above 10**(Emax + 1) when high, otherwise nonzero
-    and below a tenth of the smallest subnormal."""
+    exponent range: at least 10**(Emax + 1) when high, otherwise nonzero
+    and at most a tenth of the smallest subnormal."""
     work = ctx if rounding == ctx.rounding else _scratch(ctx, rounding)
     if high:
         r = _overflow(sign, work)
@@ -2076,28 +2076,28 @@ def _power_int(x, y, sign, ctx):
     if n is None:
         if c1 != 1:
             return None
-        # 10**huge: certainly overflow or underflow
-        return _finish_into(ctx, ctx.rounding, sign, 1,
-                            (ctx.Emax + 1) if ((y._form & 1) == 0) == (e1 > 0)
-                            else ctx.Emin - p - 1) if e1 else \
-            _finish(sign, _pow10(min(tz, 1) * (p - 1)), -min(tz, 1) * (p - 1),
-                    ctx)
+        if e1:
+            # a power of ten to an exponent of more than 20 digits
+            return _beyond_range(ctx, ctx.rounding, sign,
+                                 ((y._form & 1) == 0) == (e1 > 0))
+        return _finish(sign, _pow10(min(tz, 1) * (p - 1)),
+                       -min(tz, 1) * (p - 1), ctx)
     an = abs(n)
     if c1 != 1:
         lower = an * (c1.bit_length() - 1) * 0.30103
         if lower > p + 2:
             return None
-    # magnitude bound, to catch overflow and underflow before computing
-    adjx = x.adjusted()
     if c1 != 1 or e1:
-        lg = (_math.log10(c1) if c1.bit_length() < 1000 else
-              (c1.bit_length() - 1) * 0.30103) + e1
-        est = lg * n
-        if est > ctx.Emax + 2:
-            return _finish_into(ctx, ctx.rounding, sign, 1, ctx.Emax + 1)
-        if est < ctx.Emin - p - 2:
-            return _finish_into(ctx, ctx.rounding, sign, 1, ctx.Emin - p - 1)
-    del adjx
+        # log10|x| is at least d - 1 + e1 and below d + e1, which bounds
+        # log10 of x**n on both sides
+        d = _nd(c1)
+        least, most = (d - 1 + e1) * n, (d + e1) * n
+        if n < 0:
+            least, most = most, least
+        if least >= ctx.Emax + 1:
+            return _beyond_range(ctx, ctx.rounding, sign, True)
+        if most <= ctx.Emin - p:
+            return _beyond_range(ctx, ctx.rounding, sign, False)
     if n > 0:
         cc = c1 ** n
         zeros = tz * n
@@ -2204,17 +2204,15 @@ def _power_general(x, y, sign, ctx, rounding):
         ln_up = xadj > 0
     t_up = ln_up == ((y._form & 1) == 0)
     if ln_adj + yadj + 1 < -p - 3:
-        # |y * ln|x|| < 10**(-p-2): the result is one plus or minus a
-        # tiny amount, which rounds like these neighbours of one
-        K = p + 5
-        c = _pow10(K) + 1 if t_up else _pow10(K) - 1
-        return _finish_into(ctx, rounding, sign, c, -K)
+        # |y * ln|x|| < 10**(-p-2), so the result is within a hair of one
+        return _near_one(ctx, rounding, sign, t_up)
     # rough size of t = y * ln|x|, to catch overflow and underflow
     W0 = 20 + max(0, -ex)
     L0 = abs(_ln_fixed(cx, ex, W0)) * y._coef
     dt = _nd(L0) + y._power - W0
-    big = _nd(abs(ctx.Emax) + abs(ctx.Emin) + p) + 3
-    if dt > big:
+    # with Emax, -Emin and the precision all below 10**19, a t of more
+    # than 40 digits is past either edge of any context's range
+    if dt > 40:
         huge = True
     else:
         if W0 >= y._power:
@@ -2224,9 +2222,7 @@ def _power_general(x, y, sign, ctx, rounding):
         limit = (ctx.Emax + 2) if t_up else (p + 2 - ctx.Emin)
         huge = mag * 1000 >= limit * 2303
     if huge:
-        if t_up:
-            return _finish_into(ctx, rounding, sign, 1, ctx.Emax + 1)
-        return _finish_into(ctx, rounding, sign, 1, ctx.Emin - p - 1)
+        return _beyond_range(ctx, rounding, sign, t_up)
     extra = 12
     while True:
         P = p + extra
