@@ -2060,7 +2060,7 @@ def _power(x, y, ctx):
         if r is not None:
             return r
     else:
-        r = _power_exact(x, y, ctx)
+        r = _exact_fractional_power(x, y, ctx)
         if r is not None:
             return r
     return _power_general(x, y, sign, ctx, ctx.rounding)
@@ -2111,67 +2111,58 @@ def _power_int(x, y, sign, ctx):
     return _quotient(sign, 1, 0, cc, e1 * an, ideal, ctx)
 
 
-def _iroot(n, k):
-    """The integer k-th root of n >= 1 (floor)."""
-    if k == 1:
-        return n
-    r = 1 << ((n.bit_length() + k - 1) // k)
-    while True:
-        s = ((k - 1) * r + n // r ** (k - 1)) // k
-        if s >= r:
-            return r
-        r = s
+def _perfect_root(n, k):
+    """The integer whose k-th power is n >= 1, or None when there is none.
+    The root is assembled one bit at a time from the top."""
+    if n == 1:
+        return 1
+    if n.bit_length() <= k:
+        # any root would be at least 2, and 2**k > n
+        return None
+    root = 0
+    for bit in range((n.bit_length() - 1) // k, -1, -1):
+        trial = root | (1 << bit)
+        if trial ** k <= n:
+            root = trial
+    return root if root ** k == n else None
 
 
-def _power_exact(x, y, ctx):
-    """x**y for a non-integral y when the result is exactly a decimal
-    number of at most prec + 1 digits; None otherwise."""
+def _exact_fractional_power(x, y, ctx):
+    """x**y for a non-integral y and x > 0 when that power is a decimal of
+    at most prec + 1 digits; None when it is not, or is longer."""
     p = ctx.prec
-    a, ey = _strip_zeros(y._coef, y._power)
-    if ey < -p * 4 - 40:
+    num, yexp = _strip_zeros(y._coef, y._power)
+    if yexp < -4 * p - 40:
         return None
-    q = _pow10(-ey)
-    g = _math.gcd(a, q)
-    a //= g
-    q //= g
-    if (y._form & 1):
-        a = -a
-    c1, e1 = _strip_zeros(x._coef, x._power)
-    c1, i0 = _remove_factor(c1, 2)
-    c1, j0 = _remove_factor(c1, 5)
-    if c1 != 1 and q > c1.bit_length():
+    # |y| = num / den in lowest terms; den > 1 as y is not integral
+    den = _pow10(-yexp)
+    common = _math.gcd(num, den)
+    num, den = num // common, den // common
+    # After stripping, c has no factor 10, so the 2s and 5s of x beyond
+    # 10**e sit in c alone; x then has a decimal den-th root exactly when
+    # den divides e and c is a perfect den-th power.  A c too long for a
+    # root that could lead to prec + 1 digits is not tried.
+    c, e = _strip_zeros(x._coef, x._power)
+    if e % den or _nd(c) > 5 * den * (p + 1):
         return None
-    u, v = i0 + e1, j0 + e1
-    if u % q or v % q:
+    base = _perfect_root(c, den)
+    if base is None:
         return None
-    r = _iroot(c1, q) if c1 != 1 else 1
-    if r ** q != c1:
-        return None
-    U, V = u // q, v // q
-    # root = r * 2**U * 5**V = rc * 10**re
-    m = min(U, V)
-    rc, re_ = r, m
-    U -= m
-    V -= m
-    rc *= (2 ** U) * (5 ** V)
-    if a < 0:
-        # 1 / root must be a finite decimal: rc made of twos or fives only
-        t, twos = _remove_factor(rc, 2)
-        t, fives = _remove_factor(t, 5)
-        if t != 1 or (twos and fives):
+    shift = e // den
+    if y._form & 1:
+        # 1/base is a finite decimal only when base divides a power of ten,
+        # and base (a power of 2 or of 5 then) needs no more than its bit
+        # count of tens
+        span = base.bit_length()
+        whole = _pow10(span)
+        if whole % base:
             return None
-        if twos:
-            rc, re_ = 5 ** twos, -re_ - twos
-        elif fives:
-            rc, re_ = 2 ** fives, -re_ - fives
-        else:
-            rc, re_ = 1, -re_
-        a = -a
-    if rc != 1 and a * (rc.bit_length() - 1) * 0.30103 > p + 2:
+        base, shift = _strip_zeros(whole // base, -shift - span)
+    # base has no factor 10, so base**num has at least
+    # num * (digits - 1) + 1 digits, none of them trailing zeros
+    if num * (_nd(base) - 1) > p:
         return None
-    zc = rc ** a
-    ze = re_ * a
-    zc, ze = _strip_zeros(zc, ze)
+    zc, ze = _strip_zeros(base ** num, shift * num)
     nz = _nd(zc)
     if nz > p + 1:
         return None
