@@ -26,24 +26,24 @@ try:
 except ImportError:  # pragma: no cover
     _threading = None
 
-# The public names, by what they are.
+# The public names, grouped by role and sorted by name inside each group.
 __all__ = [
-    # numbers and the settings that govern arithmetic on them
-    'Decimal', 'DecimalTuple', 'Context',
-    'getcontext', 'setcontext', 'localcontext',
-    'DefaultContext', 'BasicContext', 'ExtendedContext',
-    # rounding modes a Context may hold
-    'ROUND_DOWN', 'ROUND_HALF_UP', 'ROUND_HALF_EVEN', 'ROUND_CEILING',
-    'ROUND_FLOOR', 'ROUND_UP', 'ROUND_HALF_DOWN', 'ROUND_05UP',
-    # signals, then the finer conditions reported through InvalidOperation
-    'DecimalException', 'Clamped', 'InvalidOperation', 'DivisionByZero',
-    'Inexact', 'Rounded', 'Subnormal', 'Overflow', 'Underflow',
-    'FloatOperation',
-    'DivisionImpossible', 'InvalidContext', 'ConversionSyntax',
-    'DivisionUndefined',
     # bounds on Context settings and facts about this build
-    'MAX_PREC', 'MAX_EMAX', 'MIN_EMIN', 'MIN_ETINY',
-    'HAVE_THREADS', 'HAVE_CONTEXTVAR',
+    'HAVE_CONTEXTVAR', 'HAVE_THREADS',
+    'MAX_EMAX', 'MAX_PREC', 'MIN_EMIN', 'MIN_ETINY',
+    # contexts and the functions that reach the current one
+    'BasicContext', 'Context', 'DefaultContext', 'ExtendedContext',
+    'getcontext', 'localcontext', 'setcontext',
+    # conditions a Context can signal or trap
+    'Clamped', 'ConversionSyntax', 'DecimalException', 'DivisionByZero',
+    'DivisionImpossible', 'DivisionUndefined', 'FloatOperation', 'Inexact',
+    'InvalidContext', 'InvalidOperation', 'Overflow', 'Rounded',
+    'Subnormal', 'Underflow',
+    # the number type and its tuple form
+    'Decimal', 'DecimalTuple',
+    # rounding modes a Context may hold
+    'ROUND_05UP', 'ROUND_CEILING', 'ROUND_DOWN', 'ROUND_FLOOR',
+    'ROUND_HALF_DOWN', 'ROUND_HALF_EVEN', 'ROUND_HALF_UP', 'ROUND_UP',
 ]
 
 # Release of the General Decimal Arithmetic rules that the arithmetic here
@@ -51,17 +51,13 @@ __all__ = [
 _RULES_RELEASE = (1, 70)
 __version__ = '%d.%02d' % _RULES_RELEASE
 
-ROUND_DOWN = 'ROUND_DOWN'
-ROUND_HALF_UP = 'ROUND_HALF_UP'
-ROUND_HALF_EVEN = 'ROUND_HALF_EVEN'
-ROUND_CEILING = 'ROUND_CEILING'
-ROUND_FLOOR = 'ROUND_FLOOR'
-ROUND_UP = 'ROUND_UP'
-ROUND_HALF_DOWN = 'ROUND_HALF_DOWN'
-ROUND_05UP = 'ROUND_05UP'
-
-_ROUNDINGS = (ROUND_UP, ROUND_DOWN, ROUND_CEILING, ROUND_FLOOR,
-              ROUND_HALF_UP, ROUND_HALF_DOWN, ROUND_HALF_EVEN, ROUND_05UP)
+# Each rounding mode is named by its own string; the table below lists them
+# by name, and Context checks settings against it.
+_ROUNDINGS = (
+    'ROUND_05UP', 'ROUND_CEILING', 'ROUND_DOWN', 'ROUND_FLOOR',
+    'ROUND_HALF_DOWN', 'ROUND_HALF_EVEN', 'ROUND_HALF_UP', 'ROUND_UP')
+(ROUND_05UP, ROUND_CEILING, ROUND_DOWN, ROUND_FLOOR,
+ ROUND_HALF_DOWN, ROUND_HALF_EVEN, ROUND_HALF_UP, ROUND_UP) = _ROUNDINGS
 
 HAVE_THREADS = _threading is not None
 HAVE_CONTEXTVAR = False
@@ -264,20 +260,27 @@ def _strip_zeros(c, e, maxstrip=-1):
     return c, e + k
 
 
-def _round_int(c, drop, sign, rounding):
+def _round_int(c, drop, sign, rounding, above=False):
     """Round c to a multiple of 10**drop (drop > 0), returning
-    (c // 10**drop adjusted by the rounding, inexact)."""
+    (c // 10**drop adjusted by the rounding, inexact).
+    With above set, the value rounded is a little more than c (by less
+    than one unit), so it is never exact and never a tie."""
     if drop > 4200 and drop > _nd(c) + 1:
         # every digit is discarded and the rest is below half a unit
-        if c == 0:
+        if c == 0 and not above:
             return 0, False
         q, r, half = 0, 1, -1
     else:
         p = _pow10(drop)
         q, r = divmod(c, p)
-        if r == 0:
+        if above:
+            # r plus a fraction: at or past half exactly when r + r >= p,
+            # since p is even
+            half = 1 if r + r >= p else -1
+        elif r == 0:
             return q, False
-        half = (r + r > p) - (r + r < p)
+        else:
+            half = (r + r > p) - (r + r < p)
     if rounding == ROUND_HALF_EVEN:
         inc = half > 0 or (half == 0 and q & 1)
     elif rounding == ROUND_DOWN:
@@ -936,16 +939,19 @@ class Decimal(object):
         r = _nans(self, other, ctx)
         if r is not None:
             return r
-        c = _cmp(self, other)
-        if c == 0:
+        order = _cmp(self, other)
+        if order == 0:
             return self.copy_sign(other)
-        r = _next(self, ctx, -1 if c > 0 else 1, True)
-        if (r._form & 6) == _INF:
-            _signal(ctx, (Overflow, Inexact, Rounded))
-        elif r._coef == 0 or r.adjusted() < ctx.Emin:
-            conds = [Underflow, Subnormal, Inexact, Rounded]
-            if r._coef == 0:
-                conds.append(Clamped)
+        r = _next(self, ctx, -order)
+        # A step that leaves the finite range, or lands on zero or below
+        # Emin, is reported as the rounding that produced it would be.
+        escaped = (r._form & 6) == _INF
+        tiny = not escaped and (r._coef == 0 or r.adjusted() < ctx.Emin)
+        raised = {Overflow: escaped, Underflow: tiny, Subnormal: tiny,
+                  Inexact: escaped or tiny, Rounded: escaped or tiny,
+                  Clamped: tiny and r._coef == 0}
+        conds = [cond for cond, hit in raised.items() if hit]
+        if conds:
             _signal(ctx, conds)
         return r
 
@@ -1094,10 +1100,13 @@ def _nans(a, b, ctx):
 
 # ---------------------------------------------------------------- rounding
 
-def _finish(sign, c, e, ctx, special=_FINITE):
+def _finish(sign, c, e, ctx, special=_FINITE, above=False):
     """The Decimal sign, c, e fitted to the context: rounded to the
     precision, with the exponent limits, subnormals, overflow and clamping
-    applied and their signals raised."""
+    applied and their signals raised.
+
+    With above set, the value to fit lies strictly between c and c + 1
+    units of 10**e; c must then have more digits than the precision."""
     if special:
         return _dec(sign, 0, 0, special) if special == _INF else \
             _quiet(_dec(sign, c, 0, special), ctx)
@@ -1128,7 +1137,7 @@ def _finish(sign, c, e, ctx, special=_FINITE):
     if target < etiny:
         target = etiny
     if e < target:
-        c, inexact = _round_int(c, target - e, sign, ctx.rounding)
+        c, inexact = _round_int(c, target - e, sign, ctx.rounding, above)
         e = target
         if c and _nd(c) > p:
             c //= 10
@@ -1303,24 +1312,20 @@ def _add(a, b, ctx, negate_b):
             ex = e
         return _finish(sign, c, ex, ctx)
     if ea != eb:
-        # an operand entirely below the rounding position only matters as
-        # a sticky digit (worth checking only when the shift is long)
-        p = ctx.prec
-        if ea - eb <= p + 4 and eb - ea <= p + 4:
-            pass
-        elif ea > eb:
-            lo = min(ea, ea + _nd(ca) - p - 2)
-            if eb + _nd(cb) - 1 < lo - 1:
-                cb, eb = 1, lo - 2
-        else:
-            lo = min(eb, eb + _nd(cb) - p - 2)
-            if ea + _nd(ca) - 1 < lo - 1:
-                ca, ea = 1, lo - 2
-        if ea > eb:
-            ca *= _pow10(ea - eb)
-            ea = eb
-        elif eb > ea:
-            cb *= _pow10(eb - ea)
+        if ea < eb:
+            ca, ea, sa, cb, eb, sb = cb, eb, sb, ca, ea, sa
+        # Now ea > eb.  Below the exponent `floor`, two digits under the
+        # last place a rounded sum could keep, the value of b only tells
+        # which way the sum leans, so when b lies wholly under it the sum
+        # is a's digits there plus or minus a fraction of one unit.
+        floor = ea - max(0, ctx.prec + 2 - _nd(ca))
+        if eb + _nd(cb) <= floor:
+            c = ca * _pow10(ea - floor)
+            if sa != sb:
+                c -= 1
+            return _finish(sa, c, floor, ctx, above=True)
+        ca *= _pow10(ea - eb)
+        ea = eb
     if sa == sb:
         return _finish(sa, ca + cb, ea, ctx)
     c = ca - cb
@@ -1570,26 +1575,50 @@ def _quantize(a, exp, b, rounding, ctx):
 
 # ---------------------------------------------------------------- next
 
-def _next(a, ctx, direction, quiet=False):
-    """next_plus (direction 1) or next_minus (-1)."""
+def _next(a, ctx, direction):
+    """The representable neighbour of a toward +Infinity (direction 1) or
+    -Infinity (direction -1) at ctx's precision and exponent range."""
     r = _nans(a, None, ctx)
     if r is not None:
         return r
     p = ctx.prec
+    sign = a._form & 1
+    upward = direction > 0
     if (a._form & 6) == _INF:
-        if ((a._form & 1) == 0) == (direction > 0):
+        if upward != bool(sign):
             return a
-        return _dec((a._form & 1), _pow10(p) - 1, ctx.Emax - p + 1)
-    # work in a scratch context that rounds toward the direction
-    scratch = _scratch(ctx, ROUND_CEILING if direction > 0 else ROUND_FLOOR)
+        return _dec(sign, _pow10(p) - 1, ctx.Emax - p + 1)
     etiny = ctx.Emin - p + 1
     if a._coef == 0:
-        return _dec(1 if direction < 0 else 0, 1, etiny)
-    # add or subtract a value far below the last digit of a
-    adj = a._power + _nd(a._coef) - 1
-    e = min(a._power, adj - p + 1, etiny) - 2
-    tiny = _dec(0 if direction > 0 else 1, 1, e)
-    return _add(a, tiny, scratch, 0)
+        return _dec(0 if upward else 1, 1, etiny)
+    # Moving toward +Infinity makes a positive value larger in magnitude
+    # and a negative one smaller; the step is worked on |a|.
+    away = upward != bool(sign)
+    # The grid of representable values near |a| has spacing 10**unit.
+    unit = max(a._power + _nd(a._coef) - p, etiny)
+    if a._power >= unit:
+        steps, on_grid = a._coef * _pow10(a._power - unit), True
+    else:
+        steps, left = divmod(a._coef, _pow10(unit - a._power))
+        on_grid = left == 0
+    if away:
+        # The grid point above |a| (one past it when |a| is on the grid);
+        # a carry to p + 1 digits is exact, so a zero is dropped.
+        steps += 1
+        if steps == _pow10(p):
+            steps, unit = _pow10(p - 1), unit + 1
+    elif on_grid:
+        # Just below a power of ten the grid is ten times finer, unless
+        # the subnormal range already fixes the spacing.
+        if steps == _pow10(p - 1) and unit > etiny:
+            steps, unit = 10 * steps - 1, unit - 1
+        else:
+            steps -= 1
+    if steps and _nd(steps) + unit - 1 > ctx.Emax:
+        if away:
+            return _dec(sign, 0, 0, _INF)
+        return _dec(sign, _pow10(p) - 1, ctx.Emax - p + 1)
+    return _dec(sign, steps, unit)
 
 
 # ---------------------------------------------------------------- digitwise
@@ -1699,16 +1728,45 @@ def _scratch(ctx, rounding):
     return s
 
 
-def _finish_into(ctx, rounding, sign, c, e):
+def _finish_into(ctx, rounding, sign, c, e, above=False):
     """_finish with another rounding mode, the signals going to ctx."""
     if rounding == ctx.rounding:
-        return _finish(sign, c, e, ctx)
+        return _finish(sign, c, e, ctx, above=above)
     s = _scratch(ctx, rounding)
-    r = _finish(sign, c, e, s)
+    r = _finish(sign, c, e, s, above=above)
     raised = [sig for sig in _FLAG_ORDER if s.flags[sig]]
     if raised:
         _signal(ctx, raised)
     return r
+
+
+def _beyond_range(ctx, rounding, sign, high):
+    """The rounded result for a value known to lie far outside ctx's
+    exponent range: at least 10**(Emax + 1) when high, otherwise nonzero
+    and at most a tenth of the smallest subnormal."""
+    work = ctx if rounding == ctx.rounding else _scratch(ctx, rounding)
+    if high:
+        r = _overflow(sign, work)
+    else:
+        # Truncation leaves a zero; the modes that round such a value
+        # away from zero (05UP included, its kept digit being 0) give
+        # the smallest subnormal instead.
+        away = rounding in (ROUND_UP, ROUND_05UP) or \
+            rounding == (ROUND_FLOOR if sign else ROUND_CEILING)
+        r = _dec(sign, 1 if away else 0, ctx.Emin - ctx.prec + 1)
+        _signal(work, (Subnormal, Underflow, Inexact, Rounded) if away
+                else (Subnormal, Underflow, Inexact, Rounded, Clamped))
+    if work is not ctx:
+        _signal(ctx, [sig for sig in _FLAG_ORDER if work.flags[sig]])
+    return r
+
+
+def _near_one(ctx, rounding, sign, up):
+    """The rounded result for a magnitude that differs from one by less
+    than 10**-(prec + 1): a little above one when up, else below it."""
+    k = ctx.prec + 1
+    c = _pow10(k) if up else _pow10(k) - 1
+    return _finish_into(ctx, rounding, sign, c, -k, above=True)
 
 
 # ---------------------------------------------------------------- exp, ln
@@ -1840,17 +1898,18 @@ def _exp(a, ctx):
         return a
     if a._coef == 0:
         return _dec(0, 1, 0)
-    p = ctx.prec
+    neg = a._form & 1
     adj = a.adjusted()
-    if (a._form & 1) == 0 and adj >= _nd(ctx.Emax + 1) + 1:
-        return _finish_into(ctx, ROUND_HALF_EVEN, 0, 1, ctx.Emax + 1)
-    etiny = ctx.Emin - p + 1
-    if (a._form & 1) and adj >= _nd(2 - etiny) + 1:
-        return _finish_into(ctx, ROUND_HALF_EVEN, 0, 1, etiny - 2)
-    if adj < -p - 3:
-        K = p + 5
-        c = _pow10(K) + 1 if (a._form & 1) == 0 else _pow10(K) - 1
-        return _finish_into(ctx, ROUND_HALF_EVEN, 0, c, -K)
+    if adj <= -ctx.prec - 3:
+        # e**a is within 2|a| < 10**-(prec + 1) of one
+        return _near_one(ctx, ROUND_HALF_EVEN, 0, not neg)
+    # log10(e**|a|) = |a| * 0.434..., above 2/5 of |a|'s integer part;
+    # past 40 digits |a| is beyond any exponent range
+    whole = _pow10(41) if adj > 40 else abs(_int_value(a))
+    # the power of ten e**a must pass to leave the range on its side
+    edge = ctx.prec - ctx.Emin if neg else ctx.Emax + 1
+    if 2 * whole > 5 * edge:
+        return _beyond_range(ctx, ROUND_HALF_EVEN, 0, not neg)
     return _exp_of((a._form & 1), a._coef, a._power, ctx, ROUND_HALF_EVEN)
 
 
@@ -2001,7 +2060,7 @@ def _power(x, y, ctx):
         if r is not None:
             return r
     else:
-        r = _power_exact(x, y, ctx)
+        r = _exact_fractional_power(x, y, ctx)
         if r is not None:
             return r
     return _power_general(x, y, sign, ctx, ctx.rounding)
@@ -2017,28 +2076,28 @@ def _power_int(x, y, sign, ctx):
     if n is None:
         if c1 != 1:
             return None
-        # 10**huge: certainly overflow or underflow
-        return _finish_into(ctx, ctx.rounding, sign, 1,
-                            (ctx.Emax + 1) if ((y._form & 1) == 0) == (e1 > 0)
-                            else ctx.Emin - p - 1) if e1 else \
-            _finish(sign, _pow10(min(tz, 1) * (p - 1)), -min(tz, 1) * (p - 1),
-                    ctx)
+        if e1:
+            # a power of ten to an exponent of more than 20 digits
+            return _beyond_range(ctx, ctx.rounding, sign,
+                                 ((y._form & 1) == 0) == (e1 > 0))
+        return _finish(sign, _pow10(min(tz, 1) * (p - 1)),
+                       -min(tz, 1) * (p - 1), ctx)
     an = abs(n)
     if c1 != 1:
         lower = an * (c1.bit_length() - 1) * 0.30103
         if lower > p + 2:
             return None
-    # magnitude bound, to catch overflow and underflow before computing
-    adjx = x.adjusted()
     if c1 != 1 or e1:
-        lg = (_math.log10(c1) if c1.bit_length() < 1000 else
-              (c1.bit_length() - 1) * 0.30103) + e1
-        est = lg * n
-        if est > ctx.Emax + 2:
-            return _finish_into(ctx, ctx.rounding, sign, 1, ctx.Emax + 1)
-        if est < ctx.Emin - p - 2:
-            return _finish_into(ctx, ctx.rounding, sign, 1, ctx.Emin - p - 1)
-    del adjx
+        # log10|x| is at least d - 1 + e1 and below d + e1, which bounds
+        # log10 of x**n on both sides
+        d = _nd(c1)
+        least, most = (d - 1 + e1) * n, (d + e1) * n
+        if n < 0:
+            least, most = most, least
+        if least >= ctx.Emax + 1:
+            return _beyond_range(ctx, ctx.rounding, sign, True)
+        if most <= ctx.Emin - p:
+            return _beyond_range(ctx, ctx.rounding, sign, False)
     if n > 0:
         cc = c1 ** n
         zeros = tz * n
@@ -2052,67 +2111,58 @@ def _power_int(x, y, sign, ctx):
     return _quotient(sign, 1, 0, cc, e1 * an, ideal, ctx)
 
 
-def _iroot(n, k):
-    """The integer k-th root of n >= 1 (floor)."""
-    if k == 1:
-        return n
-    r = 1 << ((n.bit_length() + k - 1) // k)
-    while True:
-        s = ((k - 1) * r + n // r ** (k - 1)) // k
-        if s >= r:
-            return r
-        r = s
+def _perfect_root(n, k):
+    """The integer whose k-th power is n >= 1, or None when there is none.
+    The root is assembled one bit at a time from the top."""
+    if n == 1:
+        return 1
+    if n.bit_length() <= k:
+        # any root would be at least 2, and 2**k > n
+        return None
+    root = 0
+    for bit in range((n.bit_length() - 1) // k, -1, -1):
+        trial = root | (1 << bit)
+        if trial ** k <= n:
+            root = trial
+    return root if root ** k == n else None
 
 
-def _power_exact(x, y, ctx):
-    """x**y for a non-integral y when the result is exactly a decimal
-    number of at most prec + 1 digits; None otherwise."""
+def _exact_fractional_power(x, y, ctx):
+    """x**y for a non-integral y and x > 0 when that power is a decimal of
+    at most prec + 1 digits; None when it is not, or is longer."""
     p = ctx.prec
-    a, ey = _strip_zeros(y._coef, y._power)
-    if ey < -p * 4 - 40:
+    num, yexp = _strip_zeros(y._coef, y._power)
+    if yexp < -4 * p - 40:
         return None
-    q = _pow10(-ey)
-    g = _math.gcd(a, q)
-    a //= g
-    q //= g
-    if (y._form & 1):
-        a = -a
-    c1, e1 = _strip_zeros(x._coef, x._power)
-    c1, i0 = _remove_factor(c1, 2)
-    c1, j0 = _remove_factor(c1, 5)
-    if c1 != 1 and q > c1.bit_length():
+    # |y| = num / den in lowest terms; den > 1 as y is not integral
+    den = _pow10(-yexp)
+    common = _math.gcd(num, den)
+    num, den = num // common, den // common
+    # After stripping, c has no factor 10, so the 2s and 5s of x beyond
+    # 10**e sit in c alone; x then has a decimal den-th root exactly when
+    # den divides e and c is a perfect den-th power.  A c too long for a
+    # root that could lead to prec + 1 digits is not tried.
+    c, e = _strip_zeros(x._coef, x._power)
+    if e % den or _nd(c) > 5 * den * (p + 1):
         return None
-    u, v = i0 + e1, j0 + e1
-    if u % q or v % q:
+    base = _perfect_root(c, den)
+    if base is None:
         return None
-    r = _iroot(c1, q) if c1 != 1 else 1
-    if r ** q != c1:
-        return None
-    U, V = u // q, v // q
-    # root = r * 2**U * 5**V = rc * 10**re
-    m = min(U, V)
-    rc, re_ = r, m
-    U -= m
-    V -= m
-    rc *= (2 ** U) * (5 ** V)
-    if a < 0:
-        # 1 / root must be a finite decimal: rc made of twos or fives only
-        t, twos = _remove_factor(rc, 2)
-        t, fives = _remove_factor(t, 5)
-        if t != 1 or (twos and fives):
+    shift = e // den
+    if y._form & 1:
+        # 1/base is a finite decimal only when base divides a power of ten,
+        # and base (a power of 2 or of 5 then) needs no more than its bit
+        # count of tens
+        span = base.bit_length()
+        whole = _pow10(span)
+        if whole % base:
             return None
-        if twos:
-            rc, re_ = 5 ** twos, -re_ - twos
-        elif fives:
-            rc, re_ = 2 ** fives, -re_ - fives
-        else:
-            rc, re_ = 1, -re_
-        a = -a
-    if rc != 1 and a * (rc.bit_length() - 1) * 0.30103 > p + 2:
+        base, shift = _strip_zeros(whole // base, -shift - span)
+    # base has no factor 10, so base**num has at least
+    # num * (digits - 1) + 1 digits, none of them trailing zeros
+    if num * (_nd(base) - 1) > p:
         return None
-    zc = rc ** a
-    ze = re_ * a
-    zc, ze = _strip_zeros(zc, ze)
+    zc, ze = _strip_zeros(base ** num, shift * num)
     nz = _nd(zc)
     if nz > p + 1:
         return None
@@ -2145,17 +2195,15 @@ def _power_general(x, y, sign, ctx, rounding):
         ln_up = xadj > 0
     t_up = ln_up == ((y._form & 1) == 0)
     if ln_adj + yadj + 1 < -p - 3:
-        # |y * ln|x|| < 10**(-p-2): the result is one plus or minus a
-        # tiny amount, which rounds like these neighbours of one
-        K = p + 5
-        c = _pow10(K) + 1 if t_up else _pow10(K) - 1
-        return _finish_into(ctx, rounding, sign, c, -K)
+        # |y * ln|x|| < 10**(-p-2), so the result is within a hair of one
+        return _near_one(ctx, rounding, sign, t_up)
     # rough size of t = y * ln|x|, to catch overflow and underflow
     W0 = 20 + max(0, -ex)
     L0 = abs(_ln_fixed(cx, ex, W0)) * y._coef
     dt = _nd(L0) + y._power - W0
-    big = _nd(abs(ctx.Emax) + abs(ctx.Emin) + p) + 3
-    if dt > big:
+    # with Emax, -Emin and the precision all below 10**19, a t of more
+    # than 40 digits is past either edge of any context's range
+    if dt > 40:
         huge = True
     else:
         if W0 >= y._power:
@@ -2165,9 +2213,7 @@ def _power_general(x, y, sign, ctx, rounding):
         limit = (ctx.Emax + 2) if t_up else (p + 2 - ctx.Emin)
         huge = mag * 1000 >= limit * 2303
     if huge:
-        if t_up:
-            return _finish_into(ctx, rounding, sign, 1, ctx.Emax + 1)
-        return _finish_into(ctx, rounding, sign, 1, ctx.Emin - p - 1)
+        return _beyond_range(ctx, rounding, sign, t_up)
     extra = 12
     while True:
         P = p + extra
@@ -2189,33 +2235,39 @@ def _power_general(x, y, sign, ctx, rounding):
                                 M * 10 + 1, eM - 1)
 
 
+# pow(x, y, m) refuses exponents whose value runs past this many digits:
+# the exponent is handed to int pow as a Python int.
+_POWMOD_EXPONENT_DIGITS = 100000
+
+
 def _powmod(x, y, m, ctx):
-    if x._form > 1 or y._form > 1 or (m._form & 6):
+    operands = (x, y, m)
+    if any(d._form > 1 for d in operands):
         r = _nans(x, y, ctx)
         if r is None:
             r = _nans(m, None, ctx)
-        if r is not None:
-            return r
+        return r if r is not None else _error(ctx, InvalidOperation, _NaN)
+    # Every remaining refusal signals the same InvalidOperation, so the
+    # conditions are simply tried from cheapest to dearest.
+    if (y._form & 1) or m._coef == 0 or (x._coef == 0 and y._coef == 0):
         return _error(ctx, InvalidOperation, _NaN)
-    if not (_is_integral(x) and _is_integral(y) and _is_integral(m)):
+    if not all(_is_integral(d) for d in operands):
         return _error(ctx, InvalidOperation, _NaN)
-    if (y._form & 1) or m._coef == 0:
+    # For a nonzero integral value, digits + exponent counts its digits.
+    if _nd(m._coef) + m._power > ctx.prec:
         return _error(ctx, InvalidOperation, _NaN)
-    if x._coef == 0 and y._coef == 0:
+    if y._coef and _nd(y._coef) + y._power > _POWMOD_EXPONENT_DIGITS:
         return _error(ctx, InvalidOperation, _NaN)
-    mv = abs(_int_value(m)) if m._power < 4200 else None
-    if mv is None or _nd(mv) > ctx.prec:
-        return _error(ctx, InvalidOperation, _NaN)
-    c, e = _strip_zeros(x._coef, x._power)
-    base = c * pow(10, e, mv) % mv
-    yc, ye = _strip_zeros(y._coef, y._power)
-    if ye > 100000:
-        return _error(ctx, InvalidOperation, _NaN)
-    r = pow(base, yc, mv)
-    for _ in range(ye):
-        r = pow(r, 10, mv)
-    sign = 1 if ((x._form & 1) and yc & 1 and ye == 0) else 0
-    return _dec(sign, r, 0)
+    modulus = abs(_int_value(m))
+    n = _int_value(y)
+    # x**n is c**n * 10**(e*n) for x = c * 10**e; a negative e leaves no
+    # fraction because x is integral, so shift the zeros out of c first.
+    c, e = x._coef, x._power
+    if e < 0:
+        c, e = c // _pow10(-e), 0
+    r = pow(c, n, modulus) * pow(10, e * n, modulus) % modulus
+    # The remainder takes the sign of x**n.
+    return _dec((x._form & 1) & n, r, 0)
 
 
 def _point_after(digits, count):
