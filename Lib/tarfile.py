@@ -466,7 +466,7 @@ class TarInfo:
         magic = _MAGIC_OF_FORMAT[fmt]
         parts = (
             _bytes_field(info["name"], 100, encoding, errors),
-            _write_number(info["mode"] & 0o7777, 8, fmt),
+            _write_number(info["mode"], 8, fmt),
             _write_number(info["uid"], 8, fmt),
             _write_number(info["gid"], 8, fmt),
             _write_number(info["size"], 12, fmt),
@@ -1190,13 +1190,17 @@ class TarFile:
     """A tar archive open for reading, writing or appending."""
 
     # Defaults a subclass may change; the constructor's arguments win.
-    debug = 0
-    dereference = False
-    ignore_zeros = False
-    errorlevel = 1
+    # What is written, and how names are encoded:
     format = DEFAULT_FORMAT
     encoding = ENCODING
-    errors = None
+    errors = None              # None: the constructor's surrogateescape
+    # What is read, and what is reported:
+    dereference = False
+    ignore_zeros = False
+    debug = 0
+    errorlevel = 1
+    # The classes used for members and member files, and the default
+    # extraction filter (None: the module's data_filter):
     tarinfo = TarInfo
     fileobject = ExFileObject
     extraction_filter = None
@@ -1591,8 +1595,7 @@ class TarFile:
         if (first is not None and first != stored_as
                 and st.st_nlink > 1 and not self.dereference):
             return first
-        if st.st_ino:
-            self._inode_names[inode] = stored_as
+        self._inode_names[inode] = stored_as
         return ""
 
     def add(self, name, arcname=None, recursive=True, *, filter=None):

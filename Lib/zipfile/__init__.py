@@ -375,13 +375,13 @@ class ZipFile:
 
     def _extract_one(self, info, folder, pwd):
         target = os.path.normpath(os.path.join(folder, *_landing_parts(info.filename)))
+        # A folder member is made with any folders above it; a file gets
+        # the folders it lands in.
+        folder_needed = target if info.is_dir() else os.path.dirname(target)
+        if folder_needed:
+            os.makedirs(folder_needed, exist_ok=True)
         if info.is_dir():
-            if not os.path.isdir(target):
-                os.makedirs(target, exist_ok=True)
             return target
-        enclosing = os.path.dirname(target)
-        if enclosing and not os.path.exists(enclosing):
-            os.makedirs(enclosing)
         with self.open(info, pwd=pwd) as source, open(target, "wb") as sink:
             for block in iter(lambda: source.read(1 << 16), b""):
                 sink.write(block)
@@ -654,7 +654,7 @@ class PyZipFile(ZipFile):
             return
         if not os.path.isdir(pathname):
             if not pathname.endswith(".py"):
-                raise RuntimeError("writepy() adds only '.py' files, not %r" % pathname)
+                raise RuntimeError('Files added with writepy() must end with ".py"')
             self._add_compiled(pathname, basename)
             return
         entries = sorted(os.listdir(pathname))
@@ -767,7 +767,6 @@ class ZipInfo:
         info = cls(name, stamp)
         info.external_attr = (facts.st_mode & 0xFFFF) << 16
         if is_folder:
-            info.file_size = 0
             info.external_attr |= _DOS_DIRECTORY
         else:
             info.file_size = facts.st_size
@@ -1194,7 +1193,8 @@ def _can_rewind(raw):
         return False
 
 
-_WINDOWS_REFUSED = str.maketrans(':<>|"?*', "_" * 7)
+# Characters a Windows file name may not hold (besides the separators).
+_WINDOWS_REFUSED = {ord(char): "_" for char in '<>:"|?*'}
 
 
 def _landing_parts(name):
@@ -1672,20 +1672,12 @@ class _LzmaAfterProperties:
         return self._inner.decompress(data)
 
 
-_CRC_STEPS = None
-
-
-def _crc_steps():
-    """CRC-32 (reflected 0xEDB88320) of each byte value, for the cipher."""
-    global _CRC_STEPS
-    if _CRC_STEPS is None:
-        steps = []
-        for value in range(256):
-            for _ in range(8):
-                value = (value >> 1) ^ 0xEDB88320 if value & 1 else value >> 1
-            steps.append(value)
-        _CRC_STEPS = steps
-    return _CRC_STEPS
+# The cipher stirs its keys with single steps of CRC-32 taken without the
+# usual inversions: step(k, byte) = STEPS[(k ^ byte) & 0xFF] ^ (k >> 8).
+# zlib computes the same step (with the inversions), so each table entry is
+# zlib's CRC of one zero byte started from the entry's index.
+_CRC_STEPS = tuple(zlib.crc32(b"\0", index ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+                   for index in range(256))
 
 
 class _PkCipher:
@@ -1694,7 +1686,7 @@ class _PkCipher:
 
     def __init__(self, password):
         self._keys = (0x12345678, 0x23456789, 0x34567890)
-        self._steps = _crc_steps()
+        self._steps = _CRC_STEPS
         self._stir(password)
 
     def _stir(self, plain):

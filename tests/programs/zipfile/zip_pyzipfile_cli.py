@@ -38,8 +38,8 @@ with zipfile.PyZipFile(arch, "w", zipfile.ZIP_DEFLATED) as z:
     z.writepy(os.path.join(tmp, "src", "pkg", "mod.py"), "lib")
     try:
         z.writepy(os.path.join(tmp, "src", "pkg", "notes.txt"))
-    except RuntimeError:
-        print("RuntimeError for a file not ending in .py")
+    except RuntimeError as e:
+        print("RuntimeError:", e)
 with zipfile.ZipFile(arch) as z:
     print(z.namelist())
     print(z.read("one.pyc")[:4] == __import__("importlib.util").util.MAGIC_NUMBER,
