@@ -2080,8 +2080,16 @@ def _power_int(x, y, sign, ctx):
             # a power of ten to an exponent of more than 20 digits
             return _beyond_range(ctx, ctx.rounding, sign,
                                  ((y._form & 1) == 0) == (e1 > 0))
-        return _finish(sign, _pow10(min(tz, 1) * (p - 1)),
-                       -min(tz, 1) * (p - 1), ctx)
+        if (y._form & 1) or not tz:
+            # |x| is 1: to a negative power the result is exactly 1, and
+            # so it is for a bare 1 to any power.
+            return _dec(sign, 1, 0)
+        # 1 with trailing zeros to a huge power: the exponent it would take
+        # is below what the precision allows, so the result is 1 padded to
+        # the full precision, rounded but exact.
+        r = _finish(sign, _pow10(p - 1), 1 - p, ctx)
+        _signal(ctx, (Rounded,))
+        return r
     an = abs(n)
     if c1 != 1:
         lower = an * (c1.bit_length() - 1) * 0.30103
@@ -2785,6 +2793,10 @@ def setcontext(context):
     """Make context the current thread's context."""
     if not isinstance(context, Context):
         raise TypeError("argument must be a context")
+    # Python installs a fresh copy, flags cleared, when handed one of the
+    # three template contexts, so the templates themselves never gather
+    # flags; programs can see this (getcontext() is not the template), so
+    # it is kept for compatibility.
     if context in (DefaultContext, BasicContext, ExtendedContext):
         context = context.copy()
         context.clear_flags()

@@ -36,3 +36,14 @@ for rounding, x, y in [
         (ROUND_HALF_EVEN, '3', '-30.5'),
         (ROUND_HALF_EVEN, '3', '-40.5')]:
     show('power', rounding, x, y)
+
+# 1 (with or without trailing zeros) to integral powers too large to
+# compute: exactly 1 for a negative power, else 1 padded to the precision
+# with only Rounded signalled.
+import decimal as _d
+ctx = _d.getcontext()
+for x, y in (("1.0", "-1E+21"), ("-1.0", "-1E+22"), ("1.0", "1E+21"),
+             ("1", "1E+30")):
+    ctx.clear_flags()
+    r = _d.Decimal(x) ** _d.Decimal(y)
+    print(x, y, repr(r), sorted(k.__name__ for k, v in ctx.flags.items() if v))
