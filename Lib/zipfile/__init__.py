@@ -103,11 +103,11 @@ class ZipFile:
     here; allowZip64=False refuses anything that would need ZIP64.
     """
 
-    fp = None
-    _file = None
-
     def __init__(self, file, mode="r", compression=ZIP_STORED, allowZip64=True,
                  compresslevel=None, *, strict_timestamps=True, metadata_encoding=None):
+        # The archive counts as closed until a file is bound below, so an
+        # instance whose arguments were refused is finalised quietly.
+        self.fp = self._file = None
         if mode not in ("r", "w", "x", "a"):
             raise ValueError("ZipFile requires mode 'r', 'w', 'x', or 'a'")
         _codec_module(compression)
@@ -156,7 +156,7 @@ class ZipFile:
             else:
                 self._prepare_output()
         except BaseException:
-            self._let_go()
+            self._unbind().release()
             raise
 
     def _prepare_output(self):
@@ -182,6 +182,8 @@ class ZipFile:
         self.close()
 
     def __del__(self):
+        if getattr(self, "_file", None) is None:
+            return
         try:
             self.close()
         except Exception:
@@ -199,23 +201,25 @@ class ZipFile:
         """Finish the archive (in the writing modes) and let go of the file.
 
         Member streams still open keep reading from it."""
-        if self.fp is None:
+        if self._file is None:
             return
         if self._writer is not None:
             raise ValueError("Can't close the ZIP file while there is an open writing handle "
                              "on it. Close the writing handle before closing the zip.")
+        pending = self._dirty and self.mode != "r"
+        held = self._unbind()
         try:
-            if self.mode != "r" and self._dirty:
-                with self._file.lock:
-                    self._write_directory()
+            if pending:
+                with held.lock:
+                    self._write_directory(held)
         finally:
-            self._let_go()
-
-    def _let_go(self):
-        held, self._file = self._file, None
-        self.fp = None
-        if held is not None:
             held.release()
+
+    def _unbind(self):
+        """Mark the archive closed; hand back the file it held for release."""
+        held = self._file
+        self._file = self.fp = None
+        return held
 
     # -- what the archive holds
 
@@ -595,8 +599,7 @@ class ZipFile:
             self.NameToInfo[info.filename] = info
         self._append_at = tail.dir_offset + shift
 
-    def _write_directory(self):
-        f = self._file
+    def _write_directory(self, f):
         f.go_to(self._append_at)
         start = f.tell()
         for info in self.filelist:
@@ -604,16 +607,15 @@ class ZipFile:
         size = f.tell() - start
         count = len(self.filelist)
 
-        needs64 = None
-        if count > _COUNT_MAX:
-            needs64 = "Files count"
-        elif start > _NARROW_LIMIT:
-            needs64 = "Central directory offset"
-        elif size > _NARROW_LIMIT:
-            needs64 = "Central directory size"
-        if needs64:
-            if not self._zip64_ok:
-                raise LargeZipFile(needs64 + " would require ZIP64 extensions")
+        # Each quantity the classic end record holds, with its ceiling there;
+        # the first one past its ceiling names the reason ZIP64 is needed.
+        ceilings = (("Files count", count, _COUNT_MAX),
+                    ("Central directory offset", start, _NARROW_LIMIT),
+                    ("Central directory size", size, _NARROW_LIMIT))
+        overflow = [label for label, value, ceiling in ceilings if value > ceiling]
+        if overflow and not self._zip64_ok:
+            raise LargeZipFile(overflow[0] + " would require ZIP64 extensions")
+        if overflow:
             record_at = f.tell()
             f.write(_DIR_END64.pack(record_size=_DIR_END64.size - 12, made_by=_ZIP64_VERSION,
                                     needs=_ZIP64_VERSION, disk=0, dir_disk=0,
@@ -627,8 +629,8 @@ class ZipFile:
         f.write(self._comment)
         if self.mode == "a" and f.can_seek:
             # Appending may leave the archive shorter than the one it replaced.
-            self.fp.truncate()
-        flush = getattr(self.fp, "flush", None)
+            f.raw.truncate()
+        flush = getattr(f.raw, "flush", None)
         if flush is not None:
             flush()
 
