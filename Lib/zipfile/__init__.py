@@ -492,19 +492,17 @@ class ZipFile:
 
     def _layout(self, info, wide, has_data):
         """Settle the header fields of info that depend on how it is written:
-        flag bits, the versions a reader needs, default permissions."""
-        bits = 0
-        if has_data:
-            if info.compress_type == ZIP_LZMA:
-                bits |= _FLAG_LZMA_EOS
-            if not self._file.can_seek:
-                bits |= _FLAG_TRAILER
-            if not info.external_attr:
-                info.external_attr = 0o600 << 16
-        info.flag_bits = bits
-        needed = _needed_version(info, wide)
-        info.extract_version = max(info.extract_version, needed)
-        info.create_version = max(info.create_version, needed)
+        default permissions, the versions a reader needs, flag bits."""
+        if has_data and not info.external_attr:
+            info.external_attr = _PLAIN_FILE_MODE << 16
+        floor = _needed_version(info, wide)
+        info.extract_version = max(info.extract_version, floor)
+        info.create_version = max(info.create_version, floor)
+        # Only members with data carry an LZMA end marker or a size trailer;
+        # the trailer is what a file that cannot be revisited relies on.
+        facts = ((_FLAG_LZMA_EOS, info.compress_type == ZIP_LZMA),
+                 (_FLAG_TRAILER, not self._file.can_seek))
+        info.flag_bits = sum(bit for bit, holds in facts if has_data and holds)
 
     def _header_spot(self, info):
         """Move to where the next member goes and note it in info."""
@@ -555,19 +553,15 @@ class ZipFile:
         self._file.writer_open = False
         info.CRC, info.file_size, info.compress_size = outcome
         if not wide:
-            if info.file_size > _NARROW_LIMIT:
-                raise RuntimeError("File size too large, try using force_zip64")
-            if info.compress_size > _NARROW_LIMIT:
-                raise RuntimeError("Compressed size too large, try using force_zip64")
-        f = self._file
-        with f.lock:
+            for what, size in (("File size", info.file_size),
+                               ("Compressed size", info.compress_size)):
+                if size > _NARROW_LIMIT:
+                    raise RuntimeError(what + " too large, try using force_zip64")
+        with self._file.lock:
             if info.flag_bits & _FLAG_TRAILER:
-                f.write(_size_trailer(info, wide))
+                self._file.write(_size_trailer(info, wide))
             else:
-                end = f.tell()
-                f.go_to(info.header_offset)
-                f.write(_local_header(info, wide, True))
-                f.go_to(end)
+                self._file.patch(info.header_offset, _local_header(info, wide, True))
             self._record(info)
 
     def _record(self, info):
@@ -1067,11 +1061,13 @@ class _EntryWriter(io.BufferedIOBase):
     def close(self):
         if self.closed:
             return
+        # Marked closed before the last bytes go out, so nothing more can be
+        # written; the member is sealed even when the encoder's tail fails.
+        super().close()
         try:
             if self._encoder is not None:
                 self._store(self._encoder.flush())
         finally:
-            super().close()
             self._archive._seal_entry(self._info, self._wide, tuple(self._tally))
 
 
@@ -1121,6 +1117,15 @@ class _ArchiveFile:
             self.raw.write(data)
             if self.counted is not None:
                 self.counted += len(data)
+
+    def patch(self, where, data):
+        """Overwrite the bytes at where with data and come back to the end
+        of what was written; only used on a file that can seek."""
+        with self.lock:
+            back = self.raw.tell()
+            self.raw.seek(where)
+            self.raw.write(data)
+            self.raw.seek(back)
 
 
 class _MemberSpan:
@@ -1232,6 +1237,7 @@ _DOS_DIRECTORY = 0x10
 _FLAG_ENCRYPTED = 0x1
 _FLAG_LZMA_EOS = 0x2        # LZMA data ends with an end-of-stream marker
 _FLAG_TRAILER = 0x8         # CRC and sizes follow the data
+_PLAIN_FILE_MODE = 0o600      # permissions given a streamed member that has none
 _FLAG_PATCHED = 0x20
 _FLAG_STRONG = 0x40
 _FLAG_UTF8 = 0x800
