@@ -738,6 +738,7 @@ class ZipInfo:
         self.volume = 0
         self.internal_attr = 0
         self.external_attr = 0
+        self.CRC = 0            # the CRC-32 of no data, which an empty member has
         self.compress_size = 0
         self.file_size = 0
 
@@ -834,12 +835,9 @@ class ZipExtFile(io.BufferedIOBase):
             if len(head) != _CIPHER_HEADER or head[-1] != expected:
                 raise RuntimeError("Bad password for file %r" % info.orig_filename)
         self._decoder = _decoder_for(self._method)
-        # Bytes jumped over (see _skip_stored) are never seen, so the CRC is
-        # checked only when the member was produced whole, in order.
-        self._in_order = True
-        self._jumps = self._method == ZIP_STORED and self._cipher is None
         self._crc = 0
         self._done = False
+        self._checked = False
         self._held = b""        # produced, not yet handed out
         self._at = 0            # how much of _held was handed out
         self._pos = 0           # position of the next byte handed out
@@ -890,17 +888,16 @@ class ZipExtFile(io.BufferedIOBase):
             self._at = 0
         if finished:
             self._done = True
-            self._verify()
 
-    def _verify(self):
-        if not self._in_order:
-            return
-        try:
-            expected = self._info.CRC
-        except AttributeError:
-            return      # a ZipInfo made by hand may not have one
-        if self._crc != expected:
-            raise BadZipFile("Bad CRC-32 for file %r" % self.name)
+    def _check_end(self):
+        # Every byte of the member passes through _produce, seeks forward
+        # included, so once the end is produced the running CRC covers it
+        # all.  The comparison waits for the next read, never a seek, and
+        # is made once.
+        if self._done and not self._checked:
+            self._checked = True
+            if self._crc != self._info.CRC:
+                raise BadZipFile("Bad CRC-32 for file %r" % self.name)
 
     def _produced(self):
         return self._pos + len(self._held) - self._at
@@ -909,6 +906,7 @@ class ZipExtFile(io.BufferedIOBase):
         return len(self._held) - self._at
 
     def _take(self, n):
+        self._check_end()
         out = self._held[self._at:self._at + n]
         self._at += len(out)
         self._pos += len(out)
@@ -944,6 +942,7 @@ class ZipExtFile(io.BufferedIOBase):
         self._live()
         while self._ready() < max(n, 1) and not self._done:
             self._produce()
+        self._check_end()
         return self._held[self._at:]
 
     def readline(self, limit=-1):
@@ -976,8 +975,8 @@ class ZipExtFile(io.BufferedIOBase):
     def seek(self, offset, whence=os.SEEK_SET):
         # The stream holds a window of the member, _held, whose first byte
         # sits at position _pos - _at.  A goal inside the window only moves
-        # _at; one past it drops the window and produces (or, for plain
-        # stored bytes, jumps) further; one before it starts over.
+        # _at; one past it drops the window and produces further, chunk by
+        # chunk; one before it starts over.
         self._live()
         if not self._can_seek:
             raise io.UnsupportedOperation("underlying stream is not seekable")
@@ -997,19 +996,7 @@ class ZipExtFile(io.BufferedIOBase):
                 self._at = self._pos - window_at
                 return self._pos
             self._pos, self._held, self._at = window_end, b"", 0
-            if self._jumps and self._left > 0:
-                self._skip_stored(goal - window_end)
-            else:
-                self._produce()
-
-    def _skip_stored(self, count):
-        """Pass over count stored bytes without reading them."""
-        count = min(count, self._left)
-        consumed = self._info.compress_size - self._left
-        self._raw.seek(self._origin + consumed + count)
-        self._left -= count
-        self._pos += count
-        self._in_order = False
+            self._produce()
 
     def close(self):
         try:
