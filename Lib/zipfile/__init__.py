@@ -1308,25 +1308,38 @@ def _extra_fields(blob):
         at += 4 + size
 
 
-def _without_zip64(blob):
-    """The extra block less any ZIP64 field (it is rebuilt on writing)."""
-    kept = []
-    at = 0
-    while at + 4 <= len(blob):
-        tag, size = struct.unpack_from("<HH", blob, at)
-        if tag != _ZIP64_TAG:
-            kept.append(blob[at:at + 4 + size])
-        at += 4 + size
-    if at < len(blob):
-        kept.append(blob[at:])
-    return b"".join(kept)
+def _drop_zip64(blob):
+    """The extra block with its ZIP64 fields cut out (they are rebuilt on
+    writing).  Bytes too few to make a field header are kept as they are."""
+    pieces = []
+    keep_from = at = 0
+    while len(blob) - at >= 4:
+        tag = int.from_bytes(blob[at:at + 2], "little")
+        field_end = at + 4 + int.from_bytes(blob[at + 2:at + 4], "little")
+        if tag == _ZIP64_TAG:
+            pieces.append(blob[keep_from:at])
+            keep_from = field_end
+        at = field_end
+    if not pieces:
+        return blob
+    pieces.append(blob[keep_from:])
+    return b"".join(pieces)
 
 
-def _name_field(info):
-    """The stored bytes of info's name, and info's flag bits as they go in
-    a header: names outside ASCII are stored as UTF-8 and say so."""
-    raw = info.filename.encode("utf-8")
-    return raw, info.flag_bits | (0 if raw.isascii() else _FLAG_UTF8)
+def _zip64_field(payload):
+    """A ZIP64 extra field around payload, its 8-byte little-endian values."""
+    return (_ZIP64_TAG.to_bytes(2, "little") + len(payload).to_bytes(2, "little")
+            + payload)
+
+
+def _eight(value):
+    return value.to_bytes(8, "little")
+
+
+def _header_flags(info, stored_name):
+    """info's flag bits as a header carries them: a name stored as UTF-8
+    beyond ASCII is announced by its own bit."""
+    return info.flag_bits if stored_name.isascii() else info.flag_bits | _FLAG_UTF8
 
 
 def _needed_version(info, zip64):
@@ -1346,15 +1359,16 @@ def _local_header(info, wide, known):
     """The local header of info.  With wide the sizes go in a ZIP64 field;
     unless known, the CRC and sizes are written as zeros (they come later,
     in a trailer or by rewriting this header)."""
-    name, flags = _name_field(info)
+    name = info.filename.encode("utf-8")
     figures = (info.CRC, info.compress_size, info.file_size) if known else (0, 0, 0)
     crc, packed, plain = figures
-    extra = _without_zip64(info.extra)
+    extra = _drop_zip64(info.extra)
     if wide:
-        extra = struct.pack("<HHQQ", _ZIP64_TAG, 16, plain, packed) + extra
+        extra = _zip64_field(_eight(plain) + _eight(packed)) + extra
         packed = plain = 0xFFFFFFFF
     return _LOCAL_HEAD.pack(
-        extract_version=info.extract_version, reserved=info.reserved, flag_bits=flags,
+        extract_version=info.extract_version, reserved=info.reserved,
+        flag_bits=_header_flags(info, name),
         compress_type=info.compress_type, time=_dos_time(info.date_time),
         date=_dos_date(info.date_time), crc=crc, compress_size=packed,
         file_size=plain, name_len=len(name), extra_len=len(extra)) + name + extra
@@ -1370,27 +1384,28 @@ def _size_trailer(info, wide):
 def _directory_entry(info):
     """The central directory entry of info, with a ZIP64 field holding
     whichever of its sizes and offset do not fit the 32-bit fields."""
-    name, flags = _name_field(info)
-    plain, packed, offset = info.file_size, info.compress_size, info.header_offset
-    extra = info.extra
-    if plain > _NARROW_LIMIT or packed > _NARROW_LIMIT or offset > _NARROW_LIMIT:
-        wide = [value for value in (plain, packed, offset) if value > _NARROW_LIMIT]
-        extra = (struct.pack("<HH%dQ" % len(wide), _ZIP64_TAG, 8 * len(wide), *wide)
-                 + _without_zip64(extra))
-        plain, packed, offset = [0xFFFFFFFF if value > _NARROW_LIMIT else value
-                                 for value in (plain, packed, offset)]
-        needs = _needed_version(info, True)
-    else:
-        if extra:
-            extra = _without_zip64(extra)
-        needs = _needed_version(info, False)
+    name = info.filename.encode("utf-8")
+    # One pass over the three 32-bit columns, in the order the ZIP64 field
+    # lists them: a value too big moves to the field and leaves 0xFFFFFFFF.
+    columns = []
+    overflow = b""
+    for value in (info.file_size, info.compress_size, info.header_offset):
+        if value > _NARROW_LIMIT:
+            overflow += _eight(value)
+            value = 0xFFFFFFFF
+        columns.append(value)
+    plain, packed, offset = columns
+    extra = _drop_zip64(info.extra)
+    if overflow:
+        extra = _zip64_field(overflow) + extra
+    needs = _needed_version(info, bool(overflow))
     date_time = info.date_time
     # Positional, in the order of the _DIR_ENTRY fields: this runs per member.
     return _DIR_ENTRY._struct.pack(
         _DIR_ENTRY.signature, max(info.create_version, needs), info.create_system,
-        max(info.extract_version, needs), info.reserved, flags, info.compress_type,
-        _dos_time(date_time), _dos_date(date_time), info.CRC, packed, plain,
-        len(name), len(extra), len(info.comment), info.volume, info.internal_attr,
+        max(info.extract_version, needs), info.reserved, _header_flags(info, name),
+        info.compress_type, _dos_time(date_time), _dos_date(date_time), info.CRC, packed,
+        plain, len(name), len(extra), len(info.comment), info.volume, info.internal_attr,
         info.external_attr, offset) + name + extra + info.comment
 
 
