@@ -783,9 +783,12 @@ class ZipInfo:
             shown.append("filemode=%r" % stat.filemode(mode_bits))
         if dos_bits:
             shown.append("external_attr=%#x" % dos_bits)
-        if not self.is_dir() or self.file_size:
+        # A directory shows its sizes only when they are not zero.
+        folder = self.is_dir()
+        if not folder or self.file_size:
             shown.append("file_size=%r" % self.file_size)
-        if self.compress_type != ZIP_STORED or self.compress_size != self.file_size:
+        if (not folder or self.compress_size) and (
+                self.compress_type != ZIP_STORED or self.compress_size != self.file_size):
             shown.append("compress_size=%r" % self.compress_size)
         return "<%s %s>" % (type(self).__name__, " ".join(shown))
 
