@@ -103,11 +103,11 @@ class ZipFile:
     here; allowZip64=False refuses anything that would need ZIP64.
     """
 
-    fp = None
-    _file = None
-
     def __init__(self, file, mode="r", compression=ZIP_STORED, allowZip64=True,
                  compresslevel=None, *, strict_timestamps=True, metadata_encoding=None):
+        # The archive counts as closed until a file is bound below, so an
+        # instance whose arguments were refused is finalised quietly.
+        self.fp = self._file = None
         if mode not in ("r", "w", "x", "a"):
             raise ValueError("ZipFile requires mode 'r', 'w', 'x', or 'a'")
         _codec_module(compression)
@@ -156,7 +156,7 @@ class ZipFile:
             else:
                 self._prepare_output()
         except BaseException:
-            self._let_go()
+            self._unbind().release()
             raise
 
     def _prepare_output(self):
@@ -182,6 +182,8 @@ class ZipFile:
         self.close()
 
     def __del__(self):
+        if getattr(self, "_file", None) is None:
+            return
         try:
             self.close()
         except Exception:
@@ -199,23 +201,25 @@ class ZipFile:
         """Finish the archive (in the writing modes) and let go of the file.
 
         Member streams still open keep reading from it."""
-        if self.fp is None:
+        if self._file is None:
             return
         if self._writer is not None:
             raise ValueError("Can't close the ZIP file while there is an open writing handle "
                              "on it. Close the writing handle before closing the zip.")
+        pending = self._dirty and self.mode != "r"
+        held = self._unbind()
         try:
-            if self.mode != "r" and self._dirty:
-                with self._file.lock:
-                    self._write_directory()
+            if pending:
+                with held.lock:
+                    self._write_directory(held)
         finally:
-            self._let_go()
-
-    def _let_go(self):
-        held, self._file = self._file, None
-        self.fp = None
-        if held is not None:
             held.release()
+
+    def _unbind(self):
+        """Mark the archive closed; hand back the file it held for release."""
+        held = self._file
+        self._file = self.fp = None
+        return held
 
     # -- what the archive holds
 
@@ -488,19 +492,17 @@ class ZipFile:
 
     def _layout(self, info, wide, has_data):
         """Settle the header fields of info that depend on how it is written:
-        flag bits, the versions a reader needs, default permissions."""
-        bits = 0
-        if has_data:
-            if info.compress_type == ZIP_LZMA:
-                bits |= _FLAG_LZMA_EOS
-            if not self._file.can_seek:
-                bits |= _FLAG_TRAILER
-            if not info.external_attr:
-                info.external_attr = 0o600 << 16
-        info.flag_bits = bits
-        needed = _needed_version(info, wide)
-        info.extract_version = max(info.extract_version, needed)
-        info.create_version = max(info.create_version, needed)
+        default permissions, the versions a reader needs, flag bits."""
+        if has_data and not info.external_attr:
+            info.external_attr = _PLAIN_FILE_MODE << 16
+        floor = _needed_version(info, wide)
+        info.extract_version = max(info.extract_version, floor)
+        info.create_version = max(info.create_version, floor)
+        # Only members with data carry an LZMA end marker or a size trailer;
+        # the trailer is what a file that cannot be revisited relies on.
+        facts = ((_FLAG_LZMA_EOS, info.compress_type == ZIP_LZMA),
+                 (_FLAG_TRAILER, not self._file.can_seek))
+        info.flag_bits = sum(bit for bit, holds in facts if has_data and holds)
 
     def _header_spot(self, info):
         """Move to where the next member goes and note it in info."""
@@ -551,19 +553,15 @@ class ZipFile:
         self._file.writer_open = False
         info.CRC, info.file_size, info.compress_size = outcome
         if not wide:
-            if info.file_size > _NARROW_LIMIT:
-                raise RuntimeError("File size too large, try using force_zip64")
-            if info.compress_size > _NARROW_LIMIT:
-                raise RuntimeError("Compressed size too large, try using force_zip64")
-        f = self._file
-        with f.lock:
+            for what, size in (("File size", info.file_size),
+                               ("Compressed size", info.compress_size)):
+                if size > _NARROW_LIMIT:
+                    raise RuntimeError(what + " too large, try using force_zip64")
+        with self._file.lock:
             if info.flag_bits & _FLAG_TRAILER:
-                f.write(_size_trailer(info, wide))
+                self._file.write(_size_trailer(info, wide))
             else:
-                end = f.tell()
-                f.go_to(info.header_offset)
-                f.write(_local_header(info, wide, True))
-                f.go_to(end)
+                self._file.patch(info.header_offset, _local_header(info, wide, True))
             self._record(info)
 
     def _record(self, info):
@@ -595,8 +593,7 @@ class ZipFile:
             self.NameToInfo[info.filename] = info
         self._append_at = tail.dir_offset + shift
 
-    def _write_directory(self):
-        f = self._file
+    def _write_directory(self, f):
         f.go_to(self._append_at)
         start = f.tell()
         for info in self.filelist:
@@ -604,16 +601,15 @@ class ZipFile:
         size = f.tell() - start
         count = len(self.filelist)
 
-        needs64 = None
-        if count > _COUNT_MAX:
-            needs64 = "Files count"
-        elif start > _NARROW_LIMIT:
-            needs64 = "Central directory offset"
-        elif size > _NARROW_LIMIT:
-            needs64 = "Central directory size"
-        if needs64:
-            if not self._zip64_ok:
-                raise LargeZipFile(needs64 + " would require ZIP64 extensions")
+        # Each quantity the classic end record holds, with its ceiling there;
+        # the first one past its ceiling names the reason ZIP64 is needed.
+        ceilings = (("Files count", count, _COUNT_MAX),
+                    ("Central directory offset", start, _NARROW_LIMIT),
+                    ("Central directory size", size, _NARROW_LIMIT))
+        overflow = [label for label, value, ceiling in ceilings if value > ceiling]
+        if overflow and not self._zip64_ok:
+            raise LargeZipFile(overflow[0] + " would require ZIP64 extensions")
+        if overflow:
             record_at = f.tell()
             f.write(_DIR_END64.pack(record_size=_DIR_END64.size - 12, made_by=_ZIP64_VERSION,
                                     needs=_ZIP64_VERSION, disk=0, dir_disk=0,
@@ -627,8 +623,8 @@ class ZipFile:
         f.write(self._comment)
         if self.mode == "a" and f.can_seek:
             # Appending may leave the archive shorter than the one it replaced.
-            self.fp.truncate()
-        flush = getattr(self.fp, "flush", None)
+            f.raw.truncate()
+        flush = getattr(f.raw, "flush", None)
         if flush is not None:
             flush()
 
@@ -742,6 +738,7 @@ class ZipInfo:
         self.volume = 0
         self.internal_attr = 0
         self.external_attr = 0
+        self.CRC = 0            # the CRC-32 of no data, which an empty member has
         self.compress_size = 0
         self.file_size = 0
 
@@ -786,9 +783,12 @@ class ZipInfo:
             shown.append("filemode=%r" % stat.filemode(mode_bits))
         if dos_bits:
             shown.append("external_attr=%#x" % dos_bits)
-        if not self.is_dir() or self.file_size:
+        # A directory shows its sizes only when they are not zero.
+        folder = self.is_dir()
+        if not folder or self.file_size:
             shown.append("file_size=%r" % self.file_size)
-        if self.compress_type != ZIP_STORED or self.compress_size != self.file_size:
+        if (not folder or self.compress_size) and (
+                self.compress_type != ZIP_STORED or self.compress_size != self.file_size):
             shown.append("compress_size=%r" % self.compress_size)
         return "<%s %s>" % (type(self).__name__, " ".join(shown))
 
@@ -838,12 +838,9 @@ class ZipExtFile(io.BufferedIOBase):
             if len(head) != _CIPHER_HEADER or head[-1] != expected:
                 raise RuntimeError("Bad password for file %r" % info.orig_filename)
         self._decoder = _decoder_for(self._method)
-        # Bytes jumped over (see _skip_stored) are never seen, so the CRC is
-        # checked only when the member was produced whole, in order.
-        self._in_order = True
-        self._jumps = self._method == ZIP_STORED and self._cipher is None
         self._crc = 0
         self._done = False
+        self._checked = False
         self._held = b""        # produced, not yet handed out
         self._at = 0            # how much of _held was handed out
         self._pos = 0           # position of the next byte handed out
@@ -894,17 +891,16 @@ class ZipExtFile(io.BufferedIOBase):
             self._at = 0
         if finished:
             self._done = True
-            self._verify()
 
-    def _verify(self):
-        if not self._in_order:
-            return
-        try:
-            expected = self._info.CRC
-        except AttributeError:
-            return      # a ZipInfo made by hand may not have one
-        if self._crc != expected:
-            raise BadZipFile("Bad CRC-32 for file %r" % self.name)
+    def _check_end(self):
+        # Every byte of the member passes through _produce, seeks forward
+        # included, so once the end is produced the running CRC covers it
+        # all.  The comparison waits for the next read, never a seek, and
+        # is made once.
+        if self._done and not self._checked:
+            self._checked = True
+            if self._crc != self._info.CRC:
+                raise BadZipFile("Bad CRC-32 for file %r" % self.name)
 
     def _produced(self):
         return self._pos + len(self._held) - self._at
@@ -913,6 +909,7 @@ class ZipExtFile(io.BufferedIOBase):
         return len(self._held) - self._at
 
     def _take(self, n):
+        self._check_end()
         out = self._held[self._at:self._at + n]
         self._at += len(out)
         self._pos += len(out)
@@ -948,6 +945,7 @@ class ZipExtFile(io.BufferedIOBase):
         self._live()
         while self._ready() < max(n, 1) and not self._done:
             self._produce()
+        self._check_end()
         return self._held[self._at:]
 
     def readline(self, limit=-1):
@@ -980,8 +978,8 @@ class ZipExtFile(io.BufferedIOBase):
     def seek(self, offset, whence=os.SEEK_SET):
         # The stream holds a window of the member, _held, whose first byte
         # sits at position _pos - _at.  A goal inside the window only moves
-        # _at; one past it drops the window and produces (or, for plain
-        # stored bytes, jumps) further; one before it starts over.
+        # _at; one past it drops the window and produces further, chunk by
+        # chunk; one before it starts over.
         self._live()
         if not self._can_seek:
             raise io.UnsupportedOperation("underlying stream is not seekable")
@@ -1001,19 +999,7 @@ class ZipExtFile(io.BufferedIOBase):
                 self._at = self._pos - window_at
                 return self._pos
             self._pos, self._held, self._at = window_end, b"", 0
-            if self._jumps and self._left > 0:
-                self._skip_stored(goal - window_end)
-            else:
-                self._produce()
-
-    def _skip_stored(self, count):
-        """Pass over count stored bytes without reading them."""
-        count = min(count, self._left)
-        consumed = self._info.compress_size - self._left
-        self._raw.seek(self._origin + consumed + count)
-        self._left -= count
-        self._pos += count
-        self._in_order = False
+            self._produce()
 
     def close(self):
         try:
@@ -1065,11 +1051,13 @@ class _EntryWriter(io.BufferedIOBase):
     def close(self):
         if self.closed:
             return
+        # Marked closed before the last bytes go out, so nothing more can be
+        # written; the member is sealed even when the encoder's tail fails.
+        super().close()
         try:
             if self._encoder is not None:
                 self._store(self._encoder.flush())
         finally:
-            super().close()
             self._archive._seal_entry(self._info, self._wide, tuple(self._tally))
 
 
@@ -1119,6 +1107,15 @@ class _ArchiveFile:
             self.raw.write(data)
             if self.counted is not None:
                 self.counted += len(data)
+
+    def patch(self, where, data):
+        """Overwrite the bytes at where with data and come back to the end
+        of what was written; only used on a file that can seek."""
+        with self.lock:
+            back = self.raw.tell()
+            self.raw.seek(where)
+            self.raw.write(data)
+            self.raw.seek(back)
 
 
 class _MemberSpan:
@@ -1230,6 +1227,7 @@ _DOS_DIRECTORY = 0x10
 _FLAG_ENCRYPTED = 0x1
 _FLAG_LZMA_EOS = 0x2        # LZMA data ends with an end-of-stream marker
 _FLAG_TRAILER = 0x8         # CRC and sizes follow the data
+_PLAIN_FILE_MODE = 0o600      # permissions given a streamed member that has none
 _FLAG_PATCHED = 0x20
 _FLAG_STRONG = 0x40
 _FLAG_UTF8 = 0x800
@@ -1313,25 +1311,38 @@ def _extra_fields(blob):
         at += 4 + size
 
 
-def _without_zip64(blob):
-    """The extra block less any ZIP64 field (it is rebuilt on writing)."""
-    kept = []
-    at = 0
-    while at + 4 <= len(blob):
-        tag, size = struct.unpack_from("<HH", blob, at)
-        if tag != _ZIP64_TAG:
-            kept.append(blob[at:at + 4 + size])
-        at += 4 + size
-    if at < len(blob):
-        kept.append(blob[at:])
-    return b"".join(kept)
+def _drop_zip64(blob):
+    """The extra block with its ZIP64 fields cut out (they are rebuilt on
+    writing).  Bytes too few to make a field header are kept as they are."""
+    pieces = []
+    keep_from = at = 0
+    while len(blob) - at >= 4:
+        tag = int.from_bytes(blob[at:at + 2], "little")
+        field_end = at + 4 + int.from_bytes(blob[at + 2:at + 4], "little")
+        if tag == _ZIP64_TAG:
+            pieces.append(blob[keep_from:at])
+            keep_from = field_end
+        at = field_end
+    if not pieces:
+        return blob
+    pieces.append(blob[keep_from:])
+    return b"".join(pieces)
 
 
-def _name_field(info):
-    """The stored bytes of info's name, and info's flag bits as they go in
-    a header: names outside ASCII are stored as UTF-8 and say so."""
-    raw = info.filename.encode("utf-8")
-    return raw, info.flag_bits | (0 if raw.isascii() else _FLAG_UTF8)
+def _zip64_field(payload):
+    """A ZIP64 extra field around payload, its 8-byte little-endian values."""
+    return (_ZIP64_TAG.to_bytes(2, "little") + len(payload).to_bytes(2, "little")
+            + payload)
+
+
+def _eight(value):
+    return value.to_bytes(8, "little")
+
+
+def _header_flags(info, stored_name):
+    """info's flag bits as a header carries them: a name stored as UTF-8
+    beyond ASCII is announced by its own bit."""
+    return info.flag_bits if stored_name.isascii() else info.flag_bits | _FLAG_UTF8
 
 
 def _needed_version(info, zip64):
@@ -1351,15 +1362,16 @@ def _local_header(info, wide, known):
     """The local header of info.  With wide the sizes go in a ZIP64 field;
     unless known, the CRC and sizes are written as zeros (they come later,
     in a trailer or by rewriting this header)."""
-    name, flags = _name_field(info)
+    name = info.filename.encode("utf-8")
     figures = (info.CRC, info.compress_size, info.file_size) if known else (0, 0, 0)
     crc, packed, plain = figures
-    extra = _without_zip64(info.extra)
+    extra = _drop_zip64(info.extra)
     if wide:
-        extra = struct.pack("<HHQQ", _ZIP64_TAG, 16, plain, packed) + extra
+        extra = _zip64_field(_eight(plain) + _eight(packed)) + extra
         packed = plain = 0xFFFFFFFF
     return _LOCAL_HEAD.pack(
-        extract_version=info.extract_version, reserved=info.reserved, flag_bits=flags,
+        extract_version=info.extract_version, reserved=info.reserved,
+        flag_bits=_header_flags(info, name),
         compress_type=info.compress_type, time=_dos_time(info.date_time),
         date=_dos_date(info.date_time), crc=crc, compress_size=packed,
         file_size=plain, name_len=len(name), extra_len=len(extra)) + name + extra
@@ -1375,27 +1387,28 @@ def _size_trailer(info, wide):
 def _directory_entry(info):
     """The central directory entry of info, with a ZIP64 field holding
     whichever of its sizes and offset do not fit the 32-bit fields."""
-    name, flags = _name_field(info)
-    plain, packed, offset = info.file_size, info.compress_size, info.header_offset
-    extra = info.extra
-    if plain > _NARROW_LIMIT or packed > _NARROW_LIMIT or offset > _NARROW_LIMIT:
-        wide = [value for value in (plain, packed, offset) if value > _NARROW_LIMIT]
-        extra = (struct.pack("<HH%dQ" % len(wide), _ZIP64_TAG, 8 * len(wide), *wide)
-                 + _without_zip64(extra))
-        plain, packed, offset = [0xFFFFFFFF if value > _NARROW_LIMIT else value
-                                 for value in (plain, packed, offset)]
-        needs = _needed_version(info, True)
-    else:
-        if extra:
-            extra = _without_zip64(extra)
-        needs = _needed_version(info, False)
+    name = info.filename.encode("utf-8")
+    # One pass over the three 32-bit columns, in the order the ZIP64 field
+    # lists them: a value too big moves to the field and leaves 0xFFFFFFFF.
+    columns = []
+    overflow = b""
+    for value in (info.file_size, info.compress_size, info.header_offset):
+        if value > _NARROW_LIMIT:
+            overflow += _eight(value)
+            value = 0xFFFFFFFF
+        columns.append(value)
+    plain, packed, offset = columns
+    extra = _drop_zip64(info.extra)
+    if overflow:
+        extra = _zip64_field(overflow) + extra
+    needs = _needed_version(info, bool(overflow))
     date_time = info.date_time
     # Positional, in the order of the _DIR_ENTRY fields: this runs per member.
     return _DIR_ENTRY._struct.pack(
         _DIR_ENTRY.signature, max(info.create_version, needs), info.create_system,
-        max(info.extract_version, needs), info.reserved, flags, info.compress_type,
-        _dos_time(date_time), _dos_date(date_time), info.CRC, packed, plain,
-        len(name), len(extra), len(info.comment), info.volume, info.internal_attr,
+        max(info.extract_version, needs), info.reserved, _header_flags(info, name),
+        info.compress_type, _dos_time(date_time), _dos_date(date_time), info.CRC, packed,
+        plain, len(name), len(extra), len(info.comment), info.volume, info.internal_attr,
         info.external_attr, offset) + name + extra + info.comment
 
 

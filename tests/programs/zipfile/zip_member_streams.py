@@ -26,7 +26,7 @@ with zipfile.ZipFile(b) as z:
             call()
         except ValueError:
             print("ValueError")
-    # A stored member jumps forwards; reading it all again from the start
+    # A stored member seeks forwards; reading it all again from the start
     # still passes the CRC check.
     print(s.seek(5000), s.read(6), s.seek(-5, os.SEEK_END), s.read())
     print(s.seek(0), s.read() == body, s.seek(-3, os.SEEK_CUR), s.read(), s.seek(99999), s.read())
@@ -36,7 +36,7 @@ with zipfile.ZipFile(b) as z:
         print("ValueError", e)
     s.close()
 
-# A member damaged after the part a stored stream skipped still fails when
+# A member damaged after the part a stored stream passed over still fails when
 # read whole.
 bad = bytearray(b.getvalue())
 bad[bad.find(b"line 1999")] ^= 1

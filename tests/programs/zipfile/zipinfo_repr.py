@@ -11,6 +11,7 @@ cases = [
     made("a\0tail"),
     made("d/", external_attr=(0o40755 << 16) | 0x10),
     made("d/", compress_size=4),
+    made("d/", compress_type=zipfile.ZIP_DEFLATED),
     made("d/", file_size=7, compress_size=7),
     made("u", compress_type=77, file_size=3, compress_size=3),
     made("s", file_size=5, compress_size=2),
