@@ -1206,7 +1206,8 @@ class TarFile:
     extraction_filter = None
 
     # Compression suffix of a mode string -> name of the opener classmethod.
-    # "tar" stands for no compression.
+    # "tar" stands for no compression.  Subclasses may add kinds here;
+    # "r:*" tries every kind listed, uncompressed last.
     OPEN_METH = {"tar": "taropen", "gz": "gzopen", "bz2": "bz2open",
                  "xz": "xzopen"}
 
@@ -1302,10 +1303,21 @@ class TarFile:
 
     # -- state checks, messages, closing ------------------------------------
 
-    def _require(self, modes=None):
+    # What an archive opened with each action letter may do: "scan" its
+    # member headers, "unpack" member data, "pack" new members.
+    _ABILITIES = {"r": frozenset({"scan", "unpack"}),
+                  "a": frozenset({"scan", "pack"}),
+                  "w": frozenset({"pack"}),
+                  "x": frozenset({"pack"})}
+
+    def _live(self):
         if self.closed:
             raise OSError("TarFile is closed")
-        if modes is not None and self.mode not in modes:
+
+    def _allowed(self, ability):
+        """Fail unless the archive is open and its mode permits ability."""
+        self._live()
+        if ability not in self._ABILITIES[self.mode]:
             raise OSError("bad operation for mode %r" % self.mode)
 
     def _debug_line(self, level, message):
@@ -1319,7 +1331,7 @@ class TarFile:
             return
         self.closed = True
         try:
-            if self.mode in ("a", "w", "x"):
+            if "pack" in self._ABILITIES[self.mode]:
                 # Two zero blocks end the archive; zeros then fill the
                 # last record.
                 self._write_block(_ZERO * (2 * BLOCKSIZE))
@@ -1330,7 +1342,7 @@ class TarFile:
             self._let_go()
 
     def __enter__(self):
-        self._require()
+        self._live()
         return self
 
     def __exit__(self, exc_type, exc, tb):
@@ -1347,7 +1359,7 @@ class TarFile:
 
     def next(self):
         """The next member of an archive being read, or None at its end."""
-        self._require("ra")
+        self._allowed("scan")
         if self._exhausted:
             return None
         self.fileobj.seek(self.offset)
@@ -1404,10 +1416,17 @@ class TarFile:
         from there, so either the archive simply stops at that point or
         the member before it was cut short."""
         if isinstance(self.fileobj, _Pipe):
-            # A stream cannot step back; it stops where its data does.
+            # A stream cannot step back: the count of bytes it has handed
+            # out so far is all the data it had.
             return self.fileobj.tell() >= position
-        self.fileobj.seek(position - 1)
-        return len(self.fileobj.read(1)) == 1
+        try:
+            size = self.fileobj.seek(0, os.SEEK_END)
+        except (OSError, ValueError):
+            # Its end cannot be found: take the archive as complete.
+            return True
+        if size is None:
+            size = self.fileobj.tell()
+        return size >= position
 
     def __iter__(self):
         # Members already read come from the cache; the rest are read as
@@ -1428,7 +1447,7 @@ class TarFile:
 
     def getmembers(self):
         """Every member, in archive order."""
-        self._require()
+        self._live()
         while not self._exhausted:
             self.next()
         return self.members
@@ -1510,7 +1529,7 @@ class TarFile:
     def list(self, verbose=True, *, members=None):
         """Print a table of contents to sys.stdout: names only, or with
         verbose a line in the style of "ls -l" for each member."""
-        self._require()
+        self._live()
         for member in (self if members is None else members):
             fields = self._details(member) if verbose else []
             fields.append(member.name + ("/" if member.isdir() else ""))
@@ -1547,7 +1566,7 @@ class TarFile:
     def gettarinfo(self, name=None, arcname=None, fileobj=None):
         """A TarInfo describing the file name (or the open file fileobj),
         stored as arcname; None for a kind of file tar cannot hold."""
-        self._require("awx")
+        self._allowed("pack")
         if fileobj is not None:
             name = fileobj.name
             st = os.fstat(fileobj.fileno())
@@ -1602,7 +1621,7 @@ class TarFile:
         """Store the file name as arcname; directories with their contents
         unless recursive is false.  filter may change each TarInfo or
         return None to leave the file out."""
-        self._require("awx")
+        self._allowed("pack")
         # Directories are walked depth first, their entries in sorted
         # order: the stack holds what is still to store, next on top.
         to_store = [(name, name if arcname is None else arcname)]
@@ -1636,7 +1655,7 @@ class TarFile:
     def addfile(self, tarinfo, fileobj=None):
         """Write the header of tarinfo, then tarinfo.size bytes read from
         fileobj."""
-        self._require("awx")
+        self._allowed("pack")
         size = tarinfo.size
         if fileobj is None and tarinfo.isreg() and size != 0:
             raise ValueError("fileobj not provided for non zero-size "
@@ -1658,7 +1677,7 @@ class TarFile:
         """A binary file object reading the data of member (a name or a
         TarInfo); links give their target's data.  None for directories
         and devices."""
-        self._require("r")
+        self._allowed("unpack")
         info = self.getmember(member) if isinstance(member, str) else member
         role = _role_of(info)
         if role in ("file", "sparse", "other"):
@@ -1768,13 +1787,15 @@ class TarFile:
 
     @classmethod
     def _open_any(cls, name, fileobj, kwargs):
-        """Read an archive of unknown compression: each compressed kind in
-        OPEN_METH is tried, then plain tar.  The error lists every
-        attempt."""
-        attempts = [(kind, getattr(cls, method))
-                    for kind, method in cls.OPEN_METH.items()
-                    if method != "taropen"]
-        attempts.append(("tar", cls.taropen))
+        """Read an archive of unknown compression: every kind in OPEN_METH
+        is tried in table order, except that the uncompressed "tar" entry
+        goes last, as any bytes at all might pass for it.  The error lists
+        every attempt."""
+        table = dict(cls.OPEN_METH)
+        table.setdefault("tar", "taropen")
+        # sorted() is stable: only the "tar" key moves, to the end.
+        order = sorted(table, key=lambda kind: kind == "tar")
+        attempts = [(kind, getattr(cls, table[kind])) for kind in order]
         where = None if fileobj is None else fileobj.tell()
         report = ["file could not be opened successfully:"]
         for kind, opener in attempts:
@@ -1883,7 +1904,7 @@ class _Extraction:
             set_attrs = not member.isdir()
             if member.isdir():
                 self.directories.append(stored)
-        self.archive._require("r")
+        self.archive._allowed("unpack")
         try:
             self.place(member, self.target_of(member), set_attrs)
         except (OSError, UnicodeEncodeError, ExtractError) as exc:
