@@ -13,6 +13,7 @@ the default, keeps everything inside the destination directory.
 
 import builtins
 import io
+import itertools
 import os
 import stat
 import sys
@@ -839,6 +840,10 @@ class _Codec:
         self.bad_data = bad_data      # module -> errors meaning foreign data
 
 
+# Numbers each TarFile, so a member can tell which archive listed it.
+_archive_serials = itertools.count()
+
+
 _CODECS = {
     "gz": _Codec("zlib", "not a gzip file", b"\x1f\x8b\x08",
                  lambda zlib: (OSError, EOFError, zlib.error)),
@@ -1249,6 +1254,11 @@ class TarFile:
         self._stream = stream
         self.closed = False
         self.members = []
+        # Every member this archive lists carries (serial, place): this
+        # archive's serial and its index in members.  Copies made with
+        # TarInfo.replace() keep the pair, so a filtered copy is still
+        # known as the member it came from.
+        self._serial = next(_archive_serials)
         # True once no further member can be read: the end of the data was
         # met, or the archive was opened for writing.
         self._exhausted = mode != "r" and mode != "a"
@@ -1289,7 +1299,7 @@ class TarFile:
             found = self._read_member(appending=True)
             if found is None:
                 break
-            self.members.append(found)
+            self._enlist(found)
         self.fileobj.seek(self.offset)
         self._exhausted = True
 
@@ -1367,7 +1377,7 @@ class TarFile:
         if member is None:
             self._exhausted = True
         elif not self._stream:
-            self.members.append(member)
+            self._enlist(member)
         return member
 
     # What a header that cannot be read means, by the way it failed: the
@@ -1517,14 +1527,15 @@ class TarFile:
             raise KeyError("linkname %r not found" % wanted)
         return found
 
+    def _enlist(self, member):
+        member._tar_place = (self._serial, len(self.members))
+        self.members.append(member)
+
     def _position_of(self, member):
-        """Where member (or a member read from the same header) sits in
-        the members list; None if it is not there."""
-        key = os.path.normpath(member.name)
-        for position, known in self._name_index(False).get(key, ()):
-            if known is member or known.offset == member.offset:
-                return position
-        return None
+        """Index in members of the member this one is (or was copied
+        from); None for a member this archive never listed."""
+        serial, place = getattr(member, "_tar_place", (None, None))
+        return place if serial == self._serial else None
 
     def list(self, verbose=True, *, members=None):
         """Print a table of contents to sys.stdout: names only, or with
@@ -1669,7 +1680,7 @@ class TarFile:
                 raise OSError("unexpected end of data")
             self._write_block(_ZERO * (_padded(size) - size))
             self.offset += size
-        self.members.append(kept)
+        self._enlist(kept)
 
     # -- extraction ---------------------------------------------------------
 
