@@ -350,6 +350,23 @@ def _parse_pax(data, encoding, errors):
 # Members
 
 
+# Header fields that a pax record can carry in full when the ustar field
+# cannot: field -> (record key, room in the header, numeric).  Text needs
+# a record when longer than its room or not ASCII, a number when it is
+# negative, too large for its octal digits, or fractional.  The order
+# here is the order of the records written.
+_PAX_STAND_INS = {
+    "name": ("path", 100, False),
+    "linkname": ("linkpath", 100, False),
+    "uname": ("uname", 32, False),
+    "gname": ("gname", 32, False),
+    "uid": ("uid", 8, True),
+    "gid": ("gid", 8, True),
+    "size": ("size", 12, True),
+    "mtime": ("mtime", 12, True),
+}
+
+
 class TarInfo:
     """One archive member: its header fields and where its data lies."""
 
@@ -538,27 +555,23 @@ class TarInfo:
         return b"".join(lines)
 
     def _pax_blocks(self, info, encoding):
-        records = dict(self.pax_headers)
-        for field, key, width in (("name", "path", 100),
-                                  ("linkname", "linkpath", 100),
-                                  ("uname", "uname", 32),
-                                  ("gname", "gname", 32)):
-            if key in records:
-                continue
+        # Records the caller gave take precedence: a field they cover is
+        # not looked at, and a numeric one is stored as 0 in the header.
+        given = self.pax_headers
+        extra = {}
+        for field, (key, room, numeric) in _PAX_STAND_INS.items():
             value = info[field]
-            if not value.isascii() or len(value) > width:
-                records[key] = value
-        for field, width in (("uid", 8), ("gid", 8), ("size", 12),
-                             ("mtime", 12)):
-            if field in records:
-                info[field] = 0
-                continue
-            value = info[field]
-            fits = 0 <= value < 8 ** (width - 1)
-            if not fits or isinstance(value, float):
-                records[field] = str(value)
-            if not fits:
-                info[field] = 0
+            if numeric:
+                in_range = 0 <= value < 8 ** (room - 1)
+                if key in given or not in_range:
+                    info[field] = 0
+                if key not in given and (
+                        not in_range or isinstance(value, float)):
+                    extra[key] = str(value)
+            elif key not in given and (
+                    len(value) > room or not value.isascii()):
+                extra[key] = value
+        records = {**given, **extra}
         head = b""
         if records:
             head = self._extension(self._pax_records(records),
