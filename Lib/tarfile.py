@@ -881,7 +881,10 @@ class _Pipe:
     """A forward-only byte stream, compressed or not, over a file object:
     what TarFile uses in the "r|" and "w|" modes."""
 
-    def __init__(self, name, mode, kind, fileobj, bufsize, level=9):
+    def __init__(self, fileobj, mode, *, name=None, kind="tar",
+                 bufsize=RECORDSIZE, tuning=None):
+        # tuning: keyword arguments for the compressor when writing.
+        tuning = tuning or {}
         self._owned = fileobj is None
         if fileobj is None:
             fileobj = builtins.open(name, "rb" if mode == "r" else "wb")
@@ -921,14 +924,17 @@ class _Pipe:
                     self._codec = lzma.LZMADecompressor()
             elif kind == "gz":
                 import zlib
-                self._codec = zlib.compressobj(level, zlib.DEFLATED,
-                                               16 + zlib.MAX_WBITS)
+                self._codec = zlib.compressobj(
+                    tuning.get("compresslevel", 9), zlib.DEFLATED,
+                    16 + zlib.MAX_WBITS)
             elif kind == "bz2":
                 import bz2
-                self._codec = bz2.BZ2Compressor(level)
+                self._codec = bz2.BZ2Compressor(
+                    tuning.get("compresslevel", 9))
             elif kind == "xz":
                 import lzma
-                self._codec = lzma.LZMACompressor()
+                self._codec = lzma.LZMACompressor(
+                    preset=tuning.get("preset"))
         except ImportError:
             self.close()
             raise CompressionError("%s module is not available"
@@ -1838,9 +1844,17 @@ class TarFile:
         known = ["tar", *_CODECS] + (["*"] if action == "r" else [])
         if codec not in known:
             raise CompressionError("unknown compression type %r" % codec)
-        level = kwargs.pop("compresslevel", 9)
-        kwargs.pop("preset", None)
-        pipe = _Pipe(name, action, codec, fileobj, bufsize, level)
+        # Only the compressor settings this kind understands are taken.
+        wanted = {"gz": "compresslevel", "bz2": "compresslevel",
+                  "xz": "preset"}.get(codec)
+        tuning = {}
+        for setting in ("compresslevel", "preset"):
+            if setting in kwargs:
+                value = kwargs.pop(setting)
+                if setting == wanted:
+                    tuning[setting] = value
+        pipe = _Pipe(fileobj, action, name=name, kind=codec,
+                     bufsize=bufsize, tuning=tuning)
         return cls(name, action, _Handover(pipe), **kwargs)
 
     @classmethod
