@@ -1313,12 +1313,12 @@ class TarFile:
     def _load_for_append(self):
         """Keep the members already stored; new ones overwrite the end
         marker, so the file is left positioned where it starts."""
-        while True:
+        def header_at_offset():
             self.fileobj.seek(self.offset)
-            found = self._read_member(appending=True)
-            if found is None:
-                break
-            self._enlist(found)
+            return self._read_member(appending=True)
+        # iter() with a sentinel stops at the None that ends the members.
+        for stored in iter(header_at_offset, None):
+            self._enlist(stored)
         self.fileobj.seek(self.offset)
         self._exhausted = True
 
