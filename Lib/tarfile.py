@@ -262,6 +262,15 @@ def _write_number(value, width, fmt):
     raise ValueError("overflow in number field")
 
 
+def _device_fields(info, fmt):
+    """The devmajor and devminor header fields: numbers for character and
+    block devices, all NUL bytes for every other kind of member."""
+    if info["type"] not in (CHRTYPE, BLKTYPE):
+        return (_ZERO * 8, _ZERO * 8)
+    return (_write_number(info["devmajor"], 8, fmt),
+            _write_number(info["devminor"], 8, fmt))
+
+
 def _header_sum(block):
     """The header checksum: the sum of its bytes, counting the checksum
     field itself as eight spaces."""
@@ -495,8 +504,7 @@ class TarInfo:
             magic,
             _bytes_field(info["uname"], 32, encoding, errors),
             _bytes_field(info["gname"], 32, encoding, errors),
-            _write_number(info["devmajor"], 8, fmt),
-            _write_number(info["devminor"], 8, fmt),
+            *_device_fields(info, fmt),
             prefix.ljust(155, _ZERO),
         )
         return _seal(b"".join(parts).ljust(BLOCKSIZE, _ZERO))

@@ -93,6 +93,13 @@ buf = ti.tobuf(tarfile.PAX_FORMAT)
 m = tarfile.open(fileobj=io.BytesIO(buf + bytes(1024))).next()
 print(list(m.pax_headers), m.name, m.uid, m.mtime, buf[1024 + 108:1024 + 116])
 
+# Device numbers are written only for character and block devices.
+for kind in (tarfile.REGTYPE, tarfile.CHRTYPE):
+    ti = tarfile.TarInfo("dev")
+    ti.type, ti.devmajor, ti.devminor = kind, 3, 4
+    buf = ti.tobuf(tarfile.USTAR_FORMAT)
+    print(buf[329:345], tarfile.TarInfo.frombuf(buf, "utf-8", "strict").devmajor)
+
 # Round trips of the numeric edge values through each format.
 for fmt in (tarfile.GNU_FORMAT, tarfile.PAX_FORMAT):
     bio = io.BytesIO()
