@@ -13,6 +13,7 @@ the default, keeps everything inside the destination directory.
 
 import builtins
 import io
+import itertools
 import os
 import stat
 import sys
@@ -261,6 +262,15 @@ def _write_number(value, width, fmt):
     raise ValueError("overflow in number field")
 
 
+def _device_fields(info, fmt):
+    """The devmajor and devminor header fields: numbers for character and
+    block devices, all NUL bytes for every other kind of member."""
+    if info["type"] not in (CHRTYPE, BLKTYPE):
+        return (_ZERO * 8, _ZERO * 8)
+    return (_write_number(info["devmajor"], 8, fmt),
+            _write_number(info["devminor"], 8, fmt))
+
+
 def _header_sum(block):
     """The header checksum: the sum of its bytes, counting the checksum
     field itself as eight spaces."""
@@ -347,6 +357,23 @@ def _parse_pax(data, encoding, errors):
 
 # ---------------------------------------------------------------------------
 # Members
+
+
+# Header fields that a pax record can carry in full when the ustar field
+# cannot: field -> (record key, room in the header, numeric).  Text needs
+# a record when longer than its room or not ASCII, a number when it is
+# negative, too large for its octal digits, or fractional.  The order
+# here is the order of the records written.
+_PAX_STAND_INS = {
+    "name": ("path", 100, False),
+    "linkname": ("linkpath", 100, False),
+    "uname": ("uname", 32, False),
+    "gname": ("gname", 32, False),
+    "uid": ("uid", 8, True),
+    "gid": ("gid", 8, True),
+    "size": ("size", 12, True),
+    "mtime": ("mtime", 12, True),
+}
 
 
 class TarInfo:
@@ -477,8 +504,7 @@ class TarInfo:
             magic,
             _bytes_field(info["uname"], 32, encoding, errors),
             _bytes_field(info["gname"], 32, encoding, errors),
-            _write_number(info["devmajor"], 8, fmt),
-            _write_number(info["devminor"], 8, fmt),
+            *_device_fields(info, fmt),
             prefix.ljust(155, _ZERO),
         )
         return _seal(b"".join(parts).ljust(BLOCKSIZE, _ZERO))
@@ -537,27 +563,23 @@ class TarInfo:
         return b"".join(lines)
 
     def _pax_blocks(self, info, encoding):
-        records = dict(self.pax_headers)
-        for field, key, width in (("name", "path", 100),
-                                  ("linkname", "linkpath", 100),
-                                  ("uname", "uname", 32),
-                                  ("gname", "gname", 32)):
-            if key in records:
-                continue
+        # Records the caller gave take precedence: a field they cover is
+        # not looked at, and a numeric one is stored as 0 in the header.
+        given = self.pax_headers
+        extra = {}
+        for field, (key, room, numeric) in _PAX_STAND_INS.items():
             value = info[field]
-            if not value.isascii() or len(value) > width:
-                records[key] = value
-        for field, width in (("uid", 8), ("gid", 8), ("size", 12),
-                             ("mtime", 12)):
-            if field in records:
-                info[field] = 0
-                continue
-            value = info[field]
-            fits = 0 <= value < 8 ** (width - 1)
-            if not fits or isinstance(value, float):
-                records[field] = str(value)
-            if not fits:
-                info[field] = 0
+            if numeric:
+                in_range = 0 <= value < 8 ** (room - 1)
+                if key in given or not in_range:
+                    info[field] = 0
+                if key not in given and (
+                        not in_range or isinstance(value, float)):
+                    extra[key] = str(value)
+            elif key not in given and (
+                    len(value) > room or not value.isascii()):
+                extra[key] = value
+        records = {**given, **extra}
         head = b""
         if records:
             head = self._extension(self._pax_records(records),
@@ -839,6 +861,10 @@ class _Codec:
         self.bad_data = bad_data      # module -> errors meaning foreign data
 
 
+# Numbers each TarFile, so a member can tell which archive listed it.
+_archive_serials = itertools.count()
+
+
 _CODECS = {
     "gz": _Codec("zlib", "not a gzip file", b"\x1f\x8b\x08",
                  lambda zlib: (OSError, EOFError, zlib.error)),
@@ -863,7 +889,10 @@ class _Pipe:
     """A forward-only byte stream, compressed or not, over a file object:
     what TarFile uses in the "r|" and "w|" modes."""
 
-    def __init__(self, name, mode, kind, fileobj, bufsize, level=9):
+    def __init__(self, fileobj, mode, *, name=None, kind="tar",
+                 bufsize=RECORDSIZE, tuning=None):
+        # tuning: keyword arguments for the compressor when writing.
+        tuning = tuning or {}
         self._owned = fileobj is None
         if fileobj is None:
             fileobj = builtins.open(name, "rb" if mode == "r" else "wb")
@@ -903,14 +932,17 @@ class _Pipe:
                     self._codec = lzma.LZMADecompressor()
             elif kind == "gz":
                 import zlib
-                self._codec = zlib.compressobj(level, zlib.DEFLATED,
-                                               16 + zlib.MAX_WBITS)
+                self._codec = zlib.compressobj(
+                    tuning.get("compresslevel", 9), zlib.DEFLATED,
+                    16 + zlib.MAX_WBITS)
             elif kind == "bz2":
                 import bz2
-                self._codec = bz2.BZ2Compressor(level)
+                self._codec = bz2.BZ2Compressor(
+                    tuning.get("compresslevel", 9))
             elif kind == "xz":
                 import lzma
-                self._codec = lzma.LZMACompressor()
+                self._codec = lzma.LZMACompressor(
+                    preset=tuning.get("preset"))
         except ImportError:
             self.close()
             raise CompressionError("%s module is not available"
@@ -1206,7 +1238,8 @@ class TarFile:
     extraction_filter = None
 
     # Compression suffix of a mode string -> name of the opener classmethod.
-    # "tar" stands for no compression.
+    # "tar" stands for no compression.  Subclasses may add kinds here;
+    # "r:*" tries every kind listed, uncompressed last.
     OPEN_METH = {"tar": "taropen", "gz": "gzopen", "bz2": "bz2open",
                  "xz": "xzopen"}
 
@@ -1248,6 +1281,11 @@ class TarFile:
         self._stream = stream
         self.closed = False
         self.members = []
+        # Every member this archive lists carries (serial, place): this
+        # archive's serial and its index in members.  Copies made with
+        # TarInfo.replace() keep the pair, so a filtered copy is still
+        # known as the member it came from.
+        self._serial = next(_archive_serials)
         # True once no further member can be read: the end of the data was
         # met, or the archive was opened for writing.
         self._exhausted = mode != "r" and mode != "a"
@@ -1283,12 +1321,12 @@ class TarFile:
     def _load_for_append(self):
         """Keep the members already stored; new ones overwrite the end
         marker, so the file is left positioned where it starts."""
-        while True:
+        def header_at_offset():
             self.fileobj.seek(self.offset)
-            found = self._read_member(appending=True)
-            if found is None:
-                break
-            self.members.append(found)
+            return self._read_member(appending=True)
+        # iter() with a sentinel stops at the None that ends the members.
+        for stored in iter(header_at_offset, None):
+            self._enlist(stored)
         self.fileobj.seek(self.offset)
         self._exhausted = True
 
@@ -1302,10 +1340,21 @@ class TarFile:
 
     # -- state checks, messages, closing ------------------------------------
 
-    def _require(self, modes=None):
+    # What an archive opened with each action letter may do: "scan" its
+    # member headers, "unpack" member data, "pack" new members.
+    _ABILITIES = {"r": frozenset({"scan", "unpack"}),
+                  "a": frozenset({"scan", "pack"}),
+                  "w": frozenset({"pack"}),
+                  "x": frozenset({"pack"})}
+
+    def _live(self):
         if self.closed:
             raise OSError("TarFile is closed")
-        if modes is not None and self.mode not in modes:
+
+    def _allowed(self, ability):
+        """Fail unless the archive is open and its mode permits ability."""
+        self._live()
+        if ability not in self._ABILITIES[self.mode]:
             raise OSError("bad operation for mode %r" % self.mode)
 
     def _debug_line(self, level, message):
@@ -1319,7 +1368,7 @@ class TarFile:
             return
         self.closed = True
         try:
-            if self.mode in ("a", "w", "x"):
+            if "pack" in self._ABILITIES[self.mode]:
                 # Two zero blocks end the archive; zeros then fill the
                 # last record.
                 self._write_block(_ZERO * (2 * BLOCKSIZE))
@@ -1330,7 +1379,7 @@ class TarFile:
             self._let_go()
 
     def __enter__(self):
-        self._require()
+        self._live()
         return self
 
     def __exit__(self, exc_type, exc, tb):
@@ -1347,7 +1396,7 @@ class TarFile:
 
     def next(self):
         """The next member of an archive being read, or None at its end."""
-        self._require("ra")
+        self._allowed("scan")
         if self._exhausted:
             return None
         self.fileobj.seek(self.offset)
@@ -1355,7 +1404,7 @@ class TarFile:
         if member is None:
             self._exhausted = True
         elif not self._stream:
-            self.members.append(member)
+            self._enlist(member)
         return member
 
     # What a header that cannot be read means, by the way it failed: the
@@ -1404,10 +1453,17 @@ class TarFile:
         from there, so either the archive simply stops at that point or
         the member before it was cut short."""
         if isinstance(self.fileobj, _Pipe):
-            # A stream cannot step back; it stops where its data does.
+            # A stream cannot step back: the count of bytes it has handed
+            # out so far is all the data it had.
             return self.fileobj.tell() >= position
-        self.fileobj.seek(position - 1)
-        return len(self.fileobj.read(1)) == 1
+        try:
+            size = self.fileobj.seek(0, os.SEEK_END)
+        except (OSError, ValueError):
+            # Its end cannot be found: take the archive as complete.
+            return True
+        if size is None:
+            size = self.fileobj.tell()
+        return size >= position
 
     def __iter__(self):
         # Members already read come from the cache; the rest are read as
@@ -1428,7 +1484,7 @@ class TarFile:
 
     def getmembers(self):
         """Every member, in archive order."""
-        self._require()
+        self._live()
         while not self._exhausted:
             self.next()
         return self.members
@@ -1498,19 +1554,20 @@ class TarFile:
             raise KeyError("linkname %r not found" % wanted)
         return found
 
+    def _enlist(self, member):
+        member._tar_place = (self._serial, len(self.members))
+        self.members.append(member)
+
     def _position_of(self, member):
-        """Where member (or a member read from the same header) sits in
-        the members list; None if it is not there."""
-        key = os.path.normpath(member.name)
-        for position, known in self._name_index(False).get(key, ()):
-            if known is member or known.offset == member.offset:
-                return position
-        return None
+        """Index in members of the member this one is (or was copied
+        from); None for a member this archive never listed."""
+        serial, place = getattr(member, "_tar_place", (None, None))
+        return place if serial == self._serial else None
 
     def list(self, verbose=True, *, members=None):
         """Print a table of contents to sys.stdout: names only, or with
         verbose a line in the style of "ls -l" for each member."""
-        self._require()
+        self._live()
         for member in (self if members is None else members):
             fields = self._details(member) if verbose else []
             fields.append(member.name + ("/" if member.isdir() else ""))
@@ -1547,7 +1604,7 @@ class TarFile:
     def gettarinfo(self, name=None, arcname=None, fileobj=None):
         """A TarInfo describing the file name (or the open file fileobj),
         stored as arcname; None for a kind of file tar cannot hold."""
-        self._require("awx")
+        self._allowed("pack")
         if fileobj is not None:
             name = fileobj.name
             st = os.fstat(fileobj.fileno())
@@ -1602,7 +1659,7 @@ class TarFile:
         """Store the file name as arcname; directories with their contents
         unless recursive is false.  filter may change each TarInfo or
         return None to leave the file out."""
-        self._require("awx")
+        self._allowed("pack")
         # Directories are walked depth first, their entries in sorted
         # order: the stack holds what is still to store, next on top.
         to_store = [(name, name if arcname is None else arcname)]
@@ -1636,7 +1693,7 @@ class TarFile:
     def addfile(self, tarinfo, fileobj=None):
         """Write the header of tarinfo, then tarinfo.size bytes read from
         fileobj."""
-        self._require("awx")
+        self._allowed("pack")
         size = tarinfo.size
         if fileobj is None and tarinfo.isreg() and size != 0:
             raise ValueError("fileobj not provided for non zero-size "
@@ -1650,7 +1707,7 @@ class TarFile:
                 raise OSError("unexpected end of data")
             self._write_block(_ZERO * (_padded(size) - size))
             self.offset += size
-        self.members.append(kept)
+        self._enlist(kept)
 
     # -- extraction ---------------------------------------------------------
 
@@ -1658,7 +1715,7 @@ class TarFile:
         """A binary file object reading the data of member (a name or a
         TarInfo); links give their target's data.  None for directories
         and devices."""
-        self._require("r")
+        self._allowed("unpack")
         info = self.getmember(member) if isinstance(member, str) else member
         role = _role_of(info)
         if role in ("file", "sparse", "other"):
@@ -1768,13 +1825,15 @@ class TarFile:
 
     @classmethod
     def _open_any(cls, name, fileobj, kwargs):
-        """Read an archive of unknown compression: each compressed kind in
-        OPEN_METH is tried, then plain tar.  The error lists every
-        attempt."""
-        attempts = [(kind, getattr(cls, method))
-                    for kind, method in cls.OPEN_METH.items()
-                    if method != "taropen"]
-        attempts.append(("tar", cls.taropen))
+        """Read an archive of unknown compression: every kind in OPEN_METH
+        is tried in table order, except that the uncompressed "tar" entry
+        goes last, as any bytes at all might pass for it.  The error lists
+        every attempt."""
+        table = dict(cls.OPEN_METH)
+        table.setdefault("tar", "taropen")
+        # sorted() is stable: only the "tar" key moves, to the end.
+        order = sorted(table, key=lambda kind: kind == "tar")
+        attempts = [(kind, getattr(cls, table[kind])) for kind in order]
         where = None if fileobj is None else fileobj.tell()
         report = ["file could not be opened successfully:"]
         for kind, opener in attempts:
@@ -1793,9 +1852,17 @@ class TarFile:
         known = ["tar", *_CODECS] + (["*"] if action == "r" else [])
         if codec not in known:
             raise CompressionError("unknown compression type %r" % codec)
-        level = kwargs.pop("compresslevel", 9)
-        kwargs.pop("preset", None)
-        pipe = _Pipe(name, action, codec, fileobj, bufsize, level)
+        # Only the compressor settings this kind understands are taken.
+        wanted = {"gz": "compresslevel", "bz2": "compresslevel",
+                  "xz": "preset"}.get(codec)
+        tuning = {}
+        for setting in ("compresslevel", "preset"):
+            if setting in kwargs:
+                value = kwargs.pop(setting)
+                if setting == wanted:
+                    tuning[setting] = value
+        pipe = _Pipe(fileobj, action, name=name, kind=codec,
+                     bufsize=bufsize, tuning=tuning)
         return cls(name, action, _Handover(pipe), **kwargs)
 
     @classmethod
@@ -1883,7 +1950,7 @@ class _Extraction:
             set_attrs = not member.isdir()
             if member.isdir():
                 self.directories.append(stored)
-        self.archive._require("r")
+        self.archive._allowed("unpack")
         try:
             self.place(member, self.target_of(member), set_attrs)
         except (OSError, UnicodeEncodeError, ExtractError) as exc:

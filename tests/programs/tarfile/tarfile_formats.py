@@ -84,6 +84,22 @@ buf = header("n", tarfile.PAX_FORMAT, uid=8 ** 7, mtime=1.5, uname="\u00fc")
 print(buf[:14], buf[156:157], buf[512:560])
 print(len(header("n" * 99 + "/", tarfile.PAX_FORMAT, type=tarfile.DIRTYPE)))
 
+# Records a member brings in pax_headers come first and win over its
+# fields; a numeric field they cover is 0 in the ustar header.
+ti = tarfile.TarInfo("\u00e9t\u00e9")
+ti.uid, ti.mtime = 5, 2.5
+ti.pax_headers = {"uid": "7", "path": "given"}
+buf = ti.tobuf(tarfile.PAX_FORMAT)
+m = tarfile.open(fileobj=io.BytesIO(buf + bytes(1024))).next()
+print(list(m.pax_headers), m.name, m.uid, m.mtime, buf[1024 + 108:1024 + 116])
+
+# Device numbers are written only for character and block devices.
+for kind in (tarfile.REGTYPE, tarfile.CHRTYPE):
+    ti = tarfile.TarInfo("dev")
+    ti.type, ti.devmajor, ti.devminor = kind, 3, 4
+    buf = ti.tobuf(tarfile.USTAR_FORMAT)
+    print(buf[329:345], tarfile.TarInfo.frombuf(buf, "utf-8", "strict").devmajor)
+
 # Round trips of the numeric edge values through each format.
 for fmt in (tarfile.GNU_FORMAT, tarfile.PAX_FORMAT):
     bio = io.BytesIO()

@@ -85,6 +85,25 @@ with tarfile.open(fileobj=io.BytesIO(whole[:512 + 100])) as t:
             call()
         except tarfile.ReadError as e:
             print("ReadError", e)
+# An archive missing its end marker is complete when it stops at a header
+# boundary, and cut short when a member's data runs past its end; a file
+# object that starts part way into its bytes counts from there.
+for cut in (1536, 2048):
+    for prefix in (b"", b"junk"):
+        f = io.BytesIO(prefix + whole[:cut])
+        f.seek(len(prefix))
+        try:
+            with tarfile.open(fileobj=f) as t:
+                print(cut, prefix, t.getnames())
+        except tarfile.ReadError as e:
+            print(cut, prefix, "ReadError", e)
+# "a" reads the headers it appends after, but hands out no member data.
+with tarfile.open(fileobj=io.BytesIO(whole), mode="a") as t:
+    print(t.getnames(), t.next())
+    try:
+        t.extractfile("p")
+    except OSError as e:
+        print(e)
 with tarfile.open(fileobj=io.BytesIO(), mode="w") as w:
     ti = tarfile.TarInfo("short")
     ti.size = 10

@@ -56,6 +56,13 @@ print(sorted(os.listdir(base + "/all")), os.readlink(base + "/all/d/up"),
       os.path.samefile(base + "/all/f", base + "/all/late"))
 t.close()
 
+# A hard link names the copy stored before it, also when extract()
+# works on a filtered copy of the link.
+t = build(("x", REG, b"old"), ("h", LNK, "x"), ("x", REG, b"new"))
+t.extract("h", base + "/before", filter="data")
+print(t.extractfile("h").read(), open(base + "/before/h", "rb").read())
+t.close()
+
 # errorlevel 0 and 1 report instead of raising; debug chooses what shows.
 def picky(member, path):
     if member.name == "soft":
