@@ -524,8 +524,7 @@ class FileType:
 
     def __init__(self, mode='r', bufsize=-1, encoding=None, errors=None):
         import warnings
-        warnings.warn('FileType is deprecated; open the files after '
-                      'parsing the arguments instead.',
+        warnings.warn('FileType is deprecated. Simply open files after parsing arguments.',
                       PendingDeprecationWarning, stacklevel=2)
         self._open_with = (mode, bufsize, encoding, errors)
 

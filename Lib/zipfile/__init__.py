@@ -24,7 +24,7 @@ the ZIP64 extensions, and (when read) use traditional PKWARE encryption.
 #   file.  ZipExtFile pulls raw chunks, decrypts them (_PkCipher), feeds a
 #   decoder from _decoder_for(), and checks the CRC once all is produced.
 #   Seeking backwards starts the member over; seeking forward produces
-#   and drops data, except that plain stored bytes are jumped over.
+#   and drops data, so the CRC still covers every byte.
 # * Writing a member: writestr() and mkdir() have all the data in hand and
 #   write header, data and any trailer at once (_put_whole).  A streamed
 #   member (_open_writer) gets a header with zero sizes, then its data

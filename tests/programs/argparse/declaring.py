@@ -87,3 +87,10 @@ d = argparse.ArgumentParser(prog="d")
 d.add_argument("old", nargs="?", deprecated=True)
 print(d.parse_args([]))
 print(d.parse_args(["x"]))
+
+# FileType itself is deprecated, with a pending warning.
+import warnings
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    argparse.FileType("r")
+print([(w.category.__name__, str(w.message)) for w in caught])
