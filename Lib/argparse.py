@@ -1813,62 +1813,62 @@ class _ArgumentHost:
 
         Returns the Action made for it.
         """
-        spec = dict(kwargs)
+        settings = dict(kwargs)
         chars = self.prefix_chars
         lone = name_or_flags[0] if len(name_or_flags) == 1 else None
         if not name_or_flags or (lone is not None
                                  and not (lone and lone[0] in chars)):
-            self._positional_spec(name_or_flags, spec)
+            self._positional_settings(name_or_flags, settings)
         else:
-            self._option_spec(name_or_flags, spec)
+            self._option_settings(name_or_flags, settings)
 
-        if 'default' not in spec:
+        if 'default' not in settings:
             # set_defaults() wins over the parser-wide argument_default.
             preset = self._roster.defaults
-            if spec['dest'] in preset or self.argument_default is not None:
-                spec['default'] = preset.get(spec['dest'],
+            if settings['dest'] in preset or self.argument_default is not None:
+                settings['default'] = preset.get(settings['dest'],
                                              self.argument_default)
 
         # No action (or action=None) means the 'store' word, so that a
         # register() of 'store' changes the default as well.
-        requested = spec.pop('action', None)
+        requested = settings.pop('action', None)
         if requested is None:
             requested = 'store'
         maker = self._roster.meaning('action', requested)
         if not callable(maker):
             raise ValueError('unknown action %r' % (requested,))
-        action = maker(**spec)
+        action = maker(**settings)
         for check in _DECLARATION_CHECKS:
             check(self._roster, action, requested)
         return self._file(action)
 
-    def _positional_spec(self, names, spec):
-        if names and 'dest' in spec:
+    def _positional_settings(self, names, settings):
+        if names and 'dest' in settings:
             raise TypeError('dest supplied twice for positional argument, '
                             'did you mean metavar?')
         if names:
             dest = names[0]
-        elif 'dest' in spec:
-            dest = spec.pop('dest')
+        elif 'dest' in settings:
+            dest = settings.pop('dest')
         else:
             raise TypeError("add_argument() missing 1 required positional "
                             "argument: 'dest'")
-        if 'required' in spec:
+        if 'required' in settings:
             raise TypeError("'required' is an invalid argument for "
                             "positionals")
-        if spec.get('nargs') not in (OPTIONAL, ZERO_OR_MORE, REMAINDER,
+        if settings.get('nargs') not in (OPTIONAL, ZERO_OR_MORE, REMAINDER,
                                      SUPPRESS):
-            spec['required'] = True
-        spec['dest'] = dest
-        spec['option_strings'] = []
+            settings['required'] = True
+        settings['dest'] = dest
+        settings['option_strings'] = []
 
-    def _option_spec(self, flags, spec):
+    def _option_settings(self, flags, settings):
         chars = self.prefix_chars
         for flag in flags:
             if not flag or flag[0] not in chars:
                 raise ValueError(f'invalid option string {flag!r}: must '
                                  f'start with a character {chars!r}')
-        dest = spec.pop('dest', None)
+        dest = settings.pop('dest', None)
         if dest is None:
             longs = [f for f in flags if len(f) > 1 and f[1] in chars]
             dest = (longs[0] if longs else flags[0]).lstrip(chars)
@@ -1876,8 +1876,8 @@ class _ArgumentHost:
                 raise ValueError('dest= is required for options like %r'
                                  % (flags[-1],))
             dest = dest.replace('-', '_')
-        spec['dest'] = dest
-        spec['option_strings'] = list(flags)
+        settings['dest'] = dest
+        settings['option_strings'] = list(flags)
 
     def add_argument_group(self, *args, **kwargs):
         """Start a titled block of the help; returns it for add_argument()."""
@@ -1960,12 +1960,12 @@ def _default_prog():
     """prog worked out from sys.argv[0] and how Python was started."""
     argv0 = _sys.argv[0] if _sys.argv else ''
     main = _sys.modules.get('__main__')
-    spec = getattr(main, '__spec__', None)
-    if spec is None:
+    launched_as = getattr(main, '__spec__', None)
+    if launched_as is None:
         return _os.path.basename(argv0)
     python = _os.path.basename(_sys.executable)
-    if spec.name != '__main__':
-        return '%s -m %s' % (python, spec.name.removesuffix('.__main__'))
+    if launched_as.name != '__main__':
+        return '%s -m %s' % (python, launched_as.name.removesuffix('.__main__'))
     return '%s %s' % (python, argv0)
 
 

@@ -187,7 +187,7 @@ _TIMESPECS = ("hours", "minutes", "seconds", "milliseconds", "microseconds")
 
 
 def _clock_text(clock, timespec):
-    """HH[:MM[:SS[.fff|.ffffff]]] of a clock tuple, as far as timespec asks."""
+    """HH[:MM[:SS[.fff|.ffffff]]] of a clock tuple, down to the unit asked for."""
     if timespec == "auto":
         timespec = "microseconds" if clock[3] else "seconds"
     if timespec not in _TIMESPECS:

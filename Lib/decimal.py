@@ -1029,8 +1029,8 @@ class Decimal(object):
                     else _str2int('1' * ctx.prec), 0)
         return _logical(self, ones, ctx, 'xor')
 
-    def __format__(self, specifier):
-        return _format(self, specifier, getcontext())
+    def __format__(self, template):
+        return _format(self, template, getcontext())
 
 
 _numbers.Number.register(Decimal)
@@ -2845,8 +2845,8 @@ def localcontext(ctx=None, **kwargs):
 
 # ---------------------------------------------------------------- format
 
-class _Spec(object):
-    """A parsed format specification (see _read_spec)."""
+class _FormatRequest(object):
+    """A parsed format request (see _read_format)."""
 
     __slots__ = ('fill', 'align', 'sign', 'no_neg_zero', 'keep_point',
                  'zero_flag', 'width', 'sep', 'places', 'kind')
@@ -2854,20 +2854,20 @@ class _Spec(object):
 
 _ALIGN_CHARS = '<>=^'
 _KIND_CHARS = 'eEfFgGn%'
-_BAD_SPEC = "invalid format string"
+_BAD_FORMAT = "invalid format string"
 
 
-def _read_spec(text):
+def _read_format(text):
     """Parse [[fill]align][sign][z][#][0][width][,|_][.places][kind]."""
-    spec = _Spec()
+    request = _FormatRequest()
     size = len(text)
     at = 0
-    spec.fill = spec.align = None
+    request.fill = request.align = None
     if size > 1 and text[1] in _ALIGN_CHARS:
-        spec.fill, spec.align = text[0], text[1]
+        request.fill, request.align = text[0], text[1]
         at = 2
     elif size and text[0] in _ALIGN_CHARS:
-        spec.align = text[0]
+        request.align = text[0]
         at = 1
 
     def flag(chars):
@@ -2884,30 +2884,30 @@ def _read_spec(text):
             at += 1
         return text[begin:at]
 
-    spec.sign = flag('+- ') or '-'
-    spec.no_neg_zero = bool(flag('z'))
-    spec.keep_point = bool(flag('#'))
-    spec.zero_flag = bool(flag('0'))
+    request.sign = flag('+- ') or '-'
+    request.no_neg_zero = bool(flag('z'))
+    request.keep_point = bool(flag('#'))
+    request.zero_flag = bool(flag('0'))
     width = number()
-    spec.width = int(width) if width else 0
-    spec.sep = flag(',_')
-    spec.places = None
+    request.width = int(width) if width else 0
+    request.sep = flag(',_')
+    request.places = None
     if flag('.'):
         places = number()
         if not places:
-            raise ValueError(_BAD_SPEC)
-        spec.places = int(places)
-    spec.kind = flag(_KIND_CHARS) or None
-    if at != size or (spec.sep and spec.kind == 'n'):
-        raise ValueError(_BAD_SPEC)
-    if spec.zero_flag and spec.align is None:
+            raise ValueError(_BAD_FORMAT)
+        request.places = int(places)
+    request.kind = flag(_KIND_CHARS) or None
+    if at != size or (request.sep and request.kind == 'n'):
+        raise ValueError(_BAD_FORMAT)
+    if request.zero_flag and request.align is None:
         # a leading 0 without an alignment pads with zeros after the sign
-        spec.fill, spec.align = '0', '='
-    if spec.fill is None:
-        spec.fill = ' '
-    if spec.align is None:
-        spec.align = '>'
-    return spec
+        request.fill, request.align = '0', '='
+    if request.fill is None:
+        request.fill = ' '
+    if request.align is None:
+        request.align = '>'
+    return request
 
 
 def _round_half_even(coef, power, drop):
@@ -2927,12 +2927,12 @@ def _keep_significant(coef, power, count):
     return coef, power
 
 
-def _body_parts(d, spec, kind):
+def _body_parts(d, request, kind):
     """(integer digits, fraction digits, exponent text) of the finite d laid
     out for the presentation kind (one of e E f F g G n %), rounded half to
-    even as spec.places asks."""
+    even as request.places asks."""
     coef, power = d._coef, d._power
-    places = spec.places
+    places = request.places
     if kind == '%':
         power += 2
     zero_width = 1
@@ -3046,14 +3046,14 @@ def _zero_fill_groups(digits, sep, widths, least):
     return _with_separators(digits, sep, widths)
 
 
-def _format(d, specifier, context):
-    spec = _read_spec(specifier)
-    kind = spec.kind or ('G' if context.capitals else 'g')
+def _format(d, template, context):
+    request = _read_format(template)
+    kind = request.kind or ('G' if context.capitals else 'g')
     negative = d._form & 1
     finite = d._form < 2
     if finite:
-        head, tail, exponent = _body_parts(d, spec, kind)
-        if spec.no_neg_zero and head.strip('0') == '' and \
+        head, tail, exponent = _body_parts(d, request, kind)
+        if request.no_neg_zero and head.strip('0') == '' and \
                 tail.strip('0') == '':
             negative = 0
         if kind == 'n':
@@ -3062,8 +3062,8 @@ def _format(d, specifier, context):
             point, sep = conv['decimal_point'], conv['thousands_sep']
             widths = _group_widths(conv['grouping'])
         else:
-            point, sep, widths = '.', spec.sep, [3]
-        if tail or spec.keep_point:
+            point, sep, widths = '.', request.sep, [3]
+        if tail or request.keep_point:
             tail = point + tail
         rest = tail + exponent + ('%' if kind == '%' else '')
     else:
@@ -3076,17 +3076,17 @@ def _format(d, specifier, context):
     if negative:
         sign = '-'
     else:
-        sign = '' if spec.sign == '-' else spec.sign
+        sign = '' if request.sign == '-' else request.sign
     if finite:
         least = 0
-        if spec.zero_flag and spec.fill == '0' and spec.align == '=':
-            least = spec.width - len(sign) - len(rest)
+        if request.zero_flag and request.fill == '0' and request.align == '=':
+            least = request.width - len(sign) - len(rest)
         head = _zero_fill_groups(head, sep, widths, least)
     text = head + rest
-    gap = spec.width - len(sign) - len(text)
+    gap = request.width - len(sign) - len(text)
     if gap <= 0:
         return sign + text
-    fill, align = spec.fill, spec.align
+    fill, align = request.fill, request.align
     if align == '<':
         return sign + text + fill * gap
     if align == '=':

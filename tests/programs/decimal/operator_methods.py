@@ -1,7 +1,7 @@
 # The special methods' plain signatures and the conversions behind them:
 # exact floats, integer ratios, hashes, round(), copies, fma with NaN
 # operands, unary operators, Context attribute checks and defaults, and a
-# few format specifications.
+# few format strings.
 import copy
 from decimal import *
 from fractions import Fraction
@@ -86,11 +86,11 @@ print(c.flags[Inexact], c.flags[Clamped], twin.flags[Rounded],
       type(dup).__name__)
 
 # formatting
-for value, spec in (('-0.04', '08,'), ('1.5', '#.0e'), ('-0', 'z'),
+for value, fmt in (('-0.04', '08,'), ('1.5', '#.0e'), ('-0', 'z'),
                     ('1E+2', '^9.1%'), ('NaN', '%'), ('-0.0001', 'z.2e'),
                     ('1234567', '_.3f'), ('0E+5', 'e'), ('0E+5', '.2E')):
-    print(repr(spec), value, repr(format(D(value), spec)))
-for spec in ('.', '_n', '10.2fx', '+-5'):
-    print(repr(spec), attempt(lambda: format(D(1), spec)))
+    print(repr(fmt), value, repr(format(D(value), fmt)))
+for fmt in ('.', '_n', '10.2fx', '+-5'):
+    print(repr(fmt), attempt(lambda: format(D(1), fmt)))
 print(Context(capitals=0).to_eng_string(D('1.5E+7')),
       D('0E-7').to_eng_string(Context(capitals=0)))
