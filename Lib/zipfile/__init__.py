@@ -1300,43 +1300,33 @@ def _from_dos(date, clock):
             clock >> 11, (clock >> 5) & 0x3F, (clock & 0x1F) * 2)
 
 
-def _extra_fields(blob):
-    """(tag, payload) for each field of an extra block."""
-    at = 0
-    while at + 4 <= len(blob):
-        tag, size = struct.unpack_from("<HH", blob, at)
-        if at + 4 + size > len(blob):
-            raise BadZipFile("Corrupt extra field %04x (size=%d)" % (tag, size))
-        yield tag, blob[at + 4:at + 4 + size]
-        at += 4 + size
+def _split_extra(blob):
+    """An extra block as (fields, rest): fields lists the (tag, payload)
+    pairs read whole from its front, rest the bytes from the first point
+    where no whole field starts (a short tail, or a field whose size runs
+    past the block)."""
+    fields = []
+    view = memoryview(blob)
+    while len(view) >= 4:
+        tag, size = struct.unpack_from("<HH", view)
+        if 4 + size > len(view):
+            break
+        fields.append((tag, bytes(view[4:4 + size])))
+        view = view[4 + size:]
+    return fields, bytes(view)
 
 
-def _drop_zip64(blob):
-    """The extra block with its ZIP64 fields cut out (they are rebuilt on
-    writing).  Bytes too few to make a field header are kept as they are."""
-    pieces = []
-    keep_from = at = 0
-    while len(blob) - at >= 4:
-        tag = int.from_bytes(blob[at:at + 2], "little")
-        field_end = at + 4 + int.from_bytes(blob[at + 2:at + 4], "little")
-        if tag == _ZIP64_TAG:
-            pieces.append(blob[keep_from:at])
-            keep_from = field_end
-        at = field_end
-    if not pieces:
-        return blob
-    pieces.append(blob[keep_from:])
-    return b"".join(pieces)
-
-
-def _zip64_field(payload):
-    """A ZIP64 extra field around payload, its 8-byte little-endian values."""
-    return (_ZIP64_TAG.to_bytes(2, "little") + len(payload).to_bytes(2, "little")
-            + payload)
-
-
-def _eight(value):
-    return value.to_bytes(8, "little")
+def _rebuilt_extra(blob, zip64_values=()):
+    """The extra block a header carries for a member whose own block is
+    blob: its fields other than ZIP64 ones, bytes unchanged, then a ZIP64
+    field holding zip64_values (none when there are none), then whatever
+    trailed the whole fields."""
+    fields, rest = _split_extra(blob)
+    fields = [field for field in fields if field[0] != _ZIP64_TAG]
+    if zip64_values:
+        fields.append((_ZIP64_TAG, struct.pack("<%dQ" % len(zip64_values), *zip64_values)))
+    return b"".join(struct.pack("<HH", tag, len(payload)) + payload
+                    for tag, payload in fields) + rest
 
 
 def _header_flags(info, stored_name):
@@ -1365,9 +1355,8 @@ def _local_header(info, wide, known):
     name = info.filename.encode("utf-8")
     figures = (info.CRC, info.compress_size, info.file_size) if known else (0, 0, 0)
     crc, packed, plain = figures
-    extra = _drop_zip64(info.extra)
+    extra = _rebuilt_extra(info.extra, (plain, packed) if wide else ())
     if wide:
-        extra = _zip64_field(_eight(plain) + _eight(packed)) + extra
         packed = plain = 0xFFFFFFFF
     return _LOCAL_HEAD.pack(
         extract_version=info.extract_version, reserved=info.reserved,
@@ -1388,19 +1377,13 @@ def _directory_entry(info):
     """The central directory entry of info, with a ZIP64 field holding
     whichever of its sizes and offset do not fit the 32-bit fields."""
     name = info.filename.encode("utf-8")
-    # One pass over the three 32-bit columns, in the order the ZIP64 field
-    # lists them: a value too big moves to the field and leaves 0xFFFFFFFF.
-    columns = []
-    overflow = b""
-    for value in (info.file_size, info.compress_size, info.header_offset):
-        if value > _NARROW_LIMIT:
-            overflow += _eight(value)
-            value = 0xFFFFFFFF
-        columns.append(value)
-    plain, packed, offset = columns
-    extra = _drop_zip64(info.extra)
-    if overflow:
-        extra = _zip64_field(overflow) + extra
+    # The three 32-bit columns, in the order the ZIP64 field lists them: a
+    # value too big goes to that field and its column holds 0xFFFFFFFF.
+    values = (info.file_size, info.compress_size, info.header_offset)
+    overflow = [value for value in values if value > _NARROW_LIMIT]
+    plain, packed, offset = [0xFFFFFFFF if value > _NARROW_LIMIT else value
+                             for value in values]
+    extra = _rebuilt_extra(info.extra, overflow)
     needs = _needed_version(info, bool(overflow))
     date_time = info.date_time
     # Positional, in the order of the _DIR_ENTRY fields: this runs per member.
@@ -1467,14 +1450,21 @@ def _widen(info):
                  if getattr(info, attr) == 0xFFFFFFFF]
     if not saturated:
         return
-    for tag, payload in _extra_fields(info.extra):
-        if tag != _ZIP64_TAG:
-            continue
-        if len(payload) < 8 * len(saturated):
-            raise BadZipFile("Corrupt extra field %04x (size=%d)" % (tag, len(payload)))
-        for index, attr in enumerate(saturated):
-            setattr(info, attr, struct.unpack_from("<Q", payload, 8 * index)[0])
+    fields, rest = _split_extra(info.extra)
+    found = [payload for tag, payload in fields if tag == _ZIP64_TAG]
+    if not found:
+        # No ZIP64 field among the whole ones: a broken field after them
+        # may have been meant to be it.
+        if len(rest) >= 4:
+            raise BadZipFile("Corrupt extra field %04x (size=%d)"
+                             % struct.unpack_from("<HH", rest))
         return
+    payload = found[0]
+    if len(payload) < 8 * len(saturated):
+        raise BadZipFile("Corrupt extra field %04x (size=%d)" % (_ZIP64_TAG, len(payload)))
+    values = struct.unpack_from("<%dQ" % len(saturated), payload)
+    for attr, value in zip(saturated, values):
+        setattr(info, attr, value)
 
 
 class _Tail:
