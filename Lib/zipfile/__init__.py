@@ -651,13 +651,13 @@ class PyZipFile(ZipFile):
         if not os.path.isdir(pathname):
             if not pathname.endswith(".py"):
                 raise RuntimeError('Files added with writepy() must end with ".py"')
-            self._add_compiled(pathname, basename)
+            self._add_module(pathname, basename)
             return
         entries = sorted(os.listdir(pathname))
         if os.path.isfile(os.path.join(pathname, "__init__.py")):
             package = os.path.basename(os.path.normpath(pathname))
             inside = basename + "/" + package if basename else package
-            self._add_compiled(os.path.join(pathname, "__init__.py"), inside)
+            self._add_module(os.path.join(pathname, "__init__.py"), inside)
             for entry in entries:
                 path = os.path.join(pathname, entry)
                 if os.path.isdir(path):
@@ -665,40 +665,51 @@ class PyZipFile(ZipFile):
                         self.writepy(path, inside, filterfunc)
                 elif entry.endswith(".py") and entry != "__init__.py":
                     if filterfunc is None or filterfunc(path):
-                        self._add_compiled(path, inside)
+                        self._add_module(path, inside)
         else:
             for entry in entries:
                 path = os.path.join(pathname, entry)
                 if entry.endswith(".py") and os.path.isfile(path):
                     if filterfunc is None or filterfunc(path):
-                        self._add_compiled(path, basename)
+                        self._add_module(path, basename)
 
-    def _add_compiled(self, source_path, folder):
-        import importlib.util
-        import marshal
-        stem = os.path.basename(source_path)[:-3]
-        prefix = folder + "/" if folder else ""
-        with open(source_path, "rb") as f:
-            source = f.read()
-        facts = os.stat(source_path)
-        try:
-            code = compile(source, source_path, "exec", dont_inherit=True,
-                           optimize=self._optimize)
-        except SyntaxError as exc:
-            # The source goes in instead: importing it reports the error.
-            print("writepy: %s does not compile (%s); adding the source" % (source_path, exc),
-                  file=sys.stderr)
-            name, data = prefix + stem + ".py", source
-        else:
-            name = prefix + stem + ".pyc"
-            data = (importlib.util.MAGIC_NUMBER + bytes(4)
-                    + (int(facts.st_mtime) & 0xFFFFFFFF).to_bytes(4, "little")
-                    + (len(source) & 0xFFFFFFFF).to_bytes(4, "little")
-                    + marshal.dumps(code))
+    def _add_module(self, source_path, folder):
+        """Put the module at source_path into folder as a .pyc member; one
+        that does not compile goes in as its source, with a note saying why."""
+        stem = os.path.splitext(os.path.basename(source_path))[0]
+        place = folder + "/" + stem if folder else stem
+        image, failure = _pyc_image(source_path, self._optimize)
+        if image is None:
+            print("writepy: %s does not compile (%s); adding the source"
+                  % (source_path, failure), file=sys.stderr)
+            if self.debug:
+                print("writepy: adding", place + ".py")
+            self.write(source_path, place + ".py")
+            return
         if self.debug:
-            print("writepy: adding", name)
-        info = ZipInfo.from_file(source_path, name, strict_timestamps=self._exact_times)
-        self.writestr(info, data, compress_type=self.compression)
+            print("writepy: adding", place + ".pyc")
+        info = ZipInfo.from_file(source_path, place + ".pyc",
+                                 strict_timestamps=self._exact_times)
+        self.writestr(info, image, compress_type=self.compression)
+
+
+def _pyc_image(source_path, optimize):
+    """(bytes, None): the .pyc file for the source at source_path, compiled
+    at the optimize level and stamped with the source's mtime and size.
+    (None, reason) when the source does not compile."""
+    import importlib.util
+    import marshal
+    with open(source_path, "rb") as f:
+        source = f.read()
+    try:
+        code = compile(source, source_path, "exec", dont_inherit=True, optimize=optimize)
+    except SyntaxError as exc:
+        return None, str(exc)
+    mtime = int(os.stat(source_path).st_mtime)
+    # Magic number, flag word (0: checked against mtime and size), mtime, size.
+    stamp = struct.pack("<4sLLL", importlib.util.MAGIC_NUMBER, 0,
+                        mtime & 0xFFFFFFFF, len(source) & 0xFFFFFFFF)
+    return stamp + marshal.dumps(code), None
 
 
 # -- ZipInfo -----------------------------------------------------------
