@@ -1729,29 +1729,26 @@ class _PkCipher:
 
 # -- Command line ------------------------------------------------------
 
-def _cli_top_name(path):
-    """The member name a path given to -c goes in under: its last part,
-    or '' (its contents go in at the top) for '.', '..' or a root."""
-    last = os.path.split(os.path.normpath(path))[1]
-    return "" if last in (os.curdir, os.pardir) else last
+def _cli_entries(source):
+    """(disk path, member name) for everything -c puts in for source, in
+    the order it goes in: a directory, then each of its entries by name,
+    a subdirectory followed at once by all it holds."""
+    source = os.path.normpath(source)
+    if os.path.basename(source) in ("", os.curdir, os.pardir):
+        # '.', '..' or a root: it has no name of its own, so its contents
+        # go in at the top.
+        base = source
+    else:
+        base = os.path.dirname(source) or os.curdir
 
+    def visit(path):
+        if path != base:
+            yield path, os.path.relpath(path, base)
+        if os.path.isdir(path):
+            for entry in sorted(os.listdir(path)):
+                yield from visit(os.path.join(path, entry))
 
-def _cli_pack(archive, sources):
-    """Add each source path to archive: files deflated, directories as
-    members followed by their entries in name order, depth first."""
-    pending = [(path, _cli_top_name(path)) for path in reversed(sources)]
-    while pending:
-        path, name = pending.pop()
-        if os.path.isfile(path):
-            archive.write(path, name, ZIP_DEFLATED)
-            continue
-        if not os.path.isdir(path):
-            continue
-        if name:
-            archive.write(path, name)
-        prefix = name + "/" if name else ""
-        for entry in sorted(os.listdir(path), reverse=True):
-            pending.append((os.path.join(path, entry), prefix + entry))
+    return visit(source)
 
 
 def main(args=None):
@@ -1777,7 +1774,14 @@ def main(args=None):
             parser.error("Non-conforming encodings not supported with -c.")
         target, *sources = options.create
         with ZipFile(target, "w") as archive:
-            _cli_pack(archive, sources)
+            for source in sources:
+                for path, name in _cli_entries(source):
+                    # Files are deflated; a directory becomes a directory
+                    # member; anything else on disk is passed over.
+                    if os.path.isfile(path):
+                        archive.write(path, name, ZIP_DEFLATED)
+                    elif os.path.isdir(path):
+                        archive.write(path, name)
         return
 
     # The other actions read one archive.

@@ -79,6 +79,20 @@ made = os.path.join(tmp, "cli.zip")
 zipfile.main(["-c", made, "src/pkg/sub/", "loose/one.py"])
 with zipfile.ZipFile(made) as z:
     print([(i.filename, i.compress_type) for i in z.infolist()])
+
+# A directory goes in under its own name, each subdirectory's contents
+# right after it; '.' and '..' give their contents at the top.
+for name in ("tree/b.txt", "tree/a/z.txt", "tree/a/c/d.txt", "tree/c.txt"):
+    os.makedirs(os.path.dirname(name), exist_ok=True)
+    open(name, "w").close()
+for where, sources in [(tmp, ["tree"]), ("tree/a", ["."]), ("tree/a", [".."]),
+                       ("tree/a/c", ["d.txt", "../../b.txt"])]:
+    os.chdir(where)
+    zipfile.main(["-c", os.path.join(tmp, "tree.zip")] + sources)
+    os.chdir(tmp)
+    with zipfile.ZipFile("tree.zip") as z:
+        print(sources, z.namelist())
+
 zipfile.main(["-l", made])
 zipfile.main(["-t", made])
 zipfile.main(["-e", made, "out"])
