@@ -1205,23 +1205,23 @@ def _can_rewind(raw):
 _WINDOWS_REFUSED = {ord(char): "_" for char in '<>:"|?*'}
 
 
+def _windows_name(part):
+    """part made storable on Windows: each refused character turns into
+    '_', and the trailing dots Windows would silently drop are dropped
+    here ('_' stands in for a part left with nothing)."""
+    return part.translate(_WINDOWS_REFUSED).rstrip(".") or "_"
+
+
 def _landing_parts(name):
     """The path parts a member called name is extracted to, under the
     extraction folder: a drive goes, and empty, '.' and '..' parts are
     dropped so nothing lands outside the folder."""
-    for separator in (os.sep, os.altsep):
-        if separator and separator != "/":
-            name = name.replace(separator, "/")
-    kept = []
-    for part in os.path.splitdrive(name)[1].split("/"):
-        if part in ("", os.curdir, os.pardir):
-            continue
-        if os.name == "nt":
-            # Characters Windows refuses in names become '_', and it drops
-            # trailing dots itself.
-            part = part.translate(_WINDOWS_REFUSED).rstrip(".") or "_"
-        kept.append(part)
-    return kept
+    # Either separator of the platform splits the name.
+    unified = name.replace(os.sep, "/") if os.sep != "/" else name
+    tail = os.path.splitdrive(unified)[1]
+    tidy = _windows_name if os.name == "nt" else str
+    return [tidy(part) for part in tail.split("/")
+            if part not in ("", os.curdir, os.pardir)]
 
 
 # -- The on-disk format ------------------------------------------------
