@@ -1062,14 +1062,19 @@ class _EntryWriter(io.BufferedIOBase):
     def close(self):
         if self.closed:
             return
-        # Marked closed before the last bytes go out, so nothing more can be
-        # written; the member is sealed even when the encoder's tail fails.
-        super().close()
-        try:
-            if self._encoder is not None:
+        trouble = None
+        if self._encoder is not None:
+            try:
                 self._store(self._encoder.flush())
-        finally:
-            self._archive._seal_entry(self._info, self._wide, tuple(self._tally))
+            except BaseException as exc:
+                trouble = exc
+        # Whatever the encoder did, the stream takes no more data and the
+        # archive gets the member, so its directory stays whole; a failure
+        # of the encoder is raised after that.
+        super().close()
+        self._archive._seal_entry(self._info, self._wide, tuple(self._tally))
+        if trouble is not None:
+            raise trouble
 
 
 # -- The shared archive file -------------------------------------------
