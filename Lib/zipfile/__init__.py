@@ -651,13 +651,13 @@ class PyZipFile(ZipFile):
         if not os.path.isdir(pathname):
             if not pathname.endswith(".py"):
                 raise RuntimeError('Files added with writepy() must end with ".py"')
-            self._add_compiled(pathname, basename)
+            self._add_module(pathname, basename)
             return
         entries = sorted(os.listdir(pathname))
         if os.path.isfile(os.path.join(pathname, "__init__.py")):
             package = os.path.basename(os.path.normpath(pathname))
             inside = basename + "/" + package if basename else package
-            self._add_compiled(os.path.join(pathname, "__init__.py"), inside)
+            self._add_module(os.path.join(pathname, "__init__.py"), inside)
             for entry in entries:
                 path = os.path.join(pathname, entry)
                 if os.path.isdir(path):
@@ -665,40 +665,51 @@ class PyZipFile(ZipFile):
                         self.writepy(path, inside, filterfunc)
                 elif entry.endswith(".py") and entry != "__init__.py":
                     if filterfunc is None or filterfunc(path):
-                        self._add_compiled(path, inside)
+                        self._add_module(path, inside)
         else:
             for entry in entries:
                 path = os.path.join(pathname, entry)
                 if entry.endswith(".py") and os.path.isfile(path):
                     if filterfunc is None or filterfunc(path):
-                        self._add_compiled(path, basename)
+                        self._add_module(path, basename)
 
-    def _add_compiled(self, source_path, folder):
-        import importlib.util
-        import marshal
-        stem = os.path.basename(source_path)[:-3]
-        prefix = folder + "/" if folder else ""
-        with open(source_path, "rb") as f:
-            source = f.read()
-        facts = os.stat(source_path)
-        try:
-            code = compile(source, source_path, "exec", dont_inherit=True,
-                           optimize=self._optimize)
-        except SyntaxError as exc:
-            # The source goes in instead: importing it reports the error.
-            print("writepy: %s does not compile (%s); adding the source" % (source_path, exc),
-                  file=sys.stderr)
-            name, data = prefix + stem + ".py", source
-        else:
-            name = prefix + stem + ".pyc"
-            data = (importlib.util.MAGIC_NUMBER + bytes(4)
-                    + (int(facts.st_mtime) & 0xFFFFFFFF).to_bytes(4, "little")
-                    + (len(source) & 0xFFFFFFFF).to_bytes(4, "little")
-                    + marshal.dumps(code))
+    def _add_module(self, source_path, folder):
+        """Put the module at source_path into folder as a .pyc member; one
+        that does not compile goes in as its source, with a note saying why."""
+        stem = os.path.splitext(os.path.basename(source_path))[0]
+        place = folder + "/" + stem if folder else stem
+        image, failure = _pyc_image(source_path, self._optimize)
+        if image is None:
+            print("writepy: %s does not compile (%s); adding the source"
+                  % (source_path, failure), file=sys.stderr)
+            if self.debug:
+                print("writepy: adding", place + ".py")
+            self.write(source_path, place + ".py")
+            return
         if self.debug:
-            print("writepy: adding", name)
-        info = ZipInfo.from_file(source_path, name, strict_timestamps=self._exact_times)
-        self.writestr(info, data, compress_type=self.compression)
+            print("writepy: adding", place + ".pyc")
+        info = ZipInfo.from_file(source_path, place + ".pyc",
+                                 strict_timestamps=self._exact_times)
+        self.writestr(info, image, compress_type=self.compression)
+
+
+def _pyc_image(source_path, optimize):
+    """(bytes, None): the .pyc file for the source at source_path, compiled
+    at the optimize level and stamped with the source's mtime and size.
+    (None, reason) when the source does not compile."""
+    import importlib.util
+    import marshal
+    with open(source_path, "rb") as f:
+        source = f.read()
+    try:
+        code = compile(source, source_path, "exec", dont_inherit=True, optimize=optimize)
+    except SyntaxError as exc:
+        return None, str(exc)
+    mtime = int(os.stat(source_path).st_mtime)
+    # Magic number, flag word (0: checked against mtime and size), mtime, size.
+    stamp = struct.pack("<4sLLL", importlib.util.MAGIC_NUMBER, 0,
+                        mtime & 0xFFFFFFFF, len(source) & 0xFFFFFFFF)
+    return stamp + marshal.dumps(code), None
 
 
 # -- ZipInfo -----------------------------------------------------------
@@ -1051,14 +1062,19 @@ class _EntryWriter(io.BufferedIOBase):
     def close(self):
         if self.closed:
             return
-        # Marked closed before the last bytes go out, so nothing more can be
-        # written; the member is sealed even when the encoder's tail fails.
-        super().close()
-        try:
-            if self._encoder is not None:
+        trouble = None
+        if self._encoder is not None:
+            try:
                 self._store(self._encoder.flush())
-        finally:
-            self._archive._seal_entry(self._info, self._wide, tuple(self._tally))
+            except BaseException as exc:
+                trouble = exc
+        # Whatever the encoder did, the stream takes no more data and the
+        # archive gets the member, so its directory stays whole; a failure
+        # of the encoder is raised after that.
+        super().close()
+        self._archive._seal_entry(self._info, self._wide, tuple(self._tally))
+        if trouble is not None:
+            raise trouble
 
 
 # -- The shared archive file -------------------------------------------
@@ -1194,23 +1210,23 @@ def _can_rewind(raw):
 _WINDOWS_REFUSED = {ord(char): "_" for char in '<>:"|?*'}
 
 
+def _windows_name(part):
+    """part made storable on Windows: each refused character turns into
+    '_', and the trailing dots Windows would silently drop are dropped
+    here ('_' stands in for a part left with nothing)."""
+    return part.translate(_WINDOWS_REFUSED).rstrip(".") or "_"
+
+
 def _landing_parts(name):
     """The path parts a member called name is extracted to, under the
     extraction folder: a drive goes, and empty, '.' and '..' parts are
     dropped so nothing lands outside the folder."""
-    for separator in (os.sep, os.altsep):
-        if separator and separator != "/":
-            name = name.replace(separator, "/")
-    kept = []
-    for part in os.path.splitdrive(name)[1].split("/"):
-        if part in ("", os.curdir, os.pardir):
-            continue
-        if os.name == "nt":
-            # Characters Windows refuses in names become '_', and it drops
-            # trailing dots itself.
-            part = part.translate(_WINDOWS_REFUSED).rstrip(".") or "_"
-        kept.append(part)
-    return kept
+    # Either separator of the platform splits the name.
+    unified = name.replace(os.sep, "/") if os.sep != "/" else name
+    tail = os.path.splitdrive(unified)[1]
+    tidy = _windows_name if os.name == "nt" else str
+    return [tidy(part) for part in tail.split("/")
+            if part not in ("", os.curdir, os.pardir)]
 
 
 # -- The on-disk format ------------------------------------------------
@@ -1300,43 +1316,33 @@ def _from_dos(date, clock):
             clock >> 11, (clock >> 5) & 0x3F, (clock & 0x1F) * 2)
 
 
-def _extra_fields(blob):
-    """(tag, payload) for each field of an extra block."""
-    at = 0
-    while at + 4 <= len(blob):
-        tag, size = struct.unpack_from("<HH", blob, at)
-        if at + 4 + size > len(blob):
-            raise BadZipFile("Corrupt extra field %04x (size=%d)" % (tag, size))
-        yield tag, blob[at + 4:at + 4 + size]
-        at += 4 + size
+def _split_extra(blob):
+    """An extra block as (fields, rest): fields lists the (tag, payload)
+    pairs read whole from its front, rest the bytes from the first point
+    where no whole field starts (a short tail, or a field whose size runs
+    past the block)."""
+    fields = []
+    view = memoryview(blob)
+    while len(view) >= 4:
+        tag, size = struct.unpack_from("<HH", view)
+        if 4 + size > len(view):
+            break
+        fields.append((tag, bytes(view[4:4 + size])))
+        view = view[4 + size:]
+    return fields, bytes(view)
 
 
-def _drop_zip64(blob):
-    """The extra block with its ZIP64 fields cut out (they are rebuilt on
-    writing).  Bytes too few to make a field header are kept as they are."""
-    pieces = []
-    keep_from = at = 0
-    while len(blob) - at >= 4:
-        tag = int.from_bytes(blob[at:at + 2], "little")
-        field_end = at + 4 + int.from_bytes(blob[at + 2:at + 4], "little")
-        if tag == _ZIP64_TAG:
-            pieces.append(blob[keep_from:at])
-            keep_from = field_end
-        at = field_end
-    if not pieces:
-        return blob
-    pieces.append(blob[keep_from:])
-    return b"".join(pieces)
-
-
-def _zip64_field(payload):
-    """A ZIP64 extra field around payload, its 8-byte little-endian values."""
-    return (_ZIP64_TAG.to_bytes(2, "little") + len(payload).to_bytes(2, "little")
-            + payload)
-
-
-def _eight(value):
-    return value.to_bytes(8, "little")
+def _rebuilt_extra(blob, zip64_values=()):
+    """The extra block a header carries for a member whose own block is
+    blob: its fields other than ZIP64 ones, bytes unchanged, then a ZIP64
+    field holding zip64_values (none when there are none), then whatever
+    trailed the whole fields."""
+    fields, rest = _split_extra(blob)
+    fields = [field for field in fields if field[0] != _ZIP64_TAG]
+    if zip64_values:
+        fields.append((_ZIP64_TAG, struct.pack("<%dQ" % len(zip64_values), *zip64_values)))
+    return b"".join(struct.pack("<HH", tag, len(payload)) + payload
+                    for tag, payload in fields) + rest
 
 
 def _header_flags(info, stored_name):
@@ -1365,9 +1371,8 @@ def _local_header(info, wide, known):
     name = info.filename.encode("utf-8")
     figures = (info.CRC, info.compress_size, info.file_size) if known else (0, 0, 0)
     crc, packed, plain = figures
-    extra = _drop_zip64(info.extra)
+    extra = _rebuilt_extra(info.extra, (plain, packed) if wide else ())
     if wide:
-        extra = _zip64_field(_eight(plain) + _eight(packed)) + extra
         packed = plain = 0xFFFFFFFF
     return _LOCAL_HEAD.pack(
         extract_version=info.extract_version, reserved=info.reserved,
@@ -1388,19 +1393,13 @@ def _directory_entry(info):
     """The central directory entry of info, with a ZIP64 field holding
     whichever of its sizes and offset do not fit the 32-bit fields."""
     name = info.filename.encode("utf-8")
-    # One pass over the three 32-bit columns, in the order the ZIP64 field
-    # lists them: a value too big moves to the field and leaves 0xFFFFFFFF.
-    columns = []
-    overflow = b""
-    for value in (info.file_size, info.compress_size, info.header_offset):
-        if value > _NARROW_LIMIT:
-            overflow += _eight(value)
-            value = 0xFFFFFFFF
-        columns.append(value)
-    plain, packed, offset = columns
-    extra = _drop_zip64(info.extra)
-    if overflow:
-        extra = _zip64_field(overflow) + extra
+    # The three 32-bit columns, in the order the ZIP64 field lists them: a
+    # value too big goes to that field and its column holds 0xFFFFFFFF.
+    values = (info.file_size, info.compress_size, info.header_offset)
+    overflow = [value for value in values if value > _NARROW_LIMIT]
+    plain, packed, offset = [0xFFFFFFFF if value > _NARROW_LIMIT else value
+                             for value in values]
+    extra = _rebuilt_extra(info.extra, overflow)
     needs = _needed_version(info, bool(overflow))
     date_time = info.date_time
     # Positional, in the order of the _DIR_ENTRY fields: this runs per member.
@@ -1467,14 +1466,21 @@ def _widen(info):
                  if getattr(info, attr) == 0xFFFFFFFF]
     if not saturated:
         return
-    for tag, payload in _extra_fields(info.extra):
-        if tag != _ZIP64_TAG:
-            continue
-        if len(payload) < 8 * len(saturated):
-            raise BadZipFile("Corrupt extra field %04x (size=%d)" % (tag, len(payload)))
-        for index, attr in enumerate(saturated):
-            setattr(info, attr, struct.unpack_from("<Q", payload, 8 * index)[0])
+    fields, rest = _split_extra(info.extra)
+    found = [payload for tag, payload in fields if tag == _ZIP64_TAG]
+    if not found:
+        # No ZIP64 field among the whole ones: a broken field after them
+        # may have been meant to be it.
+        if len(rest) >= 4:
+            raise BadZipFile("Corrupt extra field %04x (size=%d)"
+                             % struct.unpack_from("<HH", rest))
         return
+    payload = found[0]
+    if len(payload) < 8 * len(saturated):
+        raise BadZipFile("Corrupt extra field %04x (size=%d)" % (_ZIP64_TAG, len(payload)))
+    values = struct.unpack_from("<%dQ" % len(saturated), payload)
+    for attr, value in zip(saturated, values):
+        setattr(info, attr, value)
 
 
 class _Tail:
@@ -1728,29 +1734,26 @@ class _PkCipher:
 
 # -- Command line ------------------------------------------------------
 
-def _cli_top_name(path):
-    """The member name a path given to -c goes in under: its last part,
-    or '' (its contents go in at the top) for '.', '..' or a root."""
-    last = os.path.split(os.path.normpath(path))[1]
-    return "" if last in (os.curdir, os.pardir) else last
+def _cli_entries(source):
+    """(disk path, member name) for everything -c puts in for source, in
+    the order it goes in: a directory, then each of its entries by name,
+    a subdirectory followed at once by all it holds."""
+    source = os.path.normpath(source)
+    if os.path.basename(source) in ("", os.curdir, os.pardir):
+        # '.', '..' or a root: it has no name of its own, so its contents
+        # go in at the top.
+        base = source
+    else:
+        base = os.path.dirname(source) or os.curdir
 
+    def visit(path):
+        if path != base:
+            yield path, os.path.relpath(path, base)
+        if os.path.isdir(path):
+            for entry in sorted(os.listdir(path)):
+                yield from visit(os.path.join(path, entry))
 
-def _cli_pack(archive, sources):
-    """Add each source path to archive: files deflated, directories as
-    members followed by their entries in name order, depth first."""
-    pending = [(path, _cli_top_name(path)) for path in reversed(sources)]
-    while pending:
-        path, name = pending.pop()
-        if os.path.isfile(path):
-            archive.write(path, name, ZIP_DEFLATED)
-            continue
-        if not os.path.isdir(path):
-            continue
-        if name:
-            archive.write(path, name)
-        prefix = name + "/" if name else ""
-        for entry in sorted(os.listdir(path), reverse=True):
-            pending.append((os.path.join(path, entry), prefix + entry))
+    return visit(source)
 
 
 def main(args=None):
@@ -1776,7 +1779,14 @@ def main(args=None):
             parser.error("Non-conforming encodings not supported with -c.")
         target, *sources = options.create
         with ZipFile(target, "w") as archive:
-            _cli_pack(archive, sources)
+            for source in sources:
+                for path, name in _cli_entries(source):
+                    # Files are deflated; a directory becomes a directory
+                    # member; anything else on disk is passed over.
+                    if os.path.isfile(path):
+                        archive.write(path, name, ZIP_DEFLATED)
+                    elif os.path.isdir(path):
+                        archive.write(path, name)
         return
 
     # The other actions read one archive.

@@ -88,6 +88,11 @@ with zipfile.ZipFile(b, "a") as z:
         print("ValueError", e)
     w.write(b"written")
     w.close()
+    w.close()  # a second close changes nothing
+    try:
+        w.write(b"late")
+    except ValueError as e:
+        print("ValueError", e)
     print(z.read("w.txt"), z.read("ä/ö.txt"))
     for call in (lambda: z.mkdir(zipfile.ZipInfo("file")),
                  lambda: z.open("x", "w", pwd=b"secret")):

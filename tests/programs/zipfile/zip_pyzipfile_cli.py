@@ -50,12 +50,49 @@ import pkg.sub.deep
 import one
 print(pkg.VALUE, pkg.sub.deep.DEPTH, one.ONE, pkg.__file__ == os.path.join(arch, "pkg", "__init__.pyc"))
 
+# optimize=2 drops docstrings and asserts from the compiled code; a module
+# that does not compile is reported and gets no .pyc member.
+odd = os.path.join(tmp, "odd")
+os.makedirs(odd)
+with open(os.path.join(odd, "lean.py"), "w") as f:
+    f.write('"""Docs."""\nassert False, "asserts are gone"\nLEAN = 3\n')
+with open(os.path.join(odd, "broken.py"), "w") as f:
+    f.write("def (:\n")
+said = io.StringIO()
+arch2 = os.path.join(tmp, "opt.zip")
+with zipfile.PyZipFile(arch2, "w", optimize=2) as z:
+    sys.stderr, saved = said, sys.stderr
+    try:
+        with redirect_stdout(said):
+            z.writepy(odd)
+    finally:
+        sys.stderr = saved
+    names = z.namelist()
+print("lean.pyc" in names, "broken.pyc" in names, "broken.py" in said.getvalue())
+sys.path.insert(0, arch2)
+import lean
+print(lean.LEAN, lean.__doc__)
+
 # The command line.
 os.chdir(tmp)
 made = os.path.join(tmp, "cli.zip")
 zipfile.main(["-c", made, "src/pkg/sub/", "loose/one.py"])
 with zipfile.ZipFile(made) as z:
     print([(i.filename, i.compress_type) for i in z.infolist()])
+
+# A directory goes in under its own name, each subdirectory's contents
+# right after it; '.' and '..' give their contents at the top.
+for name in ("tree/b.txt", "tree/a/z.txt", "tree/a/c/d.txt", "tree/c.txt"):
+    os.makedirs(os.path.dirname(name), exist_ok=True)
+    open(name, "w").close()
+for where, sources in [(tmp, ["tree"]), ("tree/a", ["."]), ("tree/a", [".."]),
+                       ("tree/a/c", ["d.txt", "../../b.txt"])]:
+    os.chdir(where)
+    zipfile.main(["-c", os.path.join(tmp, "tree.zip")] + sources)
+    os.chdir(tmp)
+    with zipfile.ZipFile("tree.zip") as z:
+        print(sources, z.namelist())
+
 zipfile.main(["-l", made])
 zipfile.main(["-t", made])
 zipfile.main(["-e", made, "out"])

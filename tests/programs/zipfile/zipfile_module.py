@@ -140,6 +140,7 @@ evil = os.path.join(tmp, "evil.zip")
 with zipfile.ZipFile(evil, "w") as z:
     z.writestr("../../escape.txt", b"caught")
     z.writestr("/abs/path.txt", b"abs")
+    z.writestr("x/./y//z.txt", b"dots")
     z.writestr("dir/", b"")
 out = os.path.join(tmp, "out")
 with zipfile.ZipFile(evil) as z:
