@@ -1740,9 +1740,9 @@ class TarFile:
         path.  Directories get their owner, time and mode last, once
         nothing more is written into them."""
         job = _Extraction(self, path, self._choose_filter(filter),
-                          numeric_owner)
+                          numeric_owner, hold_dirs=True)
         for item in (self if members is None else members):
-            job.run(item, None)
+            job.run(item, True)
         job.settle_directories()
 
     def _choose_filter(self, filter):
@@ -1923,19 +1923,21 @@ _FILTER_REFUSALS = (FilterError, OSError, UnicodeEncodeError)
 
 class _Extraction:
     """One call of extract() or extractall(): the archive, the destination
-    directory, the filter every member passes through, and the
-    directories whose owner, time and mode are applied at the end."""
+    directory, the filter every member passes through and, when
+    hold_dirs is set, the directories made so far, whose owner, time and
+    mode wait until nothing more is written into them."""
 
-    def __init__(self, archive, dest, vet, numeric_owner):
+    def __init__(self, archive, dest, vet, numeric_owner, hold_dirs=False):
         self.archive = archive
         self.dest = dest
         self.vet = vet
         self.numeric_owner = numeric_owner
-        self.directories = []
+        # (path as made, the real path it had then, the member) for each
+        # directory made while hold_dirs is set.
+        self.held = [] if hold_dirs else None
 
     def run(self, item, set_attrs):
-        """Extract item (a name or a TarInfo).  set_attrs None means the
-        extractall() rule: directories wait for settle_directories()."""
+        """Extract item (a name or a TarInfo)."""
         stored = item
         if isinstance(item, str):
             stored = self.archive.getmember(item)
@@ -1946,10 +1948,6 @@ class _Extraction:
             return
         if member is None:
             return
-        if set_attrs is None:
-            set_attrs = not member.isdir()
-            if member.isdir():
-                self.directories.append(stored)
         self.archive._allowed("unpack")
         try:
             self.place(member, self.target_of(member), set_attrs)
@@ -2008,6 +2006,10 @@ class _Extraction:
             archive._debug_line(1, member.name)
             if role == "dir":
                 _make_dir(member, target)
+                if self.held is not None:
+                    self.held.append((target, os.path.realpath(target),
+                                      member))
+                    return
             elif role in ("fifo", "chardev", "blockdev"):
                 _make_node(member, target)
             else:
@@ -2061,25 +2063,19 @@ class _Extraction:
             self.place(copy, target, set_attrs)
 
     def settle_directories(self):
-        """Give the extracted directories their owner, time and mode,
-        deepest first so a parent's time is set after its children's.
-        Each is filtered again, since the disk may have changed since;
-        one a later member replaced is left alone."""
-        def depth(member):
-            return member.name.count("/")
-        for stored in sorted(self.directories, key=depth, reverse=True):
+        """Give the held directories their owner, time and mode, longest
+        real path first: each directory's is longer than its parent's, so
+        a parent's time is set after everything inside it is done.  A
+        path that no longer leads to the directory made there (a later
+        member put a file or a link in its place or on the way to it) is
+        left alone."""
+        self.held.sort(key=lambda entry: len(entry[1]), reverse=True)
+        for target, resolved, member in self.held:
+            if (os.path.realpath(target) != resolved
+                    or not os.path.isdir(target)):
+                continue
             try:
-                try:
-                    member = self.vet(stored, self.dest)
-                except _FILTER_REFUSALS as exc:
-                    self.archive._debug_line(
-                        2, "tarfile: not fixing %r: %r" % (stored.name, exc))
-                    continue
-                if member is None:
-                    continue
-                target = self.target_of(member)
-                if os.path.isdir(target) and not os.path.islink(target):
-                    self.archive._stamp(member, target, self.numeric_owner)
+                self.archive._stamp(member, target, self.numeric_owner)
             except ExtractError as exc:
                 self.report(exc)
 
