@@ -1916,9 +1916,18 @@ class TarFile:
         return cls._open_compressed("xz", name, mode, build, kwargs)
 
 
-# Exceptions an extraction filter raises for a member it will not let
-# through.
-_FILTER_REFUSALS = (FilterError, OSError, UnicodeEncodeError)
+def _gravity(exc):
+    """How serious exc is when met while extracting: the lowest errorlevel
+    at which it is raised instead of only shown in the debug output.
+    Non-fatal errors (ExtractError) need 2; fatal ones (a filter's
+    refusal, a failed system call, a name this system cannot encode)
+    need 1; None for anything else, such as a missing link target or
+    damaged data, which is always raised."""
+    if isinstance(exc, ExtractError):
+        return 2
+    if isinstance(exc, (FilterError, OSError, UnicodeEncodeError)):
+        return 1
+    return None
 
 
 class _Extraction:
@@ -1937,46 +1946,34 @@ class _Extraction:
         self.held = [] if hold_dirs else None
 
     def run(self, item, set_attrs):
-        """Extract item (a name or a TarInfo)."""
+        """Extract item (a name or a TarInfo): filter it, then create it
+        below the destination, as one step whose failure goes through
+        guarded()."""
         stored = item
         if isinstance(item, str):
             stored = self.archive.getmember(item)
-        try:
-            member = self.admit(stored)
-        except _FILTER_REFUSALS + (ExtractError,) as exc:
-            self.report(exc)
-            return
-        if member is None:
-            return
         self.archive._allowed("unpack")
-        try:
-            self.place(member, self.target_of(member), set_attrs)
-        except (OSError, UnicodeEncodeError, ExtractError) as exc:
-            self.report(exc)
+        self.guarded(self.filter_and_place, stored, set_attrs)
 
-    def admit(self, stored):
-        """The member as the filter lets it through, or None when the
-        filter leaves it out."""
+    def guarded(self, step, *args):
+        """Call step(*args).  An exception whose gravity the archive's
+        errorlevel reaches is raised; a lesser one is only shown at debug
+        level 1, and extraction goes on."""
+        try:
+            step(*args)
+        except Exception as exc:
+            level = _gravity(exc)
+            if level is None or self.archive.errorlevel >= level:
+                raise
+            self.archive._debug_line(
+                1, "tarfile: %s: %s" % (type(exc).__name__, exc))
+
+    def filter_and_place(self, stored, set_attrs):
         member = self.vet(stored, self.dest)
         if member is None:
             self.archive._debug_line(2, "tarfile: excluded %r" % stored.name)
-        return member
-
-    def report(self, exc):
-        """Raise exc if errorlevel asks for it, else describe it at debug
-        level 1."""
-        needed = 2 if isinstance(exc, ExtractError) else 1
-        if self.archive.errorlevel >= needed:
-            raise exc
-        if isinstance(exc, ExtractError):
-            text = str(exc)
-        elif isinstance(exc, OSError):
-            text = str(exc.strerror)
-            if exc.filename is not None:
-                text += " %r" % (exc.filename,)
         else:
-            text = "%s %s" % (type(exc).__name__, exc)
-        self.archive._debug_line(1, "tarfile: " + text)
+            self.place(member, self.target_of(member), set_attrs)
 
     def target_of(self, member):
         """Where member lands: its name below the destination, with this
@@ -2057,7 +2054,11 @@ class _Extraction:
             raise
         try:
             copy = self.vet(origin, self.dest)
-        except _FILTER_REFUSALS as exc:
+        except Exception as exc:
+            # A fatal refusal of the stand-in says the link cannot be
+            # emulated; the refusal itself is kept as the context.
+            if _gravity(exc) != 1:
+                raise
             raise LinkFallbackError(member, origin.name) from exc
         if copy is not None:
             self.place(copy, target, set_attrs)
@@ -2074,10 +2075,8 @@ class _Extraction:
             if (os.path.realpath(target) != resolved
                     or not os.path.isdir(target)):
                 continue
-            try:
-                self.archive._stamp(member, target, self.numeric_owner)
-            except ExtractError as exc:
-                self.report(exc)
+            self.guarded(self.archive._stamp, member, target,
+                         self.numeric_owner)
 
 
 def _make_dir(member, target):
