@@ -1538,10 +1538,12 @@ class TarFile:
                 break
         return None
 
-    def _link_origin(self, member):
+    def _link_origin(self, member, absent=None):
         """The archive member a link points to.  A symbolic link is
         relative to its own directory and may point anywhere in the
-        archive; a hard link names a member stored before it."""
+        archive; a hard link names a member stored before it.  With no
+        such member, absent is raised (by default a KeyError naming the
+        link's target)."""
         if member.issym():
             here = os.path.dirname(member.name)
             wanted = here + "/" + member.linkname if here else member.linkname
@@ -1550,9 +1552,11 @@ class TarFile:
             wanted = member.linkname
             found = self._find(wanted, exact=False,
                                limit=self._position_of(member))
-        if found is None:
-            raise KeyError("linkname %r not found" % wanted)
-        return found
+        if found is not None:
+            return found
+        if absent is None:
+            absent = KeyError("linkname %r not found" % wanted)
+        raise absent
 
     def _enlist(self, member):
         member._tar_place = (self._serial, len(self.members))
@@ -1993,75 +1997,58 @@ class _Extraction:
         archive = self.archive
         if role in ("hardlink", "symlink"):
             archive._debug_line(1, "%s -> %s" % (member.name, member.linkname))
-            failure = self.link(member, target)
-            if failure:
-                # A copy of the link's target took its place, with that
-                # member's own attributes.
-                self.copy_linked(member, target, set_attrs, failure)
+            self.put_link(member, target, set_attrs)
+            return
+        archive._debug_line(1, member.name)
+        if role == "dir":
+            _make_dir(member, target)
+            if self.held is not None:
+                self.held.append((target, os.path.realpath(target), member))
                 return
+        elif role in ("fifo", "chardev", "blockdev"):
+            _make_node(member, target)
         else:
-            archive._debug_line(1, member.name)
-            if role == "dir":
-                _make_dir(member, target)
-                if self.held is not None:
-                    self.held.append((target, os.path.realpath(target),
-                                      member))
-                    return
-            elif role in ("fifo", "chardev", "blockdev"):
-                _make_node(member, target)
-            else:
-                if role == "other":
-                    archive._debug_line(1, "tarfile: unknown type %r, "
-                                        "extracted as a regular file"
-                                        % member.type)
-                archive._put_file(member, target)
+            if role == "other":
+                archive._debug_line(1, "tarfile: unknown type %r, "
+                                    "extracted as a regular file"
+                                    % member.type)
+            archive._put_file(member, target)
         if set_attrs:
             archive._stamp(member, target, self.numeric_owner)
 
-    def link(self, member, target):
-        """Make member's link at target.  Returns None when done, else
-        why a copy must stand in: "missing" when a hard link's source is
-        not on disk, "unsupported" when the system refused the link."""
-        if member.issym():
-            maker = getattr(os, "symlink", None)
+    def put_link(self, member, target, set_attrs):
+        """Make member's link at target or, when it cannot be made, a
+        copy of the archived member it points to, with that member's
+        attributes."""
+        symbolic = member.issym()
+        if symbolic:
             source = member.linkname
         else:
-            maker = getattr(os, "link", None)
             source = os.path.join(self.dest, member.linkname)
-            if not os.path.exists(source):
-                return "missing"
-        if maker is None:
-            return "unsupported"
+        if symbolic or os.path.exists(source):
+            if _linked(symbolic, source, target):
+                if set_attrs:
+                    self.archive._stamp(member, target, self.numeric_owner)
+                return
+            # The system would not make the link: only a copy can stand
+            # in, and without one in the archive the link is unresolvable.
+            absent = ExtractError("unable to resolve link inside archive")
+        else:
+            # Nothing on disk for a hard link yet (it is extracted without
+            # its source): the copy is the way, and a source the archive
+            # lacks is a plain failed lookup.
+            absent = None
+        origin = self.archive._link_origin(member, absent)
         try:
-            # A link replaces whatever non-directory is in its way.
-            try:
-                os.unlink(target)
-            except FileNotFoundError:
-                pass
-            maker(source, target)
-        except (OSError, NotImplementedError):
-            return "unsupported"
-        return None
-
-    def copy_linked(self, member, target, set_attrs, failure):
-        """Put a filtered copy of the member a link points to at target."""
-        try:
-            origin = self.archive._link_origin(member)
-        except KeyError:
-            if failure == "unsupported":
-                raise ExtractError("unable to resolve link inside archive") \
-                    from None
-            raise
-        try:
-            copy = self.vet(origin, self.dest)
+            stand_in = self.vet(origin, self.dest)
         except Exception as exc:
             # A fatal refusal of the stand-in says the link cannot be
             # emulated; the refusal itself is kept as the context.
             if _gravity(exc) != 1:
                 raise
             raise LinkFallbackError(member, origin.name) from exc
-        if copy is not None:
-            self.place(copy, target, set_attrs)
+        if stand_in is not None:
+            self.place(stand_in, target, set_attrs)
 
     def settle_directories(self):
         """Give the held directories their owner, time and mode, longest
@@ -2077,6 +2064,24 @@ class _Extraction:
                 continue
             self.guarded(self.archive._stamp, member, target,
                          self.numeric_owner)
+
+
+def _linked(symbolic, source, target):
+    """Whether the system made a link (symbolic or hard) at target to
+    source.  A non-directory already at target is removed first; a
+    directory there makes the attempt fail."""
+    make = getattr(os, "symlink" if symbolic else "link", None)
+    if make is None:
+        return False
+    try:
+        try:
+            os.unlink(target)
+        except FileNotFoundError:
+            pass
+        make(source, target)
+    except (OSError, NotImplementedError):
+        return False
+    return True
 
 
 def _make_dir(member, target):
