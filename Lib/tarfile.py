@@ -1934,6 +1934,20 @@ def _gravity(exc):
     return None
 
 
+def _debug_text(exc):
+    """How an error that extraction goes on after reads in the debug
+    output: a failed system call by its reason and file, an ExtractError
+    by its message, anything else (a filter's refusal) with its class
+    name in front."""
+    if isinstance(exc, OSError):
+        if exc.filename is None:
+            return str(exc.strerror)
+        return "%s %r" % (exc.strerror, exc.filename)
+    if isinstance(exc, ExtractError):
+        return str(exc)
+    return "%s %s" % (type(exc).__name__, exc)
+
+
 class _Extraction:
     """One call of extract() or extractall(): the archive, the destination
     directory, the filter every member passes through and, when
@@ -1969,8 +1983,7 @@ class _Extraction:
             level = _gravity(exc)
             if level is None or self.archive.errorlevel >= level:
                 raise
-            self.archive._debug_line(
-                1, "tarfile: %s: %s" % (type(exc).__name__, exc))
+            self.archive._debug_line(1, "tarfile: " + _debug_text(exc))
 
     def filter_and_place(self, stored, set_attrs):
         member = self.vet(stored, self.dest)
