@@ -1538,10 +1538,12 @@ class TarFile:
                 break
         return None
 
-    def _link_origin(self, member):
+    def _link_origin(self, member, absent=None):
         """The archive member a link points to.  A symbolic link is
         relative to its own directory and may point anywhere in the
-        archive; a hard link names a member stored before it."""
+        archive; a hard link names a member stored before it.  With no
+        such member, absent is raised (by default a KeyError naming the
+        link's target)."""
         if member.issym():
             here = os.path.dirname(member.name)
             wanted = here + "/" + member.linkname if here else member.linkname
@@ -1550,9 +1552,11 @@ class TarFile:
             wanted = member.linkname
             found = self._find(wanted, exact=False,
                                limit=self._position_of(member))
-        if found is None:
-            raise KeyError("linkname %r not found" % wanted)
-        return found
+        if found is not None:
+            return found
+        if absent is None:
+            absent = KeyError("linkname %r not found" % wanted)
+        raise absent
 
     def _enlist(self, member):
         member._tar_place = (self._serial, len(self.members))
@@ -1740,9 +1744,9 @@ class TarFile:
         path.  Directories get their owner, time and mode last, once
         nothing more is written into them."""
         job = _Extraction(self, path, self._choose_filter(filter),
-                          numeric_owner)
+                          numeric_owner, hold_dirs=True)
         for item in (self if members is None else members):
-            job.run(item, None)
+            job.run(item, True)
         job.settle_directories()
 
     def _choose_filter(self, filter):
@@ -1916,69 +1920,77 @@ class TarFile:
         return cls._open_compressed("xz", name, mode, build, kwargs)
 
 
-# Exceptions an extraction filter raises for a member it will not let
-# through.
-_FILTER_REFUSALS = (FilterError, OSError, UnicodeEncodeError)
+def _gravity(exc):
+    """How serious exc is when met while extracting: the lowest errorlevel
+    at which it is raised instead of only shown in the debug output.
+    Non-fatal errors (ExtractError) need 2; fatal ones (a filter's
+    refusal, a failed system call, a name this system cannot encode)
+    need 1; None for anything else, such as a missing link target or
+    damaged data, which is always raised."""
+    if isinstance(exc, ExtractError):
+        return 2
+    if isinstance(exc, (FilterError, OSError, UnicodeEncodeError)):
+        return 1
+    return None
+
+
+def _debug_text(exc):
+    """How an error that extraction goes on after reads in the debug
+    output: a failed system call by its reason and file, an ExtractError
+    by its message, anything else (a filter's refusal) with its class
+    name in front."""
+    if isinstance(exc, OSError):
+        if exc.filename is None:
+            return str(exc.strerror)
+        return "%s %r" % (exc.strerror, exc.filename)
+    if isinstance(exc, ExtractError):
+        return str(exc)
+    return "%s %s" % (type(exc).__name__, exc)
 
 
 class _Extraction:
     """One call of extract() or extractall(): the archive, the destination
-    directory, the filter every member passes through, and the
-    directories whose owner, time and mode are applied at the end."""
+    directory, the filter every member passes through and, when
+    hold_dirs is set, the directories made so far, whose owner, time and
+    mode wait until nothing more is written into them."""
 
-    def __init__(self, archive, dest, vet, numeric_owner):
+    def __init__(self, archive, dest, vet, numeric_owner, hold_dirs=False):
         self.archive = archive
         self.dest = dest
         self.vet = vet
         self.numeric_owner = numeric_owner
-        self.directories = []
+        # (path as made, the real path it had then, the member) for each
+        # directory made while hold_dirs is set.
+        self.held = [] if hold_dirs else None
 
     def run(self, item, set_attrs):
-        """Extract item (a name or a TarInfo).  set_attrs None means the
-        extractall() rule: directories wait for settle_directories()."""
+        """Extract item (a name or a TarInfo): filter it, then create it
+        below the destination, as one step whose failure goes through
+        guarded()."""
         stored = item
         if isinstance(item, str):
             stored = self.archive.getmember(item)
-        try:
-            member = self.admit(stored)
-        except _FILTER_REFUSALS + (ExtractError,) as exc:
-            self.report(exc)
-            return
-        if member is None:
-            return
-        if set_attrs is None:
-            set_attrs = not member.isdir()
-            if member.isdir():
-                self.directories.append(stored)
         self.archive._allowed("unpack")
-        try:
-            self.place(member, self.target_of(member), set_attrs)
-        except (OSError, UnicodeEncodeError, ExtractError) as exc:
-            self.report(exc)
+        self.guarded(self.filter_and_place, stored, set_attrs)
 
-    def admit(self, stored):
-        """The member as the filter lets it through, or None when the
-        filter leaves it out."""
+    def guarded(self, step, *args):
+        """Call step(*args).  An exception whose gravity the archive's
+        errorlevel reaches is raised; a lesser one is only shown at debug
+        level 1, and extraction goes on."""
+        try:
+            step(*args)
+        except Exception as exc:
+            level = _gravity(exc)
+            if level is None or self.archive.errorlevel >= level:
+                raise
+            self.archive._debug_line(1, "tarfile: " + _debug_text(exc))
+
+    def filter_and_place(self, stored, set_attrs):
         member = self.vet(stored, self.dest)
         if member is None:
             self.archive._debug_line(2, "tarfile: excluded %r" % stored.name)
-        return member
-
-    def report(self, exc):
-        """Raise exc if errorlevel asks for it, else describe it at debug
-        level 1."""
-        needed = 2 if isinstance(exc, ExtractError) else 1
-        if self.archive.errorlevel >= needed:
-            raise exc
-        if isinstance(exc, ExtractError):
-            text = str(exc)
-        elif isinstance(exc, OSError):
-            text = str(exc.strerror)
-            if exc.filename is not None:
-                text += " %r" % (exc.filename,)
         else:
-            text = "%s %s" % (type(exc).__name__, exc)
-        self.archive._debug_line(1, "tarfile: " + text)
+            self.place(member, self.target_of(member), set_attrs)
 
     def target_of(self, member):
         """Where member lands: its name below the destination, with this
@@ -1998,90 +2010,91 @@ class _Extraction:
         archive = self.archive
         if role in ("hardlink", "symlink"):
             archive._debug_line(1, "%s -> %s" % (member.name, member.linkname))
-            failure = self.link(member, target)
-            if failure:
-                # A copy of the link's target took its place, with that
-                # member's own attributes.
-                self.copy_linked(member, target, set_attrs, failure)
+            self.put_link(member, target, set_attrs)
+            return
+        archive._debug_line(1, member.name)
+        if role == "dir":
+            _make_dir(member, target)
+            if self.held is not None:
+                self.held.append((target, os.path.realpath(target), member))
                 return
+        elif role in ("fifo", "chardev", "blockdev"):
+            _make_node(member, target)
         else:
-            archive._debug_line(1, member.name)
-            if role == "dir":
-                _make_dir(member, target)
-            elif role in ("fifo", "chardev", "blockdev"):
-                _make_node(member, target)
-            else:
-                if role == "other":
-                    archive._debug_line(1, "tarfile: unknown type %r, "
-                                        "extracted as a regular file"
-                                        % member.type)
-                archive._put_file(member, target)
+            if role == "other":
+                archive._debug_line(1, "tarfile: unknown type %r, "
+                                    "extracted as a regular file"
+                                    % member.type)
+            archive._put_file(member, target)
         if set_attrs:
             archive._stamp(member, target, self.numeric_owner)
 
-    def link(self, member, target):
-        """Make member's link at target.  Returns None when done, else
-        why a copy must stand in: "missing" when a hard link's source is
-        not on disk, "unsupported" when the system refused the link."""
-        if member.issym():
-            maker = getattr(os, "symlink", None)
+    def put_link(self, member, target, set_attrs):
+        """Make member's link at target or, when it cannot be made, a
+        copy of the archived member it points to, with that member's
+        attributes."""
+        symbolic = member.issym()
+        if symbolic:
             source = member.linkname
         else:
-            maker = getattr(os, "link", None)
             source = os.path.join(self.dest, member.linkname)
-            if not os.path.exists(source):
-                return "missing"
-        if maker is None:
-            return "unsupported"
+        if symbolic or os.path.exists(source):
+            if _linked(symbolic, source, target):
+                if set_attrs:
+                    self.archive._stamp(member, target, self.numeric_owner)
+                return
+            # The system would not make the link: only a copy can stand
+            # in, and without one in the archive the link is unresolvable.
+            absent = ExtractError("unable to resolve link inside archive")
+        else:
+            # Nothing on disk for a hard link yet (it is extracted without
+            # its source): the copy is the way, and a source the archive
+            # lacks is a plain failed lookup.
+            absent = None
+        origin = self.archive._link_origin(member, absent)
         try:
-            # A link replaces whatever non-directory is in its way.
-            try:
-                os.unlink(target)
-            except FileNotFoundError:
-                pass
-            maker(source, target)
-        except (OSError, NotImplementedError):
-            return "unsupported"
-        return None
-
-    def copy_linked(self, member, target, set_attrs, failure):
-        """Put a filtered copy of the member a link points to at target."""
-        try:
-            origin = self.archive._link_origin(member)
-        except KeyError:
-            if failure == "unsupported":
-                raise ExtractError("unable to resolve link inside archive") \
-                    from None
-            raise
-        try:
-            copy = self.vet(origin, self.dest)
-        except _FILTER_REFUSALS as exc:
+            stand_in = self.vet(origin, self.dest)
+        except Exception as exc:
+            # A fatal refusal of the stand-in says the link cannot be
+            # emulated; the refusal itself is kept as the context.
+            if _gravity(exc) != 1:
+                raise
             raise LinkFallbackError(member, origin.name) from exc
-        if copy is not None:
-            self.place(copy, target, set_attrs)
+        if stand_in is not None:
+            self.place(stand_in, target, set_attrs)
 
     def settle_directories(self):
-        """Give the extracted directories their owner, time and mode,
-        deepest first so a parent's time is set after its children's.
-        Each is filtered again, since the disk may have changed since;
-        one a later member replaced is left alone."""
-        def depth(member):
-            return member.name.count("/")
-        for stored in sorted(self.directories, key=depth, reverse=True):
-            try:
-                try:
-                    member = self.vet(stored, self.dest)
-                except _FILTER_REFUSALS as exc:
-                    self.archive._debug_line(
-                        2, "tarfile: not fixing %r: %r" % (stored.name, exc))
-                    continue
-                if member is None:
-                    continue
-                target = self.target_of(member)
-                if os.path.isdir(target) and not os.path.islink(target):
-                    self.archive._stamp(member, target, self.numeric_owner)
-            except ExtractError as exc:
-                self.report(exc)
+        """Give the held directories their owner, time and mode, longest
+        real path first: each directory's is longer than its parent's, so
+        a parent's time is set after everything inside it is done.  A
+        path that no longer leads to the directory made there (a later
+        member put a file or a link in its place or on the way to it) is
+        left alone."""
+        self.held.sort(key=lambda entry: len(entry[1]), reverse=True)
+        for target, resolved, member in self.held:
+            if (os.path.realpath(target) != resolved
+                    or not os.path.isdir(target)):
+                continue
+            self.guarded(self.archive._stamp, member, target,
+                         self.numeric_owner)
+
+
+def _linked(symbolic, source, target):
+    """Whether the system made a link (symbolic or hard) at target to
+    source.  A non-directory already at target is removed first; a
+    directory there makes the attempt fail."""
+    make = getattr(os, "symlink" if symbolic else "link", None)
+    if make is None:
+        return False
+    try:
+        try:
+            os.unlink(target)
+        except FileNotFoundError:
+            pass
+        make(source, target)
+    except (OSError, NotImplementedError):
+        return False
+    return True
 
 
 def _make_dir(member, target):
