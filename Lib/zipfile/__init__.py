@@ -280,7 +280,7 @@ class ZipFile:
         for info in self.filelist:
             try:
                 with self.open(info) as stream:
-                    while stream.read(1 << 20):
+                    while stream.read(ZipExtFile._RAW_CHUNK):
                         pass
             except BadZipFile:
                 return info.filename
@@ -321,17 +321,21 @@ class ZipFile:
         info = name if isinstance(name, ZipInfo) else self.getinfo(name)
         span = _MemberSpan(self._file, self._data_start(info), info.compress_size)
         try:
-            if info.flag_bits & _FLAG_ENCRYPTED:
-                pwd = pwd or self.pwd
-                if not pwd:
-                    raise RuntimeError("File %r is encrypted, password required for extraction"
-                                       % info.filename)
-            else:
-                pwd = None
-            return ZipExtFile(span, "r", info, pwd, True)
+            return ZipExtFile(span, "r", info, self._key_for(info, pwd), True)
         except BaseException:
             span.close()
             raise
+
+    def _key_for(self, info, pwd):
+        """The password that opens info: pwd, else the archive's own; None
+        for a member stored in the clear."""
+        if not info.flag_bits & _FLAG_ENCRYPTED:
+            return None
+        key = pwd or self.pwd
+        if key:
+            return key
+        raise RuntimeError("File %r is encrypted, password required for extraction"
+                           % info.filename)
 
     def _data_start(self, info):
         """Check info's local header; the file position its data starts at."""
