@@ -69,8 +69,7 @@ _EXTENSION_TYPES = frozenset((GNUTYPE_LONGNAME, GNUTYPE_LONGLINK, _PAX_NEXT,
 
 # What each known type byte stands for.  A type missing here is read and
 # extracted as a regular file.  "gnu-meta" headers only describe the
-# member after them; they and old GNU sparse headers use the ustar prefix
-# area for other things.
+# member after them.
 _TYPE_ROLE = {
     REGTYPE: "file", AREGTYPE: "file", CONTTYPE: "file",
     GNUTYPE_SPARSE: "sparse", LNKTYPE: "hardlink", SYMTYPE: "symlink",
@@ -433,10 +432,10 @@ class TarInfo:
         return twin
 
     # -- type tests --
-    def isreg(self):
+    def isfile(self):
         return _role_of(self) in ("file", "sparse")
 
-    isfile = isreg
+    isreg = isfile
 
     def isdir(self):
         return self.type == DIRTYPE
@@ -456,11 +455,11 @@ class TarInfo:
     def isfifo(self):
         return self.type == FIFOTYPE
 
-    def issparse(self):
-        return self.sparse is not None
-
     def isdev(self):
         return _role_of(self) in ("chardev", "blockdev", "fifo")
+
+    def issparse(self):
+        return self.sparse is not None
 
     # -- writing --
     def get_info(self):
@@ -485,7 +484,7 @@ class TarInfo:
         if format == GNU_FORMAT:
             return self._gnu_blocks(info, encoding, errors)
         if format == PAX_FORMAT:
-            return self._pax_blocks(info, encoding)
+            return self._pax_blocks(info)
         raise ValueError("invalid format")
 
     @staticmethod
@@ -562,7 +561,7 @@ class TarInfo:
             lines.append(_pax_record(key.encode("utf-8"), value))
         return b"".join(lines)
 
-    def _pax_blocks(self, info, encoding):
+    def _pax_blocks(self, info):
         # Records the caller gave take precedence: a field they cover is
         # not looked at, and a numeric one is stored as 0 in the header.
         given = self.pax_headers
@@ -605,10 +604,9 @@ class TarInfo:
                 setattr(info, attr, _read_number(raw))
         info.chksum = stored
         info.type = buf[156:157]
-        # The ustar prefix holds the leading part of a long name, except in
-        # GNU headers, which keep other data there.
-        if (buf[257:265] == _MAGIC_OF_FORMAT[USTAR_FORMAT]
-                and _role_of(info) not in ("gnu-meta", "sparse")):
+        # A POSIX ustar header keeps the leading part of a long name in its
+        # prefix field; GNU headers (another magic) keep other data there.
+        if buf[257:265] == _MAGIC_OF_FORMAT[USTAR_FORMAT]:
             prefix = _text_field(buf[345:500], encoding, errors)
             if prefix:
                 info.name = "%s/%s" % (prefix, info.name)
@@ -1835,8 +1833,7 @@ class TarFile:
         every attempt."""
         table = dict(cls.OPEN_METH)
         table.setdefault("tar", "taropen")
-        # sorted() is stable: only the "tar" key moves, to the end.
-        order = sorted(table, key=lambda kind: kind == "tar")
+        order = [kind for kind in table if kind != "tar"] + ["tar"]
         attempts = [(kind, getattr(cls, table[kind])) for kind in order]
         where = None if fileobj is None else fileobj.tell()
         report = ["file could not be opened successfully:"]
