@@ -142,6 +142,12 @@ def _type_check(arg, msg, is_argument=True, module=None, *, allow_special_forms=
     return arg
 
 
+def _union_of(left, right):
+    """left | right for the hints of this module: both sides checked."""
+    msg = "Union[arg, ...]: each arg must be a type."
+    return Union[_type_check(left, msg), _type_check(right, msg)]
+
+
 def _text(arg):
     """An argument as hints show it: classes by qualified name, a parameter
     list (kept as a tuple or list) in brackets."""
@@ -409,10 +415,10 @@ class _Hint:
         return hash((self.__origin__, self.__args__))
 
     def __or__(self, other):
-        return Union[self, other]
+        return _union_of(self, other)
 
     def __ror__(self, other):
-        return Union[other, self]
+        return _union_of(other, self)
 
     def __call__(self, *args, **kwargs):
         if not self._inst:
@@ -457,12 +463,20 @@ class _Hint:
         return operator.getitem, (bare, self._reduce_key())
 
 
+def _bases_after(base, bases):
+    """The bases written after base (found by identity)."""
+    for i, b in enumerate(bases):
+        if b is base:
+            return bases[i + 1:]
+    return ()
+
+
 def _class_alias_entries(alias, bases):
     # A library class alias used as a base brings its class, and Generic
     # too unless a later base brings it.
     origin = alias.__origin__
     entries = [] if origin in bases else [origin]
-    later = bases[bases.index(alias) + 1:]
+    later = _bases_after(alias, bases)
     for b in later:
         if isinstance(b, _Hint) or (isinstance(b, type) and issubclass(b, Generic)):
             break
@@ -486,8 +500,7 @@ class _ClassHint(_Hint):
         if origin is Generic:
             if Protocol in bases:
                 return ()
-            later = bases[bases.index(self) + 1:]
-            if any(isinstance(b, _Hint) for b in later):
+            if any(isinstance(b, _Hint) for b in _bases_after(self, bases)):
                 return ()
             return (Generic,)
         if self._label:
@@ -670,10 +683,10 @@ class _Keyword:
         raise TypeError(f"{self} cannot be used with issubclass()")
 
     def __or__(self, other):
-        return Union[self, other]
+        return _union_of(self, other)
 
     def __ror__(self, other):
-        return Union[other, self]
+        return _union_of(other, self)
 
 
 def _plain(name, doc):
@@ -883,10 +896,10 @@ class _ClassName:
         raise AttributeError(name)
 
     def __or__(self, other):
-        return Union[self, other]
+        return _union_of(self, other)
 
     def __ror__(self, other):
-        return Union[other, self]
+        return _union_of(other, self)
 
 
 def _tuple_shape(item):
@@ -1105,6 +1118,29 @@ _NOT_RUNTIME = ("Instance and class checks can only be used with "
                 "@runtime_checkable protocols")
 
 
+def _asked_by_abc():
+    # Whether the class check under way was started by the ABC machinery
+    # (walking the subclasses of some ABC) rather than by the program; such
+    # checks get an answer instead of the errors meant for the program.
+    try:
+        return sys._getframemodulename(2) in ("abc", "functools")
+    except (AttributeError, ValueError):
+        return False
+
+
+def _has_members(cls, names):
+    # Every name is found in the class's MRO, and not set to None there.
+    for name in names:
+        for k in cls.__mro__:
+            if name in k.__dict__:
+                if k.__dict__[name] is None:
+                    return False
+                break
+        else:
+            return False
+    return True
+
+
 class _ProtocolMeta(ABCMeta):
     # isinstance and issubclass against a runtime protocol look at the
     # members the object or class has.
@@ -1124,11 +1160,9 @@ class _ProtocolMeta(ABCMeta):
             return super().__instancecheck__(instance)
         if not cls.__dict__.get("_protocol_runtime", False):
             raise TypeError(_NOT_RUNTIME)
-        if type.__instancecheck__(cls, instance):
+        if super().__instancecheck__(instance):
             return True
         data = cls._protocol_data
-        if not data and ABCMeta.__subclasscheck__(cls, type(instance)):
-            return True
         for name in cls._protocol_members:
             try:
                 value = getattr(instance, name)
@@ -1141,25 +1175,21 @@ class _ProtocolMeta(ABCMeta):
     def __subclasscheck__(cls, other):
         if not _is_protocol_class(cls):
             return super().__subclasscheck__(other)
-        if not cls.__dict__.get("_protocol_runtime", False):
-            raise TypeError(_NOT_RUNTIME)
-        if not isinstance(other, type):
-            raise TypeError("issubclass() arg 1 must be a class")
-        if cls._protocol_data:
-            listed = str(sorted(cls._protocol_data))[1:-1]
-            raise TypeError("Protocols with non-method members don't support issubclass()."
-                            f" Non-method members: {listed}.")
+        runtime = cls.__dict__.get("_protocol_runtime", False)
+        if not _asked_by_abc():
+            if not isinstance(other, type):
+                raise TypeError("issubclass() arg 1 must be a class")
+            if not runtime:
+                raise TypeError(_NOT_RUNTIME)
+            if cls._protocol_data:
+                listed = str(sorted(cls._protocol_data))[1:-1]
+                raise TypeError("Protocols with non-method members don't support issubclass()."
+                                f" Non-method members: {listed}.")
         if super().__subclasscheck__(other):
             return True
-        for name in cls._protocol_members:
-            for k in other.__mro__:
-                if name in k.__dict__:
-                    if k.__dict__[name] is None:
-                        return False
-                    break
-            else:
-                return False
-        return True
+        if not runtime or cls._protocol_data or not isinstance(other, type):
+            return False
+        return _has_members(other, cls._protocol_members)
 
 
 class Protocol(Generic, metaclass=_ProtocolMeta):
@@ -1365,7 +1395,7 @@ class _TypedDictBuilder(type):
         for b in bases:
             if type(b) is not _TypedDictBuilder:
                 continue
-            annotations.update(b.__dict__.get("__annotations__", {}))
+            annotations.update(getattr(b, "__annotations__", None) or {})
             required |= b.__dict__.get("__required_keys__", set())
             optional |= b.__dict__.get("__optional_keys__", set())
             readonly |= b.__dict__.get("__readonly_keys__", set())
@@ -1468,10 +1498,10 @@ class NewType:
         return self.__qualname__
 
     def __or__(self, other):
-        return Union[self, other]
+        return _union_of(self, other)
 
     def __ror__(self, other):
-        return Union[other, self]
+        return _union_of(other, self)
 
 
 # ---- looking into hints -------------------------------------------------------------
