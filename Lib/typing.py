@@ -34,7 +34,9 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 # * Protocol classes carry four facts in their own __dict__: _protocol_flag
 #   (the class is itself a protocol), _protocol_members (member names),
 #   _protocol_runtime (set by @runtime_checkable) and _protocol_data (the
-#   members that are not methods).
+#   members that are not methods).  A class check that the ABC machinery
+#   starts while walking the subclasses of some ABC gets a plain answer
+#   instead of the errors meant for the program (_asked_by_abc).
 # * The class statement forms of NamedTuple and TypedDict go through the
 #   builder metaclasses _NamedTupleBuilder and _TypedDictBuilder; the
 #   names NamedTuple and TypedDict themselves are functions whose
@@ -111,12 +113,6 @@ def _as_hint(arg, module=None, is_class=False):
     return arg
 
 
-def _hint_like():
-    # Objects that are hints without being callable.
-    return (_Hint, _ClassName, TypeVar, ParamSpec, TypeVarTuple, ParamSpecArgs,
-            ParamSpecKwargs, ForwardRef, GenericAlias, Union, TypeAliasType)
-
-
 def _type_check(arg, msg, is_argument=True, module=None, *, allow_special_forms=False):
     """Return arg as a hint (None and strings converted), or raise TypeError
     with msg when it cannot stand where a type is expected."""
@@ -137,7 +133,7 @@ def _type_check(arg, msg, is_argument=True, module=None, *, allow_special_forms=
         raise TypeError(f"Plain {arg} is not valid as type argument")
     if arg is Generic or arg is Protocol:
         raise TypeError(f"Plain {arg} is not valid as type argument")
-    if type(arg) is tuple or not (callable(arg) or isinstance(arg, _hint_like())):
+    if type(arg) is tuple or not (callable(arg) or isinstance(arg, _NOT_CALLABLE_HINTS)):
         raise TypeError(f"{msg} Got {arg!r:.100}.")
     return arg
 
@@ -163,7 +159,7 @@ def _args_text(args):
 
 
 def _caller_module(depth=2):
-    """The module name of the code depth frames up from the caller."""
+    """The module name of the frame depth levels up (2: the caller's caller)."""
     try:
         return sys._getframemodulename(depth) or "__main__"
     except (AttributeError, ValueError):
@@ -407,6 +403,7 @@ class _Hint:
         return _substitute(self, item)
 
     def __eq__(self, other):
+        # Literal and Annotated hints compare only among their own kind.
         if not isinstance(other, _Hint) or isinstance(other, (_LiteralHint, _AnnotatedHint)):
             return NotImplemented
         return self.__origin__ == other.__origin__ and self.__args__ == other.__args__
@@ -644,6 +641,11 @@ class _AnnotatedHint(_Hint):
 
     def __reduce__(self):
         return operator.getitem, (Annotated, (self.__origin__, *self.__metadata__))
+
+
+# Hints that are not callable; _type_check accepts them with the callables.
+_NOT_CALLABLE_HINTS = (TypeVar, ParamSpec, TypeVarTuple, ParamSpecArgs, ParamSpecKwargs,
+                       ForwardRef, GenericAlias, Union, TypeAliasType)
 
 
 # ---- special forms ----------------------------------------------------------------------
