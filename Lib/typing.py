@@ -1,386 +1,682 @@
-"""
-The typing module: support for type hints.
+"""Names for type hints, and the run-time helpers that build and inspect them.
 
-Type variables, generic classes and aliases, unions, special forms (Any,
-Optional, ClassVar, Final, Literal, Annotated, ...), the generic aliases of
-the builtin and collection classes, and the introspection helpers
-(get_origin, get_args, get_type_hints). The type-parameter classes come from
-the native _typing module, which calls back into the helpers defined here
-(_type_check, the substitution hooks and Generic's class hooks).
+Special forms (Any, ClassVar, Literal, Annotated, ...), aliases of library
+classes (List, Dict, Callable, ...), Generic and Protocol classes,
+NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 """
 
-import re as _re
+# How this module is put together
+# -------------------------------
+# * Every subscripted hint made here is a _Hint: it keeps __origin__ and
+#   __args__ and works out __parameters__ once, from its arguments.
+#   hint[...] goes through _substitute, which pairs each parameter with its
+#   value and asks the hint to _remake itself from the replaced arguments.
+#   The kinds of _Hint:
+#       _ClassHint      List[int], Pair[int, str], Generic[T], Protocol[T]
+#       _CallableHint   Callable[[int], str]: parameters kept flat in __args__
+#       _FormHint       ClassVar[int], Final[int], Required[int], TypeIs[int] ...
+#       _ConcatHint     Concatenate[int, P]: stands for a parameter list
+#       _UnpackHint     Unpack[Ts], Unpack[tuple[int, str]]
+#       _LiteralHint    Literal[1, 'a']: equal whatever the order of values
+#       _AnnotatedHint  Annotated[int, meta]: __origin__ is the annotated type
+# * A bare special form (typing.ClassVar, typing.Literal, ...) is a _Keyword:
+#   a name and the function that turns subscript arguments into a hint.
+#   Those functions are the decorated defs of the "special forms" section.
+# * A bare alias of a library class (typing.List, typing.Iterable, ...) is a
+#   _ClassName: the class, how many arguments it takes, defaults for the
+#   trailing ones, and for Tuple and Callable the function that reads their
+#   particular argument shapes.
+# * TypeVar, ParamSpec, TypeVarTuple, TypeAliasType, Generic and Union are
+#   native (_typing).  Native code calls back into this module by name:
+#   _type_check, the substitution hooks _typevar_subst, _paramspec_subst,
+#   _paramspec_prepare_subst and _typevartuple_prepare_subst, and Generic's
+#   _generic_class_getitem and _generic_init_subclass.
+# * Protocol classes carry four facts in their own __dict__: _protocol_flag
+#   (the class is itself a protocol), _protocol_members (member names),
+#   _protocol_runtime (set by @runtime_checkable) and _protocol_data (the
+#   members that are not methods).  A class check that the ABC machinery
+#   starts while walking the subclasses of some ABC gets a plain answer
+#   instead of the errors meant for the program (_asked_by_abc).
+# * The class statement forms of NamedTuple and TypedDict go through the
+#   builder metaclasses _NamedTupleBuilder and _TypedDictBuilder; the
+#   names NamedTuple and TypedDict themselves are functions whose
+#   __mro_entries__ hand out the builder's root class.
+#
+# Sections, in order: argument checks and text; parameters and substitution
+# (with the hooks native code calls); the hint classes; special forms; the
+# aliases of library classes; Generic and Protocol; NamedTuple, TypedDict
+# and NewType; looking into hints; small functions and decorators; the IO
+# classes and the Supports* protocols.
+
 import sys
 import types
+import operator
+import collections
+import collections.abc
+import contextlib
+import re
+import _collections_abc
+from abc import ABCMeta, abstractmethod
 from types import GenericAlias
 
 import annotationlib
-from annotationlib import ForwardRef
+from annotationlib import ForwardRef, Format
 
 from _typing import (
-    _idfunc,
-    TypeVar,
-    ParamSpec,
-    TypeVarTuple,
-    ParamSpecArgs,
-    ParamSpecKwargs,
-    TypeAliasType,
-    Generic,
-    Union,
-    NoDefault,
+    TypeVar, ParamSpec, TypeVarTuple, ParamSpecArgs, ParamSpecKwargs,
+    TypeAliasType, Generic, Union, NoDefault, override,
 )
 
 __all__ = [
-    'Annotated', 'Any', 'Callable', 'ClassVar', 'Concatenate', 'Final', 'ForwardRef',
-    'Generic', 'Literal', 'Optional', 'ParamSpec', 'Protocol', 'Tuple', 'Type', 'TypeVar',
-    'TypeVarTuple', 'Union', 'AbstractSet', 'ByteString', 'Container', 'ContextManager',
-    'Hashable', 'ItemsView', 'Iterable', 'Iterator', 'KeysView', 'Mapping', 'MappingView',
-    'MutableMapping', 'MutableSequence', 'MutableSet', 'Sequence', 'Sized', 'ValuesView',
-    'Awaitable', 'AsyncIterator', 'AsyncIterable', 'Coroutine', 'Collection',
-    'AsyncGenerator', 'AsyncContextManager', 'Reversible', 'SupportsAbs', 'SupportsBytes',
-    'SupportsComplex', 'SupportsFloat', 'SupportsIndex', 'SupportsInt', 'SupportsRound',
-    'ChainMap', 'Counter', 'Deque', 'Dict', 'DefaultDict', 'List', 'OrderedDict', 'Set',
-    'FrozenSet', 'NamedTuple', 'TypedDict', 'Generator', 'BinaryIO', 'IO', 'Match',
-    'Pattern', 'TextIO', 'AnyStr', 'assert_type', 'assert_never', 'cast', 'clear_overloads',
-    'dataclass_transform', 'evaluate_forward_ref', 'final', 'get_args', 'get_origin',
-    'get_overloads', 'get_protocol_members', 'get_type_hints', 'is_protocol', 'is_typeddict',
-    'LiteralString', 'Never', 'NewType', 'no_type_check', 'no_type_check_decorator',
-    'NoDefault', 'NoReturn', 'NotRequired', 'overload', 'override', 'ParamSpecArgs',
-    'ParamSpecKwargs', 'ReadOnly', 'Required', 'reveal_type', 'runtime_checkable', 'Self',
-    'Text', 'TYPE_CHECKING', 'TypeAlias', 'TypeGuard', 'TypeIs', 'TypeAliasType', 'Unpack',
+    # Special forms and type-parameter classes.
+    'Annotated', 'Any', 'ClassVar', 'Concatenate', 'Final', 'Literal', 'LiteralString',
+    'Never', 'NoReturn', 'NotRequired', 'Optional', 'ReadOnly', 'Required', 'Self',
+    'TypeAlias', 'TypeGuard', 'TypeIs', 'Union', 'Unpack',
+    'ForwardRef', 'Generic', 'NoDefault', 'ParamSpec', 'ParamSpecArgs', 'ParamSpecKwargs',
+    'Protocol', 'TypeAliasType', 'TypeVar', 'TypeVarTuple',
+    # Aliases of library classes.
+    'AbstractSet', 'AsyncContextManager', 'AsyncGenerator', 'AsyncIterable', 'AsyncIterator',
+    'Awaitable', 'ByteString', 'Callable', 'ChainMap', 'Collection', 'Container',
+    'ContextManager', 'Coroutine', 'Counter', 'DefaultDict', 'Deque', 'Dict', 'FrozenSet',
+    'Generator', 'Hashable', 'ItemsView', 'Iterable', 'Iterator', 'KeysView', 'List',
+    'Mapping', 'MappingView', 'Match', 'MutableMapping', 'MutableSequence', 'MutableSet',
+    'OrderedDict', 'Pattern', 'Reversible', 'Sequence', 'Set', 'Sized', 'Tuple', 'Type',
+    'ValuesView',
+    # Classes.
+    'BinaryIO', 'IO', 'NamedTuple', 'NewType', 'TextIO', 'TypedDict',
+    'SupportsAbs', 'SupportsBytes', 'SupportsComplex', 'SupportsFloat', 'SupportsIndex',
+    'SupportsInt', 'SupportsRound',
+    # Other names.
+    'AnyStr', 'Text', 'TYPE_CHECKING',
+    # Functions and decorators.
+    'assert_never', 'assert_type', 'cast', 'clear_overloads', 'dataclass_transform',
+    'evaluate_forward_ref', 'final', 'get_args', 'get_origin', 'get_overloads',
+    'get_protocol_members', 'get_type_hints', 'is_protocol', 'is_typeddict',
+    'no_type_check', 'no_type_check_decorator', 'overload', 'override', 'reveal_type',
+    'runtime_checkable',
 ]
 
 TYPE_CHECKING = False
 
-
-# ---- small helpers ----------------------------------------------------------------------
-
-def _type_repr(obj):
-    """The text of an object in the repr of a typing construct."""
-    if isinstance(obj, tuple):
-        return "[" + ", ".join(_type_repr(t) for t in obj) + "]"
-    return annotationlib.type_repr(obj)
+# Marks an argument that was not given.
+_ABSENT = object()
 
 
-def _is_dunder(attr):
-    return attr.startswith('__') and attr.endswith('__')
+# ---- argument checks and text --------------------------------------------------------
 
-
-def _caller(depth=1, default='__main__'):
-    try:
-        return sys._getframe(depth + 1).f_globals.get('__name__', default)
-    except (AttributeError, ValueError):
-        return None
-
-
-def _type_convert(arg, module=None, *, allow_special_forms=False):
-    """None becomes NoneType and a str a ForwardRef; anything else stays."""
+def _as_hint(arg, module=None, is_class=False):
+    """None stands for its class, a string for a forward reference."""
     if arg is None:
         return type(None)
     if isinstance(arg, str):
-        return ForwardRef(arg, module=module, is_class=allow_special_forms)
+        return ForwardRef(arg, module=module, is_class=is_class)
     return arg
 
 
 def _type_check(arg, msg, is_argument=True, module=None, *, allow_special_forms=False):
-    """Check that the argument is a type, and return it (converted).
-
-    Called by TypeVar and ParamSpec for their bounds and by the `|` of
-    unions for operands that are not classes.
-    """
-    invalid_generic_forms = (Generic, Protocol)
-    if not allow_special_forms:
-        invalid_generic_forms += (ClassVar,)
-        if is_argument:
-            invalid_generic_forms += (Final,)
-    arg = _type_convert(arg, module=module, allow_special_forms=allow_special_forms)
-    if isinstance(arg, _GenericAlias) and arg.__origin__ in invalid_generic_forms:
+    """Return arg as a hint (None and strings converted), or raise TypeError
+    with msg when it cannot stand where a type is expected."""
+    arg = _as_hint(arg, module, allow_special_forms)
+    if isinstance(arg, _FormHint):
+        kind = arg.__origin__
+        refused = (kind is ClassVar and not allow_special_forms) or \
+                  (kind is Final and is_argument and not allow_special_forms)
+        if refused:
+            raise TypeError(f"{arg} is not valid as type argument")
+    if isinstance(arg, _ClassHint) and arg.__origin__ in (Generic, Protocol):
         raise TypeError(f"{arg} is not valid as type argument")
-    for special in (Any, LiteralString, NoReturn, Never, Self, TypeAlias):
-        if arg is special:
+    if isinstance(arg, _Keyword):
+        if arg in _PLAIN_FORMS_ALLOWED:
             return arg
-    if allow_special_forms and (arg is ClassVar or arg is Final):
-        return arg
-    if isinstance(arg, _SpecialForm) or arg is Generic or arg is Protocol:
+        if allow_special_forms and arg in (ClassVar, Final):
+            return arg
         raise TypeError(f"Plain {arg} is not valid as type argument")
-    if isinstance(arg, (type, TypeVar, ForwardRef, Union, ParamSpec, ParamSpecArgs,
-                        ParamSpecKwargs, TypeVarTuple, TypeAliasType, GenericAlias)):
-        return arg
-    if type(arg) is tuple or not callable(arg):
+    if arg is Generic or arg is Protocol:
+        raise TypeError(f"Plain {arg} is not valid as type argument")
+    if type(arg) is tuple or not (callable(arg) or isinstance(arg, _NOT_CALLABLE_HINTS)):
         raise TypeError(f"{msg} Got {arg!r:.100}.")
     return arg
 
 
-def _is_param_expr(arg):
-    return arg is ... or isinstance(arg, (tuple, list, ParamSpec, _ConcatenateGenericAlias))
+def _union_of(left, right):
+    """left | right for the hints of this module: both sides checked."""
+    msg = "Union[arg, ...]: each arg must be a type."
+    return Union[_type_check(left, msg), _type_check(right, msg)]
 
 
-def _is_unpacked_typevartuple(x):
-    return (not isinstance(x, type)) and getattr(x, '__typing_is_unpacked_typevartuple__', False)
+def _text(arg):
+    """An argument as hints show it: classes by qualified name, a parameter
+    list (kept as a tuple or list) in brackets."""
+    if isinstance(arg, (tuple, list)):
+        return "[" + ", ".join(_text(a) for a in arg) + "]"
+    return annotationlib.type_repr(arg)
 
 
-def _is_typevar_like(x):
-    return isinstance(x, (TypeVar, ParamSpec)) or _is_unpacked_typevartuple(x)
+def _args_text(args):
+    if not args:
+        return "()"
+    return ", ".join(_text(a) for a in args)
 
 
-def _collect_type_parameters(args, *, enforce_default_ordering=True):
-    """The type parameters among args, in order of first appearance."""
-    parameters = []
-    seen_default = False
-    for t in args:
-        if isinstance(t, type):
-            continue
-        if hasattr(t, '__typing_subst__'):
-            if t not in parameters:
-                if enforce_default_ordering:
-                    has_default = getattr(t, 'has_default', None)
-                    if has_default is not None and has_default():
-                        seen_default = True
-                    elif seen_default and not isinstance(t, TypeVarTuple):
-                        raise TypeError(f'Type parameter {t!r} without a default'
-                                        ' follows type parameter with a default')
-                parameters.append(t)
-        elif isinstance(t, tuple):
-            for x in _collect_type_parameters(t, enforce_default_ordering=False):
-                if x not in parameters:
-                    parameters.append(x)
-        else:
-            for x in getattr(t, '__parameters__', ()):
-                if x not in parameters:
-                    parameters.append(x)
-    return tuple(parameters)
+def _caller_module(depth=2):
+    """The module name of the frame depth levels up (2: the caller's caller)."""
+    try:
+        return sys._getframemodulename(depth) or "__main__"
+    except (AttributeError, ValueError):
+        return None
 
 
-def _unpack_args(*args):
-    newargs = []
-    for arg in args:
-        subargs = getattr(arg, '__typing_unpacked_tuple_args__', None)
-        if subargs is not None and not (subargs and subargs[-1] is ...):
-            newargs.extend(subargs)
-        else:
-            newargs.append(arg)
-    return newargs
+# ---- parameters and substitution --------------------------------------------------------
+
+def _is_unpacked_tvt(arg):
+    if isinstance(arg, type):
+        return False
+    return getattr(arg, "__typing_is_unpacked_typevartuple__", False) is True
 
 
-def _deduplicate(params):
-    seen = []
-    for p in params:
-        if p not in seen:
-            seen.append(p)
-    return seen
+def _is_type_param(arg):
+    return isinstance(arg, (TypeVar, ParamSpec)) or _is_unpacked_tvt(arg)
 
 
-_cache = {}
+def _stands_for_params(arg):
+    """Whether arg stands for a whole parameter list in Callable[X, R]."""
+    return arg is Ellipsis or isinstance(arg, (ParamSpec, _ConcatHint))
 
 
-def _tp_cache(func):
-    """Caches results by argument, so equal subscriptions give one object."""
-    def inner(*args, **kwds):
-        try:
-            key = (func, args, tuple(type(a) for a in args), tuple(sorted(kwds.items())))
-            hash(key)
-        except TypeError:
-            return func(*args, **kwds)
-        try:
-            return _cache[key]
-        except KeyError:
-            pass
-        result = func(*args, **kwds)
-        if len(_cache) >= 1024:
-            _cache.clear()
-        _cache[key] = result
-        return result
-    inner.__name__ = func.__name__
-    inner.__qualname__ = getattr(func, '__qualname__', func.__name__)
-    inner.__doc__ = func.__doc__
-    inner.__wrapped__ = func
+def _params_in(args):
+    """The type parameters inside args, each once, in order of appearance."""
+    found = []
+
+    def note(p):
+        if p not in found:
+            found.append(p)
+
+    def visit(arg):
+        if isinstance(arg, type):
+            return
+        if isinstance(arg, (tuple, list)):
+            for item in arg:
+                visit(item)
+            return
+        if hasattr(arg, "__typing_subst__"):
+            note(arg)
+            return
+        inner = getattr(arg, "__parameters__", None)
+        if isinstance(inner, tuple):
+            for p in inner:
+                note(p)
+
+    for a in args:
+        visit(a)
+    return tuple(found)
+
+
+def _unpacked_args(arg):
+    # The arguments of *tuple[...] or Unpack[tuple[...]]; None for anything
+    # else, and for an unpacked tuple of arbitrary length.
+    if isinstance(arg, type):
+        return None
+    try:
+        inner = getattr(arg, "__typing_unpacked_tuple_args__", None)
+    except TypeError:
+        return None
+    if not isinstance(inner, tuple):
+        return None
+    if inner and inner[-1] is Ellipsis:
+        return None
     return inner
 
 
-# ---- the helpers the native type parameters call ------------------------------------------
+def _spread(items):
+    """Subscript items with unpacked fixed-length tuples spread out."""
+    out = []
+    for item in items:
+        inner = _unpacked_args(item)
+        if inner is None:
+            out.append(item)
+        else:
+            out.extend(inner)
+    return tuple(out)
+
+
+def _prepared(alias, item):
+    """The subscript item as a tuple, spread, converted and passed through
+    each parameter's __typing_prepare_subst__."""
+    items = item if isinstance(item, tuple) else (item,)
+    items = tuple(_as_hint(x) for x in _spread(items))
+    for p in alias.__parameters__:
+        prepare = getattr(p, "__typing_prepare_subst__", None)
+        if prepare is not None:
+            items = prepare(alias, items)
+    return items
+
+
+def _count_error(alias, actual, expected):
+    more = "many" if actual > expected else "few"
+    return TypeError(f"Too {more} arguments for {alias}; actual {actual}, expected {expected}")
+
+
+def _substitute(hint, item):
+    """hint[item]: each parameter of hint replaced by its value."""
+    params = hint.__parameters__
+    if not params:
+        raise TypeError(f"{hint} is not a generic class")
+    items = _prepared(hint, item)
+    if len(items) != len(params):
+        raise _count_error(hint, len(items), len(params))
+    values = dict(zip(params, items))
+    return hint._remake(_replace_all(hint.__args__, values))
+
+
+def _replace_all(args, values):
+    out = []
+    for arg in args:
+        if _is_unpacked_tvt(arg):
+            out.extend(values[arg.__parameters__[0]])
+        else:
+            out.append(_replace(arg, values))
+    return out
+
+
+def _replace(arg, values):
+    if isinstance(arg, type):
+        return arg
+    if isinstance(arg, (tuple, list)):
+        return type(arg)(_replace_all(arg, values))
+    if hasattr(arg, "__typing_subst__"):
+        if arg in values:
+            return arg.__typing_subst__(values[arg])
+        return arg
+    inner = getattr(arg, "__parameters__", None)
+    if not isinstance(inner, tuple) or not inner:
+        return arg
+    key = []
+    for p in inner:
+        value = values.get(p, p)
+        if isinstance(p, TypeVarTuple) and isinstance(value, tuple):
+            key.extend(value)
+        else:
+            key.append(value)
+    return arg[tuple(key)]
+
+
+# The hooks the native type-parameter classes call.
 
 def _typevar_subst(self, arg):
-    msg = "Parameters to generic types must be types."
-    arg = _type_check(arg, msg, is_argument=True)
-    if ((isinstance(arg, _GenericAlias) and arg.__origin__ is Unpack) or
-            (isinstance(arg, GenericAlias) and getattr(arg, '__unpacked__', False))):
+    arg = _type_check(arg, "Parameters to generic types must be types.", is_argument=True)
+    starred = getattr(arg, "__unpacked__", False) is True
+    if isinstance(arg, _UnpackHint) or (isinstance(arg, GenericAlias) and starred):
         raise TypeError(f"{arg} is not valid as type argument")
     return arg
 
 
-def _typevartuple_prepare_subst(self, alias, args):
-    params = alias.__parameters__
-    index = params.index(self)
-    for param in params[index + 1:]:
-        if isinstance(param, TypeVarTuple):
-            raise TypeError(f"More than one TypeVarTuple parameter in {alias}")
-    alen = len(args)
-    plen = len(params)
-    left = index
-    right = plen - index - 1
-    var_tuple_index = None
-    fillarg = None
-    for k, arg in enumerate(args):
-        if not isinstance(arg, type):
-            subargs = getattr(arg, '__typing_unpacked_tuple_args__', None)
-            if subargs and len(subargs) == 2 and subargs[-1] is ...:
-                if var_tuple_index is not None:
-                    raise TypeError("More than one unpacked arbitrary-length tuple argument")
-                var_tuple_index = k
-                fillarg = subargs[0]
-    if var_tuple_index is not None:
-        left = min(left, var_tuple_index)
-        right = min(right, alen - var_tuple_index - 1)
-    elif left + right > alen:
-        raise TypeError(f"Too few arguments for {alias}; actual {alen}, expected at least {plen - 1}")
-    if left == alen - right and self.has_default():
-        replacement = _unpack_args(self.__default__)
-    else:
-        replacement = args[left: alen - right]
-    return (
-        *args[:left],
-        *([fillarg] * (index - left)),
-        replacement,
-        *([fillarg] * (plen - index - 1 - right)),
-        *args[alen - right:],
-    )
-
-
 def _paramspec_subst(self, arg):
     if isinstance(arg, (list, tuple)):
-        arg = tuple(_type_check(a, "Expected a type.") for a in arg)
-    elif not _is_param_expr(arg):
-        raise TypeError(f"Expected a list of types, an ellipsis, ParamSpec, or Concatenate. Got {arg}")
+        return tuple(_type_check(a, "Expected a type.") for a in arg)
+    if not _stands_for_params(arg):
+        raise TypeError("Expected a list of types, an ellipsis, ParamSpec, or Concatenate. "
+                        f"Got {arg}")
     return arg
 
 
 def _paramspec_prepare_subst(self, alias, args):
     params = alias.__parameters__
-    i = params.index(self)
-    if i == len(args) and self.has_default():
+    at = params.index(self)
+    if at == len(args) and self.has_default():
         args = (*args, self.__default__)
-    if i >= len(args):
+    if at >= len(args):
         raise TypeError(f"Too few arguments for {alias}")
-    # With one ParamSpec parameter, Z[int, str] stands for Z[[int, str]].
-    if len(params) == 1 and not _is_param_expr(args[0]):
-        args = (args,)
-    elif isinstance(args[i], list):
-        args = (*args[:i], tuple(args[i]), *args[i + 1:])
+    first = args[0]
+    if len(params) == 1 and not (_stands_for_params(first) or isinstance(first, (list, tuple))):
+        # The only parameter: the whole subscript is its list of types.
+        return (args,)
+    if isinstance(args[at], list):
+        return (*args[:at], tuple(args[at]), *args[at + 1:])
     return args
 
 
-def _generic_class_getitem(cls, args):
-    """Generic[T, ...] and C[int, ...] for a generic class C."""
-    if not isinstance(args, tuple):
-        args = (args,)
-    args = tuple(_type_convert(p) for p in args)
-    is_generic_or_protocol = cls in (Generic, Protocol)
-    if is_generic_or_protocol:
-        if not args:
-            raise TypeError(f"Parameter list to {cls.__qualname__}[...] cannot be empty")
-        if not all(_is_typevar_like(p) for p in args):
-            raise TypeError(f"Parameters to {cls.__name__}[...] must all be type variables "
-                            "or parameter specification variables.")
-        if len(set(args)) != len(args):
-            raise TypeError(f"Parameters to {cls.__name__}[...] must all be unique")
+def _typevartuple_prepare_subst(self, alias, args):
+    params = alias.__parameters__
+    at = params.index(self)
+    for other in params[at + 1:]:
+        if isinstance(other, TypeVarTuple):
+            raise TypeError(f"More than one TypeVarTuple parameter in {alias}")
+    # An unpacked tuple of arbitrary length (*tuple[X, ...]) may stand for
+    # any number of values; at most one is allowed.
+    open_at = None
+    for k, arg in enumerate(args):
+        if isinstance(arg, type):
+            continue
+        inner = getattr(arg, "__typing_unpacked_tuple_args__", None)
+        if isinstance(inner, tuple) and len(inner) == 2 and inner[-1] is Ellipsis:
+            if open_at is not None:
+                raise TypeError("More than one unpacked arbitrary-length tuple argument")
+            open_at = k
+    total = len(args)
+    before = at                        # parameters before the TypeVarTuple
+    after = len(params) - at - 1       # and after it
+    if open_at is not None:
+        before = min(before, open_at)
+        after = min(after, total - open_at - 1)
+    elif before + after > total:
+        raise TypeError(f"Too few arguments for {alias}; actual {total}, "
+                        f"expected at least {len(params) - 1}")
+    if before == total - after and self.has_default():
+        taken = _unpacked_args(self.__default__)
+        if taken is None:
+            taken = (self.__default__,)
     else:
-        parameters = cls.__dict__.get('__parameters__', ())
-        for param in parameters:
-            prepare = getattr(param, '__typing_prepare_subst__', None)
-            if prepare is not None:
-                args = prepare(cls, args)
-        if not parameters:
-            raise TypeError(f"{cls} is not a generic class")
-        alen = len(args)
-        plen = len(parameters)
-        if alen != plen:
-            raise TypeError(f"Too {'many' if alen > plen else 'few'} arguments for {cls}; "
-                            f"actual {alen}, expected {plen}")
-        new_args = []
-        for param, new_arg in zip(parameters, args):
-            if isinstance(param, TypeVarTuple):
-                new_args.extend(new_arg)
-            else:
-                new_args.append(new_arg)
-        args = tuple(new_args)
-    return _GenericAlias(cls, args)
+        taken = args[before:total - after]
+    filler = []
+    if open_at is not None:
+        filler = [args[open_at].__typing_unpacked_tuple_args__[0]]
+    return (*args[:before],
+            *filler * (at - before),
+            tuple(taken),
+            *filler * (len(params) - at - 1 - after),
+            *args[total - after:])
 
 
-def _generic_init_subclass(cls, *args, **kwargs):
-    """Records the type parameters of a subclass of Generic."""
-    super(Generic, cls).__init_subclass__(*args, **kwargs)
-    tvars = []
-    if '__orig_bases__' in cls.__dict__:
-        error = Generic in cls.__orig_bases__
-    else:
-        error = (Generic in cls.__bases__ and cls.__name__ != 'Protocol'
-                 and type(cls) != _TypedDictMeta)
-    if error:
-        raise TypeError("Cannot inherit from plain Generic")
-    if '__orig_bases__' in cls.__dict__:
-        tvars = _collect_type_parameters(cls.__orig_bases__)
-        gvars = None
-        for base in cls.__orig_bases__:
-            if isinstance(base, _GenericAlias) and base.__origin__ is Generic:
-                if gvars is not None:
-                    raise TypeError("Cannot inherit from Generic[...] multiple times.")
-                gvars = base.__parameters__
-        if gvars is not None:
-            gvarset = set(gvars)
-            missing = [t for t in tvars if t not in gvarset]
-            if missing:
-                s_vars = ', '.join(str(t) for t in missing)
-                s_args = ', '.join(str(g) for g in gvars)
-                raise TypeError(f"Some type variables ({s_vars}) are not listed in Generic[{s_args}]")
-            tvars = gvars
-    cls.__parameters__ = tuple(tvars)
+# ---- the hint classes ---------------------------------------------------------------
 
+class _Hint:
+    """A subscripted hint: an origin and its arguments."""
 
-# ---- the base classes of the typing constructs ------------------------------------------
+    _inst = True
 
-class _Final:
-    """Mixin refusing subclasses of the typing constructs."""
+    def __init__(self, origin, args, label=None):
+        self.__origin__ = origin
+        self.__args__ = args
+        self._label = label
+        self.__parameters__ = _params_in(args)
 
-    def __init_subclass__(cls, /, *args, **kwds):
-        if '_root' not in kwds:
-            raise TypeError("Cannot subclass special typing classes")
+    def _remake(self, args):
+        return type(self)(self.__origin__, tuple(args), self._label)
 
+    def _head(self):
+        return "typing." + self._label if self._label else _text(self.__origin__)
 
-class _NotIterable:
-    """Mixin: iterating an object of the class fails."""
-    __iter__ = None
+    def __repr__(self):
+        return f"{self._head()}[{_args_text(self.__args__)}]"
 
+    def __getitem__(self, item):
+        return _substitute(self, item)
 
-class _SpecialForm(_Final, _NotIterable, _root=True):
-    """A special form such as ClassVar or Optional, made from a function."""
+    def __eq__(self, other):
+        # Literal and Annotated hints compare only among their own kind.
+        if not isinstance(other, _Hint) or isinstance(other, (_LiteralHint, _AnnotatedHint)):
+            return NotImplemented
+        return self.__origin__ == other.__origin__ and self.__args__ == other.__args__
 
-    def __init__(self, getitem):
-        self._getitem = getitem
-        self._name = getitem.__name__
-        self.__doc__ = getitem.__doc__
+    def __hash__(self):
+        return hash((self.__origin__, self.__args__))
 
-    def __getattr__(self, item):
-        if item in {'__name__', '__qualname__'}:
-            return self._name
-        raise AttributeError(item)
+    def __or__(self, other):
+        return _union_of(self, other)
+
+    def __ror__(self, other):
+        return _union_of(other, self)
+
+    def __call__(self, *args, **kwargs):
+        if not self._inst:
+            raise TypeError(f"Type {self._label} cannot be instantiated; "
+                            f"use {self.__origin__.__name__}() instead")
+        made = self.__origin__(*args, **kwargs)
+        try:
+            made.__orig_class__ = self
+        except Exception:
+            # Instances without a __dict__ (or that refuse the attribute)
+            # are returned as they are.
+            pass
+        return made
+
+    def __instancecheck__(self, obj):
+        raise TypeError("Subscripted generics cannot be used with class and instance checks")
+
+    def __subclasscheck__(self, cls):
+        raise TypeError("Subscripted generics cannot be used with class and instance checks")
 
     def __mro_entries__(self, bases):
         raise TypeError(f"Cannot subclass {self!r}")
 
-    def __repr__(self):
-        return 'typing.' + self._name
+    def __getattr__(self, name):
+        # Names that are not dunders are read from the origin, so that
+        # List[int].append is list.append.
+        own = self.__dict__
+        if "__origin__" not in own:
+            raise AttributeError(name)
+        if name in ("__name__", "__qualname__"):
+            return own.get("_label") or self.__origin__.__name__
+        if name.startswith("__") and name.endswith("__"):
+            raise AttributeError(name)
+        return getattr(self.__origin__, name)
+
+    def _reduce_key(self):
+        args = self.__args__
+        return args[0] if len(args) == 1 else args
 
     def __reduce__(self):
-        return self._name
+        bare = globals()[self._label] if self._label else self.__origin__
+        return operator.getitem, (bare, self._reduce_key())
 
-    def __call__(self, *args, **kwds):
+
+def _bases_after(base, bases):
+    """The bases written after base (found by identity)."""
+    for i, b in enumerate(bases):
+        if b is base:
+            return bases[i + 1:]
+    return ()
+
+
+def _class_alias_entries(alias, bases):
+    # A library class alias used as a base brings its class, and Generic
+    # too unless a later base brings it.
+    origin = alias.__origin__
+    entries = [] if origin in bases else [origin]
+    later = _bases_after(alias, bases)
+    for b in later:
+        if isinstance(b, _Hint) or (isinstance(b, type) and issubclass(b, Generic)):
+            break
+    else:
+        entries.append(Generic)
+    return tuple(entries)
+
+
+class _ClassHint(_Hint):
+    """A class subscripted: List[int], Pair[int, str], Generic[T]."""
+
+    def __init__(self, origin, args, label=None, inst=True):
+        super().__init__(origin, args, label)
+        self._inst = inst
+
+    def _remake(self, args):
+        return type(self)(self.__origin__, tuple(args), self._label, self._inst)
+
+    def __mro_entries__(self, bases):
+        origin = self.__origin__
+        if origin is Generic:
+            if Protocol in bases:
+                return ()
+            if any(isinstance(b, _Hint) for b in _bases_after(self, bases)):
+                return ()
+            return (Generic,)
+        if self._label:
+            return _class_alias_entries(self, bases)
+        return (origin,)
+
+
+class _CallableHint(_ClassHint):
+    """Callable[[A, B], R]: __args__ is (A, B, R); a parameter form
+    (..., a ParamSpec or Concatenate) is kept as the one first argument."""
+
+    def _split(self):
+        args = self.__args__
+        if len(args) == 2 and _stands_for_params(args[0]):
+            return args[0], args[1]
+        return list(args[:-1]), args[-1]
+
+    def __repr__(self):
+        params, result = self._split()
+        return f"{self._head()}[{_text(params)}, {_text(result)}]"
+
+    def _remake(self, args):
+        # A ParamSpec replaced by a list of types comes back as a tuple,
+        # spliced into the flat parameter list.
+        *params, result = args
+        flat = []
+        for p in params:
+            if isinstance(p, (tuple, list)):
+                flat.extend(p)
+            else:
+                flat.append(p)
+        return type(self)(self.__origin__, (*flat, result), self._label, self._inst)
+
+    def _reduce_key(self):
+        return self._split()
+
+
+class _FormHint(_Hint):
+    """A special form subscripted: ClassVar[int], Final[int], TypeGuard[X]."""
+
+    def __repr__(self):
+        return f"{self.__origin__!r}[{_args_text(self.__args__)}]"
+
+
+class _ConcatHint(_FormHint):
+    """Concatenate[X, ..., P]: parameters X... in front of the list P."""
+
+    def _remake(self, args):
+        *head, tail = args
+        if isinstance(tail, (tuple, list)):
+            return (*head, *tail)
+        if isinstance(tail, _ConcatHint):
+            return _ConcatHint(Concatenate, (*head, *tail.__args__))
+        return _ConcatHint(Concatenate, (*head, tail))
+
+
+class _UnpackHint(_FormHint):
+    """Unpack[Ts] or Unpack[tuple[...]]: the arguments spread in place."""
+
+    @property
+    def __typing_unpacked_tuple_args__(self):
+        arg = self.__args__[0]
+        if isinstance(arg, (GenericAlias, _ClassHint)):
+            if arg.__origin__ is not tuple:
+                raise TypeError("Unpack[...] must be used with a tuple type")
+            return arg.__args__
+        return None
+
+    @property
+    def __typing_is_unpacked_typevartuple__(self):
+        return isinstance(self.__args__[0], TypeVarTuple)
+
+    def __getitem__(self, item):
+        if not self.__typing_is_unpacked_typevartuple__:
+            return super().__getitem__(item)
+        # Unpack[Ts] given the values of Ts is those values, as a tuple.
+        items = _prepared(self, item)
+        if len(items) != 1:
+            raise _count_error(self, len(items), 1)
+        return items[0]
+
+
+class _LiteralHint(_Hint):
+    """Literal[v, ...]: equal to another whatever the order of values."""
+
+    def __init__(self, values):
+        super().__init__(Literal, values)
+        self.__parameters__ = ()
+
+    def _remake(self, args):
+        return self
+
+    def __repr__(self):
+        return f"typing.Literal[{', '.join(repr(v) for v in self.__args__)}]"
+
+    def _pairs(self):
+        return [(type(v), v) for v in self.__args__]
+
+    def __eq__(self, other):
+        if not isinstance(other, _LiteralHint):
+            return NotImplemented
+        mine, theirs = self._pairs(), other._pairs()
+        return len(mine) == len(theirs) and all(p in theirs for p in mine)
+
+    def __hash__(self):
+        return hash(frozenset(self._pairs()))
+
+    def __reduce__(self):
+        return operator.getitem, (Literal, self._reduce_key())
+
+
+class _AnnotatedHint(_Hint):
+    """Annotated[T, m, ...]: __origin__ is T, __metadata__ the rest."""
+
+    def __init__(self, origin, metadata):
+        if isinstance(origin, _AnnotatedHint):
+            metadata = origin.__metadata__ + metadata
+            origin = origin.__origin__
+        super().__init__(origin, (origin,))
+        self.__metadata__ = metadata
+
+    def _remake(self, args):
+        return _AnnotatedHint(args[0], self.__metadata__)
+
+    def __repr__(self):
+        meta = ", ".join(repr(m) for m in self.__metadata__)
+        return f"typing.Annotated[{_text(self.__origin__)}, {meta}]"
+
+    def __eq__(self, other):
+        if not isinstance(other, _AnnotatedHint):
+            return NotImplemented
+        return self.__origin__ == other.__origin__ and self.__metadata__ == other.__metadata__
+
+    def __hash__(self):
+        return hash((self.__origin__, self.__metadata__))
+
+    def __mro_entries__(self, bases):
+        origin = self.__origin__
+        entries = getattr(origin, "__mro_entries__", None)
+        return entries(bases) if entries is not None else (origin,)
+
+    def __reduce__(self):
+        return operator.getitem, (Annotated, (self.__origin__, *self.__metadata__))
+
+
+# Hints that are not callable; _type_check accepts them with the callables.
+_NOT_CALLABLE_HINTS = (TypeVar, ParamSpec, TypeVarTuple, ParamSpecArgs, ParamSpecKwargs,
+                       ForwardRef, GenericAlias, Union, TypeAliasType)
+
+
+# ---- special forms ----------------------------------------------------------------------
+
+class _Keyword:
+    """A bare special form of this module."""
+
+    def __init__(self, build, name=None, doc=None):
+        self._build = build
+        self.__name__ = self.__qualname__ = name or build.__name__
+        self.__doc__ = doc if doc is not None else build.__doc__
+
+    def __init_subclass__(cls, **kwargs):
+        raise TypeError("Cannot subclass special typing classes")
+
+    def __repr__(self):
+        return "typing." + self.__name__
+
+    def __reduce__(self):
+        return self.__name__
+
+    def __getitem__(self, item):
+        if self._build is None:
+            raise TypeError(f"{self} is not subscriptable")
+        return self._build(self, item)
+
+    def __call__(self, *args, **kwargs):
         raise TypeError(f"Cannot instantiate {self!r}")
 
-    def __or__(self, other):
-        return Union[self, other]
-
-    def __ror__(self, other):
-        return Union[other, self]
+    def __mro_entries__(self, bases):
+        raise TypeError(f"Cannot subclass {self!r}")
 
     def __instancecheck__(self, obj):
         raise TypeError(f"{self} cannot be used with isinstance()")
@@ -388,19 +684,128 @@ class _SpecialForm(_Final, _NotIterable, _root=True):
     def __subclasscheck__(self, cls):
         raise TypeError(f"{self} cannot be used with issubclass()")
 
-    @_tp_cache
-    def __getitem__(self, parameters):
-        return self._getitem(self, parameters)
+    def __or__(self, other):
+        return _union_of(self, other)
+
+    def __ror__(self, other):
+        return _union_of(other, self)
 
 
-class _TypedCacheSpecialForm(_SpecialForm, _root=True):
-    def __getitem__(self, parameters):
-        if not isinstance(parameters, tuple):
-            parameters = (parameters,)
-        return self._getitem(self, *parameters)
+def _plain(name, doc):
+    return _Keyword(None, name, doc)
 
 
-class _AnyMeta(type):
+NoReturn = _plain("NoReturn", "The return hint of a function that never returns.")
+Never = _plain("Never", "The bottom type: no value has it.")
+Self = _plain("Self", "The class in whose body the hint is written (or a subclass).")
+LiteralString = _plain("LiteralString", "Strings made only from literals in the program text.")
+TypeAlias = _plain("TypeAlias", "Marks an assignment as the definition of a type alias.")
+
+_PLAIN_FORMS_ALLOWED = (LiteralString, NoReturn, Never, Self, TypeAlias)
+
+
+def _one_type(form, item, msg, **how):
+    return _FormHint(form, (_type_check(item, msg, **how),))
+
+
+@_Keyword
+def ClassVar(self, item):
+    """Marks a class attribute that instances do not set."""
+    return _one_type(self, item, f"{self} accepts only single type.", allow_special_forms=True)
+
+
+@_Keyword
+def Final(self, item):
+    """Marks a name that is assigned once and never rebound or overridden."""
+    return _one_type(self, item, f"{self} accepts only single type.", allow_special_forms=True)
+
+
+@_Keyword
+def Optional(self, item):
+    """Optional[X] is X | None."""
+    arg = _type_check(item, f"{self} requires a single type.")
+    return Union[arg, type(None)]
+
+
+@_Keyword
+def TypeGuard(self, item):
+    """The return hint of a function that narrows its argument to a type when it returns True."""
+    return _one_type(self, item, f"{self} accepts only single type.")
+
+
+@_Keyword
+def TypeIs(self, item):
+    """The return hint of a function that narrows its argument one way or the other."""
+    return _one_type(self, item, f"{self} accepts only single type.")
+
+
+@_Keyword
+def Required(self, item):
+    """Marks a key of a TypedDict that must be present."""
+    return _one_type(self, item, f"{self.__name__} accepts only a single type.")
+
+
+@_Keyword
+def NotRequired(self, item):
+    """Marks a key of a TypedDict that may be absent."""
+    return _one_type(self, item, f"{self.__name__} accepts only a single type.")
+
+
+@_Keyword
+def ReadOnly(self, item):
+    """Marks a key of a TypedDict that may not be changed."""
+    return _one_type(self, item, f"{self.__name__} accepts only a single type.")
+
+
+@_Keyword
+def Unpack(self, item):
+    """Unpack[Ts] is *Ts; Unpack[SomeTypedDict] types **kwargs."""
+    arg = _type_check(item, f"{self.__name__} accepts only single type.")
+    return _UnpackHint(self, (arg,))
+
+
+@_Keyword
+def Literal(self, item):
+    """Literal[v, ...]: exactly one of the given values."""
+    values = item if isinstance(item, tuple) else (item,)
+    kept = []
+    for v in values:
+        for w in (v.__args__ if isinstance(v, _LiteralHint) else (v,)):
+            if not any(type(k) is type(w) and k == w for k in kept):
+                kept.append(w)
+    return _LiteralHint(tuple(kept))
+
+
+@_Keyword
+def Concatenate(self, item):
+    """Concatenate[X, Y, P]: the parameters X, Y followed by those of P."""
+    if isinstance(item, tuple) and not item:
+        raise TypeError("Cannot take a Concatenate of no types.")
+    if not isinstance(item, tuple):
+        item = (item,)
+    if not (item[-1] is Ellipsis or isinstance(item[-1], ParamSpec)):
+        raise TypeError("The last parameter to Concatenate should be a ParamSpec variable or ellipsis.")
+    msg = "Concatenate[arg, ...]: each arg must be a type."
+    return _ConcatHint(self, (*(_type_check(p, msg) for p in item[:-1]), item[-1]))
+
+
+@_Keyword
+def Annotated(self, item):
+    """Annotated[T, x, ...]: the type T with metadata x, ... for tools."""
+    if not isinstance(item, tuple) or len(item) < 2:
+        raise TypeError("Annotated[...] should be used with at least two arguments "
+                        "(a type and an annotation).")
+    if _is_unpacked_tvt(item[0]):
+        raise TypeError("Annotated[...] should not be used with an unpacked TypeVarTuple")
+    origin = _type_check(item[0], "Annotated[t, ...]: t must be a type.", allow_special_forms=True)
+    return _AnnotatedHint(origin, tuple(item[1:]))
+
+
+# Concatenate stands for a parameter list in collections.abc.Callable too.
+_collections_abc._add_parameter_form(_ConcatHint)
+
+
+class _AnyClass(type):
     def __instancecheck__(self, obj):
         if self is Any:
             raise TypeError("typing.Any cannot be used with isinstance()")
@@ -412,11 +817,9 @@ class _AnyMeta(type):
         return super().__repr__()
 
 
-class Any(metaclass=_AnyMeta):
-    """Special type indicating an unconstrained type.
-
-    Any is compatible with every type, and every type with Any.
-    """
+class Any(metaclass=_AnyClass):
+    """The hint every value matches.  It may be subclassed, to let a class
+    pass wherever anything is accepted."""
 
     def __new__(cls, *args, **kwargs):
         if cls is Any:
@@ -424,696 +827,883 @@ class Any(metaclass=_AnyMeta):
         return super().__new__(cls)
 
 
-@_SpecialForm
-def NoReturn(self, parameters):
-    """Special type indicating functions that never return."""
-    raise TypeError(f"{self} is not subscriptable")
+# ---- aliases of library classes ---------------------------------------------------------
 
+class _ClassName:
+    """A bare alias of a library class, such as typing.List."""
 
-@_SpecialForm
-def Never(self, parameters):
-    """The bottom type, a type that has no members."""
-    raise TypeError(f"{self} is not subscriptable")
-
-
-@_SpecialForm
-def Self(self, parameters):
-    """Used to spell the type of "self" in classes."""
-    raise TypeError(f"{self} is not subscriptable")
-
-
-@_SpecialForm
-def LiteralString(self, parameters):
-    """Represents an arbitrary literal string."""
-    raise TypeError(f"{self} is not subscriptable")
-
-
-@_SpecialForm
-def ClassVar(self, parameters):
-    """Special type construct to mark class variables."""
-    item = _type_check(parameters, f'{self} accepts only single type.', allow_special_forms=True)
-    return _GenericAlias(self, (item,))
-
-
-@_SpecialForm
-def Final(self, parameters):
-    """Special typing construct to indicate final names to type checkers."""
-    item = _type_check(parameters, f'{self} accepts only single type.', allow_special_forms=True)
-    return _GenericAlias(self, (item,))
-
-
-@_SpecialForm
-def Optional(self, parameters):
-    """Optional[X] is equivalent to Union[X, None]."""
-    arg = _type_check(parameters, f"{self} requires a single type.")
-    return Union[arg, type(None)]
-
-
-@_TypedCacheSpecialForm
-def Literal(self, *parameters):
-    """Special typing form to define literal types (a.k.a. value types)."""
-    parameters = _flatten_literal_params(parameters)
-    try:
-        parameters = tuple(p for p, _ in _deduplicate(list(_value_and_type_iter(parameters))))
-    except TypeError:
-        pass
-    return _LiteralGenericAlias(self, parameters)
-
-
-@_SpecialForm
-def TypeAlias(self, parameters):
-    """Special form for marking type aliases."""
-    raise TypeError(f"{self} is not subscriptable")
-
-
-@_SpecialForm
-def Concatenate(self, parameters):
-    """Concatenate[X, P]: a parameter list prefixed with X."""
-    if parameters == ():
-        raise TypeError("Cannot take a Concatenate of no types.")
-    if not isinstance(parameters, tuple):
-        parameters = (parameters,)
-    if not (parameters[-1] is ... or isinstance(parameters[-1], ParamSpec)):
-        raise TypeError("The last parameter to Concatenate should be a ParamSpec variable or ellipsis.")
-    msg = "Concatenate[arg, ...]: each arg must be a type."
-    parameters = (*(_type_check(p, msg) for p in parameters[:-1]), parameters[-1])
-    return _ConcatenateGenericAlias(self, parameters)
-
-
-@_SpecialForm
-def TypeGuard(self, parameters):
-    """Special typing construct for marking user-defined type predicates."""
-    item = _type_check(parameters, f'{self} accepts only single type.')
-    return _GenericAlias(self, (item,))
-
-
-@_SpecialForm
-def TypeIs(self, parameters):
-    """Special typing construct for marking user-defined type narrowers."""
-    item = _type_check(parameters, f'{self} accepts only single type.')
-    return _GenericAlias(self, (item,))
-
-
-@_SpecialForm
-def Required(self, parameters):
-    """Marks a key of a TypedDict as required."""
-    item = _type_check(parameters, f'{self._name} accepts only a single type.')
-    return _GenericAlias(self, (item,))
-
-
-@_SpecialForm
-def NotRequired(self, parameters):
-    """Marks a key of a TypedDict as possibly missing."""
-    item = _type_check(parameters, f'{self._name} accepts only a single type.')
-    return _GenericAlias(self, (item,))
-
-
-@_SpecialForm
-def ReadOnly(self, parameters):
-    """Marks a key of a TypedDict as read-only."""
-    item = _type_check(parameters, f'{self._name} accepts only a single type.')
-    return _GenericAlias(self, (item,))
-
-
-@_SpecialForm
-def Unpack(self, parameters):
-    """Type unpack operator: Unpack[Ts] is *Ts."""
-    item = _type_check(parameters, f'{self._name} accepts only single type.')
-    return _UnpackGenericAlias(origin=self, args=(item,))
-
-
-def _flatten_literal_params(parameters):
-    params = []
-    for p in parameters:
-        if isinstance(p, _LiteralGenericAlias):
-            params.extend(p.__args__)
-        else:
-            params.append(p)
-    return tuple(params)
-
-
-def _value_and_type_iter(parameters):
-    return ((p, type(p)) for p in parameters)
-
-
-# ---- generic aliases -----------------------------------------------------------------
-
-class _BaseGenericAlias(_Final, _root=True):
-    """The common part of typing's generic aliases: calling, attribute
-    forwarding to the origin, and the refusal of class tests."""
-
-    def __init__(self, origin, *, inst=True, name=None):
-        self._inst = inst
-        self._name = name
+    def __init__(self, origin, nargs, name, *, inst=True, defaults=(), shape=None,
+                 hint_class=_ClassHint):
         self.__origin__ = origin
+        self.__name__ = self.__qualname__ = name
+        self._nargs = nargs
+        self._inst = inst
+        self._defaults = defaults
+        self._shape = shape
+        self._hint_class = hint_class
+
+    def __repr__(self):
+        return "typing." + self.__name__
+
+    def __reduce__(self):
+        return self.__name__
+
+    def __getitem__(self, item):
+        if self._shape is not None:
+            args = self._shape(item)
+        else:
+            items = item if isinstance(item, tuple) else (item,)
+            msg = "Parameters to generic types must be types."
+            args = tuple(_type_check(p, msg) for p in items)
+            want, dflt = self._nargs, self._defaults
+            missing = want - len(args)
+            if dflt and 0 < missing <= len(dflt):
+                args += dflt[len(dflt) - missing:]
+            if len(args) != want:
+                if not want:
+                    raise TypeError(f"{self} is not a generic class")
+                expected = f"at least {want - len(dflt)}" if dflt else want
+                more = "many" if len(args) > want else "few"
+                raise TypeError(f"Too {more} arguments for {self}; "
+                                f"actual {len(args)}, expected {expected}")
+        return self._hint_class(self.__origin__, args, self.__name__, self._inst)
 
     def __call__(self, *args, **kwargs):
         if not self._inst:
-            raise TypeError(f"Type {self._name} cannot be instantiated; "
+            raise TypeError(f"Type {self.__name__} cannot be instantiated; "
                             f"use {self.__origin__.__name__}() instead")
-        result = self.__origin__(*args, **kwargs)
+        made = self.__origin__(*args, **kwargs)
         try:
-            result.__orig_class__ = self
+            made.__orig_class__ = self
         except Exception:
             pass
-        return result
-
-    def __mro_entries__(self, bases):
-        res = []
-        if self.__origin__ not in bases:
-            res.append(self.__origin__)
-        i = bases.index(self)
-        for b in bases[i + 1:]:
-            if isinstance(b, _BaseGenericAlias) or (isinstance(b, type) and issubclass(b, Generic)):
-                break
-        else:
-            res.append(Generic)
-        return tuple(res)
-
-    def __getattr__(self, attr):
-        if attr in {'__origin__', '__args__'}:
-            raise AttributeError(attr)
-        if '__origin__' in self.__dict__ and not _is_dunder(attr):
-            return getattr(self.__origin__, attr)
-        raise AttributeError(attr)
-
-    def __setattr__(self, attr, val):
-        if _is_dunder(attr) or attr in {'_name', '_inst', '_nparams', '_defaults'}:
-            object.__setattr__(self, attr, val)
-        else:
-            setattr(self.__origin__, attr, val)
+        return made
 
     def __instancecheck__(self, obj):
         return self.__subclasscheck__(type(obj))
 
     def __subclasscheck__(self, cls):
-        raise TypeError("Subscripted generics cannot be used with class and instance checks")
-
-    def __dir__(self):
-        return list(set(object.__dir__(self)
-                        + [attr for attr in dir(self.__origin__) if not _is_dunder(attr)]))
-
-
-class _GenericAlias(_BaseGenericAlias, _root=True):
-    """A subscripted typing construct or generic class: List[int], C[T]."""
-
-    def __init__(self, origin, args, *, inst=True, name=None):
-        super().__init__(origin, inst=inst, name=name)
-        if not isinstance(args, tuple):
-            args = (args,)
-        self.__args__ = tuple(... if a is _TypingEllipsis else a for a in args)
-        enforce = origin is Generic or origin is Protocol
-        self.__parameters__ = _collect_type_parameters(args, enforce_default_ordering=enforce)
-        if not name:
-            self.__module__ = origin.__module__
-
-    def __eq__(self, other):
-        if not isinstance(other, _GenericAlias):
-            return NotImplemented
-        return self.__origin__ == other.__origin__ and self.__args__ == other.__args__
-
-    def __hash__(self):
-        return hash((self.__origin__, self.__args__))
-
-    def __or__(self, right):
-        return Union[self, right]
-
-    def __ror__(self, left):
-        return Union[left, self]
-
-    @_tp_cache
-    def __getitem__(self, args):
-        if self.__origin__ in (Generic, Protocol):
-            raise TypeError(f"Cannot subscript already-subscripted {self}")
-        if not self.__parameters__:
-            raise TypeError(f"{self} is not a generic class")
-        if not isinstance(args, tuple):
-            args = (args,)
-        args = tuple(_unpack_args(*(_type_convert(p) for p in args)))
-        new_args = self._determine_new_args(args)
-        return self.copy_with(new_args)
-
-    def _determine_new_args(self, args):
-        params = self.__parameters__
-        for param in params:
-            prepare = getattr(param, '__typing_prepare_subst__', None)
-            if prepare is not None:
-                args = prepare(self, args)
-        alen = len(args)
-        plen = len(params)
-        if alen != plen:
-            raise TypeError(f"Too {'many' if alen > plen else 'few'} arguments for {self};"
-                            f" actual {alen}, expected {plen}")
-        new_arg_by_param = dict(zip(params, args))
-        return tuple(self._make_substitution(self.__args__, new_arg_by_param))
-
-    def _make_substitution(self, args, new_arg_by_param):
-        new_args = []
-        for old_arg in args:
-            if isinstance(old_arg, type):
-                new_args.append(old_arg)
-                continue
-            substfunc = getattr(old_arg, '__typing_subst__', None)
-            if substfunc:
-                new_arg = substfunc(new_arg_by_param[old_arg])
-            else:
-                subparams = getattr(old_arg, '__parameters__', ())
-                if not subparams:
-                    new_arg = old_arg
-                else:
-                    subargs = []
-                    for x in subparams:
-                        if isinstance(x, TypeVarTuple):
-                            subargs.extend(new_arg_by_param[x])
-                        else:
-                            subargs.append(new_arg_by_param[x])
-                    new_arg = old_arg[tuple(subargs)]
-            if self.__origin__ is _CallableOrigin and isinstance(new_arg, tuple):
-                new_args.extend(new_arg)
-            elif _is_unpacked_typevartuple(old_arg):
-                new_args.extend(new_arg)
-            elif isinstance(old_arg, tuple):
-                new_args.append(tuple(self._make_substitution(old_arg, new_arg_by_param)))
-            else:
-                new_args.append(new_arg)
-        return new_args
-
-    def copy_with(self, args):
-        return self.__class__(self.__origin__, args, name=self._name, inst=self._inst)
-
-    def __repr__(self):
-        if self._name:
-            name = 'typing.' + self._name
-        else:
-            name = _type_repr(self.__origin__)
-        if self.__args__:
-            args = ", ".join([_type_repr(a) for a in self.__args__])
-        else:
-            args = "()"
-        return f'{name}[{args}]'
-
-    def __reduce__(self):
-        if self._name:
-            origin = globals()[self._name]
-        else:
-            origin = self.__origin__
-        args = tuple(self.__args__)
-        if len(args) == 1 and not isinstance(args[0], tuple):
-            args, = args
-        return _getitem_of, (origin, args)
-
-    def __mro_entries__(self, bases):
-        if isinstance(self.__origin__, _SpecialForm):
-            raise TypeError(f"Cannot subclass {self!r}")
-        if self._name:
-            return super().__mro_entries__(bases)
-        if self.__origin__ is Generic:
-            if Protocol in bases:
-                return ()
-            i = bases.index(self)
-            for b in bases[i + 1:]:
-                if isinstance(b, _BaseGenericAlias) and b is not self:
-                    return ()
-        return (self.__origin__,)
-
-    def __iter__(self):
-        yield Unpack[self]
-
-
-def _getitem_of(origin, args):
-    return origin[args]
-
-
-class _TypingEllipsis:
-    """Internal placeholder for ... (ellipsis)."""
-
-
-class _SpecialGenericAlias(_NotIterable, _BaseGenericAlias, _root=True):
-    """The unsubscripted aliases of builtin and collection classes: List,
-    Dict, Iterable, ..."""
-
-    def __init__(self, origin, nparams, *, inst=True, name=None, defaults=()):
-        if name is None:
-            name = origin.__name__
-        super().__init__(origin, inst=inst, name=name)
-        self._nparams = nparams
-        self._defaults = defaults
-        if origin.__module__ == 'builtins':
-            self.__doc__ = f'A generic version of {origin.__qualname__}.'
-        else:
-            self.__doc__ = f'A generic version of {origin.__module__}.{origin.__qualname__}.'
-
-    @_tp_cache
-    def __getitem__(self, params):
-        if not isinstance(params, tuple):
-            params = (params,)
-        msg = "Parameters to generic types must be types."
-        params = tuple(_type_check(p, msg) for p in params)
-        if (self._defaults and len(params) < self._nparams
-                and len(params) + len(self._defaults) >= self._nparams):
-            params = (*params, *self._defaults[len(params) - self._nparams:])
-        actual_len = len(params)
-        if actual_len != self._nparams:
-            if not self._nparams:
-                raise TypeError(f"{self} is not a generic class")
-            if self._defaults:
-                expected = f"at least {self._nparams - len(self._defaults)}"
-            else:
-                expected = str(self._nparams)
-            raise TypeError(f"Too {'many' if actual_len > self._nparams else 'few'} arguments for {self};"
-                            f" actual {actual_len}, expected {expected}")
-        return self.copy_with(params)
-
-    def copy_with(self, params):
-        return _GenericAlias(self.__origin__, params, name=self._name, inst=self._inst)
-
-    def __repr__(self):
-        return 'typing.' + self._name
-
-    def __subclasscheck__(self, cls):
-        if isinstance(cls, _SpecialGenericAlias):
+        if isinstance(cls, _ClassName):
             return issubclass(cls.__origin__, self.__origin__)
-        if not isinstance(cls, _GenericAlias):
-            return issubclass(cls, self.__origin__)
-        return super().__subclasscheck__(cls)
-
-    def __reduce__(self):
-        return self._name
-
-    def __or__(self, right):
-        return Union[self, right]
-
-    def __ror__(self, left):
-        return Union[left, self]
-
-
-class _CallableGenericAlias(_NotIterable, _GenericAlias, _root=True):
-    def __repr__(self):
-        assert self._name == 'Callable'
-        args = self.__args__
-        if len(args) == 2 and _is_param_expr(args[0]):
-            return super().__repr__()
-        return (f'typing.Callable'
-                f'[[{", ".join([_type_repr(a) for a in args[:-1]])}], '
-                f'{_type_repr(args[-1])}]')
-
-    def __reduce__(self):
-        args = self.__args__
-        if not (len(args) == 2 and _is_param_expr(args[0])):
-            args = list(args[:-1]), args[-1]
-        return _getitem_of, (Callable, args)
-
-
-class _CallableType(_SpecialGenericAlias, _root=True):
-    def copy_with(self, params):
-        return _CallableGenericAlias(self.__origin__, params, name=self._name, inst=self._inst)
-
-    def __getitem__(self, params):
-        if not isinstance(params, tuple) or len(params) != 2:
-            raise TypeError("Callable must be used as Callable[[arg, ...], result].")
-        args, result = params
-        if isinstance(args, list):
-            params = (tuple(args), result)
-        else:
-            params = (args, result)
-        return self.__getitem_inner__(params)
-
-    @_tp_cache
-    def __getitem_inner__(self, params):
-        args, result = params
-        msg = "Callable[args, result]: result must be a type."
-        result = _type_check(result, msg)
-        if args is Ellipsis:
-            return self.copy_with((_TypingEllipsis, result))
-        if not isinstance(args, tuple):
-            args = (args,)
-        args = tuple(_type_convert(arg) for arg in args)
-        params = args + (result,)
-        return self.copy_with(params)
-
-
-class _TupleType(_SpecialGenericAlias, _root=True):
-    @_tp_cache
-    def __getitem__(self, params):
-        if not isinstance(params, tuple):
-            params = (params,)
-        if len(params) >= 2 and params[-1] is ...:
-            msg = "Tuple[t, ...]: t must be a type."
-            params = tuple(_type_check(p, msg) for p in params[:-1])
-            return self.copy_with((*params, _TypingEllipsis))
-        msg = "Tuple[t0, t1, ...]: each t must be a type."
-        params = tuple(_type_check(p, msg) for p in params)
-        return self.copy_with(params)
-
-
-class _LiteralGenericAlias(_GenericAlias, _root=True):
-    def __eq__(self, other):
-        if not isinstance(other, _LiteralGenericAlias):
-            return NotImplemented
-        return set(_value_and_type_iter(self.__args__)) == set(_value_and_type_iter(other.__args__))
-
-    def __hash__(self):
-        return hash(frozenset(_value_and_type_iter(self.__args__)))
-
-
-class _ConcatenateGenericAlias(_GenericAlias, _root=True):
-    def copy_with(self, params):
-        if isinstance(params[-1], (list, tuple)):
-            return (*params[:-1], *params[-1])
-        if isinstance(params[-1], _ConcatenateGenericAlias):
-            params = (*params[:-1], *params[-1].__args__)
-        return super().copy_with(params)
-
-
-# collections.abc.Callable[Concatenate[...], R] keeps the Concatenate whole.
-__import__("_collections_abc")._add_parameter_form(_ConcatenateGenericAlias)
-
-
-class _UnpackGenericAlias(_GenericAlias, _root=True):
-    def __repr__(self):
-        return f'typing.Unpack[{_type_repr(self.__args__[0])}]'
-
-    def __getitem__(self, args):
-        if self.__typing_is_unpacked_typevartuple__:
-            return args
-        return super().__getitem__(args)
-
-    @property
-    def __typing_unpacked_tuple_args__(self):
-        assert self.__origin__ is Unpack
-        assert len(self.__args__) == 1
-        arg, = self.__args__
-        if isinstance(arg, (_GenericAlias, GenericAlias)):
-            if arg.__origin__ is not tuple:
-                raise TypeError("Unpack[...] must be used with a tuple type")
-            return arg.__args__
-        return None
-
-    @property
-    def __typing_is_unpacked_typevartuple__(self):
-        assert self.__origin__ is Unpack
-        assert len(self.__args__) == 1
-        return isinstance(self.__args__[0], TypeVarTuple)
-
-
-class _AnnotatedAlias(_NotIterable, _GenericAlias, _root=True):
-    """Runtime form of Annotated[T, x]: origin T, metadata (x,)."""
-
-    def __init__(self, origin, metadata):
-        if isinstance(origin, _AnnotatedAlias):
-            metadata = origin.__metadata__ + metadata
-            origin = origin.__origin__
-        super().__init__(origin, origin, name='Annotated')
-        self.__metadata__ = metadata
-
-    def copy_with(self, params):
-        assert len(params) == 1
-        new_type = params[0]
-        return _AnnotatedAlias(new_type, self.__metadata__)
-
-    def __repr__(self):
-        return "typing.Annotated[{}, {}]".format(
-            _type_repr(self.__origin__),
-            ", ".join(repr(a) for a in self.__metadata__))
-
-    def __reduce__(self):
-        return _getitem_of, (Annotated, (self.__origin__,) + self.__metadata__)
-
-    def __eq__(self, other):
-        if not isinstance(other, _AnnotatedAlias):
-            return NotImplemented
-        return self.__origin__ == other.__origin__ and self.__metadata__ == other.__metadata__
-
-    def __hash__(self):
-        return hash((self.__origin__, self.__metadata__))
-
-    def __getattr__(self, attr):
-        if attr in {'__name__', '__qualname__'}:
-            return 'Annotated'
-        return super().__getattr__(attr)
+        if isinstance(cls, _Hint):
+            raise TypeError("Subscripted generics cannot be used with class and instance checks")
+        return issubclass(cls, self.__origin__)
 
     def __mro_entries__(self, bases):
-        return (self.__origin__,)
+        return _class_alias_entries(self, bases)
+
+    def __getattr__(self, name):
+        if "__origin__" in self.__dict__ and not (name.startswith("__") and name.endswith("__")):
+            return getattr(self.__origin__, name)
+        raise AttributeError(name)
+
+    def __or__(self, other):
+        return _union_of(self, other)
+
+    def __ror__(self, other):
+        return _union_of(other, self)
 
 
-@_TypedCacheSpecialForm
-def Annotated(self, *params):
-    """Add context-specific metadata to a type: Annotated[T, x]."""
-    if len(params) < 2:
-        raise TypeError("Annotated[...] should be used with at least two arguments "
-                        "(a type and an annotation).")
-    if _is_unpacked_typevartuple(params[0]):
-        raise TypeError("Annotated[...] should not be used with an unpacked TypeVarTuple")
-    msg = "Annotated[t, ...]: t must be a type."
-    origin = _type_check(params[0], msg, allow_special_forms=True)
-    metadata = tuple(params[1:])
-    return _AnnotatedAlias(origin, metadata)
+def _tuple_shape(item):
+    if isinstance(item, tuple) and not item:
+        return ()
+    if not isinstance(item, tuple):
+        item = (item,)
+    if len(item) == 2 and item[1] is Ellipsis:
+        return (_type_check(item[0], "Tuple[t, ...]: t must be a type."), Ellipsis)
+    return tuple(_type_check(p, "Tuple[t0, t1, ...]: each t must be a type.") for p in item)
 
 
-# ---- the aliases of builtin and collection classes ------------------------------------------
-
-def _abc_origin(name, methods, module="collections.abc"):
-    """The class of collections.abc (or `module`) with that name; when that
-    module is not available, a small stand-in that recognises classes by
-    their methods."""
-    try:
-        if module == "contextlib":
-            import contextlib as source
-        else:
-            import collections.abc as source
-        return getattr(source, name)
-    except (ImportError, AttributeError):
-        pass
-
-    class _Meta(type):
-        def __instancecheck__(cls, obj):
-            return cls.__subclasscheck__(type(obj))
-
-        def __subclasscheck__(cls, sub):
-            if not isinstance(sub, type):
-                raise TypeError("issubclass() arg 1 must be a class")
-            if type.__subclasscheck__(cls, sub):
-                return True
-            if not methods:
-                return False
-            for m in methods:
-                for klass in sub.__mro__:
-                    if m in klass.__dict__:
-                        if klass.__dict__[m] is None:
-                            return False
-                        break
-                else:
-                    return False
-            return True
-
-    origin = _Meta(name, (), {"__module__": module, "__slots__": ()})
-    return origin
+def _callable_shape(item):
+    if not isinstance(item, tuple) or len(item) != 2:
+        raise TypeError("Callable must be used as Callable[[arg, ...], result].")
+    params, result = item
+    result = _type_check(result, "Callable[args, result]: result must be a type.")
+    if _stands_for_params(params):
+        return (params, result)
+    if isinstance(params, list):
+        return (*(_as_hint(p) for p in params), result)
+    # A single type in place of the list is taken as the one parameter.
+    return (_as_hint(params), result)
 
 
-_alias = _SpecialGenericAlias
+_abc = collections.abc
+_none = type(None)
 
-Hashable = _alias(_abc_origin('Hashable', ('__hash__',)), 0)
-Awaitable = _alias(_abc_origin('Awaitable', ('__await__',)), 1)
-Coroutine = _alias(_abc_origin('Coroutine', ('send', 'throw', 'close', '__await__')), 3)
-AsyncIterable = _alias(_abc_origin('AsyncIterable', ('__aiter__',)), 1)
-AsyncIterator = _alias(_abc_origin('AsyncIterator', ('__aiter__', '__anext__')), 1)
-Iterable = _alias(_abc_origin('Iterable', ('__iter__',)), 1)
-Iterator = _alias(_abc_origin('Iterator', ('__iter__', '__next__')), 1)
-Reversible = _alias(_abc_origin('Reversible', ('__reversed__', '__iter__')), 1)
-Sized = _alias(_abc_origin('Sized', ('__len__',)), 0)
-Container = _alias(_abc_origin('Container', ('__contains__',)), 1)
-Collection = _alias(_abc_origin('Collection', ('__len__', '__iter__', '__contains__')), 1)
-_CallableOrigin = _abc_origin('Callable', ('__call__',))
-Callable = _CallableType(_CallableOrigin, 2)
-Callable.__doc__ = """Deprecated alias to collections.abc.Callable.
+Hashable = _ClassName(_abc.Hashable, 0, "Hashable")
+Sized = _ClassName(_abc.Sized, 0, "Sized")
+ByteString = _ClassName(_collections_abc._retired["ByteString"], 0, "ByteString")
+Awaitable = _ClassName(_abc.Awaitable, 1, "Awaitable")
+Coroutine = _ClassName(_abc.Coroutine, 3, "Coroutine")
+AsyncIterable = _ClassName(_abc.AsyncIterable, 1, "AsyncIterable")
+AsyncIterator = _ClassName(_abc.AsyncIterator, 1, "AsyncIterator")
+Iterable = _ClassName(_abc.Iterable, 1, "Iterable")
+Iterator = _ClassName(_abc.Iterator, 1, "Iterator")
+Reversible = _ClassName(_abc.Reversible, 1, "Reversible")
+Container = _ClassName(_abc.Container, 1, "Container")
+Collection = _ClassName(_abc.Collection, 1, "Collection")
+AbstractSet = _ClassName(_abc.Set, 1, "AbstractSet")
+MutableSet = _ClassName(_abc.MutableSet, 1, "MutableSet")
+Mapping = _ClassName(_abc.Mapping, 2, "Mapping")
+MutableMapping = _ClassName(_abc.MutableMapping, 2, "MutableMapping")
+Sequence = _ClassName(_abc.Sequence, 1, "Sequence")
+MutableSequence = _ClassName(_abc.MutableSequence, 1, "MutableSequence")
+MappingView = _ClassName(_abc.MappingView, 1, "MappingView")
+KeysView = _ClassName(_abc.KeysView, 1, "KeysView")
+ItemsView = _ClassName(_abc.ItemsView, 2, "ItemsView")
+ValuesView = _ClassName(_abc.ValuesView, 1, "ValuesView")
+Generator = _ClassName(_abc.Generator, 3, "Generator", defaults=(_none, _none))
+AsyncGenerator = _ClassName(_abc.AsyncGenerator, 2, "AsyncGenerator", defaults=(_none,))
+Callable = _ClassName(_abc.Callable, -1, "Callable", shape=_callable_shape,
+                      hint_class=_CallableHint)
+Callable.__doc__ = """Callable[[A, B], R] is a callable taking A and B and returning R;
+Callable[..., R] takes any arguments.  An alias of collections.abc.Callable."""
 
-    Callable[[int], str] is a function of (int) -> str; Callable[..., str]
-    takes any arguments.
-    """
-AbstractSet = _alias(_abc_origin('Set', ()), 1, name='AbstractSet')
-MutableSet = _alias(_abc_origin('MutableSet', ()), 1)
-Mapping = _alias(_abc_origin('Mapping', ()), 2)
-MutableMapping = _alias(_abc_origin('MutableMapping', ()), 2)
-Sequence = _alias(_abc_origin('Sequence', ()), 1)
-MutableSequence = _alias(_abc_origin('MutableSequence', ()), 1)
-# Taken from the table of retired names, as reading
-# collections.abc.ByteString gives a DeprecationWarning.
-ByteString = _alias(__import__("_collections_abc")._retired["ByteString"], 0)
-Tuple = _TupleType(tuple, -1, inst=False, name='Tuple')
-List = _alias(list, 1, inst=False, name='List')
-Deque = None
-Set = _alias(set, 1, inst=False, name='Set')
-FrozenSet = _alias(frozenset, 1, inst=False, name='FrozenSet')
-MappingView = _alias(_abc_origin('MappingView', ()), 1)
-KeysView = _alias(_abc_origin('KeysView', ()), 1)
-ItemsView = _alias(_abc_origin('ItemsView', ()), 2)
-ValuesView = _alias(_abc_origin('ValuesView', ()), 1)
-Dict = _alias(dict, 2, inst=False, name='Dict')
-Generator = _alias(_abc_origin('Generator', ('__iter__', '__next__', 'send', 'throw', 'close')), 3,
-                   defaults=(types.NoneType, types.NoneType))
-AsyncGenerator = _alias(_abc_origin('AsyncGenerator', ('__aiter__', '__anext__', 'asend', 'athrow', 'aclose')), 2,
-                        defaults=(types.NoneType,))
-Type = _alias(type, 1, inst=False, name='Type')
-Type.__doc__ = """Deprecated alias to builtins.type: Type[C] is the class C or a subclass."""
+Tuple = _ClassName(tuple, -1, "Tuple", inst=False, shape=_tuple_shape)
+List = _ClassName(list, 1, "List", inst=False)
+Dict = _ClassName(dict, 2, "Dict", inst=False)
+Set = _ClassName(set, 1, "Set", inst=False)
+FrozenSet = _ClassName(frozenset, 1, "FrozenSet", inst=False)
+Type = _ClassName(type, 1, "Type", inst=False)
+Deque = _ClassName(collections.deque, 1, "Deque")
+DefaultDict = _ClassName(collections.defaultdict, 2, "DefaultDict")
+OrderedDict = _ClassName(collections.OrderedDict, 2, "OrderedDict")
+Counter = _ClassName(collections.Counter, 1, "Counter")
+ChainMap = _ClassName(collections.ChainMap, 2, "ChainMap")
+ContextManager = _ClassName(contextlib.AbstractContextManager, 2, "ContextManager",
+                            defaults=(bool | None,))
+AsyncContextManager = _ClassName(contextlib.AbstractAsyncContextManager, 2,
+                                 "AsyncContextManager", defaults=(bool | None,))
+Pattern = _ClassName(re.Pattern, 1, "Pattern")
+Match = _ClassName(re.Match, 1, "Match")
 
-
-def _collections_alias(name, nparams, inst=True, defaults=()):
-    try:
-        import collections
-        origin = getattr(collections, name)
-    except (ImportError, AttributeError):
-        return None
-    return _alias(origin, nparams, inst=inst, name=name, defaults=defaults)
-
-
-Deque = _collections_alias('deque', 1)
-if Deque is not None:
-    Deque._name = 'Deque'
-DefaultDict = _collections_alias('defaultdict', 2)
-if DefaultDict is not None:
-    DefaultDict._name = 'DefaultDict'
-OrderedDict = _collections_alias('OrderedDict', 2)
-Counter = _collections_alias('Counter', 1)
-ChainMap = _collections_alias('ChainMap', 2)
+del _abc, _none
 
 Text = str
-ContextManager = _alias(_abc_origin("AbstractContextManager", ("__enter__", "__exit__"), "contextlib"), 2,
-                        name="ContextManager", defaults=(bool | None,))
-AsyncContextManager = _alias(_abc_origin("AbstractAsyncContextManager", ("__aenter__", "__aexit__"),
-                                         "contextlib"), 2, name="AsyncContextManager",
-                             defaults=(bool | None,))
 
 
-# ---- the simple functions and decorators -------------------------------------------------
+# ---- Generic and Protocol -----------------------------------------------------------
+
+def _check_default_order(params):
+    # A type parameter with no default may not follow one that has one
+    # (an unpacked TypeVarTuple may: it can stand for nothing).
+    after_default = False
+    for p in params:
+        if _is_unpacked_tvt(p):
+            continue
+        if p.has_default():
+            after_default = True
+        elif after_default:
+            raise TypeError(f"Type parameter {p!r} without a default"
+                            " follows type parameter with a default")
+
+
+def _generic_class_getitem(cls, item):
+    """cls[item] for Generic, Protocol and the generic classes."""
+    items = item if isinstance(item, tuple) else (item,)
+    items = tuple(_as_hint(p) for p in items)
+    if cls is Generic or cls is Protocol:
+        if not items:
+            raise TypeError(f"Parameter list to {cls.__qualname__}[...] cannot be empty")
+        if not all(_is_type_param(p) for p in items):
+            raise TypeError(f"Parameters to {cls.__name__}[...] must all be type variables "
+                            "or parameter specification variables.")
+        if len(set(items)) != len(items):
+            raise TypeError(f"Parameters to {cls.__name__}[...] must all be unique")
+        _check_default_order(items)
+        return _ClassHint(cls, items)
+    params = cls.__parameters__
+    for p in params:
+        prepare = getattr(p, "__typing_prepare_subst__", None)
+        if prepare is not None:
+            items = prepare(cls, items)
+    if len(items) != len(params):
+        if not params:
+            raise TypeError(f"{cls} is not a generic class")
+        raise _count_error(cls, len(items), len(params))
+    args = []
+    for p, value in zip(params, items):
+        if isinstance(p, TypeVarTuple):
+            args.extend(value)
+        else:
+            args.append(value)
+    return _ClassHint(cls, tuple(args))
+
+
+# Set once Protocol exists: until then Protocol's own definition, which
+# names plain Generic as its base, is let through.
+_protocol_ready = False
+
+
+def _generic_init_subclass(cls, *args, **kwargs):
+    """Generic.__init_subclass__: works out the class's __parameters__."""
+    super(Generic, cls).__init_subclass__(*args, **kwargs)
+    written = cls.__dict__.get("__orig_bases__")
+    if written is None:
+        if Generic in cls.__bases__ and _protocol_ready:
+            raise TypeError("Cannot inherit from plain Generic")
+        cls.__parameters__ = ()
+        return
+    if any(b is Generic for b in written):
+        raise TypeError("Cannot inherit from plain Generic")
+    found = _params_in(written)
+    declared = None
+    for b in written:
+        if isinstance(b, _ClassHint) and b.__origin__ is Generic:
+            if declared is not None:
+                raise TypeError("Cannot inherit from Generic[...] multiple times.")
+            declared = b.__parameters__
+    if declared is not None:
+        unlisted = [p for p in found if p not in declared]
+        if unlisted:
+            names = ", ".join(str(p) for p in unlisted)
+            listed = ", ".join(str(p) for p in declared)
+            raise TypeError(f"Some type variables ({names}) are not listed in Generic[{listed}]")
+        found = declared
+    cls.__parameters__ = tuple(found)
+
+
+# Classes of other modules a protocol may name as bases.
+_PROTOCOL_FRIENDS = {
+    "collections.abc": {"Callable", "Awaitable", "Iterable", "Iterator", "AsyncIterable",
+                        "AsyncIterator", "Hashable", "Sized", "Container", "Collection",
+                        "Reversible", "Buffer"},
+    "contextlib": {"AbstractContextManager", "AbstractAsyncContextManager"},
+    "io": {"Reader", "Writer"},
+    "os": {"PathLike"},
+}
+
+# Class attributes that are never protocol members.
+_NOT_MEMBERS = frozenset({
+    "__abstractmethods__", "__annotations__", "__annotate__", "__annotate_func__",
+    "__annotations_cache__", "__dict__", "__doc__", "__init__", "__module__", "__new__",
+    "__slots__", "__subclasshook__", "__weakref__", "__class_getitem__", "__match_args__",
+    "__static_attributes__", "__firstlineno__", "__qualname__", "__parameters__",
+    "__orig_bases__", "__orig_class__", "__type_params__", "__init_subclass__",
+    "__classcell__", "__classdictcell__",
+    "_protocol_flag", "_protocol_members", "_protocol_runtime", "_protocol_data",
+})
+
+
+def _is_protocol_class(cls):
+    return isinstance(cls, type) and cls.__dict__.get("_protocol_flag", False)
+
+
+def _member_names(cls):
+    names = set()
+    for k in cls.__mro__[:-1]:
+        if k is Protocol or k is Generic:
+            continue
+        try:
+            annotated = annotationlib.get_annotations(k, format=Format.FORWARDREF)
+        except Exception:
+            annotated = {}
+        for name in (*k.__dict__, *annotated):
+            if not name.startswith("_abc_") and name not in _NOT_MEMBERS:
+                names.add(name)
+    return frozenset(names)
+
+
+def _refuse_init(self, *args, **kwargs):
+    # The __init__ of a protocol class: protocols are not instantiated; a
+    # concrete class below one runs the next __init__ of its MRO.
+    cls = type(self)
+    if cls.__dict__.get("_protocol_flag", False):
+        raise TypeError("Protocols cannot be instantiated")
+    for k in cls.__mro__:
+        init = k.__dict__.get("__init__")
+        if init is not None and init is not _refuse_init:
+            return init(self, *args, **kwargs)
+
+
+_NOT_RUNTIME = ("Instance and class checks can only be used with "
+                "@runtime_checkable protocols")
+
+
+def _asked_by_abc():
+    # Whether the class check under way was started by the ABC machinery
+    # (walking the subclasses of some ABC) rather than by the program; such
+    # checks get an answer instead of the errors meant for the program.
+    try:
+        return sys._getframemodulename(2) in ("abc", "functools")
+    except (AttributeError, ValueError):
+        return False
+
+
+def _has_members(cls, names):
+    # Every name is found in the class's MRO, and not set to None there.
+    for name in names:
+        for k in cls.__mro__:
+            if name in k.__dict__:
+                if k.__dict__[name] is None:
+                    return False
+                break
+        else:
+            return False
+    return True
+
+
+class _ProtocolMeta(ABCMeta):
+    # isinstance and issubclass against a runtime protocol look at the
+    # members the object or class has.
+
+    def __new__(mcls, name, bases, namespace, /, **kwargs):
+        if _protocol_ready and any(b is Protocol for b in bases):
+            for base in bases:
+                if base is object or base is Generic or base is Protocol \
+                        or _is_protocol_class(base) \
+                        or base.__name__ in _PROTOCOL_FRIENDS.get(base.__module__, ()):
+                    continue
+                raise TypeError(f"Protocols can only inherit from other protocols, got {base!r}")
+        return super().__new__(mcls, name, bases, namespace, **kwargs)
+
+    def __instancecheck__(cls, instance):
+        if not _is_protocol_class(cls):
+            return super().__instancecheck__(instance)
+        if not cls.__dict__.get("_protocol_runtime", False):
+            raise TypeError(_NOT_RUNTIME)
+        if super().__instancecheck__(instance):
+            return True
+        data = cls._protocol_data
+        for name in cls._protocol_members:
+            try:
+                value = getattr(instance, name)
+            except AttributeError:
+                return False
+            if value is None and name not in data:
+                return False
+        return True
+
+    def __subclasscheck__(cls, other):
+        if not _is_protocol_class(cls):
+            return super().__subclasscheck__(other)
+        runtime = cls.__dict__.get("_protocol_runtime", False)
+        if not _asked_by_abc():
+            if not isinstance(other, type):
+                raise TypeError("issubclass() arg 1 must be a class")
+            if not runtime:
+                raise TypeError(_NOT_RUNTIME)
+            if cls._protocol_data:
+                listed = str(sorted(cls._protocol_data))[1:-1]
+                raise TypeError("Protocols with non-method members don't support issubclass()."
+                                f" Non-method members: {listed}.")
+        if super().__subclasscheck__(other):
+            return True
+        if not runtime or cls._protocol_data or not isinstance(other, type):
+            return False
+        return _has_members(other, cls._protocol_members)
+
+
+class Protocol(Generic, metaclass=_ProtocolMeta):
+    """Base class of protocol classes: classes that describe the methods
+    and attributes a value must have, matched by shape rather than by
+    inheritance (see @runtime_checkable).  Protocol classes can be
+    generic: class Proto[T](Protocol) or class Proto(Protocol[T])."""
+
+    __slots__ = ()
+
+    def __init_subclass__(cls, *args, **kwargs):
+        super().__init_subclass__(*args, **kwargs)
+        own = cls.__dict__
+        if "_protocol_flag" not in own:
+            cls._protocol_flag = any(b is Protocol for b in cls.__bases__)
+        if cls._protocol_flag:
+            cls._protocol_members = _member_names(cls)
+            cls._protocol_data = frozenset()
+            if "__init__" not in own:
+                cls.__init__ = _refuse_init
+
+
+Protocol._protocol_members = frozenset()
+Protocol._protocol_data = frozenset()
+_protocol_ready = True
+
+
+def runtime_checkable(cls):
+    """Let isinstance() and issubclass() test against a protocol class by
+    looking at the members the object has."""
+    if not (isinstance(cls, type) and issubclass(cls, Generic) and _is_protocol_class(cls)):
+        raise TypeError(f"@runtime_checkable can be only applied to protocol classes, got {cls!r}")
+    data = set()
+    for name in cls._protocol_members:
+        try:
+            is_method = callable(getattr(cls, name, None))
+        except Exception as e:
+            raise TypeError(f"Failed to determine whether protocol member {name!r} "
+                            "is a method member") from e
+        if not is_method:
+            data.add(name)
+    cls._protocol_data = frozenset(data)
+    cls._protocol_runtime = True
+    return cls
+
+
+def is_protocol(tp, /):
+    """Whether tp is a protocol class (Protocol itself excluded)."""
+    return tp is not Protocol and bool(_is_protocol_class(tp))
+
+
+def get_protocol_members(tp, /):
+    """The frozenset of names a protocol class requires."""
+    if not is_protocol(tp):
+        raise TypeError(f"{tp!r} is not a Protocol")
+    return tp._protocol_members
+
+
+# ---- NamedTuple, TypedDict, NewType ----------------------------------------------------
+
+_NT_LOCKED = frozenset({"__new__", "__init__", "__slots__", "__getnewargs__", "_fields",
+                        "_field_defaults", "_make", "_replace", "_asdict", "_source"})
+_NT_NOT_COPIED = frozenset({"__module__", "__name__", "__qualname__", "__annotations__",
+                            "__annotate__", "__annotate_func__", "__annotations_cache__",
+                            "__orig_bases__", "__classcell__", "__classdictcell__",
+                            "__firstlineno__", "__static_attributes__"})
+
+
+def _named_tuple_class(name, fields, defaults, module):
+    """A collections.namedtuple class with the field types as annotations."""
+    fields = [(n, _type_check(t, f"field {n} annotation must be a type")) for n, t in fields]
+    made = collections.namedtuple(name, [n for n, _ in fields], defaults=defaults, module=module)
+    made.__annotations__ = dict(fields)
+    return made
+
+
+class _NamedTupleBuilder(type):
+    # The metaclass of the class NamedTuple's __mro_entries__ hands out:
+    # the class statement's body becomes a collections.namedtuple class.
+
+    def __new__(mcls, name, bases, ns):
+        for b in bases:
+            if b is not _NamedTupleRoot and b is not Generic:
+                raise TypeError("can only inherit from a NamedTuple type and Generic")
+        annotate = annotationlib.get_annotate_from_class_namespace(ns)
+        if "__annotations__" in ns:
+            hints = ns["__annotations__"]
+        elif annotate is not None:
+            hints = annotationlib.call_annotate_function(annotate, Format.FORWARDREF)
+        else:
+            hints = {}
+        with_default = []
+        defaults = []
+        for field in hints:
+            if field in ns:
+                with_default.append(field)
+                defaults.append(ns[field])
+            elif with_default:
+                s = "s" if len(with_default) > 1 else ""
+                raise TypeError(f"Non-default namedtuple field {field} cannot follow "
+                                f"default field{s} {', '.join(with_default)}")
+        made = _named_tuple_class(name, hints.items(), defaults, ns["__module__"])
+        if annotate is not None and "__annotations__" not in ns:
+            made.__annotate__ = annotate
+        generic = any(b is Generic for b in bases)
+        if generic:
+            made.__bases__ = (tuple, Generic)
+            made.__class_getitem__ = classmethod(_generic_class_getitem)
+        for key, value in ns.items():
+            if key in _NT_LOCKED:
+                raise AttributeError("Cannot overwrite NamedTuple attribute " + key)
+            if key in _NT_NOT_COPIED or key in made._fields:
+                continue
+            setattr(made, key, value)
+            set_name = getattr(type(value), "__set_name__", None)
+            if set_name is not None:
+                set_name(value, made, key)
+        if "__orig_bases__" in ns:
+            made.__orig_bases__ = ns["__orig_bases__"]
+            if generic:
+                made.__parameters__ = _params_in(ns["__orig_bases__"])
+        return made
+
+
+_NamedTupleRoot = type.__new__(_NamedTupleBuilder, "NamedTuple", (), {})
+
+
+def _zero_fields_warning(what, typename):
+    import warnings
+    example = f"`{typename} = NamedTuple({typename!r}, [])`"
+    warnings.warn(f"{what} is deprecated and will be disallowed in Python 3.15. "
+                  "To create a NamedTuple class with 0 fields using the functional syntax, "
+                  f"pass an empty list, e.g. {example}.", DeprecationWarning, stacklevel=3)
+
+
+def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
+    """A typed version of collections.namedtuple.  Either a base class, with
+    the fields as annotated names of the class body (a value is the field's
+    default), or a call: NamedTuple('Point', [('x', int), ('y', int)])."""
+    if fields is _ABSENT:
+        if kwargs:
+            import warnings
+            warnings.warn("Creating NamedTuple classes using keyword arguments is deprecated "
+                          "and will be disallowed in Python 3.15. Use the class-based or "
+                          "functional syntax instead.", DeprecationWarning, stacklevel=2)
+        else:
+            _zero_fields_warning("Failing to pass a value for the 'fields' parameter", typename)
+        fields = kwargs.items()
+    elif fields is None:
+        if kwargs:
+            raise TypeError("Cannot pass `None` as the 'fields' parameter and also specify "
+                            "fields using keyword arguments")
+        _zero_fields_warning("Passing `None` as the 'fields' parameter", typename)
+        fields = ()
+    elif kwargs:
+        raise TypeError("Either list of fields or keywords can be provided to NamedTuple, not both")
+    made = _named_tuple_class(typename, list(fields), (), _caller_module())
+    made.__orig_bases__ = (NamedTuple,)
+    return made
+
+
+NamedTuple.__mro_entries__ = lambda bases: (_NamedTupleRoot,)
+
+
+def _key_qualifiers(tp):
+    """Required, NotRequired and ReadOnly wrapped around a TypedDict value."""
+    found = set()
+    while True:
+        if isinstance(tp, _AnnotatedHint):
+            tp = tp.__origin__
+        elif isinstance(tp, _FormHint) and tp.__origin__ in (Required, NotRequired, ReadOnly):
+            found.add(tp.__origin__)
+            tp = tp.__args__[0]
+        else:
+            return found
+
+
+class _TypedDictBuilder(type):
+    # The metaclass of TypedDict classes: a dict subclass that records which
+    # keys are required, optional, read-only and mutable.  Calling one makes
+    # a plain dict.
+
+    def __new__(mcls, name, bases, ns, total=True):
+        for b in bases:
+            if type(b) is not _TypedDictBuilder and b is not Generic:
+                raise TypeError("cannot inherit from both a TypedDict type "
+                                "and a non-TypedDict base class")
+        generic = (Generic,) if any(b is Generic for b in bases) else ()
+        annotate = annotationlib.get_annotate_from_class_namespace(ns)
+        if "__annotations__" in ns:
+            own = ns["__annotations__"]
+        elif annotate is not None:
+            own = annotationlib.call_annotate_function(annotate, Format.FORWARDREF)
+        else:
+            own = {}
+        body = {k: v for k, v in ns.items()
+                if k not in ("__annotations__", "__annotate__", "__annotate_func__")}
+        made = type.__new__(_TypedDictBuilder, name, (*generic, dict), body)
+        msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
+        own = {k: _type_check(t, msg, module=made.__module__) for k, t in own.items()}
+        required, optional, readonly, mutable = set(), set(), set(), set()
+        annotations = {}
+        for b in bases:
+            if type(b) is not _TypedDictBuilder:
+                continue
+            annotations.update(getattr(b, "__annotations__", None) or {})
+            required |= b.__dict__.get("__required_keys__", set())
+            optional |= b.__dict__.get("__optional_keys__", set())
+            readonly |= b.__dict__.get("__readonly_keys__", set())
+            mutable |= b.__dict__.get("__mutable_keys__", set())
+        annotations.update(own)
+        for key, tp in own.items():
+            marks = _key_qualifiers(tp)
+            if Required in marks or (total and NotRequired not in marks):
+                required.add(key)
+                optional.discard(key)
+            else:
+                optional.add(key)
+                required.discard(key)
+            if ReadOnly in marks:
+                readonly.add(key)
+                mutable.discard(key)
+            else:
+                mutable.add(key)
+                readonly.discard(key)
+        made.__annotations__ = annotations
+        made.__required_keys__ = frozenset(required)
+        made.__optional_keys__ = frozenset(optional)
+        made.__readonly_keys__ = frozenset(readonly)
+        made.__mutable_keys__ = frozenset(mutable)
+        made.__total__ = total
+        return made
+
+    def __call__(cls, *args, **kwargs):
+        return dict(*args, **kwargs)
+
+    def __instancecheck__(cls, obj):
+        raise TypeError("TypedDict does not support instance and class checks")
+
+    __subclasscheck__ = __instancecheck__
+
+
+_TypedDictRoot = type.__new__(_TypedDictBuilder, "TypedDict", (), {})
+
+
+def TypedDict(typename, fields=_ABSENT, /, *, total=True):
+    """A dict whose keys are fixed strings, each with its own value type.
+    Written as a class (class Movie(TypedDict): title: str) or called:
+    TypedDict('Movie', {'title': str}).  total=False makes every key
+    optional; Required[] and NotRequired[] mark single keys."""
+    if fields is _ABSENT or fields is None:
+        import warnings
+        what = ("Failing to pass a value for the 'fields' parameter" if fields is _ABSENT
+                else "Passing `None` as the 'fields' parameter")
+        example = f"`{typename} = TypedDict({typename!r}, {{}})`"
+        warnings.warn(f"{what} is deprecated and will be disallowed in Python 3.15. "
+                      "To create a TypedDict class with 0 fields using the functional syntax, "
+                      f"pass an empty dictionary, e.g. {example}.", DeprecationWarning,
+                      stacklevel=2)
+        fields = {}
+    ns = {"__annotations__": dict(fields), "__module__": _caller_module()}
+    made = _TypedDictBuilder(typename, (), ns, total=total)
+    made.__orig_bases__ = (TypedDict,)
+    return made
+
+
+TypedDict.__mro_entries__ = lambda bases: (_TypedDictRoot,)
+
+
+def is_typeddict(tp):
+    """Whether tp is a TypedDict class."""
+    return isinstance(tp, _TypedDictBuilder)
+
+
+class _NoSubclassing(type):
+    # The base a NewType hands out in a class statement: making the class
+    # fails, naming the NewType call that was probably meant.
+    def __new__(mcls, name, bases, ns, **kwargs):
+        parent = bases[0]._newtype_name
+        raise TypeError("Cannot subclass an instance of NewType. Perhaps you were looking for: "
+                        f"`{name} = NewType({name!r}, {parent})`")
+
+
+class NewType:
+    """NewType('UserId', int) makes a distinct name for int that checkers
+    keep apart; at run time calling it returns its argument unchanged."""
+
+    def __init__(self, name, tp):
+        self.__qualname__ = name
+        self.__name__ = name.rpartition(".")[-1]
+        self.__supertype__ = tp
+        module = _caller_module()
+        if module != "typing":
+            self.__module__ = module
+
+    def __call__(self, value, /):
+        return value
+
+    def __mro_entries__(self, bases):
+        return (type.__new__(_NoSubclassing, "NewType", (), {"_newtype_name": self.__name__}),)
+
+    def __repr__(self):
+        return f"{self.__module__}.{self.__qualname__}"
+
+    def __reduce__(self):
+        return self.__qualname__
+
+    def __or__(self, other):
+        return _union_of(self, other)
+
+    def __ror__(self, other):
+        return _union_of(other, self)
+
+
+# ---- looking into hints -------------------------------------------------------------
+
+def get_origin(tp):
+    """The unsubscripted form of a hint: list for List[int] or list[int],
+    Union for int | str, Annotated for Annotated[...]; None otherwise."""
+    if isinstance(tp, _AnnotatedHint):
+        return Annotated
+    if isinstance(tp, (_Hint, _ClassName, GenericAlias, ParamSpecArgs, ParamSpecKwargs)):
+        return tp.__origin__
+    if tp is Generic:
+        return Generic
+    if isinstance(tp, Union):
+        return Union
+    return None
+
+
+def get_args(tp):
+    """The arguments of a subscripted hint, as written: get_args(Dict[int, str])
+    is (int, str) and get_args(Callable[[int], str]) is ([int], str)."""
+    if isinstance(tp, _AnnotatedHint):
+        return (tp.__origin__, *tp.__metadata__)
+    if isinstance(tp, (_Hint, GenericAlias)):
+        args = tp.__args__
+        if get_origin(tp) is collections.abc.Callable and args \
+                and not (len(args) == 2 and _stands_for_params(args[0])):
+            return (list(args[:-1]), args[-1])
+        return args
+    if isinstance(tp, Union):
+        return tp.__args__
+    return ()
+
+
+def _rebuilt(tp, args):
+    """tp made again from new arguments."""
+    if isinstance(tp, Union):
+        return Union[tuple(args)]
+    if isinstance(tp, _Hint):
+        return tp._remake(args)
+    origin = tp.__origin__
+    if origin is collections.abc.Callable:
+        if len(args) == 2 and _stands_for_params(args[0]):
+            made = origin[args[0], args[1]]
+        else:
+            made = origin[list(args[:-1]), args[-1]]
+    else:
+        made = GenericAlias(origin, tuple(args))
+    if getattr(tp, "__unpacked__", False):
+        made = next(iter(made))
+    return made
+
+
+def _each_arg(tp, change):
+    # tp with change applied to each argument; tp itself when none changes.
+    if isinstance(tp, _LiteralHint) or not isinstance(tp, (_Hint, GenericAlias, Union)):
+        return tp
+    args = tp.__args__
+    if isinstance(tp, GenericAlias):
+        args = tuple(ForwardRef(a) if isinstance(a, str) else a for a in args)
+    changed = tuple(change(a) for a in args)
+    if all(new is old for new, old in zip(changed, tp.__args__)):
+        return tp
+    return _rebuilt(tp, changed)
+
+
+def _resolved(tp, globalns, localns, type_params, fmt, owner):
+    """tp with its forward references evaluated, however deep."""
+    def again(t):
+        return _resolved(t, globalns, localns, type_params, fmt, owner)
+    if isinstance(tp, (tuple, list)):
+        return type(tp)(again(t) for t in tp)
+    if isinstance(tp, ForwardRef):
+        value = tp.evaluate(globals=globalns, locals=localns, type_params=type_params,
+                            owner=owner, format=fmt)
+        if value is tp:
+            return tp
+        value = _type_check(value, "Forward references must evaluate to types.",
+                            is_argument=tp.__forward_is_argument__,
+                            allow_special_forms=tp.__forward_is_class__)
+        if isinstance(value, ForwardRef) and value.__forward_arg__ == tp.__forward_arg__:
+            return value
+        return again(value)
+    return _each_arg(tp, again)
+
+
+def _without_extras(tp):
+    if isinstance(tp, _AnnotatedHint):
+        return _without_extras(tp.__origin__)
+    if isinstance(tp, _FormHint) and tp.__origin__ in (Required, NotRequired, ReadOnly):
+        return _without_extras(tp.__args__[0])
+    return _each_arg(tp, _without_extras)
+
+
+def _stored_hint(value, **how):
+    if value is None:
+        return type(None)
+    if isinstance(value, str):
+        return ForwardRef(value, **how)
+    return value
+
+
+def get_type_hints(obj, globalns=None, localns=None, include_extras=False, *, format=None):
+    """The annotations of a module, class, method or function, with forward
+    references evaluated and None replaced by NoneType.  A class's hints
+    include those of its bases.  Annotated[] and the TypedDict qualifiers
+    are removed unless include_extras is true."""
+    if getattr(obj, "__no_type_check__", None):
+        return {}
+    fmt = Format.VALUE if format is None else Format(format)
+    hints = {}
+    if isinstance(obj, type):
+        for base in reversed(obj.__mro__):
+            ann = annotationlib.get_annotations(base, format=fmt)
+            if fmt == Format.STRING:
+                hints.update(ann)
+                continue
+            if globalns is None:
+                module = sys.modules.get(base.__dict__.get("__module__"))
+                g = getattr(module, "__dict__", {})
+            else:
+                g = globalns
+            loc = dict(vars(base)) if localns is None else localns
+            if localns is None and globalns is None:
+                # The module's names are looked up before the class's, so a
+                # class attribute cannot hide the type a hint names.
+                g, loc = loc, g
+            params = getattr(base, "__type_params__", ())
+            for name, value in ann.items():
+                value = _stored_hint(value, is_argument=False, is_class=True)
+                hints[name] = _resolved(value, g, loc, params, fmt, obj)
+    else:
+        if not (isinstance(obj, types.ModuleType) or callable(obj)
+                or hasattr(obj, "__annotations__") or hasattr(obj, "__annotate__")):
+            raise TypeError(f"{obj!r} is not a module, class, method, or function.")
+        ann = annotationlib.get_annotations(obj, format=fmt)
+        if fmt == Format.STRING:
+            return dict(ann)
+        if globalns is None:
+            if isinstance(obj, types.ModuleType):
+                globalns = obj.__dict__
+            else:
+                inner = obj
+                while hasattr(inner, "__wrapped__"):
+                    inner = inner.__wrapped__
+                globalns = getattr(inner, "__globals__", {})
+            if localns is None:
+                localns = globalns
+        elif localns is None:
+            localns = globalns
+        params = getattr(obj, "__type_params__", ())
+        is_argument = not isinstance(obj, types.ModuleType)
+        for name, value in ann.items():
+            value = _stored_hint(value, is_argument=is_argument, is_class=False)
+            hints[name] = _resolved(value, globalns, localns, params, fmt, obj)
+    if include_extras:
+        return hints
+    return {k: _without_extras(t) for k, t in hints.items()}
+
+
+def evaluate_forward_ref(forward_ref, *, owner=None, globals=None, locals=None,
+                         type_params=None, format=None):
+    """Evaluate a ForwardRef, and any forward references in the result."""
+    fmt = Format.VALUE if format is None else Format(format)
+    if fmt == Format.STRING:
+        return forward_ref.__forward_arg__
+    return _resolved(forward_ref, globals, locals, type_params, fmt, owner)
+
+
+# ---- small functions and decorators ---------------------------------------------------
 
 def cast(typ, val):
-    """Cast a value to a type: returns the value unchanged."""
+    """Tell a type checker that val has type typ; returns val unchanged."""
     return val
 
 
 def assert_type(val, typ, /):
-    """Ask a static type checker to confirm that the value is of that type."""
+    """Ask a type checker to confirm that val has type typ; returns val."""
     return val
 
 
 def assert_never(arg, /):
-    """Statically assert that a line of code is unreachable."""
-    value = repr(arg)
-    if len(value) > 100:
-        value = value[:100] + '...'
-    raise AssertionError(f"Expected code to be unreachable, but got: {value}")
+    """Mark code a type checker should prove unreachable; raises if reached."""
+    shown = repr(arg)
+    if len(shown) > 100:
+        shown = shown[:100] + "..."
+    raise AssertionError(f"Expected code to be unreachable, but got: {shown}")
 
 
 def reveal_type(obj, /):
-    """Ask a static type checker to reveal the inferred type of an expression."""
+    """Print the run-time type of obj to stderr and return obj."""
     print(f"Runtime type is {type(obj).__name__!r}", file=sys.stderr)
     return obj
 
 
-_overload_registry = {}
+# module name -> qualified name -> first line -> the overload written there
+_overload_table = {}
 
 
-def _overload_dummy(*args, **kwds):
+def _called_an_overload(*args, **kwargs):
     raise NotImplementedError(
         "You should not call an overloaded function. "
         "A series of @overload-decorated functions "
@@ -1122,37 +1712,32 @@ def _overload_dummy(*args, **kwds):
 
 
 def overload(func):
-    """Decorator for overloaded functions/methods: records the signature and
-    returns a function that refuses to be called."""
-    f = getattr(func, "__func__", func)
+    """Mark one of several signatures of a function for type checkers; the
+    undecorated definition that follows is the implementation."""
+    inner = getattr(func, "__func__", func)
     try:
-        key = (f.__module__, f.__qualname__)
-        _overload_registry.setdefault(key, {})[f.__code__.co_firstlineno] = func
+        by_name = _overload_table.setdefault(inner.__module__, {})
+        by_name.setdefault(inner.__qualname__, {})[inner.__code__.co_firstlineno] = func
     except AttributeError:
         pass
-    return _overload_dummy
+    return _called_an_overload
 
 
 def get_overloads(func):
-    """Return all defined overloads for *func* as a sequence."""
-    f = getattr(func, "__func__", func)
-    try:
-        key = (f.__module__, f.__qualname__)
-    except AttributeError:
-        return []
-    mod_dict = _overload_registry.get(key)
-    if mod_dict is None:
-        return []
-    return list(mod_dict.values())
+    """The @overload definitions recorded for func, in definition order."""
+    inner = getattr(func, "__func__", func)
+    found = _overload_table.get(inner.__module__, {}).get(inner.__qualname__, {})
+    return list(found.values())
 
 
 def clear_overloads():
-    """Clear all overloads in the registry."""
-    _overload_registry.clear()
+    """Forget every recorded @overload definition."""
+    _overload_table.clear()
 
 
 def final(f):
-    """Decorator marking methods and classes final: sets __final__ = True."""
+    """Mark a method that may not be overridden, or a class that may not be
+    subclassed; sets __final__ = True where it can."""
     try:
         f.__final__ = True
     except (AttributeError, TypeError):
@@ -1160,23 +1745,18 @@ def final(f):
     return f
 
 
-from _typing import override
-
-
 def no_type_check(arg):
-    """Decorator to indicate that annotations are not type hints."""
+    """Tell type checkers to ignore the annotations of a function, or of a
+    class and the functions and classes defined in its body."""
     if isinstance(arg, type):
-        for key in dir(arg):
-            obj = getattr(arg, key)
-            if (not hasattr(obj, '__qualname__') or obj.__qualname__ != f'{arg.__qualname__}.{obj.__name__}'
-                    or getattr(obj, '__module__', None) != arg.__module__):
-                continue
-            if isinstance(obj, types.FunctionType):
-                obj.__no_type_check__ = True
-            if isinstance(obj, types.MethodType):
-                obj.__func__.__no_type_check__ = True
-            if isinstance(obj, type):
-                no_type_check(obj)
+        prefix = arg.__qualname__ + "."
+        for name, value in list(vars(arg).items()):
+            target = getattr(value, "__func__", value)
+            if isinstance(target, types.FunctionType):
+                if target.__qualname__ == prefix + target.__name__:
+                    target.__no_type_check__ = True
+            elif isinstance(target, type) and target.__qualname__ == prefix + target.__name__:
+                no_type_check(target)
     try:
         arg.__no_type_check__ = True
     except TypeError:
@@ -1185,19 +1765,23 @@ def no_type_check(arg):
 
 
 def no_type_check_decorator(decorator):
-    """Decorator to give another decorator the @no_type_check effect."""
-    def wrapped_decorator(*args, **kwds):
-        func = decorator(*args, **kwds)
-        func = no_type_check(func)
-        return func
-    wrapped_decorator.__wrapped__ = decorator
-    return wrapped_decorator
+    """Make decorator give the effect of @no_type_check to what it wraps."""
+    import functools
+    import warnings
+    warnings.warn("'typing.no_type_check_decorator' is deprecated and slated for removal "
+                  "in Python 3.15", DeprecationWarning, stacklevel=2)
+
+    @functools.wraps(decorator)
+    def wrapped(*args, **kwargs):
+        return no_type_check(decorator(*args, **kwargs))
+    return wrapped
 
 
 def dataclass_transform(*, eq_default=True, order_default=False, kw_only_default=False,
                         frozen_default=False, field_specifiers=(), **kwargs):
-    """Decorator marking an object as providing dataclass-like behaviour."""
-    def decorator(cls_or_fn):
+    """Mark a decorator, base class or metaclass as making dataclass-like
+    classes; records its arguments in __dataclass_transform__."""
+    def mark(cls_or_fn):
         cls_or_fn.__dataclass_transform__ = {
             "eq_default": eq_default,
             "order_default": order_default,
@@ -1207,816 +1791,220 @@ def dataclass_transform(*, eq_default=True, order_default=False, kw_only_default
             "kwargs": kwargs,
         }
         return cls_or_fn
-    return decorator
+    return mark
 
 
-# ---- introspection ----------------------------------------------------------------------
+# ---- IO classes and the Supports* protocols ---------------------------------------------
 
-def get_origin(tp):
-    """Get the unsubscripted version of a type: get_origin(List[int]) is list,
-    get_origin(int | str) is Union, get_origin(int) is None."""
-    if isinstance(tp, _AnnotatedAlias):
-        return Annotated
-    if isinstance(tp, (_BaseGenericAlias, GenericAlias, ParamSpecArgs, ParamSpecKwargs)):
-        return tp.__origin__
-    if tp is Generic:
-        return Generic
-    if isinstance(tp, Union):
-        return Union
-    return None
+AnyStr = TypeVar("AnyStr", bytes, str)
 
 
-def _should_unflatten_callable_args(typ, args):
-    return typ.__origin__ is _CallableOrigin and not (len(args) == 2 and _is_param_expr(args[0]))
+class IO(Generic[AnyStr]):
+    """The methods of a file object; AnyStr is str or bytes."""
 
-
-def get_args(tp):
-    """Get the type arguments of a type, with all substitutions performed:
-    get_args(Dict[int, str]) is (int, str), get_args(Callable[[], T]) is
-    ([], T)."""
-    if isinstance(tp, _AnnotatedAlias):
-        return (tp.__origin__,) + tp.__metadata__
-    if isinstance(tp, (_GenericAlias, GenericAlias)):
-        res = tp.__args__
-        if _should_unflatten_callable_args(tp, res):
-            res = (list(res[:-1]), res[-1])
-        return res
-    if isinstance(tp, Union):
-        return tp.__args__
-    return ()
-
-
-def _strip_annotations(t):
-    """Strip Annotated, Required, NotRequired and ReadOnly from a hint."""
-    if isinstance(t, _AnnotatedAlias):
-        return _strip_annotations(t.__origin__)
-    if hasattr(t, '__origin__') and t.__origin__ in (Required, NotRequired, ReadOnly):
-        return _strip_annotations(t.__args__[0])
-    if isinstance(t, _GenericAlias):
-        stripped_args = tuple(_strip_annotations(a) for a in t.__args__)
-        if stripped_args == t.__args__:
-            return t
-        return t.copy_with(stripped_args)
-    if isinstance(t, GenericAlias):
-        stripped_args = tuple(_strip_annotations(a) for a in t.__args__)
-        if stripped_args == t.__args__:
-            return t
-        return GenericAlias(t.__origin__, stripped_args)
-    if isinstance(t, Union):
-        stripped_args = tuple(_strip_annotations(a) for a in t.__args__)
-        if stripped_args == t.__args__:
-            return t
-        return Union[stripped_args]
-    return t
-
-
-def _eval_hint(value, globalns, localns, type_params=(), depth=0):
-    """Evaluates a hint: strings and forward references, also inside the
-    arguments of generic aliases and unions."""
-    if depth > 100:
-        return value
-    if value is None:
-        return type(None)
-    if isinstance(value, str):
-        value = ForwardRef(value, is_argument=False, is_class=True)
-    if isinstance(value, ForwardRef):
-        value = value.evaluate(globals=globalns, locals=localns, type_params=type_params)
-        return _eval_hint(value, globalns, localns, type_params, depth + 1)
-    if isinstance(value, (_GenericAlias, GenericAlias, Union)) and not isinstance(value, _AnnotatedAlias):
-        args = value.__args__
-        new = tuple(_eval_hint(a, globalns, localns, type_params, depth + 1)
-                    if isinstance(a, (str, ForwardRef, _GenericAlias, GenericAlias, Union)) else a
-                    for a in args)
-        if all(a is b for a, b in zip(new, args)):
-            return value
-        if isinstance(value, Union):
-            return Union[new]
-        if isinstance(value, GenericAlias):
-            return GenericAlias(value.__origin__, new)
-        return value.copy_with(new)
-    if isinstance(value, _AnnotatedAlias):
-        inner = _eval_hint(value.__origin__, globalns, localns, type_params, depth + 1)
-        if inner is not value.__origin__:
-            return _AnnotatedAlias(inner, value.__metadata__)
-    return value
-
-
-def get_type_hints(obj, globalns=None, localns=None, include_extras=False):
-    """Return type hints for an object: its annotations with forward
-    references evaluated and None replaced by NoneType. For a class, the
-    annotations of its bases in reverse MRO order come first."""
-    if getattr(obj, '__no_type_check__', None):
-        return {}
-    if isinstance(obj, type):
-        hints = {}
-        for base in reversed(obj.__mro__):
-            ann = annotationlib.get_annotations(base)
-            if not ann:
-                continue
-            if globalns is None:
-                base_globals = getattr(sys.modules.get(base.__module__, None), '__dict__', {})
-            else:
-                base_globals = globalns
-            base_locals = dict(vars(base)) if localns is None else localns
-            if localns is None and globalns is None:
-                base_globals, base_locals = base_locals, base_globals
-                base_globals = {**base_locals, **base_globals}
-            type_params = getattr(base, '__type_params__', ())
-            for name, value in ann.items():
-                hints[name] = _eval_hint(value, base_globals, base_locals, type_params)
-        return hints if include_extras else {k: _strip_annotations(t) for k, t in hints.items()}
-
-    if globalns is None:
-        if isinstance(obj, types.ModuleType):
-            globalns = obj.__dict__
-        else:
-            nsobj = obj
-            while hasattr(nsobj, '__wrapped__'):
-                nsobj = nsobj.__wrapped__
-            globalns = getattr(nsobj, '__globals__', {})
-        if localns is None:
-            localns = globalns
-    elif localns is None:
-        localns = globalns
-    hints = annotationlib.get_annotations(obj)
-    if not hints and not callable(obj) and not isinstance(obj, types.ModuleType):
-        raise TypeError(f'{obj!r} is not a module, class, method, or function.')
-    type_params = getattr(obj, '__type_params__', ())
-    hints = {name: _eval_hint(value, globalns, localns, type_params) for name, value in hints.items()}
-    return hints if include_extras else {k: _strip_annotations(t) for k, t in hints.items()}
-
-
-def evaluate_forward_ref(forward_ref, *, owner=None, globals=None, locals=None,
-                         type_params=None, format=None):
-    """Evaluate a forward reference as a type hint."""
-    if format is None:
-        format = annotationlib.Format.VALUE
-    value = forward_ref.evaluate(globals=globals, locals=locals, type_params=type_params,
-                                 owner=owner, format=format)
-    if isinstance(value, str):
-        value = ForwardRef(value).evaluate(globals=globals, locals=locals,
-                                           type_params=type_params, owner=owner, format=format)
-    if value is None:
-        return type(None)
-    return value
-
-
-# ---- NewType ----------------------------------------------------------------------------
-
-class NewType:
-    """NewType creates simple unique types with almost zero runtime overhead:
-    UserId = NewType('UserId', int); calling UserId(5) returns 5."""
-
-    __call__ = _idfunc
-
-    def __init__(self, name, tp):
-        self.__qualname__ = name
-        if '.' in name:
-            name = name.rpartition('.')[-1]
-        self.__name__ = name
-        self.__supertype__ = tp
-        def_mod = _caller()
-        if def_mod != 'typing':
-            self.__module__ = def_mod
-
-    def __mro_entries__(self, bases):
-        superclass_name = self.__name__
-
-        class Dummy:
-            def __init_subclass__(cls):
-                subclass_name = cls.__name__
-                raise TypeError(
-                    f"Cannot subclass an instance of NewType. Perhaps you were looking for: "
-                    f"`{subclass_name} = NewType({subclass_name!r}, {superclass_name})`")
-
-        return (Dummy,)
-
-    def __repr__(self):
-        return f'{self.__module__}.{self.__qualname__}'
-
-    def __reduce__(self):
-        return self.__qualname__
-
-    def __or__(self, other):
-        return Union[self, other]
-
-    def __ror__(self, other):
-        return Union[other, self]
-
-
-# ---- Protocol ---------------------------------------------------------------------------
-
-_TYPING_INTERNALS = frozenset({
-    '__parameters__', '__orig_bases__', '__orig_class__', '_is_protocol', '_is_runtime_protocol',
-    '__protocol_attrs__', '__non_callable_proto_members__', '__type_params__',
-})
-
-_SPECIAL_NAMES = frozenset({
-    '__abstractmethods__', '__annotations__', '__dict__', '__doc__', '__init__', '__module__',
-    '__new__', '__slots__', '__subclasshook__', '__weakref__', '__class_getitem__',
-    '__match_args__', '__static_attributes__', '__firstlineno__', '__annotate__',
-    '__annotate_func__', '__annotations_cache__', '__qualname__', '__init_subclass__',
-})
-
-EXCLUDED_ATTRIBUTES = _TYPING_INTERNALS | _SPECIAL_NAMES | {'_MutableMapping__marker'}
-
-
-def _get_protocol_attrs(cls):
-    attrs = set()
-    for base in cls.__mro__[:-1]:
-        if base.__name__ in {'Protocol', 'Generic'}:
-            continue
-        annotations = getattr(base, '__annotations__', {})
-        for attr in (*base.__dict__, *annotations):
-            if not attr.startswith('_abc_') and attr not in EXCLUDED_ATTRIBUTES:
-                attrs.add(attr)
-    return attrs
-
-
-def _no_init_or_replace_init(self, *args, **kwargs):
-    cls = type(self)
-    if cls._is_protocol:
-        raise TypeError('Protocols cannot be instantiated')
-
-
-def _proto_hook(cls, other):
-    if not cls.__dict__.get('_is_protocol', False):
-        return NotImplemented
-    for attr in cls.__protocol_attrs__:
-        for base in other.__mro__:
-            if attr in base.__dict__:
-                if base.__dict__[attr] is None:
-                    return NotImplemented
-                break
-            annotations = getattr(base, '__annotations__', {})
-            if isinstance(annotations, dict) and attr in annotations and issubclass(other, Generic) \
-                    and getattr(other, '_is_protocol', False):
-                break
-        else:
-            return NotImplemented
-    return True
-
-
-try:
-    from abc import ABCMeta as _ProtocolBaseMeta
-except ImportError:
-    _ProtocolBaseMeta = type
-
-
-class _ProtocolMeta(_ProtocolBaseMeta):
-    """The metaclass of protocols: isinstance and issubclass against a
-    runtime-checkable protocol test the presence of its members."""
-
-    def __new__(mcls, name, bases, namespace, /, **kwargs):
-        if name == "Protocol" and bases == (Generic,):
-            pass
-        elif Protocol in bases:
-            for base in bases:
-                if not (base in {object, Generic}
-                        or base.__name__ in _PROTO_ALLOWLIST.get(base.__module__, [])
-                        or (isinstance(base, type) and issubclass(base, Generic)
-                            and getattr(base, "_is_protocol", False))):
-                    raise TypeError(f"Protocols can only inherit from other protocols, got {base!r}")
-        return super().__new__(mcls, name, bases, namespace, **kwargs)
-
-    def __init__(cls, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        if getattr(cls, "_is_protocol", False):
-            cls.__protocol_attrs__ = _get_protocol_attrs(cls)
-
-    def __subclasscheck__(cls, other):
-        if cls is Protocol:
-            return type.__subclasscheck__(cls, other)
-        if getattr(cls, '_is_protocol', False) and not _allow_reckless_class_checks():
-            if not getattr(cls, '_is_runtime_protocol', False):
-                raise TypeError("Instance and class checks can only be used with "
-                                "@runtime_checkable protocols")
-            if not isinstance(other, type):
-                raise TypeError('issubclass() arg 1 must be a class')
-            if cls.__non_callable_proto_members__ and cls.__dict__.get("__subclasshook__") is _proto_hook:
-                non_method_attrs = sorted(cls.__non_callable_proto_members__)
-                raise TypeError("Protocols with non-method members don't support issubclass()."
-                                f" Non-method members: {str(non_method_attrs)[1:-1]}.")
-            return _proto_hook(cls, other) is True or type.__subclasscheck__(cls, other)
-        return super().__subclasscheck__(other)
-
-    def __instancecheck__(cls, instance):
-        if cls is Protocol:
-            return type.__instancecheck__(cls, instance)
-        if not getattr(cls, "_is_protocol", False):
-            return super().__instancecheck__(instance)
-        if not getattr(cls, '_is_runtime_protocol', False) and not _allow_reckless_class_checks():
-            raise TypeError("Instance and class checks can only be used with"
-                            " @runtime_checkable protocols")
-        if type.__instancecheck__(cls, instance):
-            return True
-        for attr in cls.__protocol_attrs__:
-            try:
-                val = getattr(instance, attr)
-            except AttributeError:
-                break
-            if val is None and attr not in cls.__non_callable_proto_members__:
-                break
-        else:
-            return True
-        return False
-
-
-def _allow_reckless_class_checks(depth=2):
-    return _caller(depth) in {'abc', 'functools', None}
-
-
-_PROTO_ALLOWLIST = {
-    'collections.abc': [
-        'Callable', 'Awaitable', 'Iterable', 'Iterator', 'AsyncIterable',
-        'AsyncIterator', 'Hashable', 'Sized', 'Container', 'Collection',
-        'Reversible', 'Buffer',
-    ],
-    'contextlib': ['AbstractContextManager', 'AbstractAsyncContextManager'],
-}
-
-
-class Protocol(Generic, metaclass=_ProtocolMeta):
-    """Base class for protocol classes: structural subtyping checked by type
-    checkers, and at run time for classes marked @runtime_checkable."""
     __slots__ = ()
-    _is_protocol = True
-    _is_runtime_protocol = False
 
-    def __init_subclass__(cls, *args, **kwargs):
-        super().__init_subclass__(*args, **kwargs)
-        if not cls.__dict__.get('_is_protocol', False):
-            cls._is_protocol = any(b is Protocol for b in cls.__bases__)
-        if '__subclasshook__' not in cls.__dict__:
-            cls.__subclasshook__ = _proto_hook
-        if cls._is_protocol and cls.__init__ is Protocol.__init__:
-            cls.__init__ = _no_init_or_replace_init
+    @property
+    @abstractmethod
+    def mode(self) -> str:
+        pass
+
+    @property
+    @abstractmethod
+    def name(self) -> str:
+        pass
+
+    @abstractmethod
+    def close(self) -> None:
+        pass
+
+    @property
+    @abstractmethod
+    def closed(self) -> bool:
+        pass
+
+    @abstractmethod
+    def fileno(self) -> int:
+        pass
+
+    @abstractmethod
+    def flush(self) -> None:
+        pass
+
+    @abstractmethod
+    def isatty(self) -> bool:
+        pass
+
+    @abstractmethod
+    def read(self, n: int = -1) -> AnyStr:
+        pass
+
+    @abstractmethod
+    def readable(self) -> bool:
+        pass
+
+    @abstractmethod
+    def readline(self, limit: int = -1) -> AnyStr:
+        pass
+
+    @abstractmethod
+    def readlines(self, hint: int = -1) -> list[AnyStr]:
+        pass
+
+    @abstractmethod
+    def seek(self, offset: int, whence: int = 0) -> int:
+        pass
+
+    @abstractmethod
+    def seekable(self) -> bool:
+        pass
+
+    @abstractmethod
+    def tell(self) -> int:
+        pass
+
+    @abstractmethod
+    def truncate(self, size: int | None = None) -> int:
+        pass
+
+    @abstractmethod
+    def writable(self) -> bool:
+        pass
+
+    @abstractmethod
+    def write(self, s: AnyStr) -> int:
+        pass
+
+    @abstractmethod
+    def writelines(self, lines: list[AnyStr]) -> None:
+        pass
+
+    @abstractmethod
+    def __enter__(self) -> "IO[AnyStr]":
+        pass
+
+    @abstractmethod
+    def __exit__(self, type, value, traceback) -> None:
+        pass
 
 
-def runtime_checkable(cls):
-    """Mark a protocol class as a runtime protocol usable with isinstance."""
-    if not (isinstance(cls, type) and issubclass(cls, Generic)) or not getattr(cls, '_is_protocol', False):
-        raise TypeError(f'@runtime_checkable can be only applied to protocol classes, got {cls!r}')
-    cls._is_runtime_protocol = True
-    cls.__non_callable_proto_members__ = set()
-    for attr in cls.__protocol_attrs__:
-        try:
-            is_callable = callable(getattr(cls, attr, None))
-        except Exception as e:
-            raise TypeError(f"Failed to determine whether protocol member {attr!r} is a method member") from e
-        else:
-            if not is_callable:
-                cls.__non_callable_proto_members__.add(attr)
-    return cls
+class BinaryIO(IO[bytes]):
+    """A file object of bytes."""
+
+    __slots__ = ()
+
+    @abstractmethod
+    def write(self, s: bytes | bytearray) -> int:
+        pass
+
+    @abstractmethod
+    def __enter__(self) -> "BinaryIO":
+        pass
 
 
-def is_protocol(tp, /):
-    """Return True if the given type is a Protocol."""
-    return (isinstance(tp, type) and getattr(tp, '_is_protocol', False) and tp != Protocol)
+class TextIO(IO[str]):
+    """A file object of text."""
+
+    __slots__ = ()
+
+    @property
+    @abstractmethod
+    def buffer(self) -> BinaryIO:
+        pass
+
+    @property
+    @abstractmethod
+    def encoding(self) -> str:
+        pass
+
+    @property
+    @abstractmethod
+    def errors(self) -> str | None:
+        pass
+
+    @property
+    @abstractmethod
+    def line_buffering(self) -> bool:
+        pass
+
+    @property
+    @abstractmethod
+    def newlines(self) -> Any:
+        pass
+
+    @abstractmethod
+    def __enter__(self) -> "TextIO":
+        pass
 
 
-def get_protocol_members(tp, /):
-    """Return the set of members defined in a Protocol."""
-    if not is_protocol(tp):
-        raise TypeError(f'{tp!r} is not a Protocol')
-    return frozenset(tp.__protocol_attrs__)
+_T_co = TypeVar("T_co", covariant=True)
 
 
 @runtime_checkable
 class SupportsInt(Protocol):
-    """An ABC with one abstract method __int__."""
+    """Objects with an __int__ method."""
     __slots__ = ()
 
+    @abstractmethod
     def __int__(self) -> int:
         pass
 
 
 @runtime_checkable
 class SupportsFloat(Protocol):
-    """An ABC with one abstract method __float__."""
+    """Objects with a __float__ method."""
     __slots__ = ()
 
+    @abstractmethod
     def __float__(self) -> float:
         pass
 
 
 @runtime_checkable
 class SupportsComplex(Protocol):
-    """An ABC with one abstract method __complex__."""
+    """Objects with a __complex__ method."""
     __slots__ = ()
 
+    @abstractmethod
     def __complex__(self) -> complex:
         pass
 
 
 @runtime_checkable
 class SupportsBytes(Protocol):
-    """An ABC with one abstract method __bytes__."""
+    """Objects with a __bytes__ method."""
     __slots__ = ()
 
+    @abstractmethod
     def __bytes__(self) -> bytes:
         pass
 
 
 @runtime_checkable
 class SupportsIndex(Protocol):
-    """An ABC with one abstract method __index__."""
+    """Objects with an __index__ method."""
     __slots__ = ()
 
+    @abstractmethod
     def __index__(self) -> int:
         pass
 
 
 @runtime_checkable
-class SupportsAbs[T](Protocol):
-    """An ABC with one abstract method __abs__ that is covariant in its return type."""
+class SupportsAbs(Protocol[_T_co]):
+    """Objects with an __abs__ method returning T_co."""
     __slots__ = ()
 
-    def __abs__(self) -> T:
+    @abstractmethod
+    def __abs__(self) -> _T_co:
         pass
 
 
 @runtime_checkable
-class SupportsRound[T](Protocol):
-    """An ABC with one abstract method __round__ that is covariant in its return type."""
+class SupportsRound(Protocol[_T_co]):
+    """Objects with a __round__ method returning T_co."""
     __slots__ = ()
 
-    def __round__(self, ndigits: int = 0) -> T:
+    @abstractmethod
+    def __round__(self, ndigits: int = 0) -> _T_co:
         pass
-
-
-# ---- NamedTuple and TypedDict --------------------------------------------------------------
-
-def _make_nmtuple(name, fields, annotate_types, module, defaults=(), bases=(tuple,)):
-    """A tuple subclass with named fields (the work of collections.namedtuple)."""
-    fields = tuple(fields)
-    for f in fields:
-        if not isinstance(f, str) or not f.isidentifier() or f.startswith('_'):
-            raise ValueError(f"Field names cannot start with an underscore or be invalid: {f!r}")
-    if len(set(fields)) != len(fields):
-        raise ValueError("Encountered duplicate field name")
-    nfields = len(fields)
-    ndefaults = len(defaults)
-    if ndefaults > nfields:
-        raise TypeError('Got more default values than field names')
-    field_defaults = dict(zip(fields[nfields - ndefaults:], defaults))
-
-    def __new__(cls, *args, **kwargs):
-        if len(args) > nfields:
-            raise TypeError(f"{name}.__new__() takes {nfields + 1} positional arguments "
-                            f"but {len(args) + 1} were given")
-        values = list(args)
-        for f in fields[len(args):]:
-            if f in kwargs:
-                values.append(kwargs.pop(f))
-            elif f in field_defaults:
-                values.append(field_defaults[f])
-            else:
-                raise TypeError(f"{name}.__new__() missing required argument: {f!r}")
-        for f in kwargs:
-            if f in fields:
-                raise TypeError(f"{name}.__new__() got multiple values for argument {f!r}")
-            raise TypeError(f"{name}.__new__() got an unexpected keyword argument {f!r}")
-        return tuple.__new__(cls, values)
-
-    def __repr__(self):
-        return self.__class__.__name__ + '(' + ', '.join(
-            f'{f}={v!r}' for f, v in zip(fields, self)) + ')'
-
-    def _asdict(self):
-        return dict(zip(self._fields, self))
-
-    def _replace(self, /, **kwds):
-        values = [kwds.pop(f, v) for f, v in zip(fields, self)]
-        if kwds:
-            raise TypeError(f'Got unexpected field names: {list(kwds)!r}')
-        return tuple.__new__(type(self), values)
-
-    @classmethod
-    def _make(cls, iterable):
-        result = tuple.__new__(cls, iterable)
-        if len(result) != nfields:
-            raise TypeError(f'Expected {nfields} arguments, got {len(result)}')
-        return result
-
-    def __getnewargs__(self):
-        return tuple(self)
-
-    ns = {
-        '__doc__': f'{name}({", ".join(fields)})',
-        '__slots__': (),
-        '_fields': fields,
-        '_field_defaults': field_defaults,
-        '__new__': __new__,
-        '__repr__': __repr__,
-        '_asdict': _asdict,
-        '_replace': _replace,
-        '_make': _make,
-        '__getnewargs__': __getnewargs__,
-        '__match_args__': fields,
-        '__module__': module,
-    }
-    for index, f in enumerate(fields):
-        ns[f] = property(lambda self, _i=index: tuple.__getitem__(self, _i),
-                         doc=f'Alias for field number {index}')
-    nm_tpl = type(name, bases, ns)
-    nm_tpl.__annotations__ = dict(annotate_types)
-    return nm_tpl
-
-
-_prohibited = frozenset({'__new__', '__init__', '__slots__', '__getnewargs__', '_fields',
-                         '_field_defaults', '_make', '_replace', '_asdict', '_source'})
-_special = frozenset({"__module__", "__name__", "__annotations__", "__annotate__", "__qualname__",
-                      "__annotate_func__", "__annotations_cache__",
-                      "__firstlineno__", "__static_attributes__", "__classdictcell__"})
-
-
-class NamedTupleMeta(type):
-    def __new__(cls, typename, bases, ns):
-        assert _NamedTuple in bases
-        for base in bases:
-            if base is not _NamedTuple and base is not Generic:
-                raise TypeError('can only inherit from a NamedTuple type and Generic')
-        bases = tuple(tuple if base is _NamedTuple else base for base in bases)
-        annotate = annotationlib.get_annotate_from_class_namespace(ns)
-        if annotate is not None:
-            types_ = annotationlib.call_annotate_function(annotate, annotationlib.Format.FORWARDREF)
-        else:
-            types_ = ns.get('__annotations__', {})
-        default_names = []
-        for field_name in types_:
-            if field_name in ns:
-                default_names.append(field_name)
-            elif default_names:
-                raise TypeError(f"Non-default namedtuple field {field_name} "
-                                f"cannot follow default field{'s' if len(default_names) > 1 else ''} "
-                                f"{', '.join(default_names)}")
-        nm_tpl = _make_nmtuple(typename, types_.keys(), types_, ns["__module__"],
-                               defaults=[ns[n] for n in default_names])
-        if bases != (tuple,):
-            nm_tpl.__bases__ = bases
-            nm_tpl.__class_getitem__ = classmethod(_generic_class_getitem)
-        for key, val in ns.items():
-            if key in _prohibited:
-                raise AttributeError("Cannot overwrite NamedTuple attribute " + key)
-            elif key not in _special and key not in nm_tpl._fields:
-                setattr(nm_tpl, key, val)
-        if Generic in bases:
-            nm_tpl.__init_subclass__()
-        return nm_tpl
-
-
-def NamedTuple(typename, fields=None, /, **kwargs):
-    """Typed version of namedtuple: class Employee(NamedTuple): name: str."""
-    if fields is None:
-        fields = kwargs.items()
-    elif kwargs:
-        raise TypeError("Either list of fields or keywords can be provided to NamedTuple, not both")
-    fields = list(fields)
-    return _make_nmtuple(typename, [n for n, t in fields],
-                         {n: _type_check(t, f"field {n} annotation must be a type") for n, t in fields},
-                         module=_caller())
-
-
-_NamedTuple = type.__new__(NamedTupleMeta, 'NamedTuple', (), {})
-
-
-def _namedtuple_mro_entries(bases):
-    assert NamedTuple in bases
-    return (_NamedTuple,)
-
-
-NamedTuple.__mro_entries__ = _namedtuple_mro_entries
-
-
-class _TypedDictMeta(type):
-    def __new__(cls, name, bases, ns, total=True):
-        for base in bases:
-            if type(base) is not _TypedDictMeta and base is not Generic:
-                raise TypeError('cannot inherit from both a TypedDict type and a non-TypedDict base class')
-        if any(issubclass(b, Generic) for b in bases):
-            generic_base = (Generic,)
-        else:
-            generic_base = ()
-        ns_annotate = annotationlib.get_annotate_from_class_namespace(ns)
-        tp_dict = type.__new__(_TypedDictMeta, name, (*generic_base, dict), ns)
-        if not hasattr(tp_dict, '__orig_bases__'):
-            tp_dict.__orig_bases__ = bases
-        if ns_annotate is not None:
-            own = annotationlib.call_annotate_function(ns_annotate, annotationlib.Format.FORWARDREF)
-        else:
-            own = ns.get('__annotations__', {})
-        annotations = {}
-        required_keys = set()
-        optional_keys = set()
-        readonly_keys = set()
-        mutable_keys = set()
-        for base in bases:
-            annotations.update(base.__dict__.get('__annotations__', {}))
-            required_keys |= base.__dict__.get('__required_keys__', set())
-            optional_keys |= base.__dict__.get('__optional_keys__', set())
-            readonly_keys |= base.__dict__.get('__readonly_keys__', set())
-            mutable_keys |= base.__dict__.get('__mutable_keys__', set())
-        for key, tp in own.items():
-            annotations[key] = tp
-            qualifiers = set(_get_typeddict_qualifiers(tp))
-            if Required in qualifiers:
-                is_required = True
-            elif NotRequired in qualifiers:
-                is_required = False
-            else:
-                is_required = total
-            if is_required:
-                required_keys.add(key)
-                optional_keys.discard(key)
-            else:
-                optional_keys.add(key)
-                required_keys.discard(key)
-            if ReadOnly in qualifiers:
-                readonly_keys.add(key)
-                mutable_keys.discard(key)
-            else:
-                mutable_keys.add(key)
-                readonly_keys.discard(key)
-        tp_dict.__annotations__ = annotations
-        tp_dict.__required_keys__ = frozenset(required_keys)
-        tp_dict.__optional_keys__ = frozenset(optional_keys)
-        tp_dict.__readonly_keys__ = frozenset(readonly_keys)
-        tp_dict.__mutable_keys__ = frozenset(mutable_keys)
-        tp_dict.__total__ = total
-        return tp_dict
-
-    __call__ = dict
-
-    def __subclasscheck__(cls, other):
-        raise TypeError('TypedDict does not support instance and class checks')
-
-    __instancecheck__ = __subclasscheck__
-
-
-def _get_typeddict_qualifiers(annotation_type):
-    while True:
-        if isinstance(annotation_type, _AnnotatedAlias):
-            annotation_type = annotation_type.__origin__
-        elif isinstance(annotation_type, _GenericAlias) and annotation_type.__origin__ in (
-                Required, NotRequired, ReadOnly):
-            yield annotation_type.__origin__
-            annotation_type = annotation_type.__args__[0]
-        else:
-            break
-
-
-def TypedDict(typename, fields=None, /, *, total=True):
-    """A simple typed namespace: at run time a plain dict."""
-    if fields is None:
-        fields = {}
-    ns = {'__annotations__': dict(fields)}
-    module = _caller()
-    if module is not None:
-        ns['__module__'] = module
-    td = _TypedDictMeta(typename, (), ns, total=total)
-    td.__orig_bases__ = (TypedDict,)
-    return td
-
-
-_TypedDict = type.__new__(_TypedDictMeta, 'TypedDict', (), {})
-
-
-def _typeddict_mro_entries(bases):
-    return (_TypedDict,)
-
-
-TypedDict.__mro_entries__ = _typeddict_mro_entries
-
-
-def is_typeddict(tp):
-    """Check if an annotation is a TypedDict class."""
-    return isinstance(tp, _TypedDictMeta)
-
-
-# ---- the rest ---------------------------------------------------------------------------
-
-AnyStr = TypeVar('AnyStr', bytes, str)
-
-
-
-class IO(Generic[AnyStr]):
-    """Generic base class for TextIO and BinaryIO: the interface of the
-    objects open() returns. Abstract: its methods do nothing."""
-
-    __slots__ = ()
-
-    @property
-    def mode(self) -> str:
-        pass
-
-    @property
-    def name(self) -> str:
-        pass
-
-    def close(self) -> None:
-        pass
-
-    @property
-    def closed(self) -> bool:
-        pass
-
-    def fileno(self) -> int:
-        pass
-
-    def flush(self) -> None:
-        pass
-
-    def isatty(self) -> bool:
-        pass
-
-    def read(self, n: int = -1) -> AnyStr:
-        pass
-
-    def readable(self) -> bool:
-        pass
-
-    def readline(self, limit: int = -1) -> AnyStr:
-        pass
-
-    def readlines(self, hint: int = -1) -> list[AnyStr]:
-        pass
-
-    def seek(self, offset: int, whence: int = 0) -> int:
-        pass
-
-    def seekable(self) -> bool:
-        pass
-
-    def tell(self) -> int:
-        pass
-
-    def truncate(self, size: int = None) -> int:
-        pass
-
-    def writable(self) -> bool:
-        pass
-
-    def write(self, s: AnyStr) -> int:
-        pass
-
-    def writelines(self, lines: list[AnyStr]) -> None:
-        pass
-
-    def __enter__(self) -> 'IO[AnyStr]':
-        pass
-
-    def __exit__(self, type, value, traceback) -> None:
-        pass
-
-
-class BinaryIO(IO[bytes]):
-    """Typed version of the return of open() in binary mode."""
-
-    __slots__ = ()
-
-    def write(self, s: bytes) -> int:
-        pass
-
-    def __enter__(self) -> 'BinaryIO':
-        pass
-
-
-class TextIO(IO[str]):
-    """Typed version of the return of open() in text mode."""
-
-    __slots__ = ()
-
-    @property
-    def buffer(self) -> BinaryIO:
-        pass
-
-    @property
-    def encoding(self) -> str:
-        pass
-
-    @property
-    def errors(self) -> str:
-        pass
-
-    @property
-    def line_buffering(self) -> bool:
-        pass
-
-    @property
-    def newlines(self):
-        pass
-
-    def __enter__(self) -> 'TextIO':
-        pass
-
-
-Pattern = _alias(_re.Pattern, 1)
-Match = _alias(_re.Match, 1)
-
-# The aliases of classes this library does not have yet are left out.
-for _name in ('Deque', 'DefaultDict', 'OrderedDict', 'Counter', 'ChainMap'):
-    if globals()[_name] is None:
-        del globals()[_name]
-del _name
-__all__ = [_n for _n in __all__ if _n in globals()]

@@ -35,7 +35,7 @@ attempt(lambda: List[int, str])
 attempt(lambda: Dict[int])
 attempt(lambda: List[3])
 attempt(lambda: List())
-print(isinstance([], List), issubclass(list, List), repr(List), List.__name__ if False else List._name)
+print(isinstance([], List), issubclass(list, List), repr(List), List.__name__)
 print(Iterable[int], isinstance([], Iterable), isinstance(3, Iterable))
 
 # Callable.
