@@ -322,12 +322,8 @@ class JSONEncoder:
         return ''.join(self.iterencode(o))
 
     def iterencode(self, o, _one_shot=False):
-        """Encode o and yield its JSON text piece by piece, as each piece is
-        ready:
-
-            for piece in JSONEncoder().iterencode(value):
-                stream.write(piece)
-        """
+        """A generator of strings whose concatenation is the JSON text of o,
+        so a large document can go out without being held whole in memory."""
         # A true second argument (passed through by subclasses) asks for
         # the whole text as a single piece.
         if _one_shot and _native is not None:

@@ -1,7 +1,7 @@
 """Tools to go with SAX: escaping text for XML, XMLGenerator (a content
 handler that writes the events it gets back out as a document),
-XMLFilterBase (a reader that sits between another reader and the
-handlers), and prepare_input_source (what a parse() argument means)."""
+XMLFilterBase (a base for readers that edit another reader's events)
+and prepare_input_source (what a parse() argument means)."""
 
 # Layout:
 #   escape, unescape, quoteattr -- escape maps '&', '<' and '>' in one
@@ -222,10 +222,11 @@ class XMLGenerator(handler.ContentHandler):
 
 
 class XMLFilterBase(xmlreader.XMLReader):
-    """Sits between a parent reader and the handlers: it is the parent's
-    handler of every kind and passes each event on unchanged to its own
-    handlers, and passes feature, property and locale requests up to the
-    parent. Subclasses override what they want to change."""
+    """A reader built on another (the parent).  It registers itself as the
+    parent's content, DTD, entity and error handler and relays every
+    callback to the handlers set on it; setFeature, getProperty,
+    setLocale and the other requests go to the parent.  A subclass edits
+    the stream by defining the callbacks it cares about."""
 
     def __init__(self, base=None):
         super().__init__()
