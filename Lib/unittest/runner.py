@@ -162,6 +162,11 @@ class TextTestRunner(object):
         self.buffer = buffer
         self.tb_locals = tb_locals
         self.durations = durations
+        if warnings is None and not sys.warnoptions:
+            # Show each warning once per place during the run, even those
+            # (like DeprecationWarning) hidden by default, unless -W said
+            # otherwise.
+            warnings = 'default'
         self.warnings = warnings
         if resultclass is not None:
             self.resultclass = resultclass
