@@ -270,10 +270,10 @@ class TestCase(object):
 
     def __init__(self, methodName='runTest'):
         self._testMethodName = methodName
-        self._outcome = None
-        self._subtest = None
-        self._cleanups = []
-        self._testMethodDoc = 'No test'
+        self._part_runner = None
+        self._current_subtest = None
+        self._pending_cleanups = []
+        self._method_doc = 'No test'
         try:
             method = getattr(self, methodName)
         except AttributeError:
@@ -281,7 +281,7 @@ class TestCase(object):
                 raise ValueError("no such test method in %s: %s"
                                  % (self.__class__, methodName))
         else:
-            self._testMethodDoc = method.__doc__
+            self._method_doc = method.__doc__
         self._equality_checks = {dict: 'assertDictEqual',
                                  list: 'assertListEqual',
                                  tuple: 'assertTupleEqual',
@@ -312,7 +312,7 @@ class TestCase(object):
 
     def shortDescription(self):
         """The first line of the test method's docstring, or None."""
-        doc = self._testMethodDoc
+        doc = self._method_doc
         if not doc:
             return None
         return doc.strip().split("\n")[0].strip()
@@ -342,7 +342,7 @@ class TestCase(object):
     def addCleanup(self, function, /, *args, **kwargs):
         """Call function(*args, **kwargs) after tearDown (even when setUp
         failed); cleanups run last-added first."""
-        self._cleanups.append((function, args, kwargs))
+        self._pending_cleanups.append((function, args, kwargs))
 
     def enterContext(self, cm):
         """Enter cm and exit it as a cleanup; return what it gave."""
@@ -350,9 +350,9 @@ class TestCase(object):
 
     def doCleanups(self):
         """Run the pending cleanups; True when none of them failed."""
-        runner = self._outcome or _PartRunner(None)
-        while self._cleanups:
-            function, args, kwargs = self._cleanups.pop()
+        runner = self._part_runner or _PartRunner(None)
+        while self._pending_cleanups:
+            function, args, kwargs = self._pending_cleanups.pop()
             with _Part(runner, self):
                 self._run_cleanup(function, *args, **kwargs)
         return runner.ok
@@ -419,7 +419,7 @@ class TestCase(object):
             expecting = bool(
                 getattr(self, '__unittest_expecting_failure__', False) or
                 getattr(method, '__unittest_expecting_failure__', False))
-            runner = self._outcome = _PartRunner(result)
+            runner = self._part_runner = _PartRunner(result)
             try:
                 began = time.perf_counter()
                 with _Part(runner, self):
@@ -444,7 +444,7 @@ class TestCase(object):
                 return result
             finally:
                 runner.expected_failure_info = None
-                self._outcome = None
+                self._part_runner = None
         finally:
             result.stopTest(self)
             if end_run is not None:
@@ -480,8 +480,8 @@ class TestCase(object):
         self._run_set_up()
         self._run_test_method(method)
         self._run_tear_down()
-        while self._cleanups:
-            function, args, kwargs = self._cleanups.pop()
+        while self._pending_cleanups:
+            function, args, kwargs = self._pending_cleanups.pop()
             self._run_cleanup(function, *args, **kwargs)
 
     def skipTest(self, reason):
@@ -492,16 +492,16 @@ class TestCase(object):
     def subTest(self, msg=_NO_MESSAGE, **params):
         """A context in which a failure is reported for the subtest
         described by msg and params, and the test goes on after it."""
-        runner = self._outcome
+        runner = self._part_runner
         if runner is None or not runner.subtests_supported:
             yield
             return
-        outer = self._subtest
+        outer = self._current_subtest
         merged = dict(outer.params) if outer is not None else {}
         merged.update(params)
-        self._subtest = _SubCase(self, msg, merged)
+        self._current_subtest = _SubCase(self, msg, merged)
         try:
-            with _Part(runner, self._subtest, is_subtest=True):
+            with _Part(runner, self._current_subtest, is_subtest=True):
                 yield
             if not runner.ok:
                 if getattr(runner.result, 'failfast', False):
@@ -509,7 +509,7 @@ class TestCase(object):
             elif runner.expected_failure_info is not None:
                 raise _EndTest
         finally:
-            self._subtest = outer
+            self._current_subtest = outer
 
     # -- building failure messages
 
@@ -1162,7 +1162,7 @@ class _SubCase(TestCase):
         super().__init__()
         self.test_case = test_case
         self.params = params
-        self._message = message
+        self._label_text = message
         self.failureException = test_case.failureException
 
     def runTest(self):
@@ -1170,8 +1170,8 @@ class _SubCase(TestCase):
 
     def _label(self):
         words = []
-        if self._message is not _NO_MESSAGE:
-            words.append("[%s]" % (self._message,))
+        if self._label_text is not _NO_MESSAGE:
+            words.append("[%s]" % (self._label_text,))
         if self.params:
             words.append("(%s)" % ', '.join('%s=%r' % item
                                              for item in self.params.items()))
@@ -1195,28 +1195,28 @@ class FunctionTestCase(TestCase):
 
     def __init__(self, testFunc, setUp=None, tearDown=None, description=None):
         super().__init__()
-        self._setUpFunc = setUp
-        self._tearDownFunc = tearDown
-        self._testFunc = testFunc
-        self._description = description
+        self._set_up_fn = setUp
+        self._tear_down_fn = tearDown
+        self._test_fn = testFunc
+        self._text = description
 
     def setUp(self):
-        if self._setUpFunc is not None:
-            self._setUpFunc()
+        if self._set_up_fn is not None:
+            self._set_up_fn()
 
     def tearDown(self):
-        if self._tearDownFunc is not None:
-            self._tearDownFunc()
+        if self._tear_down_fn is not None:
+            self._tear_down_fn()
 
     def runTest(self):
-        self._testFunc()
+        self._test_fn()
 
     def id(self):
-        return self._testFunc.__name__
+        return self._test_fn.__name__
 
     def _parts(self):
-        return (self._setUpFunc, self._tearDownFunc, self._testFunc,
-                self._description)
+        return (self._set_up_fn, self._tear_down_fn, self._test_fn,
+                self._text)
 
     def __eq__(self, other):
         if type(self) is not type(other):
@@ -1227,13 +1227,13 @@ class FunctionTestCase(TestCase):
         return hash((type(self),) + self._parts())
 
     def __str__(self):
-        return "%s (%s)" % (strclass(self.__class__), self._testFunc.__name__)
+        return "%s (%s)" % (strclass(self.__class__), self._test_fn.__name__)
 
     def __repr__(self):
-        return "<%s tec=%s>" % (strclass(self.__class__), self._testFunc)
+        return "<%s tec=%s>" % (strclass(self.__class__), self._test_fn)
 
     def shortDescription(self):
-        if self._description is not None:
-            return self._description
-        doc = self._testFunc.__doc__
+        if self._text is not None:
+            return self._text
+        doc = self._test_fn.__doc__
         return doc and doc.split("\n")[0].strip() or None

@@ -8,7 +8,7 @@ names, and from a directory tree (discover)."""
 # class skips with the SkipTest a module raised on import.  Both are made
 # by the helpers at the end of the module; the error text also goes to
 # TestLoader.errors.  During discover the loader remembers the top-level
-# directory (_top_level_dir) and the packages whose tests it is loading
+# directory (_discovery_top) and the packages whose tests it is loading
 # (_open_packages), so that a package's load_tests may call discover again.
 
 import fnmatch
@@ -37,7 +37,7 @@ class TestLoader(object):
     sortTestMethodsUsing = staticmethod(util.three_way_cmp)
     testNamePatterns = None
     suiteClass = suite.TestSuite
-    _top_level_dir = None
+    _discovery_top = None
 
     def __init__(self):
         super().__init__()
@@ -176,19 +176,19 @@ class TestLoader(object):
         by their name relative to top_level_dir (start_dir by default),
         which is put at the front of sys.path.  A package with a load_tests
         function loads its own tests; discovery does not go into it."""
-        saved_top = self._top_level_dir
+        saved_top = self._discovery_top
         implicit_top = False
         if top_level_dir is None:
-            if self._top_level_dir is not None:
+            if self._discovery_top is not None:
                 # Called again from a package's load_tests.
-                top_level_dir = self._top_level_dir
+                top_level_dir = self._discovery_top
             else:
                 implicit_top = True
                 top_level_dir = start_dir
         top_level_dir = os.path.abspath(top_level_dir)
         if top_level_dir not in sys.path:
             sys.path.insert(0, top_level_dir)
-        self._top_level_dir = top_level_dir
+        self._discovery_top = top_level_dir
 
         importable = True
         if os.path.isdir(os.path.abspath(start_dir)):
@@ -199,12 +199,12 @@ class TestLoader(object):
             start_dir, importable = self._directory_of_module(
                 start_dir, implicit_top, top_level_dir)
         if not importable:
-            self._top_level_dir = saved_top
+            self._discovery_top = saved_top
             raise ImportError('Start directory is not importable: %r' % start_dir)
         try:
             tests = list(self._walk(start_dir, pattern))
         finally:
-            self._top_level_dir = saved_top
+            self._discovery_top = saved_top
         return self.suiteClass(tests)
 
     def _directory_of_module(self, name, implicit_top, top_level_dir):
@@ -220,17 +220,17 @@ class TestLoader(object):
             raise TypeError("Can not use builtin modules as dotted module "
                             "names") from None
         if implicit_top:
-            self._top_level_dir = _directory_above(sys.modules[name.split('.')[0]])
+            self._discovery_top = _directory_above(sys.modules[name.split('.')[0]])
             sys.path.remove(top_level_dir)
         return os.path.abspath(os.path.dirname(filename)), True
 
     def _dotted_name(self, path):
         # The module name of a path below the top-level directory; '.' for
         # the top-level directory itself.
-        if path == self._top_level_dir:
+        if path == self._discovery_top:
             return '.'
         relative = os.path.relpath(os.path.splitext(os.path.normpath(path))[0],
-                                   self._top_level_dir)
+                                   self._discovery_top)
         assert not os.path.isabs(relative), "Path must be within the project"
         assert not relative.startswith('..'), "Path must be within the project"
         return relative.replace(os.path.sep, '.')
@@ -336,7 +336,7 @@ class _FailedTest(case.TestCase):
     _testMethodName = None
 
     def __init__(self, method_name, exception):
-        self._exception = exception
+        self._load_error = exception
         super().__init__(method_name)
 
     def __getattr__(self, name):
@@ -344,7 +344,7 @@ class _FailedTest(case.TestCase):
             raise AttributeError(name)
 
         def raise_load_error():
-            raise self._exception
+            raise self._load_error
         return raise_load_error
 
 

@@ -16,7 +16,7 @@ from . import util
 class BaseTestSuite(object):
     """A sequence of tests and suites, run one after another."""
 
-    _cleanup = True
+    _drop_after_run = True
 
     def __init__(self, tests=()):
         self._items = []
@@ -61,7 +61,7 @@ class BaseTestSuite(object):
             if result.shouldStop:
                 break
             test(result)
-            if self._cleanup:
+            if self._drop_after_run:
                 self._removeTestAtIndex(index)
         return result
 
@@ -152,7 +152,7 @@ class TestSuite(BaseTestSuite):
                     test.debug()
                 else:
                     test(result)
-                if self._cleanup:
+                if self._drop_after_run:
                     self._removeTestAtIndex(index)
             if ledger.depth == 1:
                 self._close_class(ledger, None, result)

@@ -126,10 +126,11 @@ def check_it():
     More."""
 
 
-ftc = unittest.FunctionTestCase(check_it, setUp=lambda: log.append('f setUp'))
+set_up = lambda: log.append('f setUp')
+ftc = unittest.FunctionTestCase(check_it, setUp=set_up)
 print(str(ftc), ftc.id(), ftc.shortDescription())
 print(unittest.FunctionTestCase(check_it, description='described').shortDescription())
-print(ftc == unittest.FunctionTestCase(check_it, setUp=ftc._setUpFunc), ftc.countTestCases())
+print(ftc == unittest.FunctionTestCase(check_it, setUp=set_up), ftc.countTestCases())
 
 print('-- traceback frames')
 def must_be_positive(case, n):
