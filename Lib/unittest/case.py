@@ -910,27 +910,27 @@ class TestCase(object):
         """Check that calling args[0](*args[1:], **kwargs) raises
         expected_exception; with no callable, return a context manager
         whose exception attribute holds what was raised."""
-        return _ExpectRaise(expected_exception, self).handle(
+        return _ExpectRaise(expected_exception, self).apply(
             'assertRaises', args, kwargs)
 
     def assertRaisesRegex(self, expected_exception, expected_regex,
                           *args, **kwargs):
         """assertRaises, also checking that expected_regex is found in the
         exception's text."""
-        return _ExpectRaise(expected_exception, self, expected_regex).handle(
+        return _ExpectRaise(expected_exception, self, expected_regex).apply(
             'assertRaisesRegex', args, kwargs)
 
     def assertWarns(self, expected_warning, *args, **kwargs):
         """Check that a warning of expected_warning is issued, like
         assertRaises; the context manager keeps warning, filename, lineno
         and warnings."""
-        return _ExpectWarn(expected_warning, self).handle(
+        return _ExpectWarn(expected_warning, self).apply(
             'assertWarns', args, kwargs)
 
     def assertWarnsRegex(self, expected_warning, expected_regex,
                          *args, **kwargs):
         """assertWarns, also checking the warning's text."""
-        return _ExpectWarn(expected_warning, self, expected_regex).handle(
+        return _ExpectWarn(expected_warning, self, expected_regex).apply(
             'assertWarnsRegex', args, kwargs)
 
     def assertLogs(self, logger=None, level=None):
@@ -982,10 +982,10 @@ class _Expectation(object):
         if expected_regex is not None:
             expected_regex = re.compile(expected_regex)
         self.expected_regex = expected_regex
-        self.obj_name = None
+        self.callable_name = None
         self.msg = None
 
-    def handle(self, method, args, kwargs):
+    def apply(self, method, args, kwargs):
         if not _is_type_or_types(self.expected, self.base):
             raise TypeError('%s() arg 1 must be %s' % (method, self.base_text))
         if not args:
@@ -996,9 +996,9 @@ class _Expectation(object):
             return self
         function, *args = args
         try:
-            self.obj_name = function.__name__
+            self.callable_name = function.__name__
         except AttributeError:
-            self.obj_name = str(function)
+            self.callable_name = str(function)
         with self:
             function(*args, **kwargs)
         return None
@@ -1014,8 +1014,8 @@ class _Expectation(object):
             self.test_case._with_user_message(self.msg, standard))
 
     def _fail_missing(self, verb):
-        if self.obj_name:
-            self._fail('%s %s by %s' % (self._expected_name(), verb, self.obj_name))
+        if self.callable_name:
+            self._fail('%s %s by %s' % (self._expected_name(), verb, self.callable_name))
         self._fail('%s %s' % (self._expected_name(), verb))
 
     def _fail_mismatch(self, text):

@@ -139,10 +139,10 @@ class TestProgram(object):
                         [] if fixed_by == 'testNamePatterns' else False)
             options.add_argument(*flags, **settings)
 
-        self._main_parser = argparse.ArgumentParser(parents=[options])
-        self._main_parser.prog = self.progName
-        self._main_parser.print_help = self._print_help
-        self._main_parser.add_argument(
+        self._command_parser = argparse.ArgumentParser(parents=[options])
+        self._command_parser.prog = self.progName
+        self._command_parser.print_help = self._show_help
+        self._command_parser.add_argument(
             'tests', nargs='*',
             help='a list of any number of test modules, classes and test '
                  'methods.')
@@ -165,8 +165,8 @@ class TestProgram(object):
                                help=argparse.SUPPRESS)
         self._discover_parser = found
 
-    def _print_help(self, *args, **kwargs):
-        print(self._main_parser.format_help())
+    def _show_help(self, *args, **kwargs):
+        print(self._command_parser.format_help())
         if self.module is None:
             print(_EXAMPLES_FOR_NAMES % {'prog': self.progName})
             self._discover_parser.print_help()
@@ -180,13 +180,13 @@ class TestProgram(object):
             if len(argv) > 1 and argv[1].lower() == 'discover':
                 self._discover(argv[2:])
                 return
-            self._main_parser.parse_args(argv[1:], self)
+            self._command_parser.parse_args(argv[1:], self)
             if not self.tests:
                 # Options alone: discover from the current directory.
                 self._discover([])
                 return
         else:
-            self._main_parser.parse_args(argv[1:], self)
+            self._command_parser.parse_args(argv[1:], self)
         if self.tests:
             self.testNames = [_module_name_of(name) for name in self.tests]
         elif self.defaultTest is None:
