@@ -1,5 +1,5 @@
-"""A small unit-testing framework: test cases, suites, a loader, a text
-runner and main() to run the tests of a module.
+"""unittest: write tests as TestCase methods, group them in suites, and
+run them with a runner that reports what failed.
 
     import unittest
 
@@ -11,43 +11,23 @@ runner and main() to run the tests of a module.
         unittest.main()
 """
 
+# The package re-exports the public names of its modules: case (TestCase
+# and the decorators), suite, loader, result, runner (with the Control-C
+# handling) and main.  Tracebacks in reports leave out the frames of code
+# in this package's directory (see result._is_framework_frame).
+
 __all__ = ['TestResult', 'TestCase', 'TestSuite', 'TextTestRunner', 'TestLoader',
            'FunctionTestCase', 'main', 'defaultTestLoader', 'SkipTest', 'skip',
            'skipIf', 'skipUnless', 'expectedFailure', 'TextTestResult',
            'installHandler', 'registerResult', 'removeResult', 'removeHandler',
            'addModuleCleanup', 'doModuleCleanups', 'enterModuleContext']
 
-__unittest = True
-
 from .result import TestResult
-from .case import (addModuleCleanup, TestCase, FunctionTestCase, SkipTest, skip,
-                   skipIf, skipUnless, expectedFailure, doModuleCleanups,
-                   enterModuleContext)
+from .case import (TestCase, FunctionTestCase, SkipTest, skip, skipIf,
+                   skipUnless, expectedFailure, addModuleCleanup,
+                   doModuleCleanups, enterModuleContext)
 from .suite import BaseTestSuite, TestSuite
 from .loader import TestLoader, defaultTestLoader
 from .main import TestProgram, main
-from .runner import TextTestRunner, TextTestResult
-
-
-def installHandler():
-    """Control-C handling is not provided; kept so callers do not fail."""
-
-
-def removeHandler(method=None):
-    if method is not None:
-        return method
-
-
-_results = []
-
-
-def registerResult(result):
-    _results.append(result)
-
-
-def removeResult(result):
-    try:
-        _results.remove(result)
-        return True
-    except ValueError:
-        return False
+from .runner import (TextTestRunner, TextTestResult, installHandler,
+                     registerResult, removeResult, removeHandler)

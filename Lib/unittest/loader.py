@@ -1,5 +1,15 @@
-"""TestLoader: finds the tests of a class, a module, a dotted name or a
-directory tree (discover)."""
+"""TestLoader: builds suites from test case classes, modules, dotted
+names, and from a directory tree (discover)."""
+
+# Layout: the loader's public methods come first, from the smallest unit
+# (a TestCase class) to the largest (discover).  A name or file that cannot
+# be loaded becomes a stand-in test, so that the problem is reported when
+# the suite runs: a _FailedTest re-raises the error, and a "ModuleSkipped"
+# class skips with the SkipTest a module raised on import.  Both are made
+# by the helpers at the end of the module; the error text also goes to
+# TestLoader.errors.  During discover the loader remembers the top-level
+# directory (_discovery_top) and the packages whose tests it is loading
+# (_open_packages), so that a package's load_tests may call discover again.
 
 import fnmatch
 import functools
@@ -11,343 +21,346 @@ import types
 
 from . import case, suite, util
 
-__unittest = True
+__all__ = ['TestLoader', 'defaultTestLoader']
+
+# A file discovery may import: an identifier followed by ".py".
+_IMPORTABLE_FILE = re.compile(r'[_a-z]\w*\.py$', re.IGNORECASE)
 
 
-class _FailedTest(case.TestCase):
-    _testMethodName = None
-
-    def __init__(self, method_name, exception):
-        self._exception = exception
-        super().__init__(method_name)
-
-    def __getattr__(self, name):
-        if name != self._testMethodName:
-            return super().__getattribute__(name)
-
-        def testFailure():
-            raise self._exception
-        return testFailure
-
-
-def _make_failed_test(methodname, exception, suiteClass, message):
-    test = _FailedTest(methodname, exception)
-    return suiteClass((test,)), message
-
-
-def _make_skipped_test(methodname, exception, suiteClass):
-    @case.skip(str(exception))
-    def testSkipped(self):
-        pass
-    attrs = {methodname: testSkipped}
-    TestClass = type("ModuleSkipped", (case.TestCase,), attrs)
-    return suiteClass((TestClass(methodname),))
-
-
-# a file discovery may import: an identifier followed by .py
-_VALID_MODULE_NAME = re.compile(r'[_a-z]\w*\.py$', re.IGNORECASE)
-
-
-class TestLoader:
-    """Makes suites: the test methods of a class are the callable attributes
-    whose names start with testMethodPrefix, sorted with sortTestMethodsUsing."""
+class TestLoader(object):
+    """Makes suites of tests.  Test methods are the callable attributes
+    whose names start with testMethodPrefix, ordered by
+    sortTestMethodsUsing (a cmp function; None keeps dir() order) and
+    kept only when their full name matches one of testNamePatterns."""
 
     testMethodPrefix = 'test'
     sortTestMethodsUsing = staticmethod(util.three_way_cmp)
     testNamePatterns = None
     suiteClass = suite.TestSuite
+    _discovery_top = None
 
     def __init__(self):
         super().__init__()
         self.errors = []
+        self._open_packages = set()
+
+    # -- classes and modules
+
+    def getTestCaseNames(self, testCaseClass):
+        """The names of the test methods of testCaseClass, in run order."""
+        def wanted(name):
+            if not name.startswith(self.testMethodPrefix):
+                return False
+            if not callable(getattr(testCaseClass, name)):
+                return False
+            if self.testNamePatterns is None:
+                return True
+            full_name = '%s.%s.%s' % (testCaseClass.__module__,
+                                      testCaseClass.__qualname__, name)
+            return any(fnmatch.fnmatchcase(full_name, pattern)
+                       for pattern in self.testNamePatterns)
+        names = [name for name in dir(testCaseClass) if wanted(name)]
+        if self.sortTestMethodsUsing:
+            names.sort(key=functools.cmp_to_key(self.sortTestMethodsUsing))
+        return names
 
     def loadTestsFromTestCase(self, testCaseClass):
-        """A suite of one instance per test method of testCaseClass."""
+        """A suite with one test per test method of testCaseClass (or its
+        runTest method when it has no test methods)."""
         if issubclass(testCaseClass, suite.TestSuite):
             raise TypeError("Test cases should not be derived from "
                             "TestSuite. Maybe you meant to derive from "
                             "TestCase?")
-        if testCaseClass in (case.TestCase, case.FunctionTestCase):
-            return self.suiteClass()
-        testCaseNames = self.getTestCaseNames(testCaseClass)
-        if not testCaseNames and hasattr(testCaseClass, 'runTest'):
-            testCaseNames = ['runTest']
-        return self.suiteClass(map(testCaseClass, testCaseNames))
+        names = self.getTestCaseNames(testCaseClass)
+        if not names and hasattr(testCaseClass, 'runTest'):
+            names = ['runTest']
+        return self.suiteClass(map(testCaseClass, names))
 
     def loadTestsFromModule(self, module, *, pattern=None):
-        """A suite of the tests of every TestCase class in the module, in name
-        order; a module-level load_tests(loader, tests, pattern) may change it."""
-        tests = []
+        """A suite of the tests of every TestCase class in module; a
+        load_tests(loader, tests, pattern) function of the module decides
+        the final suite."""
+        found = []
         for name in dir(module):
-            obj = getattr(module, name)
-            if (isinstance(obj, type) and issubclass(obj, case.TestCase) and
-                    obj not in (case.TestCase, case.FunctionTestCase)):
-                tests.append(self.loadTestsFromTestCase(obj))
-
+            value = getattr(module, name)
+            if (isinstance(value, type) and issubclass(value, case.TestCase)
+                    and value not in (case.TestCase, case.FunctionTestCase)):
+                found.append(self.loadTestsFromTestCase(value))
+        tests = self.suiteClass(found)
         load_tests = getattr(module, 'load_tests', None)
-        tests = self.suiteClass(tests)
-        if load_tests is not None:
-            try:
-                return load_tests(self, tests, pattern)
-            except Exception as e:
-                error_case, error_message = _make_failed_test(
-                    module.__name__, e, self.suiteClass,
-                    'Failed to call load_tests:\n%s' % (e,))
-                self.errors.append(error_message)
-                return error_case
-        return tests
+        if load_tests is None:
+            return tests
+        try:
+            return load_tests(self, tests, pattern)
+        except Exception as exc:
+            text = 'Failed to call load_tests:\n%s' % (traceback.format_exc(),)
+            return self._record(_failing_suite(module.__name__, exc,
+                                               self.suiteClass), text)
+
+    # -- names
 
     def loadTestsFromName(self, name, module=None):
-        """A suite for a dotted name: a module, a class, a method or a
-        callable returning a test, looked up from module when given."""
+        """The tests a dotted name leads to: a module, a TestCase class, a
+        test method, a suite, or a callable returning a test or suite.
+        Without module, the longest importable start of name is imported."""
         parts = name.split('.')
-        error_case, error_message = None, None
+        import_failure = None
         if module is None:
-            parts_copy = parts[:]
-            while parts_copy:
-                try:
-                    module_name = '.'.join(parts_copy)
-                    module = __import__(module_name)
-                    for part in parts_copy[1:]:
-                        module = getattr(module, part)
-                    break
-                except ImportError as e:
-                    next_attribute = parts_copy.pop()
-                    error_case, error_message = _make_failed_test(
-                        next_attribute, e, self.suiteClass,
-                        'Failed to import test module: %s' % (e,))
-                    if not parts_copy:
-                        self.errors.append(error_message)
-                        return error_case
-            parts = parts[len(parts_copy):]
-        obj = module
-        parent = None
+            module, import_failure = self._import_longest_start(parts)
+            if module is None:
+                return self._record(*import_failure)
+            parts = parts[1:]
+        parent, obj = None, module
         for part in parts:
             try:
                 parent, obj = obj, getattr(obj, part)
-            except AttributeError as e:
-                if error_case is not None:
-                    self.errors.append(error_message)
-                    return error_case
-                error_case, error_message = _make_failed_test(
-                    part, e, self.suiteClass,
-                    'Failed to access attribute:\n%s' % (e,))
-                self.errors.append(error_message)
-                return error_case
+            except AttributeError as exc:
+                if (import_failure is not None and
+                        getattr(obj, '__path__', None) is not None):
+                    # In a package a missing attribute may well be a
+                    # submodule that failed to import: report that.
+                    return self._record(*import_failure)
+                text = 'Failed to access attribute:\n%s' % (traceback.format_exc(),)
+                return self._record(_failing_suite(part, exc, self.suiteClass),
+                                    text)
+        return self._tests_from_object(obj, parent, parts)
 
-        if type(obj).__name__ == 'module':
+    def _import_longest_start(self, parts):
+        # (module, None) for the longest importable leading part of the
+        # name (the top package is returned, as __import__ does), or
+        # (None, failure) when not even the first part imports.  On
+        # success, failure is that of the longest start that did not.
+        failure = None
+        remaining = list(parts)
+        while remaining:
+            try:
+                return __import__('.'.join(remaining)), failure
+            except ImportError:
+                failure = _failed_import(remaining.pop(), self.suiteClass)
+        return None, failure
+
+    def _tests_from_object(self, obj, parent, parts):
+        if isinstance(obj, types.ModuleType):
             return self.loadTestsFromModule(obj)
-        elif isinstance(obj, type) and issubclass(obj, case.TestCase):
+        if isinstance(obj, type) and issubclass(obj, case.TestCase):
             return self.loadTestsFromTestCase(obj)
-        elif (callable(obj) and isinstance(parent, type) and
-              issubclass(parent, case.TestCase)):
-            name = parts[-1]
-            return self.suiteClass([parent(name)])
+        if (isinstance(obj, types.FunctionType) and isinstance(parent, type)
+                and issubclass(parent, case.TestCase)):
+            instance = parent(parts[-1])
+            # A static method is called like any other callable below.
+            if not isinstance(getattr(instance, parts[-1]), types.FunctionType):
+                return self.suiteClass([instance])
         elif isinstance(obj, suite.TestSuite):
             return obj
-        if callable(obj):
-            test = obj()
-            if isinstance(test, suite.TestSuite):
-                return test
-            elif isinstance(test, case.TestCase):
-                return self.suiteClass([test])
-            else:
-                raise TypeError("calling %s returned %s, not a test" % (obj, test))
-        else:
+        if not callable(obj):
             raise TypeError("don't know how to make test from: %s" % obj)
+        made = obj()
+        if isinstance(made, suite.TestSuite):
+            return made
+        if isinstance(made, case.TestCase):
+            return self.suiteClass([made])
+        raise TypeError("calling %s returned %s, not a test" % (obj, made))
 
     def loadTestsFromNames(self, names, module=None):
-        suites = [self.loadTestsFromName(name, module) for name in names]
-        return self.suiteClass(suites)
+        """A suite of the suites loadTestsFromName gives for each name."""
+        return self.suiteClass([self.loadTestsFromName(name, module)
+                                for name in names])
 
-    def getTestCaseNames(self, testCaseClass):
-        """Sorted names of the test methods of testCaseClass."""
-        def shouldIncludeMethod(attrname):
-            if not attrname.startswith(self.testMethodPrefix):
-                return False
-            testFunc = getattr(testCaseClass, attrname)
-            if not callable(testFunc):
-                return False
-            if self.testNamePatterns is None:
-                return True
-            fullName = f'%s.%s.%s' % (testCaseClass.__module__,
-                                      testCaseClass.__qualname__, attrname)
-            return any(_pattern_matches(fullName, pattern)
-                       for pattern in self.testNamePatterns)
-        testFnNames = list(filter(shouldIncludeMethod, dir(testCaseClass)))
-        if self.sortTestMethodsUsing:
-            testFnNames.sort(key=functools.cmp_to_key(self.sortTestMethodsUsing))
-        return testFnNames
-
-    # -- discovery --
-
-    _top_level_dir = None
+    # -- discovery
 
     def discover(self, start_dir, pattern='test*.py', top_level_dir=None):
-        """The tests of every module below start_dir whose file name matches
-        pattern, found by walking the directory and its packages.
+        """Find the test modules matching pattern in start_dir and the
+        packages below it, and load their tests.
 
-        Modules are imported by their dotted name relative to top_level_dir
-        (by default start_dir), which is put at the front of sys.path.
-        start_dir may also be the dotted name of a package.  A package whose
-        __init__ defines load_tests(loader, tests, pattern) answers for its
-        whole tree; discovery does not walk into it.  A module that fails
-        to import becomes a test that fails with the import error, and the
-        message is kept in self.errors.
-        """
-        outer_top = self._top_level_dir
+        start_dir may also be a dotted module name.  Modules are imported
+        by their name relative to top_level_dir (start_dir by default),
+        which is put at the front of sys.path.  A package with a load_tests
+        function loads its own tests; discovery does not go into it."""
+        saved_top = self._discovery_top
         implicit_top = False
         if top_level_dir is None:
-            if outer_top is not None:
-                # a nested discover() from a load_tests hook
-                top_level_dir = outer_top
+            if self._discovery_top is not None:
+                # Called again from a package's load_tests.
+                top_level_dir = self._discovery_top
             else:
                 implicit_top = True
                 top_level_dir = start_dir
         top_level_dir = os.path.abspath(top_level_dir)
         if top_level_dir not in sys.path:
             sys.path.insert(0, top_level_dir)
-        self._top_level_dir = top_level_dir
+        self._discovery_top = top_level_dir
+
+        importable = True
+        if os.path.isdir(os.path.abspath(start_dir)):
+            start_dir = os.path.abspath(start_dir)
+            if start_dir != top_level_dir:
+                importable = os.path.isfile(os.path.join(start_dir, '__init__.py'))
+        else:
+            start_dir, importable = self._directory_of_module(
+                start_dir, implicit_top, top_level_dir)
+        if not importable:
+            self._discovery_top = saved_top
+            raise ImportError('Start directory is not importable: %r' % start_dir)
         try:
-            if os.path.isdir(os.path.abspath(start_dir)):
-                start_dir = os.path.abspath(start_dir)
-                if start_dir != top_level_dir and not os.path.isfile(
-                        os.path.join(start_dir, '__init__.py')):
-                    raise ImportError('Start directory is not importable: %r'
-                                      % start_dir)
-            else:
-                start_dir = self._package_directory(start_dir, implicit_top,
-                                                    top_level_dir)
-            tests = list(self._find_tests(start_dir, pattern))
+            tests = list(self._walk(start_dir, pattern))
         finally:
-            self._top_level_dir = outer_top
+            self._discovery_top = saved_top
         return self.suiteClass(tests)
 
-    def _package_directory(self, name, implicit_top, top_level_dir):
-        """The directory of the package called name (a dotted start_dir);
-        with no explicit top level, the directory holding its top package
-        becomes the top level."""
+    def _directory_of_module(self, name, implicit_top, top_level_dir):
+        # discover() given a dotted module name: the module's directory,
+        # and whether the name imported at all.
         try:
             __import__(name)
         except ImportError:
-            raise ImportError('Start directory is not importable: %r' % name)
+            return name, False
         module = sys.modules[name]
         filename = getattr(module, '__file__', None)
         if filename is None:
             raise TypeError("Can not use builtin modules as dotted module "
-                            "names")
-        directory = os.path.abspath(os.path.dirname(filename))
+                            "names") from None
         if implicit_top:
-            top = sys.modules[name.split('.')[0]]
-            top_dir = os.path.dirname(os.path.abspath(top.__file__))
-            if os.path.basename(top.__file__).startswith('__init__.py'):
-                top_dir = os.path.dirname(top_dir)
-            try:
-                sys.path.remove(top_level_dir)
-            except ValueError:
-                pass
-            self._top_level_dir = top_dir
-        return directory
+            self._discovery_top = _directory_above(sys.modules[name.split('.')[0]])
+            sys.path.remove(top_level_dir)
+        return os.path.abspath(os.path.dirname(filename)), True
 
-    def _name_from_path(self, path):
-        if path == self._top_level_dir:
+    def _dotted_name(self, path):
+        # The module name of a path below the top-level directory; '.' for
+        # the top-level directory itself.
+        if path == self._discovery_top:
             return '.'
-        relative = os.path.relpath(os.path.splitext(path)[0],
-                                   self._top_level_dir)
-        if os.path.isabs(relative) or relative.startswith('..'):
-            raise ImportError('Path must be within the project: %r' % path)
+        relative = os.path.relpath(os.path.splitext(os.path.normpath(path))[0],
+                                   self._discovery_top)
+        assert not os.path.isabs(relative), "Path must be within the project"
+        assert not relative.startswith('..'), "Path must be within the project"
         return relative.replace(os.path.sep, '.')
 
-    def _import_by_name(self, name):
-        __import__(name)
-        return sys.modules[name]
-
-    def _find_tests(self, start_dir, pattern):
-        """Yield the suites found at start_dir (a package's own tests
-        first) and below it, entries in name order."""
-        name = self._name_from_path(start_dir)
-        if name != '.' and name not in self._loading_packages:
-            tests, walk = self._tests_at(start_dir, pattern)
+    def _walk(self, directory, pattern):
+        # Tests of the package at directory (unless it is the top level or
+        # already being loaded), then of its entries in name order.
+        name = self._dotted_name(directory)
+        if name != '.' and name not in self._open_packages:
+            tests, go_on = self._tests_at(directory, pattern)
             if tests is not None:
                 yield tests
-            if not walk:
+            if not go_on:
                 return
-        for entry in sorted(os.listdir(start_dir)):
-            path = os.path.join(start_dir, entry)
-            tests, walk = self._tests_at(path, pattern)
+        for entry in sorted(os.listdir(directory)):
+            path = os.path.join(directory, entry)
+            tests, go_on = self._tests_at(path, pattern)
             if tests is not None:
                 yield tests
-            if walk:
-                package = self._name_from_path(path)
-                self._loading_packages.add(package)
+            if go_on:
+                package = self._dotted_name(path)
+                self._open_packages.add(package)
                 try:
-                    yield from self._find_tests(path, pattern)
+                    yield from self._walk(path, pattern)
                 finally:
-                    self._loading_packages.discard(package)
+                    self._open_packages.discard(package)
 
     def _tests_at(self, path, pattern):
-        """(suite or None, whether to walk into path) for one entry."""
-        basename = os.path.basename(path)
+        # (tests or None, whether to look inside path) for one entry.
         if os.path.isfile(path):
-            if not _VALID_MODULE_NAME.match(basename):
+            base = os.path.basename(path)
+            if not _IMPORTABLE_FILE.match(base) or not fnmatch.fnmatch(base, pattern):
                 return None, False
-            if not fnmatch.fnmatch(basename, pattern):
-                return None, False
-            name = self._name_from_path(path)
-            module = self._import_for_discovery(name)
-            if not isinstance(module, types.ModuleType):
-                return module, False
-            module_file = os.path.realpath(
-                os.path.abspath(getattr(module, '__file__', path)))
-            if (os.path.splitext(module_file)[0].lower() !=
-                    os.path.splitext(os.path.realpath(path))[0].lower()):
-                raise ImportError(
-                    '%r module incorrectly imported from %r. Expected %r. Is '
-                    'this module globally installed?'
-                    % (os.path.splitext(basename)[0],
-                       os.path.dirname(module_file), os.path.dirname(path)))
+            module, stand_in = self._import_for_discovery(path)
+            if module is None:
+                return stand_in, False
+            self._check_origin(module, path)
             return self.loadTestsFromModule(module, pattern=pattern), False
         if os.path.isdir(path):
             if not os.path.isfile(os.path.join(path, '__init__.py')):
                 return None, False
-            name = self._name_from_path(path)
-            package = self._import_for_discovery(name)
-            if not isinstance(package, types.ModuleType):
-                return package, False
-            self._loading_packages.add(name)
+            package, stand_in = self._import_for_discovery(path)
+            if package is None:
+                return stand_in, False
+            name = self._dotted_name(path)
+            self._open_packages.add(name)
             try:
                 tests = self.loadTestsFromModule(package, pattern=pattern)
             finally:
-                self._loading_packages.discard(name)
+                self._open_packages.discard(name)
             return tests, getattr(package, 'load_tests', None) is None
         return None, False
 
-    def _import_for_discovery(self, name):
-        """The module, or a suite standing for its failure: skipped when
-        the import raised SkipTest, failing otherwise."""
+    def _import_for_discovery(self, path):
+        # (module, None), or (None, a stand-in suite) when the import
+        # raised SkipTest or failed.
+        name = self._dotted_name(path)
         try:
-            return self._import_by_name(name)
-        except case.SkipTest as e:
-            return _make_skipped_test(name, e, self.suiteClass)
-        except Exception:
-            message = 'Failed to import test module: %s\n%s' % (
-                name, traceback.format_exc())
-            error_case, error_message = _make_failed_test(
-                name, ImportError(message), self.suiteClass, message)
-            self.errors.append(error_message)
-            return error_case
+            __import__(name)
+            return sys.modules[name], None
+        except case.SkipTest as exc:
+            return None, _skipping_suite(name, exc, self.suiteClass)
+        except:
+            return None, self._record(*_failed_import(name, self.suiteClass))
 
-    @property
-    def _loading_packages(self):
-        packages = self.__dict__.get('_packages_in_progress')
-        if packages is None:
-            packages = self.__dict__['_packages_in_progress'] = set()
-        return packages
+    @staticmethod
+    def _check_origin(module, path):
+        # The module imported must be the file found, not one of the same
+        # name elsewhere on sys.path.
+        found = os.path.splitext(os.path.realpath(
+            os.path.abspath(getattr(module, '__file__', path))))[0]
+        wanted = os.path.splitext(os.path.realpath(path))[0]
+        if found.lower() != wanted.lower():
+            raise ImportError(
+                "%r module incorrectly imported from %r. Expected %r. Is this "
+                "module globally installed?"
+                % (os.path.splitext(os.path.basename(path))[0],
+                   os.path.dirname(found), os.path.dirname(path)))
 
-def _pattern_matches(name, pattern):
-    """A test name pattern is a shell-style wildcard pattern matched against
-    the whole name (unittest.main turns a -k substring into one)."""
-    return fnmatch.fnmatchcase(name, pattern)
+    def _record(self, stand_in, text):
+        self.errors.append(text)
+        return stand_in
 
 
 defaultTestLoader = TestLoader()
+
+
+def _directory_above(module):
+    # The directory from which module (a top-level module or package)
+    # is imported.
+    path = os.path.abspath(module.__file__)
+    if os.path.basename(path).lower().startswith('__init__.py'):
+        return os.path.dirname(os.path.dirname(path))
+    return os.path.dirname(path)
+
+
+# -- stand-in tests for what could not be loaded
+
+class _FailedTest(case.TestCase):
+    """A test named after what failed to load; running it raises the
+    error that loading raised."""
+
+    _testMethodName = None
+
+    def __init__(self, method_name, exception):
+        self._load_error = exception
+        super().__init__(method_name)
+
+    def __getattr__(self, name):
+        if name != self._testMethodName:
+            raise AttributeError(name)
+
+        def raise_load_error():
+            raise self._load_error
+        return raise_load_error
+
+
+def _failing_suite(name, exception, suite_class):
+    return suite_class((_FailedTest(name, exception),))
+
+
+def _failed_import(name, suite_class):
+    # (stand-in suite, error text) for the import of name that just failed.
+    text = 'Failed to import test module: %s\n%s' % (name, traceback.format_exc())
+    return _failing_suite(name, ImportError(text), suite_class), text
+
+
+def _skipping_suite(name, exception, suite_class):
+    @case.skip(str(exception))
+    def skipped(self):
+        pass
+    cls = type("ModuleSkipped", (case.TestCase,), {name: skipped})
+    return suite_class((cls(name),))

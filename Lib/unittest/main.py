@@ -1,75 +1,105 @@
-"""unittest.main: load the tests of a module, run them, exit with the outcome."""
+"""unittest.main (TestProgram): the command line that loads tests from a
+module, from names or by discovery, runs them and exits with the outcome."""
 
+# Layout: TestProgram does everything from its constructor: read the
+# options (argparse; the options that the caller fixed in the call are
+# not offered), build the test (createTests), run it (runTests) and,
+# unless exit=False, end the program.  The option table _COMMON_OPTIONS is
+# shared by the plain command line and by "discover", whose parser adds
+# the start directory, pattern and top-level directory.  Options land
+# directly as attributes of the TestProgram.
+
+import argparse
+import os
 import sys
 
 from . import loader, runner
 
-__unittest = True
+__all__ = ['TestProgram', 'main']
 
-_NO_TESTS_EXITCODE = 5
+# Exit status when no test ran and none was skipped.
+_NOTHING_RAN_STATUS = 5
 
-USAGE = """\
-usage: %(prog)s [-h] [-v] [-q] [-f] [-b] [-k TESTNAMEPATTERNS] [tests ...]
-
-positional arguments:
-  tests                 a list of any number of test modules, classes and test
-                        methods.
-
-options:
-  -h, --help            show this help message and exit
-  -v, --verbose         Verbose output
-  -q, --quiet           Quiet output
-  -f, --failfast        Stop on first fail or error
-  -b, --buffer          Buffer stdout and stderr during tests
-  -k TESTNAMEPATTERNS   Only run tests which match the given substring
+_EXAMPLES_FOR_MODULE = """\
+Examples:
+  %(prog)s                           - run default set of tests
+  %(prog)s MyTestSuite               - run suite 'MyTestSuite'
+  %(prog)s MyTestCase.testSomething  - run MyTestCase.testSomething
+  %(prog)s MyTestCase                - run all 'test*' test methods
+                                       in MyTestCase
 """
 
-DISCOVER_USAGE = """\
-usage: %(prog)s discover [-h] [-v] [-q] [-f] [-b] [-k TESTNAMEPATTERNS]
-                         [-s START] [-p PATTERN] [-t TOP]
-
-options:
-  -h, --help            show this help message and exit
-  -v, --verbose         Verbose output
-  -q, --quiet           Quiet output
-  -f, --failfast        Stop on first fail or error
-  -b, --buffer          Buffer stdout and stderr during tests
-  -k TESTNAMEPATTERNS   Only run tests which match the given substring
-  -s, --start-directory START
-                        Directory to start discovery ('.' default)
-  -p, --pattern PATTERN
-                        Pattern to match tests ('test*.py' default)
-  -t, --top-level-directory TOP
-                        Top level directory of project (defaults to start
-                        directory)
+_EXAMPLES_FOR_NAMES = """\
+Examples:
+  %(prog)s test_module               - run tests from test_module
+  %(prog)s module.TestClass          - run tests from module.TestClass
+  %(prog)s module.Class.test_method  - run specified test method
+  %(prog)s path/to/test_file.py      - run tests from test_file.py
 """
 
 
-def _convert_select_pattern(pattern):
-    # -k PATTERN: a pattern without "*" matches as a substring.
-    if "*" not in pattern:
-        pattern = "*%s*" % pattern
-    return pattern
+def _name_pattern(text):
+    # -k TEXT without a '*' matches TEXT anywhere in the test's name.
+    return text if '*' in text else '*%s*' % text
 
 
-class TestProgram:
-    """Runs the tests of a module (by default __main__) from the command line.
+def _module_name_of(name):
+    # A test name given as the path of a .py file below the current
+    # directory becomes the dotted module name.
+    if not (os.path.isfile(name) and name.lower().endswith('.py')):
+        return name
+    if os.path.isabs(name):
+        relative = os.path.relpath(name, os.getcwd())
+        if os.path.isabs(relative) or relative.startswith(os.pardir):
+            return name
+        name = relative
+    return os.path.normpath(name)[:-3].replace('\\', '.').replace('/', '.')
 
-    After the run, result holds the TestResult; with exit true the program
-    ends through sys.exit: 0 on success, 1 on failure, 5 when no test ran.
 
-    With argv[1] "discover" (or module=None and no test names) the tests
-    are found by TestLoader.discover from the arguments that follow.
-    """
+# (flags, keyword arguments, attribute that must be None for the option
+# to be offered); an option fixed by the caller is left out.
+_COMMON_OPTIONS = [
+    (('-v', '--verbose'), dict(dest='verbosity', action='store_const',
+                               const=2, help='Verbose output'), None),
+    (('-q', '--quiet'), dict(dest='verbosity', action='store_const',
+                             const=0, help='Quiet output'), None),
+    (('--locals',), dict(dest='tb_locals', action='store_true',
+                         help='Show local variables in tracebacks'), None),
+    (('--durations',), dict(dest='durations', type=int, default=None,
+                            metavar='N',
+                            help='Show the N slowest test cases (N=0 for all)'),
+     None),
+    (('-f', '--failfast'), dict(dest='failfast', action='store_true',
+                                help='Stop on first fail or error'), 'failfast'),
+    (('-c', '--catch'), dict(dest='catchbreak', action='store_true',
+                             help='Catch Ctrl-C and display results so far'),
+     'catchbreak'),
+    (('-b', '--buffer'), dict(dest='buffer', action='store_true',
+                              help='Buffer stdout and stderr during tests'),
+     'buffer'),
+    (('-k',), dict(dest='testNamePatterns', action='append', type=_name_pattern,
+                   help='Only run tests which match the given substring'),
+     'testNamePatterns'),
+]
+
+
+class TestProgram(object):
+    """Load the tests of module (or those named on the command line, or
+    found by discovery when module is None), run them with testRunner and
+    exit with status 0 (success), 1 (failure) or 5 (no tests ran) unless
+    exit is false; self.result then holds the result."""
 
     module = None
     verbosity = 1
-    failfast = catchbreak = buffer = progName = warnings = testNamePatterns = None
+    failfast = catchbreak = buffer = progName = warnings = None
+    testNamePatterns = None
+    _discover_parser = None
 
     def __init__(self, module='__main__', defaultTest=None, argv=None,
                  testRunner=None, testLoader=loader.defaultTestLoader,
                  exit=True, verbosity=1, failfast=None, catchbreak=None,
-                 buffer=None, warnings=None, *, tb_locals=False, durations=None):
+                 buffer=None, warnings=None, *, tb_locals=False,
+                 durations=None):
         if isinstance(module, str):
             self.module = __import__(module)
             for part in module.split('.')[1:]:
@@ -78,7 +108,6 @@ class TestProgram:
             self.module = module
         if argv is None:
             argv = sys.argv
-
         self.exit = exit
         self.failfast = failfast
         self.catchbreak = catchbreak
@@ -86,68 +115,80 @@ class TestProgram:
         self.buffer = buffer
         self.tb_locals = tb_locals
         self.durations = durations
-        self.warnings = warnings
+        if warnings is None and not sys.warnoptions:
+            # Show warnings once per place by default, as a test run should.
+            self.warnings = 'default'
+        else:
+            self.warnings = warnings
         self.defaultTest = defaultTest
         self.testRunner = testRunner
         self.testLoader = testLoader
-        self.progName = 'python -m unittest' if not argv else argv[0]
+        self.progName = os.path.basename(argv[0])
         self.parseArgs(argv)
         self.runTests()
 
-    def usageExit(self, msg=None, usage=None):
-        if msg:
-            print(msg)
-        print((USAGE if usage is None else usage) % {'prog': self.progName})
-        sys.exit(2)
+    # -- the command line
 
-    def _common_option(self, arg, args):
-        """Apply one of the options shared by both command forms; false
-        when arg is not one of them."""
-        if arg in ('-v', '--verbose'):
-            self.verbosity = 2
-        elif arg in ('-q', '--quiet'):
-            self.verbosity = 0
-        elif arg in ('-f', '--failfast'):
-            self.failfast = True
-        elif arg in ('-b', '--buffer'):
-            self.buffer = True
-        elif arg in ('-c', '--catch'):
-            self.catchbreak = True
-        elif arg == '--locals':
-            self.tb_locals = True
-        elif arg.startswith('-k'):
-            pattern = arg[2:] or (args.pop(0) if args else None)
-            if pattern is None:
-                self.usageExit("argument -k: expected one argument")
-            if self.testNamePatterns is None:
-                self.testNamePatterns = []
-            self.testNamePatterns.append(_convert_select_pattern(pattern))
+    def _build_parsers(self):
+        options = argparse.ArgumentParser(add_help=False)
+        for flags, settings, fixed_by in _COMMON_OPTIONS:
+            if fixed_by is not None:
+                if getattr(self, fixed_by) is not None:
+                    continue
+                setattr(self, fixed_by,
+                        [] if fixed_by == 'testNamePatterns' else False)
+            options.add_argument(*flags, **settings)
+
+        self._command_parser = argparse.ArgumentParser(parents=[options])
+        self._command_parser.prog = self.progName
+        self._command_parser.print_help = self._show_help
+        self._command_parser.add_argument(
+            'tests', nargs='*',
+            help='a list of any number of test modules, classes and test '
+                 'methods.')
+
+        found = argparse.ArgumentParser(parents=[options])
+        found.prog = '%s discover' % self.progName
+        found.epilog = ('For test discovery all test modules must be '
+                        'importable from the top level directory of the '
+                        'project.')
+        found.add_argument('-s', '--start-directory', dest='start',
+                           help="Directory to start discovery ('.' default)")
+        found.add_argument('-p', '--pattern', dest='pattern',
+                           help="Pattern to match tests ('test*.py' default)")
+        found.add_argument('-t', '--top-level-directory', dest='top',
+                           help='Top level directory of project (defaults to '
+                                'start directory)')
+        # The same three may also be given in order, without their flags.
+        for name in ('start', 'pattern', 'top'):
+            found.add_argument(name, nargs='?', default=argparse.SUPPRESS,
+                               help=argparse.SUPPRESS)
+        self._discover_parser = found
+
+    def _show_help(self, *args, **kwargs):
+        print(self._command_parser.format_help())
+        if self.module is None:
+            print(_EXAMPLES_FOR_NAMES % {'prog': self.progName})
+            self._discover_parser.print_help()
         else:
-            return False
-        return True
+            print(_EXAMPLES_FOR_MODULE % {'prog': self.progName})
 
     def parseArgs(self, argv):
-        if len(argv) > 1 and argv[1].lower() == 'discover':
-            self._do_discovery(argv[2:])
-            return
-        names = []
-        args = list(argv[1:])
-        while args:
-            arg = args.pop(0)
-            if arg in ('-h', '--help'):
-                self.usageExit()
-            elif self._common_option(arg, args):
-                pass
-            elif arg.startswith('-'):
-                self.usageExit("unrecognized arguments: %s" % arg)
-            else:
-                names.append(arg)
-        if not names and self.module is None and self.defaultTest is None:
-            # no module to take tests from: discover them from here
-            self._do_discovery([])
-            return
-        if names:
-            self.testNames = names
+        """Read the command line argv (argv[0] is the program name)."""
+        self._build_parsers()
+        if self.module is None:
+            if len(argv) > 1 and argv[1].lower() == 'discover':
+                self._discover(argv[2:])
+                return
+            self._command_parser.parse_args(argv[1:], self)
+            if not self.tests:
+                # Options alone: discover from the current directory.
+                self._discover([])
+                return
+        else:
+            self._command_parser.parse_args(argv[1:], self)
+        if self.tests:
+            self.testNames = [_module_name_of(name) for name in self.tests]
         elif self.defaultTest is None:
             self.testNames = None
         elif isinstance(self.defaultTest, str):
@@ -156,83 +197,60 @@ class TestProgram:
             self.testNames = list(self.defaultTest)
         self.createTests()
 
-    def _do_discovery(self, argv):
-        """Parse the arguments of the discover command and find the tests:
-        [-s START] [-p PATTERN] [-t TOP], or up to three positional values
-        in that order, besides the common options."""
+    def _discover(self, argv, Loader=None):
         self.start = '.'
         self.pattern = 'test*.py'
         self.top = None
-        positional = []
-        args = list(argv)
-        while args:
-            arg = args.pop(0)
-            if arg in ('-h', '--help'):
-                self.usageExit(usage=DISCOVER_USAGE)
-            elif arg in ('-s', '--start-directory', '-p', '--pattern',
-                         '-t', '--top-level-directory'):
-                if not args:
-                    self.usageExit('argument %s: expected one argument' % arg,
-                                   usage=DISCOVER_USAGE)
-                value = args.pop(0)
-                if arg in ('-s', '--start-directory'):
-                    self.start = value
-                elif arg in ('-p', '--pattern'):
-                    self.pattern = value
-                else:
-                    self.top = value
-            elif not self._common_option(arg, args):
-                if arg.startswith('-'):
-                    self.usageExit('unrecognized arguments: %s' % arg,
-                                   usage=DISCOVER_USAGE)
-                positional.append(arg)
-        if len(positional) > 3:
-            self.usageExit('unrecognized arguments: %s' % positional[3],
-                           usage=DISCOVER_USAGE)
-        for attr, value in zip(('start', 'pattern', 'top'), positional):
-            setattr(self, attr, value)
-        self.createTests(from_discovery=True)
+        if argv is not None:
+            if self._discover_parser is None:
+                self._build_parsers()
+            self._discover_parser.parse_args(argv, self)
+        self.createTests(from_discovery=True, Loader=Loader)
+
+    # -- building and running the test
 
     def createTests(self, from_discovery=False, Loader=None):
-        if from_discovery:
-            loader = self.testLoader if Loader is None else Loader()
-            if self.testNamePatterns:
-                loader.testNamePatterns = self.testNamePatterns
-            self.test = loader.discover(self.start, self.pattern, self.top)
-            return
+        """Set self.test from discovery, the test names, or the module."""
         if self.testNamePatterns:
             self.testLoader.testNamePatterns = self.testNamePatterns
-        if self.testNames is None:
+        if from_discovery:
+            use = self.testLoader if Loader is None else Loader()
+            self.test = use.discover(self.start, self.pattern, self.top)
+        elif self.testNames is None:
             self.test = self.testLoader.loadTestsFromModule(self.module)
         else:
-            self.test = self.testLoader.loadTestsFromNames(self.testNames, self.module)
+            self.test = self.testLoader.loadTestsFromNames(self.testNames,
+                                                           self.module)
 
-    def runTests(self):
+    def _make_runner(self):
         if self.testRunner is None:
             self.testRunner = runner.TextTestRunner
-        if isinstance(self.testRunner, type):
-            try:
-                testRunner = self.testRunner(verbosity=self.verbosity,
-                                             failfast=self.failfast,
-                                             buffer=self.buffer,
-                                             warnings=self.warnings,
-                                             tb_locals=self.tb_locals,
-                                             durations=self.durations)
-            except TypeError:
-                testRunner = self.testRunner(verbosity=self.verbosity,
-                                             failfast=self.failfast,
-                                             buffer=self.buffer,
-                                             warnings=self.warnings)
-        else:
-            testRunner = self.testRunner
-        self.result = testRunner.run(self.test)
-        if self.exit:
-            if self.result.testsRun == 0 and len(self.result.skipped) == 0:
-                sys.exit(_NO_TESTS_EXITCODE)
-            elif self.result.wasSuccessful():
-                sys.exit(0)
-            else:
-                sys.exit(1)
+        if not isinstance(self.testRunner, type):
+            return self.testRunner
+        settings = dict(verbosity=self.verbosity, failfast=self.failfast,
+                        buffer=self.buffer, warnings=self.warnings)
+        try:
+            return self.testRunner(tb_locals=self.tb_locals,
+                                   durations=self.durations, **settings)
+        except TypeError:
+            pass
+        try:
+            # A runner class without tb_locals or durations.
+            return self.testRunner(**settings)
+        except TypeError:
+            # One that takes none of these.
+            return self.testRunner()
+
+    def runTests(self):
+        """Run self.test; exit with the outcome when self.exit is set."""
+        if self.catchbreak:
+            runner.installHandler()
+        self.result = self._make_runner().run(self.test)
+        if not self.exit:
+            return
+        if self.result.testsRun == 0 and not self.result.skipped:
+            sys.exit(_NOTHING_RAN_STATUS)
+        sys.exit(0 if self.result.wasSuccessful() else 1)
 
 
 main = TestProgram

@@ -1,38 +1,81 @@
-"""TestResult: what a test run collected."""
+"""TestResult: what a test run records (failures, errors, skips and the
+rest) and how an exception becomes the text that is kept for it."""
+
+# Layout: TestResult keeps plain lists that callers read directly.  Two
+# private services live here as well, because both the test case and the
+# suite use them on the result they are given:
+#   _begin_capture / _end_capture  swap sys.stdout and sys.stderr for
+#       buffers while buffer is set; the captured text is replayed on the
+#       real streams only when something went wrong (_replay_capture).
+#   _describe_error                formats an exception with the frames of
+#       this package taken out (_user_traceback), plus the captured output.
+# A frame belongs to the framework when its code file lies in this
+# package's directory, or when its module sets a true __unittest global
+# (so that helper modules can hide their own frames too).
 
 import io
+import os
 import sys
 import traceback
+import types
 
 from . import util
 
-__unittest = True
+_PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+_CAPTURED_OUT = '\nStdout:\n%s'
+_CAPTURED_ERR = '\nStderr:\n%s'
 
-STDOUT_LINE = '\nStdout:\n%s'
-STDERR_LINE = '\nStderr:\n%s'
+
+def _is_framework_frame(frame):
+    filename = frame.f_code.co_filename
+    if filename and os.path.dirname(os.path.abspath(filename)) == _PACKAGE_DIR:
+        return True
+    return bool(frame.f_globals.get('__unittest'))
 
 
-def failfast(method):
-    def inner(self, *args, **kw):
+def _user_traceback(tb, stop_at_framework):
+    """tb without the framework frames it starts with; with
+    stop_at_framework, also cut where the framework appears again (the
+    assertion method that raised).  The original chain is left intact."""
+    entries = []
+    while tb is not None:
+        entries.append(tb)
+        tb = tb.tb_next
+    start = 0
+    while start < len(entries) and _is_framework_frame(entries[start].tb_frame):
+        start += 1
+    end = len(entries)
+    if stop_at_framework:
+        for index in range(start, len(entries)):
+            if _is_framework_frame(entries[index].tb_frame):
+                end = index
+                break
+    if start == 0 and end == len(entries):
+        return entries[0] if entries else None
+    rebuilt = None
+    for entry in reversed(entries[start:end]):
+        rebuilt = types.TracebackType(rebuilt, entry.tb_frame,
+                                      entry.tb_lasti, entry.tb_lineno)
+    return rebuilt
+
+
+def _stops_run_on_failfast(method):
+    # addError, addFailure and addUnexpectedSuccess end the run early when
+    # failfast is set.
+    def checked(self, *args, **kwargs):
         if getattr(self, 'failfast', False):
             self.stop()
-        return method(self, *args, **kw)
-    inner.__name__ = method.__name__
-    inner.__doc__ = method.__doc__
-    return inner
+        return method(self, *args, **kwargs)
+    checked.__name__ = method.__name__
+    checked.__qualname__ = method.__qualname__
+    checked.__doc__ = method.__doc__
+    return checked
 
 
-def _is_unittest_frame(tb):
-    return '__unittest' in tb.tb_frame.f_globals
-
-
-class TestResult:
-    """Holds the outcome of a run: failures and errors as (test, text) pairs,
-    skips as (test, reason), expected failures and unexpected successes."""
-
-    _previousTestClass = None
-    _testRunEntered = False
-    _moduleSetUpFailed = False
+class TestResult(object):
+    """Collects the outcome of tests: failures and errors as (test, text)
+    pairs, skips as (test, reason), expected failures, unexpected
+    successes, and (name, seconds) durations."""
 
     def __init__(self, stream=None, descriptions=None, verbosity=None):
         self.failfast = False
@@ -46,130 +89,159 @@ class TestResult:
         self.shouldStop = False
         self.buffer = False
         self.tb_locals = False
-        self._stdout_buffer = None
-        self._stderr_buffer = None
-        self._original_stdout = sys.stdout
-        self._original_stderr = sys.stderr
-        self._mirrorOutput = False
+        self._real_streams = (sys.stdout, sys.stderr)
+        self._buffers = None
+        self._replay_capture = False
 
-    def printErrors(self):
-        pass
+    def __repr__(self):
+        return "<%s run=%i errors=%i failures=%i>" % (
+            util.strclass(self.__class__), self.testsRun,
+            len(self.errors), len(self.failures))
 
-    def startTest(self, test):
-        self.testsRun += 1
-        self._mirrorOutput = False
-        self._setupStdout()
-
-    def _setupStdout(self):
-        if self.buffer:
-            if self._stderr_buffer is None:
-                self._stderr_buffer = io.StringIO()
-                self._stdout_buffer = io.StringIO()
-            sys.stdout = self._stdout_buffer
-            sys.stderr = self._stderr_buffer
+    # -- the run and each test
 
     def startTestRun(self):
-        pass
-
-    def stopTest(self, test):
-        self._restoreStdout()
-        self._mirrorOutput = False
-
-    def _buffered_output(self):
-        """The captured stdout and stderr as report sections ('' when empty)."""
-        texts = []
-        for line, captured in ((STDOUT_LINE, sys.stdout.getvalue()),
-                               (STDERR_LINE, sys.stderr.getvalue())):
-            if captured and not captured.endswith('\n'):
-                captured += '\n'
-            texts.append(line % captured if captured else '')
-        return texts
-
-    def _restoreStdout(self):
-        if self.buffer:
-            if self._mirrorOutput:
-                output, error = self._buffered_output()
-                if output:
-                    self._original_stdout.write(output)
-                if error:
-                    self._original_stderr.write(error)
-            sys.stdout = self._original_stdout
-            sys.stderr = self._original_stderr
-            self._stdout_buffer.seek(0)
-            self._stdout_buffer.truncate()
-            self._stderr_buffer.seek(0)
-            self._stderr_buffer.truncate()
+        """Called once before any test of a run."""
 
     def stopTestRun(self):
-        pass
+        """Called once after all tests of a run."""
 
-    @failfast
+    def startTest(self, test):
+        """Called when test is about to run."""
+        self.testsRun += 1
+        self._replay_capture = False
+        self._begin_capture()
+
+    def stopTest(self, test):
+        """Called when test has finished, whatever its outcome."""
+        self._end_capture()
+        self._replay_capture = False
+
+    def stop(self):
+        """Ask the running suite to stop after the current test."""
+        self.shouldStop = True
+
+    def wasSuccessful(self):
+        """True when nothing failed, errored or unexpectedly succeeded."""
+        if self.failures or self.errors:
+            return False
+        return not getattr(self, 'unexpectedSuccesses', ())
+
+    def printErrors(self):
+        """Report the collected problems; a plain result prints nothing."""
+
+    # -- outcomes
+
+    @_stops_run_on_failfast
     def addError(self, test, err):
-        self.errors.append((test, self._exc_info_to_string(err, test)))
-        self._mirrorOutput = True
+        """test raised an unexpected exception; err is an exc_info tuple."""
+        self.errors.append((test, self._describe_error(err, test)))
+        self._replay_capture = True
 
-    @failfast
+    @_stops_run_on_failfast
     def addFailure(self, test, err):
-        self.failures.append((test, self._exc_info_to_string(err, test)))
-        self._mirrorOutput = True
+        """test failed an assertion; err is an exc_info tuple."""
+        self.failures.append((test, self._describe_error(err, test)))
+        self._replay_capture = True
 
     def addSubTest(self, test, subtest, err):
-        if err is not None:
-            if getattr(self, 'failfast', False):
-                self.stop()
-            if issubclass(err[0], test.failureException):
-                errors = self.failures
-            else:
-                errors = self.errors
-            errors.append((subtest, self._exc_info_to_string(err, test)))
-            self._mirrorOutput = True
+        """A subtest of test ended; err is None when it passed."""
+        if err is None:
+            return
+        if getattr(self, 'failfast', False):
+            self.stop()
+        kept = (self.failures if issubclass(err[0], test.failureException)
+                else self.errors)
+        kept.append((subtest, self._describe_error(err, test)))
+        self._replay_capture = True
 
     def addSuccess(self, test):
-        pass
+        """test passed."""
 
     def addSkip(self, test, reason):
+        """test was skipped for reason."""
         self.skipped.append((test, reason))
 
     def addExpectedFailure(self, test, err):
-        self.expectedFailures.append((test, self._exc_info_to_string(err, test)))
+        """test, marked expectedFailure, failed as expected."""
+        self.expectedFailures.append((test, self._describe_error(err, test)))
 
-    @failfast
+    @_stops_run_on_failfast
     def addUnexpectedSuccess(self, test):
+        """test, marked expectedFailure, passed."""
         self.unexpectedSuccesses.append(test)
 
     def addDuration(self, test, elapsed):
-        self.collectedDurations.append((str(test), elapsed))
+        """test took elapsed seconds, its fixtures and cleanups included."""
+        if hasattr(self, 'collectedDurations'):
+            self.collectedDurations.append((str(test), elapsed))
 
-    def wasSuccessful(self):
-        """True when nothing failed, erred or unexpectedly passed."""
-        return ((len(self.failures) == len(self.errors) == 0) and
-                (not hasattr(self, 'unexpectedSuccesses') or
-                 len(self.unexpectedSuccesses) == 0))
+    # -- output capture while buffer is set
 
-    def stop(self):
-        self.shouldStop = True
+    def _begin_capture(self):
+        if not self.buffer:
+            return
+        if self._buffers is None:
+            self._buffers = (io.StringIO(), io.StringIO())
+        self._real_streams = (sys.stdout, sys.stderr)
+        sys.stdout, sys.stderr = self._buffers
 
-    def _exc_info_to_string(self, err, test):
-        """Format the exception, leaving out the frames of unittest itself."""
-        exctype, value, tb = err
-        # frames of the runner before the test's own code
-        while tb is not None and _is_unittest_frame(tb):
-            tb = tb.tb_next
-        limit = None
-        if exctype is test.failureException:
-            # frames of the assertion method after the test's own code
-            length = 0
-            walk = tb
-            while walk is not None and not _is_unittest_frame(walk):
-                length += 1
-                walk = walk.tb_next
-            limit = length
-        lines = traceback.format_exception(exctype, value, tb, limit=limit)
-        if self.buffer:
-            lines.extend(self._buffered_output())
-        return ''.join(lines)
+    def _end_capture(self):
+        if not self.buffer:
+            return
+        real_out, real_err = self._real_streams
+        if self._replay_capture and self._buffers is not None:
+            for text, line, stream in zip(self._captured_texts(),
+                                          (_CAPTURED_OUT, _CAPTURED_ERR),
+                                          (real_out, real_err)):
+                if text:
+                    stream.write(line % text)
+        sys.stdout, sys.stderr = real_out, real_err
+        if self._buffers is not None:
+            for buffer in self._buffers:
+                buffer.seek(0)
+                buffer.truncate()
 
-    def __repr__(self):
-        return ("<%s run=%i errors=%i failures=%i>" %
-                (util.strclass(self.__class__), self.testsRun, len(self.errors),
-                 len(self.failures)))
+    def _captured_texts(self):
+        # The buffered stdout and stderr, each ending with a newline.
+        texts = []
+        for buffer in self._buffers or ():
+            text = buffer.getvalue()
+            if text and not text.endswith('\n'):
+                text += '\n'
+            texts.append(text)
+        return texts
+
+    # -- formatting an exception
+
+    def _describe_error(self, err, test):
+        exc_type, value, tb = err
+        failure_type = getattr(test, 'failureException', None)
+        is_failure = (isinstance(failure_type, type) and
+                      issubclass(exc_type, failure_type))
+        tb = _user_traceback(tb, is_failure)
+        self._clean_chained(value)
+        described = traceback.TracebackException(
+            exc_type, value, tb, capture_locals=self.tb_locals, compact=True)
+        parts = list(described.format())
+        if self.buffer and self._buffers is not None:
+            for text, line in zip(self._captured_texts(),
+                                  (_CAPTURED_OUT, _CAPTURED_ERR)):
+                if text:
+                    parts.append(line % text)
+        return ''.join(parts)
+
+    @staticmethod
+    def _clean_chained(value):
+        # The causes and contexts of value lose their leading framework
+        # frames as well.
+        seen = {id(value)}
+        pending = [value]
+        while pending:
+            current = pending.pop()
+            for linked in (current.__cause__, current.__context__):
+                if linked is not None and id(linked) not in seen:
+                    seen.add(id(linked))
+                    linked.__traceback__ = _user_traceback(
+                        linked.__traceback__, False)
+                    pending.append(linked)

@@ -1,26 +1,26 @@
-"""TestSuite: a collection of tests run in order, with class and module fixtures."""
+"""TestSuite: an ordered collection of tests and suites, run with the
+class and module fixtures (setUpClass, setUpModule, ...) around them."""
+
+# Layout: BaseTestSuite only holds and runs its members.  TestSuite adds
+# the fixtures.  Which class and module had their set-up last is state of
+# the whole run, not of one suite (suites nest, and one class may be
+# reached through several), so it lives in a _FixtureLedger kept on the
+# result under _fixture_ledger.  A fixture that raises is reported through
+# a _FixtureError stand-in named like "setUpClass (module.Class)".
 
 import sys
 
 from . import case
 from . import util
 
-__unittest = True
+class BaseTestSuite(object):
+    """A sequence of tests and suites, run one after another."""
 
-
-def _call_if_exists(parent, attr):
-    func = getattr(parent, attr, lambda: None)
-    func()
-
-
-class BaseTestSuite:
-    """A plain collection of tests without fixture handling."""
-
-    _cleanup = True
+    _drop_after_run = True
 
     def __init__(self, tests=()):
-        self._tests = []
-        self._removed_tests = 0
+        self._items = []
+        self._removed_count = 0
         self.addTests(tests)
 
     def __repr__(self):
@@ -32,22 +32,23 @@ class BaseTestSuite:
         return list(self) == list(other)
 
     def __iter__(self):
-        return iter(self._tests)
+        return iter(self._items)
 
     def countTestCases(self):
-        cases = self._removed_tests
+        total = self._removed_count
         for test in self:
             if test:
-                cases += test.countTestCases()
-        return cases
+                total += test.countTestCases()
+        return total
 
     def addTest(self, test):
         if not callable(test):
             raise TypeError("{} is not callable".format(repr(test)))
-        if isinstance(test, type) and issubclass(test, (case.TestCase, TestSuite)):
+        if isinstance(test, type) and issubclass(test, (case.TestCase,
+                                                         TestSuite)):
             raise TypeError("TestCases and TestSuites must be instantiated "
                             "before passing them to addTest()")
-        self._tests.append(test)
+        self._items.append(test)
 
     def addTests(self, tests):
         if isinstance(tests, str):
@@ -60,228 +61,235 @@ class BaseTestSuite:
             if result.shouldStop:
                 break
             test(result)
-            if self._cleanup:
+            if self._drop_after_run:
                 self._removeTestAtIndex(index)
         return result
 
     def _removeTestAtIndex(self, index):
+        """Drop the test at index once it has run, so that it can be freed;
+        countTestCases still counts it."""
         try:
-            test = self._tests[index]
+            test = self._items[index]
         except TypeError:
-            pass
-        else:
-            if hasattr(test, 'countTestCases'):
-                self._removed_tests += test.countTestCases()
-            self._tests[index] = None
+            return
+        if hasattr(test, 'countTestCases'):
+            self._removed_count += test.countTestCases()
+        self._items[index] = None
 
     def __call__(self, *args, **kwds):
         return self.run(*args, **kwds)
 
     def debug(self):
+        """Run the tests without a result, letting exceptions through."""
         for test in self:
             test.debug()
 
 
+class _FixtureLedger(object):
+    """Fixture state of one run: the class and module set up last, the
+    classes whose setUpClass failed, and whether setUpModule failed."""
+
+    def __init__(self, debugging=False):
+        self.depth = 0
+        self.last_class = None
+        self.module_failed = False
+        self.failed_classes = set()
+        self.debugging = debugging
+
+
+def _ledger(result):
+    ledger = getattr(result, '_fixture_ledger', None)
+    if ledger is None:
+        ledger = _FixtureLedger()
+        result._fixture_ledger = ledger
+    return ledger
+
+
+def _is_single_test(test):
+    # Anything that cannot be iterated is treated as a test case.
+    try:
+        iter(test)
+    except TypeError:
+        return True
+    return False
+
+
+def _call_on(result, name):
+    method = getattr(result, name, None)
+    if method is not None:
+        method()
+
+
+class _DebugRun(object):
+    """Stands in for a result under TestSuite.debug."""
+
+    shouldStop = False
+
+    def __init__(self):
+        self._fixture_ledger = _FixtureLedger(debugging=True)
+
+
 class TestSuite(BaseTestSuite):
-    """Runs its tests in order; calls setUpClass/tearDownClass and
-    setUpModule/tearDownModule around the tests of each class and module."""
+    """A suite that also runs setUpModule/tearDownModule and
+    setUpClass/tearDownClass (with their cleanups) around its tests."""
 
     def run(self, result, debug=False):
-        topLevel = False
-        if getattr(result, '_testRunEntered', False) is False:
-            result._testRunEntered = topLevel = True
-
-        for index, test in enumerate(self):
-            if result.shouldStop:
-                break
-
-            if _isnotsuite(test):
-                self._tearDownPreviousClass(test, result)
-                self._handleModuleFixture(test, result)
-                self._handleClassSetUp(test, result)
-                result._previousTestClass = test.__class__
-
-                if (getattr(test.__class__, '_classSetupFailed', False) or
-                        getattr(result, '_moduleSetUpFailed', False)):
-                    continue
-
-            if not debug:
-                test(result)
-            else:
-                test.debug()
-
-            if self._cleanup:
-                self._removeTestAtIndex(index)
-
-        if topLevel:
-            self._tearDownPreviousClass(None, result)
-            self._handleModuleTearDown(result)
-            result._testRunEntered = False
+        ledger = _ledger(result)
+        ledger.depth += 1
+        try:
+            for index, test in enumerate(self):
+                if result.shouldStop:
+                    break
+                if _is_single_test(test):
+                    self._close_class(ledger, test.__class__, result)
+                    self._open_module(ledger, test.__class__, result)
+                    self._open_class(ledger, test.__class__, result)
+                    ledger.last_class = test.__class__
+                    if (ledger.module_failed or
+                            test.__class__ in ledger.failed_classes):
+                        continue
+                if debug:
+                    test.debug()
+                else:
+                    test(result)
+                if self._drop_after_run:
+                    self._removeTestAtIndex(index)
+            if ledger.depth == 1:
+                self._close_class(ledger, None, result)
+                self._close_module(ledger, result)
+                ledger.last_class = None
+        finally:
+            ledger.depth -= 1
         return result
 
     def debug(self):
-        debug = _DebugResult()
-        self.run(debug, True)
+        """Run the tests without a result, letting exceptions through."""
+        self.run(_DebugRun(), True)
 
-    def _handleClassSetUp(self, test, result):
-        previousClass = getattr(result, '_previousTestClass', None)
-        currentClass = test.__class__
-        if currentClass == previousClass:
-            return
-        if result._moduleSetUpFailed:
-            return
-        if getattr(currentClass, "__unittest_skip__", False):
-            return
+    # -- reporting a failed fixture
 
-        failed = False
-        try:
-            currentClass._classSetupFailed = False
-        except TypeError:
-            pass
-
-        setUpClass = getattr(currentClass, 'setUpClass', None)
-        doClassCleanups = getattr(currentClass, 'doClassCleanups', None)
-        if setUpClass is not None:
-            _call_if_exists(result, '_setupStdout')
-            try:
-                try:
-                    setUpClass()
-                except Exception as e:
-                    if isinstance(result, _DebugResult):
-                        raise
-                    failed = True
-                    try:
-                        currentClass._classSetupFailed = True
-                    except TypeError:
-                        pass
-                    className = util.strclass(currentClass)
-                    self._createClassOrModuleLevelException(result, e, 'setUpClass',
-                                                            className)
-                if failed and doClassCleanups is not None:
-                    doClassCleanups()
-                    for exc_info in currentClass.tearDown_exceptions:
-                        self._createClassOrModuleLevelException(
-                            result, exc_info[1], 'setUpClass', className, info=exc_info)
-            finally:
-                _call_if_exists(result, '_restoreStdout')
-
-    def _get_previous_module(self, result):
-        previousModule = None
-        previousClass = getattr(result, '_previousTestClass', None)
-        if previousClass is not None:
-            previousModule = previousClass.__module__
-        return previousModule
-
-    def _handleModuleFixture(self, test, result):
-        previousModule = self._get_previous_module(result)
-        currentModule = test.__class__.__module__
-        if currentModule == previousModule:
-            return
-
-        self._handleModuleTearDown(result)
-
-        result._moduleSetUpFailed = False
-        try:
-            module = sys.modules[currentModule]
-        except KeyError:
-            return
-        setUpModule = getattr(module, 'setUpModule', None)
-        if setUpModule is not None:
-            _call_if_exists(result, '_setupStdout')
-            try:
-                try:
-                    setUpModule()
-                except Exception as e:
-                    if isinstance(result, _DebugResult):
-                        raise
-                    result._moduleSetUpFailed = True
-                    self._createClassOrModuleLevelException(result, e, 'setUpModule',
-                                                            currentModule)
-            finally:
-                _call_if_exists(result, '_restoreStdout')
-
-    def _createClassOrModuleLevelException(self, result, exc, method_name, parent,
-                                           info=None):
-        errorName = f'{method_name} ({parent})'
-        self._addClassOrModuleLevelException(result, exc, errorName, info)
-
-    def _addClassOrModuleLevelException(self, result, exception, errorName, info=None):
-        error = _ErrorHolder(errorName)
-        addSkip = getattr(result, 'addSkip', None)
-        if addSkip is not None and isinstance(exception, case.SkipTest):
-            addSkip(error, str(exception))
+    def _report(self, ledger, result, exc, method, owner, info=None):
+        if ledger.debugging:
+            raise exc
+        holder = _FixtureError('%s (%s)' % (method, owner))
+        add_skip = getattr(result, 'addSkip', None)
+        if add_skip is not None and isinstance(exc, case.SkipTest):
+            add_skip(holder, str(exc))
         else:
-            if not info:
-                result.addError(error, (type(exception), exception,
-                                        exception.__traceback__))
-            else:
-                result.addError(error, info)
+            result.addError(holder, info or (type(exc), exc, exc.__traceback__))
 
-    def _handleModuleTearDown(self, result):
-        previousModule = self._get_previous_module(result)
-        if previousModule is None:
+    def _class_cleanups(self, ledger, result, cls, method):
+        run_cleanups = getattr(cls, 'doClassCleanups', None)
+        if run_cleanups is None:
             return
-        if result._moduleSetUpFailed:
+        run_cleanups()
+        for info in getattr(cls, '_class_cleanup_errors', ()):
+            self._report(ledger, result, info[1], method, util.strclass(cls), info)
+
+    # -- classes
+
+    def _open_class(self, ledger, cls, result):
+        if cls is ledger.last_class or ledger.module_failed:
             return
+        if getattr(cls, '__unittest_skip__', False):
+            return
+        ledger.failed_classes.discard(cls)
+        set_up = getattr(cls, 'setUpClass', None)
+        if set_up is None:
+            return
+        _call_on(result, '_begin_capture')
         try:
-            module = sys.modules[previousModule]
-        except KeyError:
-            return
-        _call_if_exists(result, '_setupStdout')
-        try:
-            tearDownModule = getattr(module, 'tearDownModule', None)
-            if tearDownModule is not None:
-                try:
-                    tearDownModule()
-                except Exception as e:
-                    if isinstance(result, _DebugResult):
-                        raise
-                    self._createClassOrModuleLevelException(result, e, 'tearDownModule',
-                                                            previousModule)
+            try:
+                set_up()
+            except Exception as exc:
+                ledger.failed_classes.add(cls)
+                self._report(ledger, result, exc, 'setUpClass',
+                             util.strclass(cls))
+            if cls in ledger.failed_classes:
+                self._class_cleanups(ledger, result, cls, 'setUpClass')
         finally:
-            _call_if_exists(result, '_restoreStdout')
+            _call_on(result, '_end_capture')
 
-    def _tearDownPreviousClass(self, test, result):
-        previousClass = getattr(result, '_previousTestClass', None)
-        currentClass = test.__class__
-        if currentClass == previousClass or previousClass is None:
+    def _close_class(self, ledger, next_class, result):
+        cls = ledger.last_class
+        if cls is None or cls is next_class:
             return
-        if getattr(previousClass, '_classSetupFailed', False):
+        if cls in ledger.failed_classes or ledger.module_failed:
             return
-        if getattr(result, '_moduleSetUpFailed', False):
+        if getattr(cls, '__unittest_skip__', False):
             return
-        if getattr(previousClass, "__unittest_skip__", False):
+        tear_down = getattr(cls, 'tearDownClass', None)
+        if tear_down is None and getattr(cls, 'doClassCleanups', None) is None:
             return
-
-        tearDownClass = getattr(previousClass, 'tearDownClass', None)
-        doClassCleanups = getattr(previousClass, 'doClassCleanups', None)
-        if tearDownClass is None and doClassCleanups is None:
-            return
-
-        _call_if_exists(result, '_setupStdout')
+        _call_on(result, '_begin_capture')
         try:
-            className = util.strclass(previousClass)
-            if tearDownClass is not None:
+            if tear_down is not None:
                 try:
-                    tearDownClass()
-                except Exception as e:
-                    if isinstance(result, _DebugResult):
-                        raise
-                    self._createClassOrModuleLevelException(result, e, 'tearDownClass',
-                                                            className)
-            if doClassCleanups is not None:
-                doClassCleanups()
-                for exc_info in previousClass.tearDown_exceptions:
-                    if isinstance(result, _DebugResult):
-                        raise exc_info[1]
-                    self._createClassOrModuleLevelException(
-                        result, exc_info[1], 'tearDownClass', className, info=exc_info)
+                    tear_down()
+                except Exception as exc:
+                    self._report(ledger, result, exc, 'tearDownClass',
+                                 util.strclass(cls))
+            self._class_cleanups(ledger, result, cls, 'tearDownClass')
         finally:
-            _call_if_exists(result, '_restoreStdout')
+            _call_on(result, '_end_capture')
+
+    # -- modules
+
+    @staticmethod
+    def _module_name(cls):
+        return None if cls is None else cls.__module__
+
+    def _open_module(self, ledger, cls, result):
+        name = cls.__module__
+        if name == self._module_name(ledger.last_class):
+            return
+        self._close_module(ledger, result)
+        ledger.module_failed = False
+        module = sys.modules.get(name)
+        set_up = getattr(module, 'setUpModule', None)
+        if module is None or set_up is None:
+            return
+        _call_on(result, '_begin_capture')
+        try:
+            try:
+                set_up()
+            except Exception as exc:
+                ledger.module_failed = True
+                self._report(ledger, result, exc, 'setUpModule', name)
+            if ledger.module_failed:
+                try:
+                    case.doModuleCleanups()
+                except Exception as exc:
+                    self._report(ledger, result, exc, 'setUpModule', name)
+        finally:
+            _call_on(result, '_end_capture')
+
+    def _close_module(self, ledger, result):
+        name = self._module_name(ledger.last_class)
+        if name is None or ledger.module_failed:
+            return
+        module = sys.modules.get(name)
+        if module is None:
+            return
+        _call_on(result, '_begin_capture')
+        try:
+            tear_down = getattr(module, 'tearDownModule', None)
+            if tear_down is not None:
+                try:
+                    tear_down()
+                except Exception as exc:
+                    self._report(ledger, result, exc, 'tearDownModule', name)
+            try:
+                case.doModuleCleanups()
+            except Exception as exc:
+                self._report(ledger, result, exc, 'tearDownModule', name)
+        finally:
+            _call_on(result, '_end_capture')
 
 
-class _ErrorHolder:
-    """Stands for a fixture (setUpClass, setUpModule ...) that failed."""
+class _FixtureError(object):
+    """Stands for a failed class or module fixture in a result's errors
+    (or skips); described as e.g. "setUpClass (module.Class)"."""
 
     failureException = None
 
@@ -295,7 +303,7 @@ class _ErrorHolder:
         return None
 
     def __repr__(self):
-        return "<ErrorHolder description=%r>" % (self.description,)
+        return "<_FixtureError description=%r>" % (self.description,)
 
     def __str__(self):
         return self.id()
@@ -308,17 +316,3 @@ class _ErrorHolder:
 
     def countTestCases(self):
         return 0
-
-
-def _isnotsuite(test):
-    try:
-        iter(test)
-    except TypeError:
-        return True
-    return False
-
-
-class _DebugResult:
-    _previousTestClass = None
-    _moduleSetUpFailed = False
-    shouldStop = False

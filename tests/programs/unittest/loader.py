@@ -58,7 +58,7 @@ print([t.id() for s in suite for t in s])
 print(suite.countTestCases())
 
 print([t.id() for t in loader.loadTestsFromName("Zeta.test_a", module)])
-print([t.id() for t in loader.loadTestsFromNames(["Alpha", "NoTests"], module)._tests[1]])
+print([t.id() for t in list(loader.loadTestsFromNames(["Alpha", "NoTests"], module))[1]])
 
 try:
     loader.loadTestsFromTestCase(unittest.TestSuite)
