@@ -189,10 +189,7 @@ def _setup():
 
 
     def symtable(source, filename, mode, /):
-        """symtable(source, filename, mode, /)
---
-
-The symbol table entry of the top scope of source, as the compiler
+        """The symbol table entry of the top scope of source, as the compiler
 builds it; nested scopes are in its children."""
         if not isinstance(source, str):
             source = memoryview(source).tobytes()
