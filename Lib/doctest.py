@@ -1520,20 +1520,19 @@ def debug(module, name, pm=False):
 
 def _command_line():
     import argparse
-    parser = argparse.ArgumentParser(description="doctest runner")
+    parser = argparse.ArgumentParser(
+        description="run the examples in Python files (their docstrings)"
+                    " and text files")
     parser.add_argument('-v', '--verbose', action='store_true', default=False,
-                        help='print very verbose output for all tests')
+                        help='report every example tried, not only failures')
     parser.add_argument('-o', '--option', action='append',
                         choices=OPTIONFLAGS_BY_NAME.keys(), default=[],
-                        help=('specify a doctest option flag to apply'
-                              ' to the test run; may be specified more'
-                              ' than once to apply multiple options'))
+                        help='an option flag for all examples (repeatable)')
     parser.add_argument('-f', '--fail-fast', action='store_true',
-                        help=('stop running tests after first failure (this'
-                              ' is a shorthand for -o FAIL_FAST, and is'
-                              ' in addition to any other -o options)'))
+                        help='stop at the first failing example (same as'
+                             ' -o FAIL_FAST)')
     parser.add_argument('file', nargs='+',
-                        help='file containing the tests to run')
+                        help='a .py module or a text file of examples')
     args = parser.parse_args()
     flags = 0
     for option in args.option:
@@ -1543,10 +1542,13 @@ def _command_line():
     for path in args.file:
         if path.endswith('.py'):
             # Import the file as a module from its own directory.
+            import importlib
             directory, base = os.path.split(path)
-            sys.path.insert(0, directory)
-            module = __import__(base[:-3])
-            del sys.path[0]
+            sys.path.insert(0, directory or os.curdir)
+            try:
+                module = importlib.import_module(base[:-3])
+            finally:
+                sys.path.remove(directory or os.curdir)
             failed, _ = testmod(module, verbose=args.verbose,
                                 optionflags=flags)
         else:
