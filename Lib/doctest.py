@@ -465,10 +465,10 @@ class DocTestFinder:
 
     def __init__(self, verbose=False, parser=DocTestParser(),
                  recurse=True, exclude_empty=True):
-        self._verbose = verbose
-        self._parser = parser
-        self._recurse = recurse
-        self._exclude_empty = exclude_empty
+        self._report_visits = verbose
+        self._text_parser = parser
+        self._descend = recurse
+        self._skip_empty = exclude_empty
 
     def find(self, obj, name=None, module=None, globs=None, extraglobs=None):
         """Return the DocTests of obj and what it contains, sorted by name.
@@ -526,7 +526,7 @@ class DocTestFinder:
         return lines or None
 
     def _visit(self, found, obj, name, module, source_lines, globs, seen):
-        if self._verbose:
+        if self._report_visits:
             print('Finding tests in %s' % name)
         if id(obj) in seen:
             return
@@ -535,7 +535,7 @@ class DocTestFinder:
         test = self._test_for(obj, name, module, globs, source_lines)
         if test is not None:
             found.append(test)
-        if not self._recurse:
+        if not self._descend:
             return
 
         if inspect.ismodule(obj):
@@ -610,7 +610,7 @@ class DocTestFinder:
                 docstring = ''
             elif not isinstance(docstring, str):
                 docstring = str(docstring)
-        if self._exclude_empty and not docstring:
+        if self._skip_empty and not docstring:
             return None
 
         lineno = self._docstring_line(obj, source_lines)
@@ -621,7 +621,7 @@ class DocTestFinder:
             filename = getattr(module, '__file__', None) or module.__name__
             if filename.endswith('.pyc'):
                 filename = filename[:-1]
-        return self._parser.get_doctest(docstring, globs, name, filename,
+        return self._text_parser.get_doctest(docstring, globs, name, filename,
                                         lineno)
 
     _OPENING_QUOTE = re.compile(r'(^|.*:)\s*\w*("|\')')
@@ -858,10 +858,10 @@ class DocTestRunner:
     DIVIDER = '*' * 70
 
     def __init__(self, checker=None, verbose=None, optionflags=0):
-        self._checker = checker or OutputChecker()
+        self._judge = checker or OutputChecker()
         if verbose is None:
             verbose = '-v' in sys.argv
-        self._verbose = verbose
+        self._show_all = verbose
         self.optionflags = optionflags
         self.original_optionflags = optionflags
         self.tries = 0
@@ -874,7 +874,7 @@ class DocTestRunner:
 
     def report_start(self, out, test, example):
         """Called before an example runs; shows it when verbose."""
-        if self._verbose:
+        if self._show_all:
             if example.want:
                 expecting = 'Expecting:\n' + _indent_block(example.want)
             else:
@@ -883,13 +883,13 @@ class DocTestRunner:
 
     def report_success(self, out, test, example, got):
         """Called when an example printed what it should."""
-        if self._verbose:
+        if self._show_all:
             out('ok\n')
 
     def report_failure(self, out, test, example, got):
         """Called when an example printed something else."""
         out(self._failure_heading(test, example) +
-            self._checker.output_difference(example, got, self.optionflags))
+            self._judge.output_difference(example, got, self.optionflags))
 
     def report_unexpected_exception(self, out, test, example, exc_info):
         """Called when an example raised an exception it did not expect."""
@@ -933,7 +933,7 @@ class DocTestRunner:
         return results
 
     def _run_examples(self, test, compileflags, out, patches):
-        checker = self._checker
+        checker = self._judge
         base_flags = self.original_optionflags
         failed = tried = skipped = 0
         try:
@@ -1020,7 +1020,7 @@ class DocTestRunner:
         without examples and those that passed only when verbose).
         Return TestResults(failed, attempted)."""
         if verbose is None:
-            verbose = self._verbose
+            verbose = self._show_all
 
         def items(count):
             return '%d item%s' % (count, '' if count == 1 else 's')
