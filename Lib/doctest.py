@@ -1,191 +1,234 @@
-"""Run the interactive examples found in docstrings and check their output.
+"""Check the interactive sessions written in docstrings and text files.
 
-    def square(x):
-        '''
-        >>> square(3)
-        9
-        '''
-        return x * x
+A docstring may show lines typed at the prompt (">>> " and "... ") followed
+by what the interpreter printed. This module finds such examples, runs them
+and compares what they print with what the text says they print.
 
-    if __name__ == "__main__":
-        import doctest
-        doctest.testmod()
-
-Examples are parsed line by line (no regular expressions are needed).
-DocTestSuite makes unittest test cases of the docstrings of a module.
+    import doctest
+    doctest.testmod()        # the examples of the __main__ module
+    doctest.testfile("notes.txt")
 """
 
-__all__ = [
-    'register_optionflag', 'DONT_ACCEPT_TRUE_FOR_1', 'DONT_ACCEPT_BLANKLINE',
-    'NORMALIZE_WHITESPACE', 'ELLIPSIS', 'SKIP', 'IGNORE_EXCEPTION_DETAIL',
-    'COMPARISON_FLAGS', 'REPORT_UDIFF', 'REPORT_CDIFF', 'REPORT_NDIFF',
-    'REPORT_ONLY_FIRST_FAILURE', 'REPORTING_FLAGS', 'FAIL_FAST',
-    'Example', 'DocTest', 'DocTestParser', 'DocTestFinder', 'DocTestRunner',
-    'OutputChecker', 'DocTestFailure', 'UnexpectedException', 'DebugRunner',
-    'testmod', 'testfile', 'run_docstring_examples', 'TestResults', 'script_from_examples',
-    'DocTestSuite', 'DocTestCase', 'set_unittest_reportflags',
-]
+# How this module is built
+# ------------------------
+# The work runs in four stages, each with its own class:
+#
+#   text ----DocTestParser----> Example objects, grouped in a DocTest
+#   objects --DocTestFinder---> one DocTest per docstring found
+#   DocTest --DocTestRunner---> output captured, judged by OutputChecker
+#   totals ---DocTestRunner.summarize / testmod / testfile / unittest cases
+#
+# The parser works line by line rather than with one large pattern: it
+# dedents the text, then walks the lines, and every ">>>" line opens an
+# example that takes the "..." lines after it as more source and the
+# following non-blank lines as the expected output (see _scan_examples).
+#
+# The runner keeps one record per DocTest name in `_per_test`, a dict of
+# name -> [failed, tried, skipped], so that several runs (and merged runners)
+# can be summed. While a DocTest runs, sys.stdout is a _Capture buffer, and
+# linecache and pdb.set_trace are swapped for versions that know the source
+# of the examples; _Patches restores all of it afterwards.
+#
+# Option flags are bits handed out by register_optionflag in the order the
+# names are registered; OPTIONFLAGS_BY_NAME is the registry.
 
+import __future__
+import collections
+import difflib
+import inspect
 import io
+import linecache
+import os
+import re
 import sys
 import traceback
 import unittest
-from builtins import compile as _compile, exec as _exec
+
+__all__ = [
+    'register_optionflag',
+    'DONT_ACCEPT_TRUE_FOR_1',
+    'DONT_ACCEPT_BLANKLINE',
+    'NORMALIZE_WHITESPACE',
+    'ELLIPSIS',
+    'SKIP',
+    'IGNORE_EXCEPTION_DETAIL',
+    'COMPARISON_FLAGS',
+    'REPORT_UDIFF',
+    'REPORT_CDIFF',
+    'REPORT_NDIFF',
+    'REPORT_ONLY_FIRST_FAILURE',
+    'REPORTING_FLAGS',
+    'FAIL_FAST',
+    'Example',
+    'DocTest',
+    'DocTestParser',
+    'DocTestFinder',
+    'DocTestRunner',
+    'OutputChecker',
+    'DocTestFailure',
+    'UnexpectedException',
+    'DebugRunner',
+    'testmod',
+    'testfile',
+    'run_docstring_examples',
+    'DocTestSuite',
+    'DocFileSuite',
+    'set_unittest_reportflags',
+    'script_from_examples',
+    'testsource',
+    'debug_src',
+    'debug',
+]
 
 
-class TestResults(tuple):
-    """(failed, attempted); the number of skipped examples is .skipped."""
-
-    def __new__(cls, failed, attempted, *, skipped=0):
-        results = tuple.__new__(cls, (failed, attempted))
-        results.skipped = skipped
-        return results
-
-    failed = property(lambda self: self[0], doc="number of failed examples")
-    attempted = property(lambda self: self[1], doc="number of examples tried")
-
-    def __repr__(self):
-        return 'TestResults(failed=%r, attempted=%r)' % (self[0], self[1])
-
-    def __getnewargs__(self):
-        return (self[0], self[1])
-
-
-def _make_results(failed, attempted, skipped):
-    return TestResults(failed, attempted, skipped=skipped)
-
+# ---------------------------------------------------------------------------
+# Option flags
 
 OPTIONFLAGS_BY_NAME = {}
 
 
 def register_optionflag(name):
-    """Return the flag bit for name, creating a new one the first time."""
-    return OPTIONFLAGS_BY_NAME.setdefault(name, 1 << len(OPTIONFLAGS_BY_NAME))
+    """Return the bit for the option `name`, giving it the next free bit
+    the first time the name is seen."""
+    if name not in OPTIONFLAGS_BY_NAME:
+        OPTIONFLAGS_BY_NAME[name] = 1 << len(OPTIONFLAGS_BY_NAME)
+    return OPTIONFLAGS_BY_NAME[name]
 
 
+# How output is compared.
 DONT_ACCEPT_TRUE_FOR_1 = register_optionflag('DONT_ACCEPT_TRUE_FOR_1')
 DONT_ACCEPT_BLANKLINE = register_optionflag('DONT_ACCEPT_BLANKLINE')
 NORMALIZE_WHITESPACE = register_optionflag('NORMALIZE_WHITESPACE')
 ELLIPSIS = register_optionflag('ELLIPSIS')
 SKIP = register_optionflag('SKIP')
 IGNORE_EXCEPTION_DETAIL = register_optionflag('IGNORE_EXCEPTION_DETAIL')
-
 COMPARISON_FLAGS = (DONT_ACCEPT_TRUE_FOR_1 | DONT_ACCEPT_BLANKLINE |
-                    NORMALIZE_WHITESPACE | ELLIPSIS | SKIP | IGNORE_EXCEPTION_DETAIL)
+                    NORMALIZE_WHITESPACE | ELLIPSIS | SKIP |
+                    IGNORE_EXCEPTION_DETAIL)
 
+# How failures are reported.
 REPORT_UDIFF = register_optionflag('REPORT_UDIFF')
 REPORT_CDIFF = register_optionflag('REPORT_CDIFF')
 REPORT_NDIFF = register_optionflag('REPORT_NDIFF')
 REPORT_ONLY_FIRST_FAILURE = register_optionflag('REPORT_ONLY_FIRST_FAILURE')
 FAIL_FAST = register_optionflag('FAIL_FAST')
-
 REPORTING_FLAGS = (REPORT_UDIFF | REPORT_CDIFF | REPORT_NDIFF |
                    REPORT_ONLY_FIRST_FAILURE | FAIL_FAST)
 
+# Markers that may appear in expected output.
 BLANKLINE_MARKER = '<BLANKLINE>'
 ELLIPSIS_MARKER = '...'
 
-
-# -- small text helpers --
-
-def _indent(s, indent=4):
-    """Put indent spaces before every line of s that is not empty."""
-    pad = ' ' * indent
-    return ''.join(pad + line if line not in ('', '\n') else line
-                   for line in s.splitlines(True))
+_TRACEBACK_HEADERS = ('Traceback (most recent call last):',
+                      'Traceback (innermost last):')
 
 
-def _exception_traceback(exc_info):
-    buf = io.StringIO()
-    exc_type, exc_val, exc_tb = exc_info
-    traceback.print_exception(exc_type, exc_val, exc_tb, file=buf)
-    return buf.getvalue()
+class TestResults(collections.namedtuple('TestResults', 'failed attempted')):
+    """The pair (failed, attempted) of a run; .skipped counts the examples
+    that were not run because of SKIP."""
+
+    def __new__(cls, failed, attempted, *, skipped=0):
+        results = super().__new__(cls, failed, attempted)
+        results.skipped = skipped
+        return results
+
+
+# ---------------------------------------------------------------------------
+# Small text helpers
+
+def _indent_block(text, width=4):
+    """`text` with `width` spaces put before every non-empty line."""
+    pad = ' ' * width
+    return '\n'.join(pad + line if line else line for line in text.split('\n'))
 
 
 def _leading_spaces(line):
     return len(line) - len(line.lstrip(' '))
 
 
-def _is_blank(line):
-    return line.strip(' ') == ''
-
-
-def _is_blank_or_comment(source):
-    for line in source.split('\n'):
-        stripped = line.lstrip(' ')
-        if stripped and not stripped.startswith('#'):
-            return False
-    return True
-
-
 def _is_word_char(ch):
     return ch.isalnum() or ch == '_'
 
 
-def _ellipsis_match(want, got):
-    """True when got matches want, where '...' in want stands for any text."""
-    if ELLIPSIS_MARKER not in want:
-        return want == got
-    pieces = want.split(ELLIPSIS_MARKER)
-    start, end = 0, len(got)
-    first = pieces[0]
-    if first:
-        if not got.startswith(first):
-            return False
-        start = len(first)
-        del pieces[0]
-    last = pieces[-1]
-    if last:
-        if not got.endswith(last):
-            return False
-        end -= len(last)
-        del pieces[-1]
-    if start > end:
-        # the fixed head and tail overlap in got
-        return False
-    for piece in pieces:
-        start = got.find(piece, start, end)
-        if start < 0:
-            return False
-        start += len(piece)
-    return True
+def _as_comment(line):
+    line = line.rstrip()
+    return '# ' + line if line else '#'
 
 
-def _strip_exception_details(msg):
-    """Keep only the bare exception name: 'a.b.Error: text' gives 'Error'."""
-    end = len(msg)
-    nl = msg.find('\n')
-    if nl >= 0:
-        end = nl
-    colon = msg.find(':', 0, end)
-    if colon >= 0:
-        end = colon
-    start = msg.rfind('.', 0, end) + 1
-    return msg[start:end]
+def _traceback_text(exc_info):
+    """The full traceback of exc_info, as the interpreter would print it."""
+    return ''.join(traceback.format_exception(*exc_info[:3]))
 
-def _extract_future_flags(globs):
-    """Compiler flags of the __future__ features imported into globs."""
-    import __future__
+
+def _exception_text(exc_info):
+    """The part of an exception report that examples are compared with:
+    the 'Name: message' line and what follows it (notes). For syntax
+    errors the quoted line and caret that come first are left out."""
+    kind, value = exc_info[0], exc_info[1]
+    lines = traceback.format_exception_only(kind, value)
+    if issubclass(kind, SyntaxError):
+        names = (kind.__qualname__ + ':',
+                 '%s.%s:' % (kind.__module__, kind.__qualname__))
+        for at, line in enumerate(lines):
+            if line.startswith(names):
+                lines = lines[at:]
+                break
+    return ''.join(lines)
+
+
+def _bare_exception_name(message):
+    """What IGNORE_EXCEPTION_DETAIL keeps of an exception line: the class
+    name without its module path and without the text after the colon."""
+    first_line = message.split('\n', 1)[0]
+    name = first_line.split(':', 1)[0]
+    return name.rpartition('.')[2]
+
+
+def _future_flags(globs):
+    """Compiler flags for the __future__ features imported into globs."""
     flags = 0
-    for fname in __future__.all_feature_names:
-        feature = globs.get(fname, None)
-        if feature is getattr(__future__, fname):
+    for feature_name in __future__.all_feature_names:
+        feature = getattr(__future__, feature_name)
+        if globs.get(feature_name) is feature:
             flags |= feature.compiler_flag
     return flags
 
 
-def _comment_line(line):
-    return '# ' + line if line.strip() else '#'
+def _ellipsis_fits(pattern, text):
+    """True when `text` matches `pattern`, where each '...' in the pattern
+    stands for any run of characters (the shortest that works, left to
+    right, which is enough since the pieces between are literal)."""
+    if ELLIPSIS_MARKER not in pattern:
+        return pattern == text
+    pieces = pattern.split(ELLIPSIS_MARKER)
+    head, tail = pieces[0], pieces[-1]
+    if not (text.startswith(head) and text.endswith(tail)):
+        return False
+    pos, end = len(head), len(text) - len(tail)
+    if pos > end:
+        return False
+    for piece in pieces[1:-1]:
+        found = text.find(piece, pos, end)
+        if found < 0:
+            return False
+        pos = found + len(piece)
+    return True
 
 
-# -- examples and tests --
+# ---------------------------------------------------------------------------
+# Examples and the DocTest that holds them
 
 class Example:
-    """One interactive example: its source, expected output (want), the
-    expected exception message (exc_msg, or None), its line in the
-    docstring, its indent and its option directives."""
+    """One interactive example: the source typed at the prompt, the output
+    it should print, and where it was found.
 
-    def __init__(self, source, want, exc_msg=None, lineno=0, indent=0, options=None):
+    source and a non-empty want always end with a newline; exc_msg is the
+    expected exception line(s) when want is a traceback, else None; lineno
+    counts from 0 within the docstring; indent is the prompt's column;
+    options maps option flags to True/False set by directives."""
+
+    def __init__(self, source, want, exc_msg=None, lineno=0, indent=0,
+                 options=None):
         if not source.endswith('\n'):
             source += '\n'
         if want and not want.endswith('\n'):
@@ -194,29 +237,33 @@ class Example:
             exc_msg += '\n'
         self.source = source
         self.want = want
+        self.exc_msg = exc_msg
         self.lineno = lineno
         self.indent = indent
-        if options is None:
-            options = {}
-        self.options = options
-        self.exc_msg = exc_msg
+        self.options = {} if options is None else options
+
+    def _key(self):
+        return (self.source, self.want, self.exc_msg, self.lineno,
+                self.indent, self.options)
 
     def __eq__(self, other):
         if type(self) is not type(other):
             return NotImplemented
-        return (self.source == other.source and self.want == other.want and
-                self.lineno == other.lineno and self.indent == other.indent and
-                self.options == other.options and self.exc_msg == other.exc_msg)
+        return self._key() == other._key()
 
     def __hash__(self):
-        return hash((self.source, self.want, self.lineno, self.indent, self.exc_msg))
+        return hash((self.source, self.want, self.exc_msg, self.lineno,
+                     self.indent))
 
 
 class DocTest:
-    """The examples of one docstring, with the globals they run in."""
+    """The examples of one docstring (or text file) together with the
+    globals they run in, the name they report under, and the file and
+    line (from 0, or None when unknown) the docstring starts at."""
 
     def __init__(self, examples, globs, name, filename, lineno, docstring):
-        assert not isinstance(examples, str), "DocTest no longer accepts str; use DocTestParser instead"
+        assert not isinstance(examples, str), \
+            "DocTest no longer accepts str; use DocTestParser instead"
         self.examples = examples
         self.docstring = docstring
         self.globs = globs.copy()
@@ -225,416 +272,422 @@ class DocTest:
         self.lineno = lineno
 
     def __repr__(self):
-        if len(self.examples) == 0:
-            examples = 'no examples'
-        elif len(self.examples) == 1:
-            examples = '1 example'
+        count = len(self.examples)
+        if count == 0:
+            described = 'no examples'
+        elif count == 1:
+            described = '1 example'
         else:
-            examples = '%d examples' % len(self.examples)
-        return ('<%s %s from %s:%s (%s)>' %
-                (self.__class__.__name__, self.name, self.filename, self.lineno, examples))
+            described = '%d examples' % count
+        return '<%s %s from %s:%s (%s)>' % (type(self).__name__, self.name,
+                                           self.filename, self.lineno,
+                                           described)
 
     def __eq__(self, other):
         if type(self) is not type(other):
             return NotImplemented
-        return (self.examples == other.examples and self.docstring == other.docstring and
-                self.globs == other.globs and self.name == other.name and
-                self.filename == other.filename and self.lineno == other.lineno)
+        return (self.examples == other.examples and
+                self.docstring == other.docstring and
+                self.globs == other.globs and
+                self.name == other.name and
+                self.filename == other.filename and
+                self.lineno == other.lineno)
 
     def __hash__(self):
         return hash((self.docstring, self.name, self.filename, self.lineno))
 
-    def _key(self):
-        return (self.name, self.filename or '', -1 if self.lineno is None else self.lineno,
-                id(self))
-
     def __lt__(self, other):
+        # Sorting lists tests by name; the rest only makes the order total.
         if not isinstance(other, DocTest):
             return NotImplemented
-        return self._key() < other._key()
+        mine = (self.name, self.filename or '', -1 if self.lineno is None
+                else self.lineno, id(self))
+        theirs = (other.name, other.filename or '', -1 if other.lineno is None
+                  else other.lineno, id(other))
+        return mine < theirs
 
+
+# ---------------------------------------------------------------------------
+# Parsing
 
 class DocTestParser:
-    """Splits a docstring into text and Examples.
-
-    An example starts at a line whose first non-blank text is '>>>',
-    continues over lines starting with '...' at the same indent, and its
-    expected output runs to the next blank line or '>>>' line.
-    """
+    """Splits a docstring into prose and Example objects."""
 
     def parse(self, string, name='<string>'):
-        """A list alternating text (str) and Example objects."""
+        """Return the pieces of `string` in order: the text between
+        examples as str (possibly empty) and each example as Example."""
         string = string.expandtabs()
+        margin = self._common_margin(string)
+        if margin:
+            string = '\n'.join(line[margin:] for line in string.split('\n'))
         lines = string.split('\n')
-        min_indent = self._min_indent(lines)
-        if min_indent > 0:
-            lines = [line[min_indent:] for line in lines]
 
-        output = []
-        text = []
-        i = 0
-        n = len(lines)
-        while i < n:
-            line = lines[i]
-            indent = _leading_spaces(line)
-            if not line[indent:].startswith('>>>'):
-                text.append(line)
-                i += 1
-                continue
-            lineno = i
-            source_lines = [line]
-            i += 1
-            while i < n:
-                cont = lines[i]
-                if cont.lstrip(' ').startswith('...'):
-                    source_lines.append(cont)
-                    i += 1
-                else:
-                    break
-            want_lines = []
-            while i < n:
-                w = lines[i]
-                if _is_blank(w) or w.lstrip(' ').startswith('>>>'):
-                    break
-                want_lines.append(w)
-                i += 1
+        def chunk(start, stop):
+            if start >= stop:
+                return ''
+            text = '\n'.join(lines[start:stop])
+            return text + '\n' if stop < len(lines) else text
 
-            self._check_prompt_blank(source_lines, indent, name, lineno)
-            self._check_prefix(source_lines[1:], ' ' * indent + '.', name, lineno + 1)
-            source = '\n'.join(sl[indent + 4:] for sl in source_lines)
-            self._check_prefix(want_lines, ' ' * indent, name,
-                               lineno + len(source_lines))
-            want = '\n'.join(wl[indent:] for wl in want_lines)
-            if want_lines:
-                want += '\n'
-
-            output.append('\n'.join(text) + '\n' if text else '')
-            text = []
-            exc_msg = self._exception_message(want)
-            options = self._find_options(source, name, lineno)
-            if not _is_blank_or_comment(source):
-                output.append(Example(source, want, exc_msg, lineno=lineno,
-                                      indent=min_indent + indent, options=options))
-        output.append('\n'.join(text))
-        return output
-
-    def get_doctest(self, string, globs, name, filename, lineno):
-        return DocTest(self.get_examples(string, name), globs, name, filename,
-                       lineno, string)
+        pieces = []
+        text_from = 0
+        for first, source_end, want_end in self._scan_examples(lines):
+            pieces.append(chunk(text_from, first))
+            example = self._build_example(lines, first, source_end, want_end,
+                                          name, margin)
+            if example is not None:
+                pieces.append(example)
+            text_from = want_end
+        pieces.append(chunk(text_from, len(lines)))
+        return pieces
 
     def get_examples(self, string, name='<string>'):
-        return [x for x in self.parse(string, name) if isinstance(x, Example)]
+        """Return the Example objects of `string`, in order."""
+        return [piece for piece in self.parse(string, name)
+                if isinstance(piece, Example)]
 
-    def _min_indent(self, lines):
-        indents = [_leading_spaces(line) for line in lines if line.strip(' ')]
-        return min(indents) if indents else 0
+    def get_doctest(self, string, globs, name, filename, lineno):
+        """Return a DocTest holding the examples of `string`."""
+        return DocTest(self.get_examples(string, name), globs, name,
+                       filename, lineno, string)
 
-    def _check_prompt_blank(self, lines, indent, name, lineno):
-        for i, line in enumerate(lines):
-            if len(line) >= indent + 4 and line[indent + 3] != ' ':
-                raise ValueError('line %r of the docstring for %s '
-                                 'lacks blank after %s: %r' %
-                                 (lineno + i + 1, name, line[indent:indent + 3], line))
+    # -- the pieces of parse ------------------------------------------------
 
-    def _check_prefix(self, lines, prefix, name, lineno):
-        for i, line in enumerate(lines):
-            if line and not line.startswith(prefix):
-                raise ValueError('line %r of the docstring for %s has '
-                                 'inconsistent leading whitespace: %r' %
-                                 (lineno + i + 1, name, line))
+    @staticmethod
+    def _common_margin(string):
+        """The fewest leading spaces on any line whose first other character
+        is not whitespace."""
+        widths = [_leading_spaces(line) for line in string.split('\n')
+                  if line.lstrip(' ')[:1].strip()]
+        return min(widths, default=0)
 
-    def _exception_message(self, want):
-        """The exception text of an expected traceback, or None.
-
-        After the 'Traceback (most recent call last):' header the stack lines
-        are skipped; the message starts at the first line that begins with a
-        letter, digit or underscore and runs to the end.
-        """
-        lines = want.split('\n')
-        header = lines[0].rstrip()
-        if header not in ('Traceback (most recent call last):',
-                          'Traceback (innermost last):'):
-            return None
-        for k in range(1, len(lines)):
-            line = lines[k]
-            if line and _is_word_char(line[0]):
-                return '\n'.join(lines[k:])
-        return None
-
-    def _find_options(self, source, name, lineno):
-        """The {flag: bool} of the '# doctest: +FLAG, -FLAG' directives."""
-        options = {}
-        for line in source.split('\n'):
-            spec = self._directive_text(line)
-            if spec is None:
+    @staticmethod
+    def _scan_examples(lines):
+        """Yield (first, source_end, want_end) line ranges, one per example:
+        lines[first:source_end] are the prompt lines and
+        lines[source_end:want_end] the expected output."""
+        at = 0
+        count = len(lines)
+        while at < count:
+            if not lines[at].lstrip(' ').startswith('>>>'):
+                at += 1
                 continue
-            for option in spec.replace(',', ' ').split():
-                if (option[0] not in '+-' or
-                        option[1:] not in OPTIONFLAGS_BY_NAME):
-                    raise ValueError('line %r of the doctest for %s '
-                                     'has an invalid option: %r' %
-                                     (lineno + 1, name, option))
-                flag = OPTIONFLAGS_BY_NAME[option[1:]]
-                options[flag] = (option[0] == '+')
-        if options and _is_blank_or_comment(source):
-            raise ValueError('line %r of the doctest for %s has an option '
-                             'directive on a line with no example: %r' %
-                             (lineno, name, source))
+            first = at
+            at += 1
+            while at < count and lines[at].lstrip(' ').startswith('...'):
+                at += 1
+            source_end = at
+            while (at < count and lines[at].strip(' ')
+                   and not lines[at].lstrip(' ').startswith('>>>')):
+                at += 1
+            yield first, source_end, at
+
+    def _build_example(self, lines, first, source_end, want_end, name,
+                       margin):
+        source_lines = lines[first:source_end]
+        indent = _leading_spaces(source_lines[0])
+        for offset, line in enumerate(source_lines):
+            if len(line) >= indent + 4 and line[indent + 3] != ' ':
+                raise ValueError(
+                    'line %r of the docstring for %s lacks blank after %s: %r'
+                    % (first + offset + 1, name, line[indent:indent + 3],
+                       line))
+        self._expect_prefix(source_lines[1:], ' ' * indent + '.', name,
+                            first + 1)
+        source = '\n'.join(line[indent + 4:] for line in source_lines)
+
+        want_lines = lines[source_end:want_end]
+        self._expect_prefix(want_lines, ' ' * indent, name, source_end)
+        want = ''.join(line[indent:] + '\n' for line in want_lines)
+
+        options = self._read_directives(source, name, first)
+        if self._blank_or_comment(source):
+            if options:
+                raise ValueError(
+                    'line %r of the doctest for %s has an option directive'
+                    ' on a line with no example: %r' % (first, name, source))
+            return None
+        return Example(source, want, self._expected_exception(want),
+                       lineno=first, indent=margin + indent, options=options)
+
+    @staticmethod
+    def _expect_prefix(lines, prefix, name, first_lineno):
+        for offset, line in enumerate(lines):
+            if line and not line.startswith(prefix):
+                raise ValueError(
+                    'line %r of the docstring for %s has inconsistent'
+                    ' leading whitespace: %r'
+                    % (first_lineno + offset + 1, name, line))
+
+    @staticmethod
+    def _blank_or_comment(source):
+        # One line (a final newline aside) holding nothing or a comment.
+        if source.endswith('\n'):
+            source = source[:-1]
+        return '\n' not in source and source.lstrip(' ')[:1] in ('', '#')
+        return '\n' not in source.rstrip('\n') or not source.strip(' \n')
+
+    _DIRECTIVE = re.compile(r'#\s*doctest:\s*([^\n\'"]*)$', re.MULTILINE)
+
+    def _read_directives(self, source, name, lineno):
+        """The options set by '# doctest: +NAME, -NAME' comments."""
+        options = {}
+        for found in self._DIRECTIVE.finditer(source):
+            for word in found.group(1).replace(',', ' ').split():
+                flag_name = word[1:]
+                if word[:1] not in ('+', '-') or \
+                        flag_name not in OPTIONFLAGS_BY_NAME:
+                    raise ValueError(
+                        'line %r of the doctest for %s has an invalid'
+                        ' option: %r' % (lineno + 1, name, word))
+                options[OPTIONFLAGS_BY_NAME[flag_name]] = word[0] == '+'
         return options
 
-    def _directive_text(self, line):
-        pos = line.find('#')
-        while pos >= 0:
-            rest = line[pos + 1:].lstrip()
-            if rest.startswith('doctest:'):
-                spec = rest[len('doctest:'):]
-                if '"' not in spec and "'" not in spec:
-                    return spec
-            pos = line.find('#', pos + 1)
+    @staticmethod
+    def _expected_exception(want):
+        """The exception line(s) of a want that shows a traceback: the first
+        line after the header that starts with a word character, and all
+        that follows it. None when want is not a traceback."""
+        lines = want.split('\n')
+        if lines[0].rstrip() not in _TRACEBACK_HEADERS:
+            return None
+        for at in range(1, len(lines)):
+            if lines[at][:1] and _is_word_char(lines[at][0]):
+                return '\n'.join(lines[at:])
         return None
 
 
-class DocTestFinder:
-    """Collects the DocTests of an object: a module, class or function and,
-    with recurse, the functions and classes defined in it and its __test__."""
+# ---------------------------------------------------------------------------
+# Finding docstrings
 
-    def __init__(self, verbose=False, parser=DocTestParser(), recurse=True,
-                 exclude_empty=True):
-        self._parser = parser
-        self._verbose = verbose
-        self._recurse = recurse
-        self._exclude_empty = exclude_empty
+class DocTestFinder:
+    """Collects the DocTests of an object's docstring and, for modules and
+    classes, of the functions, classes and methods defined in them."""
+
+    def __init__(self, verbose=False, parser=DocTestParser(),
+                 recurse=True, exclude_empty=True):
+        self._report_visits = verbose
+        self._text_parser = parser
+        self._descend = recurse
+        self._skip_empty = exclude_empty
 
     def find(self, obj, name=None, module=None, globs=None, extraglobs=None):
+        """Return the DocTests of obj and what it contains, sorted by name.
+
+        module is the module obj belongs to (found with inspect.getmodule
+        when None; False means none); only members defined in that module
+        are searched. The examples run in a copy of globs (default: the
+        module's namespace) updated with extraglobs."""
         if name is None:
             name = getattr(obj, '__name__', None)
             if name is None:
                 raise ValueError("DocTestFinder.find: name must be given "
-                                 "when obj.__name__ doesn't exist: %r" % (type(obj),))
+                                 "when obj.__name__ doesn't exist: %r"
+                                 % (type(obj),))
         if module is False:
             module = None
         elif module is None:
-            module = _module_of(obj)
+            module = inspect.getmodule(obj)
 
-        source_lines = None
-        if module is not None:
-            source_lines = _read_source_lines(getattr(module, '__file__', None))
+        source_lines = self._source_lines(obj, module)
 
         if globs is None:
-            if module is None:
-                globs = {}
-            else:
-                globs = module.__dict__.copy()
+            globs = {} if module is None else module.__dict__.copy()
         else:
             globs = globs.copy()
         if extraglobs is not None:
             globs.update(extraglobs)
-        if '__name__' not in globs:
-            globs['__name__'] = '__main__'
+        globs.setdefault('__name__', '__main__')
 
-        tests = []
-        self._find(tests, obj, name, module, source_lines, globs, {})
-        tests.sort()
-        return tests
+        found = []
+        self._visit(found, obj, name, module, source_lines, globs, set())
+        found.sort()
+        return found
 
-    def _from_module(self, module, obj):
-        if module is None:
-            return True
-        if _is_module(obj):
-            return module is obj
-        if _is_function(obj):
-            return module.__dict__ is obj.__globals__
-        if isinstance(obj, (staticmethod, classmethod)):
-            obj = obj.__func__
-        obj_mod = getattr(obj, '__module__', None)
-        if obj_mod is not None:
-            return module.__name__ == obj_mod
-        if isinstance(obj, property):
-            return True
-        if _is_routine(obj):
-            # A builtin function or bound method that names no module (such
-            # as a method of a module-level instance imported from elsewhere)
-            # cannot be shown to belong here: it is skipped.
-            return False
-        raise ValueError("object must be a class or function")
+    @staticmethod
+    def _source_lines(obj, module):
+        """The lines of the file obj was defined in, or None."""
+        try:
+            path = inspect.getsourcefile(obj)
+        except TypeError:
+            return None
+        if not path:
+            # Source typed into an example lives in linecache under a name
+            # of the form "<doctest ...[N]>".
+            try:
+                path = inspect.getfile(obj)
+            except TypeError:
+                return None
+            if not (path.startswith('<') and path.endswith(']>')):
+                return None
+        if module is not None:
+            lines = linecache.getlines(path, module.__dict__)
+        else:
+            lines = linecache.getlines(path)
+        return lines or None
 
-    def _is_routine(self, obj):
-        while isinstance(obj, (staticmethod, classmethod)):
-            obj = obj.__func__
-        return _is_routine(obj)
-
-    def _find(self, tests, obj, name, module, source_lines, globs, seen):
-        if self._verbose:
+    def _visit(self, found, obj, name, module, source_lines, globs, seen):
+        if self._report_visits:
             print('Finding tests in %s' % name)
         if id(obj) in seen:
             return
-        seen[id(obj)] = 1
+        seen.add(id(obj))
 
-        test = self._get_test(obj, name, module, globs, source_lines)
+        test = self._test_for(obj, name, module, globs, source_lines)
         if test is not None:
-            tests.append(test)
+            found.append(test)
+        if not self._descend:
+            return
 
-        if _is_module(obj) and self._recurse:
-            for valname, val in list(obj.__dict__.items()):
-                valname = '%s.%s' % (name, valname)
-                if ((self._is_routine(val) or isinstance(val, type)) and
-                        self._from_module(module, val)):
-                    self._find(tests, val, valname, module, source_lines, globs, seen)
-
-            for valname, val in getattr(obj, '__test__', {}).items():
-                if not isinstance(valname, str):
+        if inspect.ismodule(obj):
+            for member_name, member in obj.__dict__.items():
+                if ((self._is_routine(member) or inspect.isclass(member))
+                        and self._belongs_to(module, member)):
+                    self._visit(found, member, '%s.%s' % (name, member_name),
+                                module, source_lines, globs, seen)
+            for key, value in getattr(obj, '__test__', {}).items():
+                if not isinstance(key, str):
                     raise ValueError("DocTestFinder.find: __test__ keys "
-                                     "must be strings: %r" % (type(valname),))
-                if not (_is_routine(val) or isinstance(val, type) or
-                        _is_module(val) or isinstance(val, str)):
+                                     "must be strings: %r" % (type(key),))
+                if not (isinstance(value, str) or inspect.isroutine(value)
+                        or inspect.isclass(value)
+                        or inspect.ismodule(value)):
                     raise ValueError("DocTestFinder.find: __test__ values "
                                      "must be strings, functions, methods, "
-                                     "classes, or modules: %r" % (type(val),))
-                valname = '%s.__test__.%s' % (name, valname)
-                self._find(tests, val, valname, module, source_lines, globs, seen)
+                                     "classes, or modules: %r"
+                                     % (type(value),))
+                self._visit(found, value, '%s.__test__.%s' % (name, key),
+                            module, source_lines, globs, seen)
 
-        if isinstance(obj, type) and self._recurse:
-            for valname, val in list(obj.__dict__.items()):
-                if isinstance(val, (staticmethod, classmethod)):
-                    val = val.__func__
-                if ((_is_routine(val) or isinstance(val, type) or
-                        isinstance(val, property)) and self._from_module(module, val)):
-                    valname = '%s.%s' % (name, valname)
-                    self._find(tests, val, valname, module, source_lines, globs, seen)
+        elif inspect.isclass(obj):
+            for member_name, member in obj.__dict__.items():
+                if isinstance(member, (staticmethod, classmethod)):
+                    member = member.__func__
+                if ((inspect.isroutine(member) or inspect.isclass(member)
+                        or isinstance(member, property))
+                        and self._belongs_to(module, member)):
+                    self._visit(found, member, '%s.%s' % (name, member_name),
+                                module, source_lines, globs, seen)
 
-    def _get_test(self, obj, name, module, globs, source_lines):
+    @staticmethod
+    def _is_routine(obj):
+        # A decorator made with functools.wraps hides a function behind it.
+        try:
+            obj = inspect.unwrap(obj)
+        except ValueError:
+            pass
+        return inspect.isroutine(obj)
+
+    @staticmethod
+    def _belongs_to(module, obj):
+        """True when obj was defined in module (always, without one)."""
+        if module is None:
+            return True
+        home = inspect.getmodule(obj)
+        if home is not None:
+            return home is module
+        if inspect.isfunction(obj):
+            return obj.__globals__ is module.__dict__
+        if inspect.isclass(obj):
+            return obj.__module__ == module.__name__
+        owner = getattr(obj, '__objclass__', None)
+        if owner is not None:
+            return getattr(owner, '__module__', None) == module.__name__
+        if hasattr(obj, '__module__'):
+            return obj.__module__ == module.__name__
+        if isinstance(obj, property):
+            return True
+        raise ValueError("object must be a class or function")
+
+    def _test_for(self, obj, name, module, globs, source_lines):
         if isinstance(obj, str):
             docstring = obj
         else:
             try:
                 docstring = obj.__doc__
-                if docstring is None:
-                    docstring = ''
-                elif not isinstance(docstring, str):
-                    docstring = str(docstring)
             except (TypeError, AttributeError):
+                docstring = None
+            if docstring is None:
                 docstring = ''
-
-        lineno = self._find_lineno(obj, source_lines)
-
-        if self._exclude_empty and not docstring:
+            elif not isinstance(docstring, str):
+                docstring = str(docstring)
+        if self._skip_empty and not docstring:
             return None
 
+        lineno = self._docstring_line(obj, source_lines)
         if module is None:
             filename = None
         else:
+            # __file__ may be missing or None (namespace packages).
             filename = getattr(module, '__file__', None) or module.__name__
-            if filename[-4:] == ".pyc":
+            if filename.endswith('.pyc'):
                 filename = filename[:-1]
-        return self._parser.get_doctest(docstring, globs, name, filename, lineno)
+        return self._text_parser.get_doctest(docstring, globs, name, filename,
+                                        lineno)
 
-    def _find_lineno(self, obj, source_lines):
-        """0-based line of the docstring in the source, or None.
+    _OPENING_QUOTE = re.compile(r'(^|.*:)\s*\w*("|\')')
 
-        Without the source the line after the definition is assumed.
-        """
-        lineno = None
-        docstring = getattr(obj, '__doc__', None)
+    def _docstring_line(self, obj, source_lines):
+        """The line (from 0) where obj's docstring starts, or None.
 
-        if _is_module(obj) and docstring is not None:
-            lineno = 0
-
-        if isinstance(obj, type) and docstring is not None:
+        The search starts at the line that defines obj and takes the first
+        line opening a string literal. Without the source the docstring is
+        taken to be on the line after the definition."""
+        start = None
+        if inspect.ismodule(obj):
+            start = 0
+        elif inspect.isclass(obj):
             first = getattr(obj, '__firstlineno__', None)
-            if first is None:
-                return None
-            lineno = first - 1
-
-        if type(obj).__name__ == 'method':
-            obj = obj.__func__
-        if isinstance(obj, property):
-            obj = obj.fget
-        if _is_function(obj) and getattr(obj, '__doc__', None):
-            while hasattr(obj, '__wrapped__'):
-                obj = obj.__wrapped__
-            code = getattr(obj, '__code__', None)
-            if code is None:
-                return None
-            lineno = code.co_firstlineno - 1
-
-        if lineno is not None:
-            if source_lines is None:
-                return lineno + 1
-            for k in range(lineno, len(source_lines)):
-                if _starts_docstring(source_lines[k]):
-                    return k
+            if first is not None:
+                start = first - 1
+            elif source_lines is not None:
+                header = re.compile(r'^\s*class\s*%s\b'
+                                    % re.escape(getattr(obj, '__name__', '-')))
+                start = next((at for at, line in enumerate(source_lines)
+                              if header.match(line)), None)
+        else:
+            if inspect.ismethod(obj):
+                obj = obj.__func__
+            if isinstance(obj, property):
+                obj = obj.fget
+            if inspect.isfunction(obj) and getattr(obj, '__doc__', None):
+                obj = inspect.unwrap(obj)
+                obj = getattr(obj, '__code__', None)
+            if inspect.istraceback(obj):
+                obj = obj.tb_frame
+            if inspect.isframe(obj):
+                obj = obj.f_code
+            if inspect.iscode(obj):
+                start = obj.co_firstlineno - 1
+        if start is None:
+            return None
+        if source_lines is None:
+            return start + 1
+        for at in range(start, len(source_lines)):
+            if self._OPENING_QUOTE.match(source_lines[at]):
+                return at
         return None
 
 
-def _starts_docstring(line):
-    """True for a line that opens a string: quote after optional 'name:'
-    text, spaces and a prefix of letters."""
-    candidates = [line]
-    pos = line.find(':')
-    while pos >= 0:
-        candidates.append(line[pos + 1:])
-        pos = line.find(':', pos + 1)
-    for text in candidates:
-        text = text.lstrip()
-        k = 0
-        while k < len(text) and _is_word_char(text[k]):
-            k += 1
-        if k < len(text) and text[k] in '"\'':
-            return True
-    return False
-
-
-def _is_module(obj):
-    return type(obj).__name__ == 'module' and hasattr(obj, '__dict__')
-
-
-def _is_function(obj):
-    return type(obj).__name__ == 'function'
-
-
-def _is_routine(obj):
-    return type(obj).__name__ in ('function', 'builtin_function_or_method', 'method',
-                                  'method_descriptor', 'wrapper_descriptor',
-                                  'classmethod_descriptor')
-
-
-def _module_of(obj):
-    if _is_module(obj):
-        return obj
-    modname = getattr(obj, '__module__', None)
-    if modname is None and _is_function(obj):
-        modname = obj.__globals__.get('__name__')
-    if modname is None:
-        return None
-    return sys.modules.get(modname)
-
-
-def _read_source_lines(filename):
-    if not filename or filename.startswith('<'):
-        return None
-    if filename.endswith('.pyc'):
-        filename = filename[:-1]
-    try:
-        with open(filename, encoding='utf-8') as f:
-            return f.read().splitlines(True)
-    except (OSError, UnicodeDecodeError, ValueError):
-        return None
-
+# ---------------------------------------------------------------------------
+# Comparing output
 
 class OutputChecker:
-    """Compares the output an example printed with the output it expects."""
+    """Decides whether the output of an example matches the expected
+    output, and describes the difference when it does not."""
 
     def check_output(self, want, got, optionflags):
+        """True when `got` is acceptable for `want` under optionflags."""
         if got == want:
             return True
-        if not (optionflags & DONT_ACCEPT_TRUE_FOR_1):
-            if (got, want) == ("True\n", "1\n") or (got, want) == ("False\n", "0\n"):
+        if not optionflags & DONT_ACCEPT_TRUE_FOR_1:
+            if (got, want) in (('True\n', '1\n'), ('False\n', '0\n')):
                 return True
-        if not (optionflags & DONT_ACCEPT_BLANKLINE):
-            want = '\n'.join('' if line.rstrip() == BLANKLINE_MARKER else line
-                             for line in want.split('\n'))
-            got = '\n'.join('' if line.strip(' \t\r\f\v') == '' else line
-                            for line in got.split('\n'))
+        if not optionflags & DONT_ACCEPT_BLANKLINE:
+            # A line holding only <BLANKLINE> stands for an empty line, and
+            # lines of only whitespace in the output count as empty.
+            want = re.sub(r'(?m)^%s\s*?$' % re.escape(BLANKLINE_MARKER), '',
+                          want)
+            got = re.sub(r'(?m)^[^\S\n]+$', '', got)
             if got == want:
                 return True
         if optionflags & NORMALIZE_WHITESPACE:
@@ -643,32 +696,397 @@ class OutputChecker:
             if got == want:
                 return True
         if optionflags & ELLIPSIS:
-            if _ellipsis_match(want, got):
+            if _ellipsis_fits(want, got):
                 return True
         return False
 
+    @staticmethod
+    def _diff_kind(want, got, optionflags):
+        """The diff to show (a REPORT_* flag), or 0 for the plain report."""
+        for flag in (REPORT_NDIFF, REPORT_UDIFF, REPORT_CDIFF):
+            if not optionflags & flag:
+                continue
+            if flag == REPORT_NDIFF:
+                return flag
+            # One- and two-line outputs read better side by side.
+            if want.count('\n') > 2 and got.count('\n') > 2:
+                return flag
+            return 0
+        return 0
+
     def output_difference(self, example, got, optionflags):
-        """The 'Expected: ... Got: ...' part of a failure report."""
+        """Describe how `got` differs from example.want, as shown in the
+        'Expected: ... Got: ...' part of a failure report."""
         want = example.want
-        if not (optionflags & DONT_ACCEPT_BLANKLINE):
-            # every printed line of spaces only shows as <BLANKLINE>
-            lines = got.split('\n')
-            for k in range(len(lines) - 1):
-                if lines[k].strip(' ') == '':
-                    lines[k] = BLANKLINE_MARKER
-            got = '\n'.join(lines)
+        if not optionflags & DONT_ACCEPT_BLANKLINE:
+            got = re.sub(r'(?m)^[ ]*(?=\n)', BLANKLINE_MARKER, got)
+
+        kind = self._diff_kind(want, got, optionflags)
+        if kind:
+            want_lines = want.splitlines(keepends=True)
+            got_lines = got.splitlines(keepends=True)
+            if kind == REPORT_UDIFF:
+                lines = list(difflib.unified_diff(want_lines, got_lines,
+                                                  n=2))[2:]
+                title = 'unified diff with -expected +actual'
+            elif kind == REPORT_CDIFF:
+                lines = list(difflib.context_diff(want_lines, got_lines,
+                                                  n=2))[2:]
+                title = 'context diff with expected followed by actual'
+            else:
+                differ = difflib.Differ(charjunk=difflib.IS_CHARACTER_JUNK)
+                lines = list(differ.compare(want_lines, got_lines))
+                title = 'ndiff with -expected +actual'
+            return 'Differences (%s):\n' % title + _indent_block(''.join(lines))
+
         if want and got:
-            return 'Expected:\n%sGot:\n%s' % (_indent(want), _indent(got))
-        elif want:
-            return 'Expected:\n%sGot nothing\n' % _indent(want)
-        elif got:
-            return 'Expected nothing\nGot:\n%s' % _indent(got)
+            return 'Expected:\n%sGot:\n%s' % (_indent_block(want),
+                                              _indent_block(got))
+        if want:
+            return 'Expected:\n%sGot nothing\n' % _indent_block(want)
+        if got:
+            return 'Expected nothing\nGot:\n%s' % _indent_block(got)
+        return 'Expected nothing\nGot nothing\n'
+
+
+# ---------------------------------------------------------------------------
+# Running
+
+class _Capture(io.StringIO):
+    """Stands in for sys.stdout while an example runs."""
+
+    def take(self):
+        """Return what was written since the last call (ending in a newline
+        when anything was) and empty the buffer."""
+        text = self.getvalue()
+        self.seek(0)
+        self.truncate()
+        if text and not text.endswith('\n'):
+            text += '\n'
+        return text
+
+
+class _ConsolePdb:
+    """Factory for a debugger that talks to the real standard output even
+    though sys.stdout is captured while examples run."""
+
+    def __init__(self, console):
+        self.console = console
+
+    def make(self):
+        import pdb
+        console = self.console
+
+        class ExampleDebugger(pdb.Pdb):
+            def interaction(self, *args, **kwargs):
+                captured = sys.stdout
+                sys.stdout = console
+                try:
+                    return super().interaction(*args, **kwargs)
+                finally:
+                    sys.stdout = captured
+
+        return ExampleDebugger(stdout=console)
+
+
+class _Patches:
+    """Swaps sys.stdout, sys.displayhook, linecache.getlines and
+    pdb.set_trace for the duration of one DocTest and puts them back."""
+
+    def __init__(self, capture):
+        self.capture = capture
+        self.sources = {}
+
+    def add_source(self, filename, source):
+        self.sources[filename] = source
+
+    def _getlines(self, filename, module_globals=None):
+        source = self.sources.get(filename)
+        if source is not None:
+            return source.splitlines(keepends=True)
+        return self.real_getlines(filename, module_globals)
+
+    def __enter__(self):
+        import pdb
+        self.real_stdout = sys.stdout
+        self.real_displayhook = sys.displayhook
+        self.real_getlines = linecache.getlines
+        self.real_set_trace = pdb.set_trace
+        console = self.real_stdout
+        debuggers = _ConsolePdb(console)
+
+        def set_trace(*, header=None, commands=None):
+            debugger = debuggers.make()
+            if header is not None:
+                debugger.message(header)
+            debugger.set_trace(sys._getframe().f_back)
+
+        pdb.set_trace = set_trace
+        linecache.getlines = self._getlines
+        sys.displayhook = sys.__displayhook__
+        sys.stdout = self.capture
+        return self
+
+    def __exit__(self, *exc):
+        import pdb
+        sys.stdout = self.real_stdout
+        sys.displayhook = self.real_displayhook
+        linecache.getlines = self.real_getlines
+        pdb.set_trace = self.real_set_trace
+        return False
+
+
+def _writer_for(stream):
+    """A write function for reports on `stream` that never fails on
+    characters its encoding lacks (they are written as escapes)."""
+    encoding = getattr(stream, 'encoding', None)
+    if encoding is None or encoding.lower().replace('-', '') == 'utf8':
+        return stream.write
+
+    def write(text):
+        stream.write(text.encode(encoding, 'backslashreplace')
+                     .decode(encoding))
+    return write
+
+
+class DocTestRunner:
+    """Runs the examples of DocTests, reports failures and keeps totals.
+
+    verbose (default: '-v' in sys.argv) reports every example tried;
+    optionflags apply to all examples; checker compares the output."""
+
+    DIVIDER = '*' * 70
+
+    def __init__(self, checker=None, verbose=None, optionflags=0):
+        self._judge = checker or OutputChecker()
+        if verbose is None:
+            verbose = '-v' in sys.argv
+        self._show_all = verbose
+        self.optionflags = optionflags
+        self.original_optionflags = optionflags
+        self.tries = 0
+        self.failures = 0
+        self.skips = 0
+        self._per_test = {}
+        self._capture = _Capture()
+
+    # -- reports (subclasses may change how each event is shown) ------------
+
+    def report_start(self, out, test, example):
+        """Called before an example runs; shows it when verbose."""
+        if self._show_all:
+            if example.want:
+                expecting = 'Expecting:\n' + _indent_block(example.want)
+            else:
+                expecting = 'Expecting nothing\n'
+            out('Trying:\n' + _indent_block(example.source) + expecting)
+
+    def report_success(self, out, test, example, got):
+        """Called when an example printed what it should."""
+        if self._show_all:
+            out('ok\n')
+
+    def report_failure(self, out, test, example, got):
+        """Called when an example printed something else."""
+        out(self._failure_heading(test, example) +
+            self._judge.output_difference(example, got, self.optionflags))
+
+    def report_unexpected_exception(self, out, test, example, exc_info):
+        """Called when an example raised an exception it did not expect."""
+        out(self._failure_heading(test, example) + 'Exception raised:\n' +
+            _indent_block(_traceback_text(exc_info)))
+
+    def _failure_heading(self, test, example):
+        if test.filename:
+            if test.lineno is not None and example.lineno is not None:
+                line = test.lineno + example.lineno + 1
+            else:
+                line = '?'
+            where = 'File "%s", line %s, in %s' % (test.filename, line,
+                                                   test.name)
         else:
-            return 'Expected nothing\nGot nothing\n'
+            where = 'Line %s, in %s' % (example.lineno + 1, test.name)
+        return '\n'.join([self.DIVIDER, where, 'Failed example:',
+                          _indent_block(example.source)])
+
+    # -- running ------------------------------------------------------------
+
+    def run(self, test, compileflags=None, out=None, clear_globs=True):
+        """Run the examples of `test`, writing reports with `out` (default:
+        to sys.stdout). Examples compile with compileflags (default: the
+        __future__ features imported into test.globs). test.globs is
+        emptied afterwards unless clear_globs is false.
+        Return TestResults(failed, attempted)."""
+        if compileflags is None:
+            compileflags = _future_flags(test.globs)
+        if out is None:
+            out = _writer_for(sys.stdout)
+        patches = _Patches(self._capture)
+        try:
+            with patches:
+                results = self._run_examples(test, compileflags, out, patches)
+        finally:
+            if clear_globs:
+                test.globs.clear()
+                import builtins
+                builtins._ = None
+        return results
+
+    def _run_examples(self, test, compileflags, out, patches):
+        checker = self._judge
+        base_flags = self.original_optionflags
+        failed = tried = skipped = 0
+        try:
+            for number, example in enumerate(test.examples):
+                # After the first failure REPORT_ONLY_FIRST_FAILURE keeps
+                # the runner quiet; the examples still run and count.
+                quiet = bool(base_flags & REPORT_ONLY_FIRST_FAILURE
+                             and failed)
+                flags = base_flags
+                for flag, turn_on in example.options.items():
+                    flags = flags | flag if turn_on else flags & ~flag
+                self.optionflags = flags
+                if flags & SKIP:
+                    skipped += 1
+                    continue
+                tried += 1
+                if not quiet:
+                    self.report_start(out, test, example)
+
+                filename = '<doctest %s[%d]>' % (test.name, number)
+                patches.add_source(filename, example.source)
+                self._capture.take()
+                try:
+                    code = compile(example.source, filename, 'single',
+                                   compileflags, True)
+                    exec(code, test.globs)
+                    raised = None
+                except KeyboardInterrupt:
+                    raise
+                except BaseException:
+                    raised = sys.exc_info()
+                got = self._capture.take()
+
+                if raised is None:
+                    verdict = ('ok' if checker.check_output(
+                        example.want, got, flags) else 'wrong')
+                elif example.exc_msg is None:
+                    verdict = 'unexpected'
+                else:
+                    message = _exception_text(raised)
+                    if not quiet:
+                        got += _traceback_text(raised)
+                    if checker.check_output(example.exc_msg, message, flags):
+                        verdict = 'ok'
+                    elif (flags & IGNORE_EXCEPTION_DETAIL and
+                          checker.check_output(
+                              _bare_exception_name(example.exc_msg),
+                              _bare_exception_name(message), flags)):
+                        verdict = 'ok'
+                    else:
+                        verdict = 'wrong'
+
+                if verdict == 'ok':
+                    if not quiet:
+                        self.report_success(out, test, example, got)
+                    continue
+                failed += 1
+                if not quiet:
+                    if verdict == 'wrong':
+                        self.report_failure(out, test, example, got)
+                    else:
+                        self.report_unexpected_exception(out, test, example,
+                                                         raised)
+                if flags & FAIL_FAST:
+                    break
+        finally:
+            self.optionflags = base_flags
+            self._tally(test.name, failed, tried, skipped)
+        return TestResults(failed, tried, skipped=skipped)
+
+    def _tally(self, name, failed, tried, skipped):
+        record = self._per_test.setdefault(name, [0, 0, 0])
+        record[0] += failed
+        record[1] += tried
+        record[2] += skipped
+        self.failures += failed
+        self.tries += tried
+        self.skips += skipped
+
+    # -- totals ---------------------------------------------------------------
+
+    def summarize(self, verbose=None):
+        """Print the totals of every DocTest this runner ran (the names
+        without examples and those that passed only when verbose).
+        Return TestResults(failed, attempted)."""
+        if verbose is None:
+            verbose = self._show_all
+
+        def items(count):
+            return '%d item%s' % (count, '' if count == 1 else 's')
+
+        def plural(count):
+            return '' if count == 1 else 's'
+
+        empty, passed, failing = [], [], []
+        all_failed = all_tried = all_skipped = 0
+        for name, (failed, tried, skipped) in self._per_test.items():
+            all_failed += failed
+            all_tried += tried
+            all_skipped += skipped
+            if tried == 0:
+                empty.append(name)
+            elif failed == 0:
+                passed.append((name, tried))
+            else:
+                failing.append((name, failed, tried))
+
+        if verbose:
+            if empty:
+                print('%s had no tests:' % items(len(empty)))
+                for name in sorted(empty):
+                    print('    %s' % name)
+            if passed:
+                print('%s passed all tests:' % items(len(passed)))
+                for name, tried in sorted(passed):
+                    print(' %3d test%s in %s' % (tried, plural(tried), name))
+        if failing:
+            print(self.DIVIDER)
+            print('%s had failures:' % items(len(failing)))
+            for name, failed, tried in sorted(failing):
+                print(' %3d of %3d in %s' % (failed, tried, name))
+        if verbose:
+            print('%d test%s in %s.' % (all_tried, plural(all_tried),
+                                        items(len(self._per_test))))
+            if all_failed:
+                print('%d passed and %d failed.'
+                      % (all_tried - all_failed, all_failed))
+            else:
+                print('%d passed.' % all_tried)
+        if all_failed:
+            line = '***Test Failed*** %d failure%s' % (all_failed,
+                                                       plural(all_failed))
+            if all_skipped:
+                line += ' and %d skipped test%s' % (all_skipped,
+                                                    plural(all_skipped))
+            print(line + '.')
+        elif verbose:
+            print('Test passed.')
+        return TestResults(all_failed, all_tried, skipped=all_skipped)
+
+    def merge(self, other):
+        """Add the per-test totals of another runner to this one's."""
+        for name, (failed, tried, skipped) in other._per_test.items():
+            record = self._per_test.setdefault(name, [0, 0, 0])
+            record[0] += failed
+            record[1] += tried
+            record[2] += skipped
 
 
 class DocTestFailure(Exception):
-    """Raised by DebugRunner when an example's output does not match."""
+    """Raised by DebugRunner when an example prints the wrong output.
+
+    test and example say which; got is what it printed."""
 
     def __init__(self, test, example, got):
         self.test = test
@@ -680,7 +1098,8 @@ class DocTestFailure(Exception):
 
 
 class UnexpectedException(Exception):
-    """Raised by DebugRunner when an example raises unexpectedly."""
+    """Raised by DebugRunner when an example raises an exception it did not
+    expect. test and example say which; exc_info is sys.exc_info()."""
 
     def __init__(self, test, example, exc_info):
         self.test = test
@@ -691,266 +1110,16 @@ class UnexpectedException(Exception):
         return str(self.test)
 
 
-class DocTestRunner:
-    """Runs DocTests, reports failures through out (sys.stdout.write by
-    default) and keeps per-test counts for summarize()."""
-
-    DIVIDER = "*" * 70
-
-    def __init__(self, checker=None, verbose=None, optionflags=0):
-        self._checker = checker or OutputChecker()
-        if verbose is None:
-            verbose = '-v' in sys.argv
-        self._verbose = verbose
-        self.optionflags = optionflags
-        self.original_optionflags = optionflags
-        self.tries = 0
-        self.failures = 0
-        self.skips = 0
-        self._stats = {}
-        self._fakeout = io.StringIO()
-
-    # -- reporting --
-
-    def report_start(self, out, test, example):
-        if self._verbose:
-            if example.want:
-                out('Trying:\n' + _indent(example.source) +
-                    'Expecting:\n' + _indent(example.want))
-            else:
-                out('Trying:\n' + _indent(example.source) + 'Expecting nothing\n')
-
-    def report_success(self, out, test, example, got):
-        if self._verbose:
-            out("ok\n")
-
-    def report_failure(self, out, test, example, got):
-        out(self._failure_header(test, example) +
-            self._checker.output_difference(example, got, self.optionflags))
-
-    def report_unexpected_exception(self, out, test, example, exc_info):
-        out(self._failure_header(test, example) +
-            'Exception raised:\n' + _indent(_exception_traceback(exc_info)))
-
-    def report_skip(self, out, test, example):
-        pass
-
-    def _failure_header(self, test, example):
-        out = [self.DIVIDER]
-        if test.filename:
-            if test.lineno is not None and example.lineno is not None:
-                lineno = test.lineno + example.lineno + 1
-            else:
-                lineno = '?'
-            out.append('File "%s", line %s, in %s' % (test.filename, lineno, test.name))
-        else:
-            out.append('Line %s, in %s' % (example.lineno + 1, test.name))
-        out.append('Failed example:')
-        out.append(_indent(example.source))
-        return '\n'.join(out)
-
-    # -- running --
-
-    def __run(self, test, compileflags, out):
-        failures = tries = skips = 0
-        original_optionflags = self.optionflags
-        check = self._checker.check_output
-
-        for examplenum, example in enumerate(test.examples):
-            quiet = (self.optionflags & REPORT_ONLY_FIRST_FAILURE) and failures > 0
-
-            self.optionflags = original_optionflags
-            if example.options:
-                for optionflag, val in example.options.items():
-                    if val:
-                        self.optionflags |= optionflag
-                    else:
-                        self.optionflags &= ~optionflag
-
-            if self.optionflags & SKIP:
-                skips += 1
-                if not quiet:
-                    self.report_skip(out, test, example)
-                continue
-
-            tries += 1
-            if not quiet:
-                self.report_start(out, test, example)
-
-            filename = '<doctest %s[%d]>' % (test.name, examplenum)
-            try:
-                code = _compile(example.source, filename, "single", compileflags, True)
-                _exec(code, test.globs)
-                exception = None
-            except KeyboardInterrupt:
-                raise
-            except BaseException:
-                exception = sys.exc_info()
-
-            got = self._fakeout.getvalue()
-            self._fakeout.seek(0)
-            self._fakeout.truncate(0)
-
-            outcome = 'failure'
-            if exception is None:
-                if check(example.want, got, self.optionflags):
-                    outcome = 'success'
-            else:
-                formatted = traceback.format_exception_only(exception[0], exception[1])
-                if issubclass(exception[0], SyntaxError):
-                    # the position, source and caret lines of a SyntaxError
-                    # are not compared: start at its "Name:" line
-                    cls = exception[0]
-                    prefixes = (cls.__qualname__ + ':',
-                                '%s.%s:' % (cls.__module__, cls.__qualname__))
-                    for index, line in enumerate(formatted):
-                        if line.startswith(prefixes):
-                            formatted = formatted[index:]
-                            break
-                # the message line and any notes after it
-                exc_msg = ''.join(formatted)
-                if not quiet:
-                    got += _exception_traceback(exception)
-                if example.exc_msg is None:
-                    outcome = 'boom'
-                elif check(example.exc_msg, exc_msg, self.optionflags):
-                    outcome = 'success'
-                elif self.optionflags & IGNORE_EXCEPTION_DETAIL:
-                    if check(_strip_exception_details(example.exc_msg),
-                             _strip_exception_details(exc_msg), self.optionflags):
-                        outcome = 'success'
-
-            if outcome == 'success':
-                if not quiet:
-                    self.report_success(out, test, example, got)
-            elif outcome == 'failure':
-                if not quiet:
-                    self.report_failure(out, test, example, got)
-                failures += 1
-            else:
-                if not quiet:
-                    self.report_unexpected_exception(out, test, example, exception)
-                failures += 1
-            exception = None
-
-            if failures and self.optionflags & FAIL_FAST:
-                break
-
-        self.optionflags = original_optionflags
-        self.__record_outcome(test, failures, tries, skips)
-        return _make_results(failures, tries, skips)
-
-    def __record_outcome(self, test, failures, tries, skips):
-        f, t, s = self._stats.get(test.name, (0, 0, 0))
-        self._stats[test.name] = (f + failures, t + tries, s + skips)
-        self.failures += failures
-        self.tries += tries
-        self.skips += skips
-
-    def run(self, test, compileflags=None, out=None, clear_globs=True):
-        """Run the examples of test; return TestResults(failed, attempted)."""
-        self.test = test
-        if compileflags is None:
-            compileflags = _extract_future_flags(test.globs)
-        save_stdout = sys.stdout
-        if out is None:
-            encoding = getattr(save_stdout, 'encoding', None) or 'utf-8'
-
-            def out(s):
-                if encoding.lower().replace('_', '-') not in ('utf-8', 'utf8'):
-                    s = s.encode(encoding, 'backslashreplace').decode(encoding, 'strict')
-                save_stdout.write(s)
-        sys.stdout = self._fakeout
-        save_displayhook = sys.displayhook
-        sys.displayhook = sys.__displayhook__
-        try:
-            return self.__run(test, compileflags, out)
-        finally:
-            sys.stdout = save_stdout
-            sys.displayhook = save_displayhook
-            if clear_globs:
-                test.globs.clear()
-                import builtins
-                builtins._ = None
-
-    def summarize(self, verbose=None):
-        """Print the per-item counts; return TestResults(failed, attempted)."""
-        if verbose is None:
-            verbose = self._verbose
-        notests, passed, failed = [], [], []
-        total_tries = total_failures = total_skips = 0
-        for name, (failures, tries, skips) in self._stats.items():
-            total_tries += tries
-            total_failures += failures
-            total_skips += skips
-            if tries == 0:
-                notests.append(name)
-            elif failures == 0:
-                passed.append((name, tries))
-            else:
-                failed.append((name, (failures, tries, skips)))
-
-        if verbose:
-            if notests:
-                print(f"{_n_items(notests)} had no tests:")
-                notests.sort()
-                for name in notests:
-                    print(f"    {name}")
-            if passed:
-                print(f"{_n_items(passed)} passed all tests:")
-                for name, count in sorted(passed):
-                    s = "" if count == 1 else "s"
-                    print(f" {count:3d} test{s} in {name}")
-
-        if failed:
-            print(self.DIVIDER)
-            print(f"{_n_items(failed)} had failures:")
-            for name, (failures, tries, skips) in sorted(failed):
-                print(f" {failures:3d} of {tries:3d} in {name}")
-
-        if verbose:
-            s = "" if total_tries == 1 else "s"
-            print(f"{total_tries} test{s} in {_n_items(self._stats)}.")
-            and_f = f" and {total_failures} failed" if total_failures else ""
-            print(f"{total_tries - total_failures} passed{and_f}.")
-
-        if total_failures:
-            s = "" if total_failures == 1 else "s"
-            msg = f"***Test Failed*** {total_failures} failure{s}"
-            if total_skips:
-                s = "" if total_skips == 1 else "s"
-                msg = f"{msg} and {total_skips} skipped test{s}"
-            print(f"{msg}.")
-        elif verbose:
-            print("Test passed.")
-
-        return _make_results(total_failures, total_tries, total_skips)
-
-    def merge(self, other):
-        d = self._stats
-        for name, (failures, tries, skips) in other._stats.items():
-            if name in d:
-                f, t, s = d[name]
-                failures += f
-                tries += t
-                skips += s
-            d[name] = (failures, tries, skips)
-
-
-def _n_items(items):
-    n = len(items)
-    s = "" if n == 1 else "s"
-    return f"{n} item{s}"
-
-
 class DebugRunner(DocTestRunner):
-    """Raises at the first failing example instead of reporting it."""
+    """A runner that stops at the first problem by raising DocTestFailure
+    or UnexpectedException, so the failure can be examined in a debugger.
+    The globals of the test are kept when an example fails."""
 
     def run(self, test, compileflags=None, out=None, clear_globs=True):
-        r = DocTestRunner.run(self, test, compileflags, out, False)
+        results = DocTestRunner.run(self, test, compileflags, out, False)
         if clear_globs:
             test.globs.clear()
-        return r
+        return results
 
     def report_unexpected_exception(self, out, test, example, exc_info):
         raise UnexpectedException(test, example, exc_info)
@@ -959,244 +1128,436 @@ class DebugRunner(DocTestRunner):
         raise DocTestFailure(test, example, got)
 
 
-master = None
+# ---------------------------------------------------------------------------
+# Finding modules and files
+
+def _caller_module_name(depth):
+    """__name__ of the module whose code is `depth` frames above the
+    caller of this function."""
+    frame = sys._getframe(depth + 1)
+    return frame.f_globals.get('__name__')
+
+
+def _resolve_module(module, depth=2):
+    """A module object for `module`: a module, a dotted name to import, or
+    None for the module of the code `depth` frames up."""
+    if inspect.ismodule(module):
+        return module
+    if isinstance(module, str):
+        import importlib
+        return importlib.import_module(module)
+    if module is None:
+        name = _caller_module_name(depth)
+        try:
+            return sys.modules[name]
+        except KeyError:
+            return None
+    raise TypeError("Expected a module, string, or None")
+
+
+def _path_beside(module, path):
+    """The file `path` (written with '/') taken relative to the directory
+    of `module`."""
+    if not inspect.ismodule(module):
+        raise TypeError('Expected a module: %r' % module)
+    if path.startswith('/'):
+        raise ValueError('Module-relative files may not have absolute paths')
+    path = os.path.join(*path.split('/'))
+    module_file = getattr(module, '__file__', None)
+    if module_file:
+        return os.path.join(os.path.dirname(module_file), path)
+    if module.__name__ == '__main__':
+        if sys.argv and sys.argv[0]:
+            return os.path.join(os.path.dirname(sys.argv[0]), path)
+        return os.path.join(os.curdir, path)
+    for directory in getattr(module, '__path__', ()):
+        candidate = os.path.join(directory, path)
+        if os.path.exists(candidate):
+            return candidate
+    raise ValueError("Can't resolve paths relative to the module %r "
+                     "(it has no __file__)" % module.__name__)
+
+
+def _read_test_file(path, package, module_relative, encoding):
+    """Return (text, path) of a test file; module-relative paths are
+    looked up beside `package` (default: the calling module) and read
+    through its loader when it can."""
+    if module_relative:
+        package = _resolve_module(package, 3)
+        path = _path_beside(package, path)
+        loader = getattr(package, '__loader__', None)
+        get_data = getattr(loader, 'get_data', None)
+        if get_data is not None:
+            try:
+                data = get_data(path)
+            except OSError:
+                pass
+            else:
+                text = data.decode(encoding)
+                return text.replace(os.linesep, '\n'), path
+    with open(path, encoding=encoding) as stream:
+        return stream.read(), path
+
+
+# ---------------------------------------------------------------------------
+# Entry points
+
+# The runner that totals every testmod and testfile call of the process.
+_combined_runner = None
+
+
+def _finish(runner, report):
+    global _combined_runner
+    if report:
+        runner.summarize()
+    if _combined_runner is None:
+        _combined_runner = runner
+    else:
+        _combined_runner.merge(runner)
+    return TestResults(runner.failures, runner.tries, skipped=runner.skips)
+
+
+def _make_runner(verbose, optionflags, raise_on_error):
+    kind = DebugRunner if raise_on_error else DocTestRunner
+    return kind(verbose=verbose, optionflags=optionflags)
 
 
 def testmod(m=None, name=None, globs=None, verbose=None, report=True,
             optionflags=0, extraglobs=None, raise_on_error=False,
             exclude_empty=False):
-    """Run the examples in the docstrings of module m (default __main__) and
-    of the functions and classes defined in it; return TestResults."""
-    global master
+    """Run the examples in the docstrings of module m (default: __main__),
+    of what it defines and of its __test__ dict.
+
+    Failures are printed; with report, a summary follows (with the
+    passing tests too when verbose). raise_on_error stops at the first
+    problem with an exception. Return TestResults(failed, attempted)."""
     if m is None:
         m = sys.modules.get('__main__')
-    if not _is_module(m):
+    if not inspect.ismodule(m):
         raise TypeError("testmod: module required; %r" % (m,))
     if name is None:
         name = m.__name__
-
     finder = DocTestFinder(exclude_empty=exclude_empty)
-    if raise_on_error:
-        runner = DebugRunner(verbose=verbose, optionflags=optionflags)
-    else:
-        runner = DocTestRunner(verbose=verbose, optionflags=optionflags)
-
+    runner = _make_runner(verbose, optionflags, raise_on_error)
     for test in finder.find(m, name, globs=globs, extraglobs=extraglobs):
         runner.run(test)
-
-    if report:
-        runner.summarize()
-
-    if master is None:
-        master = runner
-    else:
-        master.merge(runner)
-
-    return _make_results(runner.failures, runner.tries, runner.skips)
-
-
-def run_docstring_examples(f, globs, verbose=False, name="NoName",
-                           compileflags=None, optionflags=0):
-    """Run the examples in f's docstring (f alone, not what it contains)."""
-    finder = DocTestFinder(verbose=verbose, recurse=False)
-    runner = DocTestRunner(verbose=verbose, optionflags=optionflags)
-    for test in finder.find(f, name, globs=globs):
-        runner.run(test, compileflags=compileflags)
-
-def _module_relative_path(module, test_path):
-    import os
-    if test_path.startswith('/'):
-        raise ValueError("Module-relative files may not have absolute paths")
-    test_path = os.path.join(*test_path.split('/'))
-    basedir = None
-    if module is not None:
-        filename = getattr(module, '__file__', None)
-        if filename and not filename.startswith('<'):
-            basedir = os.path.dirname(filename)
-    if basedir is None:
-        main = sys.modules.get('__main__')
-        filename = getattr(main, '__file__', None)
-        if filename and not filename.startswith('<'):
-            basedir = os.path.dirname(filename)
-        else:
-            basedir = os.curdir
-    return os.path.join(basedir, test_path)
+    return _finish(runner, report)
 
 
 def testfile(filename, module_relative=True, name=None, package=None,
              globs=None, verbose=None, report=True, optionflags=0,
              extraglobs=None, raise_on_error=False, parser=DocTestParser(),
              encoding=None):
-    """Run the examples in a text file; return TestResults.
+    """Run the examples in a text file, as one DocTest named after the file.
 
-    With module_relative the name is a '/'-separated path relative to the
-    directory of package (a module or its name) or, without one, of the
-    calling module.
-    """
-    global master
+    With module_relative (the default) filename is a '/'-separated path
+    relative to the directory of package (default: the calling module);
+    otherwise it is an ordinary path. The other arguments are as for
+    testmod. Return TestResults(failed, attempted)."""
     if package and not module_relative:
-        raise ValueError("Package may only be specified for module-relative paths.")
-    if module_relative:
-        if isinstance(package, str):
-            package = __import__(package, {}, {}, ('*',))
-        if package is None:
-            caller = sys._getframe(1).f_globals.get('__name__')
-            package = sys.modules.get(caller)
-        filename = _module_relative_path(package, filename)
-    with open(filename, encoding=encoding or 'utf-8') as f:
-        text = f.read()
+        raise ValueError("Package may only be specified for module-relative "
+                         "paths.")
+    text, filename = _read_test_file(filename, package, module_relative,
+                                     encoding or 'utf-8')
     if name is None:
-        name = filename.rsplit('/', 1)[-1]
-    if globs is None:
-        globs = {}
-    else:
-        globs = globs.copy()
+        name = os.path.basename(filename)
+    globs = {} if globs is None else globs.copy()
     if extraglobs is not None:
         globs.update(extraglobs)
-    if '__name__' not in globs:
-        globs['__name__'] = '__main__'
-
-    if raise_on_error:
-        runner = DebugRunner(verbose=verbose, optionflags=optionflags)
-    else:
-        runner = DocTestRunner(verbose=verbose, optionflags=optionflags)
-    test = parser.get_doctest(text, globs, name, filename, 0)
-    runner.run(test)
-    if report:
-        runner.summarize()
-    if master is None:
-        master = runner
-    else:
-        master.merge(runner)
-    return _make_results(runner.failures, runner.tries, runner.skips)
+    globs.setdefault('__name__', '__main__')
+    runner = _make_runner(verbose, optionflags, raise_on_error)
+    runner.run(parser.get_doctest(text, globs, name, filename, 0))
+    return _finish(runner, report)
 
 
-def script_from_examples(s):
-    """The examples of s as a script: code kept, expected output and text
-    turned into comments."""
-    output = []
-    for piece in DocTestParser().parse(s):
-        if isinstance(piece, Example):
-            output.append(piece.source[:-1])
-            want = piece.want
-            if want:
-                output.append('# Expected:')
-                output += ['## ' + line for line in want.split('\n')[:-1]]
-        else:
-            output += [_comment_line(line) for line in piece.split('\n')[:-1]]
-    while output and output[-1] == '#':
-        output.pop()
-    while output and output[0] == '#':
-        output.pop(0)
-    return '\n'.join(output) + '\n'
+def run_docstring_examples(f, globs, verbose=False, name="NoName",
+                           compileflags=None, optionflags=0):
+    """Run the examples in the docstring of f alone (not of what f
+    contains), in a copy of globs; only failures are printed unless
+    verbose."""
+    finder = DocTestFinder(verbose=verbose, recurse=False)
+    runner = DocTestRunner(verbose=verbose, optionflags=optionflags)
+    for test in finder.find(f, name, globs=globs):
+        runner.run(test, compileflags=compileflags)
 
 
-# -- unittest integration --
+# ---------------------------------------------------------------------------
+# unittest support
 
 _unittest_reportflags = 0
 
 
 def set_unittest_reportflags(flags):
-    """Set the reporting flags DocTestCase uses when a test gives none;
-    return the previous value."""
+    """Set the reporting flags that DocTestSuite and DocFileSuite cases use
+    when their own optionflags have none; return the previous setting."""
     global _unittest_reportflags
-    if (flags & REPORTING_FLAGS) != flags:
+    if flags & ~REPORTING_FLAGS:
         raise ValueError("Only reporting flags allowed", flags)
-    old = _unittest_reportflags
+    previous = _unittest_reportflags
     _unittest_reportflags = flags
-    return old
+    return previous
 
 
 class DocTestCase(unittest.TestCase):
-    """A unittest test case that runs the examples of one DocTest."""
+    """A unittest case that runs the examples of one DocTest; a failing
+    example fails the case with the doctest report as its message."""
 
-    def __init__(self, test, optionflags=0, setUp=None, tearDown=None, checker=None):
-        unittest.TestCase.__init__(self)
-        self._dt_optionflags = optionflags
-        self._dt_checker = checker
-        self._dt_test = test
-        self._dt_setUp = setUp
-        self._dt_tearDown = tearDown
+    def __init__(self, test, optionflags=0, setUp=None, tearDown=None,
+                 checker=None):
+        super().__init__()
+        self._doctest = test
+        self._doctest_flags = optionflags
+        self._doctest_checker = checker
+        self._doctest_setup = setUp
+        self._doctest_teardown = tearDown
+        self._saved_globs = None
 
     def setUp(self):
-        if self._dt_setUp is not None:
-            self._dt_setUp(self._dt_test)
+        # Every run starts from the globals the DocTest was made with.
+        self._saved_globs = self._doctest.globs.copy()
+        if self._doctest_setup is not None:
+            self._doctest_setup(self._doctest)
 
     def tearDown(self):
-        if self._dt_tearDown is not None:
-            self._dt_tearDown(self._dt_test)
-        self._dt_test.globs.clear()
+        if self._doctest_teardown is not None:
+            self._doctest_teardown(self._doctest)
+        self._doctest.globs.clear()
+        self._doctest.globs.update(self._saved_globs)
+
+    def _flags(self):
+        flags = self._doctest_flags
+        if not flags & REPORTING_FLAGS:
+            flags |= _unittest_reportflags
+        return flags
 
     def runTest(self):
-        test = self._dt_test
-        new = io.StringIO()
-        optionflags = self._dt_optionflags
-        if not (optionflags & REPORTING_FLAGS):
-            optionflags |= _unittest_reportflags
-        runner = DocTestRunner(optionflags=optionflags, checker=self._dt_checker,
-                               verbose=False)
-        runner.DIVIDER = "-" * 70
-        results = runner.run(test, out=new.write, clear_globs=False)
+        test = self._doctest
+        report = io.StringIO()
+        runner = DocTestRunner(optionflags=self._flags(),
+                               checker=self._doctest_checker, verbose=False)
+        runner.DIVIDER = '-' * 70
+        results = runner.run(test, out=report.write, clear_globs=False)
         if results.attempted == 0 and results.skipped:
             raise unittest.SkipTest("all examples were skipped")
         if results.failed:
-            raise self.failureException(self.format_failure(new.getvalue()))
+            raise self.failureException(self.format_failure(report.getvalue()))
 
     def format_failure(self, err):
-        test = self._dt_test
-        lineno = 'unknown line number' if test.lineno is None else '%s' % test.lineno
-        lname = test.name.split('.')[-1]
+        test = self._doctest
+        line = 'unknown line number' if test.lineno is None else test.lineno
+        short_name = test.name.rpartition('.')[2]
         return ('Failed doctest test for %s\n  File "%s", line %s, in %s\n\n%s'
-                % (test.name, test.filename, lineno, lname, err))
+                % (test.name, test.filename, line, short_name, err))
+
+    def debug(self):
+        """Run the examples without catching what goes wrong: the first
+        failure raises DocTestFailure or UnexpectedException."""
+        self.setUp()
+        runner = DebugRunner(optionflags=self._doctest_flags,
+                             checker=self._doctest_checker, verbose=False)
+        runner.run(self._doctest, clear_globs=False)
+        self.tearDown()
 
     def id(self):
-        return self._dt_test.name
+        return self._doctest.name
+
+    def _identity(self):
+        return (self._doctest, self._doctest_flags, self._doctest_setup,
+                self._doctest_teardown, self._doctest_checker)
 
     def __eq__(self, other):
         if type(self) is not type(other):
             return NotImplemented
-        return (self._dt_test == other._dt_test and
-                self._dt_optionflags == other._dt_optionflags and
-                self._dt_setUp == other._dt_setUp and
-                self._dt_tearDown == other._dt_tearDown and
-                self._dt_checker == other._dt_checker)
+        return self._identity() == other._identity()
 
     def __hash__(self):
-        return hash((self._dt_optionflags, self._dt_setUp, self._dt_tearDown,
-                     self._dt_checker))
+        return hash(self._identity())
 
     def __repr__(self):
-        name = self._dt_test.name.split('.')
-        return "%s (%s)" % (name[-1], '.'.join(name[:-1]))
+        owner, _, short_name = self._doctest.name.rpartition('.')
+        return '%s (%s)' % (short_name, owner)
 
-    __str__ = object.__str__
+    __str__ = __repr__
 
     def shortDescription(self):
-        return "Doctest: " + self._dt_test.name
+        return 'Doctest: ' + self._doctest.name
 
 
-def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None, **options):
-    """A unittest suite with one DocTestCase per docstring of module (a
-    module or its name; the caller's module by default) that has examples."""
+class DocFileCase(DocTestCase):
+    """A DocTestCase for the examples of a text file."""
+
+    def id(self):
+        return '_'.join(self._doctest.name.split('.'))
+
+    def __repr__(self):
+        return self._doctest.filename
+
+    __str__ = __repr__
+
+    def format_failure(self, err):
+        test = self._doctest
+        return ('Failed doctest test for %s\n  File "%s", line 0\n\n%s'
+                % (test.name, test.filename, err))
+
+
+class _KeptSuite(unittest.TestSuite):
+    # The cases stay in the suite after it runs, so it can run again.
+    _cleanup = False
+
+
+def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None,
+                 **options):
+    """Return a unittest suite with one DocTestCase per docstring of
+    `module` (a module or its name; default: the calling module) that has
+    examples. options (setUp, tearDown, optionflags, checker) go to each
+    case; setUp and tearDown get the DocTest."""
     if test_finder is None:
         test_finder = DocTestFinder()
-    if module is None:
-        module = sys.modules['__main__']
-    elif isinstance(module, str):
-        module = __import__(module, {}, {}, ('*',))
-    tests = test_finder.find(module, globs=globs, extraglobs=extraglobs)
-    suite = unittest.TestSuite()
-    for test in tests:
-        if len(test.examples) == 0:
+    module = _resolve_module(module)
+    suite = _KeptSuite()
+    for test in test_finder.find(module, globs=globs, extraglobs=extraglobs):
+        if not test.examples:
             continue
         if not test.filename:
-            filename = getattr(module, '__file__', None) or module.__name__
-            if filename[-4:] == ".pyc":
+            filename = module.__file__
+            if filename.endswith('.pyc'):
                 filename = filename[:-1]
             test.filename = filename
         suite.addTest(DocTestCase(test, **options))
     return suite
 
 
-if __name__ == "__main__":
-    sys.exit(0 if testmod().failed == 0 else 1)
+def DocFileTest(path, module_relative=True, package=None, globs=None,
+                parser=DocTestParser(), encoding=None, **options):
+    """Return a DocFileCase for the examples of the text file `path`."""
+    globs = {} if globs is None else globs.copy()
+    if package and not module_relative:
+        raise ValueError("Package may only be specified for module-relative "
+                         "paths.")
+    text, path = _read_test_file(path, package, module_relative,
+                                 encoding or 'utf-8')
+    globs.setdefault('__file__', path)
+    test = parser.get_doctest(text, globs, os.path.basename(path), path, 0)
+    return DocFileCase(test, **options)
+
+
+def DocFileSuite(*paths, **kw):
+    """Return a unittest suite with one case per text file in `paths`.
+
+    Keywords: module_relative, package, setUp, tearDown, globs,
+    optionflags, parser, encoding (as for testfile and DocTestSuite)."""
+    suite = _KeptSuite()
+    if kw.get('module_relative', True):
+        kw['package'] = _resolve_module(kw.get('package'))
+    for path in paths:
+        suite.addTest(DocFileTest(path, **kw))
+    return suite
+
+
+# ---------------------------------------------------------------------------
+# Debugging helpers
+
+def script_from_examples(s):
+    """Turn the examples of docstring `s` into a script: the sources stay
+    code, expected output becomes '## ' comments under '# Expected:', and
+    the prose becomes '# ' comments."""
+    out = []
+    for piece in DocTestParser().parse(s):
+        if isinstance(piece, Example):
+            out.append(piece.source[:-1])
+            if piece.want:
+                out.append('# Expected:')
+                out.extend('## ' + line
+                           for line in piece.want.split('\n')[:-1])
+        else:
+            out.extend(_as_comment(line) for line in piece.split('\n')[:-1])
+    # Bare '#' lines at either end carry nothing.
+    while out and out[-1] == '#':
+        out.pop()
+    while out and out[0] == '#':
+        out.pop(0)
+    return '\n'.join(out) + '\n'
+
+
+def testsource(module, name):
+    """The script (see script_from_examples) of the docstring whose
+    DocTest is called `name` in `module`."""
+    module = _resolve_module(module)
+    for test in DocTestFinder().find(module):
+        if test.name == name:
+            return script_from_examples(test.docstring)
+    raise ValueError(name, "not found in tests")
+
+
+def debug_src(src, pm=False, globs=None):
+    """Debug the examples of the docstring `src`."""
+    debug_script(script_from_examples(src), pm, globs)
+
+
+def debug_script(src, pm=False, globs=None):
+    """Run script `src` under pdb; with pm, run it freely and examine the
+    exception it raises afterwards."""
+    import pdb
+    globs = {} if globs is None else globs.copy()
+    if pm:
+        try:
+            exec(src, globs, globs)
+        except BaseException:
+            print(sys.exc_info()[1])
+            pdb.post_mortem(sys.exc_info()[2])
+    else:
+        pdb.Pdb().run("exec(%r)" % src, globs, globs)
+
+
+def debug(module, name, pm=False):
+    """Debug the examples of the docstring called `name` in `module`."""
+    module = _resolve_module(module)
+    debug_script(testsource(module, name), pm, module.__dict__)
+
+
+# ---------------------------------------------------------------------------
+# Command line: python -m doctest [-v] [-o OPTION] [-f] file...
+
+def _command_line():
+    import argparse
+    parser = argparse.ArgumentParser(
+        description="run the examples in Python files (their docstrings)"
+                    " and text files")
+    parser.add_argument('-v', '--verbose', action='store_true', default=False,
+                        help='report every example tried, not only failures')
+    parser.add_argument('-o', '--option', action='append',
+                        choices=OPTIONFLAGS_BY_NAME.keys(), default=[],
+                        help='an option flag for all examples (repeatable)')
+    parser.add_argument('-f', '--fail-fast', action='store_true',
+                        help='stop at the first failing example (same as'
+                             ' -o FAIL_FAST)')
+    parser.add_argument('file', nargs='+',
+                        help='a .py module or a text file of examples')
+    args = parser.parse_args()
+    flags = 0
+    for option in args.option:
+        flags |= OPTIONFLAGS_BY_NAME[option]
+    if args.fail_fast:
+        flags |= FAIL_FAST
+    for path in args.file:
+        if path.endswith('.py'):
+            # Import the file as a module from its own directory.
+            import importlib
+            directory, base = os.path.split(path)
+            sys.path.insert(0, directory or os.curdir)
+            try:
+                module = importlib.import_module(base[:-3])
+            finally:
+                sys.path.remove(directory or os.curdir)
+            failed, _ = testmod(module, verbose=args.verbose,
+                                optionflags=flags)
+        else:
+            failed, _ = testfile(path, module_relative=False,
+                                 verbose=args.verbose, optionflags=flags)
+        if failed:
+            return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(_command_line())

@@ -1,26 +1,45 @@
-"""Interface to the compiler's internal symbol tables."""
+"""Read the symbol tables the compiler builds for a piece of source.
 
+symtable(source, filename, mode) gives the table of the module (or of the
+expression); every function, class, annotation and type-parameter scope
+nested in it has a table of its own, reached with get_children() or
+through the Symbol that names it.
+"""
+
+# Layout
+# ------
+# The native _symtable module does the work: _symtable.symtable() returns
+# an entry per scope with .name, .type (a small int), .lineno, .nested,
+# .symbols (name -> int of DEF_* bits, with the scope in the bits from
+# SCOPE_OFF up), .varnames and .children.
+#
+# Here each entry is wrapped once: the tables of one symtable() call share
+# a `_Forest`, which maps id(entry) to its wrapper (and keeps the entries
+# alive), so a child reached twice is the same object. The class of the
+# wrapper follows the kind of scope (_TABLE_CLASS). A Symbol keeps the raw
+# flag bits and answers questions about them.
+
+import enum
 import _symtable
-from _symtable import (USE, DEF_GLOBAL, DEF_NONLOCAL, DEF_LOCAL, DEF_PARAM, DEF_TYPE_PARAM,
-                       DEF_FREE_CLASS, DEF_IMPORT, DEF_BOUND, DEF_ANNOT, DEF_COMP_ITER,
-                       DEF_COMP_CELL, SCOPE_OFF, SCOPE_MASK, FREE, LOCAL, GLOBAL_IMPLICIT,
-                       GLOBAL_EXPLICIT, CELL)
-from enum import StrEnum
+from _symtable import (
+    USE, DEF_GLOBAL, DEF_NONLOCAL, DEF_LOCAL, DEF_PARAM, DEF_TYPE_PARAM,
+    DEF_FREE_CLASS, DEF_IMPORT, DEF_BOUND, DEF_ANNOT, DEF_COMP_ITER,
+    DEF_COMP_CELL, SCOPE_OFF, SCOPE_MASK, FREE, LOCAL, GLOBAL_IMPLICIT,
+    GLOBAL_EXPLICIT, CELL,
+)
 
-__all__ = ["symtable", "SymbolTableType", "SymbolTable", "Class", "Function", "Symbol"]
+__all__ = ["symtable", "SymbolTableType", "SymbolTable", "Class", "Function",
+           "Symbol"]
 
 
 def symtable(code, filename, compile_type):
-    """Return the toplevel SymbolTable for the source code.
-
-    filename is the name of the file with the code and compile_type is the
-    compile() mode argument.
-    """
+    """Return the SymbolTable of the module (or expression) in `code`;
+    compile_type is "exec", "eval" or "single", as for compile()."""
     top = _symtable.symtable(code, filename, compile_type)
-    return _newSymbolTable(top, filename)
+    return _Forest(filename).table_for(top)
 
 
-class SymbolTableType(StrEnum):
+class SymbolTableType(enum.StrEnum):
     MODULE = "module"
     FUNCTION = "function"
     CLASS = "class"
@@ -30,7 +49,7 @@ class SymbolTableType(StrEnum):
     TYPE_VARIABLE = "type variable"
 
 
-_TYPES = {
+_KIND_BY_NUMBER = {
     _symtable.TYPE_MODULE: SymbolTableType.MODULE,
     _symtable.TYPE_FUNCTION: SymbolTableType.FUNCTION,
     _symtable.TYPE_CLASS: SymbolTableType.CLASS,
@@ -41,261 +60,275 @@ _TYPES = {
 }
 
 
-def _newSymbolTable(table, filename):
-    if table.type == _symtable.TYPE_FUNCTION:
-        return Function(table, filename)
-    if table.type == _symtable.TYPE_CLASS:
-        return Class(table, filename)
-    return SymbolTable(table, filename)
-
-
 def _scope_of(flags):
     return (flags >> SCOPE_OFF) & SCOPE_MASK
 
 
+class _Forest:
+    """The wrappers made for the entries of one symtable() call."""
+
+    def __init__(self, filename):
+        self.filename = filename
+        self.wrappers = {}
+
+    def table_for(self, entry):
+        known = self.wrappers.get(id(entry))
+        if known is not None:
+            return known[1]
+        kind = _TABLE_CLASS.get(entry.type, SymbolTable)
+        table = kind(entry, self.filename)
+        table._forest = self
+        self.wrappers[id(entry)] = (entry, table)
+        return table
+
+
 class SymbolTable:
+    """The table of one scope: its names and the scopes nested in it."""
 
     def __init__(self, raw_table, filename):
-        self._table = raw_table
-        self._filename = filename
-        self._symbols = {}
+        self._entry = raw_table
+        self._file = filename
+        self._symbol_cache = {}
+        self._forest = None
+
+    def _wrap(self, entry):
+        if self._forest is None:
+            self._forest = _Forest(self._file)
+            self._forest.wrappers[id(self._entry)] = (self._entry, self)
+        return self._forest.table_for(entry)
 
     def __repr__(self):
-        kind = type(self).__name__
-        if kind == "SymbolTable":
-            kind = ""
-        else:
-            kind += " "
-        if self._table.name == "top":
-            return f"<{kind}SymbolTable for module {self._filename}>"
-        return f"<{kind}SymbolTable for {self._table.name} in {self._filename}>"
+        prefix = "" if type(self) is SymbolTable else type(self).__name__ + " "
+        if self._entry.type == _symtable.TYPE_MODULE:
+            return f"<{prefix}SymbolTable for module {self._file}>"
+        return (f"<{prefix}SymbolTable for {self._entry.name} "
+                f"in {self._file}>")
 
     def get_type(self):
-        """Return the type of the symbol table (a SymbolTableType member)."""
-        try:
-            return _TYPES[self._table.type]
-        except KeyError:
-            raise AssertionError(f"unexpected type: {self._table.type}") from None
+        """The kind of scope, a SymbolTableType member."""
+        kind = _KIND_BY_NUMBER.get(self._entry.type)
+        if kind is None:
+            raise AssertionError(f"unexpected type: {self._entry.type}")
+        return kind
 
     def get_id(self):
-        """Return an identifier for the table."""
-        return self._table.id
+        """A number that identifies the table."""
+        return self._entry.id
 
     def get_name(self):
-        """Return the table's name: the class or function name, or 'top' for the module."""
-        return self._table.name
+        """The name of the class or function, 'top' for the module."""
+        return self._entry.name
 
     def get_lineno(self):
-        """Return the number of the first line of the block the table represents."""
-        return self._table.lineno
+        """The first line of the scope's block."""
+        return self._entry.lineno
 
     def is_optimized(self):
-        """Return True if the locals in the table are optimizable."""
-        return bool(self._table.type == _symtable.TYPE_FUNCTION)
+        """True for function scopes, whose locals live in fast slots."""
+        return self._entry.type == _symtable.TYPE_FUNCTION
 
     def is_nested(self):
-        """Return True if the block is a nested class or function."""
-        return bool(self._table.nested)
+        """True when the scope sits inside a function."""
+        return bool(self._entry.nested)
 
     def has_children(self):
-        """Return True if the block has nested namespaces within it."""
-        return bool(self._table.children)
+        """True when other scopes are nested in this one."""
+        return bool(self._entry.children)
 
     def get_identifiers(self):
-        """Return a view of the names of the symbols in the table."""
-        return self._table.symbols.keys()
+        """A view of the names in the table."""
+        return self._entry.symbols.keys()
 
     def lookup(self, name):
-        """Return the Symbol for name in the table (KeyError when there is none)."""
-        sym = self._symbols.get(name)
-        if sym is None:
-            flags = self._table.symbols[name]
-            namespaces = self.__check_children(name)
-            module_scope = self._table.type == _symtable.TYPE_MODULE
-            sym = self._symbols[name] = Symbol(name, flags, namespaces, module_scope=module_scope)
-        return sym
+        """The Symbol for `name`; KeyError when the table has none."""
+        symbol = self._symbol_cache.get(name)
+        if symbol is None:
+            flags = self._entry.symbols[name]
+            namespaces = [self._wrap(child) for child in self._entry.children
+                          if child.name == name]
+            module_level = self._entry.type == _symtable.TYPE_MODULE
+            symbol = Symbol(name, flags, namespaces,
+                            module_scope=module_level)
+            self._symbol_cache[name] = symbol
+        return symbol
 
     def get_symbols(self):
-        """Return a list of the Symbols of the table."""
-        return [self.lookup(ident) for ident in self.get_identifiers()]
-
-    def __check_children(self, name):
-        return [_newSymbolTable(st, self._filename) for st in self._table.children if st.name == name]
+        """The Symbols of every name in the table."""
+        return [self.lookup(name) for name in self.get_identifiers()]
 
     def get_children(self):
-        """Return a list of the nested symbol tables."""
-        return [_newSymbolTable(st, self._filename) for st in self._table.children]
-
-
-def _get_scope(flags):
-    return _scope_of(flags)
+        """The tables of the scopes nested directly in this one."""
+        return [self._wrap(child) for child in self._entry.children]
 
 
 class Function(SymbolTable):
+    """The table of a function scope."""
 
-    # Default values for instance variables
-    _params = None
-    _locals = None
-    _frees = None
-    _globals = None
-    _nonlocals = None
-
-    def __idents_matching(self, test_func):
-        return tuple(ident for ident in self.get_identifiers() if test_func(self._table.symbols[ident]))
+    def _names_where(self, test):
+        return tuple(name for name, flags in self._entry.symbols.items()
+                     if test(flags))
 
     def get_parameters(self):
-        """Return a tuple of the function's parameter names."""
-        if self._params is None:
-            self._params = tuple(n for n in self._table.varnames
-                                 if n in self._table.symbols and self._table.symbols[n] & DEF_PARAM)
-        return self._params
+        """The names of the parameters, in order."""
+        symbols = self._entry.symbols
+        return tuple(name for name in self._entry.varnames
+                     if symbols.get(name, 0) & DEF_PARAM)
 
     def get_locals(self):
-        """Return a tuple of the function's local names."""
-        if self._locals is None:
-            self._locals = self.__idents_matching(lambda x: _scope_of(x) in (LOCAL, CELL))
-        return self._locals
+        """The names local to the function (cells included)."""
+        return self._names_where(lambda f: _scope_of(f) in (LOCAL, CELL))
 
     def get_globals(self):
-        """Return a tuple of the function's global names."""
-        if self._globals is None:
-            self._globals = self.__idents_matching(lambda x: _scope_of(x) in (GLOBAL_IMPLICIT, GLOBAL_EXPLICIT))
-        return self._globals
+        """The names the function looks up as globals."""
+        return self._names_where(
+            lambda f: _scope_of(f) in (GLOBAL_IMPLICIT, GLOBAL_EXPLICIT))
 
     def get_nonlocals(self):
-        """Return a tuple of the function's nonlocal names."""
-        if self._nonlocals is None:
-            self._nonlocals = self.__idents_matching(lambda x: x & DEF_NONLOCAL)
-        return self._nonlocals
+        """The names declared nonlocal."""
+        return self._names_where(lambda f: f & DEF_NONLOCAL)
 
     def get_frees(self):
-        """Return a tuple of the function's free variables."""
-        if self._frees is None:
-            self._frees = self.__idents_matching(lambda x: _scope_of(x) == FREE)
-        return self._frees
+        """The free variables: names taken from an enclosing function."""
+        return self._names_where(lambda f: _scope_of(f) == FREE)
 
 
 class Class(SymbolTable):
-
-    __methods = None
+    """The table of a class scope."""
 
     def get_methods(self):
-        """Return a tuple of the names of the methods declared in the class.
-
-        Deprecated: to be removed in Python 3.16.
-        """
+        """The names of the functions defined in the class body."""
         import warnings
-        warnings.warn("symtable.Class.get_methods() is deprecated and will be removed in Python 3.16.",
+        warnings.warn("symtable.Class.get_methods() is deprecated "
+                      "and will be removed in Python 3.16.",
                       DeprecationWarning, stacklevel=2)
-        if self.__methods is None:
-            names = []
-            for st in self._table.children:
-                if st.type == _symtable.TYPE_FUNCTION:
-                    names.append(st.name)
-            self.__methods = tuple(names)
-        return self.__methods
+        symbols = self._entry.symbols
+        found = []
+        for child in self._entry.children:
+            name = child.name
+            if name in found or _scope_of(symbols.get(name, 0)) != LOCAL:
+                continue
+            if child.type == _symtable.TYPE_FUNCTION:
+                found.append(name)
+            elif child.type == _symtable.TYPE_TYPE_PARAMETERS:
+                # A generic method: its function scope sits inside the
+                # scope of its type parameters.
+                if any(inner.name == name
+                       and inner.type == _symtable.TYPE_FUNCTION
+                       for inner in child.children):
+                    found.append(name)
+        return tuple(found)
 
 
-_FLAG_NAMES = [("USE", USE), ("DEF_GLOBAL", DEF_GLOBAL), ("DEF_NONLOCAL", DEF_NONLOCAL),
-               ("DEF_LOCAL", DEF_LOCAL), ("DEF_PARAM", DEF_PARAM), ("DEF_TYPE_PARAM", DEF_TYPE_PARAM),
-               ("DEF_FREE_CLASS", DEF_FREE_CLASS), ("DEF_IMPORT", DEF_IMPORT), ("DEF_ANNOT", DEF_ANNOT),
-               ("DEF_COMP_ITER", DEF_COMP_ITER), ("DEF_COMP_CELL", DEF_COMP_CELL)]
-_SCOPE_NAMES = {FREE: "FREE", LOCAL: "LOCAL", GLOBAL_IMPLICIT: "GLOBAL_IMPLICIT",
-                GLOBAL_EXPLICIT: "GLOBAL_EXPLICIT", CELL: "CELL"}
+_TABLE_CLASS = {
+    _symtable.TYPE_FUNCTION: Function,
+    _symtable.TYPE_CLASS: Class,
+}
+
+# Names shown by Symbol.__repr__, in bit order.
+_FLAG_NAMES = [(flag, name) for flag, name in sorted(
+    (value, name) for name, value in vars(_symtable).items()
+    if (name.startswith("DEF_") and name != "DEF_BOUND") or name == "USE")]
+_SCOPE_NAMES = {LOCAL: "LOCAL", GLOBAL_EXPLICIT: "GLOBAL_EXPLICIT",
+                GLOBAL_IMPLICIT: "GLOBAL_IMPLICIT", FREE: "FREE",
+                CELL: "CELL"}
 
 
 class Symbol:
+    """One name of a table, with what the compiler knows about it."""
 
     def __init__(self, name, flags, namespaces=None, *, module_scope=False):
-        self.__name = name
-        self.__flags = flags
-        self.__scope = _scope_of(flags)
-        self.__namespaces = namespaces or []
-        self.__module_scope = module_scope
+        self._name = name
+        self._bits = flags
+        self._where = _scope_of(flags)
+        self._scopes = list(namespaces or ())
+        self._at_module = module_scope
 
     def __repr__(self):
-        flags = "|".join(name for name, bit in _FLAG_NAMES if self.__flags & bit)
-        scope = _SCOPE_NAMES.get(self.__scope, str(self.__scope))
-        return f"<symbol {self.__name!r}: {scope}, {flags}>"
+        scope = _SCOPE_NAMES.get(self._where, str(self._where))
+        flags = "|".join(name for flag, name in _FLAG_NAMES
+                         if self._bits & flag)
+        return f"<symbol {self._name!r}: {scope}, {flags}>"
+
+    def _bound_at_module_level(self):
+        return bool(self._at_module and self._bits & DEF_BOUND)
 
     def get_name(self):
-        """Return the name of the symbol."""
-        return self.__name
+        """The name."""
+        return self._name
 
     def is_referenced(self):
-        """Return True if the symbol is used in its block."""
-        return bool(self.__flags & USE)
+        """True when the block reads the name."""
+        return bool(self._bits & USE)
 
     def is_parameter(self):
-        """Return True if the symbol is a parameter."""
-        return bool(self.__flags & DEF_PARAM)
+        """True for a parameter of the function."""
+        return bool(self._bits & DEF_PARAM)
 
     def is_type_parameter(self):
-        """Return True if the symbol is a type parameter."""
-        return bool(self.__flags & DEF_TYPE_PARAM)
+        """True for a type parameter (PEP 695)."""
+        return bool(self._bits & DEF_TYPE_PARAM)
 
     def is_global(self):
-        """Return True if the symbol is global."""
-        return bool(self.__scope in (GLOBAL_IMPLICIT, GLOBAL_EXPLICIT)
-                    or (self.__module_scope and self.__flags & DEF_BOUND))
+        """True when the name is global: declared so, used as such, or
+        bound at module level."""
+        return (self._where in (GLOBAL_IMPLICIT, GLOBAL_EXPLICIT)
+                or self._bound_at_module_level())
 
     def is_nonlocal(self):
-        """Return True if the symbol is declared nonlocal."""
-        return bool(self.__flags & DEF_NONLOCAL)
+        """True when a nonlocal statement names it."""
+        return bool(self._bits & DEF_NONLOCAL)
 
     def is_declared_global(self):
-        """Return True if the symbol is declared global with a global statement."""
-        return bool(self.__scope == GLOBAL_EXPLICIT)
+        """True when a global statement names it."""
+        return self._where == GLOBAL_EXPLICIT
 
     def is_local(self):
-        """Return True if the symbol is local to its block."""
-        return bool(self.__scope in (LOCAL, CELL)
-                    or (self.__module_scope and self.__flags & DEF_BOUND))
+        """True when the name is local to the block."""
+        return (self._where in (LOCAL, CELL)
+                or self._bound_at_module_level())
 
     def is_annotated(self):
-        """Return True if the symbol is annotated."""
-        return bool(self.__flags & DEF_ANNOT)
+        """True when the name has an annotation."""
+        return bool(self._bits & DEF_ANNOT)
 
     def is_free(self):
-        """Return True if the symbol is referenced in its block but not assigned to."""
-        return bool(self.__scope == FREE)
+        """True when the name comes from an enclosing function."""
+        return self._where == FREE
 
     def is_free_class(self):
-        """Return True if a class-scoped symbol is free from the point of view of a method."""
-        return bool(self.__flags & DEF_FREE_CLASS)
+        """True for a class-level name that methods see as free."""
+        return bool(self._bits & DEF_FREE_CLASS)
 
     def is_imported(self):
-        """Return True if the symbol is created from an import statement."""
-        return bool(self.__flags & DEF_IMPORT)
+        """True when an import statement binds the name."""
+        return bool(self._bits & DEF_IMPORT)
 
     def is_assigned(self):
-        """Return True if the symbol is assigned to in its block."""
-        return bool(self.__flags & DEF_LOCAL)
+        """True when the block assigns to the name."""
+        return bool(self._bits & DEF_LOCAL)
 
     def is_comp_iter(self):
-        """Return True if the symbol is a comprehension iteration variable."""
-        return bool(self.__flags & DEF_COMP_ITER)
+        """True for the iteration variable of a comprehension."""
+        return bool(self._bits & DEF_COMP_ITER)
 
     def is_comp_cell(self):
-        """Return True if the symbol is a cell in an inlined comprehension."""
-        return bool(self.__flags & DEF_COMP_CELL)
+        """True for a cell of an inlined comprehension."""
+        return bool(self._bits & DEF_COMP_CELL)
 
     def is_namespace(self):
-        """Return True if name binding introduces a new namespace."""
-        return bool(self.__namespaces)
+        """True when the name is bound by a def or class statement (its
+        scopes are listed by get_namespaces)."""
+        return bool(self._scopes)
 
     def get_namespaces(self):
-        """Return a list of namespaces bound to this name."""
-        return self.__namespaces
+        """The tables of the scopes bound to the name."""
+        return self._scopes
 
     def get_namespace(self):
-        """Return the single namespace bound to this name.
-
-        Raises ValueError if the name is bound to zero or several namespaces.
-        """
-        if len(self.__namespaces) == 0:
+        """The one table bound to the name; ValueError if there are none
+        or several."""
+        if not self._scopes:
             raise ValueError("name is not bound to any namespaces")
-        elif len(self.__namespaces) > 1:
+        if len(self._scopes) > 1:
             raise ValueError("name is bound to multiple namespaces")
-        else:
-            return self.__namespaces[0]
+        return self._scopes[0]

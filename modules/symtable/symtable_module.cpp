@@ -189,10 +189,8 @@ def _setup():
 
 
     def symtable(source, filename, mode, /):
-        """symtable(source, filename, mode, /)
---
-
-Return symbol and scope dictionaries used internally by compiler."""
+        """The symbol table entry of the top scope of source, as the compiler
+builds it; nested scopes are in its children."""
         if not isinstance(source, str):
             source = memoryview(source).tobytes()
         if (b"\0" if isinstance(source, bytes) else "\0") in source:
