@@ -1,0 +1,2099 @@
+"""Look inside live objects: what kind of thing an object is, its members,
+the signature of a callable, its source text, and the frames of the stack."""
+
+# Layout of this module, read top to bottom:
+#
+# 1. Kinds.  The CO_* code flags, the GEN_/CORO_/AGEN_ state names and the
+#    is...() predicates.  A predicate that asks about a callable's code first
+#    peels bound methods and functools.partial objects (_core_function).
+# 2. Attributes.  getattr_static walks the class chain through the raw
+#    type-level descriptors for __mro__ and __dict__ so that no user hook
+#    runs; getmembers, classify_class_attrs and getclasstree build on plain
+#    dir()/getattr or on that static walk.
+# 3. Signatures.  Parameter, Signature and BoundArguments are small value
+#    objects; a Parameter keeps four slots and a Signature keeps an ordered
+#    read-only mapping of them.  signature() hands the callable to
+#    _SignatureReader, which dispatches on the kind of callable: Python
+#    functions are read from their code object, native callables from the
+#    text signature line of their docs, classes from the user-written
+#    metaclass __call__, __new__ or __init__, partial objects by replaying
+#    their stored arguments onto the target's signature.
+# 4. Older argument views (getfullargspec, getcallargs, getargvalues,
+#    getclosurevars) and the annotation formatters.
+# 5. Source.  Files come from code objects and modules; source lines come
+#    from linecache; the extent of a def, class or lambda is taken from the
+#    syntax tree of the whole file (_SourceMap, kept per file and per list
+#    of lines), with a token scan (BlockFinder) as the fallback for text
+#    that does not parse.
+# 6. Frames and stack records, then the run states of generators,
+#    coroutines and async generators, and BufferFlags.
+
+import builtins
+import collections
+import collections.abc
+import enum
+import functools
+import os
+import sys
+import types
+from keyword import iskeyword
+
+import annotationlib
+from annotationlib import Format, ForwardRef, get_annotations
+
+__all__ = [
+    "AGEN_CLOSED", "AGEN_CREATED", "AGEN_RUNNING", "AGEN_SUSPENDED",
+    "ArgInfo", "Attribute", "BlockFinder", "BoundArguments", "BufferFlags",
+    "CORO_CLOSED", "CORO_CREATED", "CORO_RUNNING", "CORO_SUSPENDED",
+    "CO_ASYNC_GENERATOR", "CO_COROUTINE", "CO_GENERATOR", "CO_HAS_DOCSTRING",
+    "CO_ITERABLE_COROUTINE", "CO_METHOD", "CO_NESTED", "CO_NEWLOCALS",
+    "CO_NOFREE", "CO_OPTIMIZED", "CO_VARARGS", "CO_VARKEYWORDS",
+    "ClosureVars", "EndOfBlock", "FrameInfo", "FullArgSpec",
+    "GEN_CLOSED", "GEN_CREATED", "GEN_RUNNING", "GEN_SUSPENDED",
+    "Parameter", "Signature", "TPFLAGS_IS_ABSTRACT", "Traceback",
+    "classify_class_attrs", "cleandoc", "currentframe", "findsource",
+    "formatannotation", "formatannotationrelativeto", "formatargvalues",
+    "get_annotations", "getabsfile", "getargvalues", "getasyncgenlocals",
+    "getasyncgenstate", "getattr_static", "getblock", "getcallargs",
+    "getclasstree", "getclosurevars", "getcomments", "getcoroutinelocals",
+    "getcoroutinestate", "getdoc", "getfile", "getframeinfo",
+    "getfullargspec", "getgeneratorlocals", "getgeneratorstate",
+    "getinnerframes", "getlineno", "getmembers", "getmembers_static",
+    "getmodule", "getmodulename", "getmro", "getouterframes", "getsource",
+    "getsourcefile", "getsourcelines", "indentsize", "isabstract",
+    "isasyncgen", "isasyncgenfunction", "isawaitable", "isbuiltin",
+    "isclass", "iscode", "iscoroutine", "iscoroutinefunction",
+    "isdatadescriptor", "isframe", "isfunction", "isgenerator",
+    "isgeneratorfunction", "isgetsetdescriptor", "ismemberdescriptor",
+    "ismethod", "ismethoddescriptor", "ismethodwrapper", "ismodule",
+    "ispackage", "isroutine", "istraceback", "markcoroutinefunction",
+    "signature", "stack", "trace", "unwrap",
+]
+
+
+# ---------------------------------------------------------------------------
+# 1. Kinds of objects
+
+# Bits of code.co_flags.
+CO_OPTIMIZED = 0x1
+CO_NEWLOCALS = 0x2
+CO_VARARGS = 0x4
+CO_VARKEYWORDS = 0x8
+CO_NESTED = 0x10
+CO_GENERATOR = 0x20
+CO_NOFREE = 0x40
+CO_COROUTINE = 0x80
+CO_ITERABLE_COROUTINE = 0x100
+CO_ASYNC_GENERATOR = 0x200
+CO_HAS_DOCSTRING = 0x4000000
+CO_METHOD = 0x8000000
+
+# Bit of type.__flags__ set on classes with unimplemented abstract methods.
+TPFLAGS_IS_ABSTRACT = 1 << 20
+
+GEN_CREATED, GEN_RUNNING = "GEN_CREATED", "GEN_RUNNING"
+GEN_SUSPENDED, GEN_CLOSED = "GEN_SUSPENDED", "GEN_CLOSED"
+CORO_CREATED, CORO_RUNNING = "CORO_CREATED", "CORO_RUNNING"
+CORO_SUSPENDED, CORO_CLOSED = "CORO_SUSPENDED", "CORO_CLOSED"
+AGEN_CREATED, AGEN_RUNNING = "AGEN_CREATED", "AGEN_RUNNING"
+AGEN_SUSPENDED, AGEN_CLOSED = "AGEN_SUSPENDED", "AGEN_CLOSED"
+
+
+def ismodule(object):
+    """True for module objects."""
+    return isinstance(object, types.ModuleType)
+
+
+def ispackage(object):
+    """True for a module that is a package (it has a __path__)."""
+    return isinstance(object, types.ModuleType) and hasattr(object, "__path__")
+
+
+def isclass(object):
+    """True for classes, including native types."""
+    return isinstance(object, type)
+
+
+def isfunction(object):
+    """True for functions written in Python (def and lambda)."""
+    return isinstance(object, types.FunctionType)
+
+
+def ismethod(object):
+    """True for methods bound to an object."""
+    return isinstance(object, types.MethodType)
+
+
+def isbuiltin(object):
+    """True for native functions and native methods bound to an object."""
+    return isinstance(object, types.BuiltinFunctionType)
+
+
+def ismethodwrapper(object):
+    """True for bound slot methods of native types, like (1).__add__."""
+    return isinstance(object, types.MethodWrapperType)
+
+
+def iscode(object):
+    """True for code objects."""
+    return isinstance(object, types.CodeType)
+
+
+def isframe(object):
+    """True for frame objects."""
+    return isinstance(object, types.FrameType)
+
+
+def istraceback(object):
+    """True for traceback objects."""
+    return isinstance(object, types.TracebackType)
+
+
+def isgenerator(object):
+    """True for generator iterators."""
+    return isinstance(object, types.GeneratorType)
+
+
+def iscoroutine(object):
+    """True for coroutine objects made by async def functions."""
+    return isinstance(object, types.CoroutineType)
+
+
+def isasyncgen(object):
+    """True for asynchronous generator iterators."""
+    return isinstance(object, types.AsyncGeneratorType)
+
+
+def _plain_callable(object):
+    # Functions, methods and classes: the descriptor predicates leave them
+    # out even though their types define __get__.
+    return isinstance(object, (type, types.MethodType, types.FunctionType))
+
+
+def ismethoddescriptor(object):
+    """True for objects whose type has __get__ but neither __set__ nor
+    __delete__, except classes, methods and functions."""
+    if _plain_callable(object):
+        return False
+    kind = type(object)
+    return (hasattr(kind, "__get__") and not hasattr(kind, "__set__")
+            and not hasattr(kind, "__delete__"))
+
+
+def isdatadescriptor(object):
+    """True for objects whose type has __set__ or __delete__, except
+    classes, methods and functions."""
+    if _plain_callable(object):
+        return False
+    kind = type(object)
+    return hasattr(kind, "__set__") or hasattr(kind, "__delete__")
+
+
+def ismemberdescriptor(object):
+    """True for the descriptors that __slots__ entries create."""
+    return isinstance(object, types.MemberDescriptorType)
+
+
+def isgetsetdescriptor(object):
+    """True for getset descriptors of native types."""
+    return isinstance(object, types.GetSetDescriptorType)
+
+
+def isroutine(object):
+    """True for any function or method, Python or native."""
+    return (isbuiltin(object) or isfunction(object) or ismethod(object)
+            or ismethoddescriptor(object) or ismethodwrapper(object))
+
+
+def isabstract(object):
+    """True for a class that still has abstract methods."""
+    if not isinstance(object, type):
+        return False
+    if object.__flags__ & TPFLAGS_IS_ABSTRACT:
+        return True
+    import abc
+    own = vars(object)
+    if "__abstractmethods__" in own:
+        return bool(own["__abstractmethods__"])
+    if not isinstance(object, abc.ABCMeta):
+        return False
+    # An ABC still being set up (asked from __init_subclass__): work the
+    # answer out from its namespace and the abstract names of its bases.
+    for value in vars(object).values():
+        if getattr(value, "__isabstractmethod__", False):
+            return True
+    for base in object.__bases__:
+        for name in getattr(base, "__abstractmethods__", ()):
+            if getattr(getattr(object, name, None), "__isabstractmethod__", False):
+                return True
+    return False
+
+
+def _core_function(object):
+    # Peel bound methods and partial objects down to what they call.
+    while True:
+        if isinstance(object, types.MethodType):
+            object = object.__func__
+        elif isinstance(object, functools.partial):
+            object = object.func
+        else:
+            return object
+
+
+def _looks_like_function(object):
+    # Objects that are not Python functions but carry everything a
+    # signature is read from (compiled-Python function types).
+    if not callable(object) or isinstance(object, type):
+        return False
+    try:
+        return (isinstance(object.__name__, str)
+                and isinstance(object.__code__, types.CodeType)
+                and isinstance(object.__defaults__, (tuple, type(None)))
+                and isinstance(object.__kwdefaults__, (dict, type(None))))
+    except AttributeError:
+        return False
+
+
+def _code_has(object, flag):
+    target = _core_function(object)
+    if not (isfunction(target) or _looks_like_function(target)):
+        return False
+    return bool(target.__code__.co_flags & flag)
+
+
+def isgeneratorfunction(object):
+    """True for functions (or methods, or partials of them) whose call
+    makes a generator."""
+    return _code_has(object, CO_GENERATOR)
+
+
+def isasyncgenfunction(object):
+    """True for functions whose call makes an asynchronous generator."""
+    return _code_has(object, CO_ASYNC_GENERATOR)
+
+
+# The attribute markcoroutinefunction sets on a function, and its value.
+_COROUTINE_MARK_ATTR = "_inspect_coroutine_mark"
+_COROUTINE_MARK = object()
+
+
+def markcoroutinefunction(func):
+    """Make iscoroutinefunction() report True for func (a sync function
+    that returns an awaitable); returns func."""
+    if hasattr(func, "__func__"):
+        func = func.__func__
+    setattr(func, _COROUTINE_MARK_ATTR, _COROUTINE_MARK)
+    return func
+
+
+def iscoroutinefunction(object):
+    """True for async def functions, methods and partials of them, and for
+    functions marked with markcoroutinefunction()."""
+    if _code_has(object, CO_COROUTINE):
+        return True
+    while True:
+        if getattr(object, _COROUTINE_MARK_ATTR, None) is _COROUTINE_MARK:
+            return True
+        if isinstance(object, types.MethodType):
+            object = object.__func__
+        elif isinstance(object, functools.partial):
+            object = object.func
+        else:
+            return False
+
+
+def isawaitable(object):
+    """True for objects an await expression accepts."""
+    if iscoroutine(object):
+        return True
+    if isgenerator(object) and object.gi_code.co_flags & CO_ITERABLE_COROUTINE:
+        return True
+    return isinstance(object, collections.abc.Awaitable)
+
+
+def unwrap(func, *, stop=None):
+    """Follow the chain of __wrapped__ attributes from func and return the
+    last object, or the first one for which stop(obj) is true."""
+    start = func
+    seen = {id(func)}
+    limit = sys.getrecursionlimit()
+    while hasattr(func, "__wrapped__"):
+        if stop is not None and stop(func):
+            break
+        func = func.__wrapped__
+        if id(func) in seen or len(seen) >= limit:
+            raise ValueError(f"wrapper loop when unwrapping {start!r}")
+        seen.add(id(func))
+    return func
+
+
+# ---------------------------------------------------------------------------
+# 2. Attributes and class structure
+
+# Read __mro__ and __dict__ of a class through type's own descriptors, so a
+# class (or metaclass) that overrides them cannot interfere.
+_type_mro = type.__dict__["__mro__"].__get__
+_type_dict = type.__dict__["__dict__"].__get__
+_NOT_FOUND = object()
+
+
+def getmro(cls):
+    """The classes cls.__mro__ lists, as a tuple."""
+    return cls.__mro__
+
+
+def _static_mro(cls):
+    try:
+        return _type_mro(cls)
+    except TypeError:
+        return ()
+
+
+def _find_in_classes(classes, name):
+    # The first class __dict__ entry for name along the given classes.
+    for cls in classes:
+        namespace = _type_dict(cls)
+        if name in namespace:
+            return namespace[name]
+    return _NOT_FOUND
+
+
+def _dict_is_plain(cls):
+    # Whether the instances' __dict__ is the native one: a class in the
+    # chain may have replaced __dict__ with something of its own.
+    for entry in _static_mro(cls):
+        value = _type_dict(entry).get("__dict__", _NOT_FOUND)
+        if value is not _NOT_FOUND:
+            return (type(value) is types.GetSetDescriptorType
+                    and value.__name__ == "__dict__"
+                    and value.__objclass__ is entry)
+    return True
+
+
+def _has_data_protocol(value):
+    kind = type(value)
+    return (_find_in_classes(_static_mro(kind), "__get__") is not _NOT_FOUND
+            and (_find_in_classes(_static_mro(kind), "__set__") is not _NOT_FOUND
+                 or _find_in_classes(_static_mro(kind), "__delete__") is not _NOT_FOUND))
+
+
+def getattr_static(obj, attr, default=_NOT_FOUND):
+    """Find attr on obj the way attribute lookup would, but without calling
+    descriptors, __getattr__ or __getattribute__."""
+    if isinstance(obj, type):
+        owner, in_instance = obj, _NOT_FOUND
+    else:
+        owner, in_instance = type(obj), _NOT_FOUND
+        if _dict_is_plain(owner):
+            try:
+                own = object.__getattribute__(obj, "__dict__")
+            except AttributeError:
+                own = None
+            if isinstance(own, dict):
+                in_instance = own.get(attr, _NOT_FOUND)
+    in_class = _find_in_classes(_static_mro(owner), attr)
+    if in_instance is not _NOT_FOUND:
+        if in_class is not _NOT_FOUND and _has_data_protocol(in_class):
+            return in_class
+        return in_instance
+    if in_class is not _NOT_FOUND:
+        return in_class
+    if owner is obj:
+        # For a class, what its metaclass provides comes last.
+        in_meta = _find_in_classes(_static_mro(type(obj)), attr)
+        if in_meta is not _NOT_FOUND:
+            return in_meta
+    if default is not _NOT_FOUND:
+        return default
+    raise AttributeError(attr)
+
+
+def _collect_members(object, predicate, fetch):
+    names = dir(object)
+    if isinstance(object, type):
+        # Class attributes dir() leaves out (entries of base __dict__s that
+        # a custom __dir__ hides) are still members.
+        seen = set(names)
+        for cls in (object,) + _static_mro(object):
+            for name in _type_dict(cls):
+                if name not in seen:
+                    seen.add(name)
+                    names.append(name)
+    found = []
+    for name in names:
+        try:
+            value = fetch(object, name)
+        except AttributeError:
+            continue
+        if predicate is None or predicate(value):
+            found.append((name, value))
+    found.sort(key=lambda pair: pair[0])
+    return found
+
+
+def getmembers(object, predicate=None):
+    """All (name, value) members of object sorted by name, through getattr;
+    predicate, when given, filters the values."""
+    return _collect_members(object, predicate, getattr)
+
+
+def getmembers_static(object, predicate=None):
+    """Like getmembers(), but values come from getattr_static()."""
+    return _collect_members(object, predicate, getattr_static)
+
+
+Attribute = collections.namedtuple("Attribute", "name kind defining_class object")
+
+
+def classify_class_attrs(cls):
+    """Describe each name in dir(cls) as Attribute(name, kind,
+    defining_class, object); kind is 'class method', 'static method',
+    'property', 'method' or 'data'."""
+    own_chain = _static_mro(cls)
+    meta_chain = _static_mro(type(cls))
+    described = []
+    for name in dir(cls):
+        home = None
+        raw = _NOT_FOUND
+        for chain in (own_chain, meta_chain):
+            for entry in chain:
+                namespace = _type_dict(entry)
+                if name in namespace:
+                    home, raw = entry, namespace[name]
+                    break
+            if home is not None:
+                break
+        try:
+            fetched = getattr(cls, name)
+        except AttributeError:
+            fetched = _NOT_FOUND
+        if raw is _NOT_FOUND:
+            if fetched is _NOT_FOUND:
+                continue
+            raw = fetched
+        if isinstance(raw, staticmethod):
+            kind, value = "static method", raw
+        elif isinstance(raw, (classmethod, types.ClassMethodDescriptorType)):
+            kind, value = "class method", raw
+        elif isinstance(raw, property):
+            kind, value = "property", raw
+        else:
+            value = raw if fetched is _NOT_FOUND else fetched
+            kind = "method" if isroutine(value) else "data"
+        described.append(Attribute(name, kind, home, value))
+    return described
+
+
+def getclasstree(classes, unique=False):
+    """Arrange classes into nested lists by inheritance: each entry is
+    (class, bases) and a list after an entry holds its subclasses.  With
+    unique true each given class appears only once."""
+    below = {}
+    tops = []
+    for cls in classes:
+        if cls.__bases__:
+            for base in cls.__bases__:
+                children = below.setdefault(base, [])
+                if cls not in children:
+                    children.append(cls)
+                if unique and base in classes:
+                    break
+        elif cls not in tops:
+            tops.append(cls)
+    for base in below:
+        if base not in classes:
+            tops.append(base)
+    return _class_level(tops, below)
+
+
+def _class_level(classes, below):
+    level = []
+    for cls in sorted(classes, key=lambda c: (c.__module__, c.__name__)):
+        level.append((cls, cls.__bases__))
+        if cls in below:
+            level.append(_class_level(below[cls], below))
+    return level
+
+
+# ---------------------------------------------------------------------------
+# 3. Signatures
+
+class _empty:
+    """Marks a parameter default, parameter annotation or return annotation
+    that is absent."""
+
+
+# Stand-in for "argument not given" in the replace() methods.
+_KEEP = object()
+
+
+class _ParameterKind(enum.IntEnum):
+    POSITIONAL_ONLY = 0
+    POSITIONAL_OR_KEYWORD = 1
+    VAR_POSITIONAL = 2
+    KEYWORD_ONLY = 3
+    VAR_KEYWORD = 4
+
+    def __str__(self):
+        return self.name
+
+    @property
+    def description(self):
+        return _KIND_WORDS[self]
+
+
+_KIND_WORDS = {
+    _ParameterKind.POSITIONAL_ONLY: "positional-only",
+    _ParameterKind.POSITIONAL_OR_KEYWORD: "positional or keyword",
+    _ParameterKind.VAR_POSITIONAL: "variadic positional",
+    _ParameterKind.KEYWORD_ONLY: "keyword-only",
+    _ParameterKind.VAR_KEYWORD: "variadic keyword",
+}
+
+_POSITIONAL_ONLY = _ParameterKind.POSITIONAL_ONLY
+_POSITIONAL_OR_KEYWORD = _ParameterKind.POSITIONAL_OR_KEYWORD
+_VAR_POSITIONAL = _ParameterKind.VAR_POSITIONAL
+_KEYWORD_ONLY = _ParameterKind.KEYWORD_ONLY
+_VAR_KEYWORD = _ParameterKind.VAR_KEYWORD
+_FILLED_BY_POSITION = (_POSITIONAL_ONLY, _POSITIONAL_OR_KEYWORD)
+
+
+def _implicit_number(name):
+    # Comprehension code objects name their hidden argument ".0".
+    return name[:1] == "." and name[1:].isdigit()
+
+
+class Parameter:
+    """One parameter of a Signature: its name, kind, default and
+    annotation.  Parameters are immutable; replace() makes changed copies."""
+
+    __slots__ = ("_name", "_kind", "_default", "_annotation")
+
+    POSITIONAL_ONLY = _POSITIONAL_ONLY
+    POSITIONAL_OR_KEYWORD = _POSITIONAL_OR_KEYWORD
+    VAR_POSITIONAL = _VAR_POSITIONAL
+    KEYWORD_ONLY = _KEYWORD_ONLY
+    VAR_KEYWORD = _VAR_KEYWORD
+
+    empty = _empty
+
+    def __init__(self, name, kind, *, default=_empty, annotation=_empty):
+        try:
+            kind = _ParameterKind(kind)
+        except ValueError:
+            raise ValueError(f"value {kind!r} is not a valid Parameter.kind")
+        if default is not _empty and kind in (_VAR_POSITIONAL, _VAR_KEYWORD):
+            raise ValueError(f"{kind.description} parameters cannot have default values")
+        if not isinstance(name, str):
+            raise TypeError(f"name must be a str, not a {type(name).__name__}")
+        if _implicit_number(name):
+            if kind is not _POSITIONAL_OR_KEYWORD:
+                raise ValueError("implicit arguments must be passed as positional or keyword"
+                                 f" arguments, not {kind.description}")
+            kind = _POSITIONAL_ONLY
+            name = "implicit" + name[1:]
+        if not name.isidentifier() or iskeyword(name):
+            raise ValueError(f"{name!r} is not a valid parameter name")
+        self._name = name
+        self._kind = kind
+        self._default = default
+        self._annotation = annotation
+
+    name = property(lambda self: self._name)
+    kind = property(lambda self: self._kind)
+    default = property(lambda self: self._default)
+    annotation = property(lambda self: self._annotation)
+
+    def replace(self, *, name=_KEEP, kind=_KEEP, annotation=_KEEP, default=_KEEP):
+        """A copy of this parameter with the given fields changed."""
+        return type(self)(
+            self._name if name is _KEEP else name,
+            self._kind if kind is _KEEP else kind,
+            default=self._default if default is _KEEP else default,
+            annotation=self._annotation if annotation is _KEEP else annotation)
+
+    __replace__ = replace
+
+    def __reduce__(self):
+        return (type(self), (self._name, self._kind),
+                {"default": self._default, "annotation": self._annotation})
+
+    def __setstate__(self, state):
+        self._default = state["default"]
+        self._annotation = state["annotation"]
+
+    def _text(self, quote_strings=True):
+        text = self._name
+        if self._annotation is not _empty:
+            note = formatannotation(self._annotation,
+                                    quote_annotation_strings=quote_strings)
+            text = f"{text}: {note}"
+        if self._default is not _empty:
+            joiner = " = " if self._annotation is not _empty else "="
+            text = f"{text}{joiner}{self._default!r}"
+        if self._kind is _VAR_POSITIONAL:
+            text = "*" + text
+        elif self._kind is _VAR_KEYWORD:
+            text = "**" + text
+        return text
+
+    def __str__(self):
+        return self._text()
+
+    def __repr__(self):
+        return f'<{type(self).__name__} "{self}">'
+
+    def _key(self):
+        return (self._name, self._kind, self._default, self._annotation)
+
+    def __hash__(self):
+        return hash(self._key())
+
+    def __eq__(self, other):
+        if self is other:
+            return True
+        if not isinstance(other, Parameter):
+            return NotImplemented
+        return self._key() == other._key()
+
+
+class BoundArguments:
+    """The result of Signature.bind(): a mutable mapping from parameter
+    names to the values bound to them, in parameter order."""
+
+    __slots__ = ("_signature", "arguments", "__weakref__")
+
+    def __init__(self, signature, arguments):
+        self._signature = signature
+        self.arguments = arguments
+
+    @property
+    def signature(self):
+        return self._signature
+
+    @property
+    def args(self):
+        """The positional arguments a call would pass."""
+        values = []
+        for param in self._signature.parameters.values():
+            if param.kind in (_KEYWORD_ONLY, _VAR_KEYWORD):
+                break
+            if param.name not in self.arguments:
+                # After a gap the rest has to go by keyword.
+                break
+            value = self.arguments[param.name]
+            if param.kind is _VAR_POSITIONAL:
+                values.extend(value)
+            else:
+                values.append(value)
+        return tuple(values)
+
+    @property
+    def kwargs(self):
+        """The keyword arguments a call would pass."""
+        values = {}
+        by_keyword = False
+        for param in self._signature.parameters.values():
+            kind = param.kind
+            if kind in _FILLED_BY_POSITION and not by_keyword:
+                if param.name not in self.arguments:
+                    by_keyword = True
+                continue
+            if kind is _VAR_POSITIONAL or param.name not in self.arguments:
+                continue
+            value = self.arguments[param.name]
+            if kind is _VAR_KEYWORD:
+                values.update(value)
+            elif kind is not _POSITIONAL_ONLY:
+                values[param.name] = value
+        return values
+
+    def apply_defaults(self):
+        """Add the defaults of parameters that received no value (an empty
+        tuple or dict for the variadic ones)."""
+        given = self.arguments
+        filled = {}
+        for param in self._signature.parameters.values():
+            if param.name in given:
+                filled[param.name] = given[param.name]
+            elif param.default is not _empty:
+                filled[param.name] = param.default
+            elif param.kind is _VAR_POSITIONAL:
+                filled[param.name] = ()
+            elif param.kind is _VAR_KEYWORD:
+                filled[param.name] = {}
+        self.arguments = filled
+
+    def __eq__(self, other):
+        if self is other:
+            return True
+        if not isinstance(other, BoundArguments):
+            return NotImplemented
+        return self.signature == other.signature and self.arguments == other.arguments
+
+    __hash__ = None
+
+    def __getstate__(self):
+        return {"signature": self._signature, "arguments": self.arguments}
+
+    def __setstate__(self, state):
+        self._signature = state["signature"]
+        self.arguments = state["arguments"]
+
+    def __repr__(self):
+        shown = ", ".join(f"{name}={value!r}" for name, value in self.arguments.items())
+        return f"<{type(self).__name__} ({shown})>"
+
+
+class Signature:
+    """The parameters of a callable and its return annotation.  Signatures
+    are immutable; replace() makes changed copies."""
+
+    __slots__ = ("_parameters", "_return_annotation")
+
+    _parameter_cls = Parameter
+    _bound_arguments_cls = BoundArguments
+
+    empty = _empty
+
+    def __init__(self, parameters=None, *, return_annotation=_empty,
+                 __validate_parameters__=True):
+        table = {}
+        if parameters is not None:
+            if __validate_parameters__:
+                _check_parameter_list(parameters, table)
+            else:
+                for param in parameters:
+                    table[param.name] = param
+        self._parameters = types.MappingProxyType(table)
+        self._return_annotation = return_annotation
+
+    @classmethod
+    def from_callable(cls, obj, *, follow_wrapped=True, globals=None, locals=None,
+                      eval_str=False, annotation_format=Format.VALUE):
+        """The signature of the callable obj."""
+        reader = _SignatureReader(cls, follow_wrapped, globals, locals, eval_str,
+                                  annotation_format)
+        return reader.read(obj)
+
+    @property
+    def parameters(self):
+        return self._parameters
+
+    @property
+    def return_annotation(self):
+        return self._return_annotation
+
+    def replace(self, *, parameters=_KEEP, return_annotation=_KEEP):
+        """A copy of this signature with the given fields changed."""
+        if parameters is _KEEP:
+            parameters = self._parameters.values()
+        if return_annotation is _KEEP:
+            return_annotation = self._return_annotation
+        return type(self)(parameters, return_annotation=return_annotation)
+
+    __replace__ = replace
+
+    def __reduce__(self):
+        return (type(self), (tuple(self._parameters.values()),),
+                {"return_annotation": self._return_annotation})
+
+    def __setstate__(self, state):
+        self._return_annotation = state["return_annotation"]
+
+    def _key(self):
+        # Keyword-only parameters compare without regard to their order.
+        ordered = tuple(p for p in self._parameters.values() if p.kind is not _KEYWORD_ONLY)
+        named = frozenset(p for p in self._parameters.values() if p.kind is _KEYWORD_ONLY)
+        return ordered, named, self._return_annotation
+
+    def __hash__(self):
+        return hash(self._key())
+
+    def __eq__(self, other):
+        if self is other:
+            return True
+        if not isinstance(other, Signature):
+            return NotImplemented
+        return self._key() == other._key()
+
+    def bind(self, /, *args, **kwargs):
+        """Map args and kwargs to the parameters as a call would; a
+        TypeError says what does not fit."""
+        return self._match(args, kwargs, partial=False)
+
+    def bind_partial(self, /, *args, **kwargs):
+        """Like bind(), but missing required arguments are allowed."""
+        return self._match(args, kwargs, partial=True)
+
+    def _match(self, args, kwargs, partial):
+        params = list(self._parameters.values())
+        kwargs = dict(kwargs)
+        bound = {}
+        var_keyword = None
+        for param in params:
+            if param.kind is _VAR_KEYWORD:
+                var_keyword = param
+
+        # Positional arguments fill the positional parameters in order.
+        index = 0
+        stopped_at = len(params)
+        for at, param in enumerate(params):
+            kind = param.kind
+            if index < len(args):
+                if kind in _FILLED_BY_POSITION:
+                    bound[param.name] = args[index]
+                    index += 1
+                    continue
+                if kind is _VAR_POSITIONAL:
+                    bound[param.name] = tuple(args[index:])
+                    index = len(args)
+                    continue
+                raise TypeError("too many positional arguments") from None
+            stopped_at = at
+            break
+        if index < len(args):
+            raise TypeError("too many positional arguments") from None
+
+        # The first parameter left over, when it is required and no keyword
+        # names it, is reported plainly.
+        if stopped_at < len(params) and not partial:
+            first = params[stopped_at]
+            if (first.kind not in (_VAR_POSITIONAL, _VAR_KEYWORD)
+                    and first.default is _empty and first.name not in kwargs):
+                if first.kind is _KEYWORD_ONLY:
+                    raise TypeError(f"missing a required keyword-only argument: {first.name!r}")
+                raise TypeError(f"missing a required argument: {first.name!r}")
+
+        # Keywords fill the rest; positional-only names never take one.
+        for param in params:
+            kind = param.kind
+            if kind in (_VAR_POSITIONAL, _VAR_KEYWORD):
+                continue
+            if param.name in bound:
+                if kind is not _POSITIONAL_ONLY and param.name in kwargs:
+                    raise TypeError(f"multiple values for argument {param.name!r}") from None
+                continue
+            if kind is not _POSITIONAL_ONLY and param.name in kwargs:
+                bound[param.name] = kwargs.pop(param.name)
+                continue
+            if partial or param.default is not _empty:
+                continue
+            if kind is _POSITIONAL_ONLY:
+                what = " positional-only"
+            elif kind is _KEYWORD_ONLY:
+                what = " keyword-only"
+            else:
+                what = ""
+            raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
+
+        if kwargs:
+            if var_keyword is not None:
+                bound[var_keyword.name] = kwargs
+            else:
+                misplaced = [name for name in kwargs
+                             if name in self._parameters
+                             and self._parameters[name].kind is _POSITIONAL_ONLY]
+                if misplaced:
+                    names = ", ".join(repr(name) for name in misplaced)
+                    raise TypeError("got some positional-only arguments passed as keyword"
+                                    f" arguments: {names}")
+                raise TypeError(f"got an unexpected keyword argument {next(iter(kwargs))!r}")
+        ordered = {param.name: bound[param.name] for param in params if param.name in bound}
+        return self._bound_arguments_cls(self, ordered)
+
+    def format(self, *, max_width=None, quote_annotation_strings=True):
+        """The signature as text, like "(a, /, b=1, *, c) -> int".  With
+        max_width, a text longer than that puts one parameter per line."""
+        pieces = []
+        kinds_seen = set()
+        for param in self._parameters.values():
+            kind = param.kind
+            if kind is not _POSITIONAL_ONLY and _POSITIONAL_ONLY in kinds_seen \
+                    and "/" not in pieces:
+                pieces.append("/")
+            if kind is _KEYWORD_ONLY and not kinds_seen & {_VAR_POSITIONAL, _KEYWORD_ONLY}:
+                pieces.append("*")
+            kinds_seen.add(kind)
+            pieces.append(param._text(quote_annotation_strings))
+        if _POSITIONAL_ONLY in kinds_seen and "/" not in pieces:
+            pieces.append("/")
+        text = "({})".format(", ".join(pieces))
+        if max_width is not None and len(text) > max_width:
+            text = "(\n    {}\n)".format(",\n    ".join(pieces))
+        if self._return_annotation is not _empty:
+            note = formatannotation(self._return_annotation,
+                                    quote_annotation_strings=quote_annotation_strings)
+            text += f" -> {note}"
+        return text
+
+    def __str__(self):
+        return self.format()
+
+    def __repr__(self):
+        return f"<{type(self).__name__} {self}>"
+
+
+def _check_parameter_list(parameters, table):
+    # Kinds must not go backwards, positional parameters with defaults must
+    # not be followed by ones without, and names must be unique.
+    highest = _POSITIONAL_ONLY
+    default_seen = False
+    for param in parameters:
+        kind = param.kind
+        if kind < highest:
+            raise ValueError(f"wrong parameter order: {highest.description} parameter"
+                             f" before {kind.description} parameter")
+        if kind > highest:
+            highest = kind
+        if kind in _FILLED_BY_POSITION:
+            if param.default is _empty:
+                if default_seen:
+                    raise ValueError("non-default argument follows default argument")
+            else:
+                default_seen = True
+        else:
+            default_seen = False
+        if param.name in table:
+            raise ValueError(f"duplicate parameter name: {param.name!r}")
+        table[param.name] = param
+
+
+def signature(obj, *, follow_wrapped=True, globals=None, locals=None, eval_str=False,
+              annotation_format=Format.VALUE):
+    """The Signature of the callable obj."""
+    return Signature.from_callable(obj, follow_wrapped=follow_wrapped, globals=globals,
+                                   locals=locals, eval_str=eval_str,
+                                   annotation_format=annotation_format)
+
+
+# Native callables whose text signature names the object they act on
+# first ("$self", "$type", "$module").
+_NATIVE_UNBOUND = (types.MethodDescriptorType, types.WrapperDescriptorType,
+                   types.ClassMethodDescriptorType)
+_NATIVE_BOUND = (types.BuiltinFunctionType, types.MethodWrapperType)
+
+
+def _drop_first(sig):
+    # The signature as seen through a binding of its first parameter.
+    params = list(sig.parameters.values())
+    if not params:
+        raise ValueError("invalid method signature")
+    if params[0].kind in (_VAR_POSITIONAL, _KEYWORD_ONLY, _VAR_KEYWORD):
+        # *args (or nothing positional) absorbs the bound object.
+        if params[0].kind is not _VAR_POSITIONAL:
+            raise ValueError("invalid method signature")
+        return sig
+    return sig.replace(parameters=params[1:])
+
+
+def _written_in_python(func):
+    # A user-written method: what the class or metaclass defines, as
+    # opposed to slots and methods of native types.
+    return not isinstance(func, (types.WrapperDescriptorType, types.MethodWrapperType,
+                                 types.BuiltinFunctionType, types.MethodDescriptorType,
+                                 types.ClassMethodDescriptorType))
+
+
+class _SignatureReader:
+    """Works out the Signature of one callable (and of what it wraps) with
+    the options signature() received."""
+
+    def __init__(self, sig_cls, follow_wrapped, globals, locals, eval_str, annotation_format,
+                 skip_bound=True):
+        self.sig_cls = sig_cls
+        self.follow_wrapped = follow_wrapped
+        self.globals = globals
+        self.locals = locals
+        self.eval_str = eval_str
+        self.annotation_format = annotation_format
+        self.skip_bound = skip_bound
+
+    def read(self, obj):
+        if not callable(obj):
+            raise TypeError(f"{obj!r} is not a callable object")
+
+        if isinstance(obj, types.MethodType):
+            sig = self.read(obj.__func__)
+            return _drop_first(sig) if self.skip_bound else sig
+
+        if self.follow_wrapped:
+            obj = unwrap(obj, stop=lambda f: hasattr(f, "__signature__")
+                         or isinstance(f, types.MethodType))
+            if isinstance(obj, types.MethodType):
+                return self.read(obj)
+
+        try:
+            given = obj.__signature__
+        except AttributeError:
+            given = None
+        if given is not None:
+            if not isinstance(given, Signature):
+                raise TypeError(f"unexpected object {given!r} in __signature__ attribute")
+            return given
+
+        if isfunction(obj) or _looks_like_function(obj):
+            return self.from_code(obj)
+        if isinstance(obj, _NATIVE_BOUND + _NATIVE_UNBOUND):
+            return self.from_native(obj)
+        if isinstance(obj, functools.partial):
+            return self.from_partial(obj)
+        if isinstance(obj, type):
+            return self.from_class(obj)
+
+        # Any other callable object: its type's __call__, bound to it.
+        call = _find_in_classes(_static_mro(type(obj)), "__call__")
+        if call is not _NOT_FOUND:
+            binder = getattr(type(call), "__get__", None)
+            target = binder(call, obj, type(obj)) if binder is not None else call
+            try:
+                return self.read(target)
+            except ValueError:
+                pass
+        raise ValueError(f"callable {obj!r} is not supported by signature")
+
+    def from_code(self, func):
+        code = func.__code__
+        names = code.co_varnames
+        positional = code.co_argcount
+        positional_only = code.co_posonlyargcount
+        keyword_only = code.co_kwonlyargcount
+        defaults = func.__defaults__ or ()
+        keyword_defaults = func.__kwdefaults__ or {}
+        notes = get_annotations(func, globals=self.globals, locals=self.locals,
+                                eval_str=self.eval_str, format=self.annotation_format)
+        param_cls = self.sig_cls._parameter_cls
+        params = []
+        first_default = positional - len(defaults)
+        for at in range(positional):
+            name = names[at]
+            kind = _POSITIONAL_ONLY if at < positional_only else _POSITIONAL_OR_KEYWORD
+            default = defaults[at - first_default] if at >= first_default else _empty
+            params.append(param_cls(name, kind, default=default,
+                                    annotation=notes.get(name, _empty)))
+        at = positional + keyword_only
+        if code.co_flags & CO_VARARGS:
+            name = names[at]
+            params.append(param_cls(name, _VAR_POSITIONAL, annotation=notes.get(name, _empty)))
+            at += 1
+        for name in names[positional:positional + keyword_only]:
+            params.append(param_cls(name, _KEYWORD_ONLY,
+                                    default=keyword_defaults.get(name, _empty),
+                                    annotation=notes.get(name, _empty)))
+        if code.co_flags & CO_VARKEYWORDS:
+            name = names[at]
+            params.append(param_cls(name, _VAR_KEYWORD, annotation=notes.get(name, _empty)))
+        return self.sig_cls(params, return_annotation=notes.get("return", _empty),
+                            __validate_parameters__=False)
+
+    def from_native(self, func):
+        text = getattr(func, "__text_signature__", None)
+        if not text:
+            raise ValueError(f"no signature found for builtin {func!r}")
+        bound = isinstance(func, _NATIVE_BOUND) and self.skip_bound
+        return self.from_text(func, text, bound)
+
+    def from_text(self, owner, text, bound):
+        import ast
+        leading = text.startswith("($")
+        source = "def _(" + text[2 if leading else 1:] + ": pass"
+        try:
+            tree = ast.parse(source)
+        except SyntaxError:
+            raise ValueError(f"{text!r} builtin has invalid signature") from None
+        node = tree.body[0]
+        if not isinstance(node, ast.FunctionDef):
+            raise ValueError(f"{text!r} builtin has invalid signature")
+        spec = node.args
+        namespace = self._native_namespace(owner)
+        param_cls = self.sig_cls._parameter_cls
+
+        def value_of(expr):
+            try:
+                return _evaluate_default(expr, namespace)
+            except (ValueError, AttributeError, KeyError):
+                raise ValueError(f"{text!r} builtin has invalid signature") from None
+
+        params = []
+        ordered = spec.posonlyargs + spec.args
+        first_default = len(ordered) - len(spec.defaults)
+        for at, arg in enumerate(ordered):
+            kind = _POSITIONAL_ONLY if at < len(spec.posonlyargs) else _POSITIONAL_OR_KEYWORD
+            default = value_of(spec.defaults[at - first_default]) if at >= first_default else _empty
+            params.append(param_cls(arg.arg, kind, default=default))
+        if spec.vararg is not None:
+            params.append(param_cls(spec.vararg.arg, _VAR_POSITIONAL))
+        for arg, expr in zip(spec.kwonlyargs, spec.kw_defaults):
+            default = _empty if expr is None else value_of(expr)
+            params.append(param_cls(arg.arg, _KEYWORD_ONLY, default=default))
+        if spec.kwarg is not None:
+            params.append(param_cls(spec.kwarg.arg, _VAR_KEYWORD))
+        if leading and bound and params:
+            del params[0]
+        return self.sig_cls(params, __validate_parameters__=False)
+
+    @staticmethod
+    def _native_namespace(owner):
+        module_name = getattr(owner, "__module__", None)
+        if module_name is None:
+            holder = getattr(owner, "__self__", None)
+            if isinstance(holder, types.ModuleType):
+                module_name = holder.__name__
+            else:
+                module_name = getattr(getattr(owner, "__objclass__", None), "__module__", None)
+        module = sys.modules.get(module_name) if module_name else None
+        namespace = dict(vars(builtins))
+        if module is not None:
+            namespace.update(vars(module))
+        return namespace
+
+    def from_partial(self, part):
+        base = self.read(part.func)
+        args, keywords = part.args, part.keywords
+        try:
+            placed = base.bind_partial(*args, **keywords).arguments
+        except TypeError as error:
+            raise ValueError(f"partial object {part!r} has incorrect arguments") from error
+
+        by_position = set()
+        holes = set()
+        index = 0
+        for param in base.parameters.values():
+            if index >= len(args) or param.kind not in _FILLED_BY_POSITION:
+                break
+            if args[index] is functools.Placeholder:
+                holes.add(param.name)
+            else:
+                by_position.add(param.name)
+            index += 1
+
+        kept = []
+        keyword_from_here = False
+        for param in base.parameters.values():
+            name, kind = param.name, param.kind
+            if name in holes:
+                kept.append(param.replace(kind=_POSITIONAL_ONLY, default=_empty))
+                continue
+            if name in by_position:
+                continue
+            if kind is _VAR_POSITIONAL:
+                if not keyword_from_here:
+                    kept.append(param)
+                continue
+            if kind is not _POSITIONAL_ONLY and kind is not _VAR_KEYWORD and name in keywords:
+                # A keyword stored for it: it becomes keyword-only, and so do
+                # the positional parameters after it.
+                keyword_from_here = True
+                kept.append(param.replace(kind=_KEYWORD_ONLY, default=placed[name]))
+                continue
+            if keyword_from_here and kind is _POSITIONAL_OR_KEYWORD:
+                kept.append(param.replace(kind=_KEYWORD_ONLY))
+                continue
+            kept.append(param)
+        return base.replace(parameters=_order_by_kind(kept))
+
+    def from_class(self, cls):
+        # A metaclass __call__ written in Python decides what calling the
+        # class takes.
+        call = _find_in_classes(_static_mro(type(cls))[:-1] if type(cls) is not type else (),
+                                "__call__")
+        if call is not _NOT_FOUND and _written_in_python(call):
+            return _drop_first(self.read(call))
+
+        # Otherwise the nearest user-written __new__ or __init__; when one
+        # class defines both, __new__.
+        for entry in _static_mro(cls):
+            namespace = _type_dict(entry)
+            for name in ("__new__", "__init__"):
+                method = namespace.get(name, _NOT_FOUND)
+                if method is _NOT_FOUND:
+                    continue
+                if isinstance(method, staticmethod):
+                    method = method.__func__
+                if not _written_in_python(method):
+                    continue
+                return _drop_first(self.read(method))
+
+        # A native class documents its own signature; a subclass without
+        # methods of its own shares it.
+        for entry in _static_mro(cls)[:-1]:
+            text = getattr(entry, "__text_signature__", None)
+            if text:
+                return self.from_text(entry, text, True)
+        if cls.__init__ is object.__init__ and cls.__new__ is object.__new__:
+            return self.sig_cls()
+        raise ValueError(f"no signature found for builtin type {cls!r}")
+
+
+def _order_by_kind(params):
+    # Keyword-only parameters made from positional ones join the existing
+    # keyword-only group; a stable sort by kind keeps each group's order.
+    return sorted(params, key=lambda p: p.kind)
+
+
+def _evaluate_default(expr, namespace):
+    # The few expression forms text signatures use for defaults.
+    import ast
+    if isinstance(expr, ast.Constant):
+        return expr.value
+    if isinstance(expr, ast.Name):
+        return namespace[expr.id]
+    if isinstance(expr, ast.Attribute):
+        return getattr(_evaluate_default(expr.value, namespace), expr.attr)
+    if isinstance(expr, ast.UnaryOp) and isinstance(expr.op, (ast.USub, ast.UAdd)):
+        value = _evaluate_default(expr.operand, namespace)
+        return -value if isinstance(expr.op, ast.USub) else +value
+    if isinstance(expr, ast.BinOp) and isinstance(expr.op, ast.BitOr):
+        return _evaluate_default(expr.left, namespace) | _evaluate_default(expr.right, namespace)
+    if isinstance(expr, (ast.Tuple, ast.List)):
+        items = [_evaluate_default(item, namespace) for item in expr.elts]
+        return tuple(items) if isinstance(expr, ast.Tuple) else items
+    raise ValueError(expr)
+
+
+# ---------------------------------------------------------------------------
+# 4. Older views of arguments, and annotation text
+
+FullArgSpec = collections.namedtuple(
+    "FullArgSpec", "args varargs varkw defaults kwonlyargs kwonlydefaults annotations")
+ArgInfo = collections.namedtuple("ArgInfo", "args varargs keywords locals")
+ClosureVars = collections.namedtuple("ClosureVars", "nonlocals globals builtins unbound")
+
+
+def getfullargspec(func):
+    """The parameters of func as a FullArgSpec named tuple.  A bound first
+    parameter (self) is kept; __wrapped__ chains are not followed."""
+    try:
+        reader = _SignatureReader(Signature, False, None, None, False, Format.FORWARDREF,
+                                  skip_bound=False)
+        sig = reader.read(func)
+    except Exception as error:
+        raise TypeError("unsupported callable") from error
+    args, kwonlyargs = [], []
+    varargs = varkw = None
+    defaults, kwonlydefaults = [], {}
+    annotations = {}
+    if sig.return_annotation is not _empty:
+        annotations["return"] = sig.return_annotation
+    for param in sig.parameters.values():
+        kind, name = param.kind, param.name
+        if param.annotation is not _empty:
+            annotations[name] = param.annotation
+        if kind in _FILLED_BY_POSITION:
+            args.append(name)
+            if param.default is not _empty:
+                defaults.append(param.default)
+        elif kind is _VAR_POSITIONAL:
+            varargs = name
+        elif kind is _KEYWORD_ONLY:
+            kwonlyargs.append(name)
+            if param.default is not _empty:
+                kwonlydefaults[name] = param.default
+        else:
+            varkw = name
+    return FullArgSpec(args, varargs, varkw, tuple(defaults) or None, kwonlyargs,
+                       kwonlydefaults or None, annotations)
+
+
+def _name_list(names):
+    quoted = [repr(name) for name in names]
+    if len(quoted) == 1:
+        return quoted[0]
+    if len(quoted) == 2:
+        return f"{quoted[0]} and {quoted[1]}"
+    return ", ".join(quoted[:-1]) + f", and {quoted[-1]}"
+
+
+def getcallargs(func, /, *positional, **named):
+    """Map the arguments of a call func(*positional, **named) to parameter
+    names as the call would, raising the TypeError the call would raise.
+    For a bound method the object it is bound to comes first."""
+    spec = getfullargspec(func)
+    args, varargs, varkw, defaults, kwonlyargs, kwonlydefaults, _ = spec
+    label = func.__name__
+    if ismethod(func) and func.__self__ is not None:
+        positional = (func.__self__,) + positional
+    defaults = defaults or ()
+    kwonlydefaults = kwonlydefaults or {}
+    result = {}
+    given = len(positional)
+    for name, value in zip(args, positional):
+        result[name] = value
+    if varargs:
+        result[varargs] = tuple(positional[len(args):])
+    elif given > len(args):
+        _report_count(label, args, defaults, kwonlyargs, named, given)
+    if varkw:
+        result[varkw] = {}
+    for name, value in named.items():
+        if name in args or name in kwonlyargs:
+            if name in result:
+                raise TypeError(f"{label}() got multiple values for argument {name!r}")
+            result[name] = value
+        elif varkw:
+            result[varkw][name] = value
+        else:
+            raise TypeError(f"{label}() got an unexpected keyword argument {name!r}")
+    first_default = len(args) - len(defaults)
+    missing = [name for name in args[:first_default] if name not in result]
+    if missing:
+        plural = "s" if len(missing) > 1 else ""
+        raise TypeError(f"{label}() missing {len(missing)} required positional"
+                        f" argument{plural}: {_name_list(missing)}")
+    for name, value in zip(args[first_default:], defaults):
+        result.setdefault(name, value)
+    missing = []
+    for name in kwonlyargs:
+        if name not in result:
+            if name in kwonlydefaults:
+                result[name] = kwonlydefaults[name]
+            else:
+                missing.append(name)
+    if missing:
+        plural = "s" if len(missing) > 1 else ""
+        raise TypeError(f"{label}() missing {len(missing)} required keyword-only"
+                        f" argument{plural}: {_name_list(missing)}")
+    return result
+
+
+def _report_count(label, args, defaults, kwonlyargs, named, given):
+    least = len(args) - len(defaults)
+    if defaults:
+        expected = f"from {least} to {len(args)} positional arguments"
+    else:
+        plural = "" if len(args) == 1 else "s"
+        expected = f"{len(args)} positional argument{plural}"
+    keyword_count = sum(1 for name in named if name in kwonlyargs)
+    if keyword_count:
+        plural = "" if keyword_count == 1 else "s"
+        extra = f" positional argument{'' if given == 1 else 's'} (and {keyword_count}" \
+                f" keyword-only argument{plural})"
+    else:
+        extra = ""
+    verb = "was" if given == 1 and not keyword_count else "were"
+    raise TypeError(f"{label}() takes {expected} but {given}{extra} {verb} given")
+
+
+def getargvalues(frame):
+    """The arguments of the call running in frame, as ArgInfo(args,
+    varargs, keywords, locals)."""
+    code = frame.f_code
+    names = code.co_varnames
+    count = code.co_argcount + code.co_kwonlyargcount
+    args = list(names[:count])
+    varargs = keywords = None
+    if code.co_flags & CO_VARARGS:
+        varargs = names[count]
+        count += 1
+    if code.co_flags & CO_VARKEYWORDS:
+        keywords = names[count]
+    return ArgInfo(args, varargs, keywords, frame.f_locals)
+
+
+def formatargvalues(args, varargs, varkw, locals, formatarg=str,
+                    formatvarargs=lambda name: "*" + name,
+                    formatvarkw=lambda name: "**" + name,
+                    formatvalue=lambda value: "=" + repr(value)):
+    """Text like "(a=1, *rest=(), **extra={})" from the four values that
+    getargvalues() returns."""
+    shown = [formatarg(name) + formatvalue(locals[name]) for name in args]
+    if varargs:
+        shown.append(formatvarargs(varargs) + formatvalue(locals[varargs]))
+    if varkw:
+        shown.append(formatvarkw(varkw) + formatvalue(locals[varkw]))
+    return "(" + ", ".join(shown) + ")"
+
+
+def getclosurevars(func):
+    """The outside names func's code refers to, sorted into nonlocals
+    (closure cells), globals, builtins and unbound names."""
+    if ismethod(func):
+        func = func.__func__
+    if not isfunction(func):
+        raise TypeError(f"{func!r} is not a Python function")
+    code = func.__code__
+    nonlocals = {}
+    for name, cell in zip(code.co_freevars, func.__closure__ or ()):
+        try:
+            nonlocals[name] = cell.cell_contents
+        except ValueError:
+            pass
+    namespace = func.__globals__
+    builtin_names = namespace.get("__builtins__", builtins.__dict__)
+    if isinstance(builtin_names, types.ModuleType):
+        builtin_names = builtin_names.__dict__
+    found_globals, found_builtins, unbound = {}, {}, set()
+    for name in code.co_names:
+        if name in ("None", "True", "False"):
+            continue
+        if name in namespace:
+            found_globals[name] = namespace[name]
+        elif name in builtin_names:
+            found_builtins[name] = builtin_names[name]
+        else:
+            unbound.add(name)
+    return ClosureVars(nonlocals, found_globals, found_builtins, unbound)
+
+
+def formatannotation(annotation, base_module=None, *, quote_annotation_strings=True):
+    """The text an annotation shows in a signature."""
+    if getattr(annotation, "__module__", None) == "typing":
+        return repr(annotation).replace("typing.", "")
+    if isinstance(annotation, types.GenericAlias):
+        return str(annotation)
+    if isinstance(annotation, type):
+        if annotation.__module__ in ("builtins", base_module):
+            return annotation.__qualname__
+        return f"{annotation.__module__}.{annotation.__qualname__}"
+    if isinstance(annotation, ForwardRef):
+        return annotation.__forward_arg__
+    if isinstance(annotation, str) and not quote_annotation_strings:
+        return annotation
+    return repr(annotation)
+
+
+def formatannotationrelativeto(object):
+    """A one-argument formatannotation that leaves out the module name of
+    object's own module."""
+    home = getattr(object, "__module__", None)
+
+    def format_relative(annotation):
+        return formatannotation(annotation, home)
+    return format_relative
+
+
+# ---------------------------------------------------------------------------
+# 5. Files, source text and documentation
+
+def getfile(object):
+    """The name of the file object was defined in (a module, class,
+    method, function, traceback, frame or code object)."""
+    if ismodule(object):
+        path = getattr(object, "__file__", None)
+        if path:
+            return path
+        raise TypeError(f"{object!r} is a built-in module")
+    if isclass(object):
+        module = sys.modules.get(getattr(object, "__module__", None))
+        path = getattr(module, "__file__", None)
+        if path:
+            return path
+        if getattr(object, "__module__", None) == "__main__":
+            raise OSError("source code not available")
+        raise TypeError(f"{object!r} is a built-in class")
+    code = _code_of(object)
+    if code is not None:
+        return code.co_filename
+    raise TypeError("module, class, method, function, traceback, frame, or "
+                    f"code object was expected, got {type(object).__name__}")
+
+
+def _code_of(object):
+    # The code object behind a method, function, traceback or frame.
+    if ismethod(object):
+        object = object.__func__
+    if isfunction(object):
+        object = object.__code__
+    if istraceback(object):
+        object = object.tb_frame
+    if isframe(object):
+        object = object.f_code
+    return object if iscode(object) else None
+
+
+def getmodulename(path):
+    """The module name a file name stands for, or None when its suffix is
+    not one that modules have."""
+    import importlib.machinery
+    base = os.path.basename(path)
+    for suffix in sorted(importlib.machinery.all_suffixes(), key=len, reverse=True):
+        if base.endswith(suffix):
+            return base[:-len(suffix)]
+    return None
+
+
+def getsourcefile(object):
+    """The Python source file of object, or None when there is no way to
+    get its source."""
+    import importlib.machinery
+    import linecache
+    path = getfile(object)
+    if path.endswith(tuple(importlib.machinery.BYTECODE_SUFFIXES)):
+        path = path[:path.rfind(".")] + importlib.machinery.SOURCE_SUFFIXES[0]
+    elif path.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)):
+        return None
+    if os.path.exists(path):
+        return path
+    module = getmodule(object, path)
+    if getattr(module, "__loader__", None) is not None:
+        return path
+    if getattr(getattr(module, "__spec__", None), "loader", None) is not None:
+        return path
+    if path in linecache.cache:
+        return path
+    return None
+
+
+def getabsfile(object, _filename=None):
+    """A normalised absolute path for the file of object."""
+    path = _filename or getsourcefile(object) or getfile(object)
+    return os.path.normcase(os.path.abspath(path))
+
+
+# File name (absolute, normalised) -> module name, rebuilt as modules load.
+_modules_by_path = {}
+_modules_by_path_count = [0]
+
+
+def getmodule(object, _filename=None):
+    """The module object was defined in, or None."""
+    if ismodule(object):
+        return object
+    if hasattr(object, "__module__"):
+        return sys.modules.get(object.__module__)
+    if _filename is not None and _filename in _modules_by_path:
+        return sys.modules.get(_modules_by_path[_filename])
+    try:
+        path = getabsfile(object, _filename)
+    except (TypeError, OSError):
+        return None
+    if path in _modules_by_path:
+        return sys.modules.get(_modules_by_path[path])
+    if len(sys.modules) != _modules_by_path_count[0]:
+        for name, module in list(sys.modules.items()):
+            if not ismodule(module):
+                continue
+            where = getattr(module, "__file__", None)
+            if not where:
+                continue
+            _modules_by_path[where] = name
+            _modules_by_path[getabsfile(module, where)] = name
+        _modules_by_path_count[0] = len(sys.modules)
+    if path in _modules_by_path:
+        return sys.modules.get(_modules_by_path[path])
+    # Last resort: a global of __main__ or a builtin with the same name.
+    name = getattr(object, "__name__", None)
+    for module in (sys.modules.get("__main__"), builtins):
+        if module is not None and name is not None and getattr(module, name, None) is object:
+            return module
+    return None
+
+
+def findsource(object):
+    """All lines of the file object comes from and the index of the line
+    where its definition starts.  OSError when the source is unavailable."""
+    import linecache
+    path = getsourcefile(object)
+    if path:
+        linecache.checkcache(path)
+    else:
+        path = getfile(object)
+        if not (path.startswith("<") and path.endswith(">")):
+            raise OSError("source code not available")
+    module = getmodule(object, path)
+    lines = linecache.getlines(path, module.__dict__ if module is not None else None)
+    if not lines:
+        raise OSError("could not get source code")
+    if ismodule(object):
+        return lines, 0
+    if isclass(object):
+        start = _class_start(object, lines)
+        if start is None:
+            raise OSError("could not find class definition")
+        return lines, start
+    code = _code_of(object)
+    if code is None:
+        raise OSError("could not find code object")
+    if not hasattr(code, "co_firstlineno"):
+        raise OSError("could not find function definition")
+    start = code.co_firstlineno - 1
+    if start >= len(lines):
+        raise OSError("lineno is out of bounds")
+    return lines, start
+
+
+def _class_start(cls, lines):
+    # Classes record the line of their statement (first decorator
+    # included); older or hand-made classes are looked up by qualified name
+    # in the syntax tree.
+    first = getattr(cls, "__firstlineno__", None)
+    if isinstance(first, int) and 0 < first <= len(lines):
+        return first - 1
+    source_map = _SourceMap.of(lines)
+    if source_map is None:
+        return None
+    return source_map.class_start(cls.__qualname__)
+
+
+class _SourceMap:
+    """The syntax tree of one file reduced to what source lookup needs: for
+    each def, class and lambda, its first line (decorators included), last
+    line and qualified name."""
+
+    _last = (None, None)
+
+    def __init__(self, lines):
+        import ast
+        tree = ast.parse("".join(lines))
+        self.ends = {}            # first line (1-based) -> last line
+        self.classes = {}         # qualified name -> first line
+        self._walk(tree, "", ast)
+
+    @classmethod
+    def of(cls, lines):
+        # One parsed file is kept: getsource calls come in runs over one file.
+        held_lines, held_map = cls._last
+        if held_lines is lines:
+            return held_map
+        try:
+            found = cls(lines)
+        except (SyntaxError, ValueError, RecursionError):
+            found = None
+        cls._last = (lines, found)
+        return found
+
+    def _note(self, first, last):
+        # Several nodes can start on one line (a lambda inside a call):
+        # the outermost, met first, decides.
+        if first not in self.ends:
+            self.ends[first] = last
+
+    def _walk(self, node, prefix, ast):
+        for child in ast.iter_child_nodes(node):
+            if isinstance(child, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)):
+                first = min([child.lineno] + [d.lineno for d in child.decorator_list])
+                self._note(first, child.end_lineno)
+                self._note(child.lineno, child.end_lineno)
+                name = prefix + child.name
+                if isinstance(child, ast.ClassDef):
+                    self.classes.setdefault(name, first - 1)
+                    self._walk(child, name + ".", ast)
+                else:
+                    self._walk(child, name + ".<locals>.", ast)
+            elif isinstance(child, ast.Lambda):
+                self._note(child.lineno, child.end_lineno)
+                self._walk(child, prefix + "<lambda>.<locals>.", ast)
+            else:
+                self._walk(child, prefix, ast)
+
+    def class_start(self, qualname):
+        return self.classes.get(qualname)
+
+    def block_end(self, start):
+        return self.ends.get(start + 1)
+
+
+class BlockFinder:
+    """Finds where the block at the top of a list of source lines ends,
+    from its tokens: a decorated or plain def or class runs to the end of
+    its indented body, anything else to the end of its first logical line."""
+
+    def __init__(self, lines):
+        self.lines = lines
+
+    def end(self):
+        """How many of the lines the leading block takes."""
+        import tokenize
+        lines = iter(self.lines)
+        depth = 0
+        ended = 0
+        starts_block = False      # the current logical line opens a body
+        line_tokens = []          # significant tokens of the current line
+        try:
+            for token in tokenize.generate_tokens(lambda: next(lines, "")):
+                kind = token.type
+                if kind in (tokenize.COMMENT, tokenize.NL, tokenize.ENCODING):
+                    continue
+                if kind == tokenize.INDENT:
+                    depth += 1
+                    continue
+                if kind == tokenize.DEDENT:
+                    depth -= 1
+                    if depth <= 0:
+                        return ended
+                    continue
+                if kind == tokenize.NEWLINE:
+                    ended = token.end[0]
+                    opens = line_tokens[:1] and line_tokens[0] in ("def", "class", "async", "@")
+                    if depth == 0:
+                        if not starts_block and not opens:
+                            return ended
+                        if line_tokens[:1] != ["@"] and line_tokens[-1:] != [":"]:
+                            # A one-line body: the statement is complete.
+                            return ended
+                        starts_block = True
+                    line_tokens = []
+                    continue
+                if kind == tokenize.ENDMARKER:
+                    return ended or len(self.lines)
+                line_tokens.append(token.string)
+        except (tokenize.TokenError, SyntaxError):
+            pass
+        return ended or len(self.lines)
+
+
+def getblock(lines):
+    """The lines of the block (def, class or statement) at the top of
+    lines."""
+    return lines[:BlockFinder(lines).end() or 1]
+
+
+def getsourcelines(object):
+    """The source lines of object and the 1-based number of its first
+    line (0 for a module).  OSError when the source is unavailable."""
+    object = unwrap(object)
+    lines, start = findsource(object)
+    if istraceback(object):
+        object = object.tb_frame
+    if ismodule(object) or (isframe(object) and object.f_code.co_name == "<module>"):
+        return lines, 0
+    source_map = _SourceMap.of(lines)
+    last = source_map.block_end(start) if source_map is not None else None
+    if last is not None and last > start:
+        return lines[start:last], start + 1
+    return getblock(lines[start:]), start + 1
+
+
+def getsource(object):
+    """The source text of object as one string.  OSError when the source
+    is unavailable."""
+    lines, _ = getsourcelines(object)
+    return "".join(lines)
+
+
+def indentsize(line):
+    """How many columns of leading whitespace line has, tabs expanded."""
+    spread = line.expandtabs()
+    return len(spread) - len(spread.lstrip())
+
+
+def getcomments(object):
+    """The comment lines just above object's source (or at the top of a
+    module's file) as one string, or None."""
+    try:
+        lines, start = findsource(object)
+    except (OSError, TypeError):
+        return None
+    if ismodule(object):
+        at = 1 if lines and lines[0].startswith("#!") else 0
+        while at < len(lines) and lines[at].strip() in ("", "#"):
+            at += 1
+        if at >= len(lines) or not lines[at].startswith("#"):
+            return None
+        found = []
+        while at < len(lines) and lines[at].startswith("#"):
+            found.append(lines[at].expandtabs())
+            at += 1
+        return "".join(found)
+    if start <= 0:
+        return None
+    margin = indentsize(lines[start])
+    at = start - 1
+    found = []
+    while at >= 0:
+        text = lines[at].expandtabs()
+        if not text.lstrip().startswith("#") or indentsize(text) != margin:
+            break
+        found.insert(0, text.lstrip())
+        at -= 1
+    # Bare "#" lines around the comment are not part of it.
+    while found and found[0].strip() == "#":
+        del found[0]
+    while found and found[-1].strip() == "#":
+        del found[-1]
+    return "".join(found) or None
+
+
+def cleandoc(doc):
+    """Remove docstring indentation: tabs become spaces, the first line
+    loses its leading whitespace, the later lines lose the indentation they
+    all share, and blank lines at the start and end go."""
+    lines = doc.expandtabs().split("\n")
+    lines[0] = lines[0].lstrip()
+    indents = [len(line) - len(line.lstrip()) for line in lines[1:] if line.strip()]
+    if indents:
+        margin = min(indents)
+        lines[1:] = [line[margin:] for line in lines[1:]]
+    # Whitespace-only lines at either end count as blank.
+    first, last = 0, len(lines)
+    while first < last and not lines[first].strip():
+        first += 1
+    while last > first and not lines[last - 1].strip():
+        last -= 1
+    return "\n".join(lines[first:last])
+
+
+def getdoc(object):
+    """The documentation of object with indentation cleaned; a class or
+    method without its own takes the one it inherits.  None when there is
+    none."""
+    try:
+        doc = object.__doc__
+    except AttributeError:
+        return None
+    if doc is None:
+        try:
+            doc = _inherited_doc(object)
+        except (AttributeError, TypeError):
+            return None
+    if not isinstance(doc, str):
+        return None
+    return cleandoc(doc)
+
+
+def _inherited_doc(object):
+    if isclass(object):
+        for base in object.__mro__[1:]:
+            if base is object:
+                continue
+            doc = getattr(base, "__doc__", None)
+            if doc is not None:
+                return doc
+        return None
+    name, owner = _name_and_owner(object)
+    if owner is None or name is None:
+        return None
+    for base in _static_mro(owner):
+        try:
+            doc = getattr(base, name).__doc__
+        except AttributeError:
+            continue
+        if doc is not None:
+            return doc
+    return None
+
+
+def _name_and_owner(object):
+    # The attribute name object is reached by, and the class it is on.
+    if ismethod(object):
+        name = object.__func__.__name__
+        holder = object.__self__
+        return name, holder if isclass(holder) else type(holder)
+    if isfunction(object):
+        return object.__name__, _class_from_qualname(object)
+    if isbuiltin(object):
+        holder = object.__self__
+        if holder is None or ismodule(holder):
+            return None, None
+        return object.__name__, holder if isclass(holder) else type(holder)
+    if isinstance(object, property):
+        getter = object.fget
+        if getter is None or not isfunction(getter):
+            return None, None
+        return getter.__name__, _class_from_qualname(getter)
+    if ismethoddescriptor(object) or isdatadescriptor(object):
+        return getattr(object, "__name__", None), getattr(object, "__objclass__", None)
+    if isinstance(object, functools.cached_property):
+        return object.attrname, _class_from_qualname(object.func)
+    return None, None
+
+
+def _class_from_qualname(func):
+    # "Outer.Inner.method" -> the class Outer.Inner of func's module.
+    path = func.__qualname__.split(".")[:-1]
+    if not path or "<locals>" in path:
+        return None
+    found = sys.modules.get(func.__module__)
+    for part in path:
+        found = getattr(found, part, None)
+    return found if isclass(found) else None
+
+
+# ---------------------------------------------------------------------------
+# 6. Frames and stacks, run states, buffer flags
+
+class Traceback(collections.namedtuple(
+        "Traceback", "filename lineno function code_context index")):
+    """Where a frame or traceback entry stands: file, line, function, a
+    few lines of context with the index of the current one, and the
+    source positions (positions) of the instruction."""
+
+    def __new__(cls, filename, lineno, function, code_context, index, *, positions=None):
+        record = super().__new__(cls, filename, lineno, function, code_context, index)
+        record.positions = positions
+        return record
+
+    def __repr__(self):
+        return (f"Traceback(filename={self.filename!r}, lineno={self.lineno!r},"
+                f" function={self.function!r}, code_context={self.code_context!r},"
+                f" index={self.index!r}, positions={self.positions!r})")
+
+
+class FrameInfo(collections.namedtuple(
+        "FrameInfo", "frame filename lineno function code_context index")):
+    """A frame together with its Traceback fields."""
+
+    def __new__(cls, frame, filename, lineno, function, code_context, index, *,
+                positions=None):
+        record = super().__new__(cls, frame, filename, lineno, function, code_context, index)
+        record.positions = positions
+        return record
+
+    def __repr__(self):
+        return (f"FrameInfo(frame={self.frame!r}, filename={self.filename!r},"
+                f" lineno={self.lineno!r}, function={self.function!r},"
+                f" code_context={self.code_context!r}, index={self.index!r},"
+                f" positions={self.positions!r})")
+
+
+def _instruction_positions(code, offset):
+    # The (lineno, end_lineno, col_offset, end_col_offset) of the
+    # instruction at byte offset in code.
+    import dis
+    if offset is None or offset < 0:
+        return dis.Positions(None, None, None, None)
+    for at, where in enumerate(code.co_positions()):
+        if at == offset // 2:
+            return dis.Positions(*where)
+    return dis.Positions(None, None, None, None)
+
+
+def getframeinfo(frame, context=1):
+    """A Traceback record for a frame or traceback object, with context
+    lines of source around the current line."""
+    if istraceback(frame):
+        lineno = frame.tb_lineno
+        offset = frame.tb_lasti
+        frame = frame.tb_frame
+    elif isframe(frame):
+        lineno = frame.f_lineno
+        offset = frame.f_lasti
+    else:
+        raise TypeError(f"{frame!r} is not a frame or traceback object")
+    positions = _instruction_positions(frame.f_code, offset)
+    filename = getsourcefile(frame) or getfile(frame)
+    lines = index = None
+    if context > 0:
+        try:
+            source, _ = findsource(frame)
+        except OSError:
+            pass
+        else:
+            first = lineno - 1 - context // 2
+            first = max(0, min(first, len(source) - context))
+            lines = source[first:first + context]
+            index = lineno - 1 - first
+    return Traceback(filename, lineno, frame.f_code.co_name, lines, index,
+                     positions=positions)
+
+
+def getlineno(frame):
+    """The line number frame is at."""
+    return frame.f_lineno
+
+
+def _frame_record(frame, context, where=None):
+    info = getframeinfo(frame if where is None else where, context)
+    return FrameInfo(frame, *info, positions=info.positions)
+
+
+def getouterframes(frame, context=1):
+    """FrameInfo records from frame out to the outermost caller."""
+    records = []
+    while frame is not None:
+        records.append(_frame_record(frame, context))
+        frame = frame.f_back
+    return records
+
+
+def getinnerframes(tb, context=1):
+    """FrameInfo records from a traceback's frame in to where the
+    exception was raised."""
+    records = []
+    while tb is not None:
+        records.append(_frame_record(tb.tb_frame, context, tb))
+        tb = tb.tb_next
+    return records
+
+
+def currentframe():
+    """The frame of the caller, or None where frames are not available."""
+    getter = getattr(sys, "_getframe", None)
+    return getter(1) if getter is not None else None
+
+
+def stack(context=1):
+    """FrameInfo records for the caller's frame and all frames above it."""
+    return getouterframes(sys._getframe(1), context)
+
+
+def trace(context=1):
+    """FrameInfo records from the current frame to where the exception
+    being handled was raised."""
+    error = sys.exception()
+    return getinnerframes(error.__traceback__ if error is not None else None, context)
+
+
+def _run_state(running, suspended, frame, names):
+    if running:
+        return names[1]
+    if frame is None:
+        return names[3]
+    if suspended:
+        return names[2]
+    return names[0]
+
+
+def getgeneratorstate(generator):
+    """GEN_CREATED, GEN_RUNNING, GEN_SUSPENDED or GEN_CLOSED."""
+    return _run_state(generator.gi_running, generator.gi_suspended, generator.gi_frame,
+                      (GEN_CREATED, GEN_RUNNING, GEN_SUSPENDED, GEN_CLOSED))
+
+
+def getcoroutinestate(coroutine):
+    """CORO_CREATED, CORO_RUNNING, CORO_SUSPENDED or CORO_CLOSED."""
+    return _run_state(coroutine.cr_running, coroutine.cr_suspended, coroutine.cr_frame,
+                      (CORO_CREATED, CORO_RUNNING, CORO_SUSPENDED, CORO_CLOSED))
+
+
+def getasyncgenstate(agen):
+    """AGEN_CREATED, AGEN_RUNNING, AGEN_SUSPENDED or AGEN_CLOSED."""
+    return _run_state(agen.ag_running, agen.ag_suspended, agen.ag_frame,
+                      (AGEN_CREATED, AGEN_RUNNING, AGEN_SUSPENDED, AGEN_CLOSED))
+
+
+def getgeneratorlocals(generator):
+    """The local variables of a generator's frame ({} once it is done)."""
+    if not isgenerator(generator):
+        raise TypeError(f"{generator!r} is not a Python generator")
+    frame = generator.gi_frame
+    return frame.f_locals if frame is not None else {}
+
+
+def getcoroutinelocals(coroutine):
+    """The local variables of a coroutine's frame ({} once it is done)."""
+    frame = getattr(coroutine, "cr_frame", None)
+    return frame.f_locals if frame is not None else {}
+
+
+def getasyncgenlocals(agen):
+    """The local variables of an async generator's frame ({} once it is
+    done)."""
+    if not isasyncgen(agen):
+        raise TypeError(f"{agen!r} is not a Python async generator")
+    frame = agen.ag_frame
+    return frame.f_locals if frame is not None else {}
+
+
+class BufferFlags(enum.IntFlag):
+    """The flags a __buffer__ method receives."""
+
+    SIMPLE = 0x0
+    WRITABLE = 0x1
+    FORMAT = 0x4
+    ND = 0x8
+    STRIDES = 0x10 | ND
+    C_CONTIGUOUS = 0x20 | STRIDES
+    F_CONTIGUOUS = 0x40 | STRIDES
+    ANY_CONTIGUOUS = 0x80 | STRIDES
+    INDIRECT = 0x100 | STRIDES
+    CONTIG = ND | WRITABLE
+    CONTIG_RO = ND
+    STRIDED = STRIDES | WRITABLE
+    STRIDED_RO = STRIDES
+    RECORDS = STRIDES | WRITABLE | FORMAT
+    RECORDS_RO = STRIDES | FORMAT
+    FULL = INDIRECT | WRITABLE | FORMAT
+    FULL_RO = INDIRECT | FORMAT
+    READ = 0x100
+    WRITE = 0x200
