@@ -48,7 +48,7 @@ __all__ = [
     "CO_ASYNC_GENERATOR", "CO_COROUTINE", "CO_GENERATOR", "CO_HAS_DOCSTRING",
     "CO_ITERABLE_COROUTINE", "CO_METHOD", "CO_NESTED", "CO_NEWLOCALS",
     "CO_NOFREE", "CO_OPTIMIZED", "CO_VARARGS", "CO_VARKEYWORDS",
-    "ClosureVars", "EndOfBlock", "FrameInfo", "FullArgSpec",
+    "ClosureVars", "FrameInfo", "FullArgSpec",
     "GEN_CLOSED", "GEN_CREATED", "GEN_RUNNING", "GEN_SUSPENDED",
     "Parameter", "Signature", "TPFLAGS_IS_ABSTRACT", "Traceback",
     "classify_class_attrs", "cleandoc", "currentframe", "findsource",
@@ -424,7 +424,13 @@ def _collect_members(object, predicate, fetch):
         try:
             value = fetch(object, name)
         except AttributeError:
-            continue
+            # A class attribute whose descriptor refuses class access (like
+            # types.DynamicClassAttribute) is listed with its raw value.
+            if not isinstance(object, type):
+                continue
+            value = _find_in_classes(_static_mro(object), name)
+            if value is _NOT_FOUND:
+                continue
         if predicate is None or predicate(value):
             found.append((name, value))
     found.sort(key=lambda pair: pair[0])
@@ -473,7 +479,10 @@ def classify_class_attrs(cls):
             raw = fetched
         if isinstance(raw, staticmethod):
             kind, value = "static method", raw
-        elif isinstance(raw, (classmethod, types.ClassMethodDescriptorType)):
+        elif isinstance(raw, classmethod) or (
+                isinstance(raw, types.ClassMethodDescriptorType)
+                and isinstance(fetched, types.BuiltinMethodType) and isclass(fetched.__self__)):
+            # Native class methods: their lookup on the class binds them to it.
             kind, value = "class method", raw
         elif isinstance(raw, property):
             kind, value = "property", raw
@@ -830,74 +839,80 @@ class Signature:
         params = list(self._parameters.values())
         kwargs = dict(kwargs)
         bound = {}
-        var_keyword = None
-        for param in params:
-            if param.kind is _VAR_KEYWORD:
-                var_keyword = param
 
-        # Positional arguments fill the positional parameters in order.
-        index = 0
-        stopped_at = len(params)
+        # Positional arguments fill the positional parameters in order; a
+        # name given both ways is an error as soon as it is met.
+        at = 0
         for at, param in enumerate(params):
+            if not args:
+                break
             kind = param.kind
-            if index < len(args):
-                if kind in _FILLED_BY_POSITION:
-                    bound[param.name] = args[index]
-                    index += 1
-                    continue
-                if kind is _VAR_POSITIONAL:
-                    bound[param.name] = tuple(args[index:])
-                    index = len(args)
-                    continue
-                raise TypeError("too many positional arguments") from None
-            stopped_at = at
-            break
-        if index < len(args):
+            if kind is _VAR_POSITIONAL:
+                bound[param.name] = tuple(args)
+                args = ()
+                at += 1
+                break
+            if kind not in _FILLED_BY_POSITION:
+                break
+            if kind is _POSITIONAL_OR_KEYWORD and param.name in kwargs:
+                raise TypeError(f"multiple values for argument {param.name!r}") from None
+            bound[param.name] = args[0]
+            args = args[1:]
+        else:
+            at = len(params)
+        if args:
             raise TypeError("too many positional arguments") from None
 
-        # The first parameter left over, when it is required and no keyword
-        # names it, is reported plainly.
-        if stopped_at < len(params) and not partial:
-            first = params[stopped_at]
-            if (first.kind not in (_VAR_POSITIONAL, _VAR_KEYWORD)
-                    and first.default is _empty and first.name not in kwargs):
-                if first.kind is _KEYWORD_ONLY:
-                    raise TypeError(f"missing a required keyword-only argument: {first.name!r}")
-                raise TypeError(f"missing a required argument: {first.name!r}")
-
-        # Keywords fill the rest; positional-only names never take one.
-        for param in params:
+        # Where the positional arguments ran out: positional-only names
+        # given as keywords are wrong (a required one at once), and a
+        # required parameter that nothing names is missing.
+        misplaced = []
+        while at < len(params):
+            param = params[at]
             kind = param.kind
-            if kind in (_VAR_POSITIONAL, _VAR_KEYWORD):
+            if kind is _POSITIONAL_ONLY and param.name in kwargs:
+                if param.default is _empty:
+                    raise TypeError("missing a required positional-only argument:"
+                                    f" {param.name!r}")
+                misplaced.append(param.name)
+                at += 1
                 continue
-            if param.name in bound:
-                if kind is not _POSITIONAL_ONLY and param.name in kwargs:
-                    raise TypeError(f"multiple values for argument {param.name!r}") from None
+            if (not partial and kind not in (_VAR_POSITIONAL, _VAR_KEYWORD)
+                    and param.default is _empty and param.name not in kwargs):
+                what = " keyword-only" if kind is _KEYWORD_ONLY else ""
+                raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
+            break
+
+        # Keywords fill what is left; positional-only parameters never take
+        # one.
+        var_keyword = None
+        for param in params[at:]:
+            kind = param.kind
+            if kind is _VAR_KEYWORD:
+                var_keyword = param
                 continue
-            if kind is not _POSITIONAL_ONLY and param.name in kwargs:
+            if kind is _VAR_POSITIONAL:
+                continue
+            if kind is _POSITIONAL_ONLY:
+                if param.name in kwargs and param.name not in misplaced:
+                    misplaced.append(param.name)
+            elif param.name in kwargs:
                 bound[param.name] = kwargs.pop(param.name)
                 continue
             if partial or param.default is not _empty:
                 continue
-            if kind is _POSITIONAL_ONLY:
-                what = " positional-only"
-            elif kind is _KEYWORD_ONLY:
-                what = " keyword-only"
-            else:
-                what = ""
+            what = (" positional-only" if kind is _POSITIONAL_ONLY
+                    else " keyword-only" if kind is _KEYWORD_ONLY else "")
             raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
 
         if kwargs:
             if var_keyword is not None:
                 bound[var_keyword.name] = kwargs
+            elif misplaced:
+                names = ", ".join(repr(name) for name in misplaced)
+                raise TypeError("got some positional-only arguments passed as keyword"
+                                f" arguments: {names}")
             else:
-                misplaced = [name for name in kwargs
-                             if name in self._parameters
-                             and self._parameters[name].kind is _POSITIONAL_ONLY]
-                if misplaced:
-                    names = ", ".join(repr(name) for name in misplaced)
-                    raise TypeError("got some positional-only arguments passed as keyword"
-                                    f" arguments: {names}")
                 raise TypeError(f"got an unexpected keyword argument {next(iter(kwargs))!r}")
         ordered = {param.name: bound[param.name] for param in params if param.name in bound}
         return self._bound_arguments_cls(self, ordered)
@@ -1685,8 +1700,9 @@ class _SourceMap:
 
 class BlockFinder:
     """Finds where the block at the top of a list of source lines ends,
-    from its tokens: a decorated or plain def or class runs to the end of
-    its indented body, anything else to the end of its first logical line."""
+    from its tokens: a statement whose line ends in ":" (after any
+    decorator lines) runs to the end of its indented body, anything else to
+    the end of its first logical line.  The first line may be indented."""
 
     def __init__(self, lines):
         self.lines = lines
@@ -1696,8 +1712,8 @@ class BlockFinder:
         import tokenize
         lines = iter(self.lines)
         depth = 0
+        base = None               # depth of the first statement
         ended = 0
-        starts_block = False      # the current logical line opens a body
         line_tokens = []          # significant tokens of the current line
         try:
             for token in tokenize.generate_tokens(lambda: next(lines, "")):
@@ -1709,23 +1725,23 @@ class BlockFinder:
                     continue
                 if kind == tokenize.DEDENT:
                     depth -= 1
-                    if depth <= 0:
+                    if base is not None and depth <= base:
                         return ended
                     continue
                 if kind == tokenize.NEWLINE:
                     ended = token.end[0]
-                    opens = line_tokens[:1] and line_tokens[0] in ("def", "class", "async", "@")
-                    if depth == 0:
-                        if not starts_block and not opens:
-                            return ended
-                        if line_tokens[:1] != ["@"] and line_tokens[-1:] != [":"]:
-                            # A one-line body: the statement is complete.
-                            return ended
-                        starts_block = True
+                    # At the top level a decorator line leads on to what it
+                    # decorates and a line ending in ":" to its indented
+                    # body; any other line completes the block.
+                    if (depth == base and line_tokens[:1] != ["@"]
+                            and line_tokens[-1:] != [":"]):
+                        return ended
                     line_tokens = []
                     continue
                 if kind == tokenize.ENDMARKER:
                     return ended or len(self.lines)
+                if base is None:
+                    base = depth
                 line_tokens.append(token.string)
         except (tokenize.TokenError, SyntaxError):
             pass
