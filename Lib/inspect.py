@@ -312,8 +312,8 @@ def isawaitable(object):
 
 
 def unwrap(func, *, stop=None):
-    """Follow the chain of __wrapped__ attributes from func and return the
-    last object, or the first one for which stop(obj) is true."""
+    """Go from func through its __wrapped__ links to the innermost object,
+    stopping early at an object for which stop(obj) is true."""
     start = func
     seen = {id(func)}
     limit = sys.getrecursionlimit()
@@ -342,7 +342,7 @@ def getmro(cls):
     return cls.__mro__
 
 
-def _static_mro(cls):
+def _mro_of(cls):
     try:
         return _type_mro(cls)
     except TypeError:
@@ -361,7 +361,7 @@ def _find_in_classes(classes, name):
 def _dict_is_plain(cls):
     # Whether the instances' __dict__ is the native one: a class in the
     # chain may have replaced __dict__ with something of its own.
-    for entry in _static_mro(cls):
+    for entry in _mro_of(cls):
         value = _type_dict(entry).get("__dict__", _NOT_FOUND)
         if value is not _NOT_FOUND:
             return (type(value) is types.GetSetDescriptorType
@@ -372,9 +372,9 @@ def _dict_is_plain(cls):
 
 def _has_data_protocol(value):
     kind = type(value)
-    return (_find_in_classes(_static_mro(kind), "__get__") is not _NOT_FOUND
-            and (_find_in_classes(_static_mro(kind), "__set__") is not _NOT_FOUND
-                 or _find_in_classes(_static_mro(kind), "__delete__") is not _NOT_FOUND))
+    return (_find_in_classes(_mro_of(kind), "__get__") is not _NOT_FOUND
+            and (_find_in_classes(_mro_of(kind), "__set__") is not _NOT_FOUND
+                 or _find_in_classes(_mro_of(kind), "__delete__") is not _NOT_FOUND))
 
 
 def getattr_static(obj, attr, default=_NOT_FOUND):
@@ -391,7 +391,7 @@ def getattr_static(obj, attr, default=_NOT_FOUND):
                 own = None
             if isinstance(own, dict):
                 in_instance = own.get(attr, _NOT_FOUND)
-    in_class = _find_in_classes(_static_mro(owner), attr)
+    in_class = _find_in_classes(_mro_of(owner), attr)
     if in_instance is not _NOT_FOUND:
         if in_class is not _NOT_FOUND and _has_data_protocol(in_class):
             return in_class
@@ -400,7 +400,7 @@ def getattr_static(obj, attr, default=_NOT_FOUND):
         return in_class
     if owner is obj:
         # For a class, what its metaclass provides comes last.
-        in_meta = _find_in_classes(_static_mro(type(obj)), attr)
+        in_meta = _find_in_classes(_mro_of(type(obj)), attr)
         if in_meta is not _NOT_FOUND:
             return in_meta
     if default is not _NOT_FOUND:
@@ -414,7 +414,7 @@ def _collect_members(object, predicate, fetch):
         # Class attributes dir() leaves out (entries of base __dict__s that
         # a custom __dir__ hides) are still members.
         seen = set(names)
-        for cls in (object,) + _static_mro(object):
+        for cls in (object,) + _mro_of(object):
             for name in _type_dict(cls):
                 if name not in seen:
                     seen.add(name)
@@ -428,7 +428,7 @@ def _collect_members(object, predicate, fetch):
             # types.DynamicClassAttribute) is listed with its raw value.
             if not isinstance(object, type):
                 continue
-            value = _find_in_classes(_static_mro(object), name)
+            value = _find_in_classes(_mro_of(object), name)
             if value is _NOT_FOUND:
                 continue
         if predicate is None or predicate(value):
@@ -438,8 +438,8 @@ def _collect_members(object, predicate, fetch):
 
 
 def getmembers(object, predicate=None):
-    """All (name, value) members of object sorted by name, through getattr;
-    predicate, when given, filters the values."""
+    """The attributes of object that getattr reads, as (name, value) pairs
+    in name order; with a predicate, only the values it accepts."""
     return _collect_members(object, predicate, getattr)
 
 
@@ -455,8 +455,8 @@ def classify_class_attrs(cls):
     """Describe each name in dir(cls) as Attribute(name, kind,
     defining_class, object); kind is 'class method', 'static method',
     'property', 'method' or 'data'."""
-    own_chain = _static_mro(cls)
-    meta_chain = _static_mro(type(cls))
+    own_chain = _mro_of(cls)
+    meta_chain = _mro_of(type(cls))
     described = []
     for name in dir(cls):
         home = None
@@ -494,9 +494,9 @@ def classify_class_attrs(cls):
 
 
 def getclasstree(classes, unique=False):
-    """Arrange classes into nested lists by inheritance: each entry is
-    (class, bases) and a list after an entry holds its subclasses.  With
-    unique true each given class appears only once."""
+    """Nest classes by inheritance: an entry is (class, bases), and the list
+    right after an entry holds the subclasses of its class.  With unique
+    true a class with several bases sits under only one of them."""
     below = {}
     tops = []
     for cls in classes:
@@ -760,8 +760,8 @@ class Signature:
 
     __slots__ = ("_parameters", "_return_annotation")
 
-    _parameter_cls = Parameter
-    _bound_arguments_cls = BoundArguments
+    _param_type = Parameter
+    _bound_type = BoundArguments
 
     empty = _empty
 
@@ -915,7 +915,7 @@ class Signature:
             else:
                 raise TypeError(f"got an unexpected keyword argument {next(iter(kwargs))!r}")
         ordered = {param.name: bound[param.name] for param in params if param.name in bound}
-        return self._bound_arguments_cls(self, ordered)
+        return self._bound_type(self, ordered)
 
     def format(self, *, max_width=None, quote_annotation_strings=True):
         """The signature as text, like "(a, /, b=1, *, c) -> int".  With
@@ -994,11 +994,12 @@ def _drop_first(sig):
     params = list(sig.parameters.values())
     if not params:
         raise ValueError("invalid method signature")
-    if params[0].kind in (_VAR_POSITIONAL, _KEYWORD_ONLY, _VAR_KEYWORD):
-        # *args (or nothing positional) absorbs the bound object.
-        if params[0].kind is not _VAR_POSITIONAL:
-            raise ValueError("invalid method signature")
+    first = params[0].kind
+    if first is _VAR_POSITIONAL:
+        # *args takes the bound object and stays as it is.
         return sig
+    if first in (_KEYWORD_ONLY, _VAR_KEYWORD):
+        raise ValueError("invalid method signature")
     return sig.replace(parameters=params[1:])
 
 
@@ -1057,7 +1058,7 @@ class _SignatureReader:
             return self.from_class(obj)
 
         # Any other callable object: its type's __call__, bound to it.
-        call = _find_in_classes(_static_mro(type(obj)), "__call__")
+        call = _find_in_classes(_mro_of(type(obj)), "__call__")
         if call is not _NOT_FOUND:
             binder = getattr(type(call), "__get__", None)
             target = binder(call, obj, type(obj)) if binder is not None else call
@@ -1077,7 +1078,7 @@ class _SignatureReader:
         keyword_defaults = func.__kwdefaults__ or {}
         notes = get_annotations(func, globals=self.globals, locals=self.locals,
                                 eval_str=self.eval_str, format=self.annotation_format)
-        param_cls = self.sig_cls._parameter_cls
+        param_cls = self.sig_cls._param_type
         params = []
         first_default = positional - len(defaults)
         for at in range(positional):
@@ -1121,7 +1122,7 @@ class _SignatureReader:
             raise ValueError(f"{text!r} builtin has invalid signature")
         spec = node.args
         namespace = self._native_namespace(owner)
-        param_cls = self.sig_cls._parameter_cls
+        param_cls = self.sig_cls._param_type
 
         def value_of(expr):
             try:
@@ -1210,14 +1211,14 @@ class _SignatureReader:
     def from_class(self, cls):
         # A metaclass __call__ written in Python decides what calling the
         # class takes.
-        call = _find_in_classes(_static_mro(type(cls))[:-1] if type(cls) is not type else (),
+        call = _find_in_classes(_mro_of(type(cls))[:-1] if type(cls) is not type else (),
                                 "__call__")
         if call is not _NOT_FOUND and _written_in_python(call):
             return _drop_first(self.read(call))
 
         # Otherwise the nearest user-written __new__ or __init__; when one
         # class defines both, __new__.
-        for entry in _static_mro(cls):
+        for entry in _mro_of(cls):
             namespace = _type_dict(entry)
             for name in ("__new__", "__init__"):
                 method = namespace.get(name, _NOT_FOUND)
@@ -1231,7 +1232,7 @@ class _SignatureReader:
 
         # A native class documents its own signature; a subclass without
         # methods of its own shares it.
-        for entry in _static_mro(cls)[:-1]:
+        for entry in _mro_of(cls)[:-1]:
             text = getattr(entry, "__text_signature__", None)
             if text:
                 return self.from_text(entry, text, True)
@@ -1869,7 +1870,7 @@ def _inherited_doc(object):
     name, owner = _name_and_owner(object)
     if owner is None or name is None:
         return None
-    for base in _static_mro(owner):
+    for base in _mro_of(owner):
         try:
             doc = getattr(base, name).__doc__
         except AttributeError:
