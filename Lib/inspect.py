@@ -411,12 +411,12 @@ def getattr_static(obj, attr, default=_NOT_FOUND):
 def _collect_members(object, predicate, fetch):
     names = dir(object)
     if isinstance(object, type):
-        # Class attributes dir() leaves out (entries of base __dict__s that
-        # a custom __dir__ hides) are still members.
+        # Attributes that only work on instances (DynamicClassAttribute,
+        # which enum members use) are members even when dir() hides them.
         seen = set(names)
-        for cls in (object,) + _mro_of(object):
-            for name in _type_dict(cls):
-                if name not in seen:
+        for cls in _mro_of(object):
+            for name, value in _type_dict(cls).items():
+                if name not in seen and isinstance(value, types.DynamicClassAttribute):
                     seen.add(name)
                     names.append(name)
     found = []
