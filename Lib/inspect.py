@@ -364,6 +364,8 @@ def _dict_is_plain(cls):
     for entry in _mro_of(cls):
         value = _type_dict(entry).get("__dict__", _NOT_FOUND)
         if value is not _NOT_FOUND:
+            if type(value) is types.MemberDescriptorType:
+                return True
             return (type(value) is types.GetSetDescriptorType
                     and value.__name__ == "__dict__"
                     and value.__objclass__ is entry)
@@ -380,7 +382,8 @@ def _has_data_protocol(value):
 def getattr_static(obj, attr, default=_NOT_FOUND):
     """Find attr on obj the way attribute lookup would, but without calling
     descriptors, __getattr__ or __getattribute__."""
-    if isinstance(obj, type):
+    # type(obj), not isinstance(): a __class__ property must not run.
+    if issubclass(type(obj), type):
         owner, in_instance = obj, _NOT_FOUND
     else:
         owner, in_instance = type(obj), _NOT_FOUND
