@@ -1826,19 +1826,20 @@ def getcomments(object):
 
 def cleandoc(doc):
     """Remove docstring indentation: tabs become spaces, the first line
-    loses its leading whitespace, the later lines lose the indentation they
-    all share, and blank lines at the start and end go."""
+    loses its leading spaces, the later lines lose the indentation their
+    non-blank lines share, and lines left empty at the start and end go.
+    A line of spaces longer than that indentation keeps what is left."""
     lines = doc.expandtabs().split("\n")
-    lines[0] = lines[0].lstrip()
-    indents = [len(line) - len(line.lstrip()) for line in lines[1:] if line.strip()]
+    lines[0] = lines[0].lstrip(" ")
+    indents = [len(line) - len(line.lstrip(" ")) for line in lines[1:]
+               if line.lstrip(" ")]
     if indents:
         margin = min(indents)
         lines[1:] = [line[margin:] for line in lines[1:]]
-    # Whitespace-only lines at either end count as blank.
     first, last = 0, len(lines)
-    while first < last and not lines[first].strip():
+    while first < last and not lines[first]:
         first += 1
-    while last > first and not lines[last - 1].strip():
+    while last > first and not lines[last - 1]:
         last -= 1
     return "\n".join(lines[first:last])
 

@@ -1,7 +1,7 @@
-# inspect.cleandoc: tabs are expanded first, the first line loses all its
-# leading whitespace, later lines lose the indentation they share (lines of
-# only whitespace do not count towards it), then blank lines at both ends
-# go, whitespace-only ones included.
+# inspect.cleandoc: tabs are expanded first, the first line loses its
+# leading spaces, later lines lose the indentation they share (lines of
+# only spaces do not count towards it), then lines left empty at both ends
+# go; a line of spaces longer than the shared indentation keeps the rest.
 import inspect
 
 cases = [

@@ -81,7 +81,7 @@ class Derived(Base):
         pass
 print(inspect.getdoc(Derived), inspect.getdoc(Derived.run), inspect.getdoc(Derived().run))
 print(repr(inspect.cleandoc("  first\n\n      indented\n    second\n\t\n")))
-# Whitespace-only lines at either end are blank lines and are dropped.
+# Only the lines left empty once the margin is gone are dropped at the ends.
 for doc in ["\n  \n    a\n      \n", "x\n\t\n", "   \n  y"]:
     print(repr(inspect.cleandoc(doc)))
 
