@@ -1,44 +1,80 @@
-"""Get information about live objects: modules, classes, functions, frames,
-tracebacks and code objects.
+"""Look inside live objects: what kind of thing an object is, its members,
+the signature of a callable, its source text, and the frames of the stack."""
 
-The is* predicates tell kinds of objects apart; getmembers lists the
-attributes of an object; getsource and friends find the source text of a
-definition; signature describes what a callable accepts.
-"""
+# Layout of this module, read top to bottom:
+#
+# 1. Kinds.  The CO_* code flags, the GEN_/CORO_/AGEN_ state names and the
+#    is...() predicates.  A predicate that asks about a callable's code first
+#    peels bound methods and functools.partial objects (_core_function).
+# 2. Attributes.  getattr_static walks the class chain through the raw
+#    type-level descriptors for __mro__ and __dict__ so that no user hook
+#    runs; getmembers, classify_class_attrs and getclasstree build on plain
+#    dir()/getattr or on that static walk.
+# 3. Signatures.  Parameter, Signature and BoundArguments are small value
+#    objects; a Parameter keeps four slots and a Signature keeps an ordered
+#    read-only mapping of them.  signature() hands the callable to
+#    _SignatureReader, which dispatches on the kind of callable: Python
+#    functions are read from their code object, native callables from the
+#    text signature line of their docs, classes from the user-written
+#    metaclass __call__, __new__ or __init__, partial objects by replaying
+#    their stored arguments onto the target's signature.
+# 4. Older argument views (getfullargspec, getcallargs, getargvalues,
+#    getclosurevars) and the annotation formatters.
+# 5. Source.  Files come from code objects and modules; source lines come
+#    from linecache; the extent of a def, class or lambda is taken from the
+#    syntax tree of the whole file (_SourceMap, kept per file and per list
+#    of lines), with a token scan (BlockFinder) as the fallback for text
+#    that does not parse.
+# 6. Frames and stack records, then the run states of generators,
+#    coroutines and async generators, and BufferFlags.
 
 import builtins
+import collections
+import collections.abc
+import enum
 import functools
 import os
 import sys
 import types
+from keyword import iskeyword
 
 import annotationlib
 from annotationlib import Format, ForwardRef, get_annotations
 
 __all__ = [
-    "BlockFinder", "BoundArguments", "CORO_CLOSED", "CORO_CREATED", "CORO_RUNNING",
-    "CORO_SUSPENDED", "CO_ASYNC_GENERATOR", "CO_COROUTINE", "CO_GENERATOR",
-    "CO_ITERABLE_COROUTINE", "CO_NESTED", "CO_NEWLOCALS", "CO_NOFREE", "CO_OPTIMIZED",
-    "CO_VARARGS", "CO_VARKEYWORDS", "CO_HAS_DOCSTRING", "CO_METHOD", "FrameInfo",
-    "FullArgSpec", "GEN_CLOSED", "GEN_CREATED", "GEN_RUNNING", "GEN_SUSPENDED",
     "AGEN_CLOSED", "AGEN_CREATED", "AGEN_RUNNING", "AGEN_SUSPENDED",
-    "Parameter", "Signature", "Traceback", "classify_class_attrs", "cleandoc",
-    "currentframe", "findsource", "formatannotation", "getabsfile", "getargvalues",
-    "getattr_static", "getblock", "getcallargs", "getclasstree", "getclosurevars",
-    "getcomments", "getcoroutinelocals", "getcoroutinestate", "getdoc", "getfile",
-    "getframeinfo", "getfullargspec", "getgeneratorlocals", "getgeneratorstate",
-    "getasyncgenstate", "getasyncgenlocals", "getinnerframes", "getlineno", "getmembers",
-    "getmembers_static", "getmodule", "getmodulename", "getmro", "getouterframes",
-    "getsource", "getsourcefile", "getsourcelines", "indentsize", "isabstract",
-    "isasyncgen", "isasyncgenfunction", "isawaitable", "isbuiltin", "isclass", "iscode",
-    "iscoroutine", "iscoroutinefunction", "isdatadescriptor", "isframe", "isfunction",
-    "isgenerator", "isgeneratorfunction", "isgetsetdescriptor", "ismemberdescriptor",
-    "ismethod", "ismethoddescriptor", "ismethodwrapper", "ismodule", "ispackage",
-    "isroutine", "istraceback", "markcoroutinefunction", "signature", "stack", "trace",
-    "unwrap", "get_annotations", "BufferFlags",
+    "ArgInfo", "Attribute", "BlockFinder", "BoundArguments", "BufferFlags",
+    "CORO_CLOSED", "CORO_CREATED", "CORO_RUNNING", "CORO_SUSPENDED",
+    "CO_ASYNC_GENERATOR", "CO_COROUTINE", "CO_GENERATOR", "CO_HAS_DOCSTRING",
+    "CO_ITERABLE_COROUTINE", "CO_METHOD", "CO_NESTED", "CO_NEWLOCALS",
+    "CO_NOFREE", "CO_OPTIMIZED", "CO_VARARGS", "CO_VARKEYWORDS",
+    "ClosureVars", "FrameInfo", "FullArgSpec",
+    "GEN_CLOSED", "GEN_CREATED", "GEN_RUNNING", "GEN_SUSPENDED",
+    "Parameter", "Signature", "TPFLAGS_IS_ABSTRACT", "Traceback",
+    "classify_class_attrs", "cleandoc", "currentframe", "findsource",
+    "formatannotation", "formatannotationrelativeto", "formatargvalues",
+    "get_annotations", "getabsfile", "getargvalues", "getasyncgenlocals",
+    "getasyncgenstate", "getattr_static", "getblock", "getcallargs",
+    "getclasstree", "getclosurevars", "getcomments", "getcoroutinelocals",
+    "getcoroutinestate", "getdoc", "getfile", "getframeinfo",
+    "getfullargspec", "getgeneratorlocals", "getgeneratorstate",
+    "getinnerframes", "getlineno", "getmembers", "getmembers_static",
+    "getmodule", "getmodulename", "getmro", "getouterframes", "getsource",
+    "getsourcefile", "getsourcelines", "indentsize", "isabstract",
+    "isasyncgen", "isasyncgenfunction", "isawaitable", "isbuiltin",
+    "isclass", "iscode", "iscoroutine", "iscoroutinefunction",
+    "isdatadescriptor", "isframe", "isfunction", "isgenerator",
+    "isgeneratorfunction", "isgetsetdescriptor", "ismemberdescriptor",
+    "ismethod", "ismethoddescriptor", "ismethodwrapper", "ismodule",
+    "ispackage", "isroutine", "istraceback", "markcoroutinefunction",
+    "signature", "stack", "trace", "unwrap",
 ]
 
-# Code object flags (co_flags).
+
+# ---------------------------------------------------------------------------
+# 1. Kinds of objects
+
+# Bits of code.co_flags.
 CO_OPTIMIZED = 0x1
 CO_NEWLOCALS = 0x2
 CO_VARARGS = 0x4
@@ -52,1207 +88,496 @@ CO_ASYNC_GENERATOR = 0x200
 CO_HAS_DOCSTRING = 0x4000000
 CO_METHOD = 0x8000000
 
+# Bit of type.__flags__ set on classes with unimplemented abstract methods.
 TPFLAGS_IS_ABSTRACT = 1 << 20
 
+GEN_CREATED, GEN_RUNNING = "GEN_CREATED", "GEN_RUNNING"
+GEN_SUSPENDED, GEN_CLOSED = "GEN_SUSPENDED", "GEN_CLOSED"
+CORO_CREATED, CORO_RUNNING = "CORO_CREATED", "CORO_RUNNING"
+CORO_SUSPENDED, CORO_CLOSED = "CORO_SUSPENDED", "CORO_CLOSED"
+AGEN_CREATED, AGEN_RUNNING = "AGEN_CREATED", "AGEN_RUNNING"
+AGEN_SUSPENDED, AGEN_CLOSED = "AGEN_SUSPENDED", "AGEN_CLOSED"
 
-class BufferFlags(int):
-    """Flags of the buffer protocol (the values of __buffer__'s argument)."""
-
-    def __new__(cls, value, name):
-        self = int.__new__(cls, value)
-        self._name_ = name
-        return self
-
-    name = property(lambda self: self._name_)
-    value = property(lambda self: int(self))
-
-    def __repr__(self):
-        return f"<BufferFlags.{self._name_}: {int(self)}>"
-
-
-for _name, _value in (("SIMPLE", 0), ("WRITABLE", 0x1), ("FORMAT", 0x4), ("ND", 0x8),
-                      ("STRIDES", 0x18), ("C_CONTIGUOUS", 0x38), ("F_CONTIGUOUS", 0x58),
-                      ("ANY_CONTIGUOUS", 0x98), ("INDIRECT", 0x118), ("CONTIG", 0x9),
-                      ("CONTIG_RO", 0x8), ("STRIDED", 0x19), ("STRIDED_RO", 0x18),
-                      ("RECORDS", 0x1D), ("RECORDS_RO", 0x1C), ("FULL", 0x11D),
-                      ("FULL_RO", 0x11C), ("READ", 0x100), ("WRITE", 0x200)):
-    setattr(BufferFlags, _name, BufferFlags(_value, _name))
-del _name, _value
-
-
-# ---------------------------------------------------------------------------
-# Predicates
 
 def ismodule(object):
-    """Return true if the object is a module."""
+    """True for module objects."""
     return isinstance(object, types.ModuleType)
 
 
+def ispackage(object):
+    """True for a module that is a package (it has a __path__)."""
+    return isinstance(object, types.ModuleType) and hasattr(object, "__path__")
+
+
 def isclass(object):
-    """Return true if the object is a class."""
+    """True for classes, including native types."""
     return isinstance(object, type)
 
 
-def ismethod(object):
-    """Return true if the object is a bound method written in Python."""
-    return isinstance(object, types.MethodType)
-
-
-def ispackage(object):
-    """Return true if the object is a package (a module with __path__)."""
-    return ismodule(object) and hasattr(object, "__path__")
-
-
-def ismethoddescriptor(object):
-    """Return true if the object is a method descriptor, but not if ismethod,
-    isclass or isfunction are true: its type has __get__ but neither __set__
-    nor __delete__."""
-    if isclass(object) or ismethod(object) or isfunction(object):
-        return False
-    tp = type(object)
-    return (hasattr(tp, "__get__") and not hasattr(tp, "__set__")
-            and not hasattr(tp, "__delete__"))
-
-
-def isdatadescriptor(object):
-    """Return true if the object is a data descriptor: its type has __set__
-    or __delete__."""
-    if isclass(object) or ismethod(object) or isfunction(object):
-        return False
-    tp = type(object)
-    return hasattr(tp, "__set__") or hasattr(tp, "__delete__")
-
-
-def ismemberdescriptor(object):
-    """Return true if the object is a member descriptor (a __slots__ entry)."""
-    return isinstance(object, types.MemberDescriptorType)
-
-
-def isgetsetdescriptor(object):
-    """Return true if the object is a getset descriptor."""
-    return isinstance(object, types.GetSetDescriptorType)
-
-
 def isfunction(object):
-    """Return true if the object is a Python function (lambdas included)."""
+    """True for functions written in Python (def and lambda)."""
     return isinstance(object, types.FunctionType)
 
 
-def _unwrap_partial(func):
-    while isinstance(func, (functools.partial, functools.partialmethod)):
-        func = func.func
-    return func
-
-
-def _has_code_flag(f, flag):
-    while ismethod(f):
-        f = f.__func__
-    f = _unwrap_partial(f)
-    while ismethod(f):
-        f = f.__func__
-    if not (isfunction(f) or _signature_is_functionlike(f)):
-        return False
-    return bool(f.__code__.co_flags & flag)
-
-
-def isgeneratorfunction(obj):
-    """Return true if the object is a generator function."""
-    return _has_code_flag(obj, CO_GENERATOR)
-
-
-_is_coroutine_mark = object()
-
-
-def _has_coroutine_mark(f):
-    while ismethod(f):
-        f = f.__func__
-    f = _unwrap_partial(f)
-    return getattr(f, "_is_coroutine_marker", None) is _is_coroutine_mark
-
-
-def markcoroutinefunction(func):
-    """Mark func so that iscoroutinefunction answers true for it."""
-    if hasattr(func, "__func__"):
-        func = func.__func__
-    func._is_coroutine_marker = _is_coroutine_mark
-    return func
-
-
-def iscoroutinefunction(obj):
-    """Return true if the object is a coroutine function (async def, or
-    marked with markcoroutinefunction)."""
-    return _has_code_flag(obj, CO_COROUTINE) or _has_coroutine_mark(obj)
-
-
-def isasyncgenfunction(obj):
-    """Return true if the object is an asynchronous generator function."""
-    return _has_code_flag(obj, CO_ASYNC_GENERATOR)
-
-
-def isasyncgen(object):
-    """Return true if the object is an asynchronous generator."""
-    return isinstance(object, types.AsyncGeneratorType)
-
-
-def isgenerator(object):
-    """Return true if the object is a generator."""
-    return isinstance(object, types.GeneratorType)
-
-
-def iscoroutine(object):
-    """Return true if the object is a coroutine."""
-    return isinstance(object, types.CoroutineType)
-
-
-def isawaitable(object):
-    """Return true if the object can be used in an await expression."""
-    if isinstance(object, types.CoroutineType):
-        return True
-    if isinstance(object, types.GeneratorType) and bool(object.gi_code.co_flags & CO_ITERABLE_COROUTINE):
-        return True
-    return hasattr(type(object), "__await__")
-
-
-def istraceback(object):
-    """Return true if the object is a traceback."""
-    return isinstance(object, types.TracebackType)
-
-
-def isframe(object):
-    """Return true if the object is a frame object."""
-    return isinstance(object, types.FrameType)
-
-
-def iscode(object):
-    """Return true if the object is a code object."""
-    return isinstance(object, types.CodeType)
+def ismethod(object):
+    """True for methods bound to an object."""
+    return isinstance(object, types.MethodType)
 
 
 def isbuiltin(object):
-    """Return true if the object is a built-in function or a bound built-in
-    method."""
+    """True for native functions and native methods bound to an object."""
     return isinstance(object, types.BuiltinFunctionType)
 
 
 def ismethodwrapper(object):
-    """Return true if the object is a method wrapper (a slot bound to an
-    instance, like (1).__add__)."""
+    """True for bound slot methods of native types, like (1).__add__."""
     return isinstance(object, types.MethodWrapperType)
 
 
+def iscode(object):
+    """True for code objects."""
+    return isinstance(object, types.CodeType)
+
+
+def isframe(object):
+    """True for frame objects."""
+    return isinstance(object, types.FrameType)
+
+
+def istraceback(object):
+    """True for traceback objects."""
+    return isinstance(object, types.TracebackType)
+
+
+def isgenerator(object):
+    """True for generator iterators."""
+    return isinstance(object, types.GeneratorType)
+
+
+def iscoroutine(object):
+    """True for coroutine objects made by async def functions."""
+    return isinstance(object, types.CoroutineType)
+
+
+def isasyncgen(object):
+    """True for asynchronous generator iterators."""
+    return isinstance(object, types.AsyncGeneratorType)
+
+
+def _plain_callable(object):
+    # Functions, methods and classes: the descriptor predicates leave them
+    # out even though their types define __get__.
+    return isinstance(object, (type, types.MethodType, types.FunctionType))
+
+
+def ismethoddescriptor(object):
+    """True for objects whose type has __get__ but neither __set__ nor
+    __delete__, except classes, methods and functions."""
+    if _plain_callable(object):
+        return False
+    kind = type(object)
+    return (hasattr(kind, "__get__") and not hasattr(kind, "__set__")
+            and not hasattr(kind, "__delete__"))
+
+
+def isdatadescriptor(object):
+    """True for objects whose type has __set__ or __delete__, except
+    classes, methods and functions."""
+    if _plain_callable(object):
+        return False
+    kind = type(object)
+    return hasattr(kind, "__set__") or hasattr(kind, "__delete__")
+
+
+def ismemberdescriptor(object):
+    """True for the descriptors that __slots__ entries create."""
+    return isinstance(object, types.MemberDescriptorType)
+
+
+def isgetsetdescriptor(object):
+    """True for getset descriptors of native types."""
+    return isinstance(object, types.GetSetDescriptorType)
+
+
 def isroutine(object):
-    """Return true if the object is any kind of function or method."""
+    """True for any function or method, Python or native."""
     return (isbuiltin(object) or isfunction(object) or ismethod(object)
             or ismethoddescriptor(object) or ismethodwrapper(object))
 
 
 def isabstract(object):
-    """Return true if the object is an abstract base class."""
+    """True for a class that still has abstract methods."""
     if not isinstance(object, type):
         return False
-    if getattr(object, "__flags__", 0) & TPFLAGS_IS_ABSTRACT:
+    if object.__flags__ & TPFLAGS_IS_ABSTRACT:
         return True
-    return bool(getattr(object, "__abstractmethods__", False))
+    import abc
+    own = vars(object)
+    if "__abstractmethods__" in own:
+        return bool(own["__abstractmethods__"])
+    if not isinstance(object, abc.ABCMeta):
+        return False
+    # An ABC still being set up (asked from __init_subclass__): work the
+    # answer out from its namespace and the abstract names of its bases.
+    for value in vars(object).values():
+        if getattr(value, "__isabstractmethod__", False):
+            return True
+    for base in object.__bases__:
+        for name in getattr(base, "__abstractmethods__", ()):
+            if getattr(getattr(object, name, None), "__isabstractmethod__", False):
+                return True
+    return False
 
 
-# ---------------------------------------------------------------------------
-# Members
-
-def _getmembers(object, predicate, getter):
-    results = []
-    processed = set()
-    names = dir(object)
-    if isclass(object):
-        mro = (object,) + getmro(object)
-        # Virtual attributes a metaclass's __dir__ may hide still count
-        # when a base's dict holds them.
-        try:
-            for base in object.__bases__:
-                for k, v in base.__dict__.items():
-                    if isinstance(v, types.DynamicClassAttribute):
-                        names.append(k)
-        except AttributeError:
-            pass
-    else:
-        mro = ()
-    for key in names:
-        try:
-            value = getter(object, key)
-            if key in processed:
-                raise AttributeError
-        except AttributeError:
-            for base in mro:
-                if key in base.__dict__:
-                    value = base.__dict__[key]
-                    break
-            else:
-                continue
-        if not predicate or predicate(value):
-            results.append((key, value))
-        processed.add(key)
-    results.sort(key=lambda pair: pair[0])
-    return results
+def _core_function(object):
+    # Peel bound methods and partial objects down to what they call.
+    while True:
+        if isinstance(object, types.MethodType):
+            object = object.__func__
+        elif isinstance(object, functools.partial):
+            object = object.func
+        else:
+            return object
 
 
-def getmembers(object, predicate=None):
-    """Return all members of an object as (name, value) pairs sorted by name,
-    keeping those for which predicate (if given) is true."""
-    return _getmembers(object, predicate, getattr)
-
-
-def getmembers_static(object, predicate=None):
-    """Like getmembers, but without running descriptors or __getattr__
-    (getattr_static looks each name up)."""
-    return _getmembers(object, predicate, getattr_static)
-
-
-def getmro(cls):
-    """Return the method resolution order of cls as a tuple."""
-    return cls.__mro__
-
-
-_sentinel = object()
-
-
-def _static_getmro(klass):
-    return type.__dict__["__mro__"].__get__(klass)
-
-
-def _check_instance(obj, attr):
+def _looks_like_function(object):
+    # Objects that are not Python functions but carry everything a
+    # signature is read from (compiled-Python function types).
+    if not callable(object) or isinstance(object, type):
+        return False
     try:
-        instance_dict = object.__getattribute__(obj, "__dict__")
+        return (isinstance(object.__name__, str)
+                and isinstance(object.__code__, types.CodeType)
+                and isinstance(object.__defaults__, (tuple, type(None)))
+                and isinstance(object.__kwdefaults__, (dict, type(None))))
     except AttributeError:
-        return _sentinel
-    return dict.get(instance_dict, attr, _sentinel)
+        return False
 
 
-def _check_class(klass, attr):
-    for entry in _static_getmro(klass):
-        if _shadowed_dict(type(entry)) is _sentinel:
-            try:
-                return entry.__dict__[attr]
-            except KeyError:
-                pass
-    return _sentinel
+def _code_has(object, flag):
+    target = _core_function(object)
+    if not (isfunction(target) or _looks_like_function(target)):
+        return False
+    return bool(target.__code__.co_flags & flag)
 
 
-def _shadowed_dict(klass):
-    for entry in _static_getmro(klass):
-        try:
-            class_dict = type.__dict__["__dict__"].__get__(entry)["__dict__"]
-        except KeyError:
-            pass
+def isgeneratorfunction(object):
+    """True for functions (or methods, or partials of them) whose call
+    makes a generator."""
+    return _code_has(object, CO_GENERATOR)
+
+
+def isasyncgenfunction(object):
+    """True for functions whose call makes an asynchronous generator."""
+    return _code_has(object, CO_ASYNC_GENERATOR)
+
+
+# The attribute markcoroutinefunction sets on a function, and its value.
+_COROUTINE_MARK_ATTR = "_inspect_coroutine_mark"
+_COROUTINE_MARK = object()
+
+
+def markcoroutinefunction(func):
+    """Make iscoroutinefunction() report True for func (a sync function
+    that returns an awaitable); returns func."""
+    if hasattr(func, "__func__"):
+        func = func.__func__
+    setattr(func, _COROUTINE_MARK_ATTR, _COROUTINE_MARK)
+    return func
+
+
+def iscoroutinefunction(object):
+    """True for async def functions, methods and partials of them, and for
+    functions marked with markcoroutinefunction()."""
+    if _code_has(object, CO_COROUTINE):
+        return True
+    while True:
+        if getattr(object, _COROUTINE_MARK_ATTR, None) is _COROUTINE_MARK:
+            return True
+        if isinstance(object, types.MethodType):
+            object = object.__func__
+        elif isinstance(object, functools.partial):
+            object = object.func
         else:
-            if not (type(class_dict) is types.GetSetDescriptorType
-                    and class_dict.__name__ == "__dict__"
-                    and class_dict.__objclass__ is entry):
-                return class_dict
-    return _sentinel
+            return False
 
 
-def getattr_static(obj, attr, default=_sentinel):
-    """Retrieve an attribute without running the descriptor protocol,
-    __getattr__ or __getattribute__. Descriptor objects come back as they
-    are stored."""
-    instance_result = _sentinel
-    objtype = type(obj)
-    if type not in _static_getmro(objtype):
-        klass = objtype
-        dict_attr = _shadowed_dict(klass)
-        if dict_attr is _sentinel or type(dict_attr) is types.MemberDescriptorType:
-            instance_result = _check_instance(obj, attr)
-    else:
-        klass = obj
+def isawaitable(object):
+    """True for objects an await expression accepts."""
+    if iscoroutine(object):
+        return True
+    if isgenerator(object) and object.gi_code.co_flags & CO_ITERABLE_COROUTINE:
+        return True
+    return isinstance(object, collections.abc.Awaitable)
 
-    klass_result = _check_class(klass, attr)
-
-    if instance_result is not _sentinel and klass_result is not _sentinel:
-        if _check_class(type(klass_result), "__get__") is not _sentinel and (
-                _check_class(type(klass_result), "__set__") is not _sentinel
-                or _check_class(type(klass_result), "__delete__") is not _sentinel):
-            return klass_result
-
-    if instance_result is not _sentinel:
-        return instance_result
-    if klass_result is not _sentinel:
-        return klass_result
-
-    if obj is klass:
-        # For classes, the metaclass's attributes come last.
-        for entry in _static_getmro(type(klass)):
-            if _shadowed_dict(type(entry)) is _sentinel:
-                try:
-                    return entry.__dict__[attr]
-                except KeyError:
-                    pass
-    if default is not _sentinel:
-        return default
-    raise AttributeError(attr)
-
-
-def classify_class_attrs(cls):
-    """Return (name, kind, defining class, object) for each attribute of cls;
-    kind is 'class method', 'static method', 'property', 'method' or 'data'."""
-    result = []
-    for name in dir(cls):
-        homecls = None
-        obj = None
-        for base in (cls,) + getmro(cls):
-            if name in base.__dict__:
-                homecls = base
-                obj = base.__dict__[name]
-                break
-        if homecls is None:
-            obj = getattr(cls, name, None)
-            homecls = getattr(obj, "__objclass__", None)
-        if isinstance(obj, staticmethod):
-            kind = "static method"
-        elif isinstance(obj, (classmethod, types.ClassMethodDescriptorType)):
-            kind = "class method"
-        elif isinstance(obj, property):
-            kind = "property"
-        elif isroutine(obj):
-            kind = "method"
-        else:
-            kind = "data"
-        result.append(Attribute(name, kind, homecls, obj))
-    return result
-
-
-class Attribute(tuple):
-    """One result of classify_class_attrs: name, kind, defining_class, object."""
-
-    def __new__(cls, name, kind, defining_class, object):
-        return tuple.__new__(cls, (name, kind, defining_class, object))
-
-    name = property(lambda self: self[0])
-    kind = property(lambda self: self[1])
-    defining_class = property(lambda self: self[2])
-    object = property(lambda self: self[3])
-
-    def __repr__(self):
-        return (f"Attribute(name={self[0]!r}, kind={self[1]!r}, defining_class={self[2]!r},"
-                f" object={self[3]!r})")
-
-
-def getclasstree(classes, unique=False):
-    """Arrange classes into a nested list of (class, bases) tuples and lists
-    following their inheritance."""
-    children = {}
-    roots = []
-    for c in classes:
-        if c.__bases__:
-            for parent in c.__bases__:
-                children.setdefault(parent, [])
-                if c not in children[parent]:
-                    children[parent].append(c)
-                if unique and parent in classes:
-                    break
-        elif c not in roots:
-            roots.append(c)
-    for parent in children:
-        if parent not in classes:
-            roots.append(parent)
-
-    def walktree(classes, parent):
-        results = []
-        classes = sorted(classes, key=lambda c: (c.__module__, c.__name__))
-        for c in classes:
-            results.append((c, c.__bases__))
-            if c in children:
-                results.append(walktree(children[c], c))
-        return results
-
-    return walktree(roots, None)
-
-
-# ---------------------------------------------------------------------------
-# Documentation
-
-def cleandoc(doc):
-    """Clean up indentation from a docstring: leading whitespace goes from
-    the first line, the common indentation of the later lines goes, tabs
-    are expanded, and then the lines left empty at the start and end are
-    removed (a line that keeps some blanks stays)."""
-    lines = doc.expandtabs().split("\n")
-    margin = None
-    for line in lines[1:]:
-        stripped = line.lstrip()
-        if stripped:
-            indent = len(line) - len(stripped)
-            margin = indent if margin is None else min(margin, indent)
-    lines[0] = lines[0].lstrip()
-    if margin is not None:
-        for i in range(1, len(lines)):
-            lines[i] = lines[i][margin:]
-    while lines and not lines[-1]:
-        lines.pop()
-    while lines and not lines[0]:
-        lines.pop(0)
-    return "\n".join(lines)
-
-
-def _finddoc(obj):
-    if isclass(obj):
-        for base in obj.__mro__:
-            if base is not object and base is not type:
-                doc = base.__dict__.get("__doc__")
-                if isinstance(doc, str):
-                    return doc
-        return None
-    if ismethod(obj):
-        name = obj.__func__.__name__
-        self = obj.__self__
-        if isclass(self) and getattr(getattr(self, name, None), "__func__", None) is obj.__func__:
-            cls = self
-        else:
-            cls = self.__class__
-    elif isfunction(obj):
-        name = obj.__name__
-        cls = _findclass(obj)
-        if cls is None or getattr(cls, name, None) is not obj:
-            return None
-    elif isbuiltin(obj):
-        name = obj.__name__
-        self = obj.__self__
-        if isclass(self) and self.__qualname__ + "." + name == obj.__qualname__:
-            cls = self
-        else:
-            cls = self.__class__
-    elif isinstance(obj, property):
-        func = obj.fget
-        if func is None:
-            return None
-        name = func.__name__
-        cls = _findclass(func)
-        if cls is None or getattr(cls, name) is not obj:
-            return None
-    elif ismethoddescriptor(obj) or isdatadescriptor(obj):
-        name = getattr(obj, "__name__", None)
-        cls = getattr(obj, "__objclass__", None)
-        if name is None or cls is None:
-            return None
-    else:
-        return None
-    for base in cls.__mro__:
-        try:
-            doc = getattr(base, name).__doc__
-        except AttributeError:
-            continue
-        if doc is not None:
-            return doc
-    return None
-
-
-def _findclass(func):
-    cls = sys.modules.get(func.__module__)
-    if cls is None:
-        return None
-    for name in func.__qualname__.split(".")[:-1]:
-        cls = getattr(cls, name, None)
-        if cls is None:
-            return None
-    if not isclass(cls):
-        return None
-    return cls
-
-
-def getdoc(object):
-    """Get the documentation string of an object, cleaned with cleandoc.
-    A class, method or property without one inherits its base's."""
-    try:
-        doc = object.__doc__
-    except AttributeError:
-        return None
-    if doc is None:
-        try:
-            doc = _finddoc(object)
-        except (AttributeError, TypeError):
-            return None
-    if not isinstance(doc, str):
-        return None
-    return cleandoc(doc)
-
-
-def getcomments(object):
-    """Return the comment lines just above an object's source (or at the
-    top of a module's), or None."""
-    try:
-        lines, lnum = findsource(object)
-    except (OSError, TypeError):
-        return None
-    if ismodule(object):
-        start = 0
-        if lines and lines[0][:2] == "#!":
-            start = 1
-        while start < len(lines) and lines[start].strip() in ("", "#"):
-            start += 1
-        if start < len(lines) and lines[start][:1] == "#":
-            comments = []
-            end = start
-            while end < len(lines) and lines[end][:1] == "#":
-                comments.append(lines[end].expandtabs())
-                end += 1
-            return "".join(comments)
-        return None
-    if lnum > 0:
-        indent = indentsize(lines[lnum])
-        end = lnum - 1
-        if end >= 0 and lines[end].lstrip()[:1] == "#" and indentsize(lines[end]) == indent:
-            comments = [lines[end].expandtabs().lstrip()]
-            if end > 0:
-                end -= 1
-                comment = lines[end].expandtabs().lstrip()
-                while comment[:1] == "#" and indentsize(lines[end]) == indent:
-                    comments[:0] = [comment]
-                    end -= 1
-                    if end < 0:
-                        break
-                    comment = lines[end].expandtabs().lstrip()
-            while comments and comments[0].strip() == "#":
-                comments[:1] = []
-            while comments and comments[-1].strip() == "#":
-                comments[-1:] = []
-            return "".join(comments)
-    return None
-
-
-def indentsize(line):
-    """Return the indent size, in spaces, at the start of a line of text."""
-    expline = line.expandtabs()
-    return len(expline) - len(expline.lstrip())
-
-
-# ---------------------------------------------------------------------------
-# Files and source
-
-def getfile(object):
-    """Work out which source or compiled file an object was defined in."""
-    if ismodule(object):
-        if getattr(object, "__file__", None):
-            return object.__file__
-        raise TypeError(f"{object!r} is a built-in module")
-    if isclass(object):
-        if hasattr(object, "__module__"):
-            module = sys.modules.get(object.__module__)
-            if getattr(module, "__file__", None):
-                return module.__file__
-            if object.__module__ == "__main__":
-                raise OSError("source code not available")
-        raise TypeError(f"{object!r} is a built-in class")
-    if ismethod(object):
-        object = object.__func__
-    if isfunction(object):
-        object = object.__code__
-    if istraceback(object):
-        object = object.tb_frame
-    if isframe(object):
-        object = object.f_code
-    if iscode(object):
-        return object.co_filename
-    raise TypeError("module, class, method, function, traceback, frame, or "
-                    f"code object was expected, got {type(object).__name__}")
-
-
-_SOURCE_SUFFIXES = [".py"]
-_BYTECODE_SUFFIXES = [".pyc"]
-
-
-def getmodulename(path):
-    """Return the module name for a file path, or None if it is not one."""
-    fname = os.path.basename(path)
-    for suffix in sorted(_SOURCE_SUFFIXES + _BYTECODE_SUFFIXES, key=len, reverse=True):
-        if fname.endswith(suffix):
-            return fname[:-len(suffix)]
-    return None
-
-
-def getsourcefile(object):
-    """Return the file name of the Python source an object came from, or
-    None when there is no way to get its source."""
-    import linecache
-    filename = getfile(object)
-    if filename.endswith(tuple(_BYTECODE_SUFFIXES)):
-        filename = filename[:filename.rindex(".")] + ".py"
-    if os.path.exists(filename):
-        return filename
-    module = getmodule(object, filename)
-    if getattr(module, "__loader__", None) is not None and hasattr(module.__loader__, "get_source"):
-        return filename
-    if filename in linecache.cache:
-        return filename
-    return None
-
-
-def getabsfile(object, _filename=None):
-    """Return an absolute, normalised path for an object's source file."""
-    if _filename is None:
-        _filename = getsourcefile(object) or getfile(object)
-    return os.path.normcase(os.path.abspath(_filename))
-
-
-def getmodule(object, _filename=None):
-    """Return the module an object was defined in, or None."""
-    if ismodule(object):
-        return object
-    if hasattr(object, "__module__"):
-        return sys.modules.get(object.__module__)
-    if _filename is None:
-        try:
-            _filename = getsourcefile(object)
-        except TypeError:
-            return None
-    if _filename is None:
-        return None
-    wanted = os.path.normcase(os.path.abspath(_filename))
-    for module in list(sys.modules.values()):
-        f = getattr(module, "__file__", None)
-        if isinstance(f, str) and os.path.normcase(os.path.abspath(f)) == wanted:
-            return module
-    main = sys.modules.get("__main__")
-    if main is not None and hasattr(object, "__name__"):
-        if getattr(main, object.__name__, None) is object:
-            return main
-    return None
-
-
-def findsource(object):
-    """Return the lines of the file an object was defined in and the index
-    of its first line. OSError when the source cannot be found."""
-    import linecache
-    file = getsourcefile(object)
-    if file is None:
-        file = getfile(object)
-        if not (file.startswith("<") and file.endswith(">")):
-            raise OSError("source code not available")
-    elif file.startswith("<") and file.endswith(">") and file not in linecache.cache:
-        raise OSError("source code not available")
-    module = getmodule(object, file)
-    if module is not None:
-        lines = linecache.getlines(file, module.__dict__)
-    else:
-        lines = linecache.getlines(file)
-    if not lines:
-        raise OSError("could not get source code")
-
-    if ismodule(object):
-        return lines, 0
-    if isclass(object):
-        lnum = _find_class_line(lines, object)
-        if lnum is None:
-            raise OSError("could not find class definition")
-        return lines, lnum
-    if ismethod(object):
-        object = object.__func__
-    if isfunction(object):
-        object = object.__code__
-    if istraceback(object):
-        object = object.tb_frame
-    if isframe(object):
-        object = object.f_code
-    if iscode(object):
-        if not hasattr(object, "co_firstlineno"):
-            raise OSError("could not find function definition")
-        lnum = object.co_firstlineno - 1
-        if lnum >= len(lines):
-            raise OSError("lineno is out of bounds")
-        return lines, lnum
-    raise OSError("could not find code object")
-
-
-def _parse_lines(lines):
-    try:
-        import ast
-        return ast.parse("".join(lines))
-    except Exception:
-        return None
-
-
-def _first_line(node):
-    decorators = getattr(node, "decorator_list", None) or []
-    return min([node.lineno] + [d.lineno for d in decorators])
-
-
-def _find_class_line(lines, cls):
-    import ast
-    tree = _parse_lines(lines)
-    qualname = cls.__qualname__
-    if tree is not None:
-        found = []
-
-        def visit(node, stack):
-            for child in ast.iter_child_nodes(node):
-                if isinstance(child, (ast.FunctionDef, ast.AsyncFunctionDef)):
-                    visit(child, stack + [child.name, "<locals>"])
-                elif isinstance(child, ast.ClassDef):
-                    name = ".".join(stack + [child.name])
-                    if name == qualname:
-                        found.append(_first_line(child) - 1)
-                    visit(child, stack + [child.name])
-                else:
-                    visit(child, stack)
-
-        visit(tree, [])
-        return found[0] if found else None
-    # Without a tree, the first "class Name" line is the best guess.
-    name = cls.__name__
-    for i, line in enumerate(lines):
-        stripped = line.lstrip()
-        if stripped.startswith("class " + name) and stripped[6 + len(name):7 + len(name)] in ("(", ":", "["):
-            while i > 0 and lines[i - 1].lstrip().startswith("@"):
-                i -= 1
-            return i
-    return None
-
-
-def _definition_end(lines, lnum):
-    """The index after the last line of the definition starting at lnum."""
-    import ast
-    tree = _parse_lines(lines)
-    if tree is not None:
-        best = None
-        for node in ast.walk(tree):
-            if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef, ast.Lambda)):
-                if _first_line(node) == lnum + 1:
-                    if best is None or node.end_lineno > best:
-                        best = node.end_lineno
-        if best is not None:
-            return best
-    return lnum + len(getblock(lines[lnum:]))
-
-
-def getblock(lines):
-    """Return the lines of the first block in lines: a definition with its
-    decorators and indented body, or a one-line statement."""
-    if not lines:
-        return []
-    i = 0
-    while i < len(lines) and lines[i].lstrip().startswith("@"):
-        i += 1
-    if i >= len(lines):
-        return lines[:]
-    head_indent = indentsize(lines[i])
-    # The header may run over several lines until its closing colon.
-    depth = 0
-    j = i
-    while j < len(lines):
-        for c in lines[j]:
-            if c in "([{":
-                depth += 1
-            elif c in ")]}":
-                depth -= 1
-        if depth <= 0:
-            break
-        j += 1
-    head_text = lines[j].split("#")[0].rstrip()
-    if not head_text.endswith(":"):
-        # A one-line body ("def f(): return 1") or a lambda.
-        return lines[:j + 1]
-    end = j + 1
-    last = j + 1
-    while end < len(lines):
-        line = lines[end]
-        if line.strip() == "" or line.lstrip().startswith("#") and indentsize(line) > head_indent:
-            end += 1
-            continue
-        if indentsize(line) <= head_indent:
-            break
-        end += 1
-        last = end
-    return lines[:last]
-
-
-def getsourcelines(object):
-    """Return the source lines of an object and the line number (1-based)
-    where they start. A module gives all its lines and 0."""
-    object = unwrap(object)
-    lines, lnum = findsource(object)
-    if istraceback(object):
-        object = object.tb_frame
-    if ismodule(object) or (isframe(object) and object.f_code.co_name == "<module>"):
-        return lines, 0
-    return lines[lnum:_definition_end(lines, lnum)], lnum + 1
-
-
-def getsource(object):
-    """Return the text of the source code of an object. OSError when the
-    source is not available."""
-    lines, lnum = getsourcelines(object)
-    return "".join(lines)
-
-
-# ---------------------------------------------------------------------------
-# Wrappers
 
 def unwrap(func, *, stop=None):
-    """Follow the chain of __wrapped__ attributes from func and return the
-    last object. stop, when given, is called with each object and ends the
-    walk early when it answers true. ValueError on a cycle."""
-    f = func
-    memo = {id(f): f}
-    recursion_limit = sys.getrecursionlimit()
-    while not isinstance(func, type) and hasattr(func, "__wrapped__"):
+    """Go from func through its __wrapped__ links to the innermost object,
+    stopping early at an object for which stop(obj) is true."""
+    start = func
+    seen = {id(func)}
+    limit = sys.getrecursionlimit()
+    while hasattr(func, "__wrapped__"):
         if stop is not None and stop(func):
             break
         func = func.__wrapped__
-        id_func = id(func)
-        if id_func in memo or len(memo) >= recursion_limit:
-            raise ValueError(f"wrapper loop when unwrapping {f!r}")
-        memo[id_func] = func
+        if id(func) in seen or len(seen) >= limit:
+            raise ValueError(f"wrapper loop when unwrapping {start!r}")
+        seen.add(id(func))
     return func
 
 
 # ---------------------------------------------------------------------------
-# Frames and the stack
+# 2. Attributes and class structure
 
-class _NamedTuple(tuple):
-    _fields = ()
-
-    def __new__(cls, *args, **kwargs):
-        values = list(args)
-        for name in cls._fields[len(args):]:
-            values.append(kwargs.pop(name))
-        extra = {}
-        for name in getattr(cls, "_extra", ()):
-            extra[name] = kwargs.pop(name, None)
-        if kwargs:
-            raise TypeError(f"unexpected keyword arguments: {', '.join(kwargs)}")
-        self = tuple.__new__(cls, values)
-        for name, value in extra.items():
-            object.__setattr__(self, "_" + name, value)
-        return self
-
-    def __getattr__(self, name):
-        fields = type(self)._fields
-        if name in fields:
-            return self[fields.index(name)]
-        if name in getattr(type(self), "_extra", ()):
-            return self.__dict__.get("_" + name)
-        raise AttributeError(name)
-
-    def _asdict(self):
-        return dict(zip(self._fields, self))
-
-    def __repr__(self):
-        names = list(self._fields) + list(getattr(type(self), "_extra", ()))
-        values = list(self) + [getattr(self, n) for n in getattr(type(self), "_extra", ())]
-        inner = ", ".join(f"{n}={v!r}" for n, v in zip(names, values))
-        return f"{type(self).__name__}({inner})"
+# Read __mro__ and __dict__ of a class through type's own descriptors, so a
+# class (or metaclass) that overrides them cannot interfere.
+_type_mro = type.__dict__["__mro__"].__get__
+_type_dict = type.__dict__["__dict__"].__get__
+_NOT_FOUND = object()
 
 
-class Traceback(_NamedTuple):
-    """filename, lineno, function, code_context, index (positions as an
-    attribute)."""
-    _fields = ("filename", "lineno", "function", "code_context", "index")
-    _extra = ("positions",)
+def getmro(cls):
+    """The classes cls.__mro__ lists, as a tuple."""
+    return cls.__mro__
 
 
-class FrameInfo(_NamedTuple):
-    """frame, filename, lineno, function, code_context, index (positions as
-    an attribute)."""
-    _fields = ("frame", "filename", "lineno", "function", "code_context", "index")
-    _extra = ("positions",)
-
-
-class ArgInfo(_NamedTuple):
-    _fields = ("args", "varargs", "keywords", "locals")
-
-
-class FullArgSpec(_NamedTuple):
-    _fields = ("args", "varargs", "varkw", "defaults", "kwonlyargs", "kwonlydefaults",
-               "annotations")
-
-
-class ClosureVars(_NamedTuple):
-    _fields = ("nonlocals", "globals", "builtins", "unbound")
-
-
-def _frame_positions(frame, lasti):
-    code = frame.f_code
+def _mro_of(cls):
     try:
-        positions = list(code.co_positions())
-        index = lasti // 2
-        if 0 <= index < len(positions):
-            return positions[index]
-    except Exception:
-        pass
-    return (None, None, None, None)
+        return _type_mro(cls)
+    except TypeError:
+        return ()
 
 
-def getframeinfo(frame, context=1):
-    """Return a Traceback for a frame or traceback object: its file, line,
-    function and `context` lines of source around the line."""
-    if istraceback(frame):
-        lineno = frame.tb_lineno
-        lasti = frame.tb_lasti
-        frame = frame.tb_frame
+def _find_in_classes(classes, name):
+    # The first class __dict__ entry for name along the given classes.
+    for cls in classes:
+        namespace = _type_dict(cls)
+        if name in namespace:
+            return namespace[name]
+    return _NOT_FOUND
+
+
+def _dict_is_plain(cls):
+    # Whether the instances' __dict__ is the native one: a class in the
+    # chain may have replaced __dict__ with something of its own.
+    for entry in _mro_of(cls):
+        value = _type_dict(entry).get("__dict__", _NOT_FOUND)
+        if value is not _NOT_FOUND:
+            if type(value) is types.MemberDescriptorType:
+                return True
+            return (type(value) is types.GetSetDescriptorType
+                    and value.__name__ == "__dict__"
+                    and value.__objclass__ is entry)
+    return True
+
+
+def _has_data_protocol(value):
+    kind = type(value)
+    return (_find_in_classes(_mro_of(kind), "__get__") is not _NOT_FOUND
+            and (_find_in_classes(_mro_of(kind), "__set__") is not _NOT_FOUND
+                 or _find_in_classes(_mro_of(kind), "__delete__") is not _NOT_FOUND))
+
+
+def getattr_static(obj, attr, default=_NOT_FOUND):
+    """Find attr on obj the way attribute lookup would, but without calling
+    descriptors, __getattr__ or __getattribute__."""
+    # type(obj), not isinstance(): a __class__ property must not run.
+    if issubclass(type(obj), type):
+        owner, in_instance = obj, _NOT_FOUND
     else:
-        lineno = frame.f_lineno
-        lasti = frame.f_lasti
-    if not isframe(frame):
-        raise TypeError(f"{frame!r} is not a frame or traceback object")
-    filename = getsourcefile(frame) or getfile(frame)
-    if context > 0:
-        start = lineno - 1 - context // 2
-        try:
-            lines, lnum = findsource(frame)
-        except OSError:
-            lines = index = None
-        else:
-            start = max(0, min(start, len(lines) - context))
-            lines = lines[start:start + context]
-            index = lineno - 1 - start
-    else:
-        lines = index = None
-    return Traceback(filename, lineno, frame.f_code.co_name, lines, index,
-                     positions=_frame_positions(frame, lasti))
-
-
-def getlineno(frame):
-    """Return the line number a frame is executing."""
-    return frame.f_lineno
-
-
-def getouterframes(frame, context=1):
-    """FrameInfo for a frame and each frame that called it, innermost first."""
-    result = []
-    while frame:
-        info = getframeinfo(frame, context)
-        result.append(FrameInfo(frame, *info, positions=info.positions))
-        frame = frame.f_back
-    return result
-
-
-def getinnerframes(tb, context=1):
-    """FrameInfo for each frame of a traceback, outermost first."""
-    result = []
-    while tb:
-        info = getframeinfo(tb, context)
-        result.append(FrameInfo(tb.tb_frame, *info, positions=info.positions))
-        tb = tb.tb_next
-    return result
-
-
-def currentframe():
-    """Return the frame of the caller."""
-    return sys._getframe(1) if hasattr(sys, "_getframe") else None
-
-
-def stack(context=1):
-    """FrameInfo for the caller's frame and every frame above it."""
-    return getouterframes(sys._getframe(1), context)
-
-
-def trace(context=1):
-    """FrameInfo for the frames between the current one and where the
-    exception being handled was raised."""
-    exc = sys.exception()
-    return getinnerframes(exc.__traceback__ if exc is not None else None, context)
-
-
-def getargvalues(frame):
-    """Return ArgInfo(args, varargs, keywords, locals) for a frame."""
-    code = frame.f_code
-    nargs = code.co_argcount + code.co_kwonlyargcount
-    names = list(code.co_varnames[:nargs])
-    varargs = varkw = None
-    if code.co_flags & CO_VARARGS:
-        varargs = code.co_varnames[nargs]
-        nargs += 1
-    if code.co_flags & CO_VARKEYWORDS:
-        varkw = code.co_varnames[nargs]
-    return ArgInfo(names, varargs, varkw, frame.f_locals)
-
-
-def getclosurevars(func):
-    """Map the names a function uses to their values: nonlocals (closure
-    cells), globals, builtins, and the names it could not resolve."""
-    if ismethod(func):
-        func = func.__func__
-    if not isfunction(func):
-        raise TypeError(f"{func!r} is not a Python function")
-    code = func.__code__
-    if func.__closure__ is None:
-        nonlocal_vars = {}
-    else:
-        nonlocal_vars = {}
-        for var, cell in zip(code.co_freevars, func.__closure__):
+        owner, in_instance = type(obj), _NOT_FOUND
+        if _dict_is_plain(owner):
             try:
-                nonlocal_vars[var] = cell.cell_contents
-            except ValueError:
-                pass
-    global_ns = func.__globals__
-    builtin_ns = global_ns.get("__builtins__", builtins.__dict__)
-    if ismodule(builtin_ns):
-        builtin_ns = builtin_ns.__dict__
-    global_vars = {}
-    builtin_vars = {}
-    unbound = set()
-    names = set()
-    stack_ = [code]
-    while stack_:
-        c = stack_.pop()
-        names.update(c.co_names)
-        for const in c.co_consts:
-            if iscode(const):
-                stack_.append(const)
+                own = object.__getattribute__(obj, "__dict__")
+            except AttributeError:
+                own = None
+            if isinstance(own, dict):
+                in_instance = own.get(attr, _NOT_FOUND)
+    in_class = _find_in_classes(_mro_of(owner), attr)
+    if in_instance is not _NOT_FOUND:
+        if in_class is not _NOT_FOUND and _has_data_protocol(in_class):
+            return in_class
+        return in_instance
+    if in_class is not _NOT_FOUND:
+        return in_class
+    if owner is obj:
+        # For a class, what its metaclass provides comes last.
+        in_meta = _find_in_classes(_mro_of(type(obj)), attr)
+        if in_meta is not _NOT_FOUND:
+            return in_meta
+    if default is not _NOT_FOUND:
+        return default
+    raise AttributeError(attr)
+
+
+def _collect_members(object, predicate, fetch):
+    names = dir(object)
+    if isinstance(object, type):
+        # Attributes that only work on instances (DynamicClassAttribute,
+        # which enum members use) are members even when dir() hides them.
+        seen = set(names)
+        for cls in _mro_of(object):
+            for name, value in _type_dict(cls).items():
+                if name not in seen and isinstance(value, types.DynamicClassAttribute):
+                    seen.add(name)
+                    names.append(name)
+    found = []
     for name in names:
-        if name in ("None", "True", "False"):
-            continue
         try:
-            global_vars[name] = global_ns[name]
-        except KeyError:
-            try:
-                builtin_vars[name] = builtin_ns[name]
-            except KeyError:
-                unbound.add(name)
-    return ClosureVars(nonlocal_vars, global_vars, builtin_vars, unbound)
+            value = fetch(object, name)
+        except AttributeError:
+            # A class attribute whose descriptor refuses class access (like
+            # types.DynamicClassAttribute) is listed with its raw value.
+            if not isinstance(object, type):
+                continue
+            value = _find_in_classes(_mro_of(object), name)
+            if value is _NOT_FOUND:
+                continue
+        if predicate is None or predicate(value):
+            found.append((name, value))
+    found.sort(key=lambda pair: pair[0])
+    return found
+
+
+def getmembers(object, predicate=None):
+    """The attributes of object that getattr reads, as (name, value) pairs
+    in name order; with a predicate, only the values it accepts."""
+    return _collect_members(object, predicate, getattr)
+
+
+def getmembers_static(object, predicate=None):
+    """Like getmembers(), but values come from getattr_static()."""
+    return _collect_members(object, predicate, getattr_static)
+
+
+Attribute = collections.namedtuple("Attribute", "name kind defining_class object")
+
+
+def classify_class_attrs(cls):
+    """Describe each name in dir(cls) as Attribute(name, kind,
+    defining_class, object); kind is 'class method', 'static method',
+    'property', 'method' or 'data'."""
+    own_chain = _mro_of(cls)
+    meta_chain = _mro_of(type(cls))
+    described = []
+    for name in dir(cls):
+        home = None
+        raw = _NOT_FOUND
+        for chain in (own_chain, meta_chain):
+            for entry in chain:
+                namespace = _type_dict(entry)
+                if name in namespace:
+                    home, raw = entry, namespace[name]
+                    break
+            if home is not None:
+                break
+        try:
+            fetched = getattr(cls, name)
+        except AttributeError:
+            fetched = _NOT_FOUND
+        if raw is _NOT_FOUND:
+            if fetched is _NOT_FOUND:
+                continue
+            raw = fetched
+        if isinstance(raw, staticmethod):
+            kind, value = "static method", raw
+        elif isinstance(raw, classmethod) or (
+                isinstance(raw, types.ClassMethodDescriptorType)
+                and isinstance(fetched, types.BuiltinMethodType) and isclass(fetched.__self__)):
+            # Native class methods: their lookup on the class binds them to it.
+            kind, value = "class method", raw
+        elif isinstance(raw, property):
+            kind, value = "property", raw
+        else:
+            value = raw if fetched is _NOT_FOUND else fetched
+            kind = "method" if isroutine(value) else "data"
+        described.append(Attribute(name, kind, home, value))
+    return described
+
+
+def getclasstree(classes, unique=False):
+    """Nest classes by inheritance: an entry is (class, bases), and the list
+    right after an entry holds the subclasses of its class.  With unique
+    true a class with several bases sits under only one of them."""
+    below = {}
+    tops = []
+    for cls in classes:
+        if cls.__bases__:
+            for base in cls.__bases__:
+                children = below.setdefault(base, [])
+                if cls not in children:
+                    children.append(cls)
+                if unique and base in classes:
+                    break
+        elif cls not in tops:
+            tops.append(cls)
+    for base in below:
+        if base not in classes:
+            tops.append(base)
+    return _class_level(tops, below)
+
+
+def _class_level(classes, below):
+    level = []
+    for cls in sorted(classes, key=lambda c: (c.__module__, c.__name__)):
+        level.append((cls, cls.__bases__))
+        if cls in below:
+            level.append(_class_level(below[cls], below))
+    return level
 
 
 # ---------------------------------------------------------------------------
-# Generator and coroutine state
-
-GEN_CREATED = "GEN_CREATED"
-GEN_RUNNING = "GEN_RUNNING"
-GEN_SUSPENDED = "GEN_SUSPENDED"
-GEN_CLOSED = "GEN_CLOSED"
-
-CORO_CREATED = "CORO_CREATED"
-CORO_RUNNING = "CORO_RUNNING"
-CORO_SUSPENDED = "CORO_SUSPENDED"
-CORO_CLOSED = "CORO_CLOSED"
-
-AGEN_CREATED = "AGEN_CREATED"
-AGEN_RUNNING = "AGEN_RUNNING"
-AGEN_SUSPENDED = "AGEN_SUSPENDED"
-AGEN_CLOSED = "AGEN_CLOSED"
-
-
-def getgeneratorstate(generator):
-    """The current state of a generator: GEN_CREATED, GEN_RUNNING,
-    GEN_SUSPENDED or GEN_CLOSED."""
-    if generator.gi_running:
-        return GEN_RUNNING
-    if generator.gi_suspended:
-        return GEN_SUSPENDED
-    if generator.gi_frame is None:
-        return GEN_CLOSED
-    return GEN_CREATED
-
-
-def getcoroutinestate(coroutine):
-    """The current state of a coroutine: CORO_CREATED, CORO_RUNNING,
-    CORO_SUSPENDED or CORO_CLOSED."""
-    if coroutine.cr_running:
-        return CORO_RUNNING
-    if coroutine.cr_suspended:
-        return CORO_SUSPENDED
-    if coroutine.cr_frame is None:
-        return CORO_CLOSED
-    return CORO_CREATED
-
-
-def getasyncgenstate(agen):
-    """The current state of an asynchronous generator: AGEN_CREATED,
-    AGEN_RUNNING, AGEN_SUSPENDED or AGEN_CLOSED."""
-    if agen.ag_running:
-        return AGEN_RUNNING
-    if agen.ag_suspended:
-        return AGEN_SUSPENDED
-    if agen.ag_frame is None:
-        return AGEN_CLOSED
-    return AGEN_CREATED
-
-
-def getgeneratorlocals(generator):
-    """The local variables of a live generator (an empty dict once closed)."""
-    if not isgenerator(generator):
-        raise TypeError(f"{generator!r} is not a Python generator")
-    frame = getattr(generator, "gi_frame", None)
-    return frame.f_locals if frame is not None else {}
-
-
-def getcoroutinelocals(coroutine):
-    """The local variables of a live coroutine (an empty dict once closed)."""
-    frame = getattr(coroutine, "cr_frame", None)
-    return frame.f_locals if frame is not None else {}
-
-
-def getasyncgenlocals(agen):
-    """The local variables of a live asynchronous generator."""
-    if not isasyncgen(agen):
-        raise TypeError(f"{agen!r} is not a Python async generator")
-    frame = getattr(agen, "ag_frame", None)
-    return frame.f_locals if frame is not None else {}
-
-
-# ---------------------------------------------------------------------------
-# Signatures
-
-def formatannotation(annotation, base_module=None, *, quote_annotation_strings=True):
-    """The text of an annotation as a signature shows it."""
-    if not quote_annotation_strings and isinstance(annotation, str):
-        return annotation
-    if getattr(annotation, "__module__", None) == "typing":
-        return repr(annotation).replace("typing.", "")
-    if isinstance(annotation, types.GenericAlias):
-        return str(annotation)
-    if isinstance(annotation, type):
-        if annotation.__module__ in ("builtins", base_module):
-            return annotation.__qualname__
-        return annotation.__module__ + "." + annotation.__qualname__
-    if isinstance(annotation, ForwardRef):
-        return annotation.__forward_arg__
-    return repr(annotation)
-
-
-def formatannotationrelativeto(object):
-    module = getattr(object, "__module__", None)
-
-    def _formatannotation(annotation):
-        return formatannotation(annotation, module)
-    return _formatannotation
-
+# 3. Signatures
 
 class _empty:
-    """Marker object for Signature.empty and Parameter.empty."""
+    """Marks a parameter default, parameter annotation or return annotation
+    that is absent."""
 
 
-class _void:
-    """A private marker - used in Parameter & Signature."""
+# Stand-in for "argument not given" in the replace() methods.
+_KEEP = object()
 
 
-class _ParameterKind(int):
-    def __new__(cls, value, name, description):
-        self = int.__new__(cls, value)
-        self._name_ = name
-        self.description = description
-        return self
-
-    name = property(lambda self: self._name_)
-    value = property(lambda self: int(self))
-
-    def __repr__(self):
-        return f"<_ParameterKind.{self._name_}: {int(self)}>"
+class _ParameterKind(enum.IntEnum):
+    POSITIONAL_ONLY = 0
+    POSITIONAL_OR_KEYWORD = 1
+    VAR_POSITIONAL = 2
+    KEYWORD_ONLY = 3
+    VAR_KEYWORD = 4
 
     def __str__(self):
-        return self._name_
+        return self.name
+
+    @property
+    def description(self):
+        return _KIND_WORDS[self]
 
 
-_POSITIONAL_ONLY = _ParameterKind(0, "POSITIONAL_ONLY", "positional-only")
-_POSITIONAL_OR_KEYWORD = _ParameterKind(1, "POSITIONAL_OR_KEYWORD", "positional or keyword")
-_VAR_POSITIONAL = _ParameterKind(2, "VAR_POSITIONAL", "variadic positional")
-_KEYWORD_ONLY = _ParameterKind(3, "KEYWORD_ONLY", "keyword-only")
-_VAR_KEYWORD = _ParameterKind(4, "VAR_KEYWORD", "variadic keyword")
-_KINDS = (_POSITIONAL_ONLY, _POSITIONAL_OR_KEYWORD, _VAR_POSITIONAL, _KEYWORD_ONLY, _VAR_KEYWORD)
-for _k in _KINDS:
-    setattr(_ParameterKind, _k.name, _k)
-del _k
+_KIND_WORDS = {
+    _ParameterKind.POSITIONAL_ONLY: "positional-only",
+    _ParameterKind.POSITIONAL_OR_KEYWORD: "positional or keyword",
+    _ParameterKind.VAR_POSITIONAL: "variadic positional",
+    _ParameterKind.KEYWORD_ONLY: "keyword-only",
+    _ParameterKind.VAR_KEYWORD: "variadic keyword",
+}
+
+_POSITIONAL_ONLY = _ParameterKind.POSITIONAL_ONLY
+_POSITIONAL_OR_KEYWORD = _ParameterKind.POSITIONAL_OR_KEYWORD
+_VAR_POSITIONAL = _ParameterKind.VAR_POSITIONAL
+_KEYWORD_ONLY = _ParameterKind.KEYWORD_ONLY
+_VAR_KEYWORD = _ParameterKind.VAR_KEYWORD
+_FILLED_BY_POSITION = (_POSITIONAL_ONLY, _POSITIONAL_OR_KEYWORD)
+
+
+def _implicit_number(name):
+    # Comprehension code objects name their hidden argument ".0".
+    return name[:1] == "." and name[1:].isdigit()
 
 
 class Parameter:
-    """One parameter of a Signature: name, kind, default and annotation.
-    Parameter objects are immutable; replace() makes a changed copy."""
+    """One parameter of a Signature: its name, kind, default and
+    annotation.  Parameters are immutable; replace() makes changed copies."""
 
     __slots__ = ("_name", "_kind", "_default", "_annotation")
 
@@ -1265,163 +590,151 @@ class Parameter:
     empty = _empty
 
     def __init__(self, name, kind, *, default=_empty, annotation=_empty):
-        if kind not in _KINDS or isinstance(kind, bool):
+        try:
+            kind = _ParameterKind(kind)
+        except ValueError:
             raise ValueError(f"value {kind!r} is not a valid Parameter.kind")
-        self._kind = _KINDS[kind]
-        if default is not _empty and self._kind in (_VAR_POSITIONAL, _VAR_KEYWORD):
-            raise ValueError(f"{self._kind.description} parameters cannot have default values")
-        self._default = default
-        self._annotation = annotation
+        if default is not _empty and kind in (_VAR_POSITIONAL, _VAR_KEYWORD):
+            raise ValueError(f"{kind.description} parameters cannot have default values")
         if not isinstance(name, str):
             raise TypeError(f"name must be a str, not a {type(name).__name__}")
-        if name[:1] == "." and name[1:].isdigit():
-            # The implicit argument of a comprehension's code object.
-            if self._kind != _POSITIONAL_OR_KEYWORD:
-                raise ValueError(f"implicit arguments must be passed as positional or keyword"
-                                 f" arguments, not {self._kind.description}")
-            self._kind = _POSITIONAL_ONLY
+        if _implicit_number(name):
+            if kind is not _POSITIONAL_OR_KEYWORD:
+                raise ValueError("implicit arguments must be passed as positional or keyword"
+                                 f" arguments, not {kind.description}")
+            kind = _POSITIONAL_ONLY
             name = "implicit" + name[1:]
-        import keyword
-        if not name.isidentifier() or keyword.iskeyword(name):
+        if not name.isidentifier() or iskeyword(name):
             raise ValueError(f"{name!r} is not a valid parameter name")
         self._name = name
+        self._kind = kind
+        self._default = default
+        self._annotation = annotation
 
     name = property(lambda self: self._name)
+    kind = property(lambda self: self._kind)
     default = property(lambda self: self._default)
     annotation = property(lambda self: self._annotation)
-    kind = property(lambda self: self._kind)
 
-    def replace(self, *, name=_void, kind=_void, annotation=_void, default=_void):
-        """A copy of the parameter with the given fields changed."""
-        if name is _void:
-            name = self._name
-        if kind is _void:
-            kind = self._kind
-        if annotation is _void:
-            annotation = self._annotation
-        if default is _void:
-            default = self._default
-        return type(self)(name, kind, default=default, annotation=annotation)
+    def replace(self, *, name=_KEEP, kind=_KEEP, annotation=_KEEP, default=_KEEP):
+        """A copy of this parameter with the given fields changed."""
+        return type(self)(
+            self._name if name is _KEEP else name,
+            self._kind if kind is _KEEP else kind,
+            default=self._default if default is _KEEP else default,
+            annotation=self._annotation if annotation is _KEEP else annotation)
 
     __replace__ = replace
 
-    def _format(self, quote_annotation_strings=True):
+    def __reduce__(self):
+        return (type(self), (self._name, self._kind),
+                {"default": self._default, "annotation": self._annotation})
+
+    def __setstate__(self, state):
+        self._default = state["default"]
+        self._annotation = state["annotation"]
+
+    def _text(self, quote_strings=True):
         text = self._name
         if self._annotation is not _empty:
-            text += ": " + formatannotation(self._annotation,
-                                            quote_annotation_strings=quote_annotation_strings)
+            note = formatannotation(self._annotation,
+                                    quote_annotation_strings=quote_strings)
+            text = f"{text}: {note}"
         if self._default is not _empty:
-            if self._annotation is not _empty:
-                text += " = " + repr(self._default)
-            else:
-                text += "=" + repr(self._default)
-        if self._kind == _VAR_POSITIONAL:
+            joiner = " = " if self._annotation is not _empty else "="
+            text = f"{text}{joiner}{self._default!r}"
+        if self._kind is _VAR_POSITIONAL:
             text = "*" + text
-        elif self._kind == _VAR_KEYWORD:
+        elif self._kind is _VAR_KEYWORD:
             text = "**" + text
         return text
 
     def __str__(self):
-        return self._format()
+        return self._text()
 
     def __repr__(self):
         return f'<{type(self).__name__} "{self}">'
 
+    def _key(self):
+        return (self._name, self._kind, self._default, self._annotation)
+
     def __hash__(self):
-        return hash((self._name, self._kind, self._annotation, self._default))
+        return hash(self._key())
 
     def __eq__(self, other):
         if self is other:
             return True
         if not isinstance(other, Parameter):
             return NotImplemented
-        return (self._name == other._name and self._kind == other._kind
-                and self._default == other._default
-                and self._annotation == other._annotation)
-
-    def __reduce__(self):
-        return (type(self), (self._name, self._kind),
-                {"_default": self._default, "_annotation": self._annotation})
-
-    def __setstate__(self, state):
-        self._default = state["_default"]
-        self._annotation = state["_annotation"]
+        return self._key() == other._key()
 
 
 class BoundArguments:
-    """The result of Signature.bind: the arguments of a call mapped to
-    parameter names."""
+    """The result of Signature.bind(): a mutable mapping from parameter
+    names to the values bound to them, in parameter order."""
 
-    __slots__ = ("arguments", "_signature", "__weakref__")
+    __slots__ = ("_signature", "arguments", "__weakref__")
 
     def __init__(self, signature, arguments):
-        self.arguments = arguments
         self._signature = signature
+        self.arguments = arguments
 
-    signature = property(lambda self: self._signature)
+    @property
+    def signature(self):
+        return self._signature
 
     @property
     def args(self):
-        """The positional arguments to call the function with."""
-        args = []
-        for name, param in self._signature.parameters.items():
-            if param.kind in (_VAR_KEYWORD, _KEYWORD_ONLY):
+        """The positional arguments a call would pass."""
+        values = []
+        for param in self._signature.parameters.values():
+            if param.kind in (_KEYWORD_ONLY, _VAR_KEYWORD):
                 break
-            try:
-                arg = self.arguments[name]
-            except KeyError:
-                # A missing argument leaves the rest to keywords.
+            if param.name not in self.arguments:
+                # After a gap the rest has to go by keyword.
                 break
-            if param.kind == _VAR_POSITIONAL:
-                args.extend(arg)
+            value = self.arguments[param.name]
+            if param.kind is _VAR_POSITIONAL:
+                values.extend(value)
             else:
-                args.append(arg)
-        return tuple(args)
+                values.append(value)
+        return tuple(values)
 
     @property
     def kwargs(self):
-        """The keyword arguments to call the function with."""
-        kwargs = {}
-        kwargs_started = False
-        for name, param in self._signature.parameters.items():
-            if not kwargs_started:
-                if param.kind in (_VAR_KEYWORD, _KEYWORD_ONLY):
-                    kwargs_started = True
-                elif name not in self.arguments:
-                    kwargs_started = True
-                    continue
-            if not kwargs_started:
+        """The keyword arguments a call would pass."""
+        values = {}
+        by_keyword = False
+        for param in self._signature.parameters.values():
+            kind = param.kind
+            if kind in _FILLED_BY_POSITION and not by_keyword:
+                if param.name not in self.arguments:
+                    by_keyword = True
                 continue
-            try:
-                arg = self.arguments[name]
-            except KeyError:
-                pass
-            else:
-                if param.kind == _VAR_KEYWORD:
-                    kwargs.update(arg)
-                else:
-                    kwargs[name] = arg
-        return kwargs
+            if kind is _VAR_POSITIONAL or param.name not in self.arguments:
+                continue
+            value = self.arguments[param.name]
+            if kind is _VAR_KEYWORD:
+                values.update(value)
+            elif kind is not _POSITIONAL_ONLY:
+                values[param.name] = value
+        return values
 
     def apply_defaults(self):
-        """Set default values for missing arguments: the parameter's default,
-        () for *args and {} for **kwargs."""
-        arguments = self.arguments
-        new_arguments = []
-        for name, param in self._signature.parameters.items():
-            try:
-                new_arguments.append((name, arguments[name]))
-            except KeyError:
-                if param.default is not _empty:
-                    val = param.default
-                elif param.kind == _VAR_POSITIONAL:
-                    val = ()
-                elif param.kind == _VAR_KEYWORD:
-                    val = {}
-                else:
-                    continue
-                new_arguments.append((name, val))
-        self.arguments = dict(new_arguments)
+        """Add the defaults of parameters that received no value (an empty
+        tuple or dict for the variadic ones)."""
+        given = self.arguments
+        filled = {}
+        for param in self._signature.parameters.values():
+            if param.name in given:
+                filled[param.name] = given[param.name]
+            elif param.default is not _empty:
+                filled[param.name] = param.default
+            elif param.kind is _VAR_POSITIONAL:
+                filled[param.name] = ()
+            elif param.kind is _VAR_KEYWORD:
+                filled[param.name] = {}
+        self.arguments = filled
 
     def __eq__(self, other):
         if self is other:
@@ -1430,641 +743,1378 @@ class BoundArguments:
             return NotImplemented
         return self.signature == other.signature and self.arguments == other.arguments
 
+    __hash__ = None
+
     def __getstate__(self):
-        return {"_signature": self._signature, "arguments": self.arguments}
+        return {"signature": self._signature, "arguments": self.arguments}
 
     def __setstate__(self, state):
-        self._signature = state["_signature"]
+        self._signature = state["signature"]
         self.arguments = state["arguments"]
 
     def __repr__(self):
-        args = [f"{name}={value!r}" for name, value in self.arguments.items()]
-        return f"<{type(self).__name__} ({', '.join(args)})>"
+        shown = ", ".join(f"{name}={value!r}" for name, value in self.arguments.items())
+        return f"<{type(self).__name__} ({shown})>"
 
 
 class Signature:
-    """The call signature of a callable: its parameters (an ordered mapping
-    of name to Parameter) and its return annotation."""
+    """The parameters of a callable and its return annotation.  Signatures
+    are immutable; replace() makes changed copies."""
 
-    __slots__ = ("_return_annotation", "_parameters")
+    __slots__ = ("_parameters", "_return_annotation")
 
-    _parameter_cls = Parameter
-    _bound_arguments_cls = BoundArguments
+    _param_type = Parameter
+    _bound_type = BoundArguments
 
     empty = _empty
 
-    def __init__(self, parameters=None, *, return_annotation=_empty, __validate_parameters__=True):
-        if parameters is None:
-            params = {}
-        elif __validate_parameters__:
-            params = {}
-            top_kind = _POSITIONAL_ONLY
-            seen_default = False
-            for param in parameters:
-                kind = param.kind
-                name = param.name
-                if kind < top_kind:
-                    raise ValueError(f"wrong parameter order: {top_kind.description} parameter"
-                                     f" before {kind.description} parameter")
-                if kind > top_kind:
-                    top_kind = kind
-                if kind in (_POSITIONAL_ONLY, _POSITIONAL_OR_KEYWORD):
-                    if param.default is _empty:
-                        if seen_default:
-                            raise ValueError("non-default argument follows default argument")
-                    else:
-                        seen_default = True
-                if name in params:
-                    raise ValueError(f"duplicate parameter name: {name!r}")
-                params[name] = param
-        else:
-            params = {param.name: param for param in parameters}
-        self._parameters = types.MappingProxyType(params)
+    def __init__(self, parameters=None, *, return_annotation=_empty,
+                 __validate_parameters__=True):
+        table = {}
+        if parameters is not None:
+            if __validate_parameters__:
+                _check_parameter_list(parameters, table)
+            else:
+                for param in parameters:
+                    table[param.name] = param
+        self._parameters = types.MappingProxyType(table)
         self._return_annotation = return_annotation
 
     @classmethod
     def from_callable(cls, obj, *, follow_wrapped=True, globals=None, locals=None,
                       eval_str=False, annotation_format=Format.VALUE):
-        """The Signature of a callable."""
-        return _signature_from_callable(obj, sigcls=cls, follow_wrapper_chains=follow_wrapped,
-                                        globals=globals, locals=locals, eval_str=eval_str,
-                                        annotation_format=annotation_format)
+        """The signature of the callable obj."""
+        reader = _SignatureReader(cls, follow_wrapped, globals, locals, eval_str,
+                                  annotation_format)
+        return reader.read(obj)
 
-    parameters = property(lambda self: self._parameters)
-    return_annotation = property(lambda self: self._return_annotation)
+    @property
+    def parameters(self):
+        return self._parameters
 
-    def replace(self, *, parameters=_void, return_annotation=_void):
-        """A copy of the signature with the given fields changed."""
-        if parameters is _void:
-            parameters = self.parameters.values()
-        if return_annotation is _void:
+    @property
+    def return_annotation(self):
+        return self._return_annotation
+
+    def replace(self, *, parameters=_KEEP, return_annotation=_KEEP):
+        """A copy of this signature with the given fields changed."""
+        if parameters is _KEEP:
+            parameters = self._parameters.values()
+        if return_annotation is _KEEP:
             return_annotation = self._return_annotation
         return type(self)(parameters, return_annotation=return_annotation)
 
     __replace__ = replace
 
-    def _hash_basis(self):
-        params = tuple(p for p in self.parameters.values() if p.kind != _KEYWORD_ONLY)
-        kwo_params = {p.name: p for p in self.parameters.values() if p.kind == _KEYWORD_ONLY}
-        return params, kwo_params, self.return_annotation
+    def __reduce__(self):
+        return (type(self), (tuple(self._parameters.values()),),
+                {"return_annotation": self._return_annotation})
+
+    def __setstate__(self, state):
+        self._return_annotation = state["return_annotation"]
+
+    def _key(self):
+        # Keyword-only parameters compare without regard to their order.
+        ordered = tuple(p for p in self._parameters.values() if p.kind is not _KEYWORD_ONLY)
+        named = frozenset(p for p in self._parameters.values() if p.kind is _KEYWORD_ONLY)
+        return ordered, named, self._return_annotation
 
     def __hash__(self):
-        params, kwo_params, return_annotation = self._hash_basis()
-        kwo_params = frozenset(kwo_params.values())
-        return hash((params, kwo_params, return_annotation))
+        return hash(self._key())
 
     def __eq__(self, other):
         if self is other:
             return True
         if not isinstance(other, Signature):
             return NotImplemented
-        return self._hash_basis() == other._hash_basis()
-
-    def _bind(self, args, kwargs, *, partial=False):
-        arguments = {}
-        parameters = iter(self.parameters.values())
-        parameters_ex = ()
-        arg_vals = iter(args)
-        pos_only_param_in_kwargs = []
-
-        while True:
-            try:
-                arg_val = next(arg_vals)
-            except StopIteration:
-                # No more positional arguments.
-                try:
-                    param = next(parameters)
-                except StopIteration:
-                    break
-                else:
-                    if param.kind == _VAR_POSITIONAL:
-                        break
-                    elif param.name in kwargs:
-                        if param.kind == _POSITIONAL_ONLY:
-                            if param.default is _empty:
-                                raise TypeError(f"missing a required positional-only argument:"
-                                                f" {param.name!r}")
-                            pos_only_param_in_kwargs.append(param)
-                            continue
-                        parameters_ex = (param,)
-                        break
-                    elif (param.kind == _VAR_KEYWORD or param.default is not _empty):
-                        parameters_ex = (param,)
-                        break
-                    else:
-                        if partial:
-                            parameters_ex = (param,)
-                            break
-                        if param.kind == _KEYWORD_ONLY:
-                            argtype = " keyword-only"
-                        else:
-                            argtype = ""
-                        raise TypeError(f"missing a required{argtype} argument: {param.name!r}")
-            else:
-                try:
-                    param = next(parameters)
-                except StopIteration:
-                    raise TypeError("too many positional arguments") from None
-                else:
-                    if param.kind in (_VAR_KEYWORD, _KEYWORD_ONLY):
-                        raise TypeError("too many positional arguments") from None
-                    if param.kind == _VAR_POSITIONAL:
-                        values = [arg_val]
-                        values.extend(arg_vals)
-                        arguments[param.name] = tuple(values)
-                        break
-                    if param.name in kwargs and param.kind != _POSITIONAL_ONLY:
-                        raise TypeError(f"multiple values for argument {param.name!r}") from None
-                    arguments[param.name] = arg_val
-
-        kwargs_param = None
-        for param in [*parameters_ex, *parameters]:
-            if param.kind == _VAR_KEYWORD:
-                kwargs_param = param
-                continue
-            if param.kind == _VAR_POSITIONAL:
-                continue
-            param_name = param.name
-            try:
-                arg_val = kwargs.pop(param_name)
-            except KeyError:
-                if (not partial and param.kind != _VAR_POSITIONAL
-                        and param.default is _empty):
-                    if param.kind == _KEYWORD_ONLY:
-                        raise TypeError(f"missing a required keyword-only argument:"
-                                        f" {param_name!r}") from None
-                    raise TypeError(f"missing a required argument: {param_name!r}") from None
-            else:
-                arguments[param_name] = arg_val
-
-        if kwargs:
-            if kwargs_param is not None:
-                arguments[kwargs_param.name] = kwargs
-            elif pos_only_param_in_kwargs:
-                raise TypeError(f"got some positional-only arguments passed as keyword arguments:"
-                                f" {', '.join(repr(p.name) for p in pos_only_param_in_kwargs)}")
-            else:
-                raise TypeError(f"got an unexpected keyword argument {next(iter(kwargs))!r}")
-        return self._bound_arguments_cls(self, arguments)
+        return self._key() == other._key()
 
     def bind(self, /, *args, **kwargs):
-        """Map the arguments onto the parameters as a call would; TypeError
-        when the call could not be made."""
-        return self._bind(args, kwargs)
+        """Map args and kwargs to the parameters as a call would; a
+        TypeError says what does not fit."""
+        return self._match(args, kwargs, partial=False)
 
     def bind_partial(self, /, *args, **kwargs):
-        """Like bind, but required arguments may be missing."""
-        return self._bind(args, kwargs, partial=True)
+        """Like bind(), but missing required arguments are allowed."""
+        return self._match(args, kwargs, partial=True)
 
-    def __reduce__(self):
-        return (type(self), (tuple(self._parameters.values()),),
-                {"_return_annotation": self._return_annotation})
+    def _match(self, args, kwargs, partial):
+        params = list(self._parameters.values())
+        kwargs = dict(kwargs)
+        bound = {}
 
-    def __setstate__(self, state):
-        self._return_annotation = state["_return_annotation"]
+        # Positional arguments fill the positional parameters in order; a
+        # name given both ways is an error as soon as it is met.
+        at = 0
+        for at, param in enumerate(params):
+            if not args:
+                break
+            kind = param.kind
+            if kind is _VAR_POSITIONAL:
+                bound[param.name] = tuple(args)
+                args = ()
+                at += 1
+                break
+            if kind not in _FILLED_BY_POSITION:
+                break
+            if kind is _POSITIONAL_OR_KEYWORD and param.name in kwargs:
+                raise TypeError(f"multiple values for argument {param.name!r}") from None
+            bound[param.name] = args[0]
+            args = args[1:]
+        else:
+            at = len(params)
+        if args:
+            raise TypeError("too many positional arguments") from None
 
-    def __repr__(self):
-        return f"<{type(self).__name__} {self}>"
+        # Where the positional arguments ran out: positional-only names
+        # given as keywords are wrong (a required one at once), and a
+        # required parameter that nothing names is missing.
+        misplaced = []
+        while at < len(params):
+            param = params[at]
+            kind = param.kind
+            if kind is _POSITIONAL_ONLY and param.name in kwargs:
+                if param.default is _empty:
+                    raise TypeError("missing a required positional-only argument:"
+                                    f" {param.name!r}")
+                misplaced.append(param.name)
+                at += 1
+                continue
+            if (not partial and kind not in (_VAR_POSITIONAL, _VAR_KEYWORD)
+                    and param.default is _empty and param.name not in kwargs):
+                what = " keyword-only" if kind is _KEYWORD_ONLY else ""
+                raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
+            break
+
+        # Keywords fill what is left; positional-only parameters never take
+        # one.
+        var_keyword = None
+        for param in params[at:]:
+            kind = param.kind
+            if kind is _VAR_KEYWORD:
+                var_keyword = param
+                continue
+            if kind is _VAR_POSITIONAL:
+                continue
+            if kind is _POSITIONAL_ONLY:
+                if param.name in kwargs and param.name not in misplaced:
+                    misplaced.append(param.name)
+            elif param.name in kwargs:
+                bound[param.name] = kwargs.pop(param.name)
+                continue
+            if partial or param.default is not _empty:
+                continue
+            what = (" positional-only" if kind is _POSITIONAL_ONLY
+                    else " keyword-only" if kind is _KEYWORD_ONLY else "")
+            raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
+
+        if kwargs:
+            if var_keyword is not None:
+                bound[var_keyword.name] = kwargs
+            elif misplaced:
+                names = ", ".join(repr(name) for name in misplaced)
+                raise TypeError("got some positional-only arguments passed as keyword"
+                                f" arguments: {names}")
+            else:
+                raise TypeError(f"got an unexpected keyword argument {next(iter(kwargs))!r}")
+        ordered = {param.name: bound[param.name] for param in params if param.name in bound}
+        return self._bound_type(self, ordered)
+
+    def format(self, *, max_width=None, quote_annotation_strings=True):
+        """The signature as text, like "(a, /, b=1, *, c) -> int".  With
+        max_width, a text longer than that puts one parameter per line."""
+        pieces = []
+        kinds_seen = set()
+        for param in self._parameters.values():
+            kind = param.kind
+            if kind is not _POSITIONAL_ONLY and _POSITIONAL_ONLY in kinds_seen \
+                    and "/" not in pieces:
+                pieces.append("/")
+            if kind is _KEYWORD_ONLY and not kinds_seen & {_VAR_POSITIONAL, _KEYWORD_ONLY}:
+                pieces.append("*")
+            kinds_seen.add(kind)
+            pieces.append(param._text(quote_annotation_strings))
+        if _POSITIONAL_ONLY in kinds_seen and "/" not in pieces:
+            pieces.append("/")
+        text = "({})".format(", ".join(pieces))
+        if max_width is not None and len(text) > max_width:
+            text = "(\n    {}\n)".format(",\n    ".join(pieces))
+        if self._return_annotation is not _empty:
+            note = formatannotation(self._return_annotation,
+                                    quote_annotation_strings=quote_annotation_strings)
+            text += f" -> {note}"
+        return text
 
     def __str__(self):
         return self.format()
 
-    def format(self, *, max_width=None, quote_annotation_strings=True):
-        """The signature's text; with max_width, one parameter a line when
-        the one-line form would be wider."""
-        result = []
-        render_pos_only_separator = False
-        render_kw_only_separator = True
-        for param in self.parameters.values():
-            formatted = param._format(quote_annotation_strings=quote_annotation_strings)
-            kind = param.kind
-            if kind == _POSITIONAL_ONLY:
-                render_pos_only_separator = True
-            elif render_pos_only_separator:
-                result.append("/")
-                render_pos_only_separator = False
-            if kind == _VAR_POSITIONAL:
-                render_kw_only_separator = False
-            elif kind == _KEYWORD_ONLY and render_kw_only_separator:
-                result.append("*")
-                render_kw_only_separator = False
-            result.append(formatted)
-        if render_pos_only_separator:
-            result.append("/")
-        rendered = "({})".format(", ".join(result))
-        if max_width is not None and len(rendered) > max_width:
-            rendered = "(\n    {}\n)".format(",\n    ".join(result))
-        if self.return_annotation is not _empty:
-            anno = formatannotation(self.return_annotation,
-                                    quote_annotation_strings=quote_annotation_strings)
-            rendered += f" -> {anno}"
-        return rendered
+    def __repr__(self):
+        return f"<{type(self).__name__} {self}>"
+
+
+def _check_parameter_list(parameters, table):
+    # Kinds must not go backwards, positional parameters with defaults must
+    # not be followed by ones without, and names must be unique.
+    highest = _POSITIONAL_ONLY
+    default_seen = False
+    for param in parameters:
+        kind = param.kind
+        if kind < highest:
+            raise ValueError(f"wrong parameter order: {highest.description} parameter"
+                             f" before {kind.description} parameter")
+        if kind > highest:
+            highest = kind
+        if kind in _FILLED_BY_POSITION:
+            if param.default is _empty:
+                if default_seen:
+                    raise ValueError("non-default argument follows default argument")
+            else:
+                default_seen = True
+        else:
+            default_seen = False
+        if param.name in table:
+            raise ValueError(f"duplicate parameter name: {param.name!r}")
+        table[param.name] = param
 
 
 def signature(obj, *, follow_wrapped=True, globals=None, locals=None, eval_str=False,
               annotation_format=Format.VALUE):
-    """Get a Signature object for the passed callable."""
+    """The Signature of the callable obj."""
     return Signature.from_callable(obj, follow_wrapped=follow_wrapped, globals=globals,
                                    locals=locals, eval_str=eval_str,
                                    annotation_format=annotation_format)
 
 
-def _signature_is_functionlike(obj):
-    """Whether obj looks like a Python function (a code object and the
-    attributes that go with it) without being one."""
-    if not callable(obj) or isclass(obj):
-        return False
-    name = getattr(obj, "__name__", None)
-    code = getattr(obj, "__code__", None)
-    defaults = getattr(obj, "__defaults__", _void)
-    kwdefaults = getattr(obj, "__kwdefaults__", _void)
-    return (isinstance(code, types.CodeType) and isinstance(name, str)
-            and (defaults is None or isinstance(defaults, tuple))
-            and (kwdefaults is None or isinstance(kwdefaults, dict)))
+# Native callables whose text signature names the object they act on
+# first ("$self", "$type", "$module").
+_NATIVE_UNBOUND = (types.MethodDescriptorType, types.WrapperDescriptorType,
+                   types.ClassMethodDescriptorType)
+_NATIVE_BOUND = (types.BuiltinFunctionType, types.MethodWrapperType)
 
 
-def _signature_from_function(cls, func, skip_bound_arg=True, globals=None, locals=None,
-                             eval_str=False, annotation_format=Format.VALUE):
-    is_duck_function = False
-    if not isfunction(func):
-        if _signature_is_functionlike(func):
-            is_duck_function = True
-        else:
-            raise TypeError(f"{func!r} is not a Python function")
-    code = func.__code__
-    pos_count = code.co_argcount
-    arg_names = code.co_varnames
-    posonly_count = code.co_posonlyargcount
-    positional = arg_names[:pos_count]
-    keyword_only_count = code.co_kwonlyargcount
-    keyword_only = arg_names[pos_count:pos_count + keyword_only_count]
-    annotations = get_annotations(func, globals=globals, locals=locals, eval_str=eval_str,
-                                  format=annotation_format)
-    defaults = func.__defaults__
-    kwdefaults = func.__kwdefaults__
-    pos_default_count = len(defaults) if defaults else 0
-
-    parameters = []
-    non_default_count = pos_count - pos_default_count
-    for i, name in enumerate(positional):
-        kind = _POSITIONAL_ONLY if i < posonly_count else _POSITIONAL_OR_KEYWORD
-        annotation = annotations.get(name, _empty)
-        if i >= non_default_count:
-            parameters.append(Parameter(name, kind, annotation=annotation,
-                                        default=defaults[i - non_default_count]))
-        else:
-            parameters.append(Parameter(name, kind, annotation=annotation))
-    index = pos_count + keyword_only_count
-    if code.co_flags & CO_VARARGS:
-        name = arg_names[index]
-        parameters.append(Parameter(name, _VAR_POSITIONAL,
-                                    annotation=annotations.get(name, _empty)))
-        index += 1
-    for name in keyword_only:
-        default = _empty
-        if kwdefaults is not None:
-            default = kwdefaults.get(name, _empty)
-        parameters.append(Parameter(name, _KEYWORD_ONLY, default=default,
-                                    annotation=annotations.get(name, _empty)))
-    if code.co_flags & CO_VARKEYWORDS:
-        name = arg_names[index]
-        parameters.append(Parameter(name, _VAR_KEYWORD,
-                                    annotation=annotations.get(name, _empty)))
-    return cls(parameters, return_annotation=annotations.get("return", _empty),
-               __validate_parameters__=is_duck_function)
-
-
-def _signature_bound_method(sig):
-    """Drop the first parameter of sig, as binding a method does."""
-    params = tuple(sig.parameters.values())
-    if not params or params[0].kind in (_VAR_KEYWORD, _KEYWORD_ONLY):
+def _drop_first(sig):
+    # The signature as seen through a binding of its first parameter.
+    params = list(sig.parameters.values())
+    if not params:
         raise ValueError("invalid method signature")
-    kind = params[0].kind
-    if kind in (_POSITIONAL_OR_KEYWORD, _POSITIONAL_ONLY):
-        params = params[1:]
-    elif kind != _VAR_POSITIONAL:
-        raise ValueError("invalid argument type")
-    # *args stays: it still takes what the method would get after self.
-    return sig.replace(parameters=params)
+    first = params[0].kind
+    if first is _VAR_POSITIONAL:
+        # *args takes the bound object and stays as it is.
+        return sig
+    if first in (_KEYWORD_ONLY, _VAR_KEYWORD):
+        raise ValueError("invalid method signature")
+    return sig.replace(parameters=params[1:])
 
 
-def _signature_get_partial(wrapped_sig, partial, extra_args=()):
-    """The signature left after a functools.partial fixes some arguments."""
-    old_params = wrapped_sig.parameters
-    new_params = dict(old_params)
-    partial_args = partial.args or ()
-    partial_keywords = partial.keywords or {}
-    if extra_args:
-        partial_args = extra_args + partial_args
-    try:
-        ba = wrapped_sig.bind_partial(*partial_args, **partial_keywords)
-    except TypeError as ex:
-        raise ValueError(f"partial object {partial!r} has incorrect arguments") from ex
-
-    transform_to_kwonly = False
-    for param_name, param in old_params.items():
-        try:
-            arg_value = ba.arguments[param_name]
-        except KeyError:
-            pass
-        else:
-            if arg_value is functools.Placeholder:
-                # A gap left open by Placeholder is still filled by the
-                # first positional argument of a call, and only by it.
-                new_params[param_name] = param.replace(kind=_POSITIONAL_ONLY)
-                continue
-            if param.kind == _POSITIONAL_ONLY:
-                new_params.pop(param_name)
-                continue
-            if param.kind == _POSITIONAL_OR_KEYWORD:
-                if param_name in partial_keywords:
-                    transform_to_kwonly = True
-                    new_params[param_name] = param.replace(default=arg_value)
-                else:
-                    new_params.pop(param.name)
-                    continue
-            if param.kind == _KEYWORD_ONLY:
-                new_params[param_name] = param.replace(default=arg_value)
-        if transform_to_kwonly:
-            if param.kind == _POSITIONAL_OR_KEYWORD:
-                new_params[param_name] = new_params[param_name].replace(kind=_KEYWORD_ONLY)
-            elif param.kind == _VAR_POSITIONAL:
-                new_params.pop(param.name)
-    # Parameters made keyword-only move after the positional ones (a
-    # stable sort by kind keeps the order within each kind).
-    return wrapped_sig.replace(parameters=sorted(new_params.values(), key=lambda p: p.kind))
+def _written_in_python(func):
+    # A user-written method: what the class or metaclass defines, as
+    # opposed to slots and methods of native types.
+    return not isinstance(func, (types.WrapperDescriptorType, types.MethodWrapperType,
+                                 types.BuiltinFunctionType, types.MethodDescriptorType,
+                                 types.ClassMethodDescriptorType))
 
 
-def _signature_fromstr(cls, obj, s, skip_bound_arg=True):
-    """A Signature from a __text_signature__ like "($self, key, /)"."""
-    import ast
-    self_parameter = None
-    text = s
-    if "$" in text:
-        # "$name" marks the bound first parameter.
-        stripped = text.lstrip("(").lstrip()
-        if stripped.startswith("$"):
-            self_parameter = stripped[1:].split(",")[0].split(")")[0].strip()
-        text = text.replace("$", "")
-    program = f"def foo{text}: pass"
-    try:
-        module = ast.parse(program)
-    except SyntaxError:
-        module = None
-    if not isinstance(module, ast.Module):
-        raise ValueError(f"{s!r} builtin has invalid signature")
-    f = module.body[0]
-    module_name = getattr(obj, "__module__", None)
-    if not module_name:
-        objclass = getattr(obj, "__objclass__", None)
-        module_name = getattr(objclass, "__module__", None)
-    module_dict = getattr(sys.modules.get(module_name), "__dict__", {}) if module_name else {}
+class _SignatureReader:
+    """Works out the Signature of one callable (and of what it wraps) with
+    the options signature() received."""
 
-    def lookup(node):
-        if isinstance(node, ast.Name):
-            if node.id in module_dict:
-                return module_dict[node.id]
-            if node.id in sys.modules:
-                return sys.modules[node.id]
-            if hasattr(builtins, node.id):
-                return getattr(builtins, node.id)
-            raise ValueError(node.id)
-        if isinstance(node, ast.Attribute):
-            return getattr(lookup(node.value), node.attr)
-        raise ValueError(node)
+    def __init__(self, sig_cls, follow_wrapped, globals, locals, eval_str, annotation_format,
+                 skip_bound=True):
+        self.sig_cls = sig_cls
+        self.follow_wrapped = follow_wrapped
+        self.globals = globals
+        self.locals = locals
+        self.eval_str = eval_str
+        self.annotation_format = annotation_format
+        self.skip_bound = skip_bound
 
-    def default_value(node):
-        try:
-            return ast.literal_eval(node)
-        except ValueError:
-            pass
-        try:
-            return lookup(node)
-        except (ValueError, AttributeError):
-            raise ValueError(f"{s!r} builtin has invalid signature") from None
+    def read(self, obj):
+        if not callable(obj):
+            raise TypeError(f"{obj!r} is not a callable object")
 
-    args = f.args
-    parameters = []
-    positional = list(args.posonlyargs) + list(args.args)
-    defaults = [_empty] * (len(positional) - len(args.defaults)) + list(args.defaults)
-    for i, (a, d) in enumerate(zip(positional, defaults)):
-        kind = _POSITIONAL_ONLY if i < len(args.posonlyargs) else _POSITIONAL_OR_KEYWORD
-        default = _empty if d is _empty else default_value(d)
-        parameters.append(Parameter(a.arg, kind, default=default))
-    if args.vararg is not None:
-        parameters.append(Parameter(args.vararg.arg, _VAR_POSITIONAL))
-    for a, d in zip(args.kwonlyargs, args.kw_defaults):
-        default = _empty if d is None else default_value(d)
-        parameters.append(Parameter(a.arg, _KEYWORD_ONLY, default=default))
-    if args.kwarg is not None:
-        parameters.append(Parameter(args.kwarg.arg, _VAR_KEYWORD))
-
-    if self_parameter is not None and parameters:
-        bound = getattr(obj, "__self__", None)
-        is_bound = bound is not None and not ismodule(bound)
-        if is_bound and skip_bound_arg:
-            parameters.pop(0)
-        elif parameters[0].kind == _POSITIONAL_OR_KEYWORD:
-            parameters[0] = parameters[0].replace(kind=_POSITIONAL_ONLY)
-    return cls(parameters, return_annotation=cls.empty)
-
-
-def _signature_from_builtin(cls, func, skip_bound_arg=True):
-    s = getattr(func, "__text_signature__", None)
-    if not s:
-        raise ValueError(f"no signature found for builtin {func!r}")
-    return _signature_fromstr(cls, func, s, skip_bound_arg)
-
-
-def _signature_get_user_defined_method(cls, method_name):
-    """The method_name of cls when Python code defined it, else None."""
-    for base in cls.__mro__:
-        if method_name in base.__dict__:
-            meth = base.__dict__[method_name]
-            if isinstance(meth, (staticmethod, classmethod)):
-                meth = meth.__func__
-            if isinstance(meth, (types.WrapperDescriptorType, types.MethodWrapperType,
-                                 types.BuiltinFunctionType, types.MethodDescriptorType)):
-                return None
-            return getattr(cls, method_name)
-    return None
-
-
-def _signature_from_callable(obj, *, follow_wrapper_chains=True, skip_bound_arg=True,
-                             globals=None, locals=None, eval_str=False, sigcls,
-                             annotation_format=Format.VALUE):
-    def recurse(o):
-        return _signature_from_callable(o, follow_wrapper_chains=follow_wrapper_chains,
-                                        skip_bound_arg=skip_bound_arg, globals=globals,
-                                        locals=locals, sigcls=sigcls, eval_str=eval_str,
-                                        annotation_format=annotation_format)
-
-    if not callable(obj):
-        raise TypeError(f"{obj!r} is not a callable object")
-
-    if isinstance(obj, types.MethodType):
-        sig = recurse(obj.__func__)
-        return _signature_bound_method(sig) if skip_bound_arg else sig
-
-    if follow_wrapper_chains:
-        obj = unwrap(obj, stop=lambda f: (hasattr(f, "__signature__")
-                                          or isinstance(f, types.MethodType)))
         if isinstance(obj, types.MethodType):
-            return recurse(obj)
+            sig = self.read(obj.__func__)
+            return _drop_first(sig) if self.skip_bound else sig
 
-    try:
-        sig = obj.__signature__
-    except AttributeError:
-        pass
-    else:
-        if sig is not None:
-            if not isinstance(sig, Signature):
-                raise TypeError(f"unexpected object {sig!r} in __signature__ attribute")
-            return sig
+        if self.follow_wrapped:
+            obj = unwrap(obj, stop=lambda f: hasattr(f, "__signature__")
+                         or isinstance(f, types.MethodType))
+            if isinstance(obj, types.MethodType):
+                return self.read(obj)
 
-    if isinstance(obj, functools.partial):
-        wrapped_sig = recurse(obj.func)
-        return _signature_get_partial(wrapped_sig, obj)
-
-    if isfunction(obj) or _signature_is_functionlike(obj):
-        return _signature_from_function(sigcls, obj, skip_bound_arg=skip_bound_arg,
-                                        globals=globals, locals=locals, eval_str=eval_str,
-                                        annotation_format=annotation_format)
-
-    if isinstance(obj, (types.BuiltinFunctionType, types.MethodDescriptorType,
-                        types.WrapperDescriptorType, types.MethodWrapperType,
-                        types.ClassMethodDescriptorType)):
-        return _signature_from_builtin(sigcls, obj, skip_bound_arg=skip_bound_arg)
-
-    if isinstance(obj, type):
-        # A metaclass's own __call__ decides first.
-        call = _signature_get_user_defined_method(type(obj), "__call__")
-        if call is not None:
-            return _signature_bound_method(recurse(call)) if not ismethod(call) else recurse(call)
-        new = _signature_get_user_defined_method(obj, "__new__")
-        init = _signature_get_user_defined_method(obj, "__init__")
-        for base in obj.__mro__:
-            if new is not None and "__new__" in base.__dict__:
-                sig = recurse(new)
-                return _signature_bound_method(sig) if skip_bound_arg else sig
-            if init is not None and "__init__" in base.__dict__:
-                sig = recurse(init)
-                return _signature_bound_method(sig) if skip_bound_arg else sig
-        # Only built-in __new__ and __init__: a builtin class tells its own.
-        for base in obj.__mro__[:-1]:
-            text = getattr(base, "__text_signature__", None)
-            if text and base.__dict__.get("__text_signature__", text) == text:
-                try:
-                    return _signature_fromstr(sigcls, base, text, skip_bound_arg)
-                except ValueError:
-                    pass
-                break
-        if type not in obj.__mro__:
-            if obj.__init__ is object.__init__ and obj.__new__ is object.__new__:
-                return sigcls()
-            raise ValueError(f"no signature found for builtin type {obj!r}")
-        raise ValueError(f"no signature found for builtin type {obj!r}")
-
-    # Any other object: the signature of its type's __call__.
-    call = _signature_get_user_defined_method(type(obj), "__call__")
-    if call is not None:
-        sig = recurse(call)
-        return _signature_bound_method(sig) if skip_bound_arg else sig
-    call = getattr(type(obj), "__call__", None)
-    if call is not None:
         try:
-            sig = recurse(call)
-        except ValueError:
-            pass
-        else:
-            return _signature_bound_method(sig) if skip_bound_arg else sig
-    raise ValueError(f"callable {obj!r} is not supported by signature")
+            given = obj.__signature__
+        except AttributeError:
+            given = None
+        if given is not None:
+            if not isinstance(given, Signature):
+                raise TypeError(f"unexpected object {given!r} in __signature__ attribute")
+            return given
+
+        if isfunction(obj) or _looks_like_function(obj):
+            return self.from_code(obj)
+        if isinstance(obj, _NATIVE_BOUND + _NATIVE_UNBOUND):
+            return self.from_native(obj)
+        if isinstance(obj, functools.partial):
+            return self.from_partial(obj)
+        if isinstance(obj, type):
+            return self.from_class(obj)
+
+        # Any other callable object: its type's __call__, bound to it.
+        call = _find_in_classes(_mro_of(type(obj)), "__call__")
+        if call is not _NOT_FOUND:
+            binder = getattr(type(call), "__get__", None)
+            target = binder(call, obj, type(obj)) if binder is not None else call
+            try:
+                return self.read(target)
+            except ValueError:
+                pass
+        raise ValueError(f"callable {obj!r} is not supported by signature")
+
+    def from_code(self, func):
+        code = func.__code__
+        names = code.co_varnames
+        positional = code.co_argcount
+        positional_only = code.co_posonlyargcount
+        keyword_only = code.co_kwonlyargcount
+        defaults = func.__defaults__ or ()
+        keyword_defaults = func.__kwdefaults__ or {}
+        notes = get_annotations(func, globals=self.globals, locals=self.locals,
+                                eval_str=self.eval_str, format=self.annotation_format)
+        param_cls = self.sig_cls._param_type
+        params = []
+        first_default = positional - len(defaults)
+        for at in range(positional):
+            name = names[at]
+            kind = _POSITIONAL_ONLY if at < positional_only else _POSITIONAL_OR_KEYWORD
+            default = defaults[at - first_default] if at >= first_default else _empty
+            params.append(param_cls(name, kind, default=default,
+                                    annotation=notes.get(name, _empty)))
+        at = positional + keyword_only
+        if code.co_flags & CO_VARARGS:
+            name = names[at]
+            params.append(param_cls(name, _VAR_POSITIONAL, annotation=notes.get(name, _empty)))
+            at += 1
+        for name in names[positional:positional + keyword_only]:
+            params.append(param_cls(name, _KEYWORD_ONLY,
+                                    default=keyword_defaults.get(name, _empty),
+                                    annotation=notes.get(name, _empty)))
+        if code.co_flags & CO_VARKEYWORDS:
+            name = names[at]
+            params.append(param_cls(name, _VAR_KEYWORD, annotation=notes.get(name, _empty)))
+        return self.sig_cls(params, return_annotation=notes.get("return", _empty),
+                            __validate_parameters__=False)
+
+    def from_native(self, func):
+        text = getattr(func, "__text_signature__", None)
+        if not text:
+            raise ValueError(f"no signature found for builtin {func!r}")
+        bound = isinstance(func, _NATIVE_BOUND) and self.skip_bound
+        return self.from_text(func, text, bound)
+
+    def from_text(self, owner, text, bound):
+        import ast
+        leading = text.startswith("($")
+        source = "def _(" + text[2 if leading else 1:] + ": pass"
+        try:
+            tree = ast.parse(source)
+        except SyntaxError:
+            raise ValueError(f"{text!r} builtin has invalid signature") from None
+        node = tree.body[0]
+        if not isinstance(node, ast.FunctionDef):
+            raise ValueError(f"{text!r} builtin has invalid signature")
+        spec = node.args
+        namespace = self._native_namespace(owner)
+        param_cls = self.sig_cls._param_type
+
+        def value_of(expr):
+            try:
+                return _evaluate_default(expr, namespace)
+            except (ValueError, AttributeError, KeyError):
+                raise ValueError(f"{text!r} builtin has invalid signature") from None
+
+        params = []
+        ordered = spec.posonlyargs + spec.args
+        first_default = len(ordered) - len(spec.defaults)
+        for at, arg in enumerate(ordered):
+            kind = _POSITIONAL_ONLY if at < len(spec.posonlyargs) else _POSITIONAL_OR_KEYWORD
+            default = value_of(spec.defaults[at - first_default]) if at >= first_default else _empty
+            params.append(param_cls(arg.arg, kind, default=default))
+        if spec.vararg is not None:
+            params.append(param_cls(spec.vararg.arg, _VAR_POSITIONAL))
+        for arg, expr in zip(spec.kwonlyargs, spec.kw_defaults):
+            default = _empty if expr is None else value_of(expr)
+            params.append(param_cls(arg.arg, _KEYWORD_ONLY, default=default))
+        if spec.kwarg is not None:
+            params.append(param_cls(spec.kwarg.arg, _VAR_KEYWORD))
+        if leading and bound and params:
+            del params[0]
+        return self.sig_cls(params, __validate_parameters__=False)
+
+    @staticmethod
+    def _native_namespace(owner):
+        module_name = getattr(owner, "__module__", None)
+        if module_name is None:
+            holder = getattr(owner, "__self__", None)
+            if isinstance(holder, types.ModuleType):
+                module_name = holder.__name__
+            else:
+                module_name = getattr(getattr(owner, "__objclass__", None), "__module__", None)
+        module = sys.modules.get(module_name) if module_name else None
+        namespace = dict(vars(builtins))
+        if module is not None:
+            namespace.update(vars(module))
+        return namespace
+
+    def from_partial(self, part):
+        base = self.read(part.func)
+        args, keywords = part.args, part.keywords
+        try:
+            placed = base.bind_partial(*args, **keywords).arguments
+        except TypeError as error:
+            raise ValueError(f"partial object {part!r} has incorrect arguments") from error
+
+        by_position = set()
+        holes = set()
+        index = 0
+        for param in base.parameters.values():
+            if index >= len(args) or param.kind not in _FILLED_BY_POSITION:
+                break
+            if args[index] is functools.Placeholder:
+                holes.add(param.name)
+            else:
+                by_position.add(param.name)
+            index += 1
+
+        kept = []
+        keyword_from_here = False
+        for param in base.parameters.values():
+            name, kind = param.name, param.kind
+            if name in holes:
+                kept.append(param.replace(kind=_POSITIONAL_ONLY, default=_empty))
+                continue
+            if name in by_position:
+                continue
+            if kind is _VAR_POSITIONAL:
+                if not keyword_from_here:
+                    kept.append(param)
+                continue
+            if kind is not _POSITIONAL_ONLY and kind is not _VAR_KEYWORD and name in keywords:
+                # A keyword stored for it: it becomes keyword-only, and so do
+                # the positional parameters after it.
+                keyword_from_here = True
+                kept.append(param.replace(kind=_KEYWORD_ONLY, default=placed[name]))
+                continue
+            if keyword_from_here and kind is _POSITIONAL_OR_KEYWORD:
+                kept.append(param.replace(kind=_KEYWORD_ONLY))
+                continue
+            kept.append(param)
+        return base.replace(parameters=_order_by_kind(kept))
+
+    def from_class(self, cls):
+        # A metaclass __call__ written in Python decides what calling the
+        # class takes.
+        call = _find_in_classes(_mro_of(type(cls))[:-1] if type(cls) is not type else (),
+                                "__call__")
+        if call is not _NOT_FOUND and _written_in_python(call):
+            return _drop_first(self.read(call))
+
+        # Otherwise the nearest user-written __new__ or __init__; when one
+        # class defines both, __new__.
+        for entry in _mro_of(cls):
+            namespace = _type_dict(entry)
+            for name in ("__new__", "__init__"):
+                method = namespace.get(name, _NOT_FOUND)
+                if method is _NOT_FOUND:
+                    continue
+                if isinstance(method, staticmethod):
+                    method = method.__func__
+                if not _written_in_python(method):
+                    continue
+                return _drop_first(self.read(method))
+
+        # A native class documents its own signature; a subclass without
+        # methods of its own shares it.
+        for entry in _mro_of(cls)[:-1]:
+            text = getattr(entry, "__text_signature__", None)
+            if text:
+                return self.from_text(entry, text, True)
+        if cls.__init__ is object.__init__ and cls.__new__ is object.__new__:
+            return self.sig_cls()
+        raise ValueError(f"no signature found for builtin type {cls!r}")
+
+
+def _order_by_kind(params):
+    # Keyword-only parameters made from positional ones join the existing
+    # keyword-only group; a stable sort by kind keeps each group's order.
+    return sorted(params, key=lambda p: p.kind)
+
+
+def _evaluate_default(expr, namespace):
+    # The few expression forms text signatures use for defaults.
+    import ast
+    if isinstance(expr, ast.Constant):
+        return expr.value
+    if isinstance(expr, ast.Name):
+        return namespace[expr.id]
+    if isinstance(expr, ast.Attribute):
+        return getattr(_evaluate_default(expr.value, namespace), expr.attr)
+    if isinstance(expr, ast.UnaryOp) and isinstance(expr.op, (ast.USub, ast.UAdd)):
+        value = _evaluate_default(expr.operand, namespace)
+        return -value if isinstance(expr.op, ast.USub) else +value
+    if isinstance(expr, ast.BinOp) and isinstance(expr.op, ast.BitOr):
+        return _evaluate_default(expr.left, namespace) | _evaluate_default(expr.right, namespace)
+    if isinstance(expr, (ast.Tuple, ast.List)):
+        items = [_evaluate_default(item, namespace) for item in expr.elts]
+        return tuple(items) if isinstance(expr, ast.Tuple) else items
+    raise ValueError(expr)
+
+
+# ---------------------------------------------------------------------------
+# 4. Older views of arguments, and annotation text
+
+FullArgSpec = collections.namedtuple(
+    "FullArgSpec", "args varargs varkw defaults kwonlyargs kwonlydefaults annotations")
+ArgInfo = collections.namedtuple("ArgInfo", "args varargs keywords locals")
+ClosureVars = collections.namedtuple("ClosureVars", "nonlocals globals builtins unbound")
 
 
 def getfullargspec(func):
-    """FullArgSpec(args, varargs, varkw, defaults, kwonlyargs, kwonlydefaults,
-    annotations) of a callable; bound arguments such as self are kept."""
+    """The parameters of func as a FullArgSpec named tuple.  A bound first
+    parameter (self) is kept; __wrapped__ chains are not followed."""
     try:
-        sig = _signature_from_callable(func, follow_wrapper_chains=False, skip_bound_arg=False,
-                                       sigcls=Signature, eval_str=False)
-    except Exception as ex:
-        raise TypeError("unsupported callable") from ex
-    args = []
-    varargs = None
-    varkw = None
-    posonlyargs = []
-    kwonlyargs = []
+        reader = _SignatureReader(Signature, False, None, None, False, Format.FORWARDREF,
+                                  skip_bound=False)
+        sig = reader.read(func)
+    except Exception as error:
+        raise TypeError("unsupported callable") from error
+    args, kwonlyargs = [], []
+    varargs = varkw = None
+    defaults, kwonlydefaults = [], {}
     annotations = {}
-    defaults = ()
-    kwdefaults = {}
-    if sig.return_annotation is not sig.empty:
+    if sig.return_annotation is not _empty:
         annotations["return"] = sig.return_annotation
     for param in sig.parameters.values():
-        kind = param.kind
-        name = param.name
-        if kind == _POSITIONAL_ONLY:
-            posonlyargs.append(name)
-            if param.default is not param.empty:
-                defaults += (param.default,)
-        elif kind == _POSITIONAL_OR_KEYWORD:
-            args.append(name)
-            if param.default is not param.empty:
-                defaults += (param.default,)
-        elif kind == _VAR_POSITIONAL:
-            varargs = name
-        elif kind == _KEYWORD_ONLY:
-            kwonlyargs.append(name)
-            if param.default is not param.empty:
-                kwdefaults[name] = param.default
-        elif kind == _VAR_KEYWORD:
-            varkw = name
-        if param.annotation is not param.empty:
+        kind, name = param.kind, param.name
+        if param.annotation is not _empty:
             annotations[name] = param.annotation
-    if not kwdefaults:
-        kwdefaults = None
-    if not defaults:
-        defaults = None
-    return FullArgSpec(posonlyargs + args, varargs, varkw, defaults, kwonlyargs, kwdefaults,
-                       annotations)
+        if kind in _FILLED_BY_POSITION:
+            args.append(name)
+            if param.default is not _empty:
+                defaults.append(param.default)
+        elif kind is _VAR_POSITIONAL:
+            varargs = name
+        elif kind is _KEYWORD_ONLY:
+            kwonlyargs.append(name)
+            if param.default is not _empty:
+                kwonlydefaults[name] = param.default
+        else:
+            varkw = name
+    return FullArgSpec(args, varargs, varkw, tuple(defaults) or None, kwonlyargs,
+                       kwonlydefaults or None, annotations)
+
+
+def _name_list(names):
+    quoted = [repr(name) for name in names]
+    if len(quoted) == 1:
+        return quoted[0]
+    if len(quoted) == 2:
+        return f"{quoted[0]} and {quoted[1]}"
+    return ", ".join(quoted[:-1]) + f", and {quoted[-1]}"
 
 
 def getcallargs(func, /, *positional, **named):
-    """Map the arguments of a call to func onto its parameter names, as the
-    call would (defaults filled in); the same TypeError as the call when
-    the arguments do not fit."""
+    """Map the arguments of a call func(*positional, **named) to parameter
+    names as the call would, raising the TypeError the call would raise.
+    For a bound method the object it is bound to comes first."""
+    spec = getfullargspec(func)
+    args, varargs, varkw, defaults, kwonlyargs, kwonlydefaults, _ = spec
+    label = func.__name__
+    if ismethod(func) and func.__self__ is not None:
+        positional = (func.__self__,) + positional
+    defaults = defaults or ()
+    kwonlydefaults = kwonlydefaults or {}
+    result = {}
+    given = len(positional)
+    for name, value in zip(args, positional):
+        result[name] = value
+    if varargs:
+        result[varargs] = tuple(positional[len(args):])
+    elif given > len(args):
+        _report_count(label, args, defaults, kwonlyargs, named, given)
+    if varkw:
+        result[varkw] = {}
+    for name, value in named.items():
+        if name in args or name in kwonlyargs:
+            if name in result:
+                raise TypeError(f"{label}() got multiple values for argument {name!r}")
+            result[name] = value
+        elif varkw:
+            result[varkw][name] = value
+        else:
+            raise TypeError(f"{label}() got an unexpected keyword argument {name!r}")
+    first_default = len(args) - len(defaults)
+    missing = [name for name in args[:first_default] if name not in result]
+    if missing:
+        plural = "s" if len(missing) > 1 else ""
+        raise TypeError(f"{label}() missing {len(missing)} required positional"
+                        f" argument{plural}: {_name_list(missing)}")
+    for name, value in zip(args[first_default:], defaults):
+        result.setdefault(name, value)
+    missing = []
+    for name in kwonlyargs:
+        if name not in result:
+            if name in kwonlydefaults:
+                result[name] = kwonlydefaults[name]
+            else:
+                missing.append(name)
+    if missing:
+        plural = "s" if len(missing) > 1 else ""
+        raise TypeError(f"{label}() missing {len(missing)} required keyword-only"
+                        f" argument{plural}: {_name_list(missing)}")
+    return result
+
+
+def _report_count(label, args, defaults, kwonlyargs, named, given):
+    least = len(args) - len(defaults)
+    if defaults:
+        expected = f"from {least} to {len(args)} positional arguments"
+    else:
+        plural = "" if len(args) == 1 else "s"
+        expected = f"{len(args)} positional argument{plural}"
+    keyword_count = sum(1 for name in named if name in kwonlyargs)
+    if keyword_count:
+        plural = "" if keyword_count == 1 else "s"
+        extra = f" positional argument{'' if given == 1 else 's'} (and {keyword_count}" \
+                f" keyword-only argument{plural})"
+    else:
+        extra = ""
+    verb = "was" if given == 1 and not keyword_count else "were"
+    raise TypeError(f"{label}() takes {expected} but {given}{extra} {verb} given")
+
+
+def getargvalues(frame):
+    """The arguments of the call running in frame, as ArgInfo(args,
+    varargs, keywords, locals)."""
+    code = frame.f_code
+    names = code.co_varnames
+    count = code.co_argcount + code.co_kwonlyargcount
+    args = list(names[:count])
+    varargs = keywords = None
+    if code.co_flags & CO_VARARGS:
+        varargs = names[count]
+        count += 1
+    if code.co_flags & CO_VARKEYWORDS:
+        keywords = names[count]
+    return ArgInfo(args, varargs, keywords, frame.f_locals)
+
+
+def formatargvalues(args, varargs, varkw, locals, formatarg=str,
+                    formatvarargs=lambda name: "*" + name,
+                    formatvarkw=lambda name: "**" + name,
+                    formatvalue=lambda value: "=" + repr(value)):
+    """Text like "(a=1, *rest=(), **extra={})" from the four values that
+    getargvalues() returns."""
+    shown = [formatarg(name) + formatvalue(locals[name]) for name in args]
+    if varargs:
+        shown.append(formatvarargs(varargs) + formatvalue(locals[varargs]))
+    if varkw:
+        shown.append(formatvarkw(varkw) + formatvalue(locals[varkw]))
+    return "(" + ", ".join(shown) + ")"
+
+
+def getclosurevars(func):
+    """The outside names func's code refers to, sorted into nonlocals
+    (closure cells), globals, builtins and unbound names."""
     if ismethod(func):
-        if func.__self__ is not None:
-            positional = (func.__self__,) + positional
         func = func.__func__
     if not isfunction(func):
         raise TypeError(f"{func!r} is not a Python function")
     code = func.__code__
-    nargs = code.co_argcount + code.co_kwonlyargcount
-    names = list(code.co_varnames[:code.co_argcount])
-    if code.co_posonlyargcount:
-        names.insert(code.co_posonlyargcount, "/")
-    if code.co_flags & CO_VARARGS:
-        names.append("*" + code.co_varnames[nargs])
-    elif code.co_kwonlyargcount:
-        names.append("*")
-    names.extend(code.co_varnames[code.co_argcount:nargs])
-    if code.co_flags & CO_VARKEYWORDS:
-        names.append("**" + code.co_varnames[nargs + bool(code.co_flags & CO_VARARGS)])
-    # A stand-in with the same parameters reports exactly what the call
-    # would: its messages name the function the same way.
-    namespace = {}
-    exec(f"def _stand_in({', '.join(names)}):\n return locals()", namespace)
-    stub = namespace["_stand_in"]
+    nonlocals = {}
+    for name, cell in zip(code.co_freevars, func.__closure__ or ()):
+        try:
+            nonlocals[name] = cell.cell_contents
+        except ValueError:
+            pass
+    namespace = func.__globals__
+    builtin_names = namespace.get("__builtins__", builtins.__dict__)
+    if isinstance(builtin_names, types.ModuleType):
+        builtin_names = builtin_names.__dict__
+    found_globals, found_builtins, unbound = {}, {}, set()
+    for name in code.co_names:
+        if name in ("None", "True", "False"):
+            continue
+        if name in namespace:
+            found_globals[name] = namespace[name]
+        elif name in builtin_names:
+            found_builtins[name] = builtin_names[name]
+        else:
+            unbound.add(name)
+    return ClosureVars(nonlocals, found_globals, found_builtins, unbound)
+
+
+def formatannotation(annotation, base_module=None, *, quote_annotation_strings=True):
+    """The text an annotation shows in a signature."""
+    if getattr(annotation, "__module__", None) == "typing":
+        return repr(annotation).replace("typing.", "")
+    if isinstance(annotation, types.GenericAlias):
+        return str(annotation)
+    if isinstance(annotation, type):
+        if annotation.__module__ in ("builtins", base_module):
+            return annotation.__qualname__
+        return f"{annotation.__module__}.{annotation.__qualname__}"
+    if isinstance(annotation, ForwardRef):
+        return annotation.__forward_arg__
+    if isinstance(annotation, str) and not quote_annotation_strings:
+        return annotation
+    return repr(annotation)
+
+
+def formatannotationrelativeto(object):
+    """A one-argument formatannotation that leaves out the module name of
+    object's own module."""
+    home = getattr(object, "__module__", None)
+
+    def format_relative(annotation):
+        return formatannotation(annotation, home)
+    return format_relative
+
+
+# ---------------------------------------------------------------------------
+# 5. Files, source text and documentation
+
+def getfile(object):
+    """The name of the file object was defined in (a module, class,
+    method, function, traceback, frame or code object)."""
+    if ismodule(object):
+        path = getattr(object, "__file__", None)
+        if path:
+            return path
+        raise TypeError(f"{object!r} is a built-in module")
+    if isclass(object):
+        module = sys.modules.get(getattr(object, "__module__", None))
+        path = getattr(module, "__file__", None)
+        if path:
+            return path
+        if getattr(object, "__module__", None) == "__main__":
+            raise OSError("source code not available")
+        raise TypeError(f"{object!r} is a built-in class")
+    code = _code_of(object)
+    if code is not None:
+        return code.co_filename
+    raise TypeError("module, class, method, function, traceback, frame, or "
+                    f"code object was expected, got {type(object).__name__}")
+
+
+def _code_of(object):
+    # The code object behind a method, function, traceback or frame.
+    if ismethod(object):
+        object = object.__func__
+    if isfunction(object):
+        object = object.__code__
+    if istraceback(object):
+        object = object.tb_frame
+    if isframe(object):
+        object = object.f_code
+    return object if iscode(object) else None
+
+
+def getmodulename(path):
+    """The module name a file name stands for, or None when its suffix is
+    not one that modules have."""
+    import importlib.machinery
+    base = os.path.basename(path)
+    for suffix in sorted(importlib.machinery.all_suffixes(), key=len, reverse=True):
+        if base.endswith(suffix):
+            return base[:-len(suffix)]
+    return None
+
+
+def getsourcefile(object):
+    """The Python source file of object, or None when there is no way to
+    get its source."""
+    import importlib.machinery
+    import linecache
+    path = getfile(object)
+    if path.endswith(tuple(importlib.machinery.BYTECODE_SUFFIXES)):
+        path = path[:path.rfind(".")] + importlib.machinery.SOURCE_SUFFIXES[0]
+    elif path.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)):
+        return None
+    if os.path.exists(path):
+        return path
+    module = getmodule(object, path)
+    if getattr(module, "__loader__", None) is not None:
+        return path
+    if getattr(getattr(module, "__spec__", None), "loader", None) is not None:
+        return path
+    if path in linecache.cache:
+        return path
+    return None
+
+
+def getabsfile(object, _filename=None):
+    """A normalised absolute path for the file of object."""
+    path = _filename or getsourcefile(object) or getfile(object)
+    return os.path.normcase(os.path.abspath(path))
+
+
+# File name (absolute, normalised) -> module name, rebuilt as modules load.
+_modules_by_path = {}
+_modules_by_path_count = [0]
+
+
+def getmodule(object, _filename=None):
+    """The module object was defined in, or None."""
+    if ismodule(object):
+        return object
+    if hasattr(object, "__module__"):
+        return sys.modules.get(object.__module__)
+    if _filename is not None and _filename in _modules_by_path:
+        return sys.modules.get(_modules_by_path[_filename])
     try:
-        stub.__code__ = stub.__code__.replace(co_name=code.co_name, co_qualname=code.co_qualname)
-    except (AttributeError, TypeError, ValueError):
-        pass
-    stub.__name__ = func.__name__
-    stub.__defaults__ = func.__defaults__
-    stub.__kwdefaults__ = func.__kwdefaults__
-    stub.__qualname__ = func.__qualname__
-    return stub(*positional, **named)
+        path = getabsfile(object, _filename)
+    except (TypeError, OSError):
+        return None
+    if path in _modules_by_path:
+        return sys.modules.get(_modules_by_path[path])
+    if len(sys.modules) != _modules_by_path_count[0]:
+        for name, module in list(sys.modules.items()):
+            if not ismodule(module):
+                continue
+            where = getattr(module, "__file__", None)
+            if not where:
+                continue
+            _modules_by_path[where] = name
+            _modules_by_path[getabsfile(module, where)] = name
+        _modules_by_path_count[0] = len(sys.modules)
+    if path in _modules_by_path:
+        return sys.modules.get(_modules_by_path[path])
+    # Last resort: a global of __main__ or a builtin with the same name.
+    name = getattr(object, "__name__", None)
+    for module in (sys.modules.get("__main__"), builtins):
+        if module is not None and name is not None and getattr(module, name, None) is object:
+            return module
+    return None
+
+
+def findsource(object):
+    """All lines of the file object comes from and the index of the line
+    where its definition starts.  OSError when the source is unavailable."""
+    import linecache
+    path = getsourcefile(object)
+    if path:
+        linecache.checkcache(path)
+    else:
+        path = getfile(object)
+        if not (path.startswith("<") and path.endswith(">")):
+            raise OSError("source code not available")
+    module = getmodule(object, path)
+    lines = linecache.getlines(path, module.__dict__ if module is not None else None)
+    if not lines:
+        raise OSError("could not get source code")
+    if ismodule(object):
+        return lines, 0
+    if isclass(object):
+        start = _class_start(object, lines)
+        if start is None:
+            raise OSError("could not find class definition")
+        return lines, start
+    code = _code_of(object)
+    if code is None:
+        raise OSError("could not find code object")
+    if not hasattr(code, "co_firstlineno"):
+        raise OSError("could not find function definition")
+    start = code.co_firstlineno - 1
+    if start >= len(lines):
+        raise OSError("lineno is out of bounds")
+    return lines, start
+
+
+def _class_start(cls, lines):
+    # Classes record the line of their statement (first decorator
+    # included); older or hand-made classes are looked up by qualified name
+    # in the syntax tree.
+    first = getattr(cls, "__firstlineno__", None)
+    if isinstance(first, int) and 0 < first <= len(lines):
+        return first - 1
+    source_map = _SourceMap.of(lines)
+    if source_map is None:
+        return None
+    return source_map.class_start(cls.__qualname__)
+
+
+class _SourceMap:
+    """The syntax tree of one file reduced to what source lookup needs: for
+    each def, class and lambda, its first line (decorators included), last
+    line and qualified name."""
+
+    _last = (None, None)
+
+    def __init__(self, lines):
+        import ast
+        tree = ast.parse("".join(lines))
+        self.ends = {}            # first line (1-based) -> last line
+        self.classes = {}         # qualified name -> first line
+        self._walk(tree, "", ast)
+
+    @classmethod
+    def of(cls, lines):
+        # One parsed file is kept: getsource calls come in runs over one file.
+        held_lines, held_map = cls._last
+        if held_lines is lines:
+            return held_map
+        try:
+            found = cls(lines)
+        except (SyntaxError, ValueError, RecursionError):
+            found = None
+        cls._last = (lines, found)
+        return found
+
+    def _note(self, first, last):
+        # Several nodes can start on one line (a lambda inside a call):
+        # the outermost, met first, decides.
+        if first not in self.ends:
+            self.ends[first] = last
+
+    def _walk(self, node, prefix, ast):
+        for child in ast.iter_child_nodes(node):
+            if isinstance(child, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)):
+                first = min([child.lineno] + [d.lineno for d in child.decorator_list])
+                self._note(first, child.end_lineno)
+                self._note(child.lineno, child.end_lineno)
+                name = prefix + child.name
+                if isinstance(child, ast.ClassDef):
+                    self.classes.setdefault(name, first - 1)
+                    self._walk(child, name + ".", ast)
+                else:
+                    self._walk(child, name + ".<locals>.", ast)
+            elif isinstance(child, ast.Lambda):
+                self._note(child.lineno, child.end_lineno)
+                self._walk(child, prefix + "<lambda>.<locals>.", ast)
+            else:
+                self._walk(child, prefix, ast)
+
+    def class_start(self, qualname):
+        return self.classes.get(qualname)
+
+    def block_end(self, start):
+        return self.ends.get(start + 1)
 
 
 class BlockFinder:
-    """Kept for programs that name it; getblock does the work here."""
+    """Finds where the block at the top of a list of source lines ends,
+    from its tokens: a statement whose line ends in ":" (after any
+    decorator lines) runs to the end of its indented body, anything else to
+    the end of its first logical line.  The first line may be indented."""
+
+    def __init__(self, lines):
+        self.lines = lines
+
+    def end(self):
+        """How many of the lines the leading block takes."""
+        import tokenize
+        lines = iter(self.lines)
+        depth = 0
+        base = None               # depth of the first statement
+        ended = 0
+        line_tokens = []          # significant tokens of the current line
+        try:
+            for token in tokenize.generate_tokens(lambda: next(lines, "")):
+                kind = token.type
+                if kind in (tokenize.COMMENT, tokenize.NL, tokenize.ENCODING):
+                    continue
+                if kind == tokenize.INDENT:
+                    depth += 1
+                    continue
+                if kind == tokenize.DEDENT:
+                    depth -= 1
+                    if base is not None and depth <= base:
+                        return ended
+                    continue
+                if kind == tokenize.NEWLINE:
+                    ended = token.end[0]
+                    # At the top level a decorator line leads on to what it
+                    # decorates and a line ending in ":" to its indented
+                    # body; any other line completes the block.
+                    if (depth == base and line_tokens[:1] != ["@"]
+                            and line_tokens[-1:] != [":"]):
+                        return ended
+                    line_tokens = []
+                    continue
+                if kind == tokenize.ENDMARKER:
+                    return ended or len(self.lines)
+                if base is None:
+                    base = depth
+                line_tokens.append(token.string)
+        except (tokenize.TokenError, SyntaxError):
+            pass
+        return ended or len(self.lines)
+
+
+def getblock(lines):
+    """The lines of the block (def, class or statement) at the top of
+    lines."""
+    return lines[:BlockFinder(lines).end() or 1]
+
+
+def getsourcelines(object):
+    """The source lines of object and the 1-based number of its first
+    line (0 for a module).  OSError when the source is unavailable."""
+    object = unwrap(object)
+    lines, start = findsource(object)
+    if istraceback(object):
+        object = object.tb_frame
+    if ismodule(object) or (isframe(object) and object.f_code.co_name == "<module>"):
+        return lines, 0
+    source_map = _SourceMap.of(lines)
+    last = source_map.block_end(start) if source_map is not None else None
+    if last is not None and last > start:
+        return lines[start:last], start + 1
+    return getblock(lines[start:]), start + 1
+
+
+def getsource(object):
+    """The source text of object as one string.  OSError when the source
+    is unavailable."""
+    lines, _ = getsourcelines(object)
+    return "".join(lines)
+
+
+def indentsize(line):
+    """How many columns of leading whitespace line has, tabs expanded."""
+    spread = line.expandtabs()
+    return len(spread) - len(spread.lstrip())
+
+
+def getcomments(object):
+    """The comment lines just above object's source (or at the top of a
+    module's file) as one string, or None."""
+    try:
+        lines, start = findsource(object)
+    except (OSError, TypeError):
+        return None
+    if ismodule(object):
+        at = 1 if lines and lines[0].startswith("#!") else 0
+        while at < len(lines) and lines[at].strip() in ("", "#"):
+            at += 1
+        if at >= len(lines) or not lines[at].startswith("#"):
+            return None
+        found = []
+        while at < len(lines) and lines[at].startswith("#"):
+            found.append(lines[at].expandtabs())
+            at += 1
+        return "".join(found)
+    if start <= 0:
+        return None
+    margin = indentsize(lines[start])
+    at = start - 1
+    found = []
+    while at >= 0:
+        text = lines[at].expandtabs()
+        if not text.lstrip().startswith("#") or indentsize(text) != margin:
+            break
+        found.insert(0, text.lstrip())
+        at -= 1
+    # Bare "#" lines around the comment are not part of it.
+    while found and found[0].strip() == "#":
+        del found[0]
+    while found and found[-1].strip() == "#":
+        del found[-1]
+    return "".join(found) or None
+
+
+def cleandoc(doc):
+    """Remove docstring indentation: tabs become spaces, the first line
+    loses its leading spaces, the later lines lose the indentation their
+    non-blank lines share, and lines left empty at the start and end go.
+    A line of spaces longer than that indentation keeps what is left."""
+    lines = doc.expandtabs().split("\n")
+    lines[0] = lines[0].lstrip(" ")
+    indents = [len(line) - len(line.lstrip(" ")) for line in lines[1:]
+               if line.lstrip(" ")]
+    if indents:
+        margin = min(indents)
+        lines[1:] = [line[margin:] for line in lines[1:]]
+    first, last = 0, len(lines)
+    while first < last and not lines[first]:
+        first += 1
+    while last > first and not lines[last - 1]:
+        last -= 1
+    return "\n".join(lines[first:last])
+
+
+def getdoc(object):
+    """The documentation of object with indentation cleaned; a class or
+    method without its own takes the one it inherits.  None when there is
+    none."""
+    try:
+        doc = object.__doc__
+    except AttributeError:
+        return None
+    if doc is None:
+        try:
+            doc = _inherited_doc(object)
+        except (AttributeError, TypeError):
+            return None
+    if not isinstance(doc, str):
+        return None
+    return cleandoc(doc)
+
+
+def _inherited_doc(object):
+    if isclass(object):
+        for base in object.__mro__[1:]:
+            if base is object:
+                continue
+            doc = getattr(base, "__doc__", None)
+            if doc is not None:
+                return doc
+        return None
+    name, owner = _name_and_owner(object)
+    if owner is None or name is None:
+        return None
+    for base in _mro_of(owner):
+        try:
+            doc = getattr(base, name).__doc__
+        except AttributeError:
+            continue
+        if doc is not None:
+            return doc
+    return None
+
+
+def _name_and_owner(object):
+    # The attribute name object is reached by, and the class it is on.
+    if ismethod(object):
+        name = object.__func__.__name__
+        holder = object.__self__
+        return name, holder if isclass(holder) else type(holder)
+    if isfunction(object):
+        return object.__name__, _class_from_qualname(object)
+    if isbuiltin(object):
+        holder = object.__self__
+        if holder is None or ismodule(holder):
+            return None, None
+        return object.__name__, holder if isclass(holder) else type(holder)
+    if isinstance(object, property):
+        getter = object.fget
+        if getter is None or not isfunction(getter):
+            return None, None
+        return getter.__name__, _class_from_qualname(getter)
+    if ismethoddescriptor(object) or isdatadescriptor(object):
+        return getattr(object, "__name__", None), getattr(object, "__objclass__", None)
+    if isinstance(object, functools.cached_property):
+        return object.attrname, _class_from_qualname(object.func)
+    return None, None
+
+
+def _class_from_qualname(func):
+    # "Outer.Inner.method" -> the class Outer.Inner of func's module.
+    path = func.__qualname__.split(".")[:-1]
+    if not path or "<locals>" in path:
+        return None
+    found = sys.modules.get(func.__module__)
+    for part in path:
+        found = getattr(found, part, None)
+    return found if isclass(found) else None
+
+
+# ---------------------------------------------------------------------------
+# 6. Frames and stacks, run states, buffer flags
+
+class Traceback(collections.namedtuple(
+        "Traceback", "filename lineno function code_context index")):
+    """Where a frame or traceback entry stands: file, line, function, a
+    few lines of context with the index of the current one, and the
+    source positions (positions) of the instruction."""
+
+    def __new__(cls, filename, lineno, function, code_context, index, *, positions=None):
+        record = super().__new__(cls, filename, lineno, function, code_context, index)
+        record.positions = positions
+        return record
+
+    def __repr__(self):
+        return (f"Traceback(filename={self.filename!r}, lineno={self.lineno!r},"
+                f" function={self.function!r}, code_context={self.code_context!r},"
+                f" index={self.index!r}, positions={self.positions!r})")
+
+
+class FrameInfo(collections.namedtuple(
+        "FrameInfo", "frame filename lineno function code_context index")):
+    """A frame together with its Traceback fields."""
+
+    def __new__(cls, frame, filename, lineno, function, code_context, index, *,
+                positions=None):
+        record = super().__new__(cls, frame, filename, lineno, function, code_context, index)
+        record.positions = positions
+        return record
+
+    def __repr__(self):
+        return (f"FrameInfo(frame={self.frame!r}, filename={self.filename!r},"
+                f" lineno={self.lineno!r}, function={self.function!r},"
+                f" code_context={self.code_context!r}, index={self.index!r},"
+                f" positions={self.positions!r})")
+
+
+def _instruction_positions(code, offset):
+    # The (lineno, end_lineno, col_offset, end_col_offset) of the
+    # instruction at byte offset in code.
+    import dis
+    if offset is None or offset < 0:
+        return dis.Positions(None, None, None, None)
+    for at, where in enumerate(code.co_positions()):
+        if at == offset // 2:
+            return dis.Positions(*where)
+    return dis.Positions(None, None, None, None)
+
+
+def getframeinfo(frame, context=1):
+    """A Traceback record for a frame or traceback object, with context
+    lines of source around the current line."""
+    if istraceback(frame):
+        lineno = frame.tb_lineno
+        offset = frame.tb_lasti
+        frame = frame.tb_frame
+    elif isframe(frame):
+        lineno = frame.f_lineno
+        offset = frame.f_lasti
+    else:
+        raise TypeError(f"{frame!r} is not a frame or traceback object")
+    positions = _instruction_positions(frame.f_code, offset)
+    filename = getsourcefile(frame) or getfile(frame)
+    lines = index = None
+    if context > 0:
+        try:
+            source, _ = findsource(frame)
+        except OSError:
+            pass
+        else:
+            first = lineno - 1 - context // 2
+            first = max(0, min(first, len(source) - context))
+            lines = source[first:first + context]
+            index = lineno - 1 - first
+    return Traceback(filename, lineno, frame.f_code.co_name, lines, index,
+                     positions=positions)
+
+
+def getlineno(frame):
+    """The line number frame is at."""
+    return frame.f_lineno
+
+
+def _frame_record(frame, context, where=None):
+    info = getframeinfo(frame if where is None else where, context)
+    return FrameInfo(frame, *info, positions=info.positions)
+
+
+def getouterframes(frame, context=1):
+    """FrameInfo records from frame out to the outermost caller."""
+    records = []
+    while frame is not None:
+        records.append(_frame_record(frame, context))
+        frame = frame.f_back
+    return records
+
+
+def getinnerframes(tb, context=1):
+    """FrameInfo records from a traceback's frame in to where the
+    exception was raised."""
+    records = []
+    while tb is not None:
+        records.append(_frame_record(tb.tb_frame, context, tb))
+        tb = tb.tb_next
+    return records
+
+
+def currentframe():
+    """The frame of the caller, or None where frames are not available."""
+    getter = getattr(sys, "_getframe", None)
+    return getter(1) if getter is not None else None
+
+
+def stack(context=1):
+    """FrameInfo records for the caller's frame and all frames above it."""
+    return getouterframes(sys._getframe(1), context)
+
+
+def trace(context=1):
+    """FrameInfo records from the current frame to where the exception
+    being handled was raised."""
+    error = sys.exception()
+    return getinnerframes(error.__traceback__ if error is not None else None, context)
+
+
+def _run_state(running, suspended, frame, names):
+    if running:
+        return names[1]
+    if frame is None:
+        return names[3]
+    if suspended:
+        return names[2]
+    return names[0]
+
+
+def getgeneratorstate(generator):
+    """GEN_CREATED, GEN_RUNNING, GEN_SUSPENDED or GEN_CLOSED."""
+    return _run_state(generator.gi_running, generator.gi_suspended, generator.gi_frame,
+                      (GEN_CREATED, GEN_RUNNING, GEN_SUSPENDED, GEN_CLOSED))
+
+
+def getcoroutinestate(coroutine):
+    """CORO_CREATED, CORO_RUNNING, CORO_SUSPENDED or CORO_CLOSED."""
+    return _run_state(coroutine.cr_running, coroutine.cr_suspended, coroutine.cr_frame,
+                      (CORO_CREATED, CORO_RUNNING, CORO_SUSPENDED, CORO_CLOSED))
+
+
+def getasyncgenstate(agen):
+    """AGEN_CREATED, AGEN_RUNNING, AGEN_SUSPENDED or AGEN_CLOSED."""
+    return _run_state(agen.ag_running, agen.ag_suspended, agen.ag_frame,
+                      (AGEN_CREATED, AGEN_RUNNING, AGEN_SUSPENDED, AGEN_CLOSED))
+
+
+def getgeneratorlocals(generator):
+    """The local variables of a generator's frame ({} once it is done)."""
+    if not isgenerator(generator):
+        raise TypeError(f"{generator!r} is not a Python generator")
+    frame = generator.gi_frame
+    return frame.f_locals if frame is not None else {}
+
+
+def getcoroutinelocals(coroutine):
+    """The local variables of a coroutine's frame ({} once it is done)."""
+    frame = getattr(coroutine, "cr_frame", None)
+    return frame.f_locals if frame is not None else {}
+
+
+def getasyncgenlocals(agen):
+    """The local variables of an async generator's frame ({} once it is
+    done)."""
+    if not isasyncgen(agen):
+        raise TypeError(f"{agen!r} is not a Python async generator")
+    frame = agen.ag_frame
+    return frame.f_locals if frame is not None else {}
+
+
+class BufferFlags(enum.IntFlag):
+    """The flags a __buffer__ method receives."""
+
+    SIMPLE = 0x0
+    WRITABLE = 0x1
+    FORMAT = 0x4
+    ND = 0x8
+    STRIDES = 0x10 | ND
+    C_CONTIGUOUS = 0x20 | STRIDES
+    F_CONTIGUOUS = 0x40 | STRIDES
+    ANY_CONTIGUOUS = 0x80 | STRIDES
+    INDIRECT = 0x100 | STRIDES
+    CONTIG = ND | WRITABLE
+    CONTIG_RO = ND
+    STRIDED = STRIDES | WRITABLE
+    STRIDED_RO = STRIDES
+    RECORDS = STRIDES | WRITABLE | FORMAT
+    RECORDS_RO = STRIDES | FORMAT
+    FULL = INDIRECT | WRITABLE | FORMAT
+    FULL_RO = INDIRECT | FORMAT
+    READ = 0x100
+    WRITE = 0x200
