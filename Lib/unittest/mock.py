@@ -43,7 +43,6 @@ import functools
 import importlib
 import inspect
 import io
-import sys
 from types import CodeType, FunctionType, MethodType, ModuleType
 
 
@@ -385,6 +384,13 @@ def _is_mock(obj):
     return isinstance(obj, NonCallableMock)
 
 
+def _behind(obj):
+    """The mock behind a function made by create_autospec, or obj."""
+    if isinstance(obj, FunctionType) and _is_mock(getattr(obj, 'mock', None)):
+        return obj.mock
+    return obj
+
+
 def _is_dunder(name):
     return len(name) > 4 and name[:2] == name[-2:] == '__'
 
@@ -564,6 +570,21 @@ def _adopt(parent, value, name, via_attribute):
         node = _ledger(node).parent
     held.parent, held.link_name, held.via_attribute = parent, name, via_attribute
     return True
+
+
+def _name_steps(name):
+    """'a().b' -> ['a', '()', 'b']: the links from a mock to a descendant."""
+    steps = []
+    for piece in name.split('.') if name else ():
+        base = piece
+        calls = 0
+        while base.endswith('()'):
+            base = base[:-2]
+            calls += 1
+        if base:
+            steps.append(base)
+        steps.extend(['()'] * calls)
+    return steps
 
 
 def _join(head, tail):
@@ -907,7 +928,7 @@ class NonCallableMock:
     def attach_mock(self, mock, attribute):
         """Make mock this mock's attribute, reporting its calls here; its
         own name and parent are replaced."""
-        inner = getattr(mock, 'mock', None) if isinstance(mock, FunctionType) else mock
+        inner = _behind(mock)
         if _is_mock(inner):
             held = _ledger(inner)
             held.label = None
@@ -1009,14 +1030,14 @@ class NonCallableMock:
         """The signature for comparing calls recorded under name: this
         mock's own for '', a child's for a dotted attribute path."""
         node = self
-        if name:
-            if '(' in name:
-                return None
-            for step in name.split('.'):
+        for step in _name_steps(name):
+            if step == '()':
+                child = _ledger(node).vals['return_value']
+            else:
                 child = _ledger(node).children.get(step)
-                if not _is_mock(child):
-                    return None
-                node = child
+            if not _is_mock(child):
+                return None
+            node = child
         book = _ledger(node)
         return book.sig or book.enforce
 
@@ -1024,20 +1045,18 @@ class NonCallableMock:
         """entry with its arguments bound to the relevant signature, the
         binding error when they do not fit, or entry itself when there is
         no signature."""
-        name = entry._name() if isinstance(entry, _Invocation) else None
         parts = _invocation_parts(entry) if isinstance(entry, tuple) else None
         if parts is None:
             return entry
-        sig = self._sig_for(parts[0] or '')
+        name, args, kwargs = parts
+        sig = self._sig_for(name or '')
         if sig is None:
             return entry
         try:
-            args, kwargs = _bind(sig, parts[1], parts[2])
+            args, kwargs = _bind(sig, args, kwargs)
         except TypeError as error:
             return error.with_traceback(None)
-        if isinstance(entry, _Invocation) and entry._two:
-            return _record(args, kwargs)
-        return _record(args, kwargs, parts[0] if name is None else name)
+        return _record(args, kwargs, name)
 
     def assert_not_called(self):
         """Fail if the mock was called."""
@@ -1126,7 +1145,7 @@ class NonCallableMock:
         if absent:
             raise AssertionError(
                 '%r does not contain all of %r in its call list, found %r '
-                'instead' % (_ledger(self).label or self._short_name(),
+                'instead' % (self._short_name(),
                              tuple(absent), remaining)) from cause
 
 
@@ -1315,21 +1334,18 @@ class _AwaitableCalls:
             return self.return_value
         return awaited()
 
-    def _await_name(self):
-        return _ledger(self).label or self._short_name()
-
     def assert_awaited(self):
         """Fail unless the mock was awaited at least once."""
         if self.await_count == 0:
             raise AssertionError('Expected %s to have been awaited.'
-                                 % self._await_name())
+                                 % self._short_name())
 
     def assert_awaited_once(self):
         """Fail unless the mock was awaited exactly once."""
         if self.await_count != 1:
             raise AssertionError(
                 'Expected %s to have been awaited once. Awaited %s times.'
-                % (self._await_name(), self.await_count))
+                % (self._short_name(), self.await_count))
 
     def assert_awaited_with(self, /, *args, **kwargs):
         """Fail unless the last await had these arguments."""
@@ -1388,7 +1404,7 @@ class _AwaitableCalls:
         if self.await_count != 0:
             raise AssertionError(
                 'Expected %s to not have been awaited. Awaited %s times.'
-                % (self._await_name(), self.await_count))
+                % (self._short_name(), self.await_count))
 
 
 class AsyncMock(_AwaitableCalls, _MagicSetup, Mock):
@@ -1407,7 +1423,7 @@ _MACHINERY = frozenset({NonCallableMock, Mock, _MagicSetup,
 def seal(mock):
     """Stop mock, and the child mocks it made or adopted, from making new
     attributes: reading one not configured raises AttributeError."""
-    _seal_tree(mock, set())
+    _seal_tree(_behind(mock), set())
 
 
 def _seal_tree(mock, seen):
@@ -1826,6 +1842,9 @@ class _AttributePatcher(_Patching):
         return raw, local, shaped
 
     def _replacement(self, target, raw, shaped):
+        """(object given to the with block or function, object set on the
+        target): the same except for an autospecced static or class
+        method."""
         new, spec, spec_set = self.new, self.spec, self.spec_set
         autospec, kwargs = self.autospec, dict(self.kwargs)
         if spec is not None and autospec is not None:
@@ -1875,7 +1894,7 @@ class _AttributePatcher(_Patching):
                 shape = 'spec_set' if spec_set is not None else 'spec'
                 new.return_value = instance_class(**{shape: model,
                                                      '_as_instance': True})
-            return new
+            return new, new
         if autospec is not None:
             if new is not DEFAULT:
                 raise TypeError("autospec creates the mock for you. Can't "
@@ -1898,21 +1917,17 @@ class _AttributePatcher(_Patching):
             new = create_autospec(model, spec_set=bool(spec_set),
                                   _name=self.attribute, **kwargs)
             if isinstance(raw, (staticmethod, classmethod)):
-                new_attr = staticmethod(new)
-                return new, new_attr
-            return new
+                # the stand-in already lacks cls; it must not be bound again
+                return new, staticmethod(new)
+            return new, new
         if kwargs:
             raise TypeError("Can't pass kwargs to a mock we aren't creating")
-        return new
+        return new, new
 
     def __enter__(self):
         target = self._fetch_target()
         raw, local, shaped = self._current(target)
-        made = self._replacement(target, raw, shaped)
-        if isinstance(made, tuple):
-            made, installed = made
-        else:
-            installed = made
+        made, installed = self._replacement(target, raw, shaped)
         setattr(target, self.attribute, installed)
         self._saved.append((target, raw, local))
         return made
