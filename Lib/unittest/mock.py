@@ -24,7 +24,7 @@ patchers that put them in place of real objects for a while."""
 # parents see it in mock_calls (all links) and method_calls (attribute links
 # only).  A "model" is the object given as spec/spec_set: it limits the
 # attribute names, sets __class__, and gives the signature used to compare
-# calls.  Autospecced mocks also carry the signature that calls must fit
+# calls.  Mocks made by create_autospec also carry the signature that calls must fit
 # (`enforce`) and the model to shape their children from (`source`).
 #
 # Reading order: small public values; call objects; signatures and binding;
@@ -609,7 +609,8 @@ class NonCallableMock:
                 and _is_async_callable(model)):
             bases = (_AwaitableCalls, cls)
         one_off = type(cls.__name__, bases,
-                       {'__doc__': cls.__doc__, '_one_off': True})
+                       {'__doc__': cls.__doc__, '__module__': cls.__module__,
+                        '__qualname__': cls.__qualname__, '_one_off': True})
         return object.__new__(one_off)
 
     def __init__(self, spec=None, wraps=None, name=None, spec_set=None,
@@ -1511,7 +1512,7 @@ def _instances_callable(klass):
 
 
 def _autospec_child(parent, name, link):
-    """The child of an autospecced mock: shaped like the model's attribute,
+    """The child of a mock made by create_autospec: shaped like the model's attribute,
     with methods checked without their self (or cls) argument."""
     model, strict = _ledger(parent).source
     try:
@@ -1843,8 +1844,8 @@ class _AttributePatcher(_Patching):
 
     def _replacement(self, target, raw, shaped):
         """(object given to the with block or function, object set on the
-        target): the same except for an autospecced static or class
-        method."""
+        target): the same except when a static or class method is replaced
+        by a checked function, which must not be bound again."""
         new, spec, spec_set = self.new, self.spec, self.spec_set
         autospec, kwargs = self.autospec, dict(self.kwargs)
         if spec is not None and autospec is not None:

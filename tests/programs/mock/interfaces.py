@@ -1,8 +1,8 @@
 # Parts of the mock interface the other mock programs leave out: unpacking
 # recorded calls, dir() filtering, sentinel identity, the child-mock hook,
 # narrowing magic methods with mock_add_spec, async members of a spec,
-# signature-aware assert_has_calls through return values, autospecced
-# async functions and the live attributes of autospecced functions,
+# signature-aware assert_has_calls through return values, create_autospec on
+# async functions and the live attributes of the functions it makes,
 # patch on async functions, patch.dict with start/stopall, sealed setters.
 import asyncio
 import copy
@@ -93,7 +93,7 @@ Fake.assert_has_calls([call(host='h'), call().get(path='/p', timeout=5)])
 print(outcome(lambda: Fake.assert_has_calls([call('other')])))
 
 
-# an autospecced async function: still a coroutine function, arguments
+# create_autospec of an async function: still a coroutine function, arguments
 # checked when called, awaits recorded on the function
 async def load(key, *, fresh=False):
     return key
