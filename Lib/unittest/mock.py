@@ -24,8 +24,9 @@ patchers that put them in place of real objects for a while."""
 # parents see it in mock_calls (all links) and method_calls (attribute links
 # only).  A "model" is the object given as spec/spec_set: it limits the
 # attribute names, sets __class__, and gives the signature used to compare
-# calls.  Mocks made by create_autospec also carry the signature that calls must fit
-# (`enforce`) and the model to shape their children from (`source`).
+# calls.  Mocks made by create_autospec also carry the signature that calls
+# must fit (`enforce`) and the model to shape their children from
+# (`source`).
 #
 # Reading order: small public values; call objects; signatures and binding;
 # the magic-method tables; the ledger; the mock classes; seal and
@@ -375,7 +376,7 @@ def _is_async_callable(obj):
         return False
 
 
-def _is_exception(obj):
+def _raisable(obj):
     return (isinstance(obj, BaseException)
             or (isinstance(obj, type) and issubclass(obj, BaseException)))
 
@@ -425,7 +426,7 @@ _REFUSED_MAGICS = _dunders(
     'getattr setattr init new prepare instancecheck subclasscheck del')
 
 _ASYNC_MAGICS = _dunders('aenter aexit anext')
-_SYNC_MAGICS = _SETTABLE_MAGICS - _ASYNC_MAGICS
+_NON_ASYNC_MAGICS = _SETTABLE_MAGICS - _ASYNC_MAGICS
 
 # Return values MagicMock starts its magic methods with.
 _PRESET_VALUES = {
@@ -568,7 +569,8 @@ def _adopt(parent, value, name, via_attribute):
             return False
         seen.add(id(node))
         node = _ledger(node).parent
-    held.parent, held.link_name, held.via_attribute = parent, name, via_attribute
+    held.parent, held.link_name = parent, name
+    held.via_attribute = via_attribute
     return True
 
 
@@ -766,7 +768,7 @@ class NonCallableMock:
 
     @side_effect.setter
     def side_effect(self, value):
-        if value is not None and not _is_exception(value) and not callable(value):
+        if value is not None and not _raisable(value) and not callable(value):
             try:
                 value = iter(value)
             except TypeError:
@@ -826,7 +828,7 @@ class NonCallableMock:
         if name not in (None, '()') and _async_in_model(book, name):
             klass = AsyncMock
         elif issubclass(kind, AsyncMock):
-            if (name in _SYNC_MAGICS
+            if (name in _NON_ASYNC_MAGICS
                     or (book.allowed is not None and name in book.allowed)):
                 klass = MagicMock
             else:
@@ -936,7 +938,8 @@ class NonCallableMock:
             held.parent = None
         setattr(self, attribute, mock)
         if _is_mock(inner):
-            held.parent, held.link_name, held.via_attribute = self, attribute, True
+            held.parent, held.link_name = self, attribute
+            held.via_attribute = True
             _ledger(self).children[attribute] = inner
 
     def mock_add_spec(self, spec, spec_set=False):
@@ -994,7 +997,7 @@ class NonCallableMock:
         book = _ledger(self)
         effect = book.vals['side_effect']
         if effect is not None:
-            if _is_exception(effect):
+            if _raisable(effect):
                 raise effect
             if callable(effect):
                 result = effect(*args, **kwargs)
@@ -1002,7 +1005,7 @@ class NonCallableMock:
                 if not hasattr(effect, '__next__'):
                     effect = book.vals['side_effect'] = iter(effect)
                 result = next(effect)
-                if _is_exception(result):
+                if _raisable(result):
                     raise result
             if result is not DEFAULT:
                 return result
@@ -1307,7 +1310,7 @@ class _AwaitableCalls:
             book.await_args_list.append(entry)
             effect = book.vals['side_effect']
             if effect is not None:
-                if _is_exception(effect):
+                if _raisable(effect):
                     raise effect
                 if callable(effect):
                     result = effect(*args, **kwargs)
@@ -1320,7 +1323,7 @@ class _AwaitableCalls:
                         result = next(effect)
                     except StopIteration:
                         raise StopAsyncIteration
-                    if _is_exception(result):
+                    if _raisable(result):
                         raise result
                 if result is not DEFAULT:
                     return result
@@ -1441,15 +1444,14 @@ def _seal_tree(mock, seen):
 
 # -- create_autospec -------------------------------------------------------
 
-def create_autospec(spec, spec_set=False, instance=False, _name=None,
-                    **kwargs):
+def create_autospec(spec, spec_set=False, instance=False, **kwargs):
     """A mock shaped like spec: only its attributes exist, and calls to it
     and its methods are checked against their signatures.  A class gives
     a mock class whose return value is an instance mock; a function gives
     a function (with .mock and the assertion methods) that checks its
     arguments and calls the mock."""
     unsafe = kwargs.pop('unsafe', False)
-    return _autospec(spec, bool(spec_set), instance, None, _name, unsafe,
+    return _autospec(spec, bool(spec_set), instance, None, None, unsafe,
                      kwargs)
 
 
@@ -1463,7 +1465,7 @@ def _autospec(model, strict, as_instance, link, label, unsafe, kwargs):
     if is_class:
         # a class mock is called to make instances; an instance mock only
         # when the class defines __call__
-        callable_mock = not as_instance or _instances_callable(model)
+        callable_mock = not as_instance or _makes_callable_instances(model)
         if not as_instance:
             enforce = _signature(model)
         elif callable_mock:
@@ -1502,7 +1504,7 @@ def _autospec(model, strict, as_instance, link, label, unsafe, kwargs):
     return mock
 
 
-def _instances_callable(klass):
+def _makes_callable_instances(klass):
     for base in klass.__mro__:
         if base is object:
             continue
@@ -1512,8 +1514,8 @@ def _instances_callable(klass):
 
 
 def _autospec_child(parent, name, link):
-    """The child of a mock made by create_autospec: shaped like the model's attribute,
-    with methods checked without their self (or cls) argument."""
+    """The child of a mock made by create_autospec: shaped like the model's
+    attribute, with methods checked without their self (or cls) argument."""
     model, strict = _ledger(parent).source
     try:
         raw = inspect.getattr_static(model, name)
@@ -1731,7 +1733,7 @@ class _Patching:
             value = getattr(klass, attr)
             if not hasattr(value, '__call__'):
                 continue
-            setattr(klass, attr, self.copy()(value))
+            setattr(klass, attr, self._twin()(value))
         return klass
 
     def _decorate_function(self, func):
@@ -1805,7 +1807,7 @@ class _AttributePatcher(_Patching):
         self.unsafe = unsafe
         self._saved = []
 
-    def copy(self):
+    def _twin(self):
         twin = _AttributePatcher(
             self._fetch_target, self.attribute, self.new, self.spec,
             self.create, self.spec_set, self.autospec, self.new_callable,
@@ -1890,7 +1892,7 @@ class _AttributePatcher(_Patching):
             new = klass(**options)
             if (makes_mock and isinstance(model, type)
                     and 'return_value' not in kwargs):
-                instance_class = (MagicMock if _instances_callable(model)
+                instance_class = (MagicMock if _makes_callable_instances(model)
                                   else NonCallableMagicMock)
                 shape = 'spec_set' if spec_set is not None else 'spec'
                 new.return_value = instance_class(**{shape: model,
@@ -1913,10 +1915,8 @@ class _AttributePatcher(_Patching):
                     'Cannot autospec attr %r as the patch target has already '
                     'been mocked out. [target=%r, attr=%r]'
                     % (self.attribute, target, model))
-            if self.unsafe:
-                kwargs['unsafe'] = True
-            new = create_autospec(model, spec_set=bool(spec_set),
-                                  _name=self.attribute, **kwargs)
+            new = _autospec(model, bool(spec_set), False, None,
+                            self.attribute, self.unsafe, kwargs)
             if isinstance(raw, (staticmethod, classmethod)):
                 # the stand-in already lacks cls; it must not be bound again
                 return new, staticmethod(new)
@@ -1958,8 +1958,8 @@ class _MultiPatcher(_Patching):
         self.attribute_name = ', '.join(p.attribute for p in parts)
         self._stacks = []
 
-    def copy(self):
-        return _MultiPatcher([p.copy() for p in self.parts])
+    def _twin(self):
+        return _MultiPatcher([p._twin() for p in self.parts])
 
     def _pass_on(self, value, args, kwargs):
         kwargs.update(value)
@@ -1992,7 +1992,7 @@ class _DictPatcher(_Patching):
         self.clear = clear
         self._saved = []
 
-    def copy(self):
+    def _twin(self):
         return _DictPatcher(self.in_dict, self.values, self.clear)
 
     def __enter__(self):
@@ -2042,9 +2042,9 @@ def patch(target, new=DEFAULT, spec=None, create=False, spec_set=None,
                              kwargs, unsafe)
 
 
-def _patch_object(target, attribute, new=DEFAULT, spec=None, create=False,
-                  spec_set=None, autospec=None, new_callable=None, *,
-                  unsafe=False, **kwargs):
+def _patch_attribute_of(target, attribute, new=DEFAULT, spec=None,
+                        create=False, spec_set=None, autospec=None,
+                        new_callable=None, *, unsafe=False, **kwargs):
     """Like patch, for an attribute of an object given directly."""
     if type(target) is str:
         raise TypeError('%r must be the actual object to be patched, not a '
@@ -2053,7 +2053,7 @@ def _patch_object(target, attribute, new=DEFAULT, spec=None, create=False,
                              spec_set, autospec, new_callable, kwargs, unsafe)
 
 
-def _patch_multiple(target, spec=None, create=False, spec_set=None,
+def _patch_several(target, spec=None, create=False, spec_set=None,
                     autospec=None, new_callable=None, **kwargs):
     """Patch several attributes of target at once; keyword arguments name
     them and give their values (DEFAULT makes a mock, passed to a
@@ -2082,8 +2082,8 @@ def _stop_all():
         _running[-1].stop()
 
 
-patch.object = _patch_object
+patch.object = _patch_attribute_of
 patch.dict = _DictPatcher
-patch.multiple = _patch_multiple
+patch.multiple = _patch_several
 patch.stopall = _stop_all
 patch.TEST_PREFIX = 'test'
