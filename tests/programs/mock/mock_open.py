@@ -1,6 +1,7 @@
 # mock_open: the handle serves read_data to read, readline, readlines and
 # iteration, from the start again at each open; what was written is in
 # the recorded calls.
+import re
 from unittest.mock import mock_open, patch, call, MagicMock
 
 data = 'first\nsecond\nthird'
@@ -25,7 +26,7 @@ print(m.mock_calls[:4])
 m.return_value.write.assert_called_once_with('text')
 handle = m()
 print(handle is m.return_value, handle.__enter__() is handle)
-print(type(m).__name__, m._mock_name)
+print(type(m).__name__, re.search(r"name='([^']*)'", repr(m)).group(1))
 
 # bytes data gives bytes; return_value of a read method wins over the data
 b = mock_open(read_data=b'ab\ncd')

@@ -2,6 +2,7 @@
 # start/stop and stopall; patch.object, patch.dict, patch.multiple; new,
 # new_callable, spec, create; the errors.
 import os
+import re
 import sys
 import unittest
 from unittest.mock import patch, Mock, MagicMock, NonCallableMagicMock, DEFAULT, sentinel
@@ -24,7 +25,7 @@ class Target:
 original_sep = os.sep
 
 with patch('os.sep') as fake:
-    print(type(fake).__name__, os.sep is fake, fake._mock_name)
+    print(type(fake).__name__, os.sep is fake, re.search(r"name='([^']*)'", repr(fake)).group(1))
 print(os.sep == original_sep)
 with patch('os.sep', 'new') as given:
     print(os.sep, given)
