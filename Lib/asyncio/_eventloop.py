@@ -95,13 +95,13 @@ class BaseEventLoop(events.AbstractEventLoop):
         self._serials = itertools.count()
         self._dead_timers = 0
         self._closed = False
-        self._stopping = False
+        self._stop_asked = False
         self._runner_thread = None      # ident of the thread in run_forever()
         self._debug = _debug_wanted()
         self.slow_callback_duration = 0.1
-        self._clock_resolution = time.get_clock_info('monotonic').resolution
+        self._clock_step = time.get_clock_info('monotonic').resolution
         self._handler = None
-        self._task_factory = None
+        self._factory = None
         self._executor = None
         self._executor_closed = False
         self._open_agens = weakref.WeakSet()
@@ -113,10 +113,14 @@ class BaseEventLoop(events.AbstractEventLoop):
                 f'closed={self.is_closed()} debug={self.get_debug()}>')
 
     def __del__(self, _warn=warnings.warn):
-        if not self._closed:
+        if getattr(self, "_closed", True):
+            return
+        try:
             _warn(f'unclosed event loop {self!r}', ResourceWarning, source=self)
             if not self.is_running():
                 self.close()
+        except Exception:
+            pass        # at interpreter exit the modules may be gone
 
     # ---- state and checks ---------------------------------------------------
 
@@ -137,23 +141,23 @@ class BaseEventLoop(events.AbstractEventLoop):
     def set_debug(self, enabled):
         self._debug = bool(enabled)
 
-    def _check_closed(self):
+    def _refuse_if_closed(self):
         if self._closed:
             raise RuntimeError('Event loop is closed')
 
-    def _check_thread(self):
+    def _refuse_foreign_thread(self):
         # Debug mode only: the non-thread-safe calls from a foreign thread.
         if self._runner_thread is not None and self._runner_thread != threading.get_ident():
             raise RuntimeError('Non-thread-safe operation invoked on an event loop '
                                'other than the current one')
 
-    def _check_startable(self):
+    def _refuse_if_running(self):
         if self.is_running():
             raise RuntimeError('This event loop is already running')
         if events._get_running_loop() is not None:
             raise RuntimeError('Cannot run the event loop while another loop is running')
 
-    def _check_callback(self, callback, method):
+    def _refuse_bad_callback(self, callback, method):
         if coroutines.iscoroutine(callback) or coroutines.iscoroutinefunction(callback):
             raise TypeError(f'coroutines cannot be used with {method}()')
         if not callable(callback):
@@ -163,8 +167,8 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     def run_forever(self):
         """Run turns of the loop until stop() is called."""
-        self._check_closed()
-        self._check_startable()
+        self._refuse_if_closed()
+        self._refuse_if_running()
         saved_hooks = sys.get_asyncgen_hooks()
         self._runner_thread = threading.get_ident()
         events._set_running_loop(self)
@@ -172,10 +176,10 @@ class BaseEventLoop(events.AbstractEventLoop):
         try:
             while True:
                 self._turn()
-                if self._stopping:
+                if self._stop_asked:
                     break
         finally:
-            self._stopping = False
+            self._stop_asked = False
             self._runner_thread = None
             events._set_running_loop(None)
             sys.set_asyncgen_hooks(*saved_hooks)
@@ -183,8 +187,8 @@ class BaseEventLoop(events.AbstractEventLoop):
     def run_until_complete(self, future):
         """Run until future (a future, coroutine or awaitable) is done and
         return its result."""
-        self._check_closed()
-        self._check_startable()
+        self._refuse_if_closed()
+        self._refuse_if_running()
         ours = not futures.isfuture(future)
         future = tasks.ensure_future(future, loop=self)
         if ours:
@@ -213,7 +217,7 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     def stop(self):
         """Stop once the callbacks already ready have run."""
-        self._stopping = True
+        self._stop_asked = True
 
     def close(self):
         """Close the loop: drop what is scheduled and the default executor."""
@@ -238,7 +242,7 @@ class BaseEventLoop(events.AbstractEventLoop):
         while timers and timers[0][2]._cancelled:
             heapq.heappop(timers)[2]._in_heap = False
             self._dead_timers -= 1
-        if ready or self._stopping:
+        if ready or self._stop_asked:
             timeout = 0
         elif timers:
             timeout = max(0, timers[0][0] - self.time())
@@ -246,7 +250,7 @@ class BaseEventLoop(events.AbstractEventLoop):
             timeout = None
         self._wait_for_io(timeout)
 
-        horizon = self.time() + self._clock_resolution
+        horizon = self.time() + self._clock_step
         while timers and timers[0][0] <= horizon:
             timer = heapq.heappop(timers)[2]
             timer._in_heap = False
@@ -287,10 +291,10 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     def call_soon(self, callback, *args, context=None):
         """Run callback(*args) in a coming turn; return its Handle."""
-        self._check_closed()
+        self._refuse_if_closed()
         if self._debug:
-            self._check_thread()
-            self._check_callback(callback, 'call_soon')
+            self._refuse_foreign_thread()
+            self._refuse_bad_callback(callback, 'call_soon')
         handle = events.Handle(callback, args, self, context)
         self._ready.append(handle)
         return handle
@@ -305,10 +309,10 @@ class BaseEventLoop(events.AbstractEventLoop):
         """Run callback(*args) at loop time when; return its TimerHandle."""
         if when is None:
             raise TypeError('when cannot be None')
-        self._check_closed()
+        self._refuse_if_closed()
         if self._debug:
-            self._check_thread()
-            self._check_callback(callback, 'call_at')
+            self._refuse_foreign_thread()
+            self._refuse_bad_callback(callback, 'call_at')
         timer = events.TimerHandle(when, callback, args, self, context)
         heapq.heappush(self._timers, (when, next(self._serials), timer))
         timer._in_heap = True
@@ -330,9 +334,9 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     def call_soon_threadsafe(self, callback, *args, context=None):
         """call_soon() for any thread: also wakes the loop if it sleeps."""
-        self._check_closed()
+        self._refuse_if_closed()
         if self._debug:
-            self._check_callback(callback, 'call_soon_threadsafe')
+            self._refuse_bad_callback(callback, 'call_soon_threadsafe')
         handle = events.Handle(callback, args, self, context)
         self._ready.append(handle)
         self._wake()
@@ -344,27 +348,27 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     def create_task(self, coro, **kwargs):
         """Wrap coro in a Task (or what the task factory makes) and schedule it."""
-        self._check_closed()
-        if self._task_factory is None:
+        self._refuse_if_closed()
+        if self._factory is None:
             return tasks.Task(coro, loop=self, **kwargs)
-        return self._task_factory(self, coro, **kwargs)
+        return self._factory(self, coro, **kwargs)
 
     def set_task_factory(self, factory):
         if factory is not None and not callable(factory):
             raise TypeError('task factory must be a callable or None')
-        self._task_factory = factory
+        self._factory = factory
 
     def get_task_factory(self):
-        return self._task_factory
+        return self._factory
 
     # ---- threads ------------------------------------------------------------------
 
     def run_in_executor(self, executor, func, *args):
         """Run func(*args) in executor (None: the default thread pool);
         return an asyncio future of its result."""
-        self._check_closed()
+        self._refuse_if_closed()
         if self._debug:
-            self._check_callback(func, 'run_in_executor')
+            self._refuse_bad_callback(func, 'run_in_executor')
         if executor is None:
             if self._executor_closed:
                 raise RuntimeError('Executor shutdown has been called')
@@ -577,7 +581,7 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
     def _watch(self, fd, reading, callback, args):
         """Call callback(*args) each time fd is readable (reading) or writable;
         replaces an earlier callback for the same fd and direction."""
-        self._check_closed()
+        self._refuse_if_closed()
         handle = events.Handle(callback, args, self, None)
         slot = 0 if reading else 1
         bit = selectors.EVENT_READ if reading else selectors.EVENT_WRITE
@@ -831,7 +835,7 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
         if coroutines.iscoroutine(callback) or coroutines.iscoroutinefunction(callback):
             raise TypeError('coroutines cannot be used with add_signal_handler()')
         self._valid_signal(sig)
-        self._check_closed()
+        self._refuse_if_closed()
         handle = events.Handle(callback, args, self, None)
         try:
             signal.signal(sig, self._signal_arrived)

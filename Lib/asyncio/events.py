@@ -70,12 +70,16 @@ def _where_defined(fn):
     return f'{code.co_filename}:{code.co_firstlineno}'
 
 
-def _caller_stack(skip):
-    """The last frames of the calling code (debug mode keeps them to say
-    where a handle or future was made)."""
+_PACKAGE_DIR = os.path.dirname(__file__)
+
+
+def _caller_stack():
+    """The last frames of the code that called into this package (debug
+    mode keeps them to say where a handle was made)."""
     frame = sys._getframe(1)
-    while skip and frame.f_back is not None:
-        frame, skip = frame.f_back, skip - 1
+    while (frame.f_back is not None
+           and os.path.dirname(frame.f_code.co_filename) == _PACKAGE_DIR):
+        frame = frame.f_back
     return traceback.extract_stack(frame, limit=10)
 
 
@@ -92,7 +96,7 @@ class Handle:
         self._cancelled = False
         self._loop = loop
         self._ctx = contextvars.copy_context() if context is None else context
-        self._origin = _caller_stack(2) if loop.get_debug() else None
+        self._origin = _caller_stack() if loop.get_debug() else None
 
     def _words(self):
         words = [type(self).__name__]

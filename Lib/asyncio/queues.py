@@ -43,10 +43,10 @@ class Queue(_BindsToLoop):
     maxsize <= 0)."""
 
     def __init__(self, maxsize=0):
-        self._maxsize = maxsize
+        self._limit = maxsize
         self._queue = self._new_store()
-        self._getters = collections.deque()
-        self._putters = collections.deque()
+        self._get_waiters = collections.deque()
+        self._put_waiters = collections.deque()
         self._unfinished = 0
         self._all_done = locks.Event()
         self._all_done.set()
@@ -68,13 +68,13 @@ class Queue(_BindsToLoop):
     # ---- reprs ----
 
     def _summary(self):
-        text = f'maxsize={self._maxsize!r}'
+        text = f'maxsize={self._limit!r}'
         if getattr(self, '_queue', None):
             text += f' _queue={list(self._queue)!r}'
-        if self._getters:
-            text += f' _getters[{len(self._getters)}]'
-        if self._putters:
-            text += f' _putters[{len(self._putters)}]'
+        if self._get_waiters:
+            text += f' _getters[{len(self._get_waiters)}]'
+        if self._put_waiters:
+            text += f' _putters[{len(self._put_waiters)}]'
         if self._unfinished:
             text += f' tasks={self._unfinished}'
         if self._shut:
@@ -96,14 +96,14 @@ class Queue(_BindsToLoop):
     @property
     def maxsize(self):
         """Number of items allowed in the queue (0 or less: no limit)."""
-        return self._maxsize
+        return self._limit
 
     def empty(self):
         return not self._queue
 
     def full(self):
         """True if the queue has maxsize items (never for an unbounded queue)."""
-        return 0 < self._maxsize <= self.qsize()
+        return 0 < self._limit <= self.qsize()
 
     # ---- putting and getting ----
 
@@ -122,9 +122,9 @@ class Queue(_BindsToLoop):
                 pass
             if waiter.done() and not waiter.cancelled():
                 _wake_first(waiters)
-            elif waiters is self._putters and not self.full():
+            elif waiters is self._put_waiters and not self.full():
                 _wake_first(waiters)
-            elif waiters is self._getters and not self.empty():
+            elif waiters is self._get_waiters and not self.empty():
                 _wake_first(waiters)
             raise
 
@@ -134,7 +134,7 @@ class Queue(_BindsToLoop):
         while self.full():
             if self._shut:
                 raise QueueShutDown
-            await self._wait_in(self._putters)
+            await self._wait_in(self._put_waiters)
         return self.put_nowait(item)
 
     def put_nowait(self, item):
@@ -146,7 +146,7 @@ class Queue(_BindsToLoop):
         self._store(item)
         self._unfinished += 1
         self._all_done.clear()
-        _wake_first(self._getters)
+        _wake_first(self._get_waiters)
 
     async def get(self):
         """Remove and return an item, waiting while the queue is empty.
@@ -154,7 +154,7 @@ class Queue(_BindsToLoop):
         while self.empty():
             if self._shut:
                 raise QueueShutDown
-            await self._wait_in(self._getters)
+            await self._wait_in(self._get_waiters)
         return self.get_nowait()
 
     def get_nowait(self):
@@ -164,7 +164,7 @@ class Queue(_BindsToLoop):
                 raise QueueShutDown
             raise QueueEmpty
         item = self._take()
-        _wake_first(self._putters)
+        _wake_first(self._put_waiters)
         return item
 
     # ---- completion ----
@@ -193,7 +193,7 @@ class Queue(_BindsToLoop):
                     self._unfinished -= 1
             if self._unfinished == 0:
                 self._all_done.set()
-        for waiters in (self._getters, self._putters):
+        for waiters in (self._get_waiters, self._put_waiters):
             while waiters:
                 waiter = waiters.popleft()
                 if not waiter.done():

@@ -33,10 +33,10 @@ class Runner:
 
     def __init__(self, *, debug=None, loop_factory=None):
         self._phase = _NEW
-        self._debug = debug
-        self._loop_factory = loop_factory
+        self._debug_wanted = debug
+        self._make_loop = loop_factory
         self._loop = None
-        self._context = None
+        self._base_context = None
         self._made_current = False
         self._interrupts = 0
 
@@ -78,13 +78,13 @@ class Runner:
             if not inspect.isawaitable(coro):
                 raise TypeError('An asyncio.Future, a coroutine or an awaitable is required')
             coro = tasks._await_it(coro)
-        task = self._loop.create_task(coro, context=self._context if context is None else context)
+        task = self._loop.create_task(coro, context=self._base_context if context is None else context)
 
         catch_sigint = (threading.current_thread() is threading.main_thread()
                         and signal.getsignal(signal.SIGINT) is signal.default_int_handler)
         if catch_sigint:
             try:
-                signal.signal(signal.SIGINT, functools.partial(self._on_sigint, task))
+                signal.signal(signal.SIGINT, functools.partial(self._ctrl_c, task))
             except ValueError:
                 catch_sigint = False    # e.g. signals unavailable here
         self._interrupts = 0
@@ -103,19 +103,19 @@ class Runner:
             raise RuntimeError('Runner is closed')
         if self._phase == _READY:
             return
-        if self._loop_factory is None:
+        if self._make_loop is None:
             self._loop = events.new_event_loop()
             if not self._made_current:
                 events.set_event_loop(self._loop)
                 self._made_current = True
         else:
-            self._loop = self._loop_factory()
-        if self._debug is not None:
-            self._loop.set_debug(self._debug)
-        self._context = contextvars.copy_context()
+            self._loop = self._make_loop()
+        if self._debug_wanted is not None:
+            self._loop.set_debug(self._debug_wanted)
+        self._base_context = contextvars.copy_context()
         self._phase = _READY
 
-    def _on_sigint(self, main_task, signum, frame):
+    def _ctrl_c(self, main_task, signum, frame):
         self._interrupts += 1
         if self._interrupts == 1 and not main_task.done():
             main_task.cancel()

@@ -29,14 +29,14 @@ class TaskGroup:
     The block ends once every task of the group has finished."""
 
     def __init__(self):
-        self._entered = False
+        self._in_use = False
         self._leaving = False       # __aexit__ has started
-        self._aborting = False
+        self._winding_down = False
         self._loop = None
         self._parent = None
         self._cancelled_parent = False
         self._children = set()
-        self._errors = []
+        self._failures = []
         self._fatal = None
         self._all_done = None       # future __aexit__ sleeps on
 
@@ -44,22 +44,22 @@ class TaskGroup:
         words = ['']
         if self._children:
             words.append(f'tasks={len(self._children)}')
-        if self._errors:
-            words.append(f'errors={len(self._errors)}')
-        if self._aborting:
+        if self._failures:
+            words.append(f'errors={len(self._failures)}')
+        if self._winding_down:
             words.append('cancelling')
-        elif self._entered:
+        elif self._in_use:
             words.append('entered')
         return f"<TaskGroup{' '.join(words)}>"
 
     async def __aenter__(self):
-        if self._entered:
+        if self._in_use:
             raise RuntimeError(f'TaskGroup {self!r} has already been entered')
         self._loop = events.get_running_loop()
         self._parent = current_task(self._loop)
         if self._parent is None:
             raise RuntimeError(f'TaskGroup {self!r} cannot determine the parent task')
-        self._entered = True
+        self._in_use = True
         return self
 
     async def __aexit__(self, exc_type, exc, tb):
@@ -67,7 +67,7 @@ class TaskGroup:
             return await self._finish(exc)
         finally:
             # Exceptions hold frames: do not keep them reachable from here.
-            self._parent = self._errors = self._fatal = None
+            self._parent = self._failures = self._fatal = None
             exc = None
 
     async def _finish(self, exc):
@@ -75,8 +75,8 @@ class TaskGroup:
         if exc is not None and _is_fatal(exc) and self._fatal is None:
             self._fatal = exc
         passing_cancel = exc if isinstance(exc, exceptions.CancelledError) else None
-        if exc is not None and not self._aborting:
-            self._abort()
+        if exc is not None and not self._winding_down:
+            self._cancel_children()
 
         while self._children:
             self._all_done = self._loop.create_future()
@@ -84,16 +84,16 @@ class TaskGroup:
                 await self._all_done
             except exceptions.CancelledError as outside:
                 # The parent was cancelled from outside while waiting.
-                if not self._aborting:
+                if not self._winding_down:
                     passing_cancel = outside
-                    self._abort()
+                    self._cancel_children()
             self._all_done = None
 
         if self._fatal is not None:
             raise self._fatal
         if self._cancelled_parent and self._parent.uncancel() == 0:
             passing_cancel = None       # the only cancellation was the group's own
-        errors = self._errors
+        errors = self._failures
         if passing_cancel is not None and not errors:
             raise passing_cancel
         if exc is not None and not isinstance(exc, exceptions.CancelledError):
@@ -109,11 +109,11 @@ class TaskGroup:
     def create_task(self, coro, **kwargs):
         """Start coro as a task of the group and return the task."""
         refusal = None
-        if not self._entered:
+        if not self._in_use:
             refusal = f'TaskGroup {self!r} has not been entered'
         elif self._leaving and not self._children:
             refusal = f'TaskGroup {self!r} is finished'
-        elif self._aborting:
+        elif self._winding_down:
             refusal = f'TaskGroup {self!r} is shutting down'
         if refusal is not None:
             close = getattr(coro, 'close', None)
@@ -129,8 +129,8 @@ class TaskGroup:
             task.add_done_callback(self._child_done)
         return task
 
-    def _abort(self):
-        self._aborting = True
+    def _cancel_children(self):
+        self._winding_down = True
         for child in self._children:
             if not child.done():
                 child.cancel()
@@ -144,7 +144,7 @@ class TaskGroup:
         exc = task.exception()
         if exc is None:
             return
-        self._errors.append(exc)
+        self._failures.append(exc)
         if _is_fatal(exc) and self._fatal is None:
             self._fatal = exc
         if self._parent.done():
@@ -155,7 +155,7 @@ class TaskGroup:
                 'task': task,
             })
             return
-        if not self._aborting and not self._cancelled_parent:
-            self._abort()
+        if not self._winding_down and not self._cancelled_parent:
+            self._cancel_children()
             self._cancelled_parent = True
             self._parent.cancel()

@@ -16,7 +16,7 @@ __all__ = (
 #   - _wait_until() is the one waiting primitive: it sleeps on a private
 #     future that the done-callbacks of the awaited futures, or a timer,
 #     complete.  wait() and the zero-timeout case of wait_for() use it.
-#   - gather() returns a _GatherFuture that counts its finished children.
+#   - gather() returns a _Gathered that counts its finished children.
 #   - as_completed() returns a _FinishOrder, which queues the futures as
 #     they finish and serves them to both plain and async iteration.
 
@@ -250,7 +250,7 @@ def as_completed(fs, *, timeout=None):
 
 # ---- combining --------------------------------------------------------------------
 
-class _GatherFuture(futures.Future):
+class _Gathered(futures.Future):
     """The future of gather(): cancelling it cancels the children still running."""
 
     def __init__(self, children, *, loop):
@@ -293,7 +293,7 @@ def gather(*aws, return_exceptions=False):
                 child._log_destroy_pending = False
             by_id[id(aw)] = child
         children.append(child)
-    outer = _GatherFuture(children, loop=loop)
+    outer = _Gathered(children, loop=loop)
     unfinished = len(by_id)
 
     def child_done(child):

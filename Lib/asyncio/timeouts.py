@@ -22,14 +22,14 @@ class Timeout:
 
     def __init__(self, when):
         self._phase = _CREATED
-        self._when = when
+        self._deadline = when
         self._timer = None
-        self._task = None
+        self._owner = None
         self._cancels_before = 0
 
     def when(self):
         """The deadline as a loop time, or None."""
-        return self._when
+        return self._deadline
 
     def reschedule(self, when):
         """Move the deadline to loop time when (None removes it)."""
@@ -37,7 +37,7 @@ class Timeout:
             raise RuntimeError('Timeout has not been entered')
         if self._phase != _ACTIVE:
             raise RuntimeError(f'Cannot change state of {self._phase} Timeout')
-        self._when = when
+        self._deadline = when
         if self._timer is not None:
             self._timer.cancel()
             self._timer = None
@@ -55,7 +55,7 @@ class Timeout:
     def __repr__(self):
         when = ''
         if self._phase == _ACTIVE:
-            when = f' when={None if self._when is None else round(self._when, 3)}'
+            when = f' when={None if self._deadline is None else round(self._deadline, 3)}'
         return f'<Timeout [{self._phase}]{when}>'
 
     async def __aenter__(self):
@@ -64,10 +64,10 @@ class Timeout:
         task = current_task()
         if task is None:
             raise RuntimeError('Timeout should be used inside a task')
-        self._task = task
+        self._owner = task
         self._cancels_before = task.cancelling()
         self._phase = _ACTIVE
-        self.reschedule(self._when)
+        self.reschedule(self._deadline)
         return self
 
     async def __aexit__(self, exc_type, exc_val, exc_tb):
@@ -80,7 +80,7 @@ class Timeout:
         if self._phase != _EXPIRING:
             return None
         self._phase = _EXPIRED
-        if self._task.uncancel() > self._cancels_before or exc_type is None:
+        if self._owner.uncancel() > self._cancels_before or exc_type is None:
             return None         # someone else cancelled the task too: not ours
         if issubclass(exc_type, exceptions.CancelledError):
             raise TimeoutError from exc_val
@@ -94,7 +94,7 @@ class Timeout:
         return None
 
     def _fire(self):
-        self._task.cancel()
+        self._owner.cancel()
         self._phase = _EXPIRING
 
 
