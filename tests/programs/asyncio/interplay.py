@@ -22,11 +22,14 @@ out = []
 due = loop.time() + 0.01
 for i in range(4):
     loop.call_at(due, out.append, i)
-loop.call_at(due, lambda: loop.call_soon(out.append, 'from timer'))
-loop.call_at(due, out.append, 'last timer')
-loop.call_soon(out.append, 'soon')
-loop.call_later(0.02, loop.stop)
-loop.run_forever()
+finished = loop.create_future()
+def from_timer():
+    out.append("from timer")
+    finished.set_result(None)
+loop.call_at(due, lambda: loop.call_soon(from_timer))
+loop.call_at(due, out.append, "last timer")
+loop.call_soon(out.append, "soon")
+loop.run_until_complete(finished)
 print(out)
 
 # Never-retrieved task exceptions and destroyed pending tasks are logged.
