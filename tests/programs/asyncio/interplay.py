@@ -173,3 +173,19 @@ async def leave_noisy():
 asyncio.run(leave_noisy())
 lines = logged()
 print(lines[0], [l for l in lines if l.startswith('OSError')])
+
+# A task that raised KeyboardInterrupt leaves no stop behind: the next
+# run_until_complete() on the same loop runs to its end.
+loop = asyncio.new_event_loop()
+async def interrupt():
+    raise KeyboardInterrupt
+try:
+    loop.run_until_complete(interrupt())
+except KeyboardInterrupt:
+    print('KeyboardInterrupt')
+async def two_turns():
+    await asyncio.sleep(0)
+    await asyncio.sleep(0)
+    return 'next run finished'
+print(loop.run_until_complete(two_turns()))
+loop.close()
