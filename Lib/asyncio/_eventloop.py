@@ -1,17 +1,41 @@
-"""The event loop: callbacks, timers, executor calls and readiness of file
-descriptors, driven by selectors.DefaultSelector.
-
-A socket pair wakes the loop from other threads and from signal handlers:
-other threads write a zero byte, and signal.set_wakeup_fd writes the
-number of each signal that arrived.
-"""
+"""The event loop: ready callbacks and timers, threads, asynchronous
+generators, error reports, and (in SelectorEventLoop) descriptors, the
+socket calls and signals."""
 
 __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
+
+# Design
+# ------
+# BaseEventLoop does the scheduling.  `_ready` is a deque of runnables:
+# objects with a `_run()` method and a `_cancelled` flag -- Handles, and the
+# native task-step objects that _asyncio appends to `_ready` itself when a
+# loop uses this class's call_soon (it checks `_closed` and `_debug` first,
+# which therefore stay plain bools).  `_timers` is a heap of
+# (due, serial, TimerHandle); the serial keeps timers that fall due at the
+# same instant in the order they were made.
+#
+# One turn of the loop (_turn) waits for I/O no longer than until the
+# nearest timer, appends the timers now due behind the callbacks already
+# ready, and then runs exactly as many runnables as were ready at that
+# point: whatever those callbacks schedule waits for the next turn.
+# stop() only raises a flag that run_forever() reads after a turn.  A
+# cancelled timer stays in the heap until it comes to the top, or until
+# dead timers are the majority of a large heap, which is then rebuilt.
+#
+# Waiting for I/O is left to the subclass (_wait_for_io, _wake).
+# SelectorEventLoop keeps a selectors.Selector in which each descriptor
+# carries a two-slot list [reader, writer] of Handles, and a socketpair (the
+# "bell") that call_soon_threadsafe() and signal handlers write to so that a
+# sleeping select() returns.  The descriptor primitives _watch(),
+# _drop_interest() and _connect_to(), and the map `_fd_transports` of
+# descriptors owned by transports, are what the network, pipe and process
+# code of _netio, _procio and _fdstream is built on.
 
 import collections
 import concurrent.futures
 import errno
 import heapq
+import itertools
 import os
 import selectors
 import signal
@@ -24,26 +48,31 @@ import warnings
 import weakref
 
 import _asyncio
-from . import coroutines, events, exceptions, futures
+
+from . import coroutines, events, exceptions, futures, tasks
+from ._log import logger
 from ._netio import _NetworkMixin, Server
 from ._procio import _ProcessMixin
 
-from ._log import logger
-
-# Rebuild the timer heap once this many cancelled timers sit in it and
-# they are at least half of it.
-_CANCELLED_TIMER_SWEEP = 100
-# How long an executor may take to join its threads at shutdown.
-_EXECUTOR_JOIN_SECONDS = 300
+# How long shutting down the default executor may take at the end of
+# asyncio.run() before the loop gives up waiting for its threads.
+_EXECUTOR_JOIN_LIMIT = 300
 
 
-def _debug_from_environment():
+def _debug_wanted():
+    """Debug mode from the start: -X dev or PYTHONASYNCIODEBUG."""
     if sys.flags.dev_mode:
         return True
-    return bool(os.environ.get('PYTHONASYNCIODEBUG')) and not sys.flags.ignore_environment
+    return not sys.flags.ignore_environment and bool(os.environ.get('PYTHONASYNCIODEBUG'))
 
 
-def _fd_of(fileobj):
+def _settle(fut, value):
+    if not fut.done():
+        fut.set_result(value)
+
+
+def _fileno(fileobj):
+    """The descriptor number of an int or of an object with fileno()."""
     if isinstance(fileobj, int):
         fd = fileobj
     else:
@@ -56,81 +85,48 @@ def _fd_of(fileobj):
     return fd
 
 
-def _mask_of(reader, writer):
-    mask = 0
-    if reader is not None:
-        mask = selectors.EVENT_READ
-    if writer is not None:
-        mask |= selectors.EVENT_WRITE
-    return mask
+class BaseEventLoop(events.AbstractEventLoop):
+    """The scheduling core shared by event loops; a subclass supplies the
+    waiting for I/O."""
 
-
-def _ignore_signal(signum, frame):
-    # The wakeup fd carries the signal to the loop; nothing to do here.
-    pass
-
-
-def _stop_when_done(fut):
-    fut.get_loop().stop()
-
-
-class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
-    """An event loop over a selector."""
-
-    def __init__(self, selector=None):
-        self._selector = selector if selector is not None else selectors.DefaultSelector()
+    def __init__(self):
         self._ready = collections.deque()
         self._timers = []
-        self._cancelled_timers = 0
-        self._stopping = False
+        self._serials = itertools.count()
+        self._dead_timers = 0
         self._closed = False
-        self._thread_id = None
-        self._debug = _debug_from_environment()
+        self._stop_asked = False
+        self._runner_thread = None      # ident of the thread in run_forever()
+        self._debug = _debug_wanted()
         self.slow_callback_duration = 0.1
-        self._clock_resolution = time.get_clock_info('monotonic').resolution
-        self._exception_handler = None
-        self._task_factory = None
-        self._default_executor = None
-        self._executor_closing = False
-        self._asyncgens = weakref.WeakSet()
-        self._asyncgens_closing = False
-        self._current_handle = None
-        self._signal_handlers = {}
-        self._transports = weakref.WeakValueDictionary()
-        # fd -> (reader handle, writer handle) registered with the selector.
-        self._interest = {}
-        self._wake_r, self._wake_w = socket.socketpair()
-        self._wake_r.setblocking(False)
-        self._wake_w.setblocking(False)
-        self._selector.register(self._wake_r.fileno(), selectors.EVENT_READ,
-                                (events.Handle(self._drain_wakeups, (), self, None), None))
+        self._clock_step = time.get_clock_info('monotonic').resolution
+        self._handler = None
+        self._factory = None
+        self._executor = None
+        self._executor_closed = False
+        self._open_agens = weakref.WeakSet()
+        self._agens_closed = False
+        self._running_handle = None     # kept in debug mode, for error reports
 
     def __repr__(self):
         return (f'<{type(self).__name__} running={self.is_running()} '
                 f'closed={self.is_closed()} debug={self.get_debug()}>')
 
-    # -- state ----------------------------------------------------------
-
-    def _check_closed(self):
-        if self._closed:
-            raise RuntimeError('Event loop is closed')
-
-    def _check_thread(self):
-        if self._thread_id is None:
+    def __del__(self, _warn=warnings.warn):
+        if getattr(self, "_closed", True):
             return
-        if threading.get_ident() != self._thread_id:
-            raise RuntimeError('Non-thread-safe operation invoked on an event loop '
-                               'other than the current one')
+        try:
+            _warn(f'unclosed event loop {self!r}', ResourceWarning, source=self)
+            if not self.is_running():
+                self.close()
+        except Exception:
+            pass        # at interpreter exit the modules may be gone
 
-    def _check_startable(self):
-        if self.is_running():
-            raise RuntimeError('This event loop is already running')
-        if events._get_running_loop() is not None:
-            raise RuntimeError('Cannot run the event loop while another loop is running')
+    # ---- state and checks ---------------------------------------------------
 
     def is_running(self):
         """True while run_forever() or run_until_complete() runs."""
-        return self._thread_id is not None
+        return self._runner_thread is not None
 
     def is_closed(self):
         return self._closed
@@ -145,294 +141,267 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
     def set_debug(self, enabled):
         self._debug = bool(enabled)
 
-    # -- running --------------------------------------------------------
+    def _refuse_if_closed(self):
+        if self._closed:
+            raise RuntimeError('Event loop is closed')
+
+    def _refuse_foreign_thread(self):
+        # Debug mode only: the non-thread-safe calls from a foreign thread.
+        if self._runner_thread is not None and self._runner_thread != threading.get_ident():
+            raise RuntimeError('Non-thread-safe operation invoked on an event loop '
+                               'other than the current one')
+
+    def _refuse_if_running(self):
+        if self.is_running():
+            raise RuntimeError('This event loop is already running')
+        if events._get_running_loop() is not None:
+            raise RuntimeError('Cannot run the event loop while another loop is running')
+
+    def _refuse_bad_callback(self, callback, method):
+        if coroutines.iscoroutine(callback) or coroutines.iscoroutinefunction(callback):
+            raise TypeError(f'coroutines cannot be used with {method}()')
+        if not callable(callback):
+            raise TypeError(f'a callable object was expected by {method}(), got {callback!r}')
+
+    # ---- running --------------------------------------------------------------
 
     def run_forever(self):
-        """Run until stop() is called."""
-        self._check_closed()
-        self._check_startable()
-        self._thread_id = threading.get_ident()
+        """Run turns of the loop until stop() is called."""
+        self._refuse_if_closed()
+        self._refuse_if_running()
         saved_hooks = sys.get_asyncgen_hooks()
-        sys.set_asyncgen_hooks(firstiter=self._on_asyncgen_first_iter,
-                               finalizer=self._on_asyncgen_finalize)
+        self._runner_thread = threading.get_ident()
         events._set_running_loop(self)
+        sys.set_asyncgen_hooks(firstiter=self._agen_started, finalizer=self._agen_collected)
         try:
             while True:
-                self._run_once()
-                if self._stopping:
+                self._turn()
+                if self._stop_asked:
                     break
         finally:
-            self._stopping = False
-            self._thread_id = None
+            self._stop_asked = False
+            self._runner_thread = None
             events._set_running_loop(None)
             sys.set_asyncgen_hooks(*saved_hooks)
 
     def run_until_complete(self, future):
-        """Run until future (a future, task, coroutine or awaitable) is done
-        and return its result."""
-        self._check_closed()
-        self._check_startable()
-        from . import tasks
-        made_here = not futures.isfuture(future)
+        """Run until future (a future, coroutine or awaitable) is done and
+        return its result."""
+        self._refuse_if_closed()
+        self._refuse_if_running()
+        ours = not futures.isfuture(future)
         future = tasks.ensure_future(future, loop=self)
-        if made_here:
+        if ours:
+            # If something escapes run_forever() the task stays with the
+            # caller's exception; its own pending state is not worth a report.
             future._log_destroy_pending = False
-        future.add_done_callback(_stop_when_done)
+        future.add_done_callback(self._stop_when_done)
         try:
             self.run_forever()
         except BaseException:
-            if made_here and future.done() and not future.cancelled():
-                future.exception()
+            if ours and future.done() and not future.cancelled():
+                future.exception()      # already propagating: not "never retrieved"
             raise
         finally:
-            future.remove_done_callback(_stop_when_done)
+            future.remove_done_callback(self._stop_when_done)
         if not future.done():
             raise RuntimeError('Event loop stopped before Future completed.')
         return future.result()
 
+    def _stop_when_done(self, fut):
+        # A task that raised SystemExit or KeyboardInterrupt has already
+        # left run_forever(); stopping now would cut the next run short.
+        if not fut.cancelled() and isinstance(fut.exception(), (SystemExit, KeyboardInterrupt)):
+            return
+        self.stop()
+
     def stop(self):
-        """Stop after the callbacks that are ready now have run."""
-        self._stopping = True
+        """Stop once the callbacks already ready have run."""
+        self._stop_asked = True
 
     def close(self):
-        """Close the loop: drop pending callbacks, release the selector and
-        shut the default executor down without waiting."""
+        """Close the loop: drop what is scheduled and the default executor."""
         if self.is_running():
             raise RuntimeError('Cannot close a running event loop')
         if self._closed:
             return
         if self._debug:
             logger.debug('Close %r', self)
-        for sig in list(self._signal_handlers):
-            self.remove_signal_handler(sig)
         self._closed = True
         self._ready.clear()
         self._timers.clear()
-        self._cancelled_timers = 0
-        executor = self._default_executor
+        self._dead_timers = 0
+        self._executor_closed = True
+        executor, self._executor = self._executor, None
         if executor is not None:
-            self._default_executor = None
             executor.shutdown(wait=False)
-        try:
-            self._selector.unregister(self._wake_r.fileno())
-        except (KeyError, ValueError):
-            pass
-        self._wake_r.close()
-        self._wake_w.close()
-        self._selector.close()
 
-    def _run_once(self):
-        timers = self._timers
-        if (self._cancelled_timers > _CANCELLED_TIMER_SWEEP
-                and self._cancelled_timers * 2 > len(timers)):
-            kept = []
-            for h in timers:
-                if h._cancelled:
-                    h._scheduled = False
-                else:
-                    kept.append(h)
-            heapq.heapify(kept)
-            self._timers = timers = kept
-            self._cancelled_timers = 0
-        else:
-            while timers and timers[0]._cancelled:
-                self._cancelled_timers -= 1
-                heapq.heappop(timers)._scheduled = False
-
+    def _turn(self):
         ready = self._ready
-        if ready or self._stopping:
+        timers = self._timers
+        while timers and timers[0][2]._cancelled:
+            heapq.heappop(timers)[2]._in_heap = False
+            self._dead_timers -= 1
+        if ready or self._stop_asked:
             timeout = 0
         elif timers:
-            timeout = timers[0]._when - self.time()
-            if timeout < 0:
-                timeout = 0
-            elif timeout > 86400:
-                timeout = 86400
+            timeout = max(0, timers[0][0] - self.time())
         else:
             timeout = None
+        self._wait_for_io(timeout)
 
-        for key, mask in self._selector.select(timeout):
-            reader, writer = key.data
-            if mask & selectors.EVENT_READ and reader is not None:
-                if reader._cancelled:
-                    self._drop_interest(key.fd, True)
-                else:
-                    ready.append(reader)
-            if mask & selectors.EVENT_WRITE and writer is not None:
-                if writer._cancelled:
-                    self._drop_interest(key.fd, False)
-                else:
-                    ready.append(writer)
+        horizon = self.time() + self._clock_step
+        while timers and timers[0][0] <= horizon:
+            timer = heapq.heappop(timers)[2]
+            timer._in_heap = False
+            if timer._cancelled:
+                self._dead_timers -= 1
+            else:
+                ready.append(timer)
 
-        if timers:
-            limit = self.time() + self._clock_resolution
-        while timers:
-            h = timers[0]
-            if h._when >= limit:
-                break
-            heapq.heappop(timers)
-            h._scheduled = False
-            ready.append(h)
+        for _ in range(len(ready)):
+            runnable = ready.popleft()
+            if runnable._cancelled:
+                continue
+            if self._debug:
+                self._run_watched(runnable)
+            else:
+                runnable._run()
 
-        # Only what is ready now runs: callbacks they add wait a turn.
-        count = len(ready)
-        if self._debug:
-            for _ in range(count):
-                h = ready.popleft()
-                if h._cancelled:
-                    continue
-                self._current_handle = h
-                started = self.time()
-                h._run()
-                took = self.time() - started
-                if took >= self.slow_callback_duration:
-                    logger.warning('Executing %r took %.3f seconds', h, took)
-            self._current_handle = None
-        else:
-            popleft = ready.popleft
-            for _ in range(count):
-                h = popleft()
-                if not h._cancelled:
-                    h._run()
-        h = None
+    def _run_watched(self, runnable):
+        # Debug mode: remember what runs (for error reports) and warn when
+        # it keeps the loop busy too long.
+        self._running_handle = runnable
+        started = self.time()
+        try:
+            runnable._run()
+        finally:
+            self._running_handle = None
+        took = self.time() - started
+        if took >= self.slow_callback_duration:
+            logger.warning('Executing %r took %.3f seconds', runnable, took)
 
-    # -- callbacks and timers ---------------------------------------------
+    def _wait_for_io(self, timeout):
+        raise NotImplementedError
 
-    def _check_callback(self, callback, method):
-        if coroutines.iscoroutine(callback) or coroutines.iscoroutinefunction(callback):
-            raise TypeError(f'coroutines cannot be used with {method}()')
-        if not callable(callback):
-            raise TypeError(f'a callable object was expected by {method}(), got {callback!r}')
+    def _wake(self):
+        pass
+
+    # ---- scheduling -------------------------------------------------------------
 
     def call_soon(self, callback, *args, context=None):
-        """Run callback(*args) on the next iteration; returns a Handle."""
-        if self._closed:
-            raise RuntimeError("Event loop is closed")
+        """Run callback(*args) in a coming turn; return its Handle."""
+        self._refuse_if_closed()
         if self._debug:
-            self._check_thread()
-            self._check_callback(callback, 'call_soon')
-        h = events.Handle(callback, args, self, context)
-        self._ready.append(h)
-        return h
+            self._refuse_foreign_thread()
+            self._refuse_bad_callback(callback, 'call_soon')
+        handle = events.Handle(callback, args, self, context)
+        self._ready.append(handle)
+        return handle
 
     def call_later(self, delay, callback, *args, context=None):
-        """Run callback(*args) after delay seconds; returns a TimerHandle."""
+        """Run callback(*args) delay seconds from now; return its TimerHandle."""
         if delay is None:
             raise TypeError('delay must not be None')
         return self.call_at(self.time() + delay, callback, *args, context=context)
 
     def call_at(self, when, callback, *args, context=None):
-        """Run callback(*args) at loop time when; returns a TimerHandle."""
+        """Run callback(*args) at loop time when; return its TimerHandle."""
         if when is None:
             raise TypeError('when cannot be None')
-        self._check_closed()
+        self._refuse_if_closed()
         if self._debug:
-            self._check_thread()
-            self._check_callback(callback, 'call_at')
-        h = events.TimerHandle(when, callback, args, self, context)
-        heapq.heappush(self._timers, h)
-        h._scheduled = True
-        return h
+            self._refuse_foreign_thread()
+            self._refuse_bad_callback(callback, 'call_at')
+        timer = events.TimerHandle(when, callback, args, self, context)
+        heapq.heappush(self._timers, (when, next(self._serials), timer))
+        timer._in_heap = True
+        return timer
 
-    def _timer_handle_cancelled(self, handle):
-        if handle._scheduled:
-            self._cancelled_timers += 1
+    def _count_dead_timer(self):
+        # Called by TimerHandle.cancel() for a timer still in the heap.
+        self._dead_timers += 1
+        if self._dead_timers > 64 and self._dead_timers * 2 > len(self._timers):
+            live = []
+            for entry in self._timers:
+                if entry[2]._cancelled:
+                    entry[2]._in_heap = False
+                else:
+                    live.append(entry)
+            heapq.heapify(live)
+            self._timers[:] = live
+            self._dead_timers = 0
 
     def call_soon_threadsafe(self, callback, *args, context=None):
-        """call_soon() for use from other threads: wakes the loop."""
-        self._check_closed()
+        """call_soon() for any thread: also wakes the loop if it sleeps."""
+        self._refuse_if_closed()
         if self._debug:
-            self._check_callback(callback, 'call_soon_threadsafe')
-        h = events.Handle(callback, args, self, context)
-        self._ready.append(h)
+            self._refuse_bad_callback(callback, 'call_soon_threadsafe')
+        handle = events.Handle(callback, args, self, context)
+        self._ready.append(handle)
         self._wake()
-        return h
-
-    def _wake(self):
-        try:
-            self._wake_w.send(b'\0')
-        except OSError:
-            # Full: the loop wakes anyway.  Closed: nothing to wake.
-            pass
-
-    def _drain_wakeups(self):
-        while True:
-            try:
-                data = self._wake_r.recv(4096)
-            except (BlockingIOError, InterruptedError):
-                return
-            except OSError:
-                return
-            if not data:
-                return
-            if self._signal_handlers:
-                for signum in data:
-                    if signum:
-                        self._dispatch_signal(signum)
-
-    # -- futures and tasks ---------------------------------------------------
+        return handle
 
     def create_future(self):
-        """Return a new Future attached to this loop."""
+        """Return a new Future of this loop."""
         return futures.Future(loop=self)
 
     def create_task(self, coro, **kwargs):
-        """Schedule coro as a Task (or through the task factory)."""
-        self._check_closed()
-        if self._task_factory is not None:
-            return self._task_factory(self, coro, **kwargs)
-        from . import tasks
-        return tasks.Task(coro, loop=self, **kwargs)
+        """Wrap coro in a Task (or what the task factory makes) and schedule it."""
+        self._refuse_if_closed()
+        if self._factory is None:
+            return tasks.Task(coro, loop=self, **kwargs)
+        return self._factory(self, coro, **kwargs)
 
     def set_task_factory(self, factory):
         if factory is not None and not callable(factory):
             raise TypeError('task factory must be a callable or None')
-        self._task_factory = factory
+        self._factory = factory
 
     def get_task_factory(self):
-        return self._task_factory
+        return self._factory
 
-    # -- executors ---------------------------------------------------------
+    # ---- threads ------------------------------------------------------------------
 
     def run_in_executor(self, executor, func, *args):
-        """Run func(*args) in executor (the default thread pool when None);
-        returns an asyncio Future."""
-        self._check_closed()
+        """Run func(*args) in executor (None: the default thread pool);
+        return an asyncio future of its result."""
+        self._refuse_if_closed()
         if self._debug:
-            self._check_callback(func, 'run_in_executor')
+            self._refuse_bad_callback(func, 'run_in_executor')
         if executor is None:
-            executor = self._default_executor
+            if self._executor_closed:
+                raise RuntimeError('Executor shutdown has been called')
+            executor = self._executor
             if executor is None:
-                if self._executor_closing:
-                    raise RuntimeError('Executor shutdown has been called')
-                executor = concurrent.futures.ThreadPoolExecutor(thread_name_prefix='asyncio')
-                self._default_executor = executor
+                executor = self._executor = concurrent.futures.ThreadPoolExecutor(
+                    thread_name_prefix='asyncio')
         return futures.wrap_future(executor.submit(func, *args), loop=self)
 
     def set_default_executor(self, executor):
         if not isinstance(executor, concurrent.futures.ThreadPoolExecutor):
             raise TypeError('executor must be ThreadPoolExecutor')
-        self._default_executor = executor
+        self._executor = executor
 
     async def shutdown_default_executor(self, timeout=None):
-        """Shut the default executor down, waiting for its threads (at most
-        timeout seconds)."""
-        self._executor_closing = True
-        executor = self._default_executor
+        """Shut the default executor down and wait (up to timeout seconds)
+        for its threads; later run_in_executor(None, ...) calls fail."""
+        self._executor_closed = True
+        executor = self._executor
         if executor is None:
             return
         joined = self.create_future()
 
-        def join_in_thread():
+        def join():
             try:
                 executor.shutdown(wait=True)
-                if not self.is_closed():
-                    self.call_soon_threadsafe(_resolve, joined, None)
-            except Exception as exc:
-                if not self.is_closed():
-                    self.call_soon_threadsafe(_fail, joined, exc)
+            finally:
+                try:
+                    self.call_soon_threadsafe(_settle, joined, None)
+                except RuntimeError:
+                    pass
 
-        joiner = threading.Thread(target=join_in_thread)
+        joiner = threading.Thread(target=join)
         joiner.start()
         from . import timeouts
         try:
@@ -445,56 +414,57 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
         else:
             joiner.join()
 
-    # -- asynchronous generators ---------------------------------------------
+    # ---- asynchronous generators -----------------------------------------------------
 
-    def _on_asyncgen_first_iter(self, agen):
-        if self._asyncgens_closing:
+    def _agen_started(self, agen):
+        if self._agens_closed:
             warnings.warn(f'asynchronous generator {agen!r} was scheduled after '
                           'loop.shutdown_asyncgens() call', ResourceWarning, source=self)
-        self._asyncgens.add(agen)
+        self._open_agens.add(agen)
 
-    def _on_asyncgen_finalize(self, agen):
-        self._asyncgens.discard(agen)
-        if not self.is_closed():
+    def _agen_collected(self, agen):
+        # The generator is being destroyed unfinished: close it in a task.
+        self._open_agens.discard(agen)
+        if not self._closed:
             self.call_soon_threadsafe(self.create_task, agen.aclose())
 
     async def shutdown_asyncgens(self):
         """Close every asynchronous generator still open on this loop."""
-        self._asyncgens_closing = True
-        if not len(self._asyncgens):
+        self._agens_closed = True
+        if not self._open_agens:
             return
-        open_gens = list(self._asyncgens)
-        self._asyncgens.clear()
-        from . import tasks
-        outcomes = await tasks.gather(*[g.aclose() for g in open_gens], return_exceptions=True)
-        for outcome, agen in zip(outcomes, open_gens):
+        gens = list(self._open_agens)
+        self._open_agens.clear()
+        outcomes = await tasks.gather(*[g.aclose() for g in gens], return_exceptions=True)
+        for gen, outcome in zip(gens, outcomes):
             if isinstance(outcome, Exception):
                 self.call_exception_handler({
-                    'message': f'an error occurred during closing of asynchronous generator {agen!r}',
+                    'message': f'an error occurred during closing of asynchronous generator {gen!r}',
                     'exception': outcome,
-                    'asyncgen': agen,
+                    'asyncgen': gen,
                 })
 
-    # -- error reporting -------------------------------------------------------
+    # ---- error reports ------------------------------------------------------------
 
     def get_exception_handler(self):
-        return self._exception_handler
+        return self._handler
 
     def set_exception_handler(self, handler):
-        """Set handler(loop, context) for errors; None restores the default."""
+        """Send error reports to handler(loop, context); None restores the default."""
         if handler is not None and not callable(handler):
             raise TypeError(f'A callable object or None is expected, got {handler!r}')
-        self._exception_handler = handler
+        self._handler = handler
 
     def default_exception_handler(self, context):
-        """Log the error described by context on the 'asyncio' logger."""
+        """Log context on the 'asyncio' logger: the message, then every other
+        key sorted, then the exception's traceback."""
         message = context.get('message') or 'Unhandled exception in event loop'
         exc = context.get('exception')
         exc_info = (type(exc), exc, exc.__traceback__) if exc is not None else False
-        current = self._current_handle
-        if ('source_traceback' not in context and current is not None
-                and current._source_traceback):
-            context['handle_traceback'] = current._source_traceback
+        running = self._running_handle
+        if ('source_traceback' not in context and running is not None
+                and getattr(running, '_origin', None)):
+            context = dict(context, handle_traceback=running._origin)
         lines = [message]
         for key in sorted(context):
             if key in ('message', 'exception'):
@@ -512,9 +482,9 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
         logger.error('\n'.join(lines), exc_info=exc_info)
 
     def call_exception_handler(self, context):
-        """Pass context to the exception handler in use."""
-        handler = self._exception_handler
-        if handler is None:
+        """Report context to the handler in use; errors of the handler itself
+        are logged, never raised."""
+        if self._handler is None:
             try:
                 self.default_exception_handler(context)
             except (SystemExit, KeyboardInterrupt):
@@ -523,7 +493,7 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
                 logger.error('Exception in default exception handler', exc_info=True)
             return
         try:
-            handler(self, context)
+            self._handler(self, context)
         except (SystemExit, KeyboardInterrupt):
             raise
         except BaseException as exc:
@@ -539,94 +509,171 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
                 logger.error('Exception in default exception handler while handling an '
                              'unexpected error in custom exception handler', exc_info=True)
 
-    # -- readiness of file descriptors -------------------------------------------
 
-    def _check_fd_free(self, fd):
-        transport = self._transports.get(fd)
+class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
+    """The event loop over a selectors.Selector (DefaultSelector unless given)."""
+
+    def __init__(self, selector=None):
+        super().__init__()
+        self._selector = selectors.DefaultSelector() if selector is None else selector
+        self._fd_transports = weakref.WeakValueDictionary()
+        self._signal_handles = {}
+        self._bell_in, self._bell_out = socket.socketpair()
+        self._bell_in.setblocking(False)
+        self._bell_out.setblocking(False)
+        self._selector.register(self._bell_in.fileno(), selectors.EVENT_READ, None)
+
+    def close(self):
+        if self.is_running():
+            raise RuntimeError('Cannot close a running event loop')
+        if self._closed:
+            return
+        for sig in list(self._signal_handles):
+            try:
+                self.remove_signal_handler(sig)
+            except (RuntimeError, ValueError, OSError):
+                pass
+        super().close()
+        self._selector.close()
+        self._bell_in.close()
+        self._bell_out.close()
+
+    # ---- waiting -----------------------------------------------------------------------
+
+    def _wait_for_io(self, timeout):
+        try:
+            fired = self._selector.select(timeout)
+        except InterruptedError:
+            return
+        ready = self._ready
+        for key, mask in fired:
+            slots = key.data
+            if slots is None:
+                self._hush_bell()
+                continue
+            for slot, bit in ((0, selectors.EVENT_READ), (1, selectors.EVENT_WRITE)):
+                handle = slots[slot]
+                if not mask & bit or handle is None:
+                    continue
+                if handle._cancelled:
+                    self._drop_interest(key.fd, slot == 0)
+                else:
+                    ready.append(handle)
+
+    def _hush_bell(self):
+        while True:
+            try:
+                if not self._bell_in.recv(4096):
+                    return
+            except InterruptedError:
+                continue
+            except OSError:
+                return
+
+    def _wake(self):
+        try:
+            self._bell_out.send(b'\0')
+        except OSError:
+            pass    # full (the loop will wake anyway) or closed
+
+    # ---- descriptors -----------------------------------------------------------------
+
+    def _watch(self, fd, reading, callback, args):
+        """Call callback(*args) each time fd is readable (reading) or writable;
+        replaces an earlier callback for the same fd and direction."""
+        self._refuse_if_closed()
+        handle = events.Handle(callback, args, self, None)
+        slot = 0 if reading else 1
+        bit = selectors.EVENT_READ if reading else selectors.EVENT_WRITE
+        try:
+            key = self._selector.get_key(fd)
+        except KeyError:
+            slots = [None, None]
+            slots[slot] = handle
+            self._selector.register(fd, bit, slots)
+            return handle
+        slots = key.data
+        earlier, slots[slot] = slots[slot], handle
+        if not key.events & bit:
+            self._selector.modify(fd, key.events | bit, slots)
+        if earlier is not None:
+            earlier.cancel()
+        return handle
+
+    def _drop_interest(self, fd, reading, only=None):
+        """Stop watching fd in one direction; True if a callback was there.
+        With `only`, do nothing unless that handle is the one registered."""
+        if self._closed:
+            return False
+        try:
+            key = self._selector.get_key(fd)
+        except (KeyError, ValueError):
+            return False
+        slots = key.data
+        slot = 0 if reading else 1
+        handle = slots[slot]
+        if handle is None or (only is not None and handle is not only):
+            return False
+        slots[slot] = None
+        remaining = key.events & ~(selectors.EVENT_READ if reading else selectors.EVENT_WRITE)
+        try:
+            if remaining:
+                self._selector.modify(fd, remaining, slots)
+            else:
+                self._selector.unregister(fd)
+        except OSError:
+            self._selector.unregister(fd)
+        handle.cancel()
+        return True
+
+    def _refuse_transport_fd(self, fd):
+        transport = self._fd_transports.get(fd)
         if transport is not None and not transport.is_closing():
             raise RuntimeError(f'File descriptor {fd!r} is used by transport {transport!r}')
 
-    def _watch(self, fd, for_read, callback, args):
-        h = events.Handle(callback, args, self, None)
-        pair = self._interest.get(fd)
-        if pair is None:
-            pair = (h, None) if for_read else (None, h)
-            self._selector.register(fd, selectors.EVENT_READ if for_read
-                                    else selectors.EVENT_WRITE, pair)
-            self._interest[fd] = pair
-            return h
-        reader, writer = pair
-        if for_read:
-            old, reader = reader, h
-        else:
-            old, writer = writer, h
-        pair = (reader, writer)
-        self._selector.modify(fd, _mask_of(reader, writer), pair)
-        self._interest[fd] = pair
-        if old is not None:
-            old.cancel()
-        return h
-
-    def _drop_interest(self, fd, for_read):
-        if self._closed:
-            return False
-        pair = self._interest.get(fd)
-        if pair is None:
-            return False
-        reader, writer = pair
-        if for_read:
-            old, reader = reader, None
-        else:
-            old, writer = writer, None
-        if reader is None and writer is None:
-            del self._interest[fd]
-            self._selector.unregister(fd)
-        else:
-            pair = (reader, writer)
-            self._selector.modify(fd, _mask_of(reader, writer), pair)
-            self._interest[fd] = pair
-        if old is None:
-            return False
-        old.cancel()
-        return True
-
     def add_reader(self, fd, callback, *args):
         """Call callback(*args) whenever fd is readable."""
-        self._check_closed()
-        fd = _fd_of(fd)
-        self._check_fd_free(fd)
+        fd = _fileno(fd)
+        self._refuse_transport_fd(fd)
         self._watch(fd, True, callback, args)
 
     def remove_reader(self, fd):
         """Stop watching fd for reading; True if it was watched."""
-        fd = _fd_of(fd)
-        self._check_fd_free(fd)
+        fd = _fileno(fd)
+        self._refuse_transport_fd(fd)
         return self._drop_interest(fd, True)
 
     def add_writer(self, fd, callback, *args):
         """Call callback(*args) whenever fd is writable."""
-        self._check_closed()
-        fd = _fd_of(fd)
-        self._check_fd_free(fd)
+        fd = _fileno(fd)
+        self._refuse_transport_fd(fd)
         self._watch(fd, False, callback, args)
 
     def remove_writer(self, fd):
         """Stop watching fd for writing; True if it was watched."""
-        fd = _fd_of(fd)
-        self._check_fd_free(fd)
+        fd = _fileno(fd)
+        self._refuse_transport_fd(fd)
         return self._drop_interest(fd, False)
 
-    # -- low-level socket operations ---------------------------------------
+    # ---- the socket calls -----------------------------------------------------------------
 
-    def _check_sock(self, sock):
+    def _usable(self, sock):
         if sock.gettimeout() != 0:
             raise ValueError('the socket must be non-blocking')
+        self._refuse_transport_fd(sock.fileno())
 
-    def _when_ready(self, fd, for_read, fut, attempt):
-        """Retry attempt() each time fd is ready until it stops raising
-        BlockingIOError; its value or error completes fut."""
-        def ready():
-            if fut.done():
+    async def _when_ready(self, fd, reading, attempt, try_first=True):
+        """Return attempt(), calling it again each time fd becomes readable
+        (or writable) for as long as it raises BlockingIOError."""
+        if try_first:
+            try:
+                return attempt()
+            except (BlockingIOError, InterruptedError):
+                pass
+        outcome = self.create_future()
+
+        def again():
+            if outcome.done():
                 return
             try:
                 value = attempt()
@@ -635,226 +682,221 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
             except (SystemExit, KeyboardInterrupt):
                 raise
             except BaseException as exc:
-                fut.set_exception(exc)
+                outcome.set_exception(exc)
             else:
-                if value is not _AGAIN:
-                    fut.set_result(value)
+                outcome.set_result(value)
 
-        self._check_fd_free(fd)
-        self._watch(fd, for_read, ready, ())
-        fut.add_done_callback(lambda _f: self._drop_interest(fd, for_read))
-        return fut
+        handle = self._watch(fd, reading, again, ())
+        try:
+            return await outcome
+        finally:
+            self._drop_interest(fd, reading, only=handle)
 
     async def sock_recv(self, sock, nbytes):
         """Receive up to nbytes from the non-blocking socket sock."""
-        self._check_sock(sock)
-        try:
-            return sock.recv(nbytes)
-        except (BlockingIOError, InterruptedError):
-            pass
-        return await self._when_ready(sock.fileno(), True, self.create_future(),
-                                      lambda: sock.recv(nbytes))
+        self._usable(sock)
+        return await self._when_ready(sock.fileno(), True, lambda: sock.recv(nbytes))
 
     async def sock_recv_into(self, sock, buf):
         """Receive into buf; return the number of bytes received."""
-        self._check_sock(sock)
-        try:
-            return sock.recv_into(buf)
-        except (BlockingIOError, InterruptedError):
-            pass
-        return await self._when_ready(sock.fileno(), True, self.create_future(),
-                                      lambda: sock.recv_into(buf))
+        self._usable(sock)
+        return await self._when_ready(sock.fileno(), True, lambda: sock.recv_into(buf))
 
     async def sock_recvfrom(self, sock, bufsize):
-        self._check_sock(sock)
-        try:
-            return sock.recvfrom(bufsize)
-        except (BlockingIOError, InterruptedError):
-            pass
-        return await self._when_ready(sock.fileno(), True, self.create_future(),
-                                      lambda: sock.recvfrom(bufsize))
+        """Receive a datagram of up to bufsize bytes: (data, address)."""
+        self._usable(sock)
+        return await self._when_ready(sock.fileno(), True, lambda: sock.recvfrom(bufsize))
 
     async def sock_recvfrom_into(self, sock, buf, nbytes=0):
-        self._check_sock(sock)
-        try:
-            return sock.recvfrom_into(buf, nbytes)
-        except (BlockingIOError, InterruptedError):
-            pass
-        return await self._when_ready(sock.fileno(), True, self.create_future(),
+        """Receive a datagram into buf: (nbytes, address)."""
+        self._usable(sock)
+        return await self._when_ready(sock.fileno(), True,
                                       lambda: sock.recvfrom_into(buf, nbytes))
 
     async def sock_sendall(self, sock, data):
         """Send all of data on the non-blocking socket sock."""
-        self._check_sock(sock)
-        try:
-            sent = sock.send(data)
-        except (BlockingIOError, InterruptedError):
-            sent = 0
-        if sent == len(data):
-            return
+        self._usable(sock)
         view = memoryview(data).cast('B')
-        left = [view[sent:]]
-
-        def attempt():
-            n = sock.send(left[0])
-            left[0] = left[0][n:]
-            if len(left[0]):
-                return _AGAIN
-            return None
-        await self._when_ready(sock.fileno(), False, self.create_future(), attempt)
+        fd = sock.fileno()
+        sent = 0
+        while sent < len(view):
+            sent += await self._when_ready(fd, False, lambda: sock.send(view[sent:]))
 
     async def sock_sendto(self, sock, data, address):
-        self._check_sock(sock)
-        try:
-            return sock.sendto(data, address)
-        except (BlockingIOError, InterruptedError):
-            pass
-        return await self._when_ready(sock.fileno(), False, self.create_future(),
-                                      lambda: sock.sendto(data, address))
+        """Send the datagram data to address; return the number of bytes sent."""
+        self._usable(sock)
+        return await self._when_ready(sock.fileno(), False, lambda: sock.sendto(data, address))
 
     async def sock_connect(self, sock, address):
-        """Connect the non-blocking socket sock to address."""
-        self._check_sock(sock)
-        family = sock.family
-        if family == socket.AF_INET or family == socket.AF_INET6:
-            infos = await self.getaddrinfo(*address[:2], family=family,
+        """Connect the non-blocking socket sock to address (resolving a host name)."""
+        self._usable(sock)
+        if sock.family in (socket.AF_INET, socket.AF_INET6) and not _numeric_host(sock.family, address[0]):
+            found = await self.getaddrinfo(address[0], address[1], family=sock.family,
                                            type=sock.type, proto=sock.proto)
-            address = infos[0][4]
+            address = found[0][4]
         await self._connect_to(sock, address)
 
     async def _connect_to(self, sock, address):
-        # address is already resolved.
+        """Connect the non-blocking sock to a resolved address and wait until done."""
         try:
             sock.connect(address)
             return
         except (BlockingIOError, InterruptedError):
             pass
 
-        def attempt():
+        def result():
             err = sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
-            if err != 0:
+            if err in (errno.EINPROGRESS, errno.EALREADY, errno.EINTR):
+                raise BlockingIOError(err, 'still connecting')
+            if err:
                 raise OSError(err, f'Connect call failed {address}')
-            return None
-        await self._when_ready(sock.fileno(), False, self.create_future(), attempt)
+
+        await self._when_ready(sock.fileno(), False, result, try_first=False)
 
     async def sock_accept(self, sock):
-        """Accept a connection: returns (conn, address), conn non-blocking."""
-        self._check_sock(sock)
-
-        def attempt():
-            conn, address = sock.accept()
-            conn.setblocking(False)
-            return conn, address
-        try:
-            return attempt()
-        except (BlockingIOError, InterruptedError):
-            pass
-        return await self._when_ready(sock.fileno(), True, self.create_future(), attempt)
+        """Accept a connection: (conn, address), conn non-blocking."""
+        self._usable(sock)
+        conn, address = await self._when_ready(sock.fileno(), True, sock.accept)
+        conn.setblocking(False)
+        return conn, address
 
     async def sock_sendfile(self, sock, file, offset=0, count=None, *, fallback=True):
-        """Send a file over sock by reading and sending it in blocks."""
-        self._check_sock(sock)
-        if file.tell() != offset or offset:
+        """Send file (from offset, count bytes or to its end) over sock;
+        return the number of bytes sent.  The file is left positioned after
+        the last byte sent."""
+        self._usable(sock)
+        if sock.type != socket.SOCK_STREAM:
+            raise ValueError('only SOCK_STREAM type sockets are supported')
+        if not isinstance(offset, int):
+            raise TypeError(f'offset must be a non-negative integer (got {offset!r})')
+        if offset < 0:
+            raise ValueError(f'offset must be a non-negative integer (got {offset!r})')
+        if count is not None:
+            if not isinstance(count, int):
+                raise TypeError(f'count must be a positive integer (got {count!r})')
+            if count <= 0:
+                raise ValueError(f'count must be a positive integer (got {count!r})')
+        if 'b' not in getattr(file, 'mode', 'b'):
+            raise ValueError('file should be opened in binary mode')
+        sent = 0
+        try:
+            source = _regular_file_fd(file)
+            if source is not None:
+                sent = await self._send_by_kernel(sock, source, offset, count)
+                if sent is not None:
+                    return sent
+                sent = 0
+            if not fallback:
+                raise exceptions.SendfileNotAvailableError(
+                    'os.sendfile() cannot send this file over this socket')
             file.seek(offset)
-        total = 0
-        while count is None or total < count:
-            size = 65536 if count is None else min(65536, count - total)
-            block = await self.run_in_executor(None, file.read, size)
-            if not block:
-                break
-            await self.sock_sendall(sock, block)
-            total += len(block)
-        file.seek(offset + total)
-        return total
+            while count is None or sent < count:
+                block = file.read(65536 if count is None else min(65536, count - sent))
+                if not block:
+                    break
+                await self.sock_sendall(sock, block)
+                sent += len(block)
+            return sent
+        finally:
+            if sent:
+                file.seek(offset + sent)
 
-    # -- signals ---------------------------------------------------------
+    async def _send_by_kernel(self, sock, source, offset, count):
+        # os.sendfile() in a loop; None when the kernel refuses this pair
+        # before anything was sent.
+        fd = sock.fileno()
+        sent = 0
+        try:
+            while count is None or sent < count:
+                want = 1 << 30 if count is None else count - sent
+                done = await self._when_ready(
+                    fd, False, lambda: os.sendfile(fd, source, offset + sent, want))
+                if not done:
+                    break
+                sent += done
+        except OSError as exc:
+            if sent or exc.errno not in (errno.EINVAL, errno.ENOSYS, errno.ENOTSOCK,
+                                         errno.EOPNOTSUPP):
+                raise
+            return None
+        return sent
 
-    def _valid_signal(self, sig):
+    # ---- signals -------------------------------------------------------------------
+
+    @staticmethod
+    def _valid_signal(sig):
         if not isinstance(sig, int):
             raise TypeError(f'sig must be an int, not {sig!r}')
         if sig not in signal.valid_signals():
             raise ValueError(f'invalid signal number {sig}')
 
     def add_signal_handler(self, sig, callback, *args):
-        """Run callback(*args) in the loop whenever signal sig arrives."""
+        """Call callback(*args) in the loop whenever signal sig arrives."""
         if coroutines.iscoroutine(callback) or coroutines.iscoroutinefunction(callback):
             raise TypeError('coroutines cannot be used with add_signal_handler()')
         self._valid_signal(sig)
-        self._check_closed()
+        self._refuse_if_closed()
+        handle = events.Handle(callback, args, self, None)
         try:
-            signal.set_wakeup_fd(self._wake_w.fileno())
-        except (ValueError, OSError) as exc:
-            raise RuntimeError(str(exc))
-        self._signal_handlers[sig] = events.Handle(callback, args, self, None)
-        try:
-            signal.signal(sig, _ignore_signal)
-            signal.siginterrupt(sig, False)
+            signal.signal(sig, self._signal_arrived)
         except OSError as exc:
-            del self._signal_handlers[sig]
-            if not self._signal_handlers:
-                try:
-                    signal.set_wakeup_fd(-1)
-                except (ValueError, OSError):
-                    pass
             if exc.errno == errno.EINVAL:
-                raise RuntimeError(f'sig {sig:d} cannot be caught')
+                raise RuntimeError(f'sig {sig:d} cannot be caught') from None
             raise
+        except ValueError as exc:       # not the main thread
+            raise RuntimeError(str(exc)) from None
+        self._signal_handles[sig] = handle
 
     def remove_signal_handler(self, sig):
-        """Remove the handler of sig; True if there was one."""
+        """Remove the handler of sig and restore the default; True if there was one."""
         self._valid_signal(sig)
-        try:
-            del self._signal_handlers[sig]
-        except KeyError:
+        if self._signal_handles.pop(sig, None) is None:
             return False
-        restore = signal.default_int_handler if sig == signal.SIGINT else signal.SIG_DFL
+        restored = signal.default_int_handler if sig == signal.SIGINT else signal.SIG_DFL
         try:
-            signal.signal(sig, restore)
+            signal.signal(sig, restored)
         except OSError as exc:
             if exc.errno == errno.EINVAL:
-                raise RuntimeError(f'sig {sig:d} cannot be caught')
+                raise RuntimeError(f'sig {sig:d} cannot be caught') from None
             raise
-        if not self._signal_handlers:
-            try:
-                signal.set_wakeup_fd(-1)
-            except (ValueError, OSError):
-                pass
         return True
 
-    def _dispatch_signal(self, signum):
-        h = self._signal_handlers.get(signum)
-        if h is None:
+    def _signal_arrived(self, signum, frame):
+        # Runs as the Python-level signal handler, between two bytecodes of
+        # the main thread: queue the callback and ring the bell so that a
+        # select() in progress returns.
+        handle = self._signal_handles.get(signum)
+        if handle is None or self._closed:
             return
-        if h._cancelled:
-            self.remove_signal_handler(signum)
-        else:
-            self._ready.append(h)
+        if not handle._cancelled:
+            self._ready.append(handle)
+            self._wake()
 
 
-# Task steps for loops that keep this call_soon go straight onto the ready
-# queue (they are never cancelled and run in their task's own context).
-_asyncio._adopt_loop_call_soon(BaseEventLoop.call_soon)
+def _numeric_host(family, host):
+    try:
+        socket.inet_pton(family, host)
+    except (OSError, TypeError, ValueError):
+        return False
+    return True
 
 
-class _Again:
-    __slots__ = ()
-
-
-_AGAIN = _Again()
-
-
-def _resolve(fut, value):
-    if not fut.done():
-        fut.set_result(value)
-
-
-def _fail(fut, exc):
-    if not fut.done():
-        fut.set_exception(exc)
-
-
-class SelectorEventLoop(BaseEventLoop):
-    """The event loop on selectors.DefaultSelector (or the given selector)."""
+def _regular_file_fd(file):
+    if not hasattr(os, 'sendfile'):
+        return None
+    try:
+        fd = file.fileno()
+        os.fstat(fd)
+    except (AttributeError, OSError, ValueError):
+        return None
+    try:
+        file.flush()
+    except (AttributeError, OSError, ValueError):
+        pass
+    return fd
 
 
 EventLoop = SelectorEventLoop
+
+# Task steps of loops using this call_soon go straight onto `_ready`.
+_asyncio._adopt_loop_call_soon(BaseEventLoop.call_soon)

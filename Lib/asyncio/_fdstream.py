@@ -52,7 +52,7 @@ class _FdStream:
         self._low = _DEFAULT_HIGH_WATER // 4
         self._lost_writes = 0
         self._room_waiters = None
-        loop._transports[fd] = self
+        loop._fd_transports[fd] = self
         loop.call_soon(self._begin, waiter)
 
     def _begin(self, waiter):
@@ -359,7 +359,7 @@ class _FdStream:
             self._protocol.connection_lost(exc)
         finally:
             try:
-                self._loop._transports.pop(self._fd, None)
+                self._loop._fd_transports.pop(self._fd, None)
             except Exception:
                 pass
             self._release()

@@ -649,7 +649,7 @@ class _DatagramTransport(transports.DatagramTransport):
             self._extra['sockname'] = None
         if remote_addr is not None:
             self._extra['peername'] = remote_addr
-        loop._transports[self._fd] = self
+        loop._fd_transports[self._fd] = self
         loop.call_soon(self._begin, waiter)
 
     def _begin(self, waiter):
@@ -753,7 +753,7 @@ class _DatagramTransport(transports.DatagramTransport):
         try:
             self._protocol.connection_lost(exc)
         finally:
-            self._loop._transports.pop(self._fd, None)
+            self._loop._fd_transports.pop(self._fd, None)
             self._sock.close()
 
 

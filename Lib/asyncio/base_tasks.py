@@ -1,95 +1,88 @@
-"""Helpers shared by every task class: reprs and stack views."""
+"""What every task class shares: the words of its repr and its stack views.
 
-import linecache
-import reprlib
+The native Task calls _task_repr_info(), _task_get_stack() and
+_task_print_stack() by name."""
+
+__all__ = ()
+
 import traceback
 
-from . import base_futures, coroutines
+from . import base_futures
 
 
-def _coro_text(coro):
-    """'name() running at file:line' style description of a coroutine."""
-    name = getattr(coro, '__qualname__', None) or getattr(coro, '__name__', None) \
-        or type(coro).__name__
-    frame = getattr(coro, 'cr_frame', None) or getattr(coro, 'gi_frame', None) \
-        or getattr(coro, 'ag_frame', None)
-    code = getattr(coro, 'cr_code', None) or getattr(coro, 'gi_code', None) \
-        or getattr(coro, 'ag_code', None)
+def _coroutine_text(coro):
+    """'name() running at file:line' while coro is suspended, 'name() done,
+    defined at file:line' once it has finished; repr(coro) for objects
+    without code."""
+    name = getattr(coro, '__qualname__', None) or getattr(coro, '__name__', None)
+    code = frame = None
+    for prefix in ('cr', 'gi', 'ag'):
+        if hasattr(coro, prefix + '_code'):
+            code = getattr(coro, prefix + '_code')
+            frame = getattr(coro, prefix + '_frame', None)
+            break
+    if code is None or not name:
+        return repr(coro)
     if frame is not None:
-        return f'{name}() running at {frame.f_code.co_filename}:{frame.f_lineno}'
-    if code is not None:
-        return f'{name}() done, defined at {code.co_filename}:{code.co_firstlineno}'
-    return repr(coro)
+        return f'{name}() running at {code.co_filename}:{frame.f_lineno}'
+    return f'{name}() done, defined at {code.co_filename}:{code.co_firstlineno}'
 
 
 def _task_repr_info(task):
-    """Return the words that describe task in its repr."""
+    """Return the words describing task, as its repr shows them."""
     words = base_futures._future_repr_info(task)
     if task.cancelling() and not task.done():
         words[0] = 'cancelling'
-    words.insert(1, f'name={task.get_name()!r}')
+    about = [f'name={task.get_name()!r}']
     coro = task._coro
-    if coro is not None:
-        words.insert(2, f'coro=<{_coro_text(coro)}>')
-    waiter = task._fut_waiter
-    if waiter is not None:
-        words.insert(3, f'wait_for={waiter!r}')
+    if coro:
+        about.append(f'coro=<{_coroutine_text(coro)}>')
+    if task._fut_waiter is not None:
+        about.append(f'wait_for={task._fut_waiter!r}')
+    words[1:1] = about
     return words
 
 
+def _suspended_frame(coro):
+    for attr in ('cr_frame', 'gi_frame', 'ag_frame'):
+        if hasattr(coro, attr):
+            return getattr(coro, attr)
+    return None
+
+
 def _task_get_stack(task, limit):
-    """Frames of the task's coroutine: the suspended stack while it runs,
-    the traceback frames once it failed."""
-    frames = []
-    coro = task._coro
-    if coro is not None and hasattr(coro, 'cr_frame'):
-        frame = coro.cr_frame
-    elif coro is not None and hasattr(coro, 'gi_frame'):
-        frame = coro.gi_frame
-    else:
-        frame = None
+    """Frames of task, oldest first: where a pending coroutine is suspended
+    (the newest `limit` of them), or the traceback of the exception that
+    ended it (the oldest `limit`); [] otherwise."""
+    frame = _suspended_frame(task._coro)
     if frame is not None:
-        # A suspended coroutine shows its own frame only.
-        return [frame] if limit != 0 else []
+        newest_first = []
+        while frame is not None and (limit is None or len(newest_first) < limit):
+            newest_first.append(frame)
+            frame = frame.f_back
+        return newest_first[::-1]
     exc = task._exception
+    frames = []
     tb = exc.__traceback__ if exc is not None else None
-    while tb is not None:
+    while tb is not None and (limit is None or len(frames) < limit):
         frames.append(tb.tb_frame)
         tb = tb.tb_next
-    if limit is not None:
-        if limit > 0:
-            frames = frames[:limit]
-        else:
-            frames = frames[limit:] if limit else []
     return frames
 
 
 def _task_print_stack(task, limit, file):
-    """Print the task's stack (or its failure traceback) to file."""
-    import sys
-    if file is None:
-        file = sys.stderr
-    entries = []
-    seen = set()
-    for f in task.get_stack(limit=limit):
-        lineno = f.f_lineno
-        code = f.f_code
-        filename = code.co_filename
-        if filename not in seen:
-            seen.add(filename)
-            linecache.checkcache(filename)
-        entries.append((filename, lineno, code.co_name, linecache.getline(filename, lineno)))
+    """Print to file the frames _task_get_stack() gives, under a heading that
+    says whether they are a stack or a traceback, and then the exception."""
+    frames = task.get_stack(limit=limit)
+    summary = traceback.StackSummary.extract(((f, f.f_lineno) for f in frames))
     exc = task._exception
-    if not entries:
-        print(f'No stack for {task!r}', file=file)
+    if not frames:
+        heading = f'No stack for {task!r}'
     elif exc is not None:
-        print(f'Traceback for {task!r} (most recent call last):', file=file)
+        heading = f'Traceback for {task!r} (most recent call last):'
     else:
-        print(f'Stack for {task!r} (most recent call last):', file=file)
-    for filename, lineno, name, line in entries:
-        print(f'  File "{filename}", line {lineno}, in {name}', file=file)
-        if line:
-            print(f'    {line.strip()}', file=file)
+        heading = f'Stack for {task!r} (most recent call last):'
+    print(heading, file=file)
+    print(''.join(summary.format()), file=file, end='')
     if exc is not None:
-        for text in traceback.format_exception_only(exc):
-            print(text, file=file, end='')
+        print(''.join(traceback.format_exception_only(exc)), file=file, end='')

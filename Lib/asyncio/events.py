@@ -1,8 +1,8 @@
-"""Event loop interface, callback handles and the per-thread current loop."""
+"""The event loop interface, callback handles, and which loop is running or
+current in each thread."""
 
 __all__ = (
-    '_AbstractEventLoopPolicy',
-    'AbstractEventLoop', 'AbstractServer',
+    '_AbstractEventLoopPolicy', 'AbstractEventLoop', 'AbstractServer',
     'Handle', 'TimerHandle',
     '_get_event_loop_policy', 'get_event_loop_policy',
     '_set_event_loop_policy', 'set_event_loop_policy',
@@ -10,185 +10,194 @@ __all__ = (
     '_set_running_loop', 'get_running_loop', '_get_running_loop',
 )
 
+# Design
+# ------
+# A Handle is one scheduled call: function, arguments and the
+# contextvars.Context it runs in.  Loops keep Handles in their ready queue
+# and call their _run(), which hands any exception to the loop's exception
+# handler; the native task-step objects offer the same _run() and
+# _cancelled, so they share that queue.  TimerHandle adds the loop time at
+# which the call is due and orders by it.
+#
+# The loop *running* in a thread is kept by the native _asyncio module.
+# The loop that is merely *current* (set_event_loop / get_event_loop) is
+# kept by the policy, in a threading.local; there is one policy per process.
+#
+# _describe_call() writes the 'name(arguments)' text used in reprs and
+# error reports; the native step object calls it by that name.
+
+import contextvars
 import functools
 import os
-import contextvars
 import reprlib
+import sys
 import threading
+import traceback
 import warnings
 
-
-_copy_context = contextvars.copy_context
-
-
-def _describe_callable(fn):
-    """Short text naming a callback, as shown in reprs and error reports."""
-    if isinstance(fn, functools.partial):
-        inner = _describe_callable(fn.func)
-        return f'{inner}' if not (fn.args or fn.keywords) else \
-            f'functools.partial({inner}, {_describe_args(fn.args, fn.keywords)})'
-    name = getattr(fn, '__qualname__', None) or getattr(fn, '__name__', None)
-    return name if name is not None else repr(fn)
+from _asyncio import _get_running_loop, _set_running_loop, get_running_loop
 
 
-def _describe_args(args, kwargs=None):
+# ---- describing callbacks ----------------------------------------------------
+
+def _name_of(fn):
+    return getattr(fn, '__qualname__', None) or getattr(fn, '__name__', None) or repr(fn)
+
+
+def _argument_text(args, kwargs=None):
     parts = [reprlib.repr(a) for a in args]
     if kwargs:
-        parts.extend(f'{k}={reprlib.repr(v)}' for k, v in kwargs.items())
+        parts.extend(f'{key}={reprlib.repr(value)}' for key, value in kwargs.items())
     return ', '.join(parts)
 
 
 def _describe_call(fn, args, kwargs=None):
-    return f'{_describe_callable(fn)}({_describe_args(args, kwargs)})'
+    """'name(arg, ...)' for calling fn with args; a functools.partial shows
+    the arguments it binds, then the ones it is called with."""
+    if isinstance(fn, functools.partial):
+        return f'{_describe_call(fn.func, fn.args, fn.keywords)}({_argument_text(args, kwargs)})'
+    return f'{_name_of(fn)}({_argument_text(args, kwargs)})'
 
 
 def _where_defined(fn):
+    """'file:line' where the Python function behind fn starts, or None."""
+    while isinstance(fn, functools.partial):
+        fn = fn.func
+    fn = getattr(fn, '__func__', fn)
     code = getattr(fn, '__code__', None)
     if code is None:
         return None
     return f'{code.co_filename}:{code.co_firstlineno}'
 
 
-class Handle:
-    """A callback registered with a loop; cancel() stops it from running."""
+_PACKAGE_DIR = os.path.dirname(__file__)
 
-    __slots__ = ('_callback', '_args', '_cancelled', '_loop', '_source_traceback',
-                 '_repr', '_context', '__weakref__')
+
+def _caller_stack():
+    """The last frames of the code that called into this package (debug
+    mode keeps them to say where a handle was made)."""
+    frame = sys._getframe(1)
+    while (frame.f_back is not None
+           and os.path.dirname(frame.f_code.co_filename) == _PACKAGE_DIR):
+        frame = frame.f_back
+    return traceback.extract_stack(frame, limit=10)
+
+
+# ---- handles ------------------------------------------------------------------
+
+class Handle:
+    """A callback scheduled on a loop; cancel() keeps it from running."""
+
+    __slots__ = ('_fn', '_args', '_cancelled', '_loop', '_ctx', '_origin', '__weakref__')
 
     def __init__(self, callback, args, loop, context=None):
-        if context is None:
-            context = _copy_context()
-        self._context = context
-        self._loop = loop
-        self._callback = callback
+        self._fn = callback
         self._args = args
         self._cancelled = False
-        self._repr = None
-        try:
-            debug = loop._debug
-        except AttributeError:
-            debug = loop.get_debug()
-        if debug:
-            import traceback
-            self._source_traceback = traceback.extract_stack()[:-2]
-        else:
-            self._source_traceback = None
+        self._loop = loop
+        self._ctx = contextvars.copy_context() if context is None else context
+        self._origin = _caller_stack() if loop.get_debug() else None
 
     def _words(self):
         words = [type(self).__name__]
         if self._cancelled:
             words.append('cancelled')
-        if self._callback is not None:
-            words.append(_describe_call(self._callback, self._args))
-        if self._source_traceback:
-            frame = self._source_traceback[-1]
-            words.append(f'created at {frame[0]}:{frame[1]}')
+        if self._fn is not None:
+            words.append(_describe_call(self._fn, self._args))
+        if self._origin:
+            last = self._origin[-1]
+            words.append(f'created at {last.filename}:{last.lineno}')
         return words
 
     def __repr__(self):
-        if self._repr is not None:
-            return self._repr
         return '<{}>'.format(' '.join(self._words()))
 
     def get_context(self):
-        """Return the context the callback runs in."""
-        return self._context
+        """Return the contextvars.Context the callback runs in."""
+        return self._ctx
 
     def cancel(self):
-        """Keep the callback from running; no effect once it has run."""
-        if not self._cancelled:
-            self._cancelled = True
-            if self._loop.get_debug():
-                self._repr = repr(self)
-            self._callback = None
-            self._args = None
+        """Keep the callback from running (no effect once it has run)."""
+        if self._cancelled:
+            return
+        self._cancelled = True
+        if not self._loop.get_debug():
+            # Let go of the callback and its arguments; in debug mode they
+            # stay so that the repr still says what was cancelled.
+            self._fn = self._args = None
 
     def cancelled(self):
         """Return True if the callback was cancelled."""
         return self._cancelled
 
     def _run(self):
-        args = self._args
+        fn, args = self._fn, self._args
         try:
-            # Fixed-arity calls for the common cases: cheaper than unpacking.
-            if not args:
-                self._context.run(self._callback)
-            elif len(args) == 1:
-                self._context.run(self._callback, args[0])
-            else:
-                self._context.run(self._callback, *args)
+            self._ctx.run(fn, *args)
         except (SystemExit, KeyboardInterrupt):
             raise
         except BaseException as exc:
-            details = {
-                'message': f'Exception in callback {_describe_call(self._callback, self._args)}',
-                'exception': exc,
-                'handle': self,
-            }
-            if self._source_traceback:
-                details['source_traceback'] = self._source_traceback
-            self._loop.call_exception_handler(details)
-        self = None
+            report = {'message': f'Exception in callback {_describe_call(fn, args)}',
+                      'exception': exc, 'handle': self}
+            if self._origin:
+                report['source_traceback'] = self._origin
+            self._loop.call_exception_handler(report)
 
 
 class TimerHandle(Handle):
-    """A callback scheduled for a given loop time."""
+    """A callback due at a given loop time; timer handles order by that time."""
 
-    __slots__ = ('_scheduled', '_when')
+    __slots__ = ('_due', '_in_heap')
 
     def __init__(self, when, callback, args, loop, context=None):
         super().__init__(callback, args, loop, context)
-        if self._source_traceback:
-            del self._source_traceback[-1]
-        self._when = when
-        self._scheduled = False
+        self._due = when
+        self._in_heap = False
 
     def _words(self):
         words = super()._words()
-        words.insert(2 if self._cancelled else 1, f'when={self._when}')
+        words.insert(2 if self._cancelled else 1, f'when={self._due}')
         return words
-
-    def __hash__(self):
-        return hash(self._when)
-
-    def __lt__(self, other):
-        if isinstance(other, TimerHandle):
-            return self._when < other._when
-        return NotImplemented
-
-    def __le__(self, other):
-        if isinstance(other, TimerHandle):
-            return self._when < other._when or self.__eq__(other)
-        return NotImplemented
-
-    def __gt__(self, other):
-        if isinstance(other, TimerHandle):
-            return self._when > other._when
-        return NotImplemented
-
-    def __ge__(self, other):
-        if isinstance(other, TimerHandle):
-            return self._when > other._when or self.__eq__(other)
-        return NotImplemented
-
-    def __eq__(self, other):
-        if isinstance(other, TimerHandle):
-            return (self._when == other._when and self._callback == other._callback
-                    and self._args == other._args and self._cancelled == other._cancelled)
-        return NotImplemented
-
-    def cancel(self):
-        if not self._cancelled:
-            self._loop._timer_handle_cancelled(self)
-        super().cancel()
 
     def when(self):
         """Return the loop time at which the callback is due."""
-        return self._when
+        return self._due
 
+    def cancel(self):
+        if not self._cancelled and self._in_heap:
+            self._loop._count_dead_timer()
+        super().cancel()
+
+    def __hash__(self):
+        return hash(self._due)
+
+    def __eq__(self, other):
+        if not isinstance(other, TimerHandle):
+            return NotImplemented
+        return (self._due == other._due and self._fn == other._fn
+                and self._args == other._args and self._cancelled == other._cancelled)
+
+    def __lt__(self, other):
+        return self._due < other._due if isinstance(other, TimerHandle) else NotImplemented
+
+    def __le__(self, other):
+        if not isinstance(other, TimerHandle):
+            return NotImplemented
+        return self._due < other._due or self == other
+
+    def __gt__(self, other):
+        return self._due > other._due if isinstance(other, TimerHandle) else NotImplemented
+
+    def __ge__(self, other):
+        if not isinstance(other, TimerHandle):
+            return NotImplemented
+        return self._due > other._due or self == other
+
+
+# ---- the interfaces ---------------------------------------------------------------
 
 class AbstractServer:
-    """What a server created by a loop offers."""
+    """What a server made by loop.create_server() offers."""
 
     def close(self):
         """Stop listening; connections already accepted stay open."""
@@ -218,94 +227,103 @@ class AbstractServer:
     async def __aenter__(self):
         return self
 
-    async def __aexit__(self, *exc):
+    async def __aexit__(self, *exc_info):
         self.close()
         await self.wait_closed()
 
 
-def _abstract(name, is_async=False):
-    if is_async:
-        async def method(self, *args, **kwargs):
-            raise NotImplementedError
-    else:
-        def method(self, *args, **kwargs):
-            raise NotImplementedError
-    method.__name__ = name
-    method.__qualname__ = 'AbstractEventLoop.' + name
-    return method
-
-
 class AbstractEventLoop:
-    """The interface of event loops."""
+    """The methods every event loop provides; each one here only raises
+    NotImplementedError."""
+
+    # Running and stopping.
+    def run_forever(self): raise NotImplementedError
+    def run_until_complete(self, future): raise NotImplementedError
+    def stop(self): raise NotImplementedError
+    def is_running(self): raise NotImplementedError
+    def is_closed(self): raise NotImplementedError
+    def close(self): raise NotImplementedError
+    async def shutdown_asyncgens(self): raise NotImplementedError
+    async def shutdown_default_executor(self): raise NotImplementedError
+
+    # Scheduling callbacks, futures and tasks.
+    def call_soon(self, callback, *args, context=None): raise NotImplementedError
+    def call_later(self, delay, callback, *args, context=None): raise NotImplementedError
+    def call_at(self, when, callback, *args, context=None): raise NotImplementedError
+    def call_soon_threadsafe(self, callback, *args, context=None): raise NotImplementedError
+    def time(self): raise NotImplementedError
+    def create_future(self): raise NotImplementedError
+    def create_task(self, coro, **kwargs): raise NotImplementedError
+    def set_task_factory(self, factory): raise NotImplementedError
+    def get_task_factory(self): raise NotImplementedError
+
+    # Threads.
+    def run_in_executor(self, executor, func, *args): raise NotImplementedError
+    def set_default_executor(self, executor): raise NotImplementedError
+
+    # Names and addresses.
+    async def getaddrinfo(self, host, port, *, family=0, type=0, proto=0, flags=0):
+        raise NotImplementedError
+    async def getnameinfo(self, sockaddr, flags=0): raise NotImplementedError
+
+    # Connections, servers, files and pipes.
+    async def create_connection(self, protocol_factory, host=None, port=None, **kwargs):
+        raise NotImplementedError
+    async def create_server(self, protocol_factory, host=None, port=None, **kwargs):
+        raise NotImplementedError
+    async def sendfile(self, transport, file, offset=0, count=None, *, fallback=True):
+        raise NotImplementedError
+    async def start_tls(self, transport, protocol, sslcontext, **kwargs):
+        raise NotImplementedError
+    async def create_unix_connection(self, protocol_factory, path=None, **kwargs):
+        raise NotImplementedError
+    async def create_unix_server(self, protocol_factory, path=None, **kwargs):
+        raise NotImplementedError
+    async def connect_accepted_socket(self, protocol_factory, sock, **kwargs):
+        raise NotImplementedError
+    async def create_datagram_endpoint(self, protocol_factory, local_addr=None,
+                                       remote_addr=None, **kwargs):
+        raise NotImplementedError
+    async def connect_read_pipe(self, protocol_factory, pipe): raise NotImplementedError
+    async def connect_write_pipe(self, protocol_factory, pipe): raise NotImplementedError
+    async def subprocess_shell(self, protocol_factory, cmd, **kwargs):
+        raise NotImplementedError
+    async def subprocess_exec(self, protocol_factory, *args, **kwargs):
+        raise NotImplementedError
+
+    # Watching descriptors, and the socket calls.
+    def add_reader(self, fd, callback, *args): raise NotImplementedError
+    def remove_reader(self, fd): raise NotImplementedError
+    def add_writer(self, fd, callback, *args): raise NotImplementedError
+    def remove_writer(self, fd): raise NotImplementedError
+    async def sock_recv(self, sock, nbytes): raise NotImplementedError
+    async def sock_recv_into(self, sock, buf): raise NotImplementedError
+    async def sock_recvfrom(self, sock, bufsize): raise NotImplementedError
+    async def sock_recvfrom_into(self, sock, buf, nbytes=0): raise NotImplementedError
+    async def sock_sendall(self, sock, data): raise NotImplementedError
+    async def sock_sendto(self, sock, data, address): raise NotImplementedError
+    async def sock_connect(self, sock, address): raise NotImplementedError
+    async def sock_accept(self, sock): raise NotImplementedError
+    async def sock_sendfile(self, sock, file, offset=0, count=None, *, fallback=None):
+        raise NotImplementedError
+
+    # Signals.
+    def add_signal_handler(self, sig, callback, *args): raise NotImplementedError
+    def remove_signal_handler(self, sig): raise NotImplementedError
+
+    # Errors and debug mode.
+    def get_exception_handler(self): raise NotImplementedError
+    def set_exception_handler(self, handler): raise NotImplementedError
+    def default_exception_handler(self, context): raise NotImplementedError
+    def call_exception_handler(self, context): raise NotImplementedError
+    def get_debug(self): raise NotImplementedError
+    def set_debug(self, enabled): raise NotImplementedError
 
 
-for _name in ('run_forever', 'run_until_complete', 'stop', 'is_running', 'is_closed',
-              'close', 'call_soon', 'call_later', 'call_at', 'time', 'create_future',
-              'create_task', 'call_soon_threadsafe', 'set_default_executor',
-              'add_reader', 'remove_reader', 'add_writer', 'remove_writer',
-              'add_signal_handler', 'remove_signal_handler', 'set_task_factory',
-              'get_task_factory', 'get_exception_handler', 'set_exception_handler',
-              'default_exception_handler', 'call_exception_handler', 'get_debug',
-              'set_debug', 'run_in_executor'):
-    setattr(AbstractEventLoop, _name, _abstract(_name))
-for _name in ('shutdown_asyncgens', 'shutdown_default_executor', 'getaddrinfo',
-              'getnameinfo', 'create_connection', 'create_server', 'sendfile',
-              'start_tls', 'create_unix_connection', 'create_unix_server',
-              'connect_accepted_socket', 'create_datagram_endpoint',
-              'connect_read_pipe', 'connect_write_pipe', 'subprocess_shell',
-              'subprocess_exec', 'sock_recv', 'sock_recv_into', 'sock_recvfrom',
-              'sock_recvfrom_into', 'sock_sendall', 'sock_sendto', 'sock_connect',
-              'sock_accept', 'sock_sendfile'):
-    setattr(AbstractEventLoop, _name, _abstract(_name, True))
-del _name
-
-
-# -- the running loop of each thread ---------------------------------------
-
-class _ThreadLoop(threading.local):
-    loop = None
-    pid = None
-
-
-_running = _ThreadLoop()
-
-
-def _get_running_loop():
-    """Return the loop running in this thread, or None."""
-    loop = _running.loop
-    if loop is not None and _running.pid == os.getpid():
-        return loop
-    return None
-
-
-def _set_running_loop(loop):
-    """Record loop (or None) as this thread's running loop."""
-    _running.loop = loop
-    _running.pid = os.getpid()
-
-
-def get_running_loop():
-    """Return the loop running in this thread; RuntimeError if there is none."""
-    loop = _get_running_loop()
-    if loop is None:
-        raise RuntimeError('no running event loop')
-    return loop
-
-
-try:
-    import _asyncio
-except ImportError:
-    pass
-else:
-    _get_running_loop = _asyncio._get_running_loop
-    _set_running_loop = _asyncio._set_running_loop
-    get_running_loop = _asyncio.get_running_loop
-
-
-# -- policies ---------------------------------------------------------------
+# ---- the current loop of each thread ---------------------------------------------
 
 class _AbstractEventLoopPolicy:
-    """Decides which loop get_event_loop() and new_event_loop() give."""
+    """Decides what get_event_loop(), set_event_loop() and new_event_loop() do."""
 
     def get_event_loop(self):
         raise NotImplementedError
@@ -317,112 +335,98 @@ class _AbstractEventLoopPolicy:
         raise NotImplementedError
 
 
-class _PerThreadPolicy(_AbstractEventLoopPolicy):
-    """Keeps one current loop per thread; new loops are selector loops."""
-
-    _loop_factory = None
-
-    class _Slot(threading.local):
-        loop = None
+class _ThreadLoopPolicy(_AbstractEventLoopPolicy):
+    """One current loop per thread, none until set; new loops are
+    SelectorEventLoops."""
 
     def __init__(self):
-        self._slot = self._Slot()
+        self._per_thread = threading.local()
 
     def get_event_loop(self):
-        loop = self._slot.loop
+        loop = getattr(self._per_thread, 'loop', None)
         if loop is None:
-            raise RuntimeError(
-                f'There is no current event loop in thread {threading.current_thread().name!r}.')
+            raise RuntimeError('There is no current event loop in thread '
+                               f'{threading.current_thread().name!r}.')
         return loop
 
     def set_event_loop(self, loop):
         if loop is not None and not isinstance(loop, AbstractEventLoop):
             raise TypeError(f"loop must be an instance of AbstractEventLoop or None, "
                             f"not '{type(loop).__name__}'")
-        self._slot.loop = loop
+        self._per_thread.loop = loop
 
     def new_event_loop(self):
-        factory = self._loop_factory
-        if factory is None:
-            from . import _eventloop
-            factory = _eventloop.SelectorEventLoop
-        return factory()
+        from ._eventloop import SelectorEventLoop
+        return SelectorEventLoop()
 
 
-_policy = None
-_policy_lock = threading.Lock()
+_policy = _ThreadLoopPolicy()
 
 
 def _get_event_loop_policy():
-    global _policy
-    if _policy is None:
-        with _policy_lock:
-            if _policy is None:
-                _policy = _PerThreadPolicy()
+    """Return the event loop policy in use."""
     return _policy
 
 
+def _set_event_loop_policy(policy):
+    """Replace the event loop policy; None puts back a fresh default one."""
+    global _policy
+    if policy is not None and not isinstance(policy, _AbstractEventLoopPolicy):
+        raise TypeError(f"policy must be an instance of AbstractEventLoopPolicy or None, "
+                        f"not '{type(policy).__name__}'")
+    _policy = _ThreadLoopPolicy() if policy is None else policy
+
+
 def get_event_loop_policy():
-    """Return the current event loop policy (deprecated)."""
+    """Return the event loop policy in use (deprecated)."""
     warnings.warn('asyncio.get_event_loop_policy() is deprecated and slated for '
                   'removal in Python 3.16', DeprecationWarning, stacklevel=2)
     return _get_event_loop_policy()
 
 
-def _set_event_loop_policy(policy):
-    global _policy
-    if policy is not None and not isinstance(policy, _AbstractEventLoopPolicy):
-        raise TypeError(f"policy must be an instance of AbstractEventLoopPolicy or None, "
-                        f"not '{type(policy).__name__}'")
-    _policy = policy
-
-
 def set_event_loop_policy(policy):
-    """Replace the event loop policy; None restores the default (deprecated)."""
+    """Replace the event loop policy (deprecated)."""
     warnings.warn('asyncio.set_event_loop_policy() is deprecated and slated for '
                   'removal in Python 3.16', DeprecationWarning, stacklevel=2)
     _set_event_loop_policy(policy)
 
 
 def get_event_loop():
-    """Return the running loop, else this thread's current loop."""
-    loop = _get_running_loop()
-    if loop is not None:
-        return loop
-    return _get_event_loop_policy().get_event_loop()
+    """Return the running loop; outside one, this thread's current loop."""
+    running = _get_running_loop()
+    if running is not None:
+        return running
+    return _policy.get_event_loop()
 
 
 def set_event_loop(loop):
-    """Make loop this thread's current loop."""
-    _get_event_loop_policy().set_event_loop(loop)
+    """Make loop (or None) the current loop of this thread."""
+    _policy.set_event_loop(loop)
 
 
 def new_event_loop():
-    """Return a new event loop."""
-    return _get_event_loop_policy().new_event_loop()
+    """Return a new event loop made by the policy."""
+    return _policy.new_event_loop()
 
 
-def _after_fork_in_child():
-    # The loop of the parent is not usable in the child.
-    if _policy is not None and isinstance(_policy, _PerThreadPolicy):
-        _policy._slot = _PerThreadPolicy._Slot()
+def _forget_loops_in_child():
+    # A forked child runs no loop of its parent, and has no current loop.
     _set_running_loop(None)
+    if isinstance(_policy, _ThreadLoopPolicy):
+        _policy._per_thread = threading.local()
 
 
 if hasattr(os, 'register_at_fork'):
-    os.register_at_fork(after_in_child=_after_fork_in_child)
+    os.register_at_fork(after_in_child=_forget_loops_in_child)
 
 
-_deprecated_names = {
-    'AbstractEventLoopPolicy': '_AbstractEventLoopPolicy',
-    'DefaultEventLoopPolicy': '_PerThreadPolicy',
-}
+_DEPRECATED_NAMES = {'AbstractEventLoopPolicy': _AbstractEventLoopPolicy,
+                     'DefaultEventLoopPolicy': _ThreadLoopPolicy}
 
 
 def __getattr__(name):
-    target = _deprecated_names.get(name)
-    if target is None:
+    if name not in _DEPRECATED_NAMES:
         raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
     warnings.warn(f'asyncio.{name} is deprecated and slated for removal in Python 3.16',
                   DeprecationWarning, stacklevel=2)
-    return globals()[target]
+    return _DEPRECATED_NAMES[name]

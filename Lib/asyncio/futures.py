@@ -1,89 +1,89 @@
-"""asyncio.Future, and bridging to concurrent.futures.Future."""
+"""asyncio.Future, and making one future follow another across loops,
+threads and concurrent.futures."""
 
 __all__ = ('Future', 'wrap_future', 'isfuture')
+
+# Future is the native _asyncio.Future.  _follow(src, dst) is the one bridge
+# between futures: either side may be an asyncio future (of any loop) or a
+# concurrent.futures.Future.  Each change is applied in the thread that owns
+# the receiving future: directly when that is the running loop or a
+# concurrent future, through call_soon_threadsafe otherwise.
 
 import concurrent.futures
 
 import _asyncio
-from . import events
-from .base_futures import isfuture
 
+from . import events, exceptions
+from .base_futures import isfuture
 
 Future = _asyncio.Future
 
 
-def _loop_of(fut):
-    try:
-        getter = fut.get_loop
-    except AttributeError:
-        return fut._loop
-    return getter()
+def _as_asyncio_error(exc):
+    # concurrent.futures has its own CancelledError and InvalidStateError.
+    if type(exc) is concurrent.futures.CancelledError:
+        return exceptions.CancelledError(*exc.args)
+    if type(exc) is concurrent.futures.InvalidStateError:
+        return exceptions.InvalidStateError(*exc.args)
+    return exc
 
 
-def _set_state_from(target, source):
-    """Copy the outcome of the finished future source into target."""
-    if source.cancelled():
-        target.cancel()
+def _give_outcome(src, dst):
+    """Copy the outcome of the finished src into dst, unless dst is done."""
+    if isinstance(dst, concurrent.futures.Future):
+        if src.cancelled():
+            dst.cancel()
+        if not dst.set_running_or_notify_cancel():
+            return
+    elif dst.done():
         return
-    if target.cancelled():
+    elif src.cancelled():
+        dst.cancel()
         return
-    exc = source.exception()
+    exc = src.exception()
     if exc is not None:
-        if isinstance(exc, concurrent.futures.CancelledError):
-            target.cancel()
-        else:
-            target.set_exception(exc)
+        dst.set_exception(_as_asyncio_error(exc))
     else:
-        target.set_result(source.result())
+        dst.set_result(src.result())
 
 
-def _link(source, target):
-    """Make target follow the outcome of source, and cancel source when
-    target is cancelled.  Either may be a concurrent future."""
-    src_loop = _loop_of(source) if isfuture(source) else None
-    dst_loop = _loop_of(target) if isfuture(target) else None
+def _apply(loop, fn, *args):
+    """Call fn(*args) in the thread of loop (at once when loop is None or is
+    the loop running here)."""
+    if loop is None or loop is events._get_running_loop():
+        fn(*args)
+    elif not loop.is_closed():
+        try:
+            loop.call_soon_threadsafe(fn, *args)
+        except RuntimeError:
+            pass                # closed in the meantime: nobody waits any more
 
-    def deliver(into, frm):
-        if isfuture(into):
-            if not into.done():
-                _set_state_from(into, frm)
-        else:
-            if frm.cancelled():
-                into.cancel()
-                return
-            if not into.set_running_or_notify_cancel():
-                return
-            exc = frm.exception()
-            if exc is not None:
-                into.set_exception(exc)
-            else:
-                into.set_result(frm.result())
 
-    def on_target_done(dest):
-        if dest.cancelled():
-            if src_loop is None or src_loop is dst_loop:
-                source.cancel()
-            else:
-                src_loop.call_soon_threadsafe(source.cancel)
+def _follow(src, dst):
+    """Make dst end as src ends; cancelling dst first cancels src."""
+    src_loop = src.get_loop() if isfuture(src) else None
+    dst_loop = dst.get_loop() if isfuture(dst) else None
 
-    def on_source_done(src):
-        if dst_loop is None or dst_loop is src_loop:
-            deliver(target, src)
-        elif not dst_loop.is_closed():
-            dst_loop.call_soon_threadsafe(deliver, target, src)
+    def dst_done(_):
+        if dst.cancelled() and not src.done():
+            _apply(src_loop, src.cancel)
 
-    target.add_done_callback(on_target_done)
-    source.add_done_callback(on_source_done)
+    def src_done(_):
+        _apply(dst_loop, _give_outcome, src, dst)
+
+    dst.add_done_callback(dst_done)
+    src.add_done_callback(src_done)
 
 
 def wrap_future(future, *, loop=None):
-    """Wrap a concurrent.futures.Future in an asyncio Future."""
+    """Return an asyncio future that follows the concurrent.futures.Future
+    future (an asyncio future is returned as it is)."""
     if isfuture(future):
         return future
     if not isinstance(future, concurrent.futures.Future):
         raise TypeError(f'concurrent.futures.Future is expected, got {future!r}')
     if loop is None:
         loop = events.get_event_loop()
-    wrapper = loop.create_future()
-    _link(future, wrapper)
-    return wrapper
+    mirror = loop.create_future()
+    _follow(future, mirror)
+    return mirror

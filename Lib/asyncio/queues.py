@@ -1,10 +1,18 @@
-"""Queues between tasks: Queue (FIFO), PriorityQueue and LifoQueue."""
+"""Queues between tasks: Queue (first in, first out), PriorityQueue and
+LifoQueue."""
 
 __all__ = ('Queue', 'PriorityQueue', 'LifoQueue', 'QueueFull', 'QueueEmpty', 'QueueShutDown')
 
+# A queue holds its items in `_queue` (the repr shows it under that name)
+# and the tasks blocked in get() and put() as futures in two deques.  The
+# subclasses differ only in the container and the three storage methods
+# _new_store, _store and _take.  Each put() counts one unfinished item;
+# task_done() and an immediate shutdown() count them down, and join()
+# waits on an Event set when the count reaches zero.
+
 import collections
 import heapq
-import types
+from types import GenericAlias
 
 from . import locks
 from ._loopbound import _BindsToLoop
@@ -19,141 +27,150 @@ class QueueFull(Exception):
 
 
 class QueueShutDown(Exception):
-    """The queue was shut down: no more puts (and no gets once empty)."""
+    """The queue was shut down: put() fails, and get() once it is empty."""
 
 
-def _wake_one(waiters):
+def _wake_first(waiters):
     while waiters:
-        fut = waiters.popleft()
-        if not fut.done():
-            fut.set_result(None)
+        waiter = waiters.popleft()
+        if not waiter.done():
+            waiter.set_result(None)
             return
 
 
 class Queue(_BindsToLoop):
-    """A first-in first-out queue; maxsize <= 0 means unbounded."""
+    """A first-in, first-out queue of at most maxsize items (unbounded when
+    maxsize <= 0)."""
 
     def __init__(self, maxsize=0):
-        self._maxsize = maxsize
-        self._getters = collections.deque()
-        self._putters = collections.deque()
+        self._limit = maxsize
+        self._queue = self._new_store()
+        self._get_waiters = collections.deque()
+        self._put_waiters = collections.deque()
         self._unfinished = 0
         self._all_done = locks.Event()
         self._all_done.set()
-        self._is_shut_down = False
-        self._init(maxsize)
+        self._shut = False
 
-    # Storage; subclasses change the order.
-    def _init(self, maxsize):
-        self._queue = collections.deque()
+    __class_getitem__ = classmethod(GenericAlias)
 
-    def _get(self):
-        return self._queue.popleft()
+    # ---- storage: what the subclasses change ----
 
-    def _put(self, item):
+    def _new_store(self):
+        return collections.deque()
+
+    def _store(self, item):
         self._queue.append(item)
 
-    def __repr__(self):
-        return f'<{type(self).__name__} at {id(self):#x} {self._describe()}>'
+    def _take(self):
+        return self._queue.popleft()
 
-    def __str__(self):
-        return f'<{type(self).__name__} {self._describe()}>'
+    # ---- reprs ----
 
-    __class_getitem__ = classmethod(types.GenericAlias)
-
-    def _describe(self):
-        text = f'maxsize={self._maxsize!r}'
+    def _summary(self):
+        text = f'maxsize={self._limit!r}'
         if getattr(self, '_queue', None):
             text += f' _queue={list(self._queue)!r}'
-        if self._getters:
-            text += f' _getters[{len(self._getters)}]'
-        if self._putters:
-            text += f' _putters[{len(self._putters)}]'
+        if self._get_waiters:
+            text += f' _getters[{len(self._get_waiters)}]'
+        if self._put_waiters:
+            text += f' _putters[{len(self._put_waiters)}]'
         if self._unfinished:
             text += f' tasks={self._unfinished}'
-        if self._is_shut_down:
+        if self._shut:
             text += ' shutdown'
         return text
 
+    def __repr__(self):
+        return f'<{type(self).__name__} at {id(self):#x} {self._summary()}>'
+
+    def __str__(self):
+        return f'<{type(self).__name__} {self._summary()}>'
+
+    # ---- size ----
+
     def qsize(self):
+        """Number of items in the queue."""
         return len(self._queue)
 
     @property
     def maxsize(self):
-        return self._maxsize
+        """Number of items allowed in the queue (0 or less: no limit)."""
+        return self._limit
 
     def empty(self):
         return not self._queue
 
     def full(self):
-        if self._maxsize <= 0:
-            return False
-        return self.qsize() >= self._maxsize
+        """True if the queue has maxsize items (never for an unbounded queue)."""
+        return 0 < self._limit <= self.qsize()
+
+    # ---- putting and getting ----
+
+    async def _wait_in(self, waiters):
+        # Queue up in waiters until woken; a waiter cancelled after being
+        # woken passes the wake-up on so that no item or slot is missed.
+        waiter = self._loop_in_use().create_future()
+        waiters.append(waiter)
+        try:
+            await waiter
+        except BaseException:
+            waiter.cancel()
+            try:
+                waiters.remove(waiter)
+            except ValueError:
+                pass
+            if waiter.done() and not waiter.cancelled():
+                _wake_first(waiters)
+            elif waiters is self._put_waiters and not self.full():
+                _wake_first(waiters)
+            elif waiters is self._get_waiters and not self.empty():
+                _wake_first(waiters)
+            raise
 
     async def put(self, item):
-        """Put item, waiting while the queue is full."""
+        """Put item in the queue, waiting while it is full.
+        Raises QueueShutDown once the queue is shut down."""
         while self.full():
-            if self._is_shut_down:
+            if self._shut:
                 raise QueueShutDown
-            fut = self._get_loop().create_future()
-            self._putters.append(fut)
-            try:
-                await fut
-            except:
-                fut.cancel()
-                try:
-                    self._putters.remove(fut)
-                except ValueError:
-                    pass
-                if not self.full() and not fut.cancelled():
-                    _wake_one(self._putters)
-                raise
+            await self._wait_in(self._put_waiters)
         return self.put_nowait(item)
 
     def put_nowait(self, item):
-        """Put item, or raise QueueFull."""
-        if self._is_shut_down:
+        """Put item in the queue, or raise QueueFull (or QueueShutDown)."""
+        if self._shut:
             raise QueueShutDown
         if self.full():
             raise QueueFull
-        self._put(item)
+        self._store(item)
         self._unfinished += 1
         self._all_done.clear()
-        _wake_one(self._getters)
+        _wake_first(self._get_waiters)
 
     async def get(self):
-        """Remove and return an item, waiting while the queue is empty."""
+        """Remove and return an item, waiting while the queue is empty.
+        Raises QueueShutDown if the queue is shut down and empty."""
         while self.empty():
-            if self._is_shut_down:
+            if self._shut:
                 raise QueueShutDown
-            fut = self._get_loop().create_future()
-            self._getters.append(fut)
-            try:
-                await fut
-            except:
-                fut.cancel()
-                try:
-                    self._getters.remove(fut)
-                except ValueError:
-                    pass
-                if not self.empty() and not fut.cancelled():
-                    _wake_one(self._getters)
-                raise
+            await self._wait_in(self._get_waiters)
         return self.get_nowait()
 
     def get_nowait(self):
-        """Remove and return an item, or raise QueueEmpty (QueueShutDown
-        once the queue is shut down and empty)."""
+        """Remove and return an item, or raise QueueEmpty (or QueueShutDown)."""
         if self.empty():
-            if self._is_shut_down:
+            if self._shut:
                 raise QueueShutDown
             raise QueueEmpty
-        item = self._get()
-        _wake_one(self._putters)
+        item = self._take()
+        _wake_first(self._put_waiters)
         return item
 
+    # ---- completion ----
+
     def task_done(self):
-        """Mark one item fetched earlier as processed."""
+        """Mark one item taken with get() as processed."""
         if self._unfinished <= 0:
             raise ValueError('task_done() called too many times')
         self._unfinished -= 1
@@ -166,48 +183,44 @@ class Queue(_BindsToLoop):
             await self._all_done.wait()
 
     def shutdown(self, immediate=False):
-        """Refuse further puts and wake the blocked putters (and getters
-        once empty).  With immediate, the items left are dropped as if
-        processed, and getters fail at once."""
-        self._is_shut_down = True
+        """Refuse further puts and wake every blocked task.  With immediate,
+        also drop the items left (each counted as done)."""
+        self._shut = True
         if immediate:
             while not self.empty():
-                self._get()
+                self._take()
                 if self._unfinished > 0:
                     self._unfinished -= 1
             if self._unfinished == 0:
                 self._all_done.set()
-        while self._getters:
-            fut = self._getters.popleft()
-            if not fut.done():
-                fut.set_result(None)
-        while self._putters:
-            fut = self._putters.popleft()
-            if not fut.done():
-                fut.set_result(None)
+        for waiters in (self._get_waiters, self._put_waiters):
+            while waiters:
+                waiter = waiters.popleft()
+                if not waiter.done():
+                    waiter.set_result(None)
 
 
 class PriorityQueue(Queue):
-    """A queue that returns the smallest item first (heapq order)."""
+    """A queue giving its smallest item first (in heapq order)."""
 
-    def _init(self, maxsize):
-        self._queue = []
+    def _new_store(self):
+        return []
 
-    def _put(self, item):
+    def _store(self, item):
         heapq.heappush(self._queue, item)
 
-    def _get(self):
+    def _take(self):
         return heapq.heappop(self._queue)
 
 
 class LifoQueue(Queue):
-    """A queue that returns the item put last first."""
+    """A queue giving the item put last first."""
 
-    def _init(self, maxsize):
-        self._queue = []
+    def _new_store(self):
+        return []
 
-    def _put(self, item):
+    def _store(self, item):
         self._queue.append(item)
 
-    def _get(self):
+    def _take(self):
         return self._queue.pop()
