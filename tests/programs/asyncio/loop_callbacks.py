@@ -7,15 +7,19 @@ print(type(loop).__name__, isinstance(loop, asyncio.AbstractEventLoop),
       loop.is_running(), loop.is_closed(), loop.get_debug())
 out = []
 t0 = loop.time()
-loop.call_later(0.06, out.append, 'late')
-loop.call_at(t0 + 0.03, out.append, 'at')
 h = loop.call_later(0.01, out.append, 'cancelled')
 h.cancel()
-loop.call_later(0.02, out.append, 'later')
+def arm():
+    # Armed from the first pass, so the callback that pass queues runs
+    # before any of these falls due, however slowly the machine runs.
+    loop.call_later(0.06, out.append, 'late')
+    loop.call_at(loop.time() + 0.03, out.append, 'at')
+    loop.call_later(0.02, out.append, 'later')
+    loop.call_later(0.1, loop.stop)
+loop.call_soon(arm)
 loop.call_soon(out.append, 'soon1')
 loop.call_soon(lambda: loop.call_soon(out.append, 'nested'))
 loop.call_soon(out.append, 'soon2')
-loop.call_later(0.1, loop.stop)
 print(type(h).__name__, h.cancelled(), isinstance(h, asyncio.Handle), h.when() > t0)
 loop.run_forever()
 print(out, loop.time() - t0 >= 0.1)
