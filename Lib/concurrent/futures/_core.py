@@ -191,8 +191,8 @@ class Future:
     def _end_locked(self, phase, outcome):
         # Move into a final phase and wake the waiters; return the watchers
         # and callbacks, which the caller serves once it released the lock.
-        self._phase = phase
         self._outcome = outcome
+        self._phase = phase
         self._settled.notify_all()
         watchers, self._watchers = self._watchers, []
         callbacks, self._callbacks = self._callbacks, []

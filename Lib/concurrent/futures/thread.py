@@ -120,15 +120,14 @@ class _Crew:
         self.threads.append(worker)
 
     def _enlist(self):
-        cls = type(self)
-        with cls._open_lock:
-            if cls._exit_begun:
+        with _Crew._open_lock:
+            if _Crew._exit_begun:
                 self.refusal = _AFTER_EXIT
                 raise RuntimeError(_AFTER_EXIT)
-            if not cls._hook_installed:
-                threading._register_atexit(cls._close_all_at_exit)
-                cls._hook_installed = True
-            cls._open.add(self)
+            if not _Crew._hook_installed:
+                threading._register_atexit(_Crew._close_all_at_exit)
+                _Crew._hook_installed = True
+            _Crew._open.add(self)
 
     def close(self, refusal, cancel_backlog=False):
         """Refuse new work; the workers end once the backlog is empty (at
@@ -159,6 +158,13 @@ class _Crew:
             crew.close(_AFTER_EXIT)
         for crew in crews:
             crew.join()
+
+    @classmethod
+    def _forget_after_fork(cls):
+        # The child of a fork has none of the parent's workers, and a lock
+        # another thread held at the fork would stay held: start afresh.
+        cls._open = set()
+        cls._open_lock = threading.Lock()
 
     # -- the worker side ----------------------------------------------------------
 
@@ -227,6 +233,16 @@ _serials_lock = threading.Lock()
 def _next_serial():
     with _serials_lock:
         return next(_serials)
+
+
+def _after_fork_in_child():
+    global _serials_lock
+    _serials_lock = threading.Lock()
+    _Crew._forget_after_fork()
+
+
+if hasattr(os, 'register_at_fork'):
+    os.register_at_fork(after_in_child=_after_fork_in_child)
 
 
 class ThreadPoolExecutor(_core.Executor):
