@@ -22,7 +22,7 @@ class BrokenInterpreterPool(_thread.BrokenThreadPool):
 
 
 class _InInterpreterRunner:
-    """Runs a pool worker's jobs in a sub-interpreter owned by that worker."""
+    """Runs a pool worker's calls in a sub-interpreter owned by that worker."""
 
     __slots__ = ('_initializer', '_initargs', '_interp')
 
@@ -31,23 +31,15 @@ class _InInterpreterRunner:
         self._initargs = initargs
         self._interp = None
 
-    def setup(self):
+    def start(self):
         self._interp = _interps.create()
         if self._initializer is not None:
             self._interp.call(self._initializer, *self._initargs)
 
-    def run(self, job):
-        fut = job.future
-        if not fut.set_running_or_notify_cancel():
-            return
-        try:
-            value = self._interp.call(job.fn, *job.args, **job.kwargs)
-        except BaseException as exc:
-            fut.set_exception(exc)
-        else:
-            fut.set_result(value)
+    def call(self, fn, args, kwargs):
+        return self._interp.call(fn, *args, **kwargs)
 
-    def teardown(self):
+    def stop(self):
         interp, self._interp = self._interp, None
         if interp is not None:
             try:
@@ -67,9 +59,7 @@ class InterpreterPoolExecutor(_thread.ThreadPoolExecutor):
     BrokenInterpreterPool.
     """
 
-    _broken_kind = BrokenInterpreterPool
-    _broken_text = ('An interpreter initializer failed, the interpreter '
-                    'pool is not usable anymore')
-
-    def _make_runner(self):
-        return _InInterpreterRunner(self._initializer, self._initargs)
+    _runner_class = _InInterpreterRunner
+    _broken_error = BrokenInterpreterPool
+    _broken_message = ('An interpreter initializer failed, the interpreter '
+                       'pool is not usable anymore')

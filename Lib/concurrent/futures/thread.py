@@ -1,8 +1,37 @@
-"""An executor that runs calls on a pool of threads."""
+"""ThreadPoolExecutor: runs submitted calls on a pool of threads."""
 
-import itertools
+# How this module is built
+# ------------------------
+# The executor object is a thin front; the pool itself is a _Crew: a backlog
+# (deque of _Job), the worker threads, and one condition they sleep on.  The
+# workers refer to the crew only, never to the executor, so an executor that
+# is dropped without shutdown() can be noticed (weakref.finalize) and its
+# crew told to finish.
+#
+# A crew's life:
+#   open     -- submit() appends a job and wakes an idle worker, or starts a
+#               new one while fewer than the limit exist;
+#   closing  -- `refusal` holds the RuntimeError text submit() now raises;
+#               workers empty the backlog, then end;
+#   broken   -- a worker's start-up (the initializer) failed: `broken` holds
+#               the message, the backlog fails with it, the workers end.
+#
+# `idle` counts the workers asleep on the condition that no submit() has
+# claimed yet: a submit() that finds one claims it (idle -= 1) and wakes a
+# sleeper, so it starts no thread while one is free.
+#
+# What a worker does around each call lives in a runner object made per
+# worker from the executor class's `_runner_class` (start / call / stop);
+# InterpreterPoolExecutor swaps in one that calls into a sub-interpreter.
+# `_broken_error` and `_broken_message` name what a failed start-up raises.
+#
+# At interpreter exit (threading's exit hooks run before non-daemon threads
+# are joined) every crew still open is closed, so its workers finish the
+# backlog and end, and later submits are refused.
+
+import collections
+import functools
 import os
-import queue
 import threading
 import weakref
 
@@ -10,55 +39,19 @@ from concurrent.futures import _core
 
 __all__ = ['ThreadPoolExecutor', 'BrokenThreadPool']
 
+_AFTER_SHUTDOWN = 'cannot schedule new futures after shutdown'
+_AFTER_EXIT = 'cannot schedule new futures after interpreter shutdown'
+
 
 class BrokenThreadPool(_core.BrokenExecutor):
     """A worker's initializer failed: the pool runs nothing more."""
 
 
-# Set once the interpreter starts shutting down: from then on the pools
-# take no new work and every worker is told to stop.
-_exiting = False
-_live_queues = weakref.WeakKeyDictionary()
-_registry_lock = threading.Lock()
+_Job = collections.namedtuple('_Job', 'future fn args kwargs')
 
 
-def _stop_all_workers():
-    global _exiting
-    with _registry_lock:
-        _exiting = True
-        items = list(_live_queues.items())
-    for thr, q in items:
-        q.put(None)
-    for thr, q in items:
-        thr.join()
-
-
-threading._register_atexit(_stop_all_workers)
-
-
-class _Job:
-    __slots__ = ('future', 'fn', 'args', 'kwargs')
-
-    def __init__(self, future, fn, args, kwargs):
-        self.future = future
-        self.fn = fn
-        self.args = args
-        self.kwargs = kwargs
-
-    def run(self):
-        if not self.future.set_running_or_notify_cancel():
-            return
-        try:
-            value = self.fn(*self.args, **self.kwargs)
-        except BaseException as exc:
-            self.future.set_exception(exc)
-            self = None
-        else:
-            self.future.set_result(value)
-
-
-class _InThreadRunner:
-    """Runs a pool worker's jobs directly on its own thread."""
+class _DirectRunner:
+    """Runs a worker's calls on the worker thread itself."""
 
     __slots__ = ('_initializer', '_initargs')
 
@@ -66,143 +59,233 @@ class _InThreadRunner:
         self._initializer = initializer
         self._initargs = initargs
 
-    def setup(self):
+    def start(self):
         if self._initializer is not None:
             self._initializer(*self._initargs)
 
-    def run(self, job):
-        job.run()
+    def call(self, fn, args, kwargs):
+        return fn(*args, **kwargs)
 
-    def teardown(self):
+    def stop(self):
         pass
 
 
-def _worker_loop(pool_ref, jobs, runner):
-    try:
-        runner.setup()
-    except BaseException:
-        _core._log.critical('Exception in initializer:', exc_info=True)
-        runner.teardown()
-        pool = pool_ref()
-        if pool is not None:
-            pool._mark_broken()
-        return
-    try:
-        while True:
-            job = jobs.get()
-            if job is not None:
-                runner.run(job)
-                del job
-                pool = pool_ref()
-                if pool is not None:
-                    pool._idle.release()
-                    del pool
-                continue
-            # None: the pool wants this worker gone.  Pass the word on so
-            # the other workers see it too.
-            pool = pool_ref()
-            if _exiting or pool is None or pool._closing:
-                if pool is not None:
-                    pool._closing = True
-                jobs.put(None)
+class _Crew:
+    """The worker threads of one executor and the work waiting for them."""
+
+    # Crews that have threads and are not closed, for the exit hook.
+    _open = set()
+    _open_lock = threading.Lock()
+    _hook_installed = False
+    _exit_begun = False
+
+    def __init__(self, limit, name_prefix, make_runner, broken_error, broken_message):
+        self.limit = limit
+        self.name_prefix = name_prefix
+        self.make_runner = make_runner
+        self.broken_error = broken_error
+        self.broken_message = broken_message
+        self.cond = threading.Condition(threading.Lock())
+        self.backlog = collections.deque()
+        self.threads = []
+        self.idle = 0
+        self.refusal = None
+        self.broken = None
+
+    # -- the submitting side (any thread) ------------------------------------
+
+    def add(self, fn, args, kwargs):
+        with self.cond:
+            if self.broken is not None:
+                raise self.broken_error(self.broken)
+            if self.refusal is not None:
+                raise RuntimeError(self.refusal)
+            if self.idle:
+                self.idle -= 1
+                self.cond.notify()
+            elif len(self.threads) < self.limit:
+                self._start_worker()
+            fut = _core.Future()
+            self.backlog.append(_Job(fut, fn, args, kwargs))
+            return fut
+
+    def _start_worker(self):
+        # With the condition held.  The first worker enlists the crew with
+        # the exit hook; once exit has begun the crew refuses work instead.
+        if not self.threads:
+            self._enlist()
+        worker = threading.Thread(target=self._serve,
+                                  name=f'{self.name_prefix}_{len(self.threads)}')
+        worker.start()
+        self.threads.append(worker)
+
+    def _enlist(self):
+        with _Crew._open_lock:
+            if _Crew._exit_begun:
+                self.refusal = _AFTER_EXIT
+                raise RuntimeError(_AFTER_EXIT)
+            if not _Crew._hook_installed:
+                threading._register_atexit(_Crew._close_all_at_exit)
+                _Crew._hook_installed = True
+            _Crew._open.add(self)
+
+    def close(self, refusal, cancel_backlog=False):
+        """Refuse new work; the workers end once the backlog is empty (at
+        once when cancel_backlog cancels it)."""
+        with self.cond:
+            if self.refusal is None:
+                self.refusal = refusal
+            dropped = []
+            if cancel_backlog:
+                dropped.extend(self.backlog)
+                self.backlog.clear()
+            self.cond.notify_all()
+        with _Crew._open_lock:
+            _Crew._open.discard(self)
+        for job in dropped:
+            job.future.cancel()
+
+    def join(self):
+        for worker in list(self.threads):
+            worker.join()
+
+    @classmethod
+    def _close_all_at_exit(cls):
+        with cls._open_lock:
+            cls._exit_begun = True
+            crews = list(cls._open)
+        for crew in crews:
+            crew.close(_AFTER_EXIT)
+        for crew in crews:
+            crew.join()
+
+    @classmethod
+    def _forget_after_fork(cls):
+        # The child of a fork has none of the parent's workers, and a lock
+        # another thread held at the fork would stay held: start afresh.
+        cls._open = set()
+        cls._open_lock = threading.Lock()
+
+    # -- the worker side ----------------------------------------------------------
+
+    def _serve(self):
+        runner = self.make_runner()
+        try:
+            try:
+                runner.start()
+            except BaseException:
+                _core._package_logger().critical('Exception in initializer:', exc_info=True)
+                self._break()
                 return
-            del pool
-    except BaseException:
-        _core._log.critical('Exception in worker', exc_info=True)
-    finally:
-        runner.teardown()
+            while (job := self._next_job()) is not None:
+                self._run(runner, job)
+                del job
+        except BaseException:
+            _core._package_logger().critical('Exception in worker', exc_info=True)
+        finally:
+            runner.stop()
+
+    def _next_job(self):
+        # The next job, or None once the crew is broken, or closed with an
+        # empty backlog.
+        with self.cond:
+            while True:
+                if self.broken is not None:
+                    return None
+                if self.backlog:
+                    return self.backlog.popleft()
+                if self.refusal is not None:
+                    return None
+                self.idle += 1
+                self.cond.wait()
+
+    @staticmethod
+    def _run(runner, job):
+        fut = job.future
+        if not fut.set_running_or_notify_cancel():
+            return
+        try:
+            value = runner.call(job.fn, job.args, job.kwargs)
+        except BaseException as exc:
+            fut.set_exception(exc)
+        else:
+            fut.set_result(value)
+
+    def _break(self):
+        # A worker could not start: no call runs any more, and every job
+        # still waiting fails with the broken-pool error.
+        with self.cond:
+            if self.broken is None:
+                self.broken = self.broken_message
+            dropped = list(self.backlog)
+            self.backlog.clear()
+            self.cond.notify_all()
+        for job in dropped:
+            if job.future.set_running_or_notify_cancel():
+                job.future.set_exception(self.broken_error(self.broken))
+
+
+# Numbers the executors that get the default thread name prefix.
+_serials = iter(range(1 << 62))
+_serials_lock = threading.Lock()
+
+
+def _next_serial():
+    with _serials_lock:
+        return next(_serials)
+
+
+def _after_fork_in_child():
+    global _serials_lock
+    _serials_lock = threading.Lock()
+    _Crew._forget_after_fork()
+
+
+if hasattr(os, 'register_at_fork'):
+    os.register_at_fork(after_in_child=_after_fork_in_child)
 
 
 class ThreadPoolExecutor(_core.Executor):
-    """Runs submitted calls on up to max_workers threads."""
+    """Runs submitted calls on up to max_workers threads.
 
-    _pool_serial = itertools.count().__next__
-    # What a failed initializer makes of the pool, and what it says.
-    _broken_kind = BrokenThreadPool
-    _broken_text = ('A thread initializer failed, the thread pool '
-                    'is not usable anymore')
+    The threads are started as calls arrive, an idle one being reused
+    first; they are named thread_name_prefix + '_N'.  initializer, when
+    given, is called with initargs at the start of each thread; if it
+    raises, the pool is broken and every pending and later call fails with
+    BrokenThreadPool.
+    """
+
+    _runner_class = _DirectRunner
+    _broken_error = BrokenThreadPool
+    _broken_message = ('A thread initializer failed, the thread pool '
+                       'is not usable anymore')
 
     def __init__(self, max_workers=None, thread_name_prefix='',
                  initializer=None, initargs=()):
         if max_workers is None:
-            max_workers = min(32, (os.process_cpu_count() if hasattr(os, 'process_cpu_count')
-                                   else os.cpu_count() or 1) + 4)
-        if max_workers <= 0:
+            # Room for calls that mostly wait on I/O, within a fixed cap.
+            max_workers = min(32, (os.process_cpu_count() or 1) + 4)
+        elif max_workers <= 0:
             raise ValueError('max_workers must be greater than 0')
         if initializer is not None and not callable(initializer):
             raise TypeError('initializer must be a callable')
         self._max_workers = max_workers
-        self._jobs = queue.SimpleQueue()
-        self._idle = threading.Semaphore(0)
-        self._threads = set()
-        self._broken = False
-        self._closing = False
-        self._mutex = threading.Lock()
-        self._thread_name_prefix = thread_name_prefix or f'{type(self).__name__}-{self._pool_serial()}'
-        self._initializer = initializer
-        self._initargs = initargs
+        prefix = thread_name_prefix or f'{type(self).__name__}-{_next_serial()}'
+        make_runner = functools.partial(self._runner_class, initializer, tuple(initargs))
+        self._crew = crew = _Crew(max_workers, prefix, make_runner,
+                                  self._broken_error, self._broken_message)
+        # Dropping the executor without shutdown() lets its workers end.
+        self._release = weakref.finalize(self, crew.close, _AFTER_SHUTDOWN)
 
     def submit(self, fn, /, *args, **kwargs):
-        with self._mutex:
-            if self._broken:
-                raise self._broken_kind(self._broken)
-            if self._closing:
-                raise RuntimeError('cannot schedule new futures after shutdown')
-            if _exiting:
-                raise RuntimeError('cannot schedule new futures after interpreter shutdown')
-            fut = _core.Future()
-            self._jobs.put(_Job(fut, fn, args, kwargs))
-            self._grow()
-            return fut
-
-    submit.__doc__ = _core.Executor.submit.__doc__
-
-    def _grow(self):
-        # An idle worker takes the new job; otherwise start one more thread
-        # while the pool is below its size.
-        if self._idle.acquire(timeout=0):
-            return
-        if len(self._threads) < self._max_workers:
-            name = f'{self._thread_name_prefix}_{len(self._threads)}'
-            wake = self._jobs
-            thr = threading.Thread(name=name, target=_worker_loop,
-                                   args=(weakref.ref(self, lambda _r, q=wake: q.put(None)),
-                                         wake, self._make_runner()))
-            thr.start()
-            self._threads.add(thr)
-            with _registry_lock:
-                _live_queues[thr] = wake
-
-    def _make_runner(self):
-        # One per worker thread: how that worker sets up, runs its jobs and
-        # ends.
-        return _InThreadRunner(self._initializer, self._initargs)
-
-    def _mark_broken(self):
-        with self._mutex:
-            self._broken = self._broken_text
-            while True:
-                try:
-                    job = self._jobs.get_nowait()
-                except queue.Empty:
-                    break
-                if job is not None:
-                    job.future.set_exception(self._broken_kind(self._broken))
+        """Queue fn(*args, **kwargs) for a worker thread; return its Future."""
+        return self._crew.add(fn, args, kwargs)
 
     def shutdown(self, wait=True, *, cancel_futures=False):
-        with self._mutex:
-            self._closing = True
-            if cancel_futures:
-                while True:
-                    try:
-                        job = self._jobs.get_nowait()
-                    except queue.Empty:
-                        break
-                    if job is not None:
-                        job.future.cancel()
-            self._jobs.put(None)
+        """Refuse further calls; cancel_futures cancels those not started.
+        With wait, return once every worker thread has ended."""
+        crew = self._crew
+        crew.close(_AFTER_SHUTDOWN, cancel_futures)
+        self._release.detach()
         if wait:
-            for thr in list(self._threads):
-                thr.join()
-
-    shutdown.__doc__ = _core.Executor.shutdown.__doc__
+            crew.join()
