@@ -166,6 +166,7 @@ class Pdb:
         self._goal = _ENTER
         self._goal_frame = None
         self._returning = None    # (frame, value) while stopped at a return
+        self._tb_lines = {}       # frame -> line, in a post-mortem stop
         self.stack = []
         self.curindex = 0
         self.curframe = None
@@ -343,10 +344,15 @@ class Pdb:
         """Show where the program stopped and read commands until one of
         them resumes it.  With a traceback (post-mortem), the stack is the
         traceback's frames."""
-        if traceback is not None:
+        self._tb_lines = {}
+        after_the_fact = traceback is not None
+        if after_the_fact:
+            # A frame of a traceback may have moved on (or still be running):
+            # its line is the one the traceback recorded.
             frames = []
             while traceback is not None:
                 frames.append(traceback.tb_frame)
+                self._tb_lines[traceback.tb_frame] = traceback.tb_lineno
                 traceback = traceback.tb_next
         else:
             frames = []
@@ -364,10 +370,13 @@ class Pdb:
             self.onecmd(self._queued.pop(0))
         if not self._stop_loop:
             self.cmdloop()
-        if traceback is None:
+        if not after_the_fact:
             self._resume()
         self.stack = []
         self.curframe = None
+
+    def _line_of(self, frame):
+        return self._tb_lines.get(frame, frame.f_lineno)
 
     def message(self, msg):
         print(msg, file=self.stdout)
@@ -379,7 +388,7 @@ class Pdb:
         # "> file(line)name()" for the current frame, "  " before the others;
         # "->value" after a frame stopped at its return; then the source line.
         code = frame.f_code
-        lineno = frame.f_lineno
+        lineno = self._line_of(frame)
         text = "%s(%r)%s()" % (code.co_filename, lineno, code.co_name or "<lambda>")
         if self._returning is not None and self._returning[0] is frame:
             text += "->" + repr(self._returning[1])
@@ -570,7 +579,7 @@ class Pdb:
                 self.error("Error in argument: %r" % arg)
                 return
         elif self.lineno is None:
-            first = max(1, self.curframe.f_lineno - 5)
+            first = max(1, self._line_of(self.curframe) - 5)
             last = first + 10
         else:
             first = self.lineno + 1
@@ -588,7 +597,7 @@ class Pdb:
         self._print_lines(co.co_filename, first, last)
 
     def _print_lines(self, filename, first, last):
-        current = self.curframe.f_lineno
+        current = self._line_of(self.curframe)
         shown = False
         for lineno in range(first, last + 1):
             line = _getline(filename, lineno)
