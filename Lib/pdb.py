@@ -267,6 +267,10 @@ class Pdb:
                 goal == _STEP or
                 (goal in (_NEXT, _RETURN) and frame is self._goal_frame)):
             self.user_return(frame, arg)
+            if self._goal in (_NEXT, _RETURN) and self._goal_frame is frame:
+                # next or return given at this frame's own return: go on to
+                # the next line of its caller.
+                self._goal, self._goal_frame = _NEXT, frame.f_back
             return self._after_stop()
         return self.trace_dispatch
 

@@ -46,6 +46,8 @@ def session(commands, func, **options):
 session("n\nn\nn\nc\n", ns["outer"])
 # next does not step over a breakpoint inside the called function.
 session("b 3\nn\np w\nc\np w\nc\n", ns["outer"])
+# return given at a return stop goes on to the caller's next line.
+session("s\nr\nr\np a\nc\n", ns["outer"])
 # Frames of skipped modules never stop: step goes over inner().
 ns["inner"] = helpers["inner"]
 session("s\ns\nc\n", ns["outer"], skip=["help*"])
