@@ -12,7 +12,8 @@ frame; "!" forces that for a line that starts like a command.
 # A Pdb object follows the program through sys.settrace.  What it is doing
 # between two stops is one "goal" (`_goal`), sometimes tied to a frame
 # (`_goal_frame`):
-#   _ENTER   stop at the first line of the code handed to run*/set_trace
+#   _ENTER   stop at the first line of the code given to run, runeval or
+#            runcall
 #   _STEP    stop at the next event of any frame (step)
 #   _NEXT    stop at a line of `_goal_frame` or of a frame that called it, or
 #            when `_goal_frame` returns (next)
