@@ -7,6 +7,31 @@ help (h) and quit (q). Any other line is run as a statement in the current
 frame; "!" forces that for a line that starts like a command.
 """
 
+# How the debugger is put together.
+#
+# A Pdb object follows the program through sys.settrace.  What it is doing
+# between two stops is one "goal" (`_goal`), sometimes tied to a frame
+# (`_goal_frame`):
+#   _ENTER   stop at the first line of the code given to run, runeval or
+#            runcall
+#   _STEP    stop at the next event of any frame (step)
+#   _NEXT    stop at a line of `_goal_frame` or of a frame that called it, or
+#            when `_goal_frame` returns (next)
+#   _RETURN  stop when `_goal_frame` returns (return)
+#   _RUN     stop only at breakpoints (continue)
+#   _QUIT    raise BdbQuit at the next event (quit)
+# Breakpoints live in `breaks`, a dict from file name to a set of line
+# numbers.  At a stop, `stack` holds the program's frames, oldest first
+# (the debugger's own frames are never part of it), and every one of them is
+# given the local trace function before the program resumes, so that a goal
+# on an older frame can still be met after the newer ones return.  When
+# nothing could stop the program any more (continue without breakpoints),
+# tracing is switched off altogether.
+#
+# The file reads top down: source helpers, the module-level entry points,
+# then the Pdb class: goals, trace events, stops and display, the command
+# loop and its commands, and last running code under the debugger.
+
 import sys
 
 __all__ = ["run", "runeval", "runcall", "set_trace", "post_mortem", "pm",
@@ -55,6 +80,70 @@ def _file_line_count(filename):
     return len(linecache.getlines(filename))
 
 
+_MODULE_GLOBALS = globals()
+
+# The goals (see the comment at the top).
+_ENTER, _STEP, _NEXT, _RETURN, _RUN, _QUIT = (
+    "enter", "step", "next", "return", "run", "quit")
+
+
+def _default_namespaces(globals, locals):
+    if globals is None:
+        import __main__
+        globals = __main__.__dict__
+    return globals, globals if locals is None else locals
+
+
+def run(statement, globals=None, locals=None):
+    """Run a statement under a new debugger."""
+    Pdb().run(statement, globals, locals)
+
+
+def runeval(expression, globals=None, locals=None):
+    """Evaluate an expression under a new debugger."""
+    return Pdb().runeval(expression, globals, locals)
+
+
+def runcall(function, /, *args, **kwds):
+    """Call a function under a new debugger."""
+    return Pdb().runcall(function, *args, **kwds)
+
+
+def set_trace(*, header=None, commands=None):
+    """Enter the debugger at the calling frame (what breakpoint() calls by
+    default)."""
+    debugger = Pdb()
+    if header is not None:
+        debugger.message(header)
+    debugger._queued = list(commands or ())
+    debugger.set_trace(sys._getframe().f_back)
+
+
+def post_mortem(t=None):
+    """Inspect the frames of a traceback (or of the exception being
+    handled) after the fact."""
+    if isinstance(t, BaseException):
+        t = t.__traceback__
+    elif t is None:
+        current = sys.exception()
+        if current is not None:
+            t = current.__traceback__
+    if t is None:
+        raise ValueError("A valid traceback must be passed if no "
+                         "exception is being handled")
+    debugger = Pdb()
+    debugger.reset()
+    debugger.interaction(None, t)
+
+
+def pm():
+    """Inspect the last uncaught exception (sys.last_exc)."""
+    last = getattr(sys, "last_exc", None)
+    if last is None:
+        raise RuntimeError("No last exception to inspect")
+    post_mortem(last)
+
+
 class Pdb:
     """The debugger. stdin and stdout default to sys.stdin and sys.stdout;
     commands are read a line at a time from stdin."""
@@ -64,197 +153,235 @@ class Pdb:
     def __init__(self, completekey="tab", stdin=None, stdout=None, skip=None,
                  nosigint=False, readrc=True, mode=None, backend=None,
                  colorize=False):
-        self.stdin = stdin if stdin is not None else sys.stdin
-        self.stdout = stdout if stdout is not None else sys.stdout
+        self.stdin = sys.stdin if stdin is None else stdin
+        self.stdout = sys.stdout if stdout is None else stdout
         self.skip = set(skip) if skip else None
-        self.breaks = {}          # file name -> set of line numbers
-        self.quitting = False
-        self.botframe = None
-        self._set_stopinfo(None, None)
-        self.curframe = None
+        self.mode = mode
+        self.breaks = {}
+        self.lastcmd = ""
+        self._queued = []
+        self.reset()
+
+    def reset(self):
+        """Forget the goal and the last stop."""
+        self._goal = _ENTER
+        self._goal_frame = None
+        self._returning = None    # (frame, value) while stopped at a return
+        self._tb_lines = {}       # frame -> line, in a post-mortem stop
         self.stack = []
         self.curindex = 0
-        self.lastcmd = ""
+        self.curframe = None
         self.lineno = None        # where the next "list" starts
 
-    # --- Stepping state --------------------------------------------------
-    #
-    # stopframe: None stops at every line of every frame (step); a frame
-    # stops only in that frame and, once it returns, in its caller (next,
-    # return); the bottom frame's caller (never reached) stops nowhere
-    # (continue). returnframe: stop when that frame returns.
-
-    def _set_stopinfo(self, stopframe, returnframe, stop_anywhere=False):
-        self.stopframe = stopframe
-        self.returnframe = returnframe
-        self.stop_anywhere = stop_anywhere
+    # --- Goals: what ends the next run of the program ---------------------
 
     def set_step(self):
-        self._set_stopinfo(None, None, True)
+        """Stop at the very next event."""
+        self._goal, self._goal_frame = _STEP, None
 
     def set_next(self, frame):
-        self._set_stopinfo(frame, None)
+        """Stop at the next line of frame (or of its caller once it has
+        returned), or when it returns."""
+        self._goal, self._goal_frame = _NEXT, frame
 
     def set_return(self, frame):
-        self._set_stopinfo(frame.f_back, frame)
+        """Stop when frame returns."""
+        self._goal, self._goal_frame = _RETURN, frame
 
     def set_continue(self):
-        self._set_stopinfo(_NEVER, None)
+        """Stop only at breakpoints; with none set, stop tracing."""
+        self._goal, self._goal_frame = _RUN, None
         if not self.breaks:
-            # Nothing can stop the program any more: run at full speed.
-            sys.settrace(None)
-            frame = sys._getframe().f_back
-            while frame is not None and frame is not self.botframe:
-                frame.f_trace = None
-                frame = frame.f_back
-            if frame is not None:
-                frame.f_trace = None
+            self._untrace()
 
     def set_quit(self):
-        self.stopframe = _NEVER
-        self.returnframe = None
-        self.quitting = True
+        """End debugging: the program gets BdbQuit at its next event."""
+        self._goal, self._goal_frame = _QUIT, None
         sys.settrace(None)
 
     def set_trace(self, frame=None):
-        """Start debugging from frame (the caller's by default)."""
+        """Start debugging from frame (the caller's by default): stop there
+        now."""
         if frame is None:
             frame = sys._getframe().f_back
         self.reset()
-        f = frame
-        while f is not None:
-            f.f_trace = self.trace_dispatch
-            self.botframe = f
-            f = f.f_back
-        self.set_step()
+        self.interaction(frame, None)
+        if self._goal == _QUIT:
+            raise BdbQuit
+
+    def _untrace(self):
+        # Nothing can stop the program any more: drop the global and the
+        # local trace functions of the frames the debugger armed.
+        sys.settrace(None)
+        for frame in self.stack:
+            frame.f_trace = None
+
+    def _resume(self):
+        # Called as a stop ends: arm the shown frames and the global hook so
+        # the goal can be met in any of them or in frames they call.
+        if self._goal == _QUIT or (self._goal == _RUN and not self.breaks):
+            return
+        for frame in self.stack:
+            frame.f_trace = self.trace_dispatch
         sys.settrace(self.trace_dispatch)
 
-    def reset(self):
-        self.quitting = False
-        self.botframe = None
-        self._set_stopinfo(None, None, True)
-
-    # --- Trace dispatch ------------------------------------------------
+    # --- Trace events --------------------------------------------------------
 
     def trace_dispatch(self, frame, event, arg):
-        if self.quitting:
+        """The trace function: hands each event to its dispatch_* method."""
+        if self._goal == _QUIT:
+            raise BdbQuit
+        if event == "call":
+            return self.dispatch_call(frame, arg)
+        if self._goal == _RUN and not self.breaks:
+            frame.f_trace = None
             return None
         if event == "line":
             return self.dispatch_line(frame)
-        if event == "call":
-            return self.dispatch_call(frame, arg)
         if event == "return":
             return self.dispatch_return(frame, arg)
         if event == "exception":
             return self.dispatch_exception(frame, arg)
         return self.trace_dispatch
 
+    def dispatch_call(self, frame, arg):
+        if self._hidden(frame):
+            return None
+        goal = self._goal
+        if goal == _STEP:
+            self.user_call(frame, arg)
+            return self._after_stop()
+        if goal == _ENTER or frame is self._goal_frame or self.break_anywhere(frame):
+            return self.trace_dispatch
+        # A newer frame than the goal's: only a breakpoint could stop in it.
+        return None
+
     def dispatch_line(self, frame):
         if self.stop_here(frame) or self.break_here(frame):
             self.user_line(frame)
-            if self.quitting:
-                raise BdbQuit
-        return self.trace_dispatch
-
-    def dispatch_call(self, frame, arg):
-        if self.botframe is None:
-            self.botframe = frame.f_back
-            return self.trace_dispatch
-        if not (self.stop_here(frame) or self.break_anywhere(frame)):
-            # No reason to stop in this function: no local tracing.
-            return None
-        caller = frame.f_back
-        if self.stop_here(frame) and caller is not None and \
-                caller.f_globals is not _PDB_GLOBALS:
-            # Stepping into a call stops first at the call itself (the code
-            # the debugger starts stops at its first line instead).
-            self.message("--Call--")
-            self.interaction(frame)
-            if self.quitting:
-                raise BdbQuit
+            return self._after_stop()
         return self.trace_dispatch
 
     def dispatch_return(self, frame, arg):
-        if self.stop_here(frame) or frame is self.returnframe:
+        goal = self._goal
+        if not self._hidden(frame) and (
+                goal == _STEP or
+                (goal in (_NEXT, _RETURN) and frame is self._goal_frame)):
             self.user_return(frame, arg)
-            if self.quitting:
-                raise BdbQuit
-            if frame is self.stopframe or frame is self.returnframe:
-                # Stepping over or out of this frame: stop in the caller.
-                self._set_stopinfo(frame.f_back, None, False)
-                if frame.f_back is not None and frame.f_back.f_trace is None:
-                    frame.f_back.f_trace = self.trace_dispatch
+            if self._goal in (_NEXT, _RETURN) and self._goal_frame is frame:
+                # next or return given at this frame's own return: go on to
+                # the next line of its caller.
+                self._goal, self._goal_frame = _NEXT, frame.f_back
+            return self._after_stop()
         return self.trace_dispatch
 
     def dispatch_exception(self, frame, arg):
+        # Exceptions do not stop the program; it keeps its goal.
         return self.trace_dispatch
 
+    def _after_stop(self):
+        # The local trace function once a stop ends.
+        if self._goal == _QUIT:
+            raise BdbQuit
+        if self._goal == _RUN and not self.breaks:
+            return None
+        return self.trace_dispatch
+
+    # --- When to stop ----------------------------------------------------------
+
+    def _hidden(self, frame):
+        # The debugger's own frames, and frames of modules the user skips.
+        if frame.f_globals is _MODULE_GLOBALS:
+            return True
+        return bool(self.skip) and self.is_skipped_module(
+            frame.f_globals.get("__name__"))
+
     def is_skipped_module(self, module_name):
-        if module_name is None or not self.skip:
+        """Whether module_name matches one of the skip patterns."""
+        if not module_name or not self.skip:
             return False
-        for pattern in self.skip:
-            if pattern.endswith("*"):
-                if module_name.startswith(pattern[:-1]):
-                    return True
-            elif module_name == pattern:
-                return True
-        return False
+        import fnmatch
+        return any(fnmatch.fnmatchcase(module_name, p) for p in self.skip)
 
     def stop_here(self, frame):
-        if frame.f_globals is _PDB_GLOBALS:
-            # The debugger's own frames (its run helpers) are never shown.
+        """Whether the current goal stops at a line of frame."""
+        if self._hidden(frame):
             return False
-        if self.skip and self.is_skipped_module(frame.f_globals.get("__name__")):
-            return False
-        if self.stop_anywhere:
+        goal = self._goal
+        if goal in (_ENTER, _STEP):
             return True
-        return frame is self.stopframe
+        if goal == _NEXT:
+            # The goal frame itself, or one of its callers after it returned.
+            older = self._goal_frame
+            while older is not None:
+                if older is frame:
+                    return True
+                older = older.f_back
+        return False
 
     def break_here(self, frame):
-        filename = frame.f_code.co_filename
-        lines = self.breaks.get(filename)
+        """Whether a breakpoint is set at frame's current line."""
+        lines = self.breaks.get(frame.f_code.co_filename)
         return bool(lines) and frame.f_lineno in lines
 
     def break_anywhere(self, frame):
+        """Whether any breakpoint is set in frame's file."""
         return frame.f_code.co_filename in self.breaks
 
-    # --- Stops ------------------------------------------------------------
+    def user_call(self, frame, argument_list):
+        self.message("--Call--")
+        self.interaction(frame, None)
 
     def user_line(self, frame):
-        self.interaction(frame)
+        self.interaction(frame, None)
 
     def user_return(self, frame, return_value):
         self.message("--Return--")
-        self.interaction(frame, return_value=return_value)
+        self._returning = (frame, return_value)
+        try:
+            self.interaction(frame, None)
+        finally:
+            self._returning = None
 
-    def interaction(self, frame, return_value=None, has_return=False):
-        self.setup(frame)
-        self._print_entry(self.stack[self.curindex], return_value
-                          if return_value is not None else _NO_VALUE)
-        self.cmdloop()
-        self.forget()
+    # --- A stop: the stack, its display, the command loop -----------------------
 
-    def setup(self, frame):
-        stack = []
-        f = frame
-        while f is not None and f is not self.botframe:
-            if f.f_globals is not _PDB_GLOBALS:
-                stack.append(f)
-            f = f.f_back
-        if f is not None and f.f_globals is not _PDB_GLOBALS:
-            stack.append(f)
-        stack.reverse()
-        self.stack = stack
-        self.curindex = len(stack) - 1
-        self.curframe = stack[-1]
+    def interaction(self, frame, traceback):
+        """Show where the program stopped and read commands until one of
+        them resumes it.  With a traceback (post-mortem), the stack is the
+        traceback's frames."""
+        self._tb_lines = {}
+        after_the_fact = traceback is not None
+        if after_the_fact:
+            # A frame of a traceback may have moved on (or still be running):
+            # its line is the one the traceback recorded.
+            frames = []
+            while traceback is not None:
+                frames.append(traceback.tb_frame)
+                self._tb_lines[traceback.tb_frame] = traceback.tb_lineno
+                traceback = traceback.tb_next
+        else:
+            frames = []
+            while frame is not None and frame.f_globals is not _MODULE_GLOBALS:
+                frames.append(frame)
+                frame = frame.f_back
+            frames.reverse()
+        self.stack = frames
+        self.curindex = len(frames) - 1
+        self.curframe = frames[-1]
         self.lineno = None
-
-    def forget(self):
+        self._print_entry(self.curframe)
+        self._stop_loop = False
+        while self._queued and not self._stop_loop:
+            self.onecmd(self._queued.pop(0))
+        if not self._stop_loop:
+            self.cmdloop()
+        if not after_the_fact:
+            self._resume()
         self.stack = []
         self.curframe = None
-        self.lineno = None
 
-    # --- Output -------------------------------------------------------
+    def _line_of(self, frame):
+        return self._tb_lines.get(frame, frame.f_lineno)
 
     def message(self, msg):
         print(msg, file=self.stdout)
@@ -262,25 +389,18 @@ class Pdb:
     def error(self, msg):
         print("***", msg, file=self.stdout)
 
-    def format_stack_entry(self, frame, return_value=None):
-        filename = frame.f_code.co_filename
-        lineno = frame.f_lineno
-        name = frame.f_code.co_name or "<lambda>"
-        s = "%s(%r)%s()" % (filename, lineno, name)
-        if return_value is not _NO_VALUE and return_value is not None:
-            s += "->" + repr(return_value)
-        line = _getline(filename, lineno)
+    def _print_entry(self, frame):
+        # "> file(line)name()" for the current frame, "  " before the others;
+        # "->value" after a frame stopped at its return; then the source line.
+        code = frame.f_code
+        lineno = self._line_of(frame)
+        text = "%s(%r)%s()" % (code.co_filename, lineno, code.co_name or "<lambda>")
+        if self._returning is not None and self._returning[0] is frame:
+            text += "->" + repr(self._returning[1])
+        line = _getline(code.co_filename, lineno)
         if line:
-            s += "\n-> " + line.strip()
-        return s
-
-    def _print_entry(self, frame, return_value=None):
-        prefix = "> " if frame is self.curframe else "  "
-        if return_value is None:
-            return_value = _NO_VALUE
-        self.message(prefix + self.format_stack_entry(frame, return_value))
-
-    # --- Reading commands --------------------------------------------
+            text += "\n-> " + line.strip()
+        self.message(("> " if frame is self.curframe else "  ") + text)
 
     def cmdloop(self):
         self._stop_loop = False
@@ -464,7 +584,7 @@ class Pdb:
                 self.error("Error in argument: %r" % arg)
                 return
         elif self.lineno is None:
-            first = max(1, self.curframe.f_lineno - 5)
+            first = max(1, self._line_of(self.curframe) - 5)
             last = first + 10
         else:
             first = self.lineno + 1
@@ -482,7 +602,7 @@ class Pdb:
         self._print_lines(co.co_filename, first, last)
 
     def _print_lines(self, filename, first, last):
-        current = self.curframe.f_lineno
+        current = self._line_of(self.curframe)
         shown = False
         for lineno in range(first, last + 1):
             line = _getline(filename, lineno)
@@ -588,111 +708,35 @@ class Pdb:
 
     # --- Running code under the debugger --------------------------------
 
-    def _traced(self, action):
-        # Runs action() with this debugger as the trace function; quitting
-        # ends the run quietly.
+    # --- Running code under the debugger ---------------------------------------
+
+    def _debug(self, work):
+        # Trace while work() runs, from its first line on; a quit ends it
+        # quietly.
         self.reset()
         sys.settrace(self.trace_dispatch)
         try:
-            return action()
+            return work()
         except BdbQuit:
             return None
         finally:
-            self.quitting = True
             sys.settrace(None)
 
     def run(self, cmd, globals=None, locals=None):
         """Run a statement (text or code object) under the debugger,
         stopping at its first line."""
-        globals, locals = _namespaces(globals, locals)
+        globals, locals = _default_namespaces(globals, locals)
         if isinstance(cmd, str):
             cmd = compile(cmd, "<string>", "exec")
-        self._traced(lambda: exec(cmd, globals, locals))
+        self._debug(lambda: exec(cmd, globals, locals))
 
     def runeval(self, expr, globals=None, locals=None):
         """Evaluate an expression under the debugger and return its value."""
-        globals, locals = _namespaces(globals, locals)
+        globals, locals = _default_namespaces(globals, locals)
         if isinstance(expr, str):
             expr = compile(expr, "<string>", "eval")
-        return self._traced(lambda: eval(expr, globals, locals))
+        return self._debug(lambda: eval(expr, globals, locals))
 
     def runcall(self, func, /, *args, **kwds):
         """Call func under the debugger and return its result."""
-        return self._traced(lambda: func(*args, **kwds))
-
-
-def _namespaces(globals, locals):
-    if globals is None:
-        import __main__
-        globals = __main__.__dict__
-    if locals is None:
-        locals = globals
-    return globals, locals
-
-
-_NEVER = object()   # a stop frame that no frame is
-_PDB_GLOBALS = globals()
-
-
-class _NoValue:
-    def __repr__(self):
-        return "<no value>"
-
-
-_NO_VALUE = _NoValue()
-
-
-def run(statement, globals=None, locals=None):
-    """Run a statement under a new debugger."""
-    Pdb().run(statement, globals, locals)
-
-
-def runeval(expression, globals=None, locals=None):
-    """Evaluate an expression under a new debugger."""
-    return Pdb().runeval(expression, globals, locals)
-
-
-def runcall(*args, **kwds):
-    """Call a function under a new debugger."""
-    return Pdb().runcall(*args, **kwds)
-
-
-def set_trace(*, header=None, commands=None):
-    """Enter the debugger at the calling frame (what breakpoint() calls by
-    default)."""
-    pdb = Pdb()
-    if header is not None:
-        pdb.message(header)
-    pdb.set_trace(sys._getframe().f_back)
-
-
-def post_mortem(t=None):
-    """Inspect the frames of a traceback (or of the exception being
-    handled) after the fact."""
-    if t is None:
-        exc = sys.exception() if hasattr(sys, "exception") else None
-        if exc is not None:
-            t = exc.__traceback__
-    elif isinstance(t, BaseException):
-        t = t.__traceback__
-    if t is None:
-        raise ValueError("A valid traceback must be passed if no "
-                         "exception is being handled")
-    p = Pdb()
-    p.reset()
-    while t.tb_next is not None:
-        t = t.tb_next
-    frame = t.tb_frame
-    f = frame
-    while f.f_back is not None:
-        f = f.f_back
-    p.botframe = f
-    p.interaction(frame)
-
-
-def pm():
-    """Inspect the last uncaught exception (sys.last_exc)."""
-    exc = getattr(sys, "last_exc", None)
-    if exc is None:
-        raise RuntimeError("No last exception to inspect")
-    post_mortem(exc)
+        return self._debug(lambda: func(*args, **kwds))

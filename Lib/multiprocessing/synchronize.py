@@ -6,9 +6,30 @@ exists: processes share one by inheriting it through fork(), and nothing is
 left behind in /dev/shm however the program ends.
 """
 
+# How the pieces fit.
+#
+# Every primitive wraps one native semaphore (SemLock below).  Lock, RLock,
+# Semaphore and BoundedSemaphore are thin wrappers.  Condition and Event are
+# built here from those wrappers plus anonymous shared memory, so that a
+# forked child works on the same state as its parent:
+#
+# * Condition keeps three counting semaphores beside the user's lock:
+#   `_sleepers` counts waiters that nobody has woken yet, `_wakeups` carries
+#   one token per waiter being woken, and `_receipts` lets the notifier see
+#   that each token was taken.  A waiter whose timeout runs out takes its own
+#   count back from `_sleepers`; when that count has already been claimed by
+#   a notifier, a token is on its way and the waiter takes it instead.  The
+#   notifier keeps the user's lock until every token it handed out is
+#   taken, so a waiter arriving later can never take a wakeup that was meant
+#   for an earlier one.
+# * Event is a flag byte in a shared page, guarded by a Condition: set()
+#   raises the flag and wakes everyone, wait() sleeps until the flag is up.
+
 import itertools
+import mmap
 import os
 import threading
+import time
 import weakref
 
 import _multiprocessing
@@ -16,8 +37,10 @@ from _multiprocessing import SemLock as _NativeSemLock
 
 __all__ = ['Lock', 'RLock', 'Semaphore', 'BoundedSemaphore', 'Condition', 'Event']
 
-RECURSIVE_MUTEX = _NativeSemLock.RECURSIVE_MUTEX
-SEMAPHORE = _NativeSemLock.SEMAPHORE
+
+# The two kinds of native semaphore, and the largest value one can hold.
+_RECURSIVE = _NativeSemLock.RECURSIVE_MUTEX
+_COUNTING = _NativeSemLock.SEMAPHORE
 SEM_VALUE_MAX = _NativeSemLock.SEM_VALUE_MAX
 
 _serial = itertools.count()
@@ -72,7 +95,7 @@ class Semaphore(SemLock):
     def __init__(self, value=1):
         if value < 0:
             raise ValueError('a semaphore cannot start below zero')
-        super().__init__(SEMAPHORE, value, SEM_VALUE_MAX)
+        super().__init__(_COUNTING, value, SEM_VALUE_MAX)
 
     def get_value(self):
         return self._native._get_value()
@@ -91,7 +114,7 @@ class BoundedSemaphore(Semaphore):
     def __init__(self, value=1):
         if value < 0:
             raise ValueError('a semaphore cannot start below zero')
-        SemLock.__init__(self, SEMAPHORE, value, value)
+        SemLock.__init__(self, _COUNTING, value, value)
 
     def __repr__(self):
         try:
@@ -103,22 +126,26 @@ class BoundedSemaphore(Semaphore):
 
 
 def _holder_text(native):
-    if native._is_mine():
-        from multiprocessing.process import current_process
-        name = current_process().name
-        if threading.current_thread().name != 'MainThread':
-            name += '|' + threading.current_thread().name
-        return name
-    if native._get_value() == 1:
-        return 'None'
-    return 'SomeOtherThread' if native._count() > 0 else 'SomeOtherProcess'
+    """Who holds a lock, as the Lock and RLock reprs show it."""
+    if not native._is_mine():
+        if native._get_value() == 1:
+            return 'None'
+        # The native count is per process: a positive one while we do not
+        # hold the lock means another thread of this process does.
+        return 'SomeOtherThread' if native._count() > 0 else 'SomeOtherProcess'
+    from multiprocessing.process import current_process
+    here = threading.current_thread().name
+    parts = [current_process().name]
+    if here != 'MainThread':
+        parts.append(here)
+    return '|'.join(parts)
 
 
 class Lock(SemLock):
     """A non-recursive lock: any thread or process may release it."""
 
     def __init__(self):
-        super().__init__(SEMAPHORE, 1, 1)
+        super().__init__(_COUNTING, 1, 1)
 
     def __repr__(self):
         try:
@@ -132,7 +159,7 @@ class RLock(SemLock):
     """A recursive lock owned by the thread that acquired it."""
 
     def __init__(self):
-        super().__init__(RECURSIVE_MUTEX, 1, 1)
+        super().__init__(_RECURSIVE, 1, 1)
 
     def __repr__(self):
         try:
@@ -143,29 +170,16 @@ class RLock(SemLock):
         return '<%s(%s, %s)>' % (type(self).__name__, owner, depth)
 
 
-class Condition:
-    """A condition variable whose waiters may live in other processes.
 
-    Three semaphores carry it: `_asleep` counts waiters not yet accounted
-    for, `_wake` lets one sleeper through, and `_left` is posted by each
-    waiter as it stops waiting, woken or timed out.  notify() first writes
-    off the waiters that timed out since the last call, then wakes up to n
-    sleepers and waits until each of them has left.
-    """
+
+class Condition:
+    """A condition variable over a Lock or RLock (a new RLock by default)."""
 
     def __init__(self, lock=None):
         self._lock = RLock() if lock is None else lock
-        self._asleep = Semaphore(0)
-        self._wake = Semaphore(0)
-        self._left = Semaphore(0)
-        self.acquire = self._lock.acquire
-        self.release = self._lock.release
-
-    def __enter__(self):
-        return self._lock.__enter__()
-
-    def __exit__(self, *exc):
-        return self._lock.__exit__(*exc)
+        self._sleepers = Semaphore(0)
+        self._wakeups = Semaphore(0)
+        self._receipts = Semaphore(0)
 
     def __getstate__(self):
         raise RuntimeError('Condition objects reach other processes by fork() '
@@ -173,43 +187,67 @@ class Condition:
 
     def __repr__(self):
         try:
-            sleepers = self._asleep._native._get_value() - self._left._native._get_value()
+            asleep = self._sleepers.get_value()
         except Exception:
-            sleepers = 'unknown'
-        return '<%s(%s, %s)>' % (type(self).__name__, self._lock, sleepers)
+            asleep = 'unknown'
+        return '<%s(%s, %s)>' % (type(self).__name__, self._lock, asleep)
+
+    def acquire(self, block=True, timeout=None):
+        return self._lock.acquire(block, timeout)
+
+    def release(self):
+        return self._lock.release()
+
+    def __enter__(self):
+        return self._lock.__enter__()
+
+    def __exit__(self, *exc):
+        return self._lock.__exit__(*exc)
+
+    def _depth_held(self, operation):
+        # How many times the calling thread holds the lock; an error when it
+        # does not hold it at all.
+        native = getattr(self._lock, '_native', None)
+        if native is None:
+            return 1
+        if not native._is_mine():
+            raise RuntimeError("%s() needs the condition's lock held" % operation)
+        return native._count() if native.kind == _RECURSIVE else 1
 
     def wait(self, timeout=None):
-        native = self._lock._native
-        if native.kind == RECURSIVE_MUTEX:
-            if not native._is_mine():
-                raise RuntimeError("wait() needs the condition's lock held")
-            depth = native._count()
-        else:
-            if not native._is_zero():
-                raise RuntimeError("wait() needs the condition's lock held")
-            depth = 1
-        self._asleep.release()
+        """Release the lock, sleep until notified or until timeout seconds
+        pass, take the lock back; False means the time ran out."""
+        depth = self._depth_held('wait')
+        self._sleepers.release()
         for _ in range(depth):
-            native.release()
+            self._lock.release()
         try:
-            return self._wake.acquire(True, timeout)
+            if timeout is None:
+                woken = self._wakeups.acquire()
+            else:
+                woken = self._wakeups.acquire(True, max(timeout, 0))
+            if not woken and not self._sleepers.acquire(False):
+                # A notifier claimed this waiter's count just as the time ran
+                # out: its token is already released or about to be.
+                woken = self._wakeups.acquire()
+            if woken:
+                self._receipts.release()
+            return woken
         finally:
-            self._left.release()
             for _ in range(depth):
-                native.acquire()
+                self._lock.acquire()
 
     def wait_for(self, predicate, timeout=None):
+        """Wait until predicate() is true or timeout seconds pass; return the
+        predicate's last result."""
         result = predicate()
-        if result:
-            return result
         if timeout is not None:
-            import time
-            end = time.monotonic() + timeout
+            deadline = time.monotonic() + timeout
         while not result:
             if timeout is None:
                 self.wait()
             else:
-                left = end - time.monotonic()
+                left = deadline - time.monotonic()
                 if left <= 0:
                     break
                 self.wait(left)
@@ -217,59 +255,52 @@ class Condition:
         return result
 
     def notify(self, n=1):
-        native = self._lock._native
-        if native.kind == RECURSIVE_MUTEX:
-            owned = native._is_mine()
-        else:
-            owned = native._is_zero()
-        if not owned:
-            raise RuntimeError("notify() needs the condition's lock held")
-        # Waiters that timed out have left without being woken.
-        while self._left.acquire(False):
-            self._asleep.acquire(False)
-        woken = 0
-        while woken < n and self._asleep.acquire(False):
-            self._wake.release()
-            woken += 1
-        for _ in range(woken):
-            self._left.acquire()
+        """Wake at most n of the threads or processes now waiting."""
+        self._depth_held('notify')
+        claimed = 0
+        while claimed < n and self._sleepers.acquire(False):
+            claimed += 1
+        for _ in range(claimed):
+            self._wakeups.release()
+        # Holding the lock until each token is taken keeps a later waiter
+        # from taking one of them.
+        for _ in range(claimed):
+            self._receipts.acquire()
 
     def notify_all(self):
+        """Wake every thread or process now waiting."""
         self.notify(SEM_VALUE_MAX)
 
 
 class Event:
-    """A flag that processes set, clear and wait for."""
+    """A flag that set() raises, clear() lowers and wait() waits for."""
 
     def __init__(self):
+        self._flag = mmap.mmap(-1, 1)
         self._cond = Condition(Lock())
-        self._flag = Semaphore(0)
 
     def __getstate__(self):
         raise RuntimeError('Event objects reach other processes by fork() '
                            'only, not by pickling')
 
+    def __repr__(self):
+        state = 'set' if self.is_set() else 'unset'
+        return '<%s at %#x %s>' % (type(self).__name__, id(self), state)
+
     def is_set(self):
-        with self._cond:
-            return not self._flag._native._is_zero()
+        return self._flag[0] == 1
 
     def set(self):
         with self._cond:
-            self._flag.acquire(False)
-            self._flag.release()
+            self._flag[0] = 1
             self._cond.notify_all()
 
     def clear(self):
         with self._cond:
-            self._flag.acquire(False)
+            self._flag[0] = 0
 
     def wait(self, timeout=None):
+        """Wait until the flag is up or timeout seconds pass; return whether
+        it is up."""
         with self._cond:
-            if not self._flag._native._is_zero():
-                return True
-            self._cond.wait(timeout)
-            return not self._flag._native._is_zero()
-
-    def __repr__(self):
-        state = 'set' if self.is_set() else 'unset'
-        return '<%s at %#x %s>' % (type(self).__name__, id(self), state)
+            return bool(self._cond.wait_for(self.is_set, timeout))

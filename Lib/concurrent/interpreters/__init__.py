@@ -33,21 +33,81 @@ class ExecutionFailed(InterpreterError):
         super().__init__(text)
         self.excinfo = excinfo
 
+
     def __str__(self):
-        shown = getattr(self.excinfo, 'errdisplay', None)
-        if not shown:
-            return super().__str__()
-        return f'{super().__str__()}\n\nUncaught in the interpreter:\n\n{shown}'
+        # The first line is the summary; below it, when the snapshot has
+        # one, comes the traceback display as the other interpreter drew it.
+        summary = super().__str__()
+        display = getattr(self.excinfo, 'errdisplay', None)
+        if not display:
+            return summary
+        return '\n\n'.join((summary, 'Uncaught in the interpreter:', display))
 
 
-_WHENCE_TEXT = {
-    _interpreters.WHENCE_UNKNOWN: 'unknown',
-    _interpreters.WHENCE_RUNTIME: 'runtime init',
-    _interpreters.WHENCE_LEGACY_CAPI: 'legacy C-API',
-    _interpreters.WHENCE_CAPI: 'C-API',
-    _interpreters.WHENCE_XI: 'cross-interpreter C-API',
-    _interpreters.WHENCE_STDLIB: '_interpreters module',
-}
+# Layout of the Interpreter objects.
+#
+# One Interpreter object stands for one interpreter id: `_live` maps an id to
+# its object for as long as anything holds that object, so asking twice for
+# the same id gives the same object.  An interpreter this module created is
+# kept alive by a reference count in _interpreters: its object takes one
+# reference when it is made, and a weakref.finalize hook (`_release`) gives it
+# back when the object is collected, which destroys the interpreter if
+# nothing else holds it.  close() destroys it at once and cancels the hook.
+
+def _origin_text(code):
+    # The native module reports where an interpreter came from as a small
+    # int; Interpreter.whence shows it as text.
+    names = (
+        ('WHENCE_RUNTIME', 'runtime init'),
+        ('WHENCE_LEGACY_CAPI', 'legacy C-API'),
+        ('WHENCE_CAPI', 'C-API'),
+        ('WHENCE_XI', 'cross-interpreter C-API'),
+        ('WHENCE_STDLIB', '_interpreters module'),
+    )
+    for attr, text in names:
+        if getattr(_interpreters, attr) == code:
+            return text
+    return 'unknown'
+
+
+_live = weakref.WeakValueDictionary()
+_live_lock = threading.Lock()
+
+
+def _release(iid):
+    try:
+        _interpreters.decref(iid)
+    except InterpreterNotFoundError:
+        pass   # already destroyed by someone else
+
+
+def _check_id(iid):
+    if not isinstance(iid, int):
+        raise TypeError(f'id must be an int, got {iid!r}')
+    if iid < 0:
+        raise ValueError(f'id must be a non-negative int, got {iid!r}')
+
+
+def _handle(iid, whence=None, cls=None):
+    """The one Interpreter object for iid, made on first use."""
+    _check_id(iid)
+    with _live_lock:
+        obj = _live.get(iid)
+        if obj is not None:
+            return obj
+        if whence is None:
+            whence = _interpreters.whence(iid)
+        obj = object.__new__(cls or Interpreter)
+        obj._id = iid
+        obj._whence = whence
+        obj._hold = None
+        if whence == _interpreters.WHENCE_STDLIB:
+            _interpreters.incref(iid)
+            obj._hold = weakref.finalize(obj, _release, iid)
+            obj._hold.atexit = False
+        _live[iid] = obj
+        return obj
+
 
 is_shareable = _interpreters.is_shareable
 
@@ -55,65 +115,31 @@ is_shareable = _interpreters.is_shareable
 def get_current():
     """Return the Interpreter object of the running interpreter."""
     iid, whence = _interpreters.get_current()
-    return Interpreter(iid, _whence=whence)
+    return _handle(iid, whence)
 
 
 def get_main():
     """Return the Interpreter object of the main interpreter."""
     iid, whence = _interpreters.get_main()
-    return Interpreter(iid, _whence=whence)
+    return _handle(iid, whence)
 
 
 def create():
     """Make a new, isolated interpreter and return its Interpreter object."""
     iid = _interpreters.create(reqrefs=True)
-    return Interpreter(iid, _whence=_interpreters.WHENCE_STDLIB, _made_here=True)
+    return _handle(iid, _interpreters.WHENCE_STDLIB)
 
 
 def list_all():
     """Return an Interpreter object for every existing interpreter."""
-    return [Interpreter(iid, _whence=whence) for iid, whence in _interpreters.list_all()]
-
-
-_handles = weakref.WeakValueDictionary()
-_handles_lock = threading.Lock()
+    return [_handle(iid, whence) for iid, whence in _interpreters.list_all()]
 
 
 class Interpreter:
-    """A handle on one interpreter of this process, by ID."""
+    """A handle on one interpreter, found by its id."""
 
-    def __new__(cls, id, /, *, _whence=None, _made_here=False):
-        if not isinstance(id, int):
-            raise TypeError(f'id must be an int, got {id!r}')
-        if id < 0:
-            raise ValueError(f'id must be a non-negative int, got {id!r}')
-        if _whence is None:
-            _whence = _interpreters.whence(id)
-        with _handles_lock:
-            self = _handles.get(id)
-            if self is not None:
-                return self
-            self = super().__new__(cls)
-            self._id = id
-            self._whence = _whence
-            # A handle of an interpreter this module made keeps it alive.
-            self._counted = False
-            if _whence == _interpreters.WHENCE_STDLIB:
-                try:
-                    _interpreters.incref(id, implieslink=_made_here)
-                    self._counted = True
-                except InterpreterError:
-                    pass
-            _handles[id] = self
-            return self
-
-    def __del__(self):
-        if getattr(self, '_counted', False):
-            self._counted = False
-            try:
-                _interpreters.decref(self._id)
-            except Exception:
-                pass
+    def __new__(cls, id, /):
+        return _handle(id, cls=cls)
 
     def __repr__(self):
         return f'{type(self).__name__}({self._id})'
@@ -130,7 +156,7 @@ class Interpreter:
 
     @property
     def whence(self):
-        return _WHENCE_TEXT.get(self._whence, 'unknown')
+        return _origin_text(self._whence)
 
     def is_running(self):
         """Whether code is running in the interpreter right now."""
@@ -138,7 +164,9 @@ class Interpreter:
 
     def close(self):
         """Finalise and destroy the interpreter."""
-        self._counted = False
+        if self._hold is not None:
+            self._hold.detach()
+            self._hold = None
         _interpreters.destroy(self._id)
 
     def prepare_main(self, ns=None, /, **kwargs):

@@ -1,6 +1,6 @@
 # pdb driven by scripted input: step (into a call), next, return, breaks on
 # lines and functions, up and down, args, list, statements, quit, and
-# breakpoint() reading its commands from sys.stdin.
+# breakpoint() (stopping on its own line) reading commands from sys.stdin.
 import io
 import os
 import pdb
