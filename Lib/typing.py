@@ -19,9 +19,10 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #       _UnpackHint     Unpack[Ts], Unpack[tuple[int, str]]
 #       _LiteralHint    Literal[1, 'a']: equal whatever the order of values
 #       _AnnotatedHint  Annotated[int, meta]: __origin__ is the annotated type
-# * A bare special form (typing.ClassVar, typing.Literal, ...) is a _Keyword:
-#   a name and the function that turns subscript arguments into a hint.
-#   Those functions are the decorated defs of the "special forms" section.
+# * A bare special form (typing.ClassVar, typing.Literal, ...) is a _BareForm
+#   made from a row of _FORM_ROWS: its name, the handler that turns a
+#   subscript item into a hint, and the places (type argument, annotation,
+#   class-body declaration) where it and its hints may stand.
 # * A bare alias of a library class (typing.List, typing.Iterable, ...) is a
 #   _ClassName: the class, how many arguments it takes, defaults for the
 #   trailing ones, and for Tuple and Callable the function that reads their
@@ -113,29 +114,49 @@ def _as_hint(arg, module=None, is_class=False):
     return arg
 
 
-def _type_check(arg, msg, is_argument=True, module=None, *, allow_special_forms=False):
-    """Return arg as a hint (None and strings converted), or raise TypeError
-    with msg when it cannot stand where a type is expected."""
-    arg = _as_hint(arg, module, allow_special_forms)
-    if isinstance(arg, _FormHint):
-        kind = arg.__origin__
-        refused = (kind is ClassVar and not allow_special_forms) or \
-                  (kind is Final and is_argument and not allow_special_forms)
-        if refused:
-            raise TypeError(f"{arg} is not valid as type argument")
-    if isinstance(arg, _ClassHint) and arg.__origin__ in (Generic, Protocol):
-        raise TypeError(f"{arg} is not valid as type argument")
-    if isinstance(arg, _Keyword):
-        if arg in _PLAIN_FORMS_ALLOWED:
-            return arg
-        if allow_special_forms and arg in (ClassVar, Final):
-            return arg
-        raise TypeError(f"Plain {arg} is not valid as type argument")
+# Where a hint is written, for _checked: a type argument (List[X],
+# Callable[..., X], ...), an annotation that is not one of a function's
+# parameters or a class body's, or a class-body declaration, where ClassVar
+# and Final may stand.
+_IN_ARGUMENT = "argument"
+_IN_ANNOTATION = "annotation"
+_IN_DECLARATION = "declaration"
+
+
+def _placement(arg):
+    """For the hints that are allowed in some places only: (the places, how
+    a refusal names arg).  None for anything judged by its shape."""
+    if isinstance(arg, _BareForm):
+        return arg._bare_places, f"Plain {arg}"
     if arg is Generic or arg is Protocol:
-        raise TypeError(f"Plain {arg} is not valid as type argument")
+        return frozenset(), f"Plain {arg}"
+    if isinstance(arg, _FormHint):
+        return arg.__origin__._held_places, str(arg)
+    if isinstance(arg, _ClassHint) and arg.__origin__ in (Generic, Protocol):
+        return frozenset(), str(arg)
+    return None
+
+
+def _checked(arg, msg, place=_IN_ARGUMENT, module=None):
+    """arg as a hint that may stand in the given place: None becomes its
+    class and a string a forward reference.  TypeError (with msg for
+    anything that is not a type at all) when it may not."""
+    arg = _as_hint(arg, module, place == _IN_DECLARATION)
+    placed = _placement(arg)
+    if placed is not None:
+        places, shown = placed
+        if place not in places:
+            raise TypeError(f"{shown} is not valid as type argument")
+        return arg
     if type(arg) is tuple or not (callable(arg) or isinstance(arg, _NOT_CALLABLE_HINTS)):
         raise TypeError(f"{msg} Got {arg!r:.100}.")
     return arg
+
+
+def _type_check(arg, msg):
+    """The check native code runs on the bound of a TypeVar and the
+    operands of |: arg as a type argument."""
+    return _checked(arg, msg)
 
 
 def _union_of(left, right):
@@ -303,7 +324,7 @@ def _replace(arg, values):
 # The hooks the native type-parameter classes call.
 
 def _typevar_subst(self, arg):
-    arg = _type_check(arg, "Parameters to generic types must be types.", is_argument=True)
+    arg = _checked(arg, "Parameters to generic types must be types.")
     starred = getattr(arg, "__unpacked__", False) is True
     if isinstance(arg, _UnpackHint) or (isinstance(arg, GenericAlias) and starred):
         raise TypeError(f"{arg} is not valid as type argument")
@@ -650,27 +671,34 @@ _NOT_CALLABLE_HINTS = (TypeVar, ParamSpec, TypeVarTuple, ParamSpecArgs, ParamSpe
 
 # ---- special forms ----------------------------------------------------------------------
 
-class _Keyword:
-    """A bare special form of this module."""
+class _BareForm:
+    """A special form as the module exports it (typing.ClassVar, ...).  Each
+    is built from one row of _FORM_ROWS below; what form[...] makes is the
+    row's subscript handler, which is given only the subscript item."""
 
-    def __init__(self, build, name=None, doc=None):
-        self._build = build
-        self.__name__ = self.__qualname__ = name or build.__name__
-        self.__doc__ = doc if doc is not None else build.__doc__
+    def __init__(self, name, doc, on_subscript, bare_places, held_places):
+        self.__name__ = self.__qualname__ = name
+        self.__doc__ = doc
+        self._on_subscript = on_subscript
+        # Where the form may stand unsubscripted, and where a hint it made
+        # may stand (see _placement).
+        self._bare_places = bare_places
+        self._held_places = held_places
 
-    def __init_subclass__(cls, **kwargs):
+    def __init_subclass__(cls, /, **kwargs):
         raise TypeError("Cannot subclass special typing classes")
 
     def __repr__(self):
         return "typing." + self.__name__
 
     def __reduce__(self):
+        # Pickled as the attribute of this module with the same name.
         return self.__name__
 
     def __getitem__(self, item):
-        if self._build is None:
+        if self._on_subscript is None:
             raise TypeError(f"{self} is not subscriptable")
-        return self._build(self, item)
+        return self._on_subscript(item)
 
     def __call__(self, *args, **kwargs):
         raise TypeError(f"Cannot instantiate {self!r}")
@@ -691,114 +719,104 @@ class _Keyword:
         return _union_of(other, self)
 
 
-def _plain(name, doc):
-    return _Keyword(None, name, doc)
+def _one_type_handler(name, complaint, place=_IN_ARGUMENT):
+    """The subscript handler of a form that wraps exactly one type.  The
+    complaint may name the form as {form} (its repr) or {name}."""
+    def on_subscript(item):
+        form = globals()[name]
+        text = complaint.format(form=form, name=name)
+        return _FormHint(form, (_checked(item, text, place),))
+    return on_subscript
 
 
-NoReturn = _plain("NoReturn", "The return hint of a function that never returns.")
-Never = _plain("Never", "The bottom type: no value has it.")
-Self = _plain("Self", "The class in whose body the hint is written (or a subclass).")
-LiteralString = _plain("LiteralString", "Strings made only from literals in the program text.")
-TypeAlias = _plain("TypeAlias", "Marks an assignment as the definition of a type alias.")
-
-_PLAIN_FORMS_ALLOWED = (LiteralString, NoReturn, Never, Self, TypeAlias)
+def _optional_of(item):
+    return Union[_checked(item, "typing.Optional requires a single type."), type(None)]
 
 
-def _one_type(form, item, msg, **how):
-    return _FormHint(form, (_type_check(item, msg, **how),))
+def _unpack_of(item):
+    return _UnpackHint(Unpack, (_checked(item, "Unpack accepts only single type."),))
 
 
-@_Keyword
-def ClassVar(self, item):
-    """Marks a class attribute that instances do not set."""
-    return _one_type(self, item, f"{self} accepts only single type.", allow_special_forms=True)
-
-
-@_Keyword
-def Final(self, item):
-    """Marks a name that is assigned once and never rebound or overridden."""
-    return _one_type(self, item, f"{self} accepts only single type.", allow_special_forms=True)
-
-
-@_Keyword
-def Optional(self, item):
-    """Optional[X] is X | None."""
-    arg = _type_check(item, f"{self} requires a single type.")
-    return Union[arg, type(None)]
-
-
-@_Keyword
-def TypeGuard(self, item):
-    """The return hint of a function that narrows its argument to a type when it returns True."""
-    return _one_type(self, item, f"{self} accepts only single type.")
-
-
-@_Keyword
-def TypeIs(self, item):
-    """The return hint of a function that narrows its argument one way or the other."""
-    return _one_type(self, item, f"{self} accepts only single type.")
-
-
-@_Keyword
-def Required(self, item):
-    """Marks a key of a TypedDict that must be present."""
-    return _one_type(self, item, f"{self.__name__} accepts only a single type.")
-
-
-@_Keyword
-def NotRequired(self, item):
-    """Marks a key of a TypedDict that may be absent."""
-    return _one_type(self, item, f"{self.__name__} accepts only a single type.")
-
-
-@_Keyword
-def ReadOnly(self, item):
-    """Marks a key of a TypedDict that may not be changed."""
-    return _one_type(self, item, f"{self.__name__} accepts only a single type.")
-
-
-@_Keyword
-def Unpack(self, item):
-    """Unpack[Ts] is *Ts; Unpack[SomeTypedDict] types **kwargs."""
-    arg = _type_check(item, f"{self.__name__} accepts only single type.")
-    return _UnpackHint(self, (arg,))
-
-
-@_Keyword
-def Literal(self, item):
-    """Literal[v, ...]: exactly one of the given values."""
-    values = item if isinstance(item, tuple) else (item,)
+def _literal_of(item):
+    # Values are kept once each (equal values of different types are
+    # distinct), nested Literal hints contributing their own values.
     kept = []
-    for v in values:
-        for w in (v.__args__ if isinstance(v, _LiteralHint) else (v,)):
-            if not any(type(k) is type(w) and k == w for k in kept):
-                kept.append(w)
+    for given in (item if isinstance(item, tuple) else (item,)):
+        values = given.__args__ if isinstance(given, _LiteralHint) else (given,)
+        kept.extend(v for v in values
+                    if not any(type(k) is type(v) and k == v for k in kept))
     return _LiteralHint(tuple(kept))
 
 
-@_Keyword
-def Concatenate(self, item):
-    """Concatenate[X, Y, P]: the parameters X, Y followed by those of P."""
-    if isinstance(item, tuple) and not item:
+def _concatenation_of(item):
+    parts = item if isinstance(item, tuple) else (item,)
+    if not parts:
         raise TypeError("Cannot take a Concatenate of no types.")
-    if not isinstance(item, tuple):
-        item = (item,)
-    if not (item[-1] is Ellipsis or isinstance(item[-1], ParamSpec)):
-        raise TypeError("The last parameter to Concatenate should be a ParamSpec variable or ellipsis.")
-    msg = "Concatenate[arg, ...]: each arg must be a type."
-    return _ConcatHint(self, (*(_type_check(p, msg) for p in item[:-1]), item[-1]))
+    *leading, last = parts
+    if last is not Ellipsis and not isinstance(last, ParamSpec):
+        raise TypeError("The last parameter to Concatenate should be a ParamSpec variable "
+                        "or ellipsis.")
+    checked = [_checked(p, "Concatenate[arg, ...]: each arg must be a type.") for p in leading]
+    return _ConcatHint(Concatenate, (*checked, last))
 
 
-@_Keyword
-def Annotated(self, item):
-    """Annotated[T, x, ...]: the type T with metadata x, ... for tools."""
+def _annotation_of(item):
     if not isinstance(item, tuple) or len(item) < 2:
         raise TypeError("Annotated[...] should be used with at least two arguments "
                         "(a type and an annotation).")
-    if _is_unpacked_tvt(item[0]):
+    subject, *extras = item
+    if _is_unpacked_tvt(subject):
         raise TypeError("Annotated[...] should not be used with an unpacked TypeVarTuple")
-    origin = _type_check(item[0], "Annotated[t, ...]: t must be a type.", allow_special_forms=True)
-    return _AnnotatedHint(origin, tuple(item[1:]))
+    subject = _checked(subject, "Annotated[t, ...]: t must be a type.", _IN_DECLARATION)
+    return _AnnotatedHint(subject, tuple(extras))
+
+
+_ALL_PLACES = frozenset({_IN_ARGUMENT, _IN_ANNOTATION, _IN_DECLARATION})
+_DECLARATION_ONLY = frozenset({_IN_DECLARATION})
+
+# name, subscript handler, where it may stand bare, where its hints may stand, doc
+_FORM_ROWS = (
+    ("Annotated", _annotation_of, frozenset(), _ALL_PLACES,
+     "Annotated[T, x, ...]: the type T with metadata x, ... for tools."),
+    ("ClassVar", _one_type_handler("ClassVar", "{form} accepts only single type.", _IN_DECLARATION),
+     _DECLARATION_ONLY, _DECLARATION_ONLY,
+     "Marks a class attribute that instances do not set."),
+    ("Concatenate", _concatenation_of, frozenset(), _ALL_PLACES,
+     "Concatenate[X, Y, P]: the parameters X, Y followed by those of P."),
+    ("Final", _one_type_handler("Final", "{form} accepts only single type.", _IN_DECLARATION),
+     _DECLARATION_ONLY, frozenset({_IN_ANNOTATION, _IN_DECLARATION}),
+     "Marks a name that is assigned once and never rebound or overridden."),
+    ("Literal", _literal_of, frozenset(), _ALL_PLACES,
+     "Literal[v, ...]: exactly one of the given values."),
+    ("LiteralString", None, _ALL_PLACES, _ALL_PLACES,
+     "Strings made only from literals in the program text."),
+    ("Never", None, _ALL_PLACES, _ALL_PLACES, "The bottom type: no value has it."),
+    ("NoReturn", None, _ALL_PLACES, _ALL_PLACES,
+     "The return hint of a function that never returns."),
+    ("NotRequired", _one_type_handler("NotRequired", "{name} accepts only a single type."),
+     frozenset(), _ALL_PLACES, "Marks a key of a TypedDict that may be absent."),
+    ("Optional", _optional_of, frozenset(), _ALL_PLACES, "Optional[X] is X | None."),
+    ("ReadOnly", _one_type_handler("ReadOnly", "{name} accepts only a single type."),
+     frozenset(), _ALL_PLACES, "Marks a key of a TypedDict that may not be changed."),
+    ("Required", _one_type_handler("Required", "{name} accepts only a single type."),
+     frozenset(), _ALL_PLACES, "Marks a key of a TypedDict that must be present."),
+    ("Self", None, _ALL_PLACES, _ALL_PLACES,
+     "The class in whose body the hint is written (or a subclass)."),
+    ("TypeAlias", None, _ALL_PLACES, _ALL_PLACES,
+     "Marks an assignment as the definition of a type alias."),
+    ("TypeGuard", _one_type_handler("TypeGuard", "{form} accepts only single type."),
+     frozenset(), _ALL_PLACES,
+     "The return hint of a function that narrows its argument to a type when it returns True."),
+    ("TypeIs", _one_type_handler("TypeIs", "{form} accepts only single type."),
+     frozenset(), _ALL_PLACES,
+     "The return hint of a function that narrows its argument one way or the other."),
+    ("Unpack", _unpack_of, frozenset(), _ALL_PLACES,
+     "Unpack[Ts] is *Ts; Unpack[SomeTypedDict] types **kwargs."),
+)
+
+for _row in _FORM_ROWS:
+    globals()[_row[0]] = _BareForm(_row[0], _row[4], _row[1], _row[2], _row[3])
+del _row
 
 
 # Concatenate stands for a parameter list in collections.abc.Callable too.
@@ -1391,7 +1409,7 @@ class _TypedDictBuilder(type):
                 if k not in ("__annotations__", "__annotate__", "__annotate_func__")}
         made = type.__new__(_TypedDictBuilder, name, (*generic, dict), body)
         msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
-        own = {k: _type_check(t, msg, module=made.__module__) for k, t in own.items()}
+        own = {k: _checked(t, msg, module=made.__module__) for k, t in own.items()}
         required, optional, readonly, mutable = set(), set(), set(), set()
         annotations = {}
         for b in bases:
@@ -1570,6 +1588,12 @@ def _each_arg(tp, change):
     return _rebuilt(tp, changed)
 
 
+def _place_of_ref(ref):
+    if ref.__forward_is_class__:
+        return _IN_DECLARATION
+    return _IN_ARGUMENT if ref.__forward_is_argument__ else _IN_ANNOTATION
+
+
 def _resolved(tp, globalns, localns, type_params, fmt, owner):
     """tp with its forward references evaluated, however deep."""
     def again(t):
@@ -1581,9 +1605,7 @@ def _resolved(tp, globalns, localns, type_params, fmt, owner):
                             owner=owner, format=fmt)
         if value is tp:
             return tp
-        value = _type_check(value, "Forward references must evaluate to types.",
-                            is_argument=tp.__forward_is_argument__,
-                            allow_special_forms=tp.__forward_is_class__)
+        value = _checked(value, "Forward references must evaluate to types.", _place_of_ref(tp))
         if isinstance(value, ForwardRef) and value.__forward_arg__ == tp.__forward_arg__:
             return value
         return again(value)
