@@ -32,12 +32,13 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #   _type_check, the substitution hooks _typevar_subst, _paramspec_subst,
 #   _paramspec_prepare_subst and _typevartuple_prepare_subst, and Generic's
 #   _generic_class_getitem and _generic_init_subclass.
-# * Protocol classes carry four facts in their own __dict__: _protocol_flag
-#   (the class is itself a protocol), _protocol_members (member names),
-#   _protocol_runtime (set by @runtime_checkable) and _protocol_data (the
-#   members that are not methods).  A class check that the ABC machinery
-#   starts while walking the subclasses of some ABC gets a plain answer
-#   instead of the errors meant for the program (_asked_by_abc).
+# * _ProtocolMeta keeps a _ProtocolFacts record for each protocol class (a
+#   class naming Protocol as a direct base) in _protocol_facts: member
+#   names, the members that are not methods, and whether the class is
+#   runtime checkable.  Protocol classes without an __init__ of their own
+#   are refused by the metaclass __call__.  A class check that the ABC
+#   machinery starts while walking the subclasses of some ABC gets a plain
+#   answer instead of the errors meant for the program.
 # * The class statement forms of NamedTuple and TypedDict go through the
 #   builder metaclasses _NamedTupleBuilder and _TypedDictBuilder; the
 #   names NamedTuple and TypedDict themselves are functions whose
@@ -51,6 +52,7 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 
 import sys
 import types
+import weakref
 import operator
 import collections
 import collections.abc
@@ -1081,135 +1083,163 @@ def _generic_init_subclass(cls, *args, **kwargs):
     cls.__parameters__ = tuple(found)
 
 
-# Classes of other modules a protocol may name as bases.
-_PROTOCOL_FRIENDS = {
-    "collections.abc": {"Callable", "Awaitable", "Iterable", "Iterator", "AsyncIterable",
-                        "AsyncIterator", "Hashable", "Sized", "Container", "Collection",
-                        "Reversible", "Buffer"},
-    "contextlib": {"AbstractContextManager", "AbstractAsyncContextManager"},
-    "io": {"Reader", "Writer"},
-    "os": {"PathLike"},
-}
+# A protocol may name, besides other protocols, these classes of other
+# modules as bases (module, name): ABCs that only ask for a few methods.
+_FOREIGN_PROTOCOL_BASES = frozenset(
+    [("collections.abc", n) for n in ("AsyncIterable", "AsyncIterator", "Awaitable",
+                                       "Buffer", "Callable", "Collection", "Container",
+                                       "Hashable", "Iterable", "Iterator", "Reversible",
+                                       "Sized")]
+    + [("contextlib", "AbstractAsyncContextManager"), ("contextlib", "AbstractContextManager"),
+       ("io", "Reader"), ("io", "Writer"), ("os", "PathLike")])
 
-# Class attributes that are never protocol members.
-_NOT_MEMBERS = frozenset({
-    "__abstractmethods__", "__annotations__", "__annotate__", "__annotate_func__",
-    "__annotations_cache__", "__dict__", "__doc__", "__init__", "__module__", "__new__",
-    "__slots__", "__subclasshook__", "__weakref__", "__class_getitem__", "__match_args__",
-    "__static_attributes__", "__firstlineno__", "__qualname__", "__parameters__",
-    "__orig_bases__", "__orig_class__", "__type_params__", "__init_subclass__",
-    "__classcell__", "__classdictcell__",
-    "_protocol_flag", "_protocol_members", "_protocol_runtime", "_protocol_data",
+# Names in a protocol class's namespace that belong to the class machinery,
+# not to the shape a value must have.
+_MACHINERY_NAMES = frozenset({
+    # set by the class statement and the compiler
+    "__annotate__", "__annotate_func__", "__annotations__", "__annotations_cache__",
+    "__classcell__", "__classdictcell__", "__dict__", "__doc__", "__firstlineno__",
+    "__module__", "__qualname__", "__slots__", "__static_attributes__", "__weakref__",
+    # construction and class-level hooks
+    "__class_getitem__", "__init__", "__init_subclass__", "__new__", "__subclasshook__",
+    # generic classes, ABCs and pattern matching
+    "__abstractmethods__", "__match_args__", "__orig_bases__", "__orig_class__",
+    "__parameters__", "__type_params__",
 })
 
 
-def _is_protocol_class(cls):
-    return isinstance(cls, type) and cls.__dict__.get("_protocol_flag", False)
+def _names_declared_by(k):
+    """Names a class binds in its body or annotates there."""
+    try:
+        annotated = annotationlib.get_annotations(k, format=Format.FORWARDREF)
+    except Exception:
+        annotated = {}
+    return set(k.__dict__) | set(annotated)
 
 
-def _member_names(cls):
-    names = set()
-    for k in cls.__mro__[:-1]:
-        if k is Protocol or k is Generic:
-            continue
-        try:
-            annotated = annotationlib.get_annotations(k, format=Format.FORWARDREF)
-        except Exception:
-            annotated = {}
-        for name in (*k.__dict__, *annotated):
-            if not name.startswith("_abc_") and name not in _NOT_MEMBERS:
-                names.add(name)
-    return frozenset(names)
+def _is_shape_name(name):
+    return name not in _MACHINERY_NAMES and not name.startswith("_abc_")
 
 
-def _refuse_init(self, *args, **kwargs):
-    # The __init__ of a protocol class: protocols are not instantiated; a
-    # concrete class below one runs the next __init__ of its MRO.
-    cls = type(self)
-    if cls.__dict__.get("_protocol_flag", False):
-        raise TypeError("Protocols cannot be instantiated")
+def _collect_members(cls):
+    declared = set()
     for k in cls.__mro__:
-        init = k.__dict__.get("__init__")
-        if init is not None and init is not _refuse_init:
-            return init(self, *args, **kwargs)
+        if k not in (object, Generic, Protocol):
+            declared |= _names_declared_by(k)
+    return frozenset(filter(_is_shape_name, declared))
+
+
+class _ProtocolFacts:
+    """What the checks need to know about one protocol class: its member
+    names, which of them are not methods (known once the class is made
+    runtime checkable), and whether it is."""
+
+    __slots__ = ("members", "data_members", "runtime")
+
+    def __init__(self, members):
+        self.members = members
+        self.data_members = frozenset()
+        self.runtime = False
+
+    def seen_on(self, obj):
+        # Every member readable on obj; a member read as None counts as
+        # absent unless it is a data member.
+        missing = object()
+        for name in self.members:
+            value = getattr(obj, name, missing)
+            if value is missing or (value is None and name not in self.data_members):
+                return False
+        return True
+
+    def defined_by(self, cls):
+        # Every member found in cls's MRO, the nearest definition not None.
+        found = collections.ChainMap(*(vars(k) for k in cls.__mro__))
+        return all(found.get(name) is not None for name in self.members)
+
+
+# Protocol classes (the classes that name Protocol as a direct base) and
+# their facts.
+_protocol_facts = weakref.WeakKeyDictionary()
+
+
+def _facts_of(cls):
+    return _protocol_facts.get(cls) if isinstance(cls, type) else None
 
 
 _NOT_RUNTIME = ("Instance and class checks can only be used with "
                 "@runtime_checkable protocols")
 
+# The modules whose code runs issubclass() on every subclass of an ABC
+# (ABCMeta's check and singledispatch).  A protocol class that subclasses
+# such an ABC is asked too; it answers by shape instead of raising the
+# errors meant for a program's own issubclass() calls.  Native code starts
+# those walks on behalf of the Python frames of these modules, so the frame
+# that called the check is the only thing that tells the two apart.
+_ABC_WALKERS = frozenset({"abc", "functools"})
 
-def _asked_by_abc():
-    # Whether the class check under way was started by the ABC machinery
-    # (walking the subclasses of some ABC) rather than by the program; such
-    # checks get an answer instead of the errors meant for the program.
+
+def _check_started_by_abc_walk():
     try:
-        return sys._getframemodulename(2) in ("abc", "functools")
+        # 0: this function, 1: __subclasscheck__, 2: whoever called it.
+        return sys._getframemodulename(2) in _ABC_WALKERS
     except (AttributeError, ValueError):
         return False
 
 
-def _has_members(cls, names):
-    # Every name is found in the class's MRO, and not set to None there.
-    for name in names:
-        for k in cls.__mro__:
-            if name in k.__dict__:
-                if k.__dict__[name] is None:
-                    return False
-                break
-        else:
-            return False
-    return True
+def _may_base_protocol(base):
+    return (base in (object, Generic, Protocol) or base in _protocol_facts
+            or (base.__module__, base.__name__) in _FOREIGN_PROTOCOL_BASES)
 
 
 class _ProtocolMeta(ABCMeta):
-    # isinstance and issubclass against a runtime protocol look at the
-    # members the object or class has.
+    # Records the facts of each protocol class, refuses to instantiate one,
+    # and answers isinstance and issubclass against a runtime protocol by
+    # looking at the members the object or class has.
 
     def __new__(mcls, name, bases, namespace, /, **kwargs):
-        if _protocol_ready and any(b is Protocol for b in bases):
+        declares = _protocol_ready and Protocol in bases
+        if declares:
             for base in bases:
-                if base is object or base is Generic or base is Protocol \
-                        or _is_protocol_class(base) \
-                        or base.__name__ in _PROTOCOL_FRIENDS.get(base.__module__, ()):
-                    continue
-                raise TypeError(f"Protocols can only inherit from other protocols, got {base!r}")
-        return super().__new__(mcls, name, bases, namespace, **kwargs)
+                if not _may_base_protocol(base):
+                    raise TypeError("Protocols can only inherit from other protocols, "
+                                    f"got {base!r}")
+        made = super().__new__(mcls, name, bases, namespace, **kwargs)
+        if declares:
+            _protocol_facts[made] = _ProtocolFacts(_collect_members(made))
+        return made
+
+    def __call__(cls, *args, **kwargs):
+        # A protocol class is not instantiated unless some class of its MRO
+        # gave it an __init__.
+        if cls in _protocol_facts and cls.__init__ is object.__init__:
+            raise TypeError("Protocols cannot be instantiated")
+        return super().__call__(*args, **kwargs)
 
     def __instancecheck__(cls, instance):
-        if not _is_protocol_class(cls):
+        facts = _facts_of(cls)
+        if facts is None:
             return super().__instancecheck__(instance)
-        if not cls.__dict__.get("_protocol_runtime", False):
+        if not facts.runtime:
             raise TypeError(_NOT_RUNTIME)
-        if super().__instancecheck__(instance):
-            return True
-        data = cls._protocol_data
-        for name in cls._protocol_members:
-            try:
-                value = getattr(instance, name)
-            except AttributeError:
-                return False
-            if value is None and name not in data:
-                return False
-        return True
+        return super().__instancecheck__(instance) or facts.seen_on(instance)
 
     def __subclasscheck__(cls, other):
-        if not _is_protocol_class(cls):
+        facts = _facts_of(cls)
+        if facts is None:
             return super().__subclasscheck__(other)
-        runtime = cls.__dict__.get("_protocol_runtime", False)
-        if not _asked_by_abc():
+        if not _check_started_by_abc_walk():
             if not isinstance(other, type):
                 raise TypeError("issubclass() arg 1 must be a class")
-            if not runtime:
+            if not facts.runtime:
                 raise TypeError(_NOT_RUNTIME)
-            if cls._protocol_data:
-                listed = str(sorted(cls._protocol_data))[1:-1]
+            if facts.data_members:
+                listed = ", ".join(repr(n) for n in sorted(facts.data_members))
                 raise TypeError("Protocols with non-method members don't support issubclass()."
                                 f" Non-method members: {listed}.")
         if super().__subclasscheck__(other):
             return True
-        if not runtime or cls._protocol_data or not isinstance(other, type):
-            return False
-        return _has_members(other, cls._protocol_members)
+        usable = facts.runtime and not facts.data_members and isinstance(other, type)
+        return usable and facts.defined_by(other)
 
 
 class Protocol(Generic, metaclass=_ProtocolMeta):
@@ -1220,52 +1250,39 @@ class Protocol(Generic, metaclass=_ProtocolMeta):
 
     __slots__ = ()
 
-    def __init_subclass__(cls, *args, **kwargs):
-        super().__init_subclass__(*args, **kwargs)
-        own = cls.__dict__
-        if "_protocol_flag" not in own:
-            cls._protocol_flag = any(b is Protocol for b in cls.__bases__)
-        if cls._protocol_flag:
-            cls._protocol_members = _member_names(cls)
-            cls._protocol_data = frozenset()
-            if "__init__" not in own:
-                cls.__init__ = _refuse_init
 
-
-Protocol._protocol_members = frozenset()
-Protocol._protocol_data = frozenset()
 _protocol_ready = True
+
+
+def _is_method_member(cls, name):
+    try:
+        return callable(getattr(cls, name, None))
+    except Exception as e:
+        raise TypeError(f"Failed to determine whether protocol member {name!r} "
+                        "is a method member") from e
 
 
 def runtime_checkable(cls):
     """Let isinstance() and issubclass() test against a protocol class by
     looking at the members the object has."""
-    if not (isinstance(cls, type) and issubclass(cls, Generic) and _is_protocol_class(cls)):
+    facts = _facts_of(cls)
+    if facts is None:
         raise TypeError(f"@runtime_checkable can be only applied to protocol classes, got {cls!r}")
-    data = set()
-    for name in cls._protocol_members:
-        try:
-            is_method = callable(getattr(cls, name, None))
-        except Exception as e:
-            raise TypeError(f"Failed to determine whether protocol member {name!r} "
-                            "is a method member") from e
-        if not is_method:
-            data.add(name)
-    cls._protocol_data = frozenset(data)
-    cls._protocol_runtime = True
+    facts.data_members = frozenset(n for n in facts.members if not _is_method_member(cls, n))
+    facts.runtime = True
     return cls
 
 
 def is_protocol(tp, /):
     """Whether tp is a protocol class (Protocol itself excluded)."""
-    return tp is not Protocol and bool(_is_protocol_class(tp))
+    return _facts_of(tp) is not None
 
 
 def get_protocol_members(tp, /):
     """The frozenset of names a protocol class requires."""
     if not is_protocol(tp):
         raise TypeError(f"{tp!r} is not a Protocol")
-    return tp._protocol_members
+    return _facts_of(tp).members
 
 
 # ---- NamedTuple, TypedDict, NewType ----------------------------------------------------
