@@ -24,9 +24,11 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #   subscript item into a hint, and the places (type argument, annotation,
 #   class-body declaration) where it and its hints may stand.
 # * A bare alias of a library class (typing.List, typing.Iterable, ...) is a
-#   _ClassName: the class, how many arguments it takes, defaults for the
+#   _BareAlias: the class, how many arguments it takes, defaults for the
 #   trailing ones, and for Tuple and Callable the function that reads their
-#   particular argument shapes.
+#   particular argument shapes.  A hint made from one keeps it as _bare,
+#   which gives the hint its name, its pickled form (_resubscript) and
+#   whether calling it may make an instance.
 # * TypeVar, ParamSpec, TypeVarTuple, TypeAliasType, Generic and Union are
 #   native (_typing).  Native code calls back into this module by name:
 #   _type_check, the substitution hooks _typevar_subst, _paramspec_subst,
@@ -53,7 +55,6 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 import sys
 import types
 import weakref
-import operator
 import collections
 import collections.abc
 import contextlib
@@ -402,22 +403,65 @@ def _typevartuple_prepare_subst(self, alias, args):
 
 # ---- the hint classes ---------------------------------------------------------------
 
-class _Hint:
-    """A subscripted hint: an origin and its arguments."""
+def _resubscript(head, key):
+    """Rebuild a pickled hint: head (the name of a bare alias or special form
+    of this module, or a class) subscripted by key."""
+    if isinstance(head, str):
+        head = getattr(sys.modules[__name__], head)
+    return head[key]
 
-    _inst = True
 
-    def __init__(self, origin, args, label=None):
+def _make_instance(alias, bare, args, kwargs):
+    # Calling an alias calls its class; the instance remembers the alias
+    # when it lets the attribute be set.  The aliases of list, dict and the
+    # other concrete built-in classes refuse, naming the class to call.
+    if bare is not None and bare._refuses_call:
+        raise TypeError(f"Type {bare.__name__} cannot be instantiated; "
+                        f"use {bare.__origin__.__name__}() instead")
+    made = alias.__origin__(*args, **kwargs)
+    with contextlib.suppress(Exception):
+        made.__orig_class__ = alias
+    return made
+
+
+_NAME_ATTRS = ("__name__", "__qualname__")
+
+
+class _ReadsThroughOrigin:
+    # Attributes an alias does not have itself, other than dunder names, are
+    # those of its origin class: List[int].append is list.append.
+
+    def __getattr__(self, name):
+        try:
+            origin = vars(self)["__origin__"]
+        except KeyError:
+            # Not set up yet (an instance being copied or unpickled).
+            raise AttributeError(name) from None
+        if name in _NAME_ATTRS:
+            return self._shown_name()
+        if name[:2] == name[-2:] == "__":
+            raise AttributeError(name)
+        return getattr(origin, name)
+
+
+class _Hint(_ReadsThroughOrigin):
+    """A subscripted hint: an origin and its arguments, and the bare alias
+    of this module it was made from (typing.List for List[int]), if any."""
+
+    def __init__(self, origin, args, bare=None):
         self.__origin__ = origin
         self.__args__ = args
-        self._label = label
+        self._bare = bare
         self.__parameters__ = _params_in(args)
 
     def _remake(self, args):
-        return type(self)(self.__origin__, tuple(args), self._label)
+        return type(self)(self.__origin__, tuple(args), self._bare)
+
+    def _shown_name(self):
+        return self._bare.__name__ if self._bare is not None else self.__origin__.__name__
 
     def _head(self):
-        return "typing." + self._label if self._label else _text(self.__origin__)
+        return repr(self._bare) if self._bare is not None else _text(self.__origin__)
 
     def __repr__(self):
         return f"{self._head()}[{_args_text(self.__args__)}]"
@@ -441,17 +485,7 @@ class _Hint:
         return _union_of(other, self)
 
     def __call__(self, *args, **kwargs):
-        if not self._inst:
-            raise TypeError(f"Type {self._label} cannot be instantiated; "
-                            f"use {self.__origin__.__name__}() instead")
-        made = self.__origin__(*args, **kwargs)
-        try:
-            made.__orig_class__ = self
-        except Exception:
-            # Instances without a __dict__ (or that refuse the attribute)
-            # are returned as they are.
-            pass
-        return made
+        return _make_instance(self, self._bare, args, kwargs)
 
     def __instancecheck__(self, obj):
         raise TypeError("Subscripted generics cannot be used with class and instance checks")
@@ -462,70 +496,38 @@ class _Hint:
     def __mro_entries__(self, bases):
         raise TypeError(f"Cannot subclass {self!r}")
 
-    def __getattr__(self, name):
-        # Names that are not dunders are read from the origin, so that
-        # List[int].append is list.append.
-        own = self.__dict__
-        if "__origin__" not in own:
-            raise AttributeError(name)
-        if name in ("__name__", "__qualname__"):
-            return own.get("_label") or self.__origin__.__name__
-        if name.startswith("__") and name.endswith("__"):
-            raise AttributeError(name)
-        return getattr(self.__origin__, name)
-
-    def _reduce_key(self):
+    def _pickle_key(self):
         args = self.__args__
         return args[0] if len(args) == 1 else args
 
     def __reduce__(self):
-        bare = globals()[self._label] if self._label else self.__origin__
-        return operator.getitem, (bare, self._reduce_key())
+        head = self._bare.__name__ if self._bare is not None else self.__origin__
+        return _resubscript, (head, self._pickle_key())
 
 
-def _bases_after(base, bases):
-    """The bases written after base (found by identity)."""
-    for i, b in enumerate(bases):
-        if b is base:
-            return bases[i + 1:]
-    return ()
-
-
-def _class_alias_entries(alias, bases):
-    # A library class alias used as a base brings its class, and Generic
-    # too unless a later base brings it.
+def _replacement_bases(alias, bases):
+    """What a class alias written among a class's bases stands for there:
+    its class, and Generic when no later base brings Generic itself."""
     origin = alias.__origin__
-    entries = [] if origin in bases else [origin]
-    later = _bases_after(alias, bases)
-    for b in later:
-        if isinstance(b, _Hint) or (isinstance(b, type) and issubclass(b, Generic)):
-            break
-    else:
-        entries.append(Generic)
-    return tuple(entries)
+    at = next(i for i, b in enumerate(bases) if b is alias)
+    followers = bases[at + 1:]
+    alias_follows = any(isinstance(b, (_Hint, _BareAlias)) for b in followers)
+    if origin is Generic:
+        # Generic[T]: the later alias, or Protocol, brings Generic.
+        return () if alias_follows or Protocol in bases else (Generic,)
+    if isinstance(alias, _Hint) and alias._bare is None:
+        return (origin,)
+    generic_follows = alias_follows or any(isinstance(b, type) and issubclass(b, Generic)
+                                           for b in followers)
+    kept = () if origin in bases else (origin,)
+    return kept if generic_follows else kept + (Generic,)
 
 
 class _ClassHint(_Hint):
     """A class subscripted: List[int], Pair[int, str], Generic[T]."""
 
-    def __init__(self, origin, args, label=None, inst=True):
-        super().__init__(origin, args, label)
-        self._inst = inst
-
-    def _remake(self, args):
-        return type(self)(self.__origin__, tuple(args), self._label, self._inst)
-
     def __mro_entries__(self, bases):
-        origin = self.__origin__
-        if origin is Generic:
-            if Protocol in bases:
-                return ()
-            if any(isinstance(b, _Hint) for b in _bases_after(self, bases)):
-                return ()
-            return (Generic,)
-        if self._label:
-            return _class_alias_entries(self, bases)
-        return (origin,)
+        return _replacement_bases(self, bases)
 
 
 class _CallableHint(_ClassHint):
@@ -552,9 +554,9 @@ class _CallableHint(_ClassHint):
                 flat.extend(p)
             else:
                 flat.append(p)
-        return type(self)(self.__origin__, (*flat, result), self._label, self._inst)
+        return type(self)(self.__origin__, (*flat, result), self._bare)
 
-    def _reduce_key(self):
+    def _pickle_key(self):
         return self._split()
 
 
@@ -629,7 +631,7 @@ class _LiteralHint(_Hint):
         return hash(frozenset(self._pairs()))
 
     def __reduce__(self):
-        return operator.getitem, (Literal, self._reduce_key())
+        return _resubscript, ("Literal", self._pickle_key())
 
 
 class _AnnotatedHint(_Hint):
@@ -663,7 +665,7 @@ class _AnnotatedHint(_Hint):
         return entries(bases) if entries is not None else (origin,)
 
     def __reduce__(self):
-        return operator.getitem, (Annotated, (self.__origin__, *self.__metadata__))
+        return _resubscript, ("Annotated", (self.__origin__, *self.__metadata__))
 
 
 # Hints that are not callable; _type_check accepts them with the callables.
@@ -849,18 +851,23 @@ class Any(metaclass=_AnyClass):
 
 # ---- aliases of library classes ---------------------------------------------------------
 
-class _ClassName:
-    """A bare alias of a library class, such as typing.List."""
+class _BareAlias(_ReadsThroughOrigin):
+    """A bare alias of a library class, such as typing.List: the class, the
+    number of arguments it takes (-1: read by `reader`), the defaults that
+    may fill the trailing ones, and the hint class its subscripts make."""
 
-    def __init__(self, origin, nargs, name, *, inst=True, defaults=(), shape=None,
-                 hint_class=_ClassHint):
+    def __init__(self, name, origin, arity, *, fills=(), reader=None, makes=_ClassHint,
+                 refuses_call=False):
         self.__origin__ = origin
         self.__name__ = self.__qualname__ = name
-        self._nargs = nargs
-        self._inst = inst
-        self._defaults = defaults
-        self._shape = shape
-        self._hint_class = hint_class
+        self._arity = arity
+        self._fills = fills
+        self._reader = reader
+        self._makes = makes
+        self._refuses_call = refuses_call
+
+    def _shown_name(self):
+        return self.__name__
 
     def __repr__(self):
         return "typing." + self.__name__
@@ -868,54 +875,44 @@ class _ClassName:
     def __reduce__(self):
         return self.__name__
 
+    def _read_args(self, item):
+        given = item if isinstance(item, tuple) else (item,)
+        args = tuple(_checked(p, "Parameters to generic types must be types.") for p in given)
+        short = self._arity - len(args)
+        if 0 < short <= len(self._fills):
+            args += self._fills[-short:]
+        if len(args) == self._arity:
+            return args
+        if not self._arity:
+            raise TypeError(f"{self} is not a generic class")
+        least = self._arity - len(self._fills)
+        expected = f"at least {least}" if self._fills else self._arity
+        more = "many" if len(args) > self._arity else "few"
+        raise TypeError(f"Too {more} arguments for {self}; actual {len(args)}, "
+                        f"expected {expected}")
+
     def __getitem__(self, item):
-        if self._shape is not None:
-            args = self._shape(item)
-        else:
-            items = item if isinstance(item, tuple) else (item,)
-            msg = "Parameters to generic types must be types."
-            args = tuple(_type_check(p, msg) for p in items)
-            want, dflt = self._nargs, self._defaults
-            missing = want - len(args)
-            if dflt and 0 < missing <= len(dflt):
-                args += dflt[len(dflt) - missing:]
-            if len(args) != want:
-                if not want:
-                    raise TypeError(f"{self} is not a generic class")
-                expected = f"at least {want - len(dflt)}" if dflt else want
-                more = "many" if len(args) > want else "few"
-                raise TypeError(f"Too {more} arguments for {self}; "
-                                f"actual {len(args)}, expected {expected}")
-        return self._hint_class(self.__origin__, args, self.__name__, self._inst)
+        args = self._reader(item) if self._reader is not None else self._read_args(item)
+        return self._makes(self.__origin__, args, self)
 
     def __call__(self, *args, **kwargs):
-        if not self._inst:
-            raise TypeError(f"Type {self.__name__} cannot be instantiated; "
-                            f"use {self.__origin__.__name__}() instead")
-        made = self.__origin__(*args, **kwargs)
-        try:
-            made.__orig_class__ = self
-        except Exception:
-            pass
-        return made
+        return _make_instance(self, self, args, kwargs)
 
-    def __instancecheck__(self, obj):
-        return self.__subclasscheck__(type(obj))
-
-    def __subclasscheck__(self, cls):
-        if isinstance(cls, _ClassName):
-            return issubclass(cls.__origin__, self.__origin__)
-        if isinstance(cls, _Hint):
+    def _admits(self, cls):
+        if isinstance(cls, _BareAlias):
+            cls = cls.__origin__
+        elif isinstance(cls, _Hint):
             raise TypeError("Subscripted generics cannot be used with class and instance checks")
         return issubclass(cls, self.__origin__)
 
-    def __mro_entries__(self, bases):
-        return _class_alias_entries(self, bases)
+    def __instancecheck__(self, obj):
+        return self._admits(type(obj))
 
-    def __getattr__(self, name):
-        if "__origin__" in self.__dict__ and not (name.startswith("__") and name.endswith("__")):
-            return getattr(self.__origin__, name)
-        raise AttributeError(name)
+    def __subclasscheck__(self, cls):
+        return self._admits(cls)
+
+    def __mro_entries__(self, bases):
+        return _replacement_bases(self, bases)
 
     def __or__(self, other):
         return _union_of(self, other)
@@ -950,52 +947,52 @@ def _callable_shape(item):
 _abc = collections.abc
 _none = type(None)
 
-Hashable = _ClassName(_abc.Hashable, 0, "Hashable")
-Sized = _ClassName(_abc.Sized, 0, "Sized")
-ByteString = _ClassName(_collections_abc._retired["ByteString"], 0, "ByteString")
-Awaitable = _ClassName(_abc.Awaitable, 1, "Awaitable")
-Coroutine = _ClassName(_abc.Coroutine, 3, "Coroutine")
-AsyncIterable = _ClassName(_abc.AsyncIterable, 1, "AsyncIterable")
-AsyncIterator = _ClassName(_abc.AsyncIterator, 1, "AsyncIterator")
-Iterable = _ClassName(_abc.Iterable, 1, "Iterable")
-Iterator = _ClassName(_abc.Iterator, 1, "Iterator")
-Reversible = _ClassName(_abc.Reversible, 1, "Reversible")
-Container = _ClassName(_abc.Container, 1, "Container")
-Collection = _ClassName(_abc.Collection, 1, "Collection")
-AbstractSet = _ClassName(_abc.Set, 1, "AbstractSet")
-MutableSet = _ClassName(_abc.MutableSet, 1, "MutableSet")
-Mapping = _ClassName(_abc.Mapping, 2, "Mapping")
-MutableMapping = _ClassName(_abc.MutableMapping, 2, "MutableMapping")
-Sequence = _ClassName(_abc.Sequence, 1, "Sequence")
-MutableSequence = _ClassName(_abc.MutableSequence, 1, "MutableSequence")
-MappingView = _ClassName(_abc.MappingView, 1, "MappingView")
-KeysView = _ClassName(_abc.KeysView, 1, "KeysView")
-ItemsView = _ClassName(_abc.ItemsView, 2, "ItemsView")
-ValuesView = _ClassName(_abc.ValuesView, 1, "ValuesView")
-Generator = _ClassName(_abc.Generator, 3, "Generator", defaults=(_none, _none))
-AsyncGenerator = _ClassName(_abc.AsyncGenerator, 2, "AsyncGenerator", defaults=(_none,))
-Callable = _ClassName(_abc.Callable, -1, "Callable", shape=_callable_shape,
-                      hint_class=_CallableHint)
+Hashable = _BareAlias("Hashable", _abc.Hashable, 0)
+Sized = _BareAlias("Sized", _abc.Sized, 0)
+ByteString = _BareAlias("ByteString", _collections_abc._retired["ByteString"], 0)
+Awaitable = _BareAlias("Awaitable", _abc.Awaitable, 1)
+Coroutine = _BareAlias("Coroutine", _abc.Coroutine, 3)
+AsyncIterable = _BareAlias("AsyncIterable", _abc.AsyncIterable, 1)
+AsyncIterator = _BareAlias("AsyncIterator", _abc.AsyncIterator, 1)
+Iterable = _BareAlias("Iterable", _abc.Iterable, 1)
+Iterator = _BareAlias("Iterator", _abc.Iterator, 1)
+Reversible = _BareAlias("Reversible", _abc.Reversible, 1)
+Container = _BareAlias("Container", _abc.Container, 1)
+Collection = _BareAlias("Collection", _abc.Collection, 1)
+AbstractSet = _BareAlias("AbstractSet", _abc.Set, 1)
+MutableSet = _BareAlias("MutableSet", _abc.MutableSet, 1)
+Mapping = _BareAlias("Mapping", _abc.Mapping, 2)
+MutableMapping = _BareAlias("MutableMapping", _abc.MutableMapping, 2)
+Sequence = _BareAlias("Sequence", _abc.Sequence, 1)
+MutableSequence = _BareAlias("MutableSequence", _abc.MutableSequence, 1)
+MappingView = _BareAlias("MappingView", _abc.MappingView, 1)
+KeysView = _BareAlias("KeysView", _abc.KeysView, 1)
+ItemsView = _BareAlias("ItemsView", _abc.ItemsView, 2)
+ValuesView = _BareAlias("ValuesView", _abc.ValuesView, 1)
+Generator = _BareAlias("Generator", _abc.Generator, 3, fills=(_none, _none))
+AsyncGenerator = _BareAlias("AsyncGenerator", _abc.AsyncGenerator, 2, fills=(_none,))
+Callable = _BareAlias("Callable", _abc.Callable, -1, reader=_callable_shape,
+                      makes=_CallableHint)
 Callable.__doc__ = """Callable[[A, B], R] is a callable taking A and B and returning R;
 Callable[..., R] takes any arguments.  An alias of collections.abc.Callable."""
 
-Tuple = _ClassName(tuple, -1, "Tuple", inst=False, shape=_tuple_shape)
-List = _ClassName(list, 1, "List", inst=False)
-Dict = _ClassName(dict, 2, "Dict", inst=False)
-Set = _ClassName(set, 1, "Set", inst=False)
-FrozenSet = _ClassName(frozenset, 1, "FrozenSet", inst=False)
-Type = _ClassName(type, 1, "Type", inst=False)
-Deque = _ClassName(collections.deque, 1, "Deque")
-DefaultDict = _ClassName(collections.defaultdict, 2, "DefaultDict")
-OrderedDict = _ClassName(collections.OrderedDict, 2, "OrderedDict")
-Counter = _ClassName(collections.Counter, 1, "Counter")
-ChainMap = _ClassName(collections.ChainMap, 2, "ChainMap")
-ContextManager = _ClassName(contextlib.AbstractContextManager, 2, "ContextManager",
-                            defaults=(bool | None,))
-AsyncContextManager = _ClassName(contextlib.AbstractAsyncContextManager, 2,
-                                 "AsyncContextManager", defaults=(bool | None,))
-Pattern = _ClassName(re.Pattern, 1, "Pattern")
-Match = _ClassName(re.Match, 1, "Match")
+Tuple = _BareAlias("Tuple", tuple, -1, refuses_call=True, reader=_tuple_shape)
+List = _BareAlias("List", list, 1, refuses_call=True)
+Dict = _BareAlias("Dict", dict, 2, refuses_call=True)
+Set = _BareAlias("Set", set, 1, refuses_call=True)
+FrozenSet = _BareAlias("FrozenSet", frozenset, 1, refuses_call=True)
+Type = _BareAlias("Type", type, 1, refuses_call=True)
+Deque = _BareAlias("Deque", collections.deque, 1)
+DefaultDict = _BareAlias("DefaultDict", collections.defaultdict, 2)
+OrderedDict = _BareAlias("OrderedDict", collections.OrderedDict, 2)
+Counter = _BareAlias("Counter", collections.Counter, 1)
+ChainMap = _BareAlias("ChainMap", collections.ChainMap, 2)
+ContextManager = _BareAlias("ContextManager", contextlib.AbstractContextManager, 2,
+                            fills=(bool | None,))
+AsyncContextManager = _BareAlias("AsyncContextManager", contextlib.AbstractAsyncContextManager, 2,
+                                 fills=(bool | None,))
+Pattern = _BareAlias("Pattern", re.Pattern, 1)
+Match = _BareAlias("Match", re.Match, 1)
 
 del _abc, _none
 
@@ -1548,7 +1545,7 @@ def get_origin(tp):
     Union for int | str, Annotated for Annotated[...]; None otherwise."""
     if isinstance(tp, _AnnotatedHint):
         return Annotated
-    if isinstance(tp, (_Hint, _ClassName, GenericAlias, ParamSpecArgs, ParamSpecKwargs)):
+    if isinstance(tp, (_Hint, _BareAlias, GenericAlias, ParamSpecArgs, ParamSpecKwargs)):
         return tp.__origin__
     if tp is Generic:
         return Generic
