@@ -42,7 +42,7 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #   machinery starts while walking the subclasses of some ABC gets a plain
 #   answer instead of the errors meant for the program.
 # * The class statement forms of NamedTuple and TypedDict go through the
-#   builder metaclasses _NamedTupleBuilder and _TypedDictBuilder; the
+#   metaclasses _NamedTupleMaker and _TypedDictBuilder; the
 #   names NamedTuple and TypedDict themselves are functions whose
 #   __mro_entries__ hand out the builder's root class.
 #
@@ -1284,71 +1284,92 @@ def get_protocol_members(tp, /):
 
 # ---- NamedTuple, TypedDict, NewType ----------------------------------------------------
 
-_NT_LOCKED = frozenset({"__new__", "__init__", "__slots__", "__getnewargs__", "_fields",
-                        "_field_defaults", "_make", "_replace", "_asdict", "_source"})
-_NT_NOT_COPIED = frozenset({"__module__", "__name__", "__qualname__", "__annotations__",
-                            "__annotate__", "__annotate_func__", "__annotations_cache__",
-                            "__orig_bases__", "__classcell__", "__classdictcell__",
-                            "__firstlineno__", "__static_attributes__"})
+# Names collections.namedtuple puts in a class that its methods rely on; a
+# NamedTuple class body may not rebind them (nor __init__, which would
+# bypass the generated __new__).
+_NAMEDTUPLE_OWN = frozenset({"__getnewargs__", "__init__", "__new__", "__slots__",
+                             "_asdict", "_field_defaults", "_fields", "_make", "_replace"})
+
+# Class-statement entries the built class does not take over: the
+# annotations become the fields, __orig_bases__ is set on its own, and the
+# cells of zero-argument super() belong to the class the statement would
+# have made.
+_STATEMENT_ONLY = frozenset({"__annotate__", "__annotate_func__", "__annotations__",
+                             "__annotations_cache__", "__classcell__", "__classdictcell__",
+                             "__module__", "__orig_bases__"})
 
 
 def _named_tuple_class(name, fields, defaults, module):
     """A collections.namedtuple class with the field types as annotations."""
-    fields = [(n, _type_check(t, f"field {n} annotation must be a type")) for n, t in fields]
-    made = collections.namedtuple(name, [n for n, _ in fields], defaults=defaults, module=module)
-    made.__annotations__ = dict(fields)
+    types_of = {n: _type_check(t, f"field {n} annotation must be a type") for n, t in fields}
+    made = collections.namedtuple(name, list(types_of), defaults=defaults, module=module)
+    made.__annotations__ = types_of
     return made
 
 
-class _NamedTupleBuilder(type):
-    # The metaclass of the class NamedTuple's __mro_entries__ hands out:
-    # the class statement's body becomes a collections.namedtuple class.
+def _body_annotations(ns):
+    """The annotations of a class body, and its annotate function if any."""
+    annotate = annotationlib.get_annotate_from_class_namespace(ns)
+    if "__annotations__" in ns:
+        return ns["__annotations__"], None
+    if annotate is None:
+        return {}, None
+    return annotationlib.call_annotate_function(annotate, Format.FORWARDREF), annotate
+
+
+def _split_defaults(fields, ns):
+    """The defaults the body gives its fields; a field without one may not
+    follow one with."""
+    for position, field in enumerate(fields):
+        earlier = [f for f in fields[:position] if f in ns]
+        if field not in ns and earlier:
+            s = "s" if len(earlier) > 1 else ""
+            raise TypeError(f"Non-default namedtuple field {field} cannot follow "
+                            f"default field{s} {', '.join(earlier)}")
+    return [ns[f] for f in fields if f in ns]
+
+
+def _named_tuple_from_body(name, bases, ns):
+    if any(b is not _NamedTupleRoot and b is not Generic for b in bases):
+        raise TypeError("can only inherit from a NamedTuple type and Generic")
+    hints, annotate = _body_annotations(ns)
+    fields = list(hints)
+    made = _named_tuple_class(name, hints.items(), _split_defaults(fields, ns), ns["__module__"])
+    if annotate is not None:
+        made.__annotate__ = annotate
+    locked = next((key for key in ns if key in _NAMEDTUPLE_OWN), None)
+    if locked is not None:
+        raise AttributeError("Cannot overwrite NamedTuple attribute " + locked)
+    for key, value in ns.items():
+        if key in _STATEMENT_ONLY or key in fields:
+            continue
+        setattr(made, key, value)
+        hook = getattr(type(value), "__set_name__", None)
+        if hook is not None:
+            hook(value, made, key)
+    written = ns.get("__orig_bases__")
+    if written is not None:
+        made.__orig_bases__ = written
+    if Generic in bases:
+        made.__bases__ = (tuple, Generic)
+        made.__class_getitem__ = classmethod(_generic_class_getitem)
+        made.__parameters__ = _params_in(written or ())
+    return made
+
+
+class _NamedTupleMaker(type):
+    # A class statement naming NamedTuple as a base comes here (through
+    # _NamedTupleRoot) and gets a collections.namedtuple class; the root
+    # itself, which has no bases, is made as an ordinary class.
 
     def __new__(mcls, name, bases, ns):
-        for b in bases:
-            if b is not _NamedTupleRoot and b is not Generic:
-                raise TypeError("can only inherit from a NamedTuple type and Generic")
-        annotate = annotationlib.get_annotate_from_class_namespace(ns)
-        if "__annotations__" in ns:
-            hints = ns["__annotations__"]
-        elif annotate is not None:
-            hints = annotationlib.call_annotate_function(annotate, Format.FORWARDREF)
-        else:
-            hints = {}
-        with_default = []
-        defaults = []
-        for field in hints:
-            if field in ns:
-                with_default.append(field)
-                defaults.append(ns[field])
-            elif with_default:
-                s = "s" if len(with_default) > 1 else ""
-                raise TypeError(f"Non-default namedtuple field {field} cannot follow "
-                                f"default field{s} {', '.join(with_default)}")
-        made = _named_tuple_class(name, hints.items(), defaults, ns["__module__"])
-        if annotate is not None and "__annotations__" not in ns:
-            made.__annotate__ = annotate
-        generic = any(b is Generic for b in bases)
-        if generic:
-            made.__bases__ = (tuple, Generic)
-            made.__class_getitem__ = classmethod(_generic_class_getitem)
-        for key, value in ns.items():
-            if key in _NT_LOCKED:
-                raise AttributeError("Cannot overwrite NamedTuple attribute " + key)
-            if key in _NT_NOT_COPIED or key in made._fields:
-                continue
-            setattr(made, key, value)
-            set_name = getattr(type(value), "__set_name__", None)
-            if set_name is not None:
-                set_name(value, made, key)
-        if "__orig_bases__" in ns:
-            made.__orig_bases__ = ns["__orig_bases__"]
-            if generic:
-                made.__parameters__ = _params_in(ns["__orig_bases__"])
-        return made
+        if not bases:
+            return super().__new__(mcls, name, bases, ns)
+        return _named_tuple_from_body(name, bases, ns)
 
 
-_NamedTupleRoot = type.__new__(_NamedTupleBuilder, "NamedTuple", (), {})
+class _NamedTupleRoot(metaclass=_NamedTupleMaker):
+    pass
 
 
 def _zero_fields_warning(what, typename):
@@ -1385,7 +1406,13 @@ def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
     return made
 
 
-NamedTuple.__mro_entries__ = lambda bases: (_NamedTupleRoot,)
+def _stand_in_for_namedtuple(bases):
+    # `class P(NamedTuple)`: the function NamedTuple stands for the root
+    # class whose metaclass builds the namedtuple.
+    return (_NamedTupleRoot,)
+
+
+NamedTuple.__mro_entries__ = _stand_in_for_namedtuple
 
 
 def _key_qualifiers(tp):

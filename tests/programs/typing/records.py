@@ -44,6 +44,21 @@ try:
         _replace = 1
 except AttributeError as e:
     print("AttributeError:", e)
+# A nested class keeps its qualified name; names namedtuple does not define
+# may be set in the body.
+class Outer:
+    class Inner(NamedTuple):
+        x: int
+        _source = "mine"
+
+
+print(Outer.Inner.__qualname__, Outer.Inner(1), Outer.Inner._source)
+try:
+    class Shadow(NamedTuple):
+        a: int
+        __init__ = None
+except AttributeError as e:
+    print("AttributeError:", e)
 try:
     class Gap(NamedTuple):
         a: int = 1
