@@ -42,9 +42,9 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #   machinery starts while walking the subclasses of some ABC gets a plain
 #   answer instead of the errors meant for the program.
 # * The class statement forms of NamedTuple and TypedDict go through the
-#   metaclasses _NamedTupleMaker and _TypedDictBuilder; the
-#   names NamedTuple and TypedDict themselves are functions whose
-#   __mro_entries__ hand out the builder's root class.
+#   metaclasses _NamedTupleMaker and _TypedDictMaker; the names NamedTuple
+#   and TypedDict themselves are functions whose __mro_entries__ stand for
+#   a root class made with that metaclass.
 #
 # Sections, in order: argument checks and text; parameters and substitution
 # (with the hooks native code calls); the hint classes; special forms; the
@@ -1372,12 +1372,14 @@ class _NamedTupleRoot(metaclass=_NamedTupleMaker):
     pass
 
 
-def _zero_fields_warning(what, typename):
+def _warn_no_fields(what, maker, typename, empty, empty_words):
+    # The deprecation of the functional forms called without their fields;
+    # stacklevel 3 points at the call of NamedTuple or TypedDict.
     import warnings
-    example = f"`{typename} = NamedTuple({typename!r}, [])`"
     warnings.warn(f"{what} is deprecated and will be disallowed in Python 3.15. "
-                  "To create a NamedTuple class with 0 fields using the functional syntax, "
-                  f"pass an empty list, e.g. {example}.", DeprecationWarning, stacklevel=3)
+                  f"To create a {maker} class with 0 fields using the functional syntax, "
+                  f"pass {empty_words}, e.g. `{typename} = {maker}({typename!r}, {empty})`.",
+                  DeprecationWarning, stacklevel=3)
 
 
 def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
@@ -1391,13 +1393,15 @@ def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
                           "and will be disallowed in Python 3.15. Use the class-based or "
                           "functional syntax instead.", DeprecationWarning, stacklevel=2)
         else:
-            _zero_fields_warning("Failing to pass a value for the 'fields' parameter", typename)
+            _warn_no_fields("Failing to pass a value for the 'fields' parameter", "NamedTuple",
+                            typename, "[]", "an empty list")
         fields = kwargs.items()
     elif fields is None:
         if kwargs:
             raise TypeError("Cannot pass `None` as the 'fields' parameter and also specify "
                             "fields using keyword arguments")
-        _zero_fields_warning("Passing `None` as the 'fields' parameter", typename)
+        _warn_no_fields("Passing `None` as the 'fields' parameter", "NamedTuple", typename,
+                        "[]", "an empty list")
         fields = ()
     elif kwargs:
         raise TypeError("Either list of fields or keywords can be provided to NamedTuple, not both")
@@ -1415,85 +1419,75 @@ def _stand_in_for_namedtuple(bases):
 NamedTuple.__mro_entries__ = _stand_in_for_namedtuple
 
 
-def _key_qualifiers(tp):
-    """Required, NotRequired and ReadOnly wrapped around a TypedDict value."""
-    found = set()
-    while True:
-        if isinstance(tp, _AnnotatedHint):
-            tp = tp.__origin__
-        elif isinstance(tp, _FormHint) and tp.__origin__ in (Required, NotRequired, ReadOnly):
-            found.add(tp.__origin__)
-            tp = tp.__args__[0]
-        else:
-            return found
+def _key_marks(tp):
+    """The qualifiers (Required, NotRequired, ReadOnly) wrapped
+    around a TypedDict value type, through Annotated too."""
+    if isinstance(tp, _AnnotatedHint):
+        return _key_marks(tp.__origin__)
+    if isinstance(tp, _FormHint) and tp.__origin__ in (Required, NotRequired, ReadOnly):
+        return _key_marks(tp.__args__[0]) | {tp.__origin__}
+    return frozenset()
 
 
-class _TypedDictBuilder(type):
-    # The metaclass of TypedDict classes: a dict subclass that records which
-    # keys are required, optional, read-only and mutable.  Calling one makes
-    # a plain dict.
+def _refuse_typeddict_check(*args):
+    raise TypeError("TypedDict does not support instance and class checks")
+
+
+class _TypedDictMaker(type):
+    # The metaclass of TypedDict classes.  A class statement naming
+    # TypedDict as a base comes here through _TypedDictRoot; calling a
+    # TypedDict class makes a plain dict.
 
     def __new__(mcls, name, bases, ns, total=True):
-        for b in bases:
-            if type(b) is not _TypedDictBuilder and b is not Generic:
-                raise TypeError("cannot inherit from both a TypedDict type "
-                                "and a non-TypedDict base class")
-        generic = (Generic,) if any(b is Generic for b in bases) else ()
-        annotate = annotationlib.get_annotate_from_class_namespace(ns)
-        if "__annotations__" in ns:
-            own = ns["__annotations__"]
-        elif annotate is not None:
-            own = annotationlib.call_annotate_function(annotate, Format.FORWARDREF)
-        else:
-            own = {}
-        body = {k: v for k, v in ns.items()
-                if k not in ("__annotations__", "__annotate__", "__annotate_func__")}
-        made = type.__new__(_TypedDictBuilder, name, (*generic, dict), body)
-        msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
-        own = {k: _checked(t, msg, module=made.__module__) for k, t in own.items()}
-        required, optional, readonly, mutable = set(), set(), set(), set()
-        annotations = {}
-        for b in bases:
-            if type(b) is not _TypedDictBuilder:
-                continue
-            annotations.update(getattr(b, "__annotations__", None) or {})
-            required |= b.__dict__.get("__required_keys__", set())
-            optional |= b.__dict__.get("__optional_keys__", set())
-            readonly |= b.__dict__.get("__readonly_keys__", set())
-            mutable |= b.__dict__.get("__mutable_keys__", set())
-        annotations.update(own)
-        for key, tp in own.items():
-            marks = _key_qualifiers(tp)
-            if Required in marks or (total and NotRequired not in marks):
-                required.add(key)
-                optional.discard(key)
-            else:
-                optional.add(key)
-                required.discard(key)
-            if ReadOnly in marks:
-                readonly.add(key)
-                mutable.discard(key)
-            else:
-                mutable.add(key)
-                readonly.discard(key)
-        made.__annotations__ = annotations
-        made.__required_keys__ = frozenset(required)
-        made.__optional_keys__ = frozenset(optional)
-        made.__readonly_keys__ = frozenset(readonly)
-        made.__mutable_keys__ = frozenset(mutable)
-        made.__total__ = total
-        return made
+        if not bases:
+            return super().__new__(mcls, name, bases, ns)
+        return _typed_dict_from_body(name, bases, ns, total)
 
     def __call__(cls, *args, **kwargs):
         return dict(*args, **kwargs)
 
-    def __instancecheck__(cls, obj):
-        raise TypeError("TypedDict does not support instance and class checks")
-
-    __subclasscheck__ = __instancecheck__
+    __instancecheck__ = __subclasscheck__ = _refuse_typeddict_check
 
 
-_TypedDictRoot = type.__new__(_TypedDictBuilder, "TypedDict", (), {})
+class _TypedDictRoot(metaclass=_TypedDictMaker):
+    pass
+
+
+def _typed_dict_from_body(name, bases, ns, total):
+    typed_bases = [b for b in bases if b is not Generic]
+    if any(type(b) is not _TypedDictMaker for b in typed_bases):
+        raise TypeError("cannot inherit from both a TypedDict type "
+                        "and a non-TypedDict base class")
+    own, _ = _body_annotations(ns)
+    body = {k: v for k, v in ns.items() if k not in _ANNOTATION_ENTRIES}
+    leading = (Generic,) if Generic in bases else ()
+    made = type.__new__(_TypedDictMaker, name, (*leading, dict), body)
+    msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
+    own = {k: _checked(t, msg, module=made.__module__) for k, t in own.items()}
+    # key -> (required, read-only), bases first, later definitions winning.
+    kinds = {}
+    annotations = {}
+    for b in typed_bases:
+        if b is _TypedDictRoot:
+            continue
+        annotations.update(getattr(b, "__annotations__", None) or {})
+        for key in b.__required_keys__ | b.__optional_keys__:
+            kinds[key] = (key in b.__required_keys__, key in b.__readonly_keys__)
+    for key, tp in own.items():
+        marks = _key_marks(tp)
+        required = Required in marks or (total and NotRequired not in marks)
+        kinds[key] = (required, ReadOnly in marks)
+    annotations.update(own)
+    made.__annotations__ = annotations
+    made.__required_keys__ = frozenset(k for k, (req, _) in kinds.items() if req)
+    made.__optional_keys__ = frozenset(k for k, (req, _) in kinds.items() if not req)
+    made.__readonly_keys__ = frozenset(k for k, (_, ro) in kinds.items() if ro)
+    made.__mutable_keys__ = frozenset(k for k, (_, ro) in kinds.items() if not ro)
+    made.__total__ = total
+    return made
+
+
+_ANNOTATION_ENTRIES = frozenset({"__annotations__", "__annotate__", "__annotate_func__"})
 
 
 def TypedDict(typename, fields=_ABSENT, /, *, total=True):
@@ -1502,27 +1496,28 @@ def TypedDict(typename, fields=_ABSENT, /, *, total=True):
     TypedDict('Movie', {'title': str}).  total=False makes every key
     optional; Required[] and NotRequired[] mark single keys."""
     if fields is _ABSENT or fields is None:
-        import warnings
-        what = ("Failing to pass a value for the 'fields' parameter" if fields is _ABSENT
-                else "Passing `None` as the 'fields' parameter")
-        example = f"`{typename} = TypedDict({typename!r}, {{}})`"
-        warnings.warn(f"{what} is deprecated and will be disallowed in Python 3.15. "
-                      "To create a TypedDict class with 0 fields using the functional syntax, "
-                      f"pass an empty dictionary, e.g. {example}.", DeprecationWarning,
-                      stacklevel=2)
+        _warn_no_fields("Failing to pass a value for the 'fields' parameter" if fields is _ABSENT
+                        else "Passing `None` as the 'fields' parameter",
+                        "TypedDict", typename, "{}", "an empty dictionary")
         fields = {}
     ns = {"__annotations__": dict(fields), "__module__": _caller_module()}
-    made = _TypedDictBuilder(typename, (), ns, total=total)
+    made = _typed_dict_from_body(typename, (), ns, total)
     made.__orig_bases__ = (TypedDict,)
     return made
 
 
-TypedDict.__mro_entries__ = lambda bases: (_TypedDictRoot,)
+def _stand_in_for_typeddict(bases):
+    # `class Movie(TypedDict)`: the function stands for the root class
+    # whose metaclass builds TypedDict classes.
+    return (_TypedDictRoot,)
+
+
+TypedDict.__mro_entries__ = _stand_in_for_typeddict
 
 
 def is_typeddict(tp):
     """Whether tp is a TypedDict class."""
-    return isinstance(tp, _TypedDictBuilder)
+    return isinstance(tp, _TypedDictMaker)
 
 
 class _NoSubclassing(type):
