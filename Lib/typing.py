@@ -1656,12 +1656,38 @@ def _without_extras(tp):
     return _each_arg(tp, _without_extras)
 
 
-def _stored_hint(value, **how):
+def _namespaces_for(source, globalns, localns):
+    """The (globals, locals) that string hints of source are evaluated in,
+    the ones given taking precedence."""
+    if isinstance(source, type):
+        module = sys.modules.get(source.__dict__.get("__module__"))
+        module_names = getattr(module, "__dict__", {})
+        if globalns is None and localns is None:
+            # Locals are searched first: with the module's names there, a
+            # class attribute cannot hide the class a hint names.
+            return dict(vars(source)), module_names
+        return (module_names if globalns is None else globalns,
+                dict(vars(source)) if localns is None else localns)
+    if globalns is None:
+        if isinstance(source, types.ModuleType):
+            globalns = source.__dict__
+        else:
+            innermost = source
+            while hasattr(innermost, "__wrapped__"):
+                innermost = innermost.__wrapped__
+            globalns = getattr(innermost, "__globals__", {})
+    return globalns, (globalns if localns is None else localns)
+
+
+def _evaluated_hint(value, place, names, type_params, fmt, owner):
+    """One stored annotation as a hint: None as NoneType, a string as the
+    forward reference it names, evaluated however deep."""
     if value is None:
         return type(None)
     if isinstance(value, str):
-        return ForwardRef(value, **how)
-    return value
+        value = ForwardRef(value, is_argument=place == _IN_ARGUMENT,
+                           is_class=place == _IN_DECLARATION)
+    return _resolved(value, *names, type_params, fmt, owner)
 
 
 def get_type_hints(obj, globalns=None, localns=None, include_extras=False, *, format=None):
@@ -1672,51 +1698,25 @@ def get_type_hints(obj, globalns=None, localns=None, include_extras=False, *, fo
     if getattr(obj, "__no_type_check__", None):
         return {}
     fmt = Format.VALUE if format is None else Format(format)
-    hints = {}
     if isinstance(obj, type):
-        for base in reversed(obj.__mro__):
-            ann = annotationlib.get_annotations(base, format=fmt)
-            if fmt == Format.STRING:
-                hints.update(ann)
-                continue
-            if globalns is None:
-                module = sys.modules.get(base.__dict__.get("__module__"))
-                g = getattr(module, "__dict__", {})
-            else:
-                g = globalns
-            loc = dict(vars(base)) if localns is None else localns
-            if localns is None and globalns is None:
-                # The module's names are looked up before the class's, so a
-                # class attribute cannot hide the type a hint names.
-                g, loc = loc, g
-            params = getattr(base, "__type_params__", ())
-            for name, value in ann.items():
-                value = _stored_hint(value, is_argument=False, is_class=True)
-                hints[name] = _resolved(value, g, loc, params, fmt, obj)
+        # Bases first, so that a class's own annotations win.
+        sources = [(base, _IN_DECLARATION) for base in reversed(obj.__mro__)]
+    elif isinstance(obj, types.ModuleType):
+        sources = [(obj, _IN_ANNOTATION)]
+    elif callable(obj) or hasattr(obj, "__annotations__") or hasattr(obj, "__annotate__"):
+        sources = [(obj, _IN_ARGUMENT)]
     else:
-        if not (isinstance(obj, types.ModuleType) or callable(obj)
-                or hasattr(obj, "__annotations__") or hasattr(obj, "__annotate__")):
-            raise TypeError(f"{obj!r} is not a module, class, method, or function.")
-        ann = annotationlib.get_annotations(obj, format=fmt)
+        raise TypeError(f"{obj!r} is not a module, class, method, or function.")
+    hints = {}
+    for source, place in sources:
+        stored = annotationlib.get_annotations(source, format=fmt)
         if fmt == Format.STRING:
-            return dict(ann)
-        if globalns is None:
-            if isinstance(obj, types.ModuleType):
-                globalns = obj.__dict__
-            else:
-                inner = obj
-                while hasattr(inner, "__wrapped__"):
-                    inner = inner.__wrapped__
-                globalns = getattr(inner, "__globals__", {})
-            if localns is None:
-                localns = globalns
-        elif localns is None:
-            localns = globalns
-        params = getattr(obj, "__type_params__", ())
-        is_argument = not isinstance(obj, types.ModuleType)
-        for name, value in ann.items():
-            value = _stored_hint(value, is_argument=is_argument, is_class=False)
-            hints[name] = _resolved(value, globalns, localns, params, fmt, obj)
+            hints.update(stored)
+            continue
+        names = _namespaces_for(source, globalns, localns)
+        type_params = getattr(source, "__type_params__", ())
+        for key, value in stored.items():
+            hints[key] = _evaluated_hint(value, place, names, type_params, fmt, obj)
     if include_extras:
         return hints
     return {k: _without_extras(t) for k, t in hints.items()}
