@@ -1520,13 +1520,21 @@ def is_typeddict(tp):
     return isinstance(tp, _TypedDictMaker)
 
 
-class _NoSubclassing(type):
-    # The base a NewType hands out in a class statement: making the class
-    # fails, naming the NewType call that was probably meant.
+class _NewTypeRefusal(type):
+    # The metaclass of the class a NewType stands for among a class
+    # statement's bases: making that class fails, naming the NewType call
+    # that was probably meant.  The NewType written is found in the
+    # statement's __orig_bases__.
     def __new__(mcls, name, bases, ns, **kwargs):
-        parent = bases[0]._newtype_name
+        if not bases and "__orig_bases__" not in ns:
+            return super().__new__(mcls, name, bases, ns)
+        written = next(b for b in ns["__orig_bases__"] if isinstance(b, NewType))
         raise TypeError("Cannot subclass an instance of NewType. Perhaps you were looking for: "
-                        f"`{name} = NewType({name!r}, {parent})`")
+                        f"`{name} = NewType({name!r}, {written.__name__})`")
+
+
+class _NewTypeStandIn(metaclass=_NewTypeRefusal):
+    pass
 
 
 class NewType:
@@ -1534,23 +1542,21 @@ class NewType:
     keep apart; at run time calling it returns its argument unchanged."""
 
     def __init__(self, name, tp):
-        self.__qualname__ = name
-        self.__name__ = name.rpartition(".")[-1]
-        self.__supertype__ = tp
-        module = _caller_module()
-        if module != "typing":
-            self.__module__ = module
+        *_, last = name.split(".")
+        self.__name__, self.__qualname__, self.__supertype__ = last, name, tp
+        self.__module__ = _caller_module() or __name__
 
     def __call__(self, value, /):
         return value
 
     def __mro_entries__(self, bases):
-        return (type.__new__(_NoSubclassing, "NewType", (), {"_newtype_name": self.__name__}),)
+        return (_NewTypeStandIn,)
 
     def __repr__(self):
         return f"{self.__module__}.{self.__qualname__}"
 
     def __reduce__(self):
+        # Pickled as a global: the module and qualified name repr shows.
         return self.__qualname__
 
     def __or__(self, other):
