@@ -1763,40 +1763,59 @@ def reveal_type(obj, /):
     return obj
 
 
-# module name -> qualified name -> first line -> the overload written there
-_overload_table = {}
+# (module, qualified name) -> the @overload definitions of that name, in the
+# order they were made.  Running the same def statement again replaces its
+# earlier entry (the functions share a code object) instead of adding one.
+_overloads_by_name = {}
+
+_OVERLOAD_CALLED = ("You should not call an overloaded function. "
+                    "A series of @overload-decorated functions "
+                    "outside a stub module should always be followed "
+                    "by an implementation that is not @overload-ed.")
 
 
-def _called_an_overload(*args, **kwargs):
-    raise NotImplementedError(
-        "You should not call an overloaded function. "
-        "A series of @overload-decorated functions "
-        "outside a stub module should always be followed "
-        "by an implementation that is not @overload-ed.")
+def _plain_function(func):
+    # The function inside a classmethod, staticmethod or bound method.
+    if isinstance(func, (classmethod, staticmethod, types.MethodType)):
+        return func.__func__
+    return func
+
+
+def _overload_key(func):
+    inner = _plain_function(func)
+    module = getattr(inner, "__module__", None)
+    qualname = getattr(inner, "__qualname__", None)
+    if module is None or qualname is None:
+        return None
+    return module, qualname
 
 
 def overload(func):
     """Mark one of several signatures of a function for type checkers; the
     undecorated definition that follows is the implementation."""
-    inner = getattr(func, "__func__", func)
-    try:
-        by_name = _overload_table.setdefault(inner.__module__, {})
-        by_name.setdefault(inner.__qualname__, {})[inner.__code__.co_firstlineno] = func
-    except AttributeError:
-        pass
-    return _called_an_overload
+    key = _overload_key(func)
+    code = getattr(_plain_function(func), "__code__", None)
+    if key is not None and code is not None:
+        known = _overloads_by_name.setdefault(key, [])
+        same = [i for i, f in enumerate(known) if _plain_function(f).__code__ is code]
+        if same:
+            known[same[0]] = func
+        else:
+            known.append(func)
+
+    def overloaded(*args, **kwargs):
+        raise NotImplementedError(_OVERLOAD_CALLED)
+    return overloaded
 
 
 def get_overloads(func):
     """The @overload definitions recorded for func, in definition order."""
-    inner = getattr(func, "__func__", func)
-    found = _overload_table.get(inner.__module__, {}).get(inner.__qualname__, {})
-    return list(found.values())
+    return list(_overloads_by_name.get(_overload_key(func), ()))
 
 
 def clear_overloads():
     """Forget every recorded @overload definition."""
-    _overload_table.clear()
+    _overloads_by_name.clear()
 
 
 def final(f):
@@ -1845,17 +1864,14 @@ def dataclass_transform(*, eq_default=True, order_default=False, kw_only_default
                         frozen_default=False, field_specifiers=(), **kwargs):
     """Mark a decorator, base class or metaclass as making dataclass-like
     classes; records its arguments in __dataclass_transform__."""
-    def mark(cls_or_fn):
-        cls_or_fn.__dataclass_transform__ = {
-            "eq_default": eq_default,
-            "order_default": order_default,
-            "kw_only_default": kw_only_default,
-            "frozen_default": frozen_default,
-            "field_specifiers": field_specifiers,
-            "kwargs": kwargs,
-        }
-        return cls_or_fn
-    return mark
+    recorded = dict(eq_default=eq_default, order_default=order_default,
+                    kw_only_default=kw_only_default, frozen_default=frozen_default,
+                    field_specifiers=field_specifiers, kwargs=kwargs)
+
+    def marked(target):
+        target.__dataclass_transform__ = dict(recorded)
+        return target
+    return marked
 
 
 # ---- IO classes and the Supports* protocols ---------------------------------------------
