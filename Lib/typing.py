@@ -469,14 +469,20 @@ class _Hint(_ReadsThroughOrigin):
     def __getitem__(self, item):
         return _substitute(self, item)
 
+    # Hints compare with the hints of their own family (Literal and
+    # Annotated hints each form one) by the key of that family.
+    _family = "subscripted"
+
+    def _key(self):
+        return self.__origin__, self.__args__
+
     def __eq__(self, other):
-        # Literal and Annotated hints compare only among their own kind.
-        if not isinstance(other, _Hint) or isinstance(other, (_LiteralHint, _AnnotatedHint)):
+        if not isinstance(other, _Hint) or other._family != self._family:
             return NotImplemented
-        return self.__origin__ == other.__origin__ and self.__args__ == other.__args__
+        return self._key() == other._key()
 
     def __hash__(self):
-        return hash((self.__origin__, self.__args__))
+        return hash(self._key())
 
     def __or__(self, other):
         return _union_of(self, other)
@@ -606,7 +612,10 @@ class _UnpackHint(_FormHint):
 
 
 class _LiteralHint(_Hint):
-    """Literal[v, ...]: equal to another whatever the order of values."""
+    """Literal[v, ...]: equal to another with the same values (each with its
+    type) whatever their order."""
+
+    _family = "literal"
 
     def __init__(self, values):
         super().__init__(Literal, values)
@@ -615,49 +624,41 @@ class _LiteralHint(_Hint):
     def _remake(self, args):
         return self
 
+    def _key(self):
+        return frozenset((v, type(v)) for v in self.__args__)
+
     def __repr__(self):
-        return f"typing.Literal[{', '.join(repr(v) for v in self.__args__)}]"
-
-    def _pairs(self):
-        return [(type(v), v) for v in self.__args__]
-
-    def __eq__(self, other):
-        if not isinstance(other, _LiteralHint):
-            return NotImplemented
-        mine, theirs = self._pairs(), other._pairs()
-        return len(mine) == len(theirs) and all(p in theirs for p in mine)
-
-    def __hash__(self):
-        return hash(frozenset(self._pairs()))
+        return f"typing.Literal[{', '.join(map(repr, self.__args__))}]"
 
     def __reduce__(self):
         return _resubscript, ("Literal", self._pickle_key())
 
 
+def _annotated(subject, extras):
+    # Annotated[Annotated[T, a], b] is Annotated[T, a, b].
+    if isinstance(subject, _AnnotatedHint):
+        return _AnnotatedHint(subject.__origin__, subject.__metadata__ + extras)
+    return _AnnotatedHint(subject, extras)
+
+
 class _AnnotatedHint(_Hint):
     """Annotated[T, m, ...]: __origin__ is T, __metadata__ the rest."""
 
+    _family = "annotated"
+
     def __init__(self, origin, metadata):
-        if isinstance(origin, _AnnotatedHint):
-            metadata = origin.__metadata__ + metadata
-            origin = origin.__origin__
         super().__init__(origin, (origin,))
         self.__metadata__ = metadata
 
     def _remake(self, args):
-        return _AnnotatedHint(args[0], self.__metadata__)
+        return _annotated(args[0], self.__metadata__)
+
+    def _key(self):
+        return self.__origin__, self.__metadata__
 
     def __repr__(self):
-        meta = ", ".join(repr(m) for m in self.__metadata__)
+        meta = ", ".join(map(repr, self.__metadata__))
         return f"typing.Annotated[{_text(self.__origin__)}, {meta}]"
-
-    def __eq__(self, other):
-        if not isinstance(other, _AnnotatedHint):
-            return NotImplemented
-        return self.__origin__ == other.__origin__ and self.__metadata__ == other.__metadata__
-
-    def __hash__(self):
-        return hash((self.__origin__, self.__metadata__))
 
     def __mro_entries__(self, bases):
         origin = self.__origin__
@@ -772,7 +773,7 @@ def _annotation_of(item):
     if _is_unpacked_tvt(subject):
         raise TypeError("Annotated[...] should not be used with an unpacked TypeVarTuple")
     subject = _checked(subject, "Annotated[t, ...]: t must be a type.", _IN_DECLARATION)
-    return _AnnotatedHint(subject, tuple(extras))
+    return _annotated(subject, tuple(extras))
 
 
 _ALL_PLACES = frozenset({_IN_ARGUMENT, _IN_ANNOTATION, _IN_DECLARATION})

@@ -50,6 +50,10 @@ print(Tuple[int, Unpack[Ts]][str, bytes], Tuple[T, Unpack[Ts]][int], Unpack[Ts].
 # Trailing arguments with defaults.
 print(Generator[int], Generator[int, str], ContextManager[int], typing.AsyncGenerator[int])
 
+# Nested Annotated flattens, also when a substituted argument is one.
+print(Annotated[Annotated[int, 1], 2], Annotated[T, "x"][Annotated[int, "y"]],
+      Literal[1, 2] == Literal[2, 1], hash(Literal[1, 2]) == hash(Literal[2, 1]), Literal[1] == Literal[True])
+
 # An alias used as a base brings its class, and Generic unless a later base does.
 class Names(List[str]):
     pass
