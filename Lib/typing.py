@@ -1053,32 +1053,39 @@ def _generic_class_getitem(cls, item):
 _protocol_ready = False
 
 
-def _generic_init_subclass(cls, *args, **kwargs):
-    """Generic.__init_subclass__: works out the class's __parameters__."""
-    super(Generic, cls).__init_subclass__(*args, **kwargs)
+def _read_written_bases(written):
+    """(the parameters listed in the one Generic[...] among the bases a class
+    statement wrote, or None without one; every parameter those bases use)."""
+    listed = [b.__parameters__ for b in written
+              if isinstance(b, _ClassHint) and b.__origin__ is Generic]
+    if len(listed) > 1:
+        raise TypeError("Cannot inherit from Generic[...] multiple times.")
+    return (listed[0] if listed else None), _params_in(written)
+
+
+def _class_parameters(cls):
     written = cls.__dict__.get("__orig_bases__")
-    if written is None:
-        if Generic in cls.__bases__ and _protocol_ready:
-            raise TypeError("Cannot inherit from plain Generic")
-        cls.__parameters__ = ()
-        return
-    if any(b is Generic for b in written):
+    # Only Protocol, made before _protocol_ready, names plain Generic.
+    names_plain = any(b is Generic for b in (cls.__bases__ if written is None else written))
+    if names_plain and (_protocol_ready or written is not None):
         raise TypeError("Cannot inherit from plain Generic")
-    found = _params_in(written)
-    declared = None
-    for b in written:
-        if isinstance(b, _ClassHint) and b.__origin__ is Generic:
-            if declared is not None:
-                raise TypeError("Cannot inherit from Generic[...] multiple times.")
-            declared = b.__parameters__
-    if declared is not None:
-        unlisted = [p for p in found if p not in declared]
-        if unlisted:
-            names = ", ".join(str(p) for p in unlisted)
-            listed = ", ".join(str(p) for p in declared)
-            raise TypeError(f"Some type variables ({names}) are not listed in Generic[{listed}]")
-        found = declared
-    cls.__parameters__ = tuple(found)
+    if written is None:
+        return ()
+    listed, used = _read_written_bases(written)
+    if listed is None:
+        return used
+    missing = [p for p in used if p not in listed]
+    if missing:
+        raise TypeError(f"Some type variables ({', '.join(map(str, missing))}) are not listed "
+                        f"in Generic[{', '.join(map(str, listed))}]")
+    return listed
+
+
+def _generic_init_subclass(cls, *args, **kwargs):
+    """Generic.__init_subclass__: works out the class's __parameters__ from
+    the bases its class statement wrote."""
+    super(Generic, cls).__init_subclass__(*args, **kwargs)
+    cls.__parameters__ = tuple(_class_parameters(cls))
 
 
 # A protocol may name, besides other protocols, these classes of other
