@@ -346,59 +346,60 @@ def _paramspec_subst(self, arg):
 def _paramspec_prepare_subst(self, alias, args):
     params = alias.__parameters__
     at = params.index(self)
-    if at == len(args) and self.has_default():
-        args = (*args, self.__default__)
-    if at >= len(args):
+    given = list(args)
+    if len(given) == at and self.has_default():
+        given.append(self.__default__)
+    if len(given) <= at:
         raise TypeError(f"Too few arguments for {alias}")
-    first = args[0]
-    if len(params) == 1 and not (_stands_for_params(first) or isinstance(first, (list, tuple))):
-        # The only parameter: the whole subscript is its list of types.
-        return (args,)
-    if isinstance(args[at], list):
-        return (*args[:at], tuple(args[at]), *args[at + 1:])
-    return args
+    mine = given[at]
+    if isinstance(mine, list):
+        given[at] = tuple(mine)
+    elif len(params) == 1 and not (_stands_for_params(mine) or isinstance(mine, tuple)):
+        # A lone ParamSpec reads the whole subscript as its list of types:
+        # Z[int, str] is Z[[int, str]].
+        given = [tuple(given)]
+    return tuple(given)
+
+
+def _open_tuple_item(arg):
+    """X for an unpacked tuple of any length (*tuple[X, ...]); _ABSENT for
+    any other argument."""
+    if isinstance(arg, type):
+        return _ABSENT
+    inner = getattr(arg, "__typing_unpacked_tuple_args__", None)
+    if isinstance(inner, tuple) and len(inner) == 2 and inner[1] is Ellipsis:
+        return inner[0]
+    return _ABSENT
 
 
 def _typevartuple_prepare_subst(self, alias, args):
+    # The arguments become one per parameter, the TypeVarTuple's value a
+    # tuple: the arguments between the ones the fixed parameters before it
+    # (head) and after it (tail) take.
     params = alias.__parameters__
     at = params.index(self)
-    for other in params[at + 1:]:
-        if isinstance(other, TypeVarTuple):
-            raise TypeError(f"More than one TypeVarTuple parameter in {alias}")
-    # An unpacked tuple of arbitrary length (*tuple[X, ...]) may stand for
-    # any number of values; at most one is allowed.
-    open_at = None
-    for k, arg in enumerate(args):
-        if isinstance(arg, type):
-            continue
-        inner = getattr(arg, "__typing_unpacked_tuple_args__", None)
-        if isinstance(inner, tuple) and len(inner) == 2 and inner[-1] is Ellipsis:
-            if open_at is not None:
-                raise TypeError("More than one unpacked arbitrary-length tuple argument")
-            open_at = k
-    total = len(args)
-    before = at                        # parameters before the TypeVarTuple
-    after = len(params) - at - 1       # and after it
-    if open_at is not None:
-        before = min(before, open_at)
-        after = min(after, total - open_at - 1)
-    elif before + after > total:
+    if any(isinstance(p, TypeVarTuple) for p in params[at + 1:]):
+        raise TypeError(f"More than one TypeVarTuple parameter in {alias}")
+    head, tail, total = at, len(params) - at - 1, len(args)
+    open_at = [k for k, a in enumerate(args) if _open_tuple_item(a) is not _ABSENT]
+    if len(open_at) > 1:
+        raise TypeError("More than one unpacked arbitrary-length tuple argument")
+    if open_at:
+        # *tuple[X, ...] stays in the TypeVarTuple's part; a fixed parameter
+        # left without an argument of its own is given X.
+        start, stop = min(head, open_at[0]), max(total - tail, open_at[0] + 1)
+        filler = _open_tuple_item(args[open_at[0]])
+    elif head + tail > total:
         raise TypeError(f"Too few arguments for {alias}; actual {total}, "
                         f"expected at least {len(params) - 1}")
-    if before == total - after and self.has_default():
-        taken = _unpacked_args(self.__default__)
-        if taken is None:
-            taken = (self.__default__,)
     else:
-        taken = args[before:total - after]
-    filler = []
-    if open_at is not None:
-        filler = [args[open_at].__typing_unpacked_tuple_args__[0]]
-    return (*args[:before],
-            *filler * (at - before),
-            tuple(taken),
-            *filler * (len(params) - at - 1 - after),
-            *args[total - after:])
+        start, stop, filler = head, total - tail, None
+    variadic = tuple(args[start:stop])
+    if not variadic and self.has_default():
+        spread = _unpacked_args(self.__default__)
+        variadic = (self.__default__,) if spread is None else spread
+    return (*args[:start], *[filler] * (head - start), variadic,
+            *[filler] * (tail - (total - stop)), *args[stop:])
 
 
 # ---- the hint classes ---------------------------------------------------------------
