@@ -1893,6 +1893,12 @@ class IO(Generic[AnyStr]):
 
     __slots__ = ()
 
+    # What the file is.
+    @property
+    @abstractmethod
+    def closed(self) -> bool:
+        pass
+
     @property
     @abstractmethod
     def mode(self) -> str:
@@ -1904,32 +1910,20 @@ class IO(Generic[AnyStr]):
         pass
 
     @abstractmethod
-    def close(self) -> None:
-        pass
-
-    @property
-    @abstractmethod
-    def closed(self) -> bool:
-        pass
-
-    @abstractmethod
     def fileno(self) -> int:
-        pass
-
-    @abstractmethod
-    def flush(self) -> None:
         pass
 
     @abstractmethod
     def isatty(self) -> bool:
         pass
 
+    # Reading.
     @abstractmethod
-    def read(self, n: int = -1) -> AnyStr:
+    def readable(self) -> bool:
         pass
 
     @abstractmethod
-    def readable(self) -> bool:
+    def read(self, count: int = -1) -> AnyStr:
         pass
 
     @abstractmethod
@@ -1937,35 +1931,46 @@ class IO(Generic[AnyStr]):
         pass
 
     @abstractmethod
-    def readlines(self, hint: int = -1) -> list[AnyStr]:
+    def readlines(self, total_hint: int = -1) -> list[AnyStr]:
+        pass
+
+    # Writing.
+    @abstractmethod
+    def writable(self) -> bool:
         pass
 
     @abstractmethod
-    def seek(self, offset: int, whence: int = 0) -> int:
+    def write(self, data: AnyStr) -> int:
         pass
 
+    @abstractmethod
+    def writelines(self, pieces: list[AnyStr]) -> None:
+        pass
+
+    @abstractmethod
+    def flush(self) -> None:
+        pass
+
+    @abstractmethod
+    def truncate(self, length: int | None = None) -> int:
+        pass
+
+    # The position.
     @abstractmethod
     def seekable(self) -> bool:
+        pass
+
+    @abstractmethod
+    def seek(self, target: int, whence: int = 0) -> int:
         pass
 
     @abstractmethod
     def tell(self) -> int:
         pass
 
+    # Closing, also by a with statement.
     @abstractmethod
-    def truncate(self, size: int | None = None) -> int:
-        pass
-
-    @abstractmethod
-    def writable(self) -> bool:
-        pass
-
-    @abstractmethod
-    def write(self, s: AnyStr) -> int:
-        pass
-
-    @abstractmethod
-    def writelines(self, lines: list[AnyStr]) -> None:
+    def close(self) -> None:
         pass
 
     @abstractmethod
@@ -1973,7 +1978,7 @@ class IO(Generic[AnyStr]):
         pass
 
     @abstractmethod
-    def __exit__(self, type, value, traceback) -> None:
+    def __exit__(self, exc_type, exc, tb) -> None:
         pass
 
 
@@ -1983,7 +1988,7 @@ class BinaryIO(IO[bytes]):
     __slots__ = ()
 
     @abstractmethod
-    def write(self, s: bytes | bytearray) -> int:
+    def write(self, data: bytes | bytearray) -> int:
         pass
 
     @abstractmethod
@@ -2030,32 +2035,12 @@ _T_co = TypeVar("T_co", covariant=True)
 
 
 @runtime_checkable
-class SupportsInt(Protocol):
-    """Objects with an __int__ method."""
+class SupportsAbs(Protocol[_T_co]):
+    """Objects with an __abs__ method returning T_co."""
     __slots__ = ()
 
     @abstractmethod
-    def __int__(self) -> int:
-        pass
-
-
-@runtime_checkable
-class SupportsFloat(Protocol):
-    """Objects with a __float__ method."""
-    __slots__ = ()
-
-    @abstractmethod
-    def __float__(self) -> float:
-        pass
-
-
-@runtime_checkable
-class SupportsComplex(Protocol):
-    """Objects with a __complex__ method."""
-    __slots__ = ()
-
-    @abstractmethod
-    def __complex__(self) -> complex:
+    def __abs__(self) -> _T_co:
         pass
 
 
@@ -2070,6 +2055,26 @@ class SupportsBytes(Protocol):
 
 
 @runtime_checkable
+class SupportsComplex(Protocol):
+    """Objects with a __complex__ method."""
+    __slots__ = ()
+
+    @abstractmethod
+    def __complex__(self) -> complex:
+        pass
+
+
+@runtime_checkable
+class SupportsFloat(Protocol):
+    """Objects with a __float__ method."""
+    __slots__ = ()
+
+    @abstractmethod
+    def __float__(self) -> float:
+        pass
+
+
+@runtime_checkable
 class SupportsIndex(Protocol):
     """Objects with an __index__ method."""
     __slots__ = ()
@@ -2080,18 +2085,19 @@ class SupportsIndex(Protocol):
 
 
 @runtime_checkable
-class SupportsAbs(Protocol[_T_co]):
-    """Objects with an __abs__ method returning T_co."""
+class SupportsInt(Protocol):
+    """Objects with an __int__ method."""
     __slots__ = ()
 
     @abstractmethod
-    def __abs__(self) -> _T_co:
+    def __int__(self) -> int:
         pass
 
 
 @runtime_checkable
 class SupportsRound(Protocol[_T_co]):
-    """Objects with a __round__ method returning T_co."""
+    """Objects with a __round__ method returning T_co; ndigits is round()'s
+    own parameter."""
     __slots__ = ()
 
     @abstractmethod
