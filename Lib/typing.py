@@ -165,7 +165,7 @@ def _type_check(arg, msg):
 def _union_of(left, right):
     """left | right for the hints of this module: both sides checked."""
     msg = "Union[arg, ...]: each arg must be a type."
-    return Union[_type_check(left, msg), _type_check(right, msg)]
+    return Union[_checked(left, msg), _checked(right, msg)]
 
 
 def _text(arg):
@@ -336,7 +336,7 @@ def _typevar_subst(self, arg):
 
 def _paramspec_subst(self, arg):
     if isinstance(arg, (list, tuple)):
-        return tuple(_type_check(a, "Expected a type.") for a in arg)
+        return tuple(_checked(a, "Expected a type.") for a in arg)
     if not _stands_for_params(arg):
         raise TypeError("Expected a list of types, an ellipsis, ParamSpec, or Concatenate. "
                         f"Got {arg}")
@@ -670,7 +670,7 @@ class _AnnotatedHint(_Hint):
         return _resubscript, ("Annotated", (self.__origin__, *self.__metadata__))
 
 
-# Hints that are not callable; _type_check accepts them with the callables.
+# Hints that are not callable; _checked accepts them with the callables.
 _NOT_CALLABLE_HINTS = (TypeVar, ParamSpec, TypeVarTuple, ParamSpecArgs, ParamSpecKwargs,
                        ForwardRef, GenericAlias, Union, TypeAliasType)
 
@@ -929,15 +929,15 @@ def _tuple_shape(item):
     if not isinstance(item, tuple):
         item = (item,)
     if len(item) == 2 and item[1] is Ellipsis:
-        return (_type_check(item[0], "Tuple[t, ...]: t must be a type."), Ellipsis)
-    return tuple(_type_check(p, "Tuple[t0, t1, ...]: each t must be a type.") for p in item)
+        return (_checked(item[0], "Tuple[t, ...]: t must be a type."), Ellipsis)
+    return tuple(_checked(p, "Tuple[t0, t1, ...]: each t must be a type.") for p in item)
 
 
 def _callable_shape(item):
     if not isinstance(item, tuple) or len(item) != 2:
         raise TypeError("Callable must be used as Callable[[arg, ...], result].")
     params, result = item
-    result = _type_check(result, "Callable[args, result]: result must be a type.")
+    result = _checked(result, "Callable[args, result]: result must be a type.")
     if _stands_for_params(params):
         return (params, result)
     if isinstance(params, list):
@@ -1310,7 +1310,7 @@ _STATEMENT_ONLY = frozenset({"__annotate__", "__annotate_func__", "__annotations
 
 def _named_tuple_class(name, fields, defaults, module):
     """A collections.namedtuple class with the field types as annotations."""
-    types_of = {n: _type_check(t, f"field {n} annotation must be a type") for n, t in fields}
+    types_of = {n: _checked(t, f"field {n} annotation must be a type") for n, t in fields}
     made = collections.namedtuple(name, list(types_of), defaults=defaults, module=module)
     made.__annotations__ = types_of
     return made
