@@ -19,28 +19,32 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #       _UnpackHint     Unpack[Ts], Unpack[tuple[int, str]]
 #       _LiteralHint    Literal[1, 'a']: equal whatever the order of values
 #       _AnnotatedHint  Annotated[int, meta]: __origin__ is the annotated type
-# * A bare special form (typing.ClassVar, typing.Literal, ...) is a _Keyword:
-#   a name and the function that turns subscript arguments into a hint.
-#   Those functions are the decorated defs of the "special forms" section.
+# * A bare special form (typing.ClassVar, typing.Literal, ...) is a _BareForm
+#   made from a row of _FORM_ROWS: its name, the handler that turns a
+#   subscript item into a hint, and the places (type argument, annotation,
+#   class-body declaration) where it and its hints may stand.
 # * A bare alias of a library class (typing.List, typing.Iterable, ...) is a
-#   _ClassName: the class, how many arguments it takes, defaults for the
+#   _BareAlias: the class, how many arguments it takes, defaults for the
 #   trailing ones, and for Tuple and Callable the function that reads their
-#   particular argument shapes.
+#   particular argument shapes.  A hint made from one keeps it as _bare,
+#   which gives the hint its name, its pickled form (_resubscript) and
+#   whether calling it may make an instance.
 # * TypeVar, ParamSpec, TypeVarTuple, TypeAliasType, Generic and Union are
 #   native (_typing).  Native code calls back into this module by name:
 #   _type_check, the substitution hooks _typevar_subst, _paramspec_subst,
 #   _paramspec_prepare_subst and _typevartuple_prepare_subst, and Generic's
 #   _generic_class_getitem and _generic_init_subclass.
-# * Protocol classes carry four facts in their own __dict__: _protocol_flag
-#   (the class is itself a protocol), _protocol_members (member names),
-#   _protocol_runtime (set by @runtime_checkable) and _protocol_data (the
-#   members that are not methods).  A class check that the ABC machinery
-#   starts while walking the subclasses of some ABC gets a plain answer
-#   instead of the errors meant for the program (_asked_by_abc).
+# * _ProtocolMeta keeps a _ProtocolFacts record for each protocol class (a
+#   class naming Protocol as a direct base) in _protocol_facts: member
+#   names, the members that are not methods, and whether the class is
+#   runtime checkable.  Protocol classes without an __init__ of their own
+#   are refused by the metaclass __call__.  A class check that the ABC
+#   machinery starts while walking the subclasses of some ABC gets a plain
+#   answer instead of the errors meant for the program.
 # * The class statement forms of NamedTuple and TypedDict go through the
-#   builder metaclasses _NamedTupleBuilder and _TypedDictBuilder; the
-#   names NamedTuple and TypedDict themselves are functions whose
-#   __mro_entries__ hand out the builder's root class.
+#   metaclasses _NamedTupleMaker and _TypedDictMaker; the names NamedTuple
+#   and TypedDict themselves are functions whose __mro_entries__ stand for
+#   a root class made with that metaclass.
 #
 # Sections, in order: argument checks and text; parameters and substitution
 # (with the hooks native code calls); the hint classes; special forms; the
@@ -50,7 +54,7 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 
 import sys
 import types
-import operator
+import weakref
 import collections
 import collections.abc
 import contextlib
@@ -113,35 +117,55 @@ def _as_hint(arg, module=None, is_class=False):
     return arg
 
 
-def _type_check(arg, msg, is_argument=True, module=None, *, allow_special_forms=False):
-    """Return arg as a hint (None and strings converted), or raise TypeError
-    with msg when it cannot stand where a type is expected."""
-    arg = _as_hint(arg, module, allow_special_forms)
-    if isinstance(arg, _FormHint):
-        kind = arg.__origin__
-        refused = (kind is ClassVar and not allow_special_forms) or \
-                  (kind is Final and is_argument and not allow_special_forms)
-        if refused:
-            raise TypeError(f"{arg} is not valid as type argument")
-    if isinstance(arg, _ClassHint) and arg.__origin__ in (Generic, Protocol):
-        raise TypeError(f"{arg} is not valid as type argument")
-    if isinstance(arg, _Keyword):
-        if arg in _PLAIN_FORMS_ALLOWED:
-            return arg
-        if allow_special_forms and arg in (ClassVar, Final):
-            return arg
-        raise TypeError(f"Plain {arg} is not valid as type argument")
+# Where a hint is written, for _checked: a type argument (List[X],
+# Callable[..., X], ...), an annotation that is not one of a function's
+# parameters or a class body's, or a class-body declaration, where ClassVar
+# and Final may stand.
+_IN_ARGUMENT = "argument"
+_IN_ANNOTATION = "annotation"
+_IN_DECLARATION = "declaration"
+
+
+def _placement(arg):
+    """For the hints that are allowed in some places only: (the places, how
+    a refusal names arg).  None for anything judged by its shape."""
+    if isinstance(arg, _BareForm):
+        return arg._bare_places, f"Plain {arg}"
     if arg is Generic or arg is Protocol:
-        raise TypeError(f"Plain {arg} is not valid as type argument")
+        return frozenset(), f"Plain {arg}"
+    if isinstance(arg, _FormHint):
+        return arg.__origin__._held_places, str(arg)
+    if isinstance(arg, _ClassHint) and arg.__origin__ in (Generic, Protocol):
+        return frozenset(), str(arg)
+    return None
+
+
+def _checked(arg, msg, place=_IN_ARGUMENT, module=None):
+    """arg as a hint that may stand in the given place: None becomes its
+    class and a string a forward reference.  TypeError (with msg for
+    anything that is not a type at all) when it may not."""
+    arg = _as_hint(arg, module, place == _IN_DECLARATION)
+    placed = _placement(arg)
+    if placed is not None:
+        places, shown = placed
+        if place not in places:
+            raise TypeError(f"{shown} is not valid as type argument")
+        return arg
     if type(arg) is tuple or not (callable(arg) or isinstance(arg, _NOT_CALLABLE_HINTS)):
         raise TypeError(f"{msg} Got {arg!r:.100}.")
     return arg
 
 
+def _type_check(arg, msg):
+    """The check native code runs on the bound of a TypeVar and the
+    operands of |: arg as a type argument."""
+    return _checked(arg, msg)
+
+
 def _union_of(left, right):
     """left | right for the hints of this module: both sides checked."""
     msg = "Union[arg, ...]: each arg must be a type."
-    return Union[_type_check(left, msg), _type_check(right, msg)]
+    return Union[_checked(left, msg), _checked(right, msg)]
 
 
 def _text(arg):
@@ -303,7 +327,7 @@ def _replace(arg, values):
 # The hooks the native type-parameter classes call.
 
 def _typevar_subst(self, arg):
-    arg = _type_check(arg, "Parameters to generic types must be types.", is_argument=True)
+    arg = _checked(arg, "Parameters to generic types must be types.")
     starred = getattr(arg, "__unpacked__", False) is True
     if isinstance(arg, _UnpackHint) or (isinstance(arg, GenericAlias) and starred):
         raise TypeError(f"{arg} is not valid as type argument")
@@ -312,7 +336,7 @@ def _typevar_subst(self, arg):
 
 def _paramspec_subst(self, arg):
     if isinstance(arg, (list, tuple)):
-        return tuple(_type_check(a, "Expected a type.") for a in arg)
+        return tuple(_checked(a, "Expected a type.") for a in arg)
     if not _stands_for_params(arg):
         raise TypeError("Expected a list of types, an ellipsis, ParamSpec, or Concatenate. "
                         f"Got {arg}")
@@ -322,79 +346,123 @@ def _paramspec_subst(self, arg):
 def _paramspec_prepare_subst(self, alias, args):
     params = alias.__parameters__
     at = params.index(self)
-    if at == len(args) and self.has_default():
-        args = (*args, self.__default__)
-    if at >= len(args):
+    given = list(args)
+    if len(given) == at and self.has_default():
+        given.append(self.__default__)
+    if len(given) <= at:
         raise TypeError(f"Too few arguments for {alias}")
-    first = args[0]
-    if len(params) == 1 and not (_stands_for_params(first) or isinstance(first, (list, tuple))):
-        # The only parameter: the whole subscript is its list of types.
-        return (args,)
-    if isinstance(args[at], list):
-        return (*args[:at], tuple(args[at]), *args[at + 1:])
-    return args
+    mine = given[at]
+    if isinstance(mine, list):
+        given[at] = tuple(mine)
+    elif len(params) == 1 and not (_stands_for_params(mine) or isinstance(mine, tuple)):
+        # A lone ParamSpec reads the whole subscript as its list of types:
+        # Z[int, str] is Z[[int, str]].
+        given = [tuple(given)]
+    return tuple(given)
+
+
+def _open_tuple_item(arg):
+    """X for an unpacked tuple of any length (*tuple[X, ...]); _ABSENT for
+    any other argument."""
+    if isinstance(arg, type):
+        return _ABSENT
+    inner = getattr(arg, "__typing_unpacked_tuple_args__", None)
+    if isinstance(inner, tuple) and len(inner) == 2 and inner[1] is Ellipsis:
+        return inner[0]
+    return _ABSENT
 
 
 def _typevartuple_prepare_subst(self, alias, args):
+    # The arguments become one per parameter, the TypeVarTuple's value a
+    # tuple: the arguments between the ones the fixed parameters before it
+    # (head) and after it (tail) take.
     params = alias.__parameters__
     at = params.index(self)
-    for other in params[at + 1:]:
-        if isinstance(other, TypeVarTuple):
-            raise TypeError(f"More than one TypeVarTuple parameter in {alias}")
-    # An unpacked tuple of arbitrary length (*tuple[X, ...]) may stand for
-    # any number of values; at most one is allowed.
-    open_at = None
-    for k, arg in enumerate(args):
-        if isinstance(arg, type):
-            continue
-        inner = getattr(arg, "__typing_unpacked_tuple_args__", None)
-        if isinstance(inner, tuple) and len(inner) == 2 and inner[-1] is Ellipsis:
-            if open_at is not None:
-                raise TypeError("More than one unpacked arbitrary-length tuple argument")
-            open_at = k
-    total = len(args)
-    before = at                        # parameters before the TypeVarTuple
-    after = len(params) - at - 1       # and after it
-    if open_at is not None:
-        before = min(before, open_at)
-        after = min(after, total - open_at - 1)
-    elif before + after > total:
+    if any(isinstance(p, TypeVarTuple) for p in params[at + 1:]):
+        raise TypeError(f"More than one TypeVarTuple parameter in {alias}")
+    head, tail, total = at, len(params) - at - 1, len(args)
+    open_at = [k for k, a in enumerate(args) if _open_tuple_item(a) is not _ABSENT]
+    if len(open_at) > 1:
+        raise TypeError("More than one unpacked arbitrary-length tuple argument")
+    if open_at:
+        # *tuple[X, ...] stays in the TypeVarTuple's part; a fixed parameter
+        # left without an argument of its own is given X.
+        start, stop = min(head, open_at[0]), max(total - tail, open_at[0] + 1)
+        filler = _open_tuple_item(args[open_at[0]])
+    elif head + tail > total:
         raise TypeError(f"Too few arguments for {alias}; actual {total}, "
                         f"expected at least {len(params) - 1}")
-    if before == total - after and self.has_default():
-        taken = _unpacked_args(self.__default__)
-        if taken is None:
-            taken = (self.__default__,)
     else:
-        taken = args[before:total - after]
-    filler = []
-    if open_at is not None:
-        filler = [args[open_at].__typing_unpacked_tuple_args__[0]]
-    return (*args[:before],
-            *filler * (at - before),
-            tuple(taken),
-            *filler * (len(params) - at - 1 - after),
-            *args[total - after:])
+        start, stop, filler = head, total - tail, None
+    variadic = tuple(args[start:stop])
+    if not variadic and self.has_default():
+        spread = _unpacked_args(self.__default__)
+        variadic = (self.__default__,) if spread is None else spread
+    return (*args[:start], *[filler] * (head - start), variadic,
+            *[filler] * (tail - (total - stop)), *args[stop:])
 
 
 # ---- the hint classes ---------------------------------------------------------------
 
-class _Hint:
-    """A subscripted hint: an origin and its arguments."""
+def _resubscript(head, key):
+    """Rebuild a pickled hint: head (the name of a bare alias or special form
+    of this module, or a class) subscripted by key."""
+    if isinstance(head, str):
+        head = getattr(sys.modules[__name__], head)
+    return head[key]
 
-    _inst = True
 
-    def __init__(self, origin, args, label=None):
+def _make_instance(alias, bare, args, kwargs):
+    # Calling an alias calls its class; the instance remembers the alias
+    # when it lets the attribute be set.  The aliases of list, dict and the
+    # other concrete built-in classes refuse, naming the class to call.
+    if bare is not None and bare._refuses_call:
+        raise TypeError(f"Type {bare.__name__} cannot be instantiated; "
+                        f"use {bare.__origin__.__name__}() instead")
+    made = alias.__origin__(*args, **kwargs)
+    with contextlib.suppress(Exception):
+        made.__orig_class__ = alias
+    return made
+
+
+_NAME_ATTRS = ("__name__", "__qualname__")
+
+
+class _ReadsThroughOrigin:
+    # Attributes an alias does not have itself, other than dunder names, are
+    # those of its origin class: List[int].append is list.append.
+
+    def __getattr__(self, name):
+        try:
+            origin = vars(self)["__origin__"]
+        except KeyError:
+            # Not set up yet (an instance being copied or unpickled).
+            raise AttributeError(name) from None
+        if name in _NAME_ATTRS:
+            return self._shown_name()
+        if name[:2] == name[-2:] == "__":
+            raise AttributeError(name)
+        return getattr(origin, name)
+
+
+class _Hint(_ReadsThroughOrigin):
+    """A subscripted hint: an origin and its arguments, and the bare alias
+    of this module it was made from (typing.List for List[int]), if any."""
+
+    def __init__(self, origin, args, bare=None):
         self.__origin__ = origin
         self.__args__ = args
-        self._label = label
+        self._bare = bare
         self.__parameters__ = _params_in(args)
 
     def _remake(self, args):
-        return type(self)(self.__origin__, tuple(args), self._label)
+        return type(self)(self.__origin__, tuple(args), self._bare)
+
+    def _shown_name(self):
+        return self._bare.__name__ if self._bare is not None else self.__origin__.__name__
 
     def _head(self):
-        return "typing." + self._label if self._label else _text(self.__origin__)
+        return repr(self._bare) if self._bare is not None else _text(self.__origin__)
 
     def __repr__(self):
         return f"{self._head()}[{_args_text(self.__args__)}]"
@@ -402,14 +470,20 @@ class _Hint:
     def __getitem__(self, item):
         return _substitute(self, item)
 
+    # Hints compare with the hints of their own family (Literal and
+    # Annotated hints each form one) by the key of that family.
+    _family = "subscripted"
+
+    def _key(self):
+        return self.__origin__, self.__args__
+
     def __eq__(self, other):
-        # Literal and Annotated hints compare only among their own kind.
-        if not isinstance(other, _Hint) or isinstance(other, (_LiteralHint, _AnnotatedHint)):
+        if not isinstance(other, _Hint) or other._family != self._family:
             return NotImplemented
-        return self.__origin__ == other.__origin__ and self.__args__ == other.__args__
+        return self._key() == other._key()
 
     def __hash__(self):
-        return hash((self.__origin__, self.__args__))
+        return hash(self._key())
 
     def __or__(self, other):
         return _union_of(self, other)
@@ -418,17 +492,7 @@ class _Hint:
         return _union_of(other, self)
 
     def __call__(self, *args, **kwargs):
-        if not self._inst:
-            raise TypeError(f"Type {self._label} cannot be instantiated; "
-                            f"use {self.__origin__.__name__}() instead")
-        made = self.__origin__(*args, **kwargs)
-        try:
-            made.__orig_class__ = self
-        except Exception:
-            # Instances without a __dict__ (or that refuse the attribute)
-            # are returned as they are.
-            pass
-        return made
+        return _make_instance(self, self._bare, args, kwargs)
 
     def __instancecheck__(self, obj):
         raise TypeError("Subscripted generics cannot be used with class and instance checks")
@@ -439,70 +503,38 @@ class _Hint:
     def __mro_entries__(self, bases):
         raise TypeError(f"Cannot subclass {self!r}")
 
-    def __getattr__(self, name):
-        # Names that are not dunders are read from the origin, so that
-        # List[int].append is list.append.
-        own = self.__dict__
-        if "__origin__" not in own:
-            raise AttributeError(name)
-        if name in ("__name__", "__qualname__"):
-            return own.get("_label") or self.__origin__.__name__
-        if name.startswith("__") and name.endswith("__"):
-            raise AttributeError(name)
-        return getattr(self.__origin__, name)
-
-    def _reduce_key(self):
+    def _pickle_key(self):
         args = self.__args__
         return args[0] if len(args) == 1 else args
 
     def __reduce__(self):
-        bare = globals()[self._label] if self._label else self.__origin__
-        return operator.getitem, (bare, self._reduce_key())
+        head = self._bare.__name__ if self._bare is not None else self.__origin__
+        return _resubscript, (head, self._pickle_key())
 
 
-def _bases_after(base, bases):
-    """The bases written after base (found by identity)."""
-    for i, b in enumerate(bases):
-        if b is base:
-            return bases[i + 1:]
-    return ()
-
-
-def _class_alias_entries(alias, bases):
-    # A library class alias used as a base brings its class, and Generic
-    # too unless a later base brings it.
+def _replacement_bases(alias, bases):
+    """What a class alias written among a class's bases stands for there:
+    its class, and Generic when no later base brings Generic itself."""
     origin = alias.__origin__
-    entries = [] if origin in bases else [origin]
-    later = _bases_after(alias, bases)
-    for b in later:
-        if isinstance(b, _Hint) or (isinstance(b, type) and issubclass(b, Generic)):
-            break
-    else:
-        entries.append(Generic)
-    return tuple(entries)
+    at = next(i for i, b in enumerate(bases) if b is alias)
+    followers = bases[at + 1:]
+    alias_follows = any(isinstance(b, (_Hint, _BareAlias)) for b in followers)
+    if origin is Generic:
+        # Generic[T]: the later alias, or Protocol, brings Generic.
+        return () if alias_follows or Protocol in bases else (Generic,)
+    if isinstance(alias, _Hint) and alias._bare is None:
+        return (origin,)
+    generic_follows = alias_follows or any(isinstance(b, type) and issubclass(b, Generic)
+                                           for b in followers)
+    kept = () if origin in bases else (origin,)
+    return kept if generic_follows else kept + (Generic,)
 
 
 class _ClassHint(_Hint):
     """A class subscripted: List[int], Pair[int, str], Generic[T]."""
 
-    def __init__(self, origin, args, label=None, inst=True):
-        super().__init__(origin, args, label)
-        self._inst = inst
-
-    def _remake(self, args):
-        return type(self)(self.__origin__, tuple(args), self._label, self._inst)
-
     def __mro_entries__(self, bases):
-        origin = self.__origin__
-        if origin is Generic:
-            if Protocol in bases:
-                return ()
-            if any(isinstance(b, _Hint) for b in _bases_after(self, bases)):
-                return ()
-            return (Generic,)
-        if self._label:
-            return _class_alias_entries(self, bases)
-        return (origin,)
+        return _replacement_bases(self, bases)
 
 
 class _CallableHint(_ClassHint):
@@ -529,9 +561,9 @@ class _CallableHint(_ClassHint):
                 flat.extend(p)
             else:
                 flat.append(p)
-        return type(self)(self.__origin__, (*flat, result), self._label, self._inst)
+        return type(self)(self.__origin__, (*flat, result), self._bare)
 
-    def _reduce_key(self):
+    def _pickle_key(self):
         return self._split()
 
 
@@ -581,7 +613,10 @@ class _UnpackHint(_FormHint):
 
 
 class _LiteralHint(_Hint):
-    """Literal[v, ...]: equal to another whatever the order of values."""
+    """Literal[v, ...]: equal to another with the same values (each with its
+    type) whatever their order."""
+
+    _family = "literal"
 
     def __init__(self, values):
         super().__init__(Literal, values)
@@ -590,49 +625,41 @@ class _LiteralHint(_Hint):
     def _remake(self, args):
         return self
 
+    def _key(self):
+        return frozenset((v, type(v)) for v in self.__args__)
+
     def __repr__(self):
-        return f"typing.Literal[{', '.join(repr(v) for v in self.__args__)}]"
-
-    def _pairs(self):
-        return [(type(v), v) for v in self.__args__]
-
-    def __eq__(self, other):
-        if not isinstance(other, _LiteralHint):
-            return NotImplemented
-        mine, theirs = self._pairs(), other._pairs()
-        return len(mine) == len(theirs) and all(p in theirs for p in mine)
-
-    def __hash__(self):
-        return hash(frozenset(self._pairs()))
+        return f"typing.Literal[{', '.join(map(repr, self.__args__))}]"
 
     def __reduce__(self):
-        return operator.getitem, (Literal, self._reduce_key())
+        return _resubscript, ("Literal", self._pickle_key())
+
+
+def _annotated(subject, extras):
+    # Annotated[Annotated[T, a], b] is Annotated[T, a, b].
+    if isinstance(subject, _AnnotatedHint):
+        return _AnnotatedHint(subject.__origin__, subject.__metadata__ + extras)
+    return _AnnotatedHint(subject, extras)
 
 
 class _AnnotatedHint(_Hint):
     """Annotated[T, m, ...]: __origin__ is T, __metadata__ the rest."""
 
+    _family = "annotated"
+
     def __init__(self, origin, metadata):
-        if isinstance(origin, _AnnotatedHint):
-            metadata = origin.__metadata__ + metadata
-            origin = origin.__origin__
         super().__init__(origin, (origin,))
         self.__metadata__ = metadata
 
     def _remake(self, args):
-        return _AnnotatedHint(args[0], self.__metadata__)
+        return _annotated(args[0], self.__metadata__)
+
+    def _key(self):
+        return self.__origin__, self.__metadata__
 
     def __repr__(self):
-        meta = ", ".join(repr(m) for m in self.__metadata__)
+        meta = ", ".join(map(repr, self.__metadata__))
         return f"typing.Annotated[{_text(self.__origin__)}, {meta}]"
-
-    def __eq__(self, other):
-        if not isinstance(other, _AnnotatedHint):
-            return NotImplemented
-        return self.__origin__ == other.__origin__ and self.__metadata__ == other.__metadata__
-
-    def __hash__(self):
-        return hash((self.__origin__, self.__metadata__))
 
     def __mro_entries__(self, bases):
         origin = self.__origin__
@@ -640,37 +667,44 @@ class _AnnotatedHint(_Hint):
         return entries(bases) if entries is not None else (origin,)
 
     def __reduce__(self):
-        return operator.getitem, (Annotated, (self.__origin__, *self.__metadata__))
+        return _resubscript, ("Annotated", (self.__origin__, *self.__metadata__))
 
 
-# Hints that are not callable; _type_check accepts them with the callables.
+# Hints that are not callable; _checked accepts them with the callables.
 _NOT_CALLABLE_HINTS = (TypeVar, ParamSpec, TypeVarTuple, ParamSpecArgs, ParamSpecKwargs,
                        ForwardRef, GenericAlias, Union, TypeAliasType)
 
 
 # ---- special forms ----------------------------------------------------------------------
 
-class _Keyword:
-    """A bare special form of this module."""
+class _BareForm:
+    """A special form as the module exports it (typing.ClassVar, ...).  Each
+    is built from one row of _FORM_ROWS below; what form[...] makes is the
+    row's subscript handler, which is given only the subscript item."""
 
-    def __init__(self, build, name=None, doc=None):
-        self._build = build
-        self.__name__ = self.__qualname__ = name or build.__name__
-        self.__doc__ = doc if doc is not None else build.__doc__
+    def __init__(self, name, doc, on_subscript, bare_places, held_places):
+        self.__name__ = self.__qualname__ = name
+        self.__doc__ = doc
+        self._on_subscript = on_subscript
+        # Where the form may stand unsubscripted, and where a hint it made
+        # may stand (see _placement).
+        self._bare_places = bare_places
+        self._held_places = held_places
 
-    def __init_subclass__(cls, **kwargs):
+    def __init_subclass__(cls, /, **kwargs):
         raise TypeError("Cannot subclass special typing classes")
 
     def __repr__(self):
         return "typing." + self.__name__
 
     def __reduce__(self):
+        # Pickled as the attribute of this module with the same name.
         return self.__name__
 
     def __getitem__(self, item):
-        if self._build is None:
+        if self._on_subscript is None:
             raise TypeError(f"{self} is not subscriptable")
-        return self._build(self, item)
+        return self._on_subscript(item)
 
     def __call__(self, *args, **kwargs):
         raise TypeError(f"Cannot instantiate {self!r}")
@@ -691,114 +725,104 @@ class _Keyword:
         return _union_of(other, self)
 
 
-def _plain(name, doc):
-    return _Keyword(None, name, doc)
+def _one_type_handler(name, complaint, place=_IN_ARGUMENT):
+    """The subscript handler of a form that wraps exactly one type.  The
+    complaint may name the form as {form} (its repr) or {name}."""
+    def on_subscript(item):
+        form = globals()[name]
+        text = complaint.format(form=form, name=name)
+        return _FormHint(form, (_checked(item, text, place),))
+    return on_subscript
 
 
-NoReturn = _plain("NoReturn", "The return hint of a function that never returns.")
-Never = _plain("Never", "The bottom type: no value has it.")
-Self = _plain("Self", "The class in whose body the hint is written (or a subclass).")
-LiteralString = _plain("LiteralString", "Strings made only from literals in the program text.")
-TypeAlias = _plain("TypeAlias", "Marks an assignment as the definition of a type alias.")
-
-_PLAIN_FORMS_ALLOWED = (LiteralString, NoReturn, Never, Self, TypeAlias)
+def _optional_of(item):
+    return Union[_checked(item, "typing.Optional requires a single type."), type(None)]
 
 
-def _one_type(form, item, msg, **how):
-    return _FormHint(form, (_type_check(item, msg, **how),))
+def _unpack_of(item):
+    return _UnpackHint(Unpack, (_checked(item, "Unpack accepts only single type."),))
 
 
-@_Keyword
-def ClassVar(self, item):
-    """Marks a class attribute that instances do not set."""
-    return _one_type(self, item, f"{self} accepts only single type.", allow_special_forms=True)
-
-
-@_Keyword
-def Final(self, item):
-    """Marks a name that is assigned once and never rebound or overridden."""
-    return _one_type(self, item, f"{self} accepts only single type.", allow_special_forms=True)
-
-
-@_Keyword
-def Optional(self, item):
-    """Optional[X] is X | None."""
-    arg = _type_check(item, f"{self} requires a single type.")
-    return Union[arg, type(None)]
-
-
-@_Keyword
-def TypeGuard(self, item):
-    """The return hint of a function that narrows its argument to a type when it returns True."""
-    return _one_type(self, item, f"{self} accepts only single type.")
-
-
-@_Keyword
-def TypeIs(self, item):
-    """The return hint of a function that narrows its argument one way or the other."""
-    return _one_type(self, item, f"{self} accepts only single type.")
-
-
-@_Keyword
-def Required(self, item):
-    """Marks a key of a TypedDict that must be present."""
-    return _one_type(self, item, f"{self.__name__} accepts only a single type.")
-
-
-@_Keyword
-def NotRequired(self, item):
-    """Marks a key of a TypedDict that may be absent."""
-    return _one_type(self, item, f"{self.__name__} accepts only a single type.")
-
-
-@_Keyword
-def ReadOnly(self, item):
-    """Marks a key of a TypedDict that may not be changed."""
-    return _one_type(self, item, f"{self.__name__} accepts only a single type.")
-
-
-@_Keyword
-def Unpack(self, item):
-    """Unpack[Ts] is *Ts; Unpack[SomeTypedDict] types **kwargs."""
-    arg = _type_check(item, f"{self.__name__} accepts only single type.")
-    return _UnpackHint(self, (arg,))
-
-
-@_Keyword
-def Literal(self, item):
-    """Literal[v, ...]: exactly one of the given values."""
-    values = item if isinstance(item, tuple) else (item,)
+def _literal_of(item):
+    # Values are kept once each (equal values of different types are
+    # distinct), nested Literal hints contributing their own values.
     kept = []
-    for v in values:
-        for w in (v.__args__ if isinstance(v, _LiteralHint) else (v,)):
-            if not any(type(k) is type(w) and k == w for k in kept):
-                kept.append(w)
+    for given in (item if isinstance(item, tuple) else (item,)):
+        values = given.__args__ if isinstance(given, _LiteralHint) else (given,)
+        kept.extend(v for v in values
+                    if not any(type(k) is type(v) and k == v for k in kept))
     return _LiteralHint(tuple(kept))
 
 
-@_Keyword
-def Concatenate(self, item):
-    """Concatenate[X, Y, P]: the parameters X, Y followed by those of P."""
-    if isinstance(item, tuple) and not item:
+def _concatenation_of(item):
+    parts = item if isinstance(item, tuple) else (item,)
+    if not parts:
         raise TypeError("Cannot take a Concatenate of no types.")
-    if not isinstance(item, tuple):
-        item = (item,)
-    if not (item[-1] is Ellipsis or isinstance(item[-1], ParamSpec)):
-        raise TypeError("The last parameter to Concatenate should be a ParamSpec variable or ellipsis.")
-    msg = "Concatenate[arg, ...]: each arg must be a type."
-    return _ConcatHint(self, (*(_type_check(p, msg) for p in item[:-1]), item[-1]))
+    *leading, last = parts
+    if last is not Ellipsis and not isinstance(last, ParamSpec):
+        raise TypeError("The last parameter to Concatenate should be a ParamSpec variable "
+                        "or ellipsis.")
+    checked = [_checked(p, "Concatenate[arg, ...]: each arg must be a type.") for p in leading]
+    return _ConcatHint(Concatenate, (*checked, last))
 
 
-@_Keyword
-def Annotated(self, item):
-    """Annotated[T, x, ...]: the type T with metadata x, ... for tools."""
+def _annotation_of(item):
     if not isinstance(item, tuple) or len(item) < 2:
         raise TypeError("Annotated[...] should be used with at least two arguments "
                         "(a type and an annotation).")
-    if _is_unpacked_tvt(item[0]):
+    subject, *extras = item
+    if _is_unpacked_tvt(subject):
         raise TypeError("Annotated[...] should not be used with an unpacked TypeVarTuple")
-    origin = _type_check(item[0], "Annotated[t, ...]: t must be a type.", allow_special_forms=True)
-    return _AnnotatedHint(origin, tuple(item[1:]))
+    subject = _checked(subject, "Annotated[t, ...]: t must be a type.", _IN_DECLARATION)
+    return _annotated(subject, tuple(extras))
+
+
+_ALL_PLACES = frozenset({_IN_ARGUMENT, _IN_ANNOTATION, _IN_DECLARATION})
+_DECLARATION_ONLY = frozenset({_IN_DECLARATION})
+
+# name, subscript handler, where it may stand bare, where its hints may stand, doc
+_FORM_ROWS = (
+    ("Annotated", _annotation_of, frozenset(), _ALL_PLACES,
+     "Annotated[T, x, ...]: the type T with metadata x, ... for tools."),
+    ("ClassVar", _one_type_handler("ClassVar", "{form} accepts only single type.", _IN_DECLARATION),
+     _DECLARATION_ONLY, _DECLARATION_ONLY,
+     "Marks a class attribute that instances do not set."),
+    ("Concatenate", _concatenation_of, frozenset(), _ALL_PLACES,
+     "Concatenate[X, Y, P]: the parameters X, Y followed by those of P."),
+    ("Final", _one_type_handler("Final", "{form} accepts only single type.", _IN_DECLARATION),
+     _DECLARATION_ONLY, frozenset({_IN_ANNOTATION, _IN_DECLARATION}),
+     "Marks a name that is assigned once and never rebound or overridden."),
+    ("Literal", _literal_of, frozenset(), _ALL_PLACES,
+     "Literal[v, ...]: exactly one of the given values."),
+    ("LiteralString", None, _ALL_PLACES, _ALL_PLACES,
+     "Strings made only from literals in the program text."),
+    ("Never", None, _ALL_PLACES, _ALL_PLACES, "The bottom type: no value has it."),
+    ("NoReturn", None, _ALL_PLACES, _ALL_PLACES,
+     "The return hint of a function that never returns."),
+    ("NotRequired", _one_type_handler("NotRequired", "{name} accepts only a single type."),
+     frozenset(), _ALL_PLACES, "Marks a key of a TypedDict that may be absent."),
+    ("Optional", _optional_of, frozenset(), _ALL_PLACES, "Optional[X] is X | None."),
+    ("ReadOnly", _one_type_handler("ReadOnly", "{name} accepts only a single type."),
+     frozenset(), _ALL_PLACES, "Marks a key of a TypedDict that may not be changed."),
+    ("Required", _one_type_handler("Required", "{name} accepts only a single type."),
+     frozenset(), _ALL_PLACES, "Marks a key of a TypedDict that must be present."),
+    ("Self", None, _ALL_PLACES, _ALL_PLACES,
+     "The class in whose body the hint is written (or a subclass)."),
+    ("TypeAlias", None, _ALL_PLACES, _ALL_PLACES,
+     "Marks an assignment as the definition of a type alias."),
+    ("TypeGuard", _one_type_handler("TypeGuard", "{form} accepts only single type."),
+     frozenset(), _ALL_PLACES,
+     "The return hint of a function that narrows its argument to a type when it returns True."),
+    ("TypeIs", _one_type_handler("TypeIs", "{form} accepts only single type."),
+     frozenset(), _ALL_PLACES,
+     "The return hint of a function that narrows its argument one way or the other."),
+    ("Unpack", _unpack_of, frozenset(), _ALL_PLACES,
+     "Unpack[Ts] is *Ts; Unpack[SomeTypedDict] types **kwargs."),
+)
+
+for _row in _FORM_ROWS:
+    globals()[_row[0]] = _BareForm(_row[0], _row[4], _row[1], _row[2], _row[3])
+del _row
 
 
 # Concatenate stands for a parameter list in collections.abc.Callable too.
@@ -829,18 +853,23 @@ class Any(metaclass=_AnyClass):
 
 # ---- aliases of library classes ---------------------------------------------------------
 
-class _ClassName:
-    """A bare alias of a library class, such as typing.List."""
+class _BareAlias(_ReadsThroughOrigin):
+    """A bare alias of a library class, such as typing.List: the class, the
+    number of arguments it takes (-1: read by `reader`), the defaults that
+    may fill the trailing ones, and the hint class its subscripts make."""
 
-    def __init__(self, origin, nargs, name, *, inst=True, defaults=(), shape=None,
-                 hint_class=_ClassHint):
+    def __init__(self, name, origin, arity, *, fills=(), reader=None, makes=_ClassHint,
+                 refuses_call=False):
         self.__origin__ = origin
         self.__name__ = self.__qualname__ = name
-        self._nargs = nargs
-        self._inst = inst
-        self._defaults = defaults
-        self._shape = shape
-        self._hint_class = hint_class
+        self._arity = arity
+        self._fills = fills
+        self._reader = reader
+        self._makes = makes
+        self._refuses_call = refuses_call
+
+    def _shown_name(self):
+        return self.__name__
 
     def __repr__(self):
         return "typing." + self.__name__
@@ -848,54 +877,44 @@ class _ClassName:
     def __reduce__(self):
         return self.__name__
 
+    def _read_args(self, item):
+        given = item if isinstance(item, tuple) else (item,)
+        args = tuple(_checked(p, "Parameters to generic types must be types.") for p in given)
+        short = self._arity - len(args)
+        if 0 < short <= len(self._fills):
+            args += self._fills[-short:]
+        if len(args) == self._arity:
+            return args
+        if not self._arity:
+            raise TypeError(f"{self} is not a generic class")
+        least = self._arity - len(self._fills)
+        expected = f"at least {least}" if self._fills else self._arity
+        more = "many" if len(args) > self._arity else "few"
+        raise TypeError(f"Too {more} arguments for {self}; actual {len(args)}, "
+                        f"expected {expected}")
+
     def __getitem__(self, item):
-        if self._shape is not None:
-            args = self._shape(item)
-        else:
-            items = item if isinstance(item, tuple) else (item,)
-            msg = "Parameters to generic types must be types."
-            args = tuple(_type_check(p, msg) for p in items)
-            want, dflt = self._nargs, self._defaults
-            missing = want - len(args)
-            if dflt and 0 < missing <= len(dflt):
-                args += dflt[len(dflt) - missing:]
-            if len(args) != want:
-                if not want:
-                    raise TypeError(f"{self} is not a generic class")
-                expected = f"at least {want - len(dflt)}" if dflt else want
-                more = "many" if len(args) > want else "few"
-                raise TypeError(f"Too {more} arguments for {self}; "
-                                f"actual {len(args)}, expected {expected}")
-        return self._hint_class(self.__origin__, args, self.__name__, self._inst)
+        args = self._reader(item) if self._reader is not None else self._read_args(item)
+        return self._makes(self.__origin__, args, self)
 
     def __call__(self, *args, **kwargs):
-        if not self._inst:
-            raise TypeError(f"Type {self.__name__} cannot be instantiated; "
-                            f"use {self.__origin__.__name__}() instead")
-        made = self.__origin__(*args, **kwargs)
-        try:
-            made.__orig_class__ = self
-        except Exception:
-            pass
-        return made
+        return _make_instance(self, self, args, kwargs)
 
-    def __instancecheck__(self, obj):
-        return self.__subclasscheck__(type(obj))
-
-    def __subclasscheck__(self, cls):
-        if isinstance(cls, _ClassName):
-            return issubclass(cls.__origin__, self.__origin__)
-        if isinstance(cls, _Hint):
+    def _admits(self, cls):
+        if isinstance(cls, _BareAlias):
+            cls = cls.__origin__
+        elif isinstance(cls, _Hint):
             raise TypeError("Subscripted generics cannot be used with class and instance checks")
         return issubclass(cls, self.__origin__)
 
-    def __mro_entries__(self, bases):
-        return _class_alias_entries(self, bases)
+    def __instancecheck__(self, obj):
+        return self._admits(type(obj))
 
-    def __getattr__(self, name):
-        if "__origin__" in self.__dict__ and not (name.startswith("__") and name.endswith("__")):
-            return getattr(self.__origin__, name)
-        raise AttributeError(name)
+    def __subclasscheck__(self, cls):
+        return self._admits(cls)
+
+    def __mro_entries__(self, bases):
+        return _replacement_bases(self, bases)
 
     def __or__(self, other):
         return _union_of(self, other)
@@ -910,15 +929,15 @@ def _tuple_shape(item):
     if not isinstance(item, tuple):
         item = (item,)
     if len(item) == 2 and item[1] is Ellipsis:
-        return (_type_check(item[0], "Tuple[t, ...]: t must be a type."), Ellipsis)
-    return tuple(_type_check(p, "Tuple[t0, t1, ...]: each t must be a type.") for p in item)
+        return (_checked(item[0], "Tuple[t, ...]: t must be a type."), Ellipsis)
+    return tuple(_checked(p, "Tuple[t0, t1, ...]: each t must be a type.") for p in item)
 
 
 def _callable_shape(item):
     if not isinstance(item, tuple) or len(item) != 2:
         raise TypeError("Callable must be used as Callable[[arg, ...], result].")
     params, result = item
-    result = _type_check(result, "Callable[args, result]: result must be a type.")
+    result = _checked(result, "Callable[args, result]: result must be a type.")
     if _stands_for_params(params):
         return (params, result)
     if isinstance(params, list):
@@ -930,52 +949,52 @@ def _callable_shape(item):
 _abc = collections.abc
 _none = type(None)
 
-Hashable = _ClassName(_abc.Hashable, 0, "Hashable")
-Sized = _ClassName(_abc.Sized, 0, "Sized")
-ByteString = _ClassName(_collections_abc._retired["ByteString"], 0, "ByteString")
-Awaitable = _ClassName(_abc.Awaitable, 1, "Awaitable")
-Coroutine = _ClassName(_abc.Coroutine, 3, "Coroutine")
-AsyncIterable = _ClassName(_abc.AsyncIterable, 1, "AsyncIterable")
-AsyncIterator = _ClassName(_abc.AsyncIterator, 1, "AsyncIterator")
-Iterable = _ClassName(_abc.Iterable, 1, "Iterable")
-Iterator = _ClassName(_abc.Iterator, 1, "Iterator")
-Reversible = _ClassName(_abc.Reversible, 1, "Reversible")
-Container = _ClassName(_abc.Container, 1, "Container")
-Collection = _ClassName(_abc.Collection, 1, "Collection")
-AbstractSet = _ClassName(_abc.Set, 1, "AbstractSet")
-MutableSet = _ClassName(_abc.MutableSet, 1, "MutableSet")
-Mapping = _ClassName(_abc.Mapping, 2, "Mapping")
-MutableMapping = _ClassName(_abc.MutableMapping, 2, "MutableMapping")
-Sequence = _ClassName(_abc.Sequence, 1, "Sequence")
-MutableSequence = _ClassName(_abc.MutableSequence, 1, "MutableSequence")
-MappingView = _ClassName(_abc.MappingView, 1, "MappingView")
-KeysView = _ClassName(_abc.KeysView, 1, "KeysView")
-ItemsView = _ClassName(_abc.ItemsView, 2, "ItemsView")
-ValuesView = _ClassName(_abc.ValuesView, 1, "ValuesView")
-Generator = _ClassName(_abc.Generator, 3, "Generator", defaults=(_none, _none))
-AsyncGenerator = _ClassName(_abc.AsyncGenerator, 2, "AsyncGenerator", defaults=(_none,))
-Callable = _ClassName(_abc.Callable, -1, "Callable", shape=_callable_shape,
-                      hint_class=_CallableHint)
+Hashable = _BareAlias("Hashable", _abc.Hashable, 0)
+Sized = _BareAlias("Sized", _abc.Sized, 0)
+ByteString = _BareAlias("ByteString", _collections_abc._retired["ByteString"], 0)
+Awaitable = _BareAlias("Awaitable", _abc.Awaitable, 1)
+Coroutine = _BareAlias("Coroutine", _abc.Coroutine, 3)
+AsyncIterable = _BareAlias("AsyncIterable", _abc.AsyncIterable, 1)
+AsyncIterator = _BareAlias("AsyncIterator", _abc.AsyncIterator, 1)
+Iterable = _BareAlias("Iterable", _abc.Iterable, 1)
+Iterator = _BareAlias("Iterator", _abc.Iterator, 1)
+Reversible = _BareAlias("Reversible", _abc.Reversible, 1)
+Container = _BareAlias("Container", _abc.Container, 1)
+Collection = _BareAlias("Collection", _abc.Collection, 1)
+AbstractSet = _BareAlias("AbstractSet", _abc.Set, 1)
+MutableSet = _BareAlias("MutableSet", _abc.MutableSet, 1)
+Mapping = _BareAlias("Mapping", _abc.Mapping, 2)
+MutableMapping = _BareAlias("MutableMapping", _abc.MutableMapping, 2)
+Sequence = _BareAlias("Sequence", _abc.Sequence, 1)
+MutableSequence = _BareAlias("MutableSequence", _abc.MutableSequence, 1)
+MappingView = _BareAlias("MappingView", _abc.MappingView, 1)
+KeysView = _BareAlias("KeysView", _abc.KeysView, 1)
+ItemsView = _BareAlias("ItemsView", _abc.ItemsView, 2)
+ValuesView = _BareAlias("ValuesView", _abc.ValuesView, 1)
+Generator = _BareAlias("Generator", _abc.Generator, 3, fills=(_none, _none))
+AsyncGenerator = _BareAlias("AsyncGenerator", _abc.AsyncGenerator, 2, fills=(_none,))
+Callable = _BareAlias("Callable", _abc.Callable, -1, reader=_callable_shape,
+                      makes=_CallableHint)
 Callable.__doc__ = """Callable[[A, B], R] is a callable taking A and B and returning R;
 Callable[..., R] takes any arguments.  An alias of collections.abc.Callable."""
 
-Tuple = _ClassName(tuple, -1, "Tuple", inst=False, shape=_tuple_shape)
-List = _ClassName(list, 1, "List", inst=False)
-Dict = _ClassName(dict, 2, "Dict", inst=False)
-Set = _ClassName(set, 1, "Set", inst=False)
-FrozenSet = _ClassName(frozenset, 1, "FrozenSet", inst=False)
-Type = _ClassName(type, 1, "Type", inst=False)
-Deque = _ClassName(collections.deque, 1, "Deque")
-DefaultDict = _ClassName(collections.defaultdict, 2, "DefaultDict")
-OrderedDict = _ClassName(collections.OrderedDict, 2, "OrderedDict")
-Counter = _ClassName(collections.Counter, 1, "Counter")
-ChainMap = _ClassName(collections.ChainMap, 2, "ChainMap")
-ContextManager = _ClassName(contextlib.AbstractContextManager, 2, "ContextManager",
-                            defaults=(bool | None,))
-AsyncContextManager = _ClassName(contextlib.AbstractAsyncContextManager, 2,
-                                 "AsyncContextManager", defaults=(bool | None,))
-Pattern = _ClassName(re.Pattern, 1, "Pattern")
-Match = _ClassName(re.Match, 1, "Match")
+Tuple = _BareAlias("Tuple", tuple, -1, refuses_call=True, reader=_tuple_shape)
+List = _BareAlias("List", list, 1, refuses_call=True)
+Dict = _BareAlias("Dict", dict, 2, refuses_call=True)
+Set = _BareAlias("Set", set, 1, refuses_call=True)
+FrozenSet = _BareAlias("FrozenSet", frozenset, 1, refuses_call=True)
+Type = _BareAlias("Type", type, 1, refuses_call=True)
+Deque = _BareAlias("Deque", collections.deque, 1)
+DefaultDict = _BareAlias("DefaultDict", collections.defaultdict, 2)
+OrderedDict = _BareAlias("OrderedDict", collections.OrderedDict, 2)
+Counter = _BareAlias("Counter", collections.Counter, 1)
+ChainMap = _BareAlias("ChainMap", collections.ChainMap, 2)
+ContextManager = _BareAlias("ContextManager", contextlib.AbstractContextManager, 2,
+                            fills=(bool | None,))
+AsyncContextManager = _BareAlias("AsyncContextManager", contextlib.AbstractAsyncContextManager, 2,
+                                 fills=(bool | None,))
+Pattern = _BareAlias("Pattern", re.Pattern, 1)
+Match = _BareAlias("Match", re.Match, 1)
 
 del _abc, _none
 
@@ -1035,163 +1054,198 @@ def _generic_class_getitem(cls, item):
 _protocol_ready = False
 
 
-def _generic_init_subclass(cls, *args, **kwargs):
-    """Generic.__init_subclass__: works out the class's __parameters__."""
-    super(Generic, cls).__init_subclass__(*args, **kwargs)
+def _read_written_bases(written):
+    """(the parameters listed in the one Generic[...] among the bases a class
+    statement wrote, or None without one; every parameter those bases use)."""
+    listed = [b.__parameters__ for b in written
+              if isinstance(b, _ClassHint) and b.__origin__ is Generic]
+    if len(listed) > 1:
+        raise TypeError("Cannot inherit from Generic[...] multiple times.")
+    return (listed[0] if listed else None), _params_in(written)
+
+
+def _class_parameters(cls):
     written = cls.__dict__.get("__orig_bases__")
-    if written is None:
-        if Generic in cls.__bases__ and _protocol_ready:
-            raise TypeError("Cannot inherit from plain Generic")
-        cls.__parameters__ = ()
-        return
-    if any(b is Generic for b in written):
+    # Only Protocol, made before _protocol_ready, names plain Generic.
+    names_plain = any(b is Generic for b in (cls.__bases__ if written is None else written))
+    if names_plain and (_protocol_ready or written is not None):
         raise TypeError("Cannot inherit from plain Generic")
-    found = _params_in(written)
-    declared = None
-    for b in written:
-        if isinstance(b, _ClassHint) and b.__origin__ is Generic:
-            if declared is not None:
-                raise TypeError("Cannot inherit from Generic[...] multiple times.")
-            declared = b.__parameters__
-    if declared is not None:
-        unlisted = [p for p in found if p not in declared]
-        if unlisted:
-            names = ", ".join(str(p) for p in unlisted)
-            listed = ", ".join(str(p) for p in declared)
-            raise TypeError(f"Some type variables ({names}) are not listed in Generic[{listed}]")
-        found = declared
-    cls.__parameters__ = tuple(found)
+    if written is None:
+        return ()
+    listed, used = _read_written_bases(written)
+    if listed is None:
+        return used
+    missing = [p for p in used if p not in listed]
+    if missing:
+        raise TypeError(f"Some type variables ({', '.join(map(str, missing))}) are not listed "
+                        f"in Generic[{', '.join(map(str, listed))}]")
+    return listed
 
 
-# Classes of other modules a protocol may name as bases.
-_PROTOCOL_FRIENDS = {
-    "collections.abc": {"Callable", "Awaitable", "Iterable", "Iterator", "AsyncIterable",
-                        "AsyncIterator", "Hashable", "Sized", "Container", "Collection",
-                        "Reversible", "Buffer"},
-    "contextlib": {"AbstractContextManager", "AbstractAsyncContextManager"},
-    "io": {"Reader", "Writer"},
-    "os": {"PathLike"},
-}
+def _generic_init_subclass(cls, *args, **kwargs):
+    """Generic.__init_subclass__: works out the class's __parameters__ from
+    the bases its class statement wrote."""
+    super(Generic, cls).__init_subclass__(*args, **kwargs)
+    cls.__parameters__ = tuple(_class_parameters(cls))
 
-# Class attributes that are never protocol members.
-_NOT_MEMBERS = frozenset({
-    "__abstractmethods__", "__annotations__", "__annotate__", "__annotate_func__",
-    "__annotations_cache__", "__dict__", "__doc__", "__init__", "__module__", "__new__",
-    "__slots__", "__subclasshook__", "__weakref__", "__class_getitem__", "__match_args__",
-    "__static_attributes__", "__firstlineno__", "__qualname__", "__parameters__",
-    "__orig_bases__", "__orig_class__", "__type_params__", "__init_subclass__",
-    "__classcell__", "__classdictcell__",
-    "_protocol_flag", "_protocol_members", "_protocol_runtime", "_protocol_data",
+
+# A protocol may name, besides other protocols, these classes of other
+# modules as bases (module, name): ABCs that only ask for a few methods.
+_FOREIGN_PROTOCOL_BASES = frozenset(
+    [("collections.abc", n) for n in ("AsyncIterable", "AsyncIterator", "Awaitable",
+                                       "Buffer", "Callable", "Collection", "Container",
+                                       "Hashable", "Iterable", "Iterator", "Reversible",
+                                       "Sized")]
+    + [("contextlib", "AbstractAsyncContextManager"), ("contextlib", "AbstractContextManager"),
+       ("io", "Reader"), ("io", "Writer"), ("os", "PathLike")])
+
+# Names in a protocol class's namespace that belong to the class machinery,
+# not to the shape a value must have.
+_MACHINERY_NAMES = frozenset({
+    # set by the class statement and the compiler
+    "__annotate__", "__annotate_func__", "__annotations__", "__annotations_cache__",
+    "__classcell__", "__classdictcell__", "__dict__", "__doc__", "__firstlineno__",
+    "__module__", "__qualname__", "__slots__", "__static_attributes__", "__weakref__",
+    # construction and class-level hooks
+    "__class_getitem__", "__init__", "__init_subclass__", "__new__", "__subclasshook__",
+    # generic classes, ABCs and pattern matching
+    "__abstractmethods__", "__match_args__", "__orig_bases__", "__orig_class__",
+    "__parameters__", "__type_params__",
 })
 
 
-def _is_protocol_class(cls):
-    return isinstance(cls, type) and cls.__dict__.get("_protocol_flag", False)
+def _names_declared_by(k):
+    """Names a class binds in its body or annotates there."""
+    try:
+        annotated = annotationlib.get_annotations(k, format=Format.FORWARDREF)
+    except Exception:
+        annotated = {}
+    return set(k.__dict__) | set(annotated)
 
 
-def _member_names(cls):
-    names = set()
-    for k in cls.__mro__[:-1]:
-        if k is Protocol or k is Generic:
-            continue
-        try:
-            annotated = annotationlib.get_annotations(k, format=Format.FORWARDREF)
-        except Exception:
-            annotated = {}
-        for name in (*k.__dict__, *annotated):
-            if not name.startswith("_abc_") and name not in _NOT_MEMBERS:
-                names.add(name)
-    return frozenset(names)
+def _is_shape_name(name):
+    return name not in _MACHINERY_NAMES and not name.startswith("_abc_")
 
 
-def _refuse_init(self, *args, **kwargs):
-    # The __init__ of a protocol class: protocols are not instantiated; a
-    # concrete class below one runs the next __init__ of its MRO.
-    cls = type(self)
-    if cls.__dict__.get("_protocol_flag", False):
-        raise TypeError("Protocols cannot be instantiated")
+def _collect_members(cls):
+    declared = set()
     for k in cls.__mro__:
-        init = k.__dict__.get("__init__")
-        if init is not None and init is not _refuse_init:
-            return init(self, *args, **kwargs)
+        if k not in (object, Generic, Protocol):
+            declared |= _names_declared_by(k)
+    return frozenset(filter(_is_shape_name, declared))
+
+
+class _ProtocolFacts:
+    """What the checks need to know about one protocol class: its member
+    names, which of them are not methods (known once the class is made
+    runtime checkable), and whether it is."""
+
+    __slots__ = ("members", "data_members", "runtime")
+
+    def __init__(self, members):
+        self.members = members
+        self.data_members = frozenset()
+        self.runtime = False
+
+    def seen_on(self, obj):
+        # Every member readable on obj; a member read as None counts as
+        # absent unless it is a data member.
+        missing = object()
+        for name in self.members:
+            value = getattr(obj, name, missing)
+            if value is missing or (value is None and name not in self.data_members):
+                return False
+        return True
+
+    def defined_by(self, cls):
+        # Every member found in cls's MRO, the nearest definition not None.
+        found = collections.ChainMap(*(vars(k) for k in cls.__mro__))
+        return all(found.get(name) is not None for name in self.members)
+
+
+# Protocol classes (the classes that name Protocol as a direct base) and
+# their facts.
+_protocol_facts = weakref.WeakKeyDictionary()
+
+
+def _facts_of(cls):
+    return _protocol_facts.get(cls) if isinstance(cls, type) else None
 
 
 _NOT_RUNTIME = ("Instance and class checks can only be used with "
                 "@runtime_checkable protocols")
 
+# The modules whose code runs issubclass() on every subclass of an ABC
+# (ABCMeta's check and singledispatch).  A protocol class that subclasses
+# such an ABC is asked too; it answers by shape instead of raising the
+# errors meant for a program's own issubclass() calls.  Native code starts
+# those walks on behalf of the Python frames of these modules, so the frame
+# that called the check is the only thing that tells the two apart.
+_ABC_WALKERS = frozenset({"abc", "functools"})
 
-def _asked_by_abc():
-    # Whether the class check under way was started by the ABC machinery
-    # (walking the subclasses of some ABC) rather than by the program; such
-    # checks get an answer instead of the errors meant for the program.
+
+def _check_started_by_abc_walk():
     try:
-        return sys._getframemodulename(2) in ("abc", "functools")
+        # 0: this function, 1: __subclasscheck__, 2: whoever called it.
+        return sys._getframemodulename(2) in _ABC_WALKERS
     except (AttributeError, ValueError):
         return False
 
 
-def _has_members(cls, names):
-    # Every name is found in the class's MRO, and not set to None there.
-    for name in names:
-        for k in cls.__mro__:
-            if name in k.__dict__:
-                if k.__dict__[name] is None:
-                    return False
-                break
-        else:
-            return False
-    return True
+def _may_base_protocol(base):
+    return (base in (object, Generic, Protocol) or base in _protocol_facts
+            or (base.__module__, base.__name__) in _FOREIGN_PROTOCOL_BASES)
 
 
 class _ProtocolMeta(ABCMeta):
-    # isinstance and issubclass against a runtime protocol look at the
-    # members the object or class has.
+    # Records the facts of each protocol class, refuses to instantiate one,
+    # and answers isinstance and issubclass against a runtime protocol by
+    # looking at the members the object or class has.
 
     def __new__(mcls, name, bases, namespace, /, **kwargs):
-        if _protocol_ready and any(b is Protocol for b in bases):
+        declares = _protocol_ready and Protocol in bases
+        if declares:
             for base in bases:
-                if base is object or base is Generic or base is Protocol \
-                        or _is_protocol_class(base) \
-                        or base.__name__ in _PROTOCOL_FRIENDS.get(base.__module__, ()):
-                    continue
-                raise TypeError(f"Protocols can only inherit from other protocols, got {base!r}")
-        return super().__new__(mcls, name, bases, namespace, **kwargs)
+                if not _may_base_protocol(base):
+                    raise TypeError("Protocols can only inherit from other protocols, "
+                                    f"got {base!r}")
+        made = super().__new__(mcls, name, bases, namespace, **kwargs)
+        if declares:
+            _protocol_facts[made] = _ProtocolFacts(_collect_members(made))
+        return made
+
+    def __call__(cls, *args, **kwargs):
+        # A protocol class is not instantiated unless some class of its MRO
+        # gave it an __init__.
+        if cls in _protocol_facts and cls.__init__ is object.__init__:
+            raise TypeError("Protocols cannot be instantiated")
+        return super().__call__(*args, **kwargs)
 
     def __instancecheck__(cls, instance):
-        if not _is_protocol_class(cls):
+        facts = _facts_of(cls)
+        if facts is None:
             return super().__instancecheck__(instance)
-        if not cls.__dict__.get("_protocol_runtime", False):
+        if not facts.runtime:
             raise TypeError(_NOT_RUNTIME)
-        if super().__instancecheck__(instance):
-            return True
-        data = cls._protocol_data
-        for name in cls._protocol_members:
-            try:
-                value = getattr(instance, name)
-            except AttributeError:
-                return False
-            if value is None and name not in data:
-                return False
-        return True
+        return super().__instancecheck__(instance) or facts.seen_on(instance)
 
     def __subclasscheck__(cls, other):
-        if not _is_protocol_class(cls):
+        facts = _facts_of(cls)
+        if facts is None:
             return super().__subclasscheck__(other)
-        runtime = cls.__dict__.get("_protocol_runtime", False)
-        if not _asked_by_abc():
+        if not _check_started_by_abc_walk():
             if not isinstance(other, type):
                 raise TypeError("issubclass() arg 1 must be a class")
-            if not runtime:
+            if not facts.runtime:
                 raise TypeError(_NOT_RUNTIME)
-            if cls._protocol_data:
-                listed = str(sorted(cls._protocol_data))[1:-1]
+            if facts.data_members:
+                listed = ", ".join(repr(n) for n in sorted(facts.data_members))
                 raise TypeError("Protocols with non-method members don't support issubclass()."
                                 f" Non-method members: {listed}.")
         if super().__subclasscheck__(other):
             return True
-        if not runtime or cls._protocol_data or not isinstance(other, type):
-            return False
-        return _has_members(other, cls._protocol_members)
+        usable = facts.runtime and not facts.data_members and isinstance(other, type)
+        return usable and facts.defined_by(other)
 
 
 class Protocol(Generic, metaclass=_ProtocolMeta):
@@ -1202,129 +1256,139 @@ class Protocol(Generic, metaclass=_ProtocolMeta):
 
     __slots__ = ()
 
-    def __init_subclass__(cls, *args, **kwargs):
-        super().__init_subclass__(*args, **kwargs)
-        own = cls.__dict__
-        if "_protocol_flag" not in own:
-            cls._protocol_flag = any(b is Protocol for b in cls.__bases__)
-        if cls._protocol_flag:
-            cls._protocol_members = _member_names(cls)
-            cls._protocol_data = frozenset()
-            if "__init__" not in own:
-                cls.__init__ = _refuse_init
 
-
-Protocol._protocol_members = frozenset()
-Protocol._protocol_data = frozenset()
 _protocol_ready = True
+
+
+def _is_method_member(cls, name):
+    try:
+        return callable(getattr(cls, name, None))
+    except Exception as e:
+        raise TypeError(f"Failed to determine whether protocol member {name!r} "
+                        "is a method member") from e
 
 
 def runtime_checkable(cls):
     """Let isinstance() and issubclass() test against a protocol class by
     looking at the members the object has."""
-    if not (isinstance(cls, type) and issubclass(cls, Generic) and _is_protocol_class(cls)):
+    facts = _facts_of(cls)
+    if facts is None:
         raise TypeError(f"@runtime_checkable can be only applied to protocol classes, got {cls!r}")
-    data = set()
-    for name in cls._protocol_members:
-        try:
-            is_method = callable(getattr(cls, name, None))
-        except Exception as e:
-            raise TypeError(f"Failed to determine whether protocol member {name!r} "
-                            "is a method member") from e
-        if not is_method:
-            data.add(name)
-    cls._protocol_data = frozenset(data)
-    cls._protocol_runtime = True
+    facts.data_members = frozenset(n for n in facts.members if not _is_method_member(cls, n))
+    facts.runtime = True
     return cls
 
 
 def is_protocol(tp, /):
     """Whether tp is a protocol class (Protocol itself excluded)."""
-    return tp is not Protocol and bool(_is_protocol_class(tp))
+    return _facts_of(tp) is not None
 
 
 def get_protocol_members(tp, /):
     """The frozenset of names a protocol class requires."""
     if not is_protocol(tp):
         raise TypeError(f"{tp!r} is not a Protocol")
-    return tp._protocol_members
+    return _facts_of(tp).members
 
 
 # ---- NamedTuple, TypedDict, NewType ----------------------------------------------------
 
-_NT_LOCKED = frozenset({"__new__", "__init__", "__slots__", "__getnewargs__", "_fields",
-                        "_field_defaults", "_make", "_replace", "_asdict", "_source"})
-_NT_NOT_COPIED = frozenset({"__module__", "__name__", "__qualname__", "__annotations__",
-                            "__annotate__", "__annotate_func__", "__annotations_cache__",
-                            "__orig_bases__", "__classcell__", "__classdictcell__",
-                            "__firstlineno__", "__static_attributes__"})
+# Names collections.namedtuple puts in a class that its methods rely on; a
+# NamedTuple class body may not rebind them (nor __init__, which would
+# bypass the generated __new__).
+_NAMEDTUPLE_OWN = frozenset({"__getnewargs__", "__init__", "__new__", "__slots__",
+                             "_asdict", "_field_defaults", "_fields", "_make", "_replace"})
+
+# Class-statement entries the built class does not take over: the
+# annotations become the fields, __orig_bases__ is set on its own, and the
+# cells of zero-argument super() belong to the class the statement would
+# have made.
+_STATEMENT_ONLY = frozenset({"__annotate__", "__annotate_func__", "__annotations__",
+                             "__annotations_cache__", "__classcell__", "__classdictcell__",
+                             "__module__", "__orig_bases__"})
 
 
 def _named_tuple_class(name, fields, defaults, module):
     """A collections.namedtuple class with the field types as annotations."""
-    fields = [(n, _type_check(t, f"field {n} annotation must be a type")) for n, t in fields]
-    made = collections.namedtuple(name, [n for n, _ in fields], defaults=defaults, module=module)
-    made.__annotations__ = dict(fields)
+    types_of = {n: _checked(t, f"field {n} annotation must be a type") for n, t in fields}
+    made = collections.namedtuple(name, list(types_of), defaults=defaults, module=module)
+    made.__annotations__ = types_of
     return made
 
 
-class _NamedTupleBuilder(type):
-    # The metaclass of the class NamedTuple's __mro_entries__ hands out:
-    # the class statement's body becomes a collections.namedtuple class.
+def _body_annotations(ns):
+    """The annotations of a class body, and its annotate function if any."""
+    annotate = annotationlib.get_annotate_from_class_namespace(ns)
+    if "__annotations__" in ns:
+        return ns["__annotations__"], None
+    if annotate is None:
+        return {}, None
+    return annotationlib.call_annotate_function(annotate, Format.FORWARDREF), annotate
+
+
+def _split_defaults(fields, ns):
+    """The defaults the body gives its fields; a field without one may not
+    follow one with."""
+    for position, field in enumerate(fields):
+        earlier = [f for f in fields[:position] if f in ns]
+        if field not in ns and earlier:
+            s = "s" if len(earlier) > 1 else ""
+            raise TypeError(f"Non-default namedtuple field {field} cannot follow "
+                            f"default field{s} {', '.join(earlier)}")
+    return [ns[f] for f in fields if f in ns]
+
+
+def _named_tuple_from_body(name, bases, ns):
+    if any(b is not _NamedTupleRoot and b is not Generic for b in bases):
+        raise TypeError("can only inherit from a NamedTuple type and Generic")
+    hints, annotate = _body_annotations(ns)
+    fields = list(hints)
+    made = _named_tuple_class(name, hints.items(), _split_defaults(fields, ns), ns["__module__"])
+    if annotate is not None:
+        made.__annotate__ = annotate
+    locked = next((key for key in ns if key in _NAMEDTUPLE_OWN), None)
+    if locked is not None:
+        raise AttributeError("Cannot overwrite NamedTuple attribute " + locked)
+    for key, value in ns.items():
+        if key in _STATEMENT_ONLY or key in fields:
+            continue
+        setattr(made, key, value)
+        hook = getattr(type(value), "__set_name__", None)
+        if hook is not None:
+            hook(value, made, key)
+    written = ns.get("__orig_bases__")
+    if written is not None:
+        made.__orig_bases__ = written
+    if Generic in bases:
+        made.__bases__ = (tuple, Generic)
+        made.__class_getitem__ = classmethod(_generic_class_getitem)
+        made.__parameters__ = _params_in(written or ())
+    return made
+
+
+class _NamedTupleMaker(type):
+    # A class statement naming NamedTuple as a base comes here (through
+    # _NamedTupleRoot) and gets a collections.namedtuple class; the root
+    # itself, which has no bases, is made as an ordinary class.
 
     def __new__(mcls, name, bases, ns):
-        for b in bases:
-            if b is not _NamedTupleRoot and b is not Generic:
-                raise TypeError("can only inherit from a NamedTuple type and Generic")
-        annotate = annotationlib.get_annotate_from_class_namespace(ns)
-        if "__annotations__" in ns:
-            hints = ns["__annotations__"]
-        elif annotate is not None:
-            hints = annotationlib.call_annotate_function(annotate, Format.FORWARDREF)
-        else:
-            hints = {}
-        with_default = []
-        defaults = []
-        for field in hints:
-            if field in ns:
-                with_default.append(field)
-                defaults.append(ns[field])
-            elif with_default:
-                s = "s" if len(with_default) > 1 else ""
-                raise TypeError(f"Non-default namedtuple field {field} cannot follow "
-                                f"default field{s} {', '.join(with_default)}")
-        made = _named_tuple_class(name, hints.items(), defaults, ns["__module__"])
-        if annotate is not None and "__annotations__" not in ns:
-            made.__annotate__ = annotate
-        generic = any(b is Generic for b in bases)
-        if generic:
-            made.__bases__ = (tuple, Generic)
-            made.__class_getitem__ = classmethod(_generic_class_getitem)
-        for key, value in ns.items():
-            if key in _NT_LOCKED:
-                raise AttributeError("Cannot overwrite NamedTuple attribute " + key)
-            if key in _NT_NOT_COPIED or key in made._fields:
-                continue
-            setattr(made, key, value)
-            set_name = getattr(type(value), "__set_name__", None)
-            if set_name is not None:
-                set_name(value, made, key)
-        if "__orig_bases__" in ns:
-            made.__orig_bases__ = ns["__orig_bases__"]
-            if generic:
-                made.__parameters__ = _params_in(ns["__orig_bases__"])
-        return made
+        if not bases:
+            return super().__new__(mcls, name, bases, ns)
+        return _named_tuple_from_body(name, bases, ns)
 
 
-_NamedTupleRoot = type.__new__(_NamedTupleBuilder, "NamedTuple", (), {})
+class _NamedTupleRoot(metaclass=_NamedTupleMaker):
+    pass
 
 
-def _zero_fields_warning(what, typename):
+def _warn_no_fields(what, maker, typename, empty, empty_words):
+    # The deprecation of the functional forms called without their fields;
+    # stacklevel 3 points at the call of NamedTuple or TypedDict.
     import warnings
-    example = f"`{typename} = NamedTuple({typename!r}, [])`"
     warnings.warn(f"{what} is deprecated and will be disallowed in Python 3.15. "
-                  "To create a NamedTuple class with 0 fields using the functional syntax, "
-                  f"pass an empty list, e.g. {example}.", DeprecationWarning, stacklevel=3)
+                  f"To create a {maker} class with 0 fields using the functional syntax, "
+                  f"pass {empty_words}, e.g. `{typename} = {maker}({typename!r}, {empty})`.",
+                  DeprecationWarning, stacklevel=3)
 
 
 def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
@@ -1338,13 +1402,15 @@ def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
                           "and will be disallowed in Python 3.15. Use the class-based or "
                           "functional syntax instead.", DeprecationWarning, stacklevel=2)
         else:
-            _zero_fields_warning("Failing to pass a value for the 'fields' parameter", typename)
+            _warn_no_fields("Failing to pass a value for the 'fields' parameter", "NamedTuple",
+                            typename, "[]", "an empty list")
         fields = kwargs.items()
     elif fields is None:
         if kwargs:
             raise TypeError("Cannot pass `None` as the 'fields' parameter and also specify "
                             "fields using keyword arguments")
-        _zero_fields_warning("Passing `None` as the 'fields' parameter", typename)
+        _warn_no_fields("Passing `None` as the 'fields' parameter", "NamedTuple", typename,
+                        "[]", "an empty list")
         fields = ()
     elif kwargs:
         raise TypeError("Either list of fields or keywords can be provided to NamedTuple, not both")
@@ -1353,88 +1419,84 @@ def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
     return made
 
 
-NamedTuple.__mro_entries__ = lambda bases: (_NamedTupleRoot,)
+def _stand_in_for_namedtuple(bases):
+    # `class P(NamedTuple)`: the function NamedTuple stands for the root
+    # class whose metaclass builds the namedtuple.
+    return (_NamedTupleRoot,)
 
 
-def _key_qualifiers(tp):
-    """Required, NotRequired and ReadOnly wrapped around a TypedDict value."""
-    found = set()
-    while True:
-        if isinstance(tp, _AnnotatedHint):
-            tp = tp.__origin__
-        elif isinstance(tp, _FormHint) and tp.__origin__ in (Required, NotRequired, ReadOnly):
-            found.add(tp.__origin__)
-            tp = tp.__args__[0]
-        else:
-            return found
+NamedTuple.__mro_entries__ = _stand_in_for_namedtuple
 
 
-class _TypedDictBuilder(type):
-    # The metaclass of TypedDict classes: a dict subclass that records which
-    # keys are required, optional, read-only and mutable.  Calling one makes
-    # a plain dict.
+def _key_marks(tp):
+    """The qualifiers (Required, NotRequired, ReadOnly) wrapped
+    around a TypedDict value type, through Annotated too."""
+    if isinstance(tp, _AnnotatedHint):
+        return _key_marks(tp.__origin__)
+    if isinstance(tp, _FormHint) and tp.__origin__ in (Required, NotRequired, ReadOnly):
+        return _key_marks(tp.__args__[0]) | {tp.__origin__}
+    return frozenset()
+
+
+def _refuse_typeddict_check(*args):
+    raise TypeError("TypedDict does not support instance and class checks")
+
+
+class _TypedDictMaker(type):
+    # The metaclass of TypedDict classes.  A class statement naming
+    # TypedDict as a base comes here through _TypedDictRoot; calling a
+    # TypedDict class makes a plain dict.
 
     def __new__(mcls, name, bases, ns, total=True):
-        for b in bases:
-            if type(b) is not _TypedDictBuilder and b is not Generic:
-                raise TypeError("cannot inherit from both a TypedDict type "
-                                "and a non-TypedDict base class")
-        generic = (Generic,) if any(b is Generic for b in bases) else ()
-        annotate = annotationlib.get_annotate_from_class_namespace(ns)
-        if "__annotations__" in ns:
-            own = ns["__annotations__"]
-        elif annotate is not None:
-            own = annotationlib.call_annotate_function(annotate, Format.FORWARDREF)
-        else:
-            own = {}
-        body = {k: v for k, v in ns.items()
-                if k not in ("__annotations__", "__annotate__", "__annotate_func__")}
-        made = type.__new__(_TypedDictBuilder, name, (*generic, dict), body)
-        msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
-        own = {k: _type_check(t, msg, module=made.__module__) for k, t in own.items()}
-        required, optional, readonly, mutable = set(), set(), set(), set()
-        annotations = {}
-        for b in bases:
-            if type(b) is not _TypedDictBuilder:
-                continue
-            annotations.update(getattr(b, "__annotations__", None) or {})
-            required |= b.__dict__.get("__required_keys__", set())
-            optional |= b.__dict__.get("__optional_keys__", set())
-            readonly |= b.__dict__.get("__readonly_keys__", set())
-            mutable |= b.__dict__.get("__mutable_keys__", set())
-        annotations.update(own)
-        for key, tp in own.items():
-            marks = _key_qualifiers(tp)
-            if Required in marks or (total and NotRequired not in marks):
-                required.add(key)
-                optional.discard(key)
-            else:
-                optional.add(key)
-                required.discard(key)
-            if ReadOnly in marks:
-                readonly.add(key)
-                mutable.discard(key)
-            else:
-                mutable.add(key)
-                readonly.discard(key)
-        made.__annotations__ = annotations
-        made.__required_keys__ = frozenset(required)
-        made.__optional_keys__ = frozenset(optional)
-        made.__readonly_keys__ = frozenset(readonly)
-        made.__mutable_keys__ = frozenset(mutable)
-        made.__total__ = total
-        return made
+        if not bases:
+            return super().__new__(mcls, name, bases, ns)
+        return _typed_dict_from_body(name, bases, ns, total)
 
     def __call__(cls, *args, **kwargs):
         return dict(*args, **kwargs)
 
-    def __instancecheck__(cls, obj):
-        raise TypeError("TypedDict does not support instance and class checks")
-
-    __subclasscheck__ = __instancecheck__
+    __instancecheck__ = __subclasscheck__ = _refuse_typeddict_check
 
 
-_TypedDictRoot = type.__new__(_TypedDictBuilder, "TypedDict", (), {})
+class _TypedDictRoot(metaclass=_TypedDictMaker):
+    pass
+
+
+def _typed_dict_from_body(name, bases, ns, total):
+    typed_bases = [b for b in bases if b is not Generic]
+    if any(type(b) is not _TypedDictMaker for b in typed_bases):
+        raise TypeError("cannot inherit from both a TypedDict type "
+                        "and a non-TypedDict base class")
+    own, _ = _body_annotations(ns)
+    body = {k: v for k, v in ns.items() if k not in _ANNOTATION_ENTRIES}
+    leading = (Generic,) if Generic in bases else ()
+    made = type.__new__(_TypedDictMaker, name, (*leading, dict), body)
+    msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
+    own = {k: _checked(t, msg, module=made.__module__) for k, t in own.items()}
+    # key -> (required, read-only), bases first, later definitions winning.
+    kinds = {}
+    annotations = {}
+    for b in typed_bases:
+        if b is _TypedDictRoot:
+            continue
+        annotations.update(getattr(b, "__annotations__", None) or {})
+        for key in b.__required_keys__ | b.__optional_keys__:
+            kinds[key] = (key in b.__required_keys__, key in b.__readonly_keys__)
+    for key, tp in own.items():
+        marks = _key_marks(tp)
+        required = Required in marks or (total and NotRequired not in marks)
+        kinds[key] = (required, ReadOnly in marks)
+    annotations.update(own)
+    made.__annotations__ = annotations
+    made.__required_keys__ = frozenset(k for k, (req, _) in kinds.items() if req)
+    made.__optional_keys__ = frozenset(k for k, (req, _) in kinds.items() if not req)
+    made.__readonly_keys__ = frozenset(k for k, (_, ro) in kinds.items() if ro)
+    made.__mutable_keys__ = frozenset(k for k, (_, ro) in kinds.items() if not ro)
+    made.__total__ = total
+    return made
+
+
+_ANNOTATION_ENTRIES = frozenset({"__annotations__", "__annotate__", "__annotate_func__"})
 
 
 def TypedDict(typename, fields=_ABSENT, /, *, total=True):
@@ -1443,36 +1505,45 @@ def TypedDict(typename, fields=_ABSENT, /, *, total=True):
     TypedDict('Movie', {'title': str}).  total=False makes every key
     optional; Required[] and NotRequired[] mark single keys."""
     if fields is _ABSENT or fields is None:
-        import warnings
-        what = ("Failing to pass a value for the 'fields' parameter" if fields is _ABSENT
-                else "Passing `None` as the 'fields' parameter")
-        example = f"`{typename} = TypedDict({typename!r}, {{}})`"
-        warnings.warn(f"{what} is deprecated and will be disallowed in Python 3.15. "
-                      "To create a TypedDict class with 0 fields using the functional syntax, "
-                      f"pass an empty dictionary, e.g. {example}.", DeprecationWarning,
-                      stacklevel=2)
+        _warn_no_fields("Failing to pass a value for the 'fields' parameter" if fields is _ABSENT
+                        else "Passing `None` as the 'fields' parameter",
+                        "TypedDict", typename, "{}", "an empty dictionary")
         fields = {}
     ns = {"__annotations__": dict(fields), "__module__": _caller_module()}
-    made = _TypedDictBuilder(typename, (), ns, total=total)
+    made = _typed_dict_from_body(typename, (), ns, total)
     made.__orig_bases__ = (TypedDict,)
     return made
 
 
-TypedDict.__mro_entries__ = lambda bases: (_TypedDictRoot,)
+def _stand_in_for_typeddict(bases):
+    # `class Movie(TypedDict)`: the function stands for the root class
+    # whose metaclass builds TypedDict classes.
+    return (_TypedDictRoot,)
+
+
+TypedDict.__mro_entries__ = _stand_in_for_typeddict
 
 
 def is_typeddict(tp):
     """Whether tp is a TypedDict class."""
-    return isinstance(tp, _TypedDictBuilder)
+    return isinstance(tp, _TypedDictMaker)
 
 
-class _NoSubclassing(type):
-    # The base a NewType hands out in a class statement: making the class
-    # fails, naming the NewType call that was probably meant.
+class _NewTypeRefusal(type):
+    # The metaclass of the class a NewType stands for among a class
+    # statement's bases: making that class fails, naming the NewType call
+    # that was probably meant.  The NewType written is found in the
+    # statement's __orig_bases__.
     def __new__(mcls, name, bases, ns, **kwargs):
-        parent = bases[0]._newtype_name
+        if not bases and "__orig_bases__" not in ns:
+            return super().__new__(mcls, name, bases, ns)
+        written = next(b for b in ns["__orig_bases__"] if isinstance(b, NewType))
         raise TypeError("Cannot subclass an instance of NewType. Perhaps you were looking for: "
-                        f"`{name} = NewType({name!r}, {parent})`")
+                        f"`{name} = NewType({name!r}, {written.__name__})`")
+
+
+class _NewTypeStandIn(metaclass=_NewTypeRefusal):
+    pass
 
 
 class NewType:
@@ -1480,23 +1551,21 @@ class NewType:
     keep apart; at run time calling it returns its argument unchanged."""
 
     def __init__(self, name, tp):
-        self.__qualname__ = name
-        self.__name__ = name.rpartition(".")[-1]
-        self.__supertype__ = tp
-        module = _caller_module()
-        if module != "typing":
-            self.__module__ = module
+        *_, last = name.split(".")
+        self.__name__, self.__qualname__, self.__supertype__ = last, name, tp
+        self.__module__ = _caller_module() or __name__
 
     def __call__(self, value, /):
         return value
 
     def __mro_entries__(self, bases):
-        return (type.__new__(_NoSubclassing, "NewType", (), {"_newtype_name": self.__name__}),)
+        return (_NewTypeStandIn,)
 
     def __repr__(self):
         return f"{self.__module__}.{self.__qualname__}"
 
     def __reduce__(self):
+        # Pickled as a global: the module and qualified name repr shows.
         return self.__qualname__
 
     def __or__(self, other):
@@ -1513,7 +1582,7 @@ def get_origin(tp):
     Union for int | str, Annotated for Annotated[...]; None otherwise."""
     if isinstance(tp, _AnnotatedHint):
         return Annotated
-    if isinstance(tp, (_Hint, _ClassName, GenericAlias, ParamSpecArgs, ParamSpecKwargs)):
+    if isinstance(tp, (_Hint, _BareAlias, GenericAlias, ParamSpecArgs, ParamSpecKwargs)):
         return tp.__origin__
     if tp is Generic:
         return Generic
@@ -1570,6 +1639,12 @@ def _each_arg(tp, change):
     return _rebuilt(tp, changed)
 
 
+def _place_of_ref(ref):
+    if ref.__forward_is_class__:
+        return _IN_DECLARATION
+    return _IN_ARGUMENT if ref.__forward_is_argument__ else _IN_ANNOTATION
+
+
 def _resolved(tp, globalns, localns, type_params, fmt, owner):
     """tp with its forward references evaluated, however deep."""
     def again(t):
@@ -1581,9 +1656,7 @@ def _resolved(tp, globalns, localns, type_params, fmt, owner):
                             owner=owner, format=fmt)
         if value is tp:
             return tp
-        value = _type_check(value, "Forward references must evaluate to types.",
-                            is_argument=tp.__forward_is_argument__,
-                            allow_special_forms=tp.__forward_is_class__)
+        value = _checked(value, "Forward references must evaluate to types.", _place_of_ref(tp))
         if isinstance(value, ForwardRef) and value.__forward_arg__ == tp.__forward_arg__:
             return value
         return again(value)
@@ -1598,12 +1671,38 @@ def _without_extras(tp):
     return _each_arg(tp, _without_extras)
 
 
-def _stored_hint(value, **how):
+def _namespaces_for(source, globalns, localns):
+    """The (globals, locals) that string hints of source are evaluated in,
+    the ones given taking precedence."""
+    if isinstance(source, type):
+        module = sys.modules.get(source.__dict__.get("__module__"))
+        module_names = getattr(module, "__dict__", {})
+        if globalns is None and localns is None:
+            # Locals are searched first: with the module's names there, a
+            # class attribute cannot hide the class a hint names.
+            return dict(vars(source)), module_names
+        return (module_names if globalns is None else globalns,
+                dict(vars(source)) if localns is None else localns)
+    if globalns is None:
+        if isinstance(source, types.ModuleType):
+            globalns = source.__dict__
+        else:
+            innermost = source
+            while hasattr(innermost, "__wrapped__"):
+                innermost = innermost.__wrapped__
+            globalns = getattr(innermost, "__globals__", {})
+    return globalns, (globalns if localns is None else localns)
+
+
+def _evaluated_hint(value, place, names, type_params, fmt, owner):
+    """One stored annotation as a hint: None as NoneType, a string as the
+    forward reference it names, evaluated however deep."""
     if value is None:
         return type(None)
     if isinstance(value, str):
-        return ForwardRef(value, **how)
-    return value
+        value = ForwardRef(value, is_argument=place == _IN_ARGUMENT,
+                           is_class=place == _IN_DECLARATION)
+    return _resolved(value, *names, type_params, fmt, owner)
 
 
 def get_type_hints(obj, globalns=None, localns=None, include_extras=False, *, format=None):
@@ -1614,51 +1713,25 @@ def get_type_hints(obj, globalns=None, localns=None, include_extras=False, *, fo
     if getattr(obj, "__no_type_check__", None):
         return {}
     fmt = Format.VALUE if format is None else Format(format)
-    hints = {}
     if isinstance(obj, type):
-        for base in reversed(obj.__mro__):
-            ann = annotationlib.get_annotations(base, format=fmt)
-            if fmt == Format.STRING:
-                hints.update(ann)
-                continue
-            if globalns is None:
-                module = sys.modules.get(base.__dict__.get("__module__"))
-                g = getattr(module, "__dict__", {})
-            else:
-                g = globalns
-            loc = dict(vars(base)) if localns is None else localns
-            if localns is None and globalns is None:
-                # The module's names are looked up before the class's, so a
-                # class attribute cannot hide the type a hint names.
-                g, loc = loc, g
-            params = getattr(base, "__type_params__", ())
-            for name, value in ann.items():
-                value = _stored_hint(value, is_argument=False, is_class=True)
-                hints[name] = _resolved(value, g, loc, params, fmt, obj)
+        # Bases first, so that a class's own annotations win.
+        sources = [(base, _IN_DECLARATION) for base in reversed(obj.__mro__)]
+    elif isinstance(obj, types.ModuleType):
+        sources = [(obj, _IN_ANNOTATION)]
+    elif callable(obj) or hasattr(obj, "__annotations__") or hasattr(obj, "__annotate__"):
+        sources = [(obj, _IN_ARGUMENT)]
     else:
-        if not (isinstance(obj, types.ModuleType) or callable(obj)
-                or hasattr(obj, "__annotations__") or hasattr(obj, "__annotate__")):
-            raise TypeError(f"{obj!r} is not a module, class, method, or function.")
-        ann = annotationlib.get_annotations(obj, format=fmt)
+        raise TypeError(f"{obj!r} is not a module, class, method, or function.")
+    hints = {}
+    for source, place in sources:
+        stored = annotationlib.get_annotations(source, format=fmt)
         if fmt == Format.STRING:
-            return dict(ann)
-        if globalns is None:
-            if isinstance(obj, types.ModuleType):
-                globalns = obj.__dict__
-            else:
-                inner = obj
-                while hasattr(inner, "__wrapped__"):
-                    inner = inner.__wrapped__
-                globalns = getattr(inner, "__globals__", {})
-            if localns is None:
-                localns = globalns
-        elif localns is None:
-            localns = globalns
-        params = getattr(obj, "__type_params__", ())
-        is_argument = not isinstance(obj, types.ModuleType)
-        for name, value in ann.items():
-            value = _stored_hint(value, is_argument=is_argument, is_class=False)
-            hints[name] = _resolved(value, globalns, localns, params, fmt, obj)
+            hints.update(stored)
+            continue
+        names = _namespaces_for(source, globalns, localns)
+        type_params = getattr(source, "__type_params__", ())
+        for key, value in stored.items():
+            hints[key] = _evaluated_hint(value, place, names, type_params, fmt, obj)
     if include_extras:
         return hints
     return {k: _without_extras(t) for k, t in hints.items()}
@@ -1699,40 +1772,59 @@ def reveal_type(obj, /):
     return obj
 
 
-# module name -> qualified name -> first line -> the overload written there
-_overload_table = {}
+# (module, qualified name) -> the @overload definitions of that name, in the
+# order they were made.  Running the same def statement again replaces its
+# earlier entry (the functions share a code object) instead of adding one.
+_overloads_by_name = {}
+
+_OVERLOAD_CALLED = ("You should not call an overloaded function. "
+                    "A series of @overload-decorated functions "
+                    "outside a stub module should always be followed "
+                    "by an implementation that is not @overload-ed.")
 
 
-def _called_an_overload(*args, **kwargs):
-    raise NotImplementedError(
-        "You should not call an overloaded function. "
-        "A series of @overload-decorated functions "
-        "outside a stub module should always be followed "
-        "by an implementation that is not @overload-ed.")
+def _plain_function(func):
+    # The function inside a classmethod, staticmethod or bound method.
+    if isinstance(func, (classmethod, staticmethod, types.MethodType)):
+        return func.__func__
+    return func
+
+
+def _overload_key(func):
+    inner = _plain_function(func)
+    module = getattr(inner, "__module__", None)
+    qualname = getattr(inner, "__qualname__", None)
+    if module is None or qualname is None:
+        return None
+    return module, qualname
 
 
 def overload(func):
     """Mark one of several signatures of a function for type checkers; the
     undecorated definition that follows is the implementation."""
-    inner = getattr(func, "__func__", func)
-    try:
-        by_name = _overload_table.setdefault(inner.__module__, {})
-        by_name.setdefault(inner.__qualname__, {})[inner.__code__.co_firstlineno] = func
-    except AttributeError:
-        pass
-    return _called_an_overload
+    key = _overload_key(func)
+    code = getattr(_plain_function(func), "__code__", None)
+    if key is not None and code is not None:
+        known = _overloads_by_name.setdefault(key, [])
+        same = [i for i, f in enumerate(known) if _plain_function(f).__code__ is code]
+        if same:
+            known[same[0]] = func
+        else:
+            known.append(func)
+
+    def overloaded(*args, **kwargs):
+        raise NotImplementedError(_OVERLOAD_CALLED)
+    return overloaded
 
 
 def get_overloads(func):
     """The @overload definitions recorded for func, in definition order."""
-    inner = getattr(func, "__func__", func)
-    found = _overload_table.get(inner.__module__, {}).get(inner.__qualname__, {})
-    return list(found.values())
+    return list(_overloads_by_name.get(_overload_key(func), ()))
 
 
 def clear_overloads():
     """Forget every recorded @overload definition."""
-    _overload_table.clear()
+    _overloads_by_name.clear()
 
 
 def final(f):
@@ -1781,17 +1873,14 @@ def dataclass_transform(*, eq_default=True, order_default=False, kw_only_default
                         frozen_default=False, field_specifiers=(), **kwargs):
     """Mark a decorator, base class or metaclass as making dataclass-like
     classes; records its arguments in __dataclass_transform__."""
-    def mark(cls_or_fn):
-        cls_or_fn.__dataclass_transform__ = {
-            "eq_default": eq_default,
-            "order_default": order_default,
-            "kw_only_default": kw_only_default,
-            "frozen_default": frozen_default,
-            "field_specifiers": field_specifiers,
-            "kwargs": kwargs,
-        }
-        return cls_or_fn
-    return mark
+    recorded = dict(eq_default=eq_default, order_default=order_default,
+                    kw_only_default=kw_only_default, frozen_default=frozen_default,
+                    field_specifiers=field_specifiers, kwargs=kwargs)
+
+    def marked(target):
+        target.__dataclass_transform__ = dict(recorded)
+        return target
+    return marked
 
 
 # ---- IO classes and the Supports* protocols ---------------------------------------------
@@ -1804,6 +1893,12 @@ class IO(Generic[AnyStr]):
 
     __slots__ = ()
 
+    # What the file is.
+    @property
+    @abstractmethod
+    def closed(self) -> bool:
+        pass
+
     @property
     @abstractmethod
     def mode(self) -> str:
@@ -1815,32 +1910,20 @@ class IO(Generic[AnyStr]):
         pass
 
     @abstractmethod
-    def close(self) -> None:
-        pass
-
-    @property
-    @abstractmethod
-    def closed(self) -> bool:
-        pass
-
-    @abstractmethod
     def fileno(self) -> int:
-        pass
-
-    @abstractmethod
-    def flush(self) -> None:
         pass
 
     @abstractmethod
     def isatty(self) -> bool:
         pass
 
+    # Reading.
     @abstractmethod
-    def read(self, n: int = -1) -> AnyStr:
+    def readable(self) -> bool:
         pass
 
     @abstractmethod
-    def readable(self) -> bool:
+    def read(self, count: int = -1) -> AnyStr:
         pass
 
     @abstractmethod
@@ -1848,35 +1931,46 @@ class IO(Generic[AnyStr]):
         pass
 
     @abstractmethod
-    def readlines(self, hint: int = -1) -> list[AnyStr]:
+    def readlines(self, total_hint: int = -1) -> list[AnyStr]:
+        pass
+
+    # Writing.
+    @abstractmethod
+    def writable(self) -> bool:
         pass
 
     @abstractmethod
-    def seek(self, offset: int, whence: int = 0) -> int:
+    def write(self, data: AnyStr) -> int:
         pass
 
+    @abstractmethod
+    def writelines(self, pieces: list[AnyStr]) -> None:
+        pass
+
+    @abstractmethod
+    def flush(self) -> None:
+        pass
+
+    @abstractmethod
+    def truncate(self, length: int | None = None) -> int:
+        pass
+
+    # The position.
     @abstractmethod
     def seekable(self) -> bool:
+        pass
+
+    @abstractmethod
+    def seek(self, target: int, whence: int = 0) -> int:
         pass
 
     @abstractmethod
     def tell(self) -> int:
         pass
 
+    # Closing, also by a with statement.
     @abstractmethod
-    def truncate(self, size: int | None = None) -> int:
-        pass
-
-    @abstractmethod
-    def writable(self) -> bool:
-        pass
-
-    @abstractmethod
-    def write(self, s: AnyStr) -> int:
-        pass
-
-    @abstractmethod
-    def writelines(self, lines: list[AnyStr]) -> None:
+    def close(self) -> None:
         pass
 
     @abstractmethod
@@ -1884,7 +1978,7 @@ class IO(Generic[AnyStr]):
         pass
 
     @abstractmethod
-    def __exit__(self, type, value, traceback) -> None:
+    def __exit__(self, exc_type, exc, tb) -> None:
         pass
 
 
@@ -1894,7 +1988,7 @@ class BinaryIO(IO[bytes]):
     __slots__ = ()
 
     @abstractmethod
-    def write(self, s: bytes | bytearray) -> int:
+    def write(self, data: bytes | bytearray) -> int:
         pass
 
     @abstractmethod
@@ -1941,32 +2035,12 @@ _T_co = TypeVar("T_co", covariant=True)
 
 
 @runtime_checkable
-class SupportsInt(Protocol):
-    """Objects with an __int__ method."""
+class SupportsAbs(Protocol[_T_co]):
+    """Objects with an __abs__ method returning T_co."""
     __slots__ = ()
 
     @abstractmethod
-    def __int__(self) -> int:
-        pass
-
-
-@runtime_checkable
-class SupportsFloat(Protocol):
-    """Objects with a __float__ method."""
-    __slots__ = ()
-
-    @abstractmethod
-    def __float__(self) -> float:
-        pass
-
-
-@runtime_checkable
-class SupportsComplex(Protocol):
-    """Objects with a __complex__ method."""
-    __slots__ = ()
-
-    @abstractmethod
-    def __complex__(self) -> complex:
+    def __abs__(self) -> _T_co:
         pass
 
 
@@ -1981,6 +2055,26 @@ class SupportsBytes(Protocol):
 
 
 @runtime_checkable
+class SupportsComplex(Protocol):
+    """Objects with a __complex__ method."""
+    __slots__ = ()
+
+    @abstractmethod
+    def __complex__(self) -> complex:
+        pass
+
+
+@runtime_checkable
+class SupportsFloat(Protocol):
+    """Objects with a __float__ method."""
+    __slots__ = ()
+
+    @abstractmethod
+    def __float__(self) -> float:
+        pass
+
+
+@runtime_checkable
 class SupportsIndex(Protocol):
     """Objects with an __index__ method."""
     __slots__ = ()
@@ -1991,18 +2085,19 @@ class SupportsIndex(Protocol):
 
 
 @runtime_checkable
-class SupportsAbs(Protocol[_T_co]):
-    """Objects with an __abs__ method returning T_co."""
+class SupportsInt(Protocol):
+    """Objects with an __int__ method."""
     __slots__ = ()
 
     @abstractmethod
-    def __abs__(self) -> _T_co:
+    def __int__(self) -> int:
         pass
 
 
 @runtime_checkable
 class SupportsRound(Protocol[_T_co]):
-    """Objects with a __round__ method returning T_co."""
+    """Objects with a __round__ method returning T_co; ndigits is round()'s
+    own parameter."""
     __slots__ = ()
 
     @abstractmethod

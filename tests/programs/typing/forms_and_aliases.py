@@ -50,6 +50,10 @@ print(Tuple[int, Unpack[Ts]][str, bytes], Tuple[T, Unpack[Ts]][int], Unpack[Ts].
 # Trailing arguments with defaults.
 print(Generator[int], Generator[int, str], ContextManager[int], typing.AsyncGenerator[int])
 
+# Nested Annotated flattens, also when a substituted argument is one.
+print(Annotated[Annotated[int, 1], 2], Annotated[T, "x"][Annotated[int, "y"]],
+      Literal[1, 2] == Literal[2, 1], hash(Literal[1, 2]) == hash(Literal[2, 1]), Literal[1] == Literal[True])
+
 # An alias used as a base brings its class, and Generic unless a later base does.
 class Names(List[str]):
     pass
@@ -58,6 +62,12 @@ class Box(Iterable[T]):
 class Both(Dict[str, T], Generic[T]):
     pass
 print(Names.__bases__, Names.__parameters__, Box.__bases__, Box.__parameters__, Box[int], Both.__bases__)
+# A later bare alias brings Generic too.
+class Listy(List, Iterable):
+    pass
+class Declared(Generic[T], Iterable):
+    pass
+print(Listy.__bases__, Declared.__bases__, Declared.__parameters__)
 try:
     class Twice(Generic[T], Generic[T]):
         pass
@@ -67,7 +77,7 @@ except TypeError as e:
 # `|` works on every kind of hint; bare and subscripted aliases are pickled
 # by name.
 print(typing.Set[int] | None, None | Callable[..., int], Literal[1] | None, typing.Any | List[T])
-for hint in (List, List[int], Callable[[int], str], Callable[..., T], Literal[1, "a"], Annotated[int, "m"], ClassVar):
+for hint in (List, List[int], Callable[[int], str], Callable[..., T], Literal[1, "a"], Annotated[int, "m"], ClassVar, Box[int], Names.__orig_bases__[0]):
     back = pickle.loads(pickle.dumps(hint))
     print(back == hint, end=" ")
 print()

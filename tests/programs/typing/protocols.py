@@ -68,6 +68,19 @@ attempt(lambda: Resource())
 attempt(lambda: runtime_checkable(Empty))
 
 
+# A protocol with an __init__ (its own or a base protocol's) may be instantiated.
+class Named(Protocol):
+    def __init__(self, name):
+        self.name = name
+
+
+class Labelled(Named, Protocol):
+    label: str
+
+
+print(Named("n").name, Labelled("l").name)
+
+
 # Bases: other protocols and a few one-method ABCs are allowed.
 class Items(Iterable, Protocol):
     pass

@@ -3,7 +3,7 @@
 # and their deprecated spellings; TypedDict key qualifiers through
 # inheritance, the functional form, generic TypedDicts and the refusals.
 import warnings
-from typing import (Generic, NamedTuple, NotRequired, ReadOnly, Required, TypedDict, TypeVar,
+from typing import (Annotated, Generic, NamedTuple, NotRequired, ReadOnly, Required, TypedDict, TypeVar,
                     get_type_hints, is_typeddict)
 
 T = TypeVar("T")
@@ -42,6 +42,21 @@ try:
     class Locked(NamedTuple):
         a: int
         _replace = 1
+except AttributeError as e:
+    print("AttributeError:", e)
+# A nested class keeps its qualified name; names namedtuple does not define
+# may be set in the body.
+class Outer:
+    class Inner(NamedTuple):
+        x: int
+        _source = "mine"
+
+
+print(Outer.Inner.__qualname__, Outer.Inner(1), Outer.Inner._source)
+try:
+    class Shadow(NamedTuple):
+        a: int
+        __init__ = None
 except AttributeError as e:
     print("AttributeError:", e)
 try:
@@ -108,3 +123,17 @@ try:
 except TypeError as e:
     print("TypeError:", e)
 attempt(lambda: issubclass(dict, Movie))
+
+
+# A key redefined below takes its new qualifiers, also through Annotated.
+class Revised(Rated):
+    title: Annotated[NotRequired[ReadOnly[str]], "m"]
+
+
+print(sorted(Revised.__required_keys__), sorted(Revised.__optional_keys__), sorted(Revised.__readonly_keys__),
+      sorted(Revised.__mutable_keys__))
+attempt(lambda: isinstance({}, Movie))
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    Nothing = TypedDict("Nothing")
+print(Nothing.__required_keys__, [str(w.message) for w in caught])

@@ -44,3 +44,15 @@ class PD[**Q = [int]]:
 class VD[*Vs = *tuple[int, str]]:
     pass
 print(PD[()], VD[()], VD[bytes], tuple[T, *Ts][int, *tuple[str, ...]])
+
+# An unbounded unpacked tuple may cover fixed parameters on both sides; at
+# most one is allowed.  An empty default stays empty.
+class VE[*Ws = *tuple[()]]:
+    pass
+print(Mid[*tuple[int, ...]], Mid[int, *tuple[str, ...], bytes, float], VE[()])
+attempt(lambda: Mid[*tuple[int, ...], *tuple[str, ...]])
+# A lone ParamSpec takes the whole subscript as its list of types.
+class Lone[**R]:
+    pass
+print(Lone[int, str], Lone[[int, str]] == Lone[int, str], Lone[...], Lone[[]].__args__)
+attempt(lambda: Lone[()])

@@ -101,6 +101,30 @@ class Shapes:
 
 
 print(len(get_overloads(Shapes.area)), Shapes().area(2), get_overloads(fn))
+
+
+# Overloads of a classmethod are found through it and through the class;
+# running the same definitions again records them once.
+for _ in range(2):
+    class Maker:
+        @overload
+        @classmethod
+        def make(cls, x: int) -> int: ...
+        @overload
+        @classmethod
+        def make(cls, x: str) -> str: ...
+        @classmethod
+        def make(cls, x):
+            return x
+
+
+print(len(get_overloads(Maker.make)), Maker.make("m"), [type(f).__name__ for f in get_overloads(Maker.__dict__["make"])])
+try:
+    @overload
+    def lone(x: int) -> int: ...
+    lone(1)
+except NotImplementedError as e:
+    print("NotImplementedError:", e)
 clear_overloads()
 print(get_overloads(Shapes.area))
 
