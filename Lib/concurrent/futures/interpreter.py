@@ -7,6 +7,8 @@ must be a stateless function (or something that can be sent by value) and
 the arguments shareable values; the result comes back the same way.
 """
 
+import contextlib
+
 from concurrent import interpreters as _interps
 from concurrent.futures import thread as _thread
 
@@ -21,32 +23,21 @@ class BrokenInterpreterPool(_thread.BrokenThreadPool):
     """A worker's initializer failed: the pool runs nothing more."""
 
 
-class _InInterpreterRunner:
-    """Runs a pool worker's calls in a sub-interpreter owned by that worker."""
-
-    __slots__ = ('_initializer', '_initargs', '_interp')
-
-    def __init__(self, initializer, initargs):
-        self._initializer = initializer
-        self._initargs = initargs
-        self._interp = None
-
-    def start(self):
-        self._interp = _interps.create()
-        if self._initializer is not None:
-            self._interp.call(self._initializer, *self._initargs)
-
-    def call(self, fn, args, kwargs):
-        return self._interp.call(fn, *args, **kwargs)
-
-    def stop(self):
-        interp, self._interp = self._interp, None
-        if interp is not None:
-            try:
-                interp.close()
-            except _interps.InterpreterError:
-                # Already gone (closed by some other handle): nothing to do.
-                pass
+@contextlib.contextmanager
+def _in_own_interpreter(initializer, initargs):
+    """Calls run in a sub-interpreter made for this worker (the initializer
+    first, in the same interpreter); it is closed when the worker ends."""
+    interp = _interps.create()
+    try:
+        if initializer is not None:
+            interp.call(initializer, *initargs)
+        yield lambda fn, args, kwargs: interp.call(fn, *args, **kwargs)
+    finally:
+        try:
+            interp.close()
+        except _interps.InterpreterError:
+            # Already gone (closed through some other handle).
+            pass
 
 
 class InterpreterPoolExecutor(_thread.ThreadPoolExecutor):
@@ -59,7 +50,7 @@ class InterpreterPoolExecutor(_thread.ThreadPoolExecutor):
     BrokenInterpreterPool.
     """
 
-    _runner_class = _InInterpreterRunner
+    _call_site = staticmethod(_in_own_interpreter)
     _broken_error = BrokenInterpreterPool
     _broken_message = ('An interpreter initializer failed, the interpreter '
                        'pool is not usable anymore')

@@ -20,9 +20,11 @@
 # claimed yet: a submit() that finds one claims it (idle -= 1) and wakes a
 # sleeper, so it starts no thread while one is free.
 #
-# What a worker does around each call lives in a runner object made per
-# worker from the executor class's `_runner_class` (start / call / stop);
-# InterpreterPoolExecutor swaps in one that calls into a sub-interpreter.
+# Where a worker runs its calls is a context manager the executor class
+# names in `_call_site`: entered once per worker with the initializer, it
+# yields the function that runs one call and, on leaving, frees what the
+# worker held.  InterpreterPoolExecutor names one that gives each worker a
+# sub-interpreter.
 # `_broken_error` and `_broken_message` name what a failed start-up raises.
 #
 # At interpreter exit (threading's exit hooks run before non-daemon threads
@@ -30,6 +32,7 @@
 # backlog and end, and later submits are refused.
 
 import collections
+import contextlib
 import functools
 import os
 import threading
@@ -50,24 +53,16 @@ class BrokenThreadPool(_core.BrokenExecutor):
 _Job = collections.namedtuple('_Job', 'future fn args kwargs')
 
 
-class _DirectRunner:
-    """Runs a worker's calls on the worker thread itself."""
+def _call_directly(fn, args, kwargs):
+    return fn(*args, **kwargs)
 
-    __slots__ = ('_initializer', '_initargs')
 
-    def __init__(self, initializer, initargs):
-        self._initializer = initializer
-        self._initargs = initargs
-
-    def start(self):
-        if self._initializer is not None:
-            self._initializer(*self._initargs)
-
-    def call(self, fn, args, kwargs):
-        return fn(*args, **kwargs)
-
-    def stop(self):
-        pass
+@contextlib.contextmanager
+def _on_worker_thread(initializer, initargs):
+    """Calls run on the worker thread itself, after the initializer."""
+    if initializer is not None:
+        initializer(*initargs)
+    yield _call_directly
 
 
 class _Crew:
@@ -79,10 +74,10 @@ class _Crew:
     _hook_installed = False
     _exit_begun = False
 
-    def __init__(self, limit, name_prefix, make_runner, broken_error, broken_message):
+    def __init__(self, limit, name_prefix, open_site, broken_error, broken_message):
         self.limit = limit
         self.name_prefix = name_prefix
-        self.make_runner = make_runner
+        self.open_site = open_site
         self.broken_error = broken_error
         self.broken_message = broken_message
         self.cond = threading.Condition(threading.Lock())
@@ -169,21 +164,27 @@ class _Crew:
     # -- the worker side ----------------------------------------------------------
 
     def _serve(self):
-        runner = self.make_runner()
-        try:
+        with contextlib.ExitStack() as held:
             try:
-                runner.start()
+                call = held.enter_context(self.open_site())
             except BaseException:
                 _core._package_logger().critical('Exception in initializer:', exc_info=True)
                 self._break()
                 return
-            while (job := self._next_job()) is not None:
-                self._run(runner, job)
-                del job
-        except BaseException:
-            _core._package_logger().critical('Exception in worker', exc_info=True)
-        finally:
-            runner.stop()
+            try:
+                while self._take_and_run(call):
+                    pass
+            except BaseException:
+                _core._package_logger().critical('Exception in worker', exc_info=True)
+
+    def _take_and_run(self, call):
+        # One job through call; False once there is none to wait for.  The
+        # job goes with this frame, so an idle worker holds no arguments.
+        job = self._next_job()
+        if job is None:
+            return False
+        self._run(call, job)
+        return True
 
     def _next_job(self):
         # The next job, or None once the crew is broken, or closed with an
@@ -200,12 +201,12 @@ class _Crew:
                 self.cond.wait()
 
     @staticmethod
-    def _run(runner, job):
+    def _run(call, job):
         fut = job.future
         if not fut.set_running_or_notify_cancel():
             return
         try:
-            value = runner.call(job.fn, job.args, job.kwargs)
+            value = call(job.fn, job.args, job.kwargs)
         except BaseException as exc:
             fut.set_exception(exc)
         else:
@@ -255,7 +256,7 @@ class ThreadPoolExecutor(_core.Executor):
     BrokenThreadPool.
     """
 
-    _runner_class = _DirectRunner
+    _call_site = staticmethod(_on_worker_thread)
     _broken_error = BrokenThreadPool
     _broken_message = ('A thread initializer failed, the thread pool '
                        'is not usable anymore')
@@ -271,8 +272,8 @@ class ThreadPoolExecutor(_core.Executor):
             raise TypeError('initializer must be a callable')
         self._max_workers = max_workers
         prefix = thread_name_prefix or f'{type(self).__name__}-{_next_serial()}'
-        make_runner = functools.partial(self._runner_class, initializer, tuple(initargs))
-        self._crew = crew = _Crew(max_workers, prefix, make_runner,
+        open_site = functools.partial(self._call_site, initializer, tuple(initargs))
+        self._crew = crew = _Crew(max_workers, prefix, open_site,
                                   self._broken_error, self._broken_message)
         # Dropping the executor without shutdown() lets its workers end.
         self._release = weakref.finalize(self, crew.close, _AFTER_SHUTDOWN)
