@@ -125,81 +125,91 @@ def _argtext(args, kwargs):
 
 
 # -- call objects ----------------------------------------------------------
+#
+# A call object is a tuple, as documented: (args, kwargs) for call_args and
+# call_args_list, (name, args, kwargs) for mock_calls, method_calls and what
+# `call` builds.  One built from `call` also keeps its route: the steps that
+# made it, each ('.', attribute) or ('()', args, kwargs).  Its name and
+# arguments are read off the route, call_list() replays it, and two built
+# calls only match if the calls earlier on their routes match too.  A
+# recorded call has no route (None) and matches on name and arguments alone.
 
-class _Invocation(tuple):
-    """One recorded or expected call.
+class _CallValue(tuple):
+    """A recorded or expected call; see above."""
 
-    Two shapes: (args, kwargs) for call_args and its lists, where the name
-    is not known, and (name, args, kwargs) for mock_calls and for what
-    `call` builds.  `_called` is false for a bare attribute step such as
-    call.method; `_prior` is the invocation this one was built from, so
-    call(1).x() and call(2).x() differ."""
+    @classmethod
+    def _make(cls, content, route=None, pending=False):
+        value = tuple.__new__(cls, content)
+        value._route = route
+        value._pending = pending      # an attribute step not yet called
+        return value
 
-    def __new__(cls, value=(), *, two=False, called=True, prior=None):
-        self = tuple.__new__(cls, value)
-        self._two = two
-        self._called = called
-        self._prior = prior
-        return self
+    @classmethod
+    def _from_route(cls, route):
+        """The call object a route ends in."""
+        last = route[-1] if route else None
+        pending = last is None or last[0] == '.'
+        name = _route_text(route if pending else route[:-1])
+        args, kwargs = ((), {}) if pending else (last[1], last[2])
+        return cls._make((name, args, kwargs), route, pending)
 
-    def __init__(self, *args, **kwargs):
-        pass
-
-    def _name(self):
-        return None if self._two else self[0]
-
-    def _path(self):
-        """The name a further step continues from."""
-        name = self._name() or ''
-        return name + '()' if self._called else name
+    def _named(self):
+        return len(self) == 3
 
     @property
     def args(self):
-        return self[0] if self._two else self[1]
+        return self[1] if self._named() else self[0]
 
     @property
     def kwargs(self):
-        return self[1] if self._two else self[2]
+        return self[2] if self._named() else self[1]
 
-    def _parts(self):
-        return self._name(), self.args, self.kwargs
+    def _base_route(self):
+        """The route a further step extends: this call's own, or for a
+        recorded call one that starts from its name."""
+        if self._route is not None:
+            return self._route
+        name = self[0] if self._named() else ''
+        return (('=', name + '()'),)
 
     def __getattr__(self, attr):
         if attr.startswith('__') and attr.endswith('__'):
             raise AttributeError(attr)
-        if attr in ('_two', '_called', '_prior'):
+        if attr in ('_route', '_pending'):
             raise AttributeError(attr)
-        path = self._path()
-        return _Invocation((path + '.' + attr if path else attr, (), {}),
-                           called=False, prior=self)
-
-    # tuple's own count and index would hide call.count(...)/call.index
-    @property
-    def count(self):
-        return self.__getattr__('count')
-
-    @property
-    def index(self):
-        return self.__getattr__('index')
+        return _CallValue._from_route(self._base_route() + (('.', attr),))
 
     def __call__(self, /, *args, **kwargs):
-        name = self._path() if self._called else (self._name() or '')
-        return _Invocation((name, args, kwargs), prior=self)
+        return _CallValue._from_route(self._base_route()
+                                      + (('()', args, kwargs),))
+
+    def _earlier(self):
+        """The argument pairs of the calls before this one on its route,
+        or None when the route is not known."""
+        route = self._route
+        if route is None or any(step[0] == '=' for step in route):
+            return None
+        if not self._pending:
+            route = route[:-1]
+        return [step[1:] for step in route if step[0] == '()']
 
     def __eq__(self, other):
         if not isinstance(other, tuple):
             return NotImplemented
-        theirs = _invocation_parts(other)
+        theirs = _parts_of(other)
         if theirs is None:
             return False
-        if isinstance(other, _Invocation):
-            if (self._prior is not None and other._prior is not None
-                    and self._prior != other._prior):
+        mine = _parts_of(self)
+        if mine[0] is not None and theirs[0] is not None:
+            if mine[0] != theirs[0]:
                 return False
-        name, args, kwargs = self._parts()
-        if name is not None and theirs[0] is not None and name != theirs[0]:
+        if (mine[1], mine[2]) != (theirs[1], theirs[2]):
             return False
-        return (args, kwargs) == (theirs[1], theirs[2])
+        if isinstance(other, _CallValue):
+            before, their_before = self._earlier(), other._earlier()
+            if before is not None and their_before is not None:
+                return before == their_before
+        return True
 
     def __ne__(self, other):
         same = self.__eq__(other)
@@ -208,60 +218,80 @@ class _Invocation(tuple):
     __hash__ = None
 
     def __repr__(self):
-        if self._two:
+        if not self._named():
             return 'call(%s)' % _argtext(self[0], self[1])
         name = self[0]
-        if not name:
-            text = 'call'
-        elif name.startswith('()'):
-            text = 'call' + name
-        else:
-            text = 'call.' + name
-        if not self._called:
-            return text
-        return '%s(%s)' % (text, _argtext(self[1], self[2]))
+        head = ('call' if not name
+                else 'call' + name if name.startswith('()')
+                else 'call.' + name)
+        if self._pending:
+            return head
+        return '%s(%s)' % (head, _argtext(self[1], self[2]))
 
     def call_list(self):
         """The calls that built this chained call, first to last."""
-        steps = []
-        node = self
-        while node is not None:
-            if node._called:
-                steps.append(node)
-            node = node._prior
-        return _Calls(reversed(steps))
+        route = self._route
+        if route is None:
+            return _Calls([self])
+        return _Calls(_CallValue._from_route(route[:end + 1])
+                      for end, step in enumerate(route) if step[0] == '()')
 
 
-def _invocation_parts(value):
-    """(name or None, args, kwargs) for a tuple compared with a call, or None
-    when it has no such reading.  A short tuple leaves the rest empty."""
-    if isinstance(value, _Invocation):
-        return value._parts()
-    size = len(value)
-    if size == 0:
-        return None, (), {}
-    if size == 1:
-        only = value[0]
-        if isinstance(only, str):
-            return only, (), {}
-        if isinstance(only, tuple):
-            return None, only, {}
-        if isinstance(only, dict):
-            return None, (), only
-        return None
-    if size == 2:
-        first, second = value
-        if isinstance(first, str):
-            if isinstance(second, tuple):
-                return first, second, {}
-            return first, (), second
-        return None, first, second
-    if size == 3:
-        return value
+class _AttributeStep:
+    """tuple's own count and index would hide call.count and call.index:
+    on a call object these names build a step like any other attribute."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __get__(self, obj, owner=None):
+        if obj is None:
+            return self
+        return obj.__getattr__(self.name)
+
+
+_CallValue.count = _AttributeStep('count')
+_CallValue.index = _AttributeStep('index')
+
+
+def _route_text(route):
+    """The name a route gives: 'a().b' for call.a(...).b."""
+    text = ''
+    for step in route:
+        if step[0] == '=':
+            text = step[1]
+        elif step[0] == '()':
+            text += '()'
+        else:
+            text = text + '.' + step[1] if text else step[1]
+    return text
+
+
+def _parts_of(value):
+    """(name or None, args, kwargs) for a tuple compared with a call, or
+    None when it cannot be read as one.  A leading str is the name; of the
+    rest, a pair is (args, kwargs) and a single item is args if it is a
+    tuple, kwargs otherwise."""
+    if isinstance(value, _CallValue):
+        if value._named():
+            return value[0], value[1], value[2]
+        return None, value[0], value[1]
+    rest = tuple(value)
+    name = None
+    if rest and isinstance(rest[0], str):
+        name, rest = rest[0], rest[1:]
+    if len(rest) == 2:
+        return name, rest[0], rest[1]
+    if len(rest) == 1:
+        if isinstance(rest[0], tuple):
+            return name, rest[0], {}
+        return name, (), rest[0]
+    if not rest:
+        return name, (), {}
     return None
 
 
-call = _Invocation(('', (), {}), called=False)
+call = _CallValue._from_route(())
 
 
 class _Calls(list):
@@ -280,8 +310,8 @@ class _Calls(list):
 
 def _record(args, kwargs, name=None):
     if name is None:
-        return _Invocation((args, kwargs), two=True)
-    return _Invocation((name, args, kwargs))
+        return _CallValue._make((args, kwargs))
+    return _CallValue._make((name, args, kwargs))
 
 
 # -- signatures and binding ------------------------------------------------
@@ -428,69 +458,63 @@ _REFUSED_MAGICS = _dunders(
 _ASYNC_MAGICS = _dunders('aenter aexit anext')
 _NON_ASYNC_MAGICS = _SETTABLE_MAGICS - _ASYNC_MAGICS
 
-# Return values MagicMock starts its magic methods with.
-_PRESET_VALUES = {
-    '__lt__': NotImplemented, '__gt__': NotImplemented,
-    '__le__': NotImplemented, '__ge__': NotImplemented,
-    '__int__': 1, '__contains__': False, '__len__': 0, '__exit__': False,
-    '__aexit__': False, '__complex__': 1j, '__float__': 1.0,
-    '__bool__': True, '__index__': 1,
-}
+# What a MagicMock's preconfigured magic method gives when nothing else is
+# configured.  A plain value becomes the child's return_value (so a test can
+# read it back); an _Answer is worked out at call time from the owning mock,
+# the configured return value (DEFAULT if none) and the call's arguments.
+
+class _Answer:
+    def __init__(self, work):
+        self.work = work
 
 
-class _AsyncItems:
-    """Async iterator over the items of an iterable."""
-
-    def __init__(self, items):
-        self._items = iter(items)
-
-    def __aiter__(self):
-        return self
-
-    async def __anext__(self):
-        try:
-            return next(self._items)
-        except StopIteration:
-            pass
-        raise StopAsyncIteration
+def _object_default(method):
+    """object's own method, applied to the owning mock."""
+    def work(owner, configured, args):
+        return method(owner) if configured is DEFAULT else configured
+    return _Answer(work)
 
 
-def _fspath_text(owner, configured):
+def _same_object(when_same):
+    """Comparison by identity: when_same if the other operand is the owning
+    mock, NotImplemented otherwise."""
+    def work(owner, configured, args):
+        if configured is not DEFAULT:
+            return configured
+        return when_same if args[0] is owner else NotImplemented
+    return _Answer(work)
+
+
+def _path_text(owner, configured, args):
     if configured is not DEFAULT:
         return configured
     return '%s/%s/%s' % (type(owner).__name__, owner._dotted_name(), id(owner))
 
 
-# Magic methods whose answer depends on the owning mock, or that transform a
-# configured return value: each takes (owner, configured return value or
-# DEFAULT) and gives the result of the call.
-_PRESET_RULES = {
-    '__hash__': lambda owner, configured: (
-        object.__hash__(owner) if configured is DEFAULT else configured),
-    '__str__': lambda owner, configured: (
-        object.__str__(owner) if configured is DEFAULT else configured),
-    '__sizeof__': lambda owner, configured: (
-        object.__sizeof__(owner) if configured is DEFAULT else configured),
-    '__fspath__': _fspath_text,
-    '__iter__': lambda owner, configured: iter(
-        [] if configured is DEFAULT else configured),
-    '__aiter__': lambda owner, configured: _AsyncItems(
-        [] if configured is DEFAULT else configured),
-}
+async def _drip(items):
+    for item in items:
+        yield item
 
 
-def _equality_rule(negate):
-    def rule(owner, configured, other):
-        if configured is not DEFAULT:
-            return configured
-        if owner is other:
-            return not negate
-        return NotImplemented
-    return rule
+def _iteration(make):
+    def work(owner, configured, args):
+        return make([] if configured is DEFAULT else configured)
+    return _Answer(work)
 
 
-_COMPARE_RULES = {'__eq__': _equality_rule(False),
-                  '__ne__': _equality_rule(True)}
+_MAGIC_DEFAULTS = dict.fromkeys(_dunders('lt gt le ge'), NotImplemented)
+_MAGIC_DEFAULTS.update({
+    '__bool__': True, '__len__': 0, '__contains__': False,
+    '__int__': 1, '__index__': 1, '__float__': 1.0, '__complex__': 1j,
+    '__exit__': False, '__aexit__': False,
+    '__eq__': _same_object(True), '__ne__': _same_object(False),
+    '__hash__': _object_default(object.__hash__),
+    '__str__': _object_default(object.__str__),
+    '__sizeof__': _object_default(object.__sizeof__),
+    '__fspath__': _Answer(_path_text),
+    '__iter__': _iteration(iter),
+    '__aiter__': _iteration(_drip),
+})
 
 
 class _MagicSlot:
@@ -512,10 +536,9 @@ class _Ledger:
     """Everything a mock knows about itself."""
 
     def __init__(self):
-        # links: who sees this mock's calls, and under what name
-        self.parent = None
-        self.link_name = None
-        self.via_attribute = False
+        # (parent, name, via_attribute): who sees this mock's calls, and
+        # under what name; None for a mock on its own
+        self.link = None
         self.label = None           # name= given by the user
         # the model (spec) and what follows from it
         self.model = None
@@ -525,20 +548,28 @@ class _Ledger:
         self.sig = None             # for comparing calls
         self.enforce = None         # calls must fit this, or TypeError
         self.source = None          # (model, strict) to shape children from
+        self.awaitable = False      # calls give coroutines
         # behaviour
         self.wraps = None
-        self.rule = None            # (owner, rule) for preset magic methods
+        self.rule = None            # (owner, rule) for computed magic answers
         self.children = {}
         self.sealed = False
         self.unsafe = False
-        self.vals = {
-            'return_value': DEFAULT, 'side_effect': None, 'called': False,
-            'call_count': 0, 'call_args': None, 'call_args_list': _Calls(),
-            'mock_calls': _Calls(), 'method_calls': _Calls(),
-        }
+        self.vals = {'return_value': DEFAULT, 'side_effect': None}
+        self.forget_calls()
+
+    def forget_calls(self):
+        """Back to the never-called state; the configuration stays."""
+        self.vals.update(called=False, call_count=0, call_args=None,
+                         call_args_list=_Calls(), mock_calls=_Calls(),
+                         method_calls=_Calls())
         self.await_count = 0
         self.await_args = None
         self.await_args_list = _Calls()
+
+    def up(self):
+        """The parent mock, or None."""
+        return None if self.link is None else self.link[0]
 
 
 def _ledger(mock):
@@ -554,24 +585,35 @@ def _stored(key, doc):
     return property(read, write, doc=doc)
 
 
-def _adopt(parent, value, name, via_attribute):
-    """Make value (if a free mock) report its calls to parent under name.
-    Named mocks, mocks that already have a parent, and links that would
-    close a loop are left alone.  Returns whether value was adopted."""
+def _ancestry(mock):
+    """mock's parent, grandparent and so on; stops if the links loop."""
+    met = {id(mock)}
+    node = _ledger(mock).up()
+    while node is not None and id(node) not in met:
+        met.add(id(node))
+        yield node
+        node = _ledger(node).up()
+
+
+def _take_in(parent, value, name, via_attribute):
+    """Link value under parent when value is a mock standing on its own: no
+    name of its own, no parent yet, and not parent itself or one of its
+    ancestors (that link would make a loop).  Anything else is left as it
+    is; the caller can see what happened with _linked_as."""
+    if not _is_mock(value) or value is parent:
+        return
+    held = _ledger(value)
+    if held.label is None and held.link is None and not any(
+            node is value for node in _ancestry(parent)):
+        held.link = (parent, name, via_attribute)
+
+
+def _linked_as(value, parent, name):
+    """Whether value is a mock reporting to parent under name."""
     if not _is_mock(value):
         return False
-    held = _ledger(value)
-    if held.label is not None or held.parent is not None:
-        return False
-    node, seen = parent, set()
-    while node is not None and id(node) not in seen:
-        if node is value:
-            return False
-        seen.add(id(node))
-        node = _ledger(node).parent
-    held.parent, held.link_name = parent, name
-    held.via_attribute = via_attribute
-    return True
+    link = _ledger(value).link
+    return link is not None and link[0] is parent and link[1] == name
 
 
 def _name_steps(name):
@@ -631,7 +673,7 @@ class NonCallableMock:
         book.enforce = kwargs.pop('_enforce', None)
         book.source = kwargs.pop('_source', None)
         if link is not None:
-            book.parent, book.link_name, book.via_attribute = link
+            book.link = link
         book.label = name
         book.wraps = wraps
         book.unsafe = unsafe
@@ -680,33 +722,31 @@ class NonCallableMock:
         book = _ledger(self)
         if book.label is not None:
             return book.label
-        if book.parent is not None and book.via_attribute:
-            return book.link_name
+        if book.link is not None and book.link[2]:
+            return book.link[1]
         return 'mock'
 
     def _dotted_name(self):
         """The mock's name as reached from its root: 'mock.a().b'."""
-        steps, node, seen = [], self, set()
-        while True:
+        pieces = []
+        head = 'mock'
+        for node in [self, *_ancestry(self)]:
             book = _ledger(node)
             if book.label is not None:
-                steps.append(book.label)
+                head = book.label
                 break
-            if book.parent is None or id(node) in seen:
-                steps.append('mock')
+            if book.link is None:
                 break
-            seen.add(id(node))
-            steps.append(book.link_name)
-            node = book.parent
-        text = steps.pop()
-        while steps:
-            text = _join(text, steps.pop())
-        return text
+            pieces.append(book.link[1])
+        for piece in reversed(pieces):
+            head = _join(head, piece)
+        return head
 
     def __repr__(self):
         book = _ledger(self)
         name = self._dotted_name()
-        shown = '' if name in ('mock', 'mock.') else ' name=%r' % name
+        # an unnamed root mock shows no name at all
+        shown = '' if name == 'mock' else ' name=%r' % name
         if book.model_class is not None:
             shown += ' %s=%r' % ('spec_set' if book.strict else 'spec',
                                  book.model_class.__name__)
@@ -760,7 +800,7 @@ class NonCallableMock:
     @return_value.setter
     def return_value(self, value):
         _ledger(self).vals['return_value'] = value
-        _adopt(self, value, '()', False)
+        _take_in(self, value, '()', False)
 
     @property
     def side_effect(self):
@@ -853,48 +893,52 @@ class NonCallableMock:
                 raise AttributeError(self._dotted_name() + '.' + name)
             child = self._get_child_mock(_link=(self, name, True))
             held = _ledger(child)
-            if name in _PRESET_VALUES:
-                held.vals['return_value'] = _PRESET_VALUES[name]
-            elif name in _PRESET_RULES:
-                held.rule = (self, _PRESET_RULES[name])
-            elif name in _COMPARE_RULES:
-                held.rule = (self, _COMPARE_RULES[name])
+            start = _MAGIC_DEFAULTS.get(name, DEFAULT)
+            if isinstance(start, _Answer):
+                held.rule = (self, start.work)
+            else:
+                held.vals['return_value'] = start
             book.children[name] = child
         return child
 
     def __setattr__(self, name, value):
         book = self.__dict__.get('_ledger')
-        if book is None or name == '_ledger':
+        if (book is None or name == '_ledger'
+                or isinstance(getattr(type(self), name, None), property)):
             return object.__setattr__(self, name, value)
-        own = getattr(type(self), name, None)
-        if isinstance(own, property):
-            return object.__setattr__(self, name, value)
-        if (book.strict and book.allowed is not None
-                and name not in book.allowed and name not in self.__dict__):
+        magic = name in _SETTABLE_MAGICS
+        outside = book.allowed is not None and name not in book.allowed
+        # a model limits the magic methods that may be set, and with
+        # spec_set every other new name too
+        if outside and (magic or (book.strict and name not in self.__dict__)):
             raise AttributeError("Mock object has no attribute '%s'" % name)
         if name in _REFUSED_MAGICS:
             raise AttributeError('Attempting to set unsupported magic method '
                                  '%r.' % name)
-        if name in _SETTABLE_MAGICS:
-            if book.allowed is not None and name not in book.allowed:
-                raise AttributeError("Mock object has no attribute '%s'"
-                                     % name)
-            if _is_mock(value):
-                _adopt(self, value, name, True)
-                book.children[name] = value
-                setattr(type(self), name, _MagicSlot(name))
-            else:
-                book.children.pop(name, None)
-                setattr(type(self), name, value)
-            return None
+        if magic:
+            return self._put_magic(name, value)
         if book.sealed and not self._has_attribute(name):
             raise AttributeError('Cannot set %s.%s'
                                  % (self._dotted_name(), name))
-        if _adopt(self, value, name, True):
-            book.children[name] = value
-        elif book.children.get(name) is _GONE:
+        if book.children.get(name) is _GONE:
             del book.children[name]
+        _take_in(self, value, name, True)
+        if _linked_as(value, self, name):
+            book.children[name] = value
         return object.__setattr__(self, name, value)
+
+    def _put_magic(self, name, value):
+        """Magic methods are looked up on the type: a mock goes in as the
+        child that answers for the method, anything else goes on the
+        mock's own class as it is."""
+        children = _ledger(self).children
+        if _is_mock(value):
+            _take_in(self, value, name, True)
+            children[name] = value
+            value = _MagicSlot(name)
+        else:
+            children.pop(name, None)
+        setattr(type(self), name, value)
 
     def _has_attribute(self, name):
         child = _ledger(self).children.get(name)
@@ -903,30 +947,34 @@ class NonCallableMock:
         return name in self.__dict__ or hasattr(type(self), name)
 
     def __delattr__(self, name):
-        book = _ledger(self)
+        children = _ledger(self).children
+        removed = False
         if name in _SETTABLE_MAGICS and name in type(self).__dict__:
             delattr(type(self), name)
-            book.children[name] = _GONE
-            if name not in self.__dict__:
-                return
+            removed = True
         if name in self.__dict__:
             object.__delattr__(self, name)
-        elif book.children.get(name) is _GONE:
+            removed = True
+        if not removed and children.get(name) is _GONE:
             raise AttributeError(name)
-        book.children[name] = _GONE
+        # from now on reading the name fails instead of making a new child
+        children[name] = _GONE
 
     # --- configuring
 
     def configure_mock(self, /, **kwargs):
         """Set attributes from keyword arguments; a dotted name reaches into
         child mocks: configure_mock(**{'a.b.return_value': 1})."""
-        for key, value in sorted(kwargs.items(),
-                                 key=lambda item: item[0].count('.')):
-            *path, last = key.split('.')
-            target = self
-            for step in path:
-                target = getattr(target, step)
-            setattr(target, last, value)
+        # a tree of {name: [value or _MISSING, {deeper names}]}, so a name
+        # given a value of its own gets it before anything under it is set
+        plan = {}
+        for key, value in kwargs.items():
+            *outer, last = key.split('.')
+            level = plan
+            for step in outer:
+                level = level.setdefault(step, [_MISSING, {}])[1]
+            level.setdefault(last, [_MISSING, {}])[0] = value
+        _carry_out(self, plan)
 
     def attach_mock(self, mock, attribute):
         """Make mock this mock's attribute, reporting its calls here; its
@@ -935,11 +983,9 @@ class NonCallableMock:
         if _is_mock(inner):
             held = _ledger(inner)
             held.label = None
-            held.parent = None
+            held.link = (self, attribute, True)
         setattr(self, attribute, mock)
         if _is_mock(inner):
-            held.parent, held.link_name = self, attribute
-            held.via_attribute = True
             _ledger(self).children[attribute] = inner
 
     def mock_add_spec(self, spec, spec_set=False):
@@ -953,7 +999,13 @@ class NonCallableMock:
     def reset_mock(self, *, return_value=False, side_effect=False):
         """Forget all calls, here and in child mocks; the configured return
         value and side effect stay unless asked to go."""
-        _reset_tree(self, return_value, side_effect, set())
+        vals = _ledger(self).vals
+        if return_value:
+            vals['return_value'] = DEFAULT
+        if side_effect:
+            vals['side_effect'] = None
+        for mock in _tree_of(self):
+            _ledger(mock).forget_calls()
 
     # --- calls
 
@@ -973,23 +1025,25 @@ class NonCallableMock:
         vals['call_args_list'].append(entry)
         vals['mock_calls'].append(_record(args, kwargs, ''))
 
-        path = book.link_name
-        method_path = book.link_name if book.via_attribute else None
-        node, seen = book.parent, {id(self)}
-        while node is not None:
+        # every mock above sees the call under the path that leads to this
+        # one; method_calls only while that path is made of attributes
+        path = method_path = ''
+        below = book
+        for node in _ancestry(self):
+            _, step, via = below.link
+            path = _join(step, path) if path else step
+            if method_path is not None:
+                if via:
+                    method_path = (_join(step, method_path) if method_path
+                                   else step)
+                else:
+                    method_path = None
             above = _ledger(node)
             if method_path is not None:
                 above.vals['method_calls'].append(
                     _record(args, kwargs, method_path))
             above.vals['mock_calls'].append(_record(args, kwargs, path))
-            if above.parent is None or id(node) in seen:
-                break
-            seen.add(id(node))
-            if method_path is not None:
-                method_path = (_join(above.link_name, method_path)
-                               if above.via_attribute else None)
-            path = _join(above.link_name, path)
-            node = above.parent
+            below = above
 
     def _execute(self, args, kwargs):
         """What the call gives: the side effect, then a configured return
@@ -1012,7 +1066,7 @@ class NonCallableMock:
         configured = book.vals['return_value']
         if book.rule is not None:
             owner, rule = book.rule
-            return rule(owner, configured, *args, **kwargs)
+            return rule(owner, configured, args)
         if configured is not DEFAULT:
             return configured
         if book.wraps is not None:
@@ -1024,11 +1078,11 @@ class NonCallableMock:
     def _describe(self, args, kwargs, name=None):
         return '%s(%s)' % (name or self._short_name(), _argtext(args, kwargs))
 
-    def _calls_suffix(self, label='Calls'):
+    def _calls_suffix(self):
         calls = _ledger(self).vals['mock_calls']
         if not calls:
             return ''
-        return '\n%s: %s.' % (label, _brief_repr(calls))
+        return '\nCalls: %s.' % _brief_repr(calls)
 
     def _sig_for(self, name):
         """The signature for comparing calls recorded under name: this
@@ -1045,22 +1099,25 @@ class NonCallableMock:
         book = _ledger(node)
         return book.sig or book.enforce
 
-    def _canonical(self, entry):
-        """entry with its arguments bound to the relevant signature, the
-        binding error when they do not fit, or entry itself when there is
-        no signature."""
-        parts = _invocation_parts(entry) if isinstance(entry, tuple) else None
-        if parts is None:
-            return entry
-        name, args, kwargs = parts
-        sig = self._sig_for(name or '')
+    def _keyed(self, entry):
+        """A call made ready for comparing, as a (key, problem) pair.  With
+        a signature known for the call's name, key is the call with its
+        arguments bound to it, so spellings that mean the same call compare
+        equal; problem is the TypeError when the arguments do not fit.
+        Otherwise key is the call as given."""
+        parts = _parts_of(entry) if isinstance(entry, tuple) else None
+        sig = None if parts is None else self._sig_for(parts[0] or '')
         if sig is None:
-            return entry
+            return entry, None
+        name, args, kwargs = parts
         try:
             args, kwargs = _bind(sig, args, kwargs)
         except TypeError as error:
-            return error.with_traceback(None)
-        return _record(args, kwargs, name)
+            return None, error
+        return _record(args, kwargs, name), None
+
+    def _keyed_all(self, entries):
+        return [self._keyed(entry) for entry in entries]
 
     def assert_not_called(self):
         """Fail if the mock was called."""
@@ -1086,19 +1143,22 @@ class NonCallableMock:
 
     def assert_called_with(self, /, *args, **kwargs):
         """Fail unless the last call had these arguments."""
-        last = self.call_args
+        self._check_last(self.call_args, args, kwargs, 'call')
+
+    def _check_last(self, last, args, kwargs, noun):
         if last is None:
-            raise AssertionError('expected call not found.\nExpected: %s\n'
-                                 '  Actual: not called.'
+            if noun == 'call':
+                raise AssertionError('expected call not found.\nExpected: '
+                                     '%s\n  Actual: not called.'
+                                     % self._describe(args, kwargs))
+            raise AssertionError('Expected await: %s\nNot awaited'
                                  % self._describe(args, kwargs))
-        expected = self._canonical(_record(args, kwargs))
-        actual = self._canonical(last)
-        if actual != expected:
-            cause = expected if isinstance(expected, Exception) else None
+        wanted = self._keyed(_record(args, kwargs))
+        if not _same_call(wanted, self._keyed(last)):
             raise AssertionError(
-                'expected call not found.\nExpected: %s\n  Actual: %s'
-                % (self._describe(args, kwargs),
-                   self._describe(last.args, last.kwargs))) from cause
+                'expected %s not found.\nExpected: %s\n  Actual: %s'
+                % (noun, self._describe(args, kwargs),
+                   self._describe(last.args, last.kwargs))) from wanted[1]
 
     def assert_called_once_with(self, /, *args, **kwargs):
         """Fail unless the mock was called exactly once, with these
@@ -1112,45 +1172,83 @@ class NonCallableMock:
 
     def assert_any_call(self, /, *args, **kwargs):
         """Fail unless some call had these arguments."""
-        expected = self._canonical(_record(args, kwargs))
-        seen = [self._canonical(c) for c in self.call_args_list]
-        cause = expected if isinstance(expected, Exception) else None
-        if cause is not None or expected not in seen:
-            raise AssertionError('%s call not found'
-                                 % self._describe(args, kwargs)) from cause
+        self._check_some(self.call_args_list, args, kwargs, 'call')
+
+    def _check_some(self, history, args, kwargs, noun):
+        wanted = self._keyed(_record(args, kwargs))
+        if not any(_same_call(wanted, seen)
+                   for seen in self._keyed_all(history)):
+            raise AssertionError('%s %s not found'
+                                 % (self._describe(args, kwargs), noun)
+                                 ) from wanted[1]
 
     def assert_has_calls(self, calls, any_order=False):
         """Fail unless mock_calls holds calls: as a contiguous run, or in
         any order with any_order."""
-        expected = [self._canonical(c) for c in calls]
-        cause = next((e for e in expected if isinstance(e, Exception)), None)
-        seen = _Calls(self._canonical(c) for c in self.mock_calls)
-        if not any_order:
-            if expected not in seen:
-                if cause is None:
-                    problem = 'Calls not found.'
-                else:
-                    problem = ('Error processing expected calls.\n'
-                               'Errors: {}').format(
-                        [e if isinstance(e, Exception) else None
-                         for e in expected])
+        calls = list(calls)
+        wanted = self._keyed_all(calls)
+        seen = self._keyed_all(self.mock_calls)
+        problems = [problem for _, problem in wanted]
+        first_problem = next((p for p in problems if p is not None), None)
+        if any_order:
+            missing, spare = _pair_off(wanted, seen)
+            if missing:
                 raise AssertionError(
-                    '%s\nExpected: %s%s'
-                    % (problem, _Calls(calls),
-                       self._calls_suffix('  Actual').rstrip('.'))) from cause
-            return
-        remaining = list(seen)
-        absent = []
-        for entry in expected:
-            try:
-                remaining.remove(entry)
-            except ValueError:
-                absent.append(entry)
-        if absent:
-            raise AssertionError(
-                '%r does not contain all of %r in its call list, found %r '
-                'instead' % (self._short_name(),
-                             tuple(absent), remaining)) from cause
+                    '%r does not contain all of %r in its call list, found '
+                    '%r instead' % (self._short_name(), _shown(missing),
+                                    list(_shown(spare)))
+                ) from first_problem
+        elif not _holds_run(seen, wanted):
+            if first_problem is None:
+                headline = 'Calls not found.'
+            else:
+                headline = ('Error processing expected calls.\nErrors: %s'
+                            % (problems,))
+            recorded = self.mock_calls
+            actual = ('\n  Actual: ' + _brief_repr(recorded)
+                      if recorded else '')
+            raise AssertionError('%s\nExpected: %s%s'
+                                 % (headline, _Calls(calls), actual)
+                                 ) from first_problem
+
+
+def _same_call(wanted, seen):
+    """Whether two (key, problem) pairs stand for the same call; one that
+    did not fit its signature matches nothing."""
+    if wanted[1] is not None or seen[1] is not None:
+        return False
+    return wanted[0] == seen[0]
+
+
+def _holds_run(seen, wanted):
+    """Whether the calls in wanted appear one after another in seen."""
+    width = len(wanted)
+    return any(all(_same_call(want, have)
+                   for want, have in zip(wanted, seen[start:start + width]))
+               for start in range(len(seen) - width + 1))
+
+
+def _pair_off(wanted, seen):
+    """Give each wanted call a distinct matching seen call, first come
+    first served: (the wanted ones left without a partner, the seen ones
+    nobody took)."""
+    taken = [False] * len(seen)
+    missing = []
+    for want in wanted:
+        for place, have in enumerate(seen):
+            if not taken[place] and _same_call(want, have):
+                taken[place] = True
+                break
+        else:
+            missing.append(want)
+    return missing, [have for have, used in zip(seen, taken) if not used]
+
+
+def _shown(pairs):
+    """How unmatched calls appear in a message: the call, or for one that
+    did not fit its signature the reason why."""
+    return tuple(key if problem is None else problem
+                 for key, problem in pairs)
 
 
 _BARE_ASSERTION_NAMES = frozenset(
@@ -1162,28 +1260,28 @@ _BARE_ASSERTION_NAMES = frozenset(
         'assert_any_await', 'assert_has_awaits', 'assert_not_awaited'))
 
 
-def _reset_tree(mock, drop_return, drop_effect, seen):
-    if id(mock) in seen:
-        return
-    seen.add(id(mock))
-    book = _ledger(mock)
-    vals = book.vals
-    vals.update(called=False, call_count=0, call_args=None,
-                call_args_list=_Calls(), mock_calls=_Calls(),
-                method_calls=_Calls())
-    book.await_count = 0
-    book.await_args = None
-    book.await_args_list = _Calls()
-    if drop_return:
-        vals['return_value'] = DEFAULT
-    if drop_effect:
-        vals['side_effect'] = None
-    for child in list(book.children.values()):
-        if _is_mock(child) and child is not mock:
-            _reset_tree(child, False, False, seen)
-    value = vals['return_value']
-    if _is_mock(value) and value is not mock:
-        _reset_tree(value, False, False, seen)
+def _tree_of(mock):
+    """mock and every mock it holds as a child or return value, directly or
+    further down, each once."""
+    waiting, met = [mock], set()
+    while waiting:
+        node = waiting.pop()
+        if id(node) in met:
+            continue
+        met.add(id(node))
+        yield node
+        book = _ledger(node)
+        held = [*book.children.values(), book.vals['return_value']]
+        waiting.extend(value for value in held if _is_mock(value))
+
+
+def _carry_out(target, plan):
+    """Apply a configure_mock plan (see there) to target."""
+    for name, (value, deeper) in plan.items():
+        if value is not _MISSING:
+            setattr(target, name, value)
+        if deeper:
+            _carry_out(getattr(target, name), deeper)
 
 
 def _kind_of(mock):
@@ -1353,17 +1451,7 @@ class _AwaitableCalls:
 
     def assert_awaited_with(self, /, *args, **kwargs):
         """Fail unless the last await had these arguments."""
-        last = self.await_args
-        if last is None:
-            raise AssertionError('Expected await: %s\nNot awaited'
-                                 % self._describe(args, kwargs))
-        expected = self._canonical(_record(args, kwargs))
-        if self._canonical(last) != expected:
-            cause = expected if isinstance(expected, Exception) else None
-            raise AssertionError(
-                'expected await not found.\nExpected: %s\n  Actual: %s'
-                % (self._describe(args, kwargs),
-                   self._describe(last.args, last.kwargs))) from cause
+        self._check_last(self.await_args, args, kwargs, 'await')
 
     def assert_awaited_once_with(self, /, *args, **kwargs):
         """Fail unless the mock was awaited exactly once, with these
@@ -1373,35 +1461,25 @@ class _AwaitableCalls:
 
     def assert_any_await(self, /, *args, **kwargs):
         """Fail unless some await had these arguments."""
-        expected = self._canonical(_record(args, kwargs))
-        seen = [self._canonical(c) for c in self.await_args_list]
-        cause = expected if isinstance(expected, Exception) else None
-        if cause is not None or expected not in seen:
-            raise AssertionError('%s await not found'
-                                 % self._describe(args, kwargs)) from cause
+        self._check_some(self.await_args_list, args, kwargs, 'await')
 
     def assert_has_awaits(self, calls, any_order=False):
         """Fail unless await_args_list holds calls: as a contiguous run, or
         in any order with any_order."""
-        expected = [self._canonical(c) for c in calls]
-        cause = next((e for e in expected if isinstance(e, Exception)), None)
-        seen = _Calls(self._canonical(c) for c in self.await_args_list)
-        if not any_order:
-            if expected not in seen:
-                raise AssertionError(
-                    'Awaits not found.\nExpected: %s\nActual: %s'
-                    % (_Calls(calls), self.await_args_list)) from cause
-            return
-        remaining = list(seen)
-        absent = []
-        for entry in expected:
-            try:
-                remaining.remove(entry)
-            except ValueError:
-                absent.append(entry)
-        if absent:
-            raise AssertionError('%r not all found in await list'
-                                 % (tuple(absent),)) from cause
+        calls = list(calls)
+        wanted = self._keyed_all(calls)
+        seen = self._keyed_all(self.await_args_list)
+        first_problem = next(
+            (problem for _, problem in wanted if problem is not None), None)
+        if any_order:
+            missing, _ = _pair_off(wanted, seen)
+            if missing:
+                raise AssertionError('%r not all found in await list'
+                                     % (_shown(missing),)) from first_problem
+        elif not _holds_run(seen, wanted):
+            raise AssertionError(
+                'Awaits not found.\nExpected: %s\nActual: %s'
+                % (_Calls(calls), self.await_args_list)) from first_problem
 
     def assert_not_awaited(self):
         """Fail if the mock was awaited."""
@@ -1438,7 +1516,7 @@ def _seal_tree(mock, seen):
     book.sealed = True
     owned = list(book.children.values()) + [book.vals['return_value']]
     for child in owned:
-        if _is_mock(child) and _ledger(child).parent is mock:
+        if _is_mock(child) and _ledger(child).up() is mock:
             _seal_tree(child, seen)
 
 
