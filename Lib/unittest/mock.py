@@ -44,7 +44,7 @@ import functools
 import importlib
 import inspect
 import io
-from types import CodeType, FunctionType, MethodType, ModuleType
+from types import FunctionType, MethodType, ModuleType
 
 
 FILTER_DIR = True
@@ -66,27 +66,44 @@ class _Token:
         return 'sentinel.%s' % self.name
 
     def __reduce__(self):
-        return 'sentinel.%s' % self.name
+        return _token_named, (self.name,)
 
 
 class _TokenFactory:
-    """sentinel.NAME gives the one token of that name."""
-
-    def __init__(self):
-        self._tokens = {}
+    """sentinel.NAME gives the one token of that name: the first look-up
+    makes it and stores it on the factory, so later ones find it there."""
 
     def __getattr__(self, name):
         if name.startswith('__') and name.endswith('__'):
             raise AttributeError(name)
-        return self._tokens.setdefault(name, _Token(name))
+        token = _Token(name)
+        object.__setattr__(self, name, token)
+        return token
 
     def __reduce__(self):
-        return 'sentinel'
+        return _token_factory, ()
+
+
+def _token_named(name):
+    return getattr(sentinel, name)
+
+
+def _token_factory():
+    return sentinel
 
 
 sentinel = _TokenFactory()
 DEFAULT = sentinel.DEFAULT
-_GONE = sentinel.GONE      # marks a child attribute deleted with del
+
+
+class _Deleted:
+    """Marks, among a mock's children, a name removed with del."""
+
+    def __repr__(self):
+        return '<deleted attribute>'
+
+
+_GONE = _Deleted()
 _MISSING = object()
 
 
@@ -432,28 +449,32 @@ def _dunders(words):
     return frozenset('__%s__' % w for w in words.split())
 
 
-_ARITHMETIC = ('add sub mul matmul truediv floordiv mod lshift rshift and '
-               'xor or pow').split()
+# Binary operators, each also in reflected (r) and in-place (i) form.
+_OPERATORS = ('add sub mul truediv floordiv mod pow matmul '
+              'and or xor lshift rshift').split()
 
-# Installed on every MagicMock (as far as its model allows).
-_PRESET_MAGICS = _dunders(
-    'lt le gt ge eq ne getitem setitem delitem len contains iter hash str '
-    'sizeof enter exit divmod rdivmod neg pos abs invert complex int float '
-    'index round trunc floor ceil bool fspath aiter aenter aexit anext '
-    + ' '.join(_ARITHMETIC)
-    + ' ' + ' '.join('r' + w for w in _ARITHMETIC)
-    + ' ' + ' '.join('i' + w for w in _ARITHMETIC))
+# Installed on every MagicMock (as far as its model allows), by theme.
+_PRESET_MAGICS = frozenset().union(
+    _dunders('eq ne lt le gt ge hash'),
+    _dunders('len contains iter getitem setitem delitem'),
+    _dunders('bool int float complex index str sizeof fspath'),
+    _dunders('neg pos abs invert round floor ceil trunc'),
+    _dunders('enter exit'),
+    _dunders('aenter aexit aiter anext'),
+    _dunders('divmod rdivmod'),
+    *(_dunders(' '.join(form + op for op in _OPERATORS))
+      for form in ('', 'r', 'i')))
 
 # May be set on any mock, but MagicMock does not set them up by itself.
 _OTHER_MAGICS = _dunders(
-    'get set delete reversed missing reduce reduce_ex getinitargs '
-    'getnewargs getstate setstate getformat subclasses format dir repr next')
+    'repr dir format next reversed missing get set delete subclasses '
+    'getformat reduce reduce_ex getnewargs getinitargs getstate setstate')
 
 _SETTABLE_MAGICS = _PRESET_MAGICS | _OTHER_MAGICS
 
 # Setting these would break the mock itself.
 _REFUSED_MAGICS = _dunders(
-    'getattr setattr init new prepare instancecheck subclasscheck del')
+    'new init del getattr setattr instancecheck subclasscheck prepare')
 
 _ASYNC_MAGICS = _dunders('aenter aexit anext')
 _NON_ASYNC_MAGICS = _SETTABLE_MAGICS - _ASYNC_MAGICS
@@ -648,13 +669,17 @@ class NonCallableMock:
         model = kwargs.get('spec_set')
         if model is None:
             model = kwargs.get('spec', args[0] if args else None)
-        bases = (cls,)
-        if (model is not None and not issubclass(cls, _AwaitableCalls)
-                and _is_async_callable(model)):
-            bases = (_AwaitableCalls, cls)
-        one_off = type(cls.__name__, bases,
-                       {'__doc__': cls.__doc__, '__module__': cls.__module__,
-                        '__qualname__': cls.__qualname__, '_one_off': True})
+        base = cls
+        if model is not None and _is_async_callable(model):
+            base = _awaiting_form(cls)
+        one_off = _internal_class(cls, (base,))
+        if issubclass(one_off, _AwaitableCalls):
+            # iscoroutinefunction() then reports True for the instance; one
+            # that passes for a function (its model has code) shows the
+            # code of an async function when inspect looks at its flags
+            inspect.markcoroutinefunction(one_off)
+            if model is not None and hasattr(model, '__code__'):
+                one_off.__code__ = _async_code
         return object.__new__(one_off)
 
     def __init__(self, spec=None, wraps=None, name=None, spec_set=None,
@@ -864,6 +889,8 @@ class NonCallableMock:
         link = kw.get('_link')
         name = link[1] if link else None
         kind = _kind_of(self)
+        if getattr(kind, '_children_kind', None) is not None:
+            return kind._children_kind(**kw)
         book = _ledger(self)
         if name not in (None, '()') and _async_in_model(book, name):
             klass = AsyncMock
@@ -1284,6 +1311,37 @@ def _carry_out(target, plan):
             _carry_out(getattr(target, name), deeper)
 
 
+def _internal_class(cls, bases):
+    """A class the user never names: it passes for cls in reprs and
+    help, and _kind_of looks through it."""
+    return type(cls.__name__, bases,
+                {'__doc__': cls.__doc__, '__module__': cls.__module__,
+                 '__qualname__': cls.__qualname__, '_one_off': True})
+
+
+
+
+async def _async_shape(*args, **kwargs):
+    pass
+
+
+_async_code = _async_shape.__code__
+_awaiting_forms = {}
+
+
+def _awaiting_form(cls):
+    """cls with calls that give coroutines (a mock modelled on an async
+    function): cls itself for the async mock classes, otherwise a variant
+    made once per class."""
+    if issubclass(cls, _AwaitableCalls):
+        return cls
+    form = _awaiting_forms.get(cls)
+    if form is None:
+        form = _awaiting_forms[cls] = _internal_class(
+            cls, (_AwaitableCalls, cls))
+    return form
+
+
 def _kind_of(mock):
     """The mock class the mock was made from (not its one-off subclass)."""
     for klass in type(mock).__mro__:
@@ -1361,35 +1419,20 @@ class PropertyMock(Mock):
     """A mock to put on a class as a property: reading the attribute calls
     it with no arguments, setting calls it with the value."""
 
-    def _get_child_mock(self, /, **kw):
-        return MagicMock(**kw)
+    # its return value and attributes are ordinary MagicMocks, not more
+    # descriptors
+    _children_kind = None      # filled in once MagicMock exists
 
-    def __get__(self, obj, obj_type=None):
+    def __get__(self, instance, owner=None):
         return self()
 
-    def __set__(self, obj, value):
+    def __set__(self, instance, value):
         self(value)
 
 
 class _AwaitableCalls:
     """Calls give a coroutine; awaiting it counts the await and produces
     the result.  Also the awaited-call assertions."""
-
-    def __init__(self, /, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        # enough of a function's look for inspect.iscoroutinefunction
-        code = NonCallableMock(spec_set=CodeType)
-        code.co_flags = (inspect.CO_COROUTINE | inspect.CO_VARARGS
-                         | inspect.CO_VARKEYWORDS)
-        code.co_argcount = 0
-        code.co_posonlyargcount = 0
-        code.co_kwonlyargcount = 0
-        code.co_varnames = ('args', 'kwargs')
-        self.__dict__.update({
-            '__code__': code, '__name__': 'AsyncMock',
-            '__defaults__': tuple(), '__kwdefaults__': {},
-            '__annotations__': None,
-        })
 
     await_count = property(lambda self: _ledger(self).await_count,
                            doc='How many times the mock was awaited.')
@@ -1498,6 +1541,8 @@ class AsyncMock(_AwaitableCalls, _MagicSetup, Mock):
 _MACHINERY = frozenset({NonCallableMock, Mock, _MagicSetup,
                         NonCallableMagicMock, MagicMock, PropertyMock,
                         _AwaitableCalls, AsyncMock})
+
+PropertyMock._children_kind = MagicMock
 
 
 # -- seal ------------------------------------------------------------------
@@ -1727,14 +1772,14 @@ class _FileText:
         return line
 
 
-_file_names = None
-
-
-def _file_attribute_names():
-    global _file_names
-    if _file_names is None:
-        _file_names = sorted(set(dir(io.TextIOWrapper)) | set(dir(io.BytesIO)))
-    return _file_names
+@functools.cache
+def _handle_names():
+    """What a mock_open handle answers to: the attribute names of text and
+    of binary file objects."""
+    names = set()
+    for kind in (io.TextIOWrapper, io.BytesIO):
+        names.update(dir(kind))
+    return sorted(names)
 
 
 def mock_open(mock=None, read_data=''):
@@ -1744,7 +1789,7 @@ def mock_open(mock=None, read_data=''):
     if mock is None:
         mock = MagicMock(name='open', spec=open)
     text = _FileText(read_data)
-    handle = MagicMock(spec=_file_attribute_names())
+    handle = MagicMock(spec=_handle_names())
     handle.__enter__.return_value = handle
     handle.write.return_value = None
 
@@ -1774,22 +1819,34 @@ def mock_open(mock=None, read_data=''):
 
 _running = []    # patchers started with start(), oldest first
 
-_BUILTIN_NAMES = frozenset(n for n in dir(builtins) if not n.startswith('_'))
-
 
 def _load(dotted):
-    """The object a dotted name refers to, importing modules on the way."""
+    """The object a dotted name refers to: the longest leading part that
+    imports as a module, then attributes from there on."""
     parts = dotted.split('.')
-    found = importlib.import_module(parts[0])
-    path = parts[0]
-    for part in parts[1:]:
-        path += '.' + part
+    cut = len(parts)
+    while True:
+        tried = '.'.join(parts[:cut])
         try:
-            found = getattr(found, part)
-        except AttributeError:
-            importlib.import_module(path)
-            found = getattr(found, part)
+            found = importlib.import_module(tried)
+            break
+        except ModuleNotFoundError as error:
+            # only "this very name is no module" moves the cut; a module
+            # that exists but fails to import reports its own problem
+            missing = getattr(error, 'name', None)
+            if cut == 1 or missing is None or not (
+                    missing == tried or tried.startswith(missing + '.')):
+                raise
+            cut -= 1
+    for part in parts[cut:]:
+        found = getattr(found, part)
     return found
+
+
+def _is_dotted_name(target):
+    # exactly str: patch.object and patch.multiple treat any other object,
+    # a str subclass included, as the thing to patch
+    return type(target) is str
 
 
 class _Patching:
@@ -1801,39 +1858,44 @@ class _Patching:
 
     def __call__(self, target):
         if isinstance(target, type):
-            return self._decorate_class(target)
+            return _patch_test_methods(target, self)
         return self._decorate_function(target)
 
-    def _decorate_class(self, klass):
-        for attr in dir(klass):
-            if not attr.startswith(patch.TEST_PREFIX):
-                continue
-            value = getattr(klass, attr)
-            if not hasattr(value, '__call__'):
-                continue
-            setattr(klass, attr, self._twin()(value))
-        return klass
+    def _fresh(self):
+        """A patcher with the same settings and nothing applied, for one
+        more decorated function."""
+        twin = object.__new__(type(self))
+        twin.__dict__.update(self.__dict__)
+        twin._reset_state()
+        return twin
+
+    def _reset_state(self):
+        """Drop what applying the patch left behind."""
+
+    def _contribution(self, entered):
+        """(extra positional arguments, extra keyword arguments) a decorated
+        function gets from this patcher; entered is what __enter__ gave."""
+        return (), {}
 
     def _decorate_function(self, func):
         if isinstance(getattr(func, 'patchings', None), list):
+            # already decorated by a patcher: one wrapper applies them all
             func.patchings.append(self)
             return func
 
         if inspect.iscoroutinefunction(func):
             async def patched(*args, **kwargs):
-                with _applied(patched.patchings, args, kwargs) as (a, kw):
-                    return await func(*a, **kw)
+                with contextlib.ExitStack() as stack:
+                    more, named = _enter_patchings(stack, patched.patchings)
+                    return await func(*args, *more, **{**kwargs, **named})
         else:
             def patched(*args, **kwargs):
-                with _applied(patched.patchings, args, kwargs) as (a, kw):
-                    return func(*a, **kw)
+                with contextlib.ExitStack() as stack:
+                    more, named = _enter_patchings(stack, patched.patchings)
+                    return func(*args, *more, **{**kwargs, **named})
         functools.update_wrapper(patched, func)
         patched.patchings = [self]
         return patched
-
-    def _pass_on(self, value, args, kwargs):
-        """Add what entering gave to the decorated function's arguments."""
-        return args
 
     def start(self):
         """Apply the patch until stop() (or patch.stopall())."""
@@ -1843,29 +1905,49 @@ class _Patching:
 
     def stop(self):
         """Undo a patch applied with start(); None if it was not active."""
-        try:
-            _running.remove(self)
-        except ValueError:
+        if self not in _running:
             return None
+        _running.remove(self)
         return self.__exit__(None, None, None)
 
 
-@contextlib.contextmanager
-def _applied(patchings, args, kwargs):
-    with contextlib.ExitStack() as stack:
-        args = tuple(args)
-        kwargs = dict(kwargs)
-        for patcher in patchings:
-            value = stack.enter_context(patcher)
-            args = patcher._pass_on(value, args, kwargs)
-        yield args, kwargs
+def _enter_patchings(stack, patchings):
+    """Apply each patcher on stack, gathering what the decorated function
+    is to receive from them, in order."""
+    more, named = [], {}
+    for patcher in patchings:
+        extra, extra_named = patcher._contribution(stack.enter_context(patcher))
+        more.extend(extra)
+        named.update(extra_named)
+    return more, named
+
+
+def _patch_test_methods(klass, patcher):
+    """Class decoration: every callable attribute whose name starts with
+    patch.TEST_PREFIX (inherited ones too) is decorated by its own copy of
+    patcher."""
+    prefix = patch.TEST_PREFIX
+    members = {name: getattr(klass, name)
+               for name in dir(klass) if name.startswith(prefix)}
+    for name, member in members.items():
+        if callable(member):
+            setattr(klass, name, patcher._fresh()(member))
+    return klass
+
+
+def _uses_builtin(target, name):
+    """A module can be given a builtin's name without create=True: code in
+    it would find the builtin under that name anyway."""
+    return (isinstance(target, ModuleType) and not name.startswith('_')
+            and name in vars(builtins))
 
 
 class _AttributePatcher(_Patching):
     """Replaces one attribute of one object while active."""
 
-    def __init__(self, fetch_target, attribute, new, spec, create, spec_set,
-                 autospec, new_callable, kwargs, unsafe=False):
+    def __init__(self, holder, attribute, *, by_name, new=DEFAULT,
+                 spec=None, create=False, spec_set=None, autospec=None,
+                 new_callable=None, unsafe=False, options=None):
         if new_callable is not None:
             if new is not DEFAULT:
                 raise ValueError("Cannot use 'new' and 'new_callable' "
@@ -1873,7 +1955,8 @@ class _AttributePatcher(_Patching):
             if autospec is not None:
                 raise ValueError("Cannot use 'autospec' and 'new_callable' "
                                  "together")
-        self._fetch_target = fetch_target
+        self._holder = holder
+        self._by_name = by_name
         self.attribute = attribute
         self.new = new
         self.spec = spec
@@ -1881,46 +1964,36 @@ class _AttributePatcher(_Patching):
         self.spec_set = spec_set
         self.autospec = autospec
         self.new_callable = new_callable
-        self.kwargs = kwargs
         self.unsafe = unsafe
-        self._saved = []
+        self.kwargs = dict(options or {})
+        self._reset_state()
 
-    def _twin(self):
-        twin = _AttributePatcher(
-            self._fetch_target, self.attribute, self.new, self.spec,
-            self.create, self.spec_set, self.autospec, self.new_callable,
-            dict(self.kwargs), self.unsafe)
-        twin.attribute_name = self.attribute_name
-        return twin
+    def _reset_state(self):
+        self._undo = []     # one restoring callable per active use
 
-    def _pass_on(self, value, args, kwargs):
-        if self.attribute_name is not None:
-            if self.new is DEFAULT:
-                kwargs[self.attribute_name] = value
-            return args
+    def _contribution(self, entered):
         if self.new is DEFAULT:
-            return args + (value,)
-        return args
+            return (entered,), {}
+        return (), {}
 
-    def _current(self, target):
-        """(value to restore, whether it was the target's own, value to
-        shape a mock from)."""
+    def _target(self):
+        return _load(self._holder) if self._by_name else self._holder
+
+    def _look_up(self, target):
+        """(what the attribute holds -- a static or class method object
+        as stored -- and its value as read through target); _MISSING for
+        both when target has no such attribute."""
         name = self.attribute
+        read = getattr(target, name, _MISSING)
         try:
-            raw = target.__dict__[name]
-            local = True
-        except (AttributeError, KeyError, TypeError):
-            raw = getattr(target, name, DEFAULT)
-            local = False
-        create = self.create
-        if (raw is DEFAULT and name in _BUILTIN_NAMES
-                and isinstance(target, ModuleType)):
-            create = True
-        if raw is DEFAULT and not create:
+            stored = vars(target)[name]
+        except (TypeError, KeyError):
+            stored = read
+        if read is _MISSING and not (self.create
+                                     or _uses_builtin(target, name)):
             raise AttributeError('%s does not have the attribute %r'
                                  % (target, name))
-        shaped = getattr(target, name, DEFAULT) if raw is not DEFAULT else DEFAULT
-        return raw, local, shaped
+        return stored, read
 
     def _replacement(self, target, raw, shaped):
         """(object given to the with block or function, object set on the
@@ -1936,7 +2009,7 @@ class _AttributePatcher(_Patching):
                             "autospec")
         if new is DEFAULT and autospec is None:
             if spec is True or spec_set is True:
-                if shaped is DEFAULT:
+                if shaped is _MISSING:
                     raise TypeError("Can't use 'spec' with create=True")
                 if spec is True:
                     spec = shaped
@@ -1952,7 +2025,7 @@ class _AttributePatcher(_Patching):
                     klass = NonCallableMagicMock
                 else:
                     klass = MagicMock
-            elif shaped is not DEFAULT and _is_async_callable(shaped):
+            elif shaped is not _MISSING and _is_async_callable(shaped):
                 klass = AsyncMock
             else:
                 klass = MagicMock
@@ -1980,19 +2053,19 @@ class _AttributePatcher(_Patching):
             if new is not DEFAULT:
                 raise TypeError("autospec creates the mock for you. Can't "
                                 "specify autospec and new.")
-            if shaped is DEFAULT:
+            if shaped is _MISSING:
                 raise TypeError("Can't use 'autospec' with create=True")
             model = shaped if autospec is True else autospec
             if _is_mock(target):
                 raise InvalidSpecError(
-                    'Cannot autospec attr %r from target %r as it has '
-                    'already been mocked out. [target=%r, attr=%r]'
-                    % (self.attribute, target, target, model))
-            if _is_mock(model):
-                raise InvalidSpecError(
                     'Cannot autospec attr %r as the patch target has already '
                     'been mocked out. [target=%r, attr=%r]'
                     % (self.attribute, target, model))
+            if _is_mock(model):
+                raise InvalidSpecError(
+                    'Cannot autospec attr %r from target %r as it has '
+                    'already been mocked out. [target=%r, attr=%r]'
+                    % (self.attribute, target, target, model))
             new = _autospec(model, bool(spec_set), False, None,
                             self.attribute, self.unsafe, kwargs)
             if isinstance(raw, (staticmethod, classmethod)):
@@ -2004,25 +2077,34 @@ class _AttributePatcher(_Patching):
         return new, new
 
     def __enter__(self):
-        target = self._fetch_target()
-        raw, local, shaped = self._current(target)
-        made, installed = self._replacement(target, raw, shaped)
-        setattr(target, self.attribute, installed)
-        self._saved.append((target, raw, local))
+        target = self._target()
+        name = self.attribute
+        stored, read = self._look_up(target)
+        made, installed = self._replacement(target, stored, read)
+        was_own = _own_name(target, name)
+        setattr(target, name, installed)
+        if stored is _MISSING or (not was_own and _own_name(target, name)):
+            # deleting the stand-in leaves the name absent again, or lets
+            # it be found where it was before (on the class, say)
+            undo = functools.partial(delattr, target, name)
+        else:
+            # it was the target's own, or the stand-in went elsewhere (an
+            # object that forwards or emulates attributes): set it back
+            undo = functools.partial(setattr, target, name, stored)
+        self._undo.append(undo)
         return made
 
     def __exit__(self, *exc_info):
-        if not self._saved:
-            return False
-        target, raw, local = self._saved.pop()
-        name = self.attribute
-        if local and raw is not DEFAULT:
-            setattr(target, name, raw)
-        else:
-            delattr(target, name)
-            if raw is not DEFAULT and getattr(target, name, DEFAULT) is DEFAULT:
-                # an attribute a proxy object only pretends to have
-                setattr(target, name, raw)
+        if self._undo:
+            self._undo.pop()()
+        return False
+
+
+def _own_name(target, name):
+    """Whether name is in target's own namespace (its __dict__)."""
+    try:
+        return name in vars(target)
+    except TypeError:
         return False
 
 
@@ -2036,12 +2118,12 @@ class _MultiPatcher(_Patching):
         self.attribute_name = ', '.join(p.attribute for p in parts)
         self._stacks = []
 
-    def _twin(self):
-        return _MultiPatcher([p._twin() for p in self.parts])
+    def _reset_state(self):
+        self.parts = [part._fresh() for part in self.parts]
+        self._stacks = []
 
-    def _pass_on(self, value, args, kwargs):
-        kwargs.update(value)
-        return args
+    def _contribution(self, entered):
+        return (), entered
 
     def __enter__(self):
         made = {}
@@ -2059,49 +2141,68 @@ class _MultiPatcher(_Patching):
         return self._stacks.pop().__exit__(*exc_info)
 
 
+class _MappingAccess:
+    """What patch.dict does to its target, for a dict and for any object
+    with item access and iteration: the dict methods are used when the
+    object has them, item by item operations otherwise."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def _method(self, name):
+        return getattr(self.target, name, None)
+
+    def snapshot(self):
+        copy = self._method('copy')
+        if copy is not None:
+            return copy()
+        return {key: self.target[key] for key in self.target}
+
+    def wipe(self):
+        clear = self._method('clear')
+        if clear is not None:
+            return clear()
+        for key in list(self.target):
+            del self.target[key]
+
+    def fill(self, values):
+        update = self._method('update')
+        if update is not None:
+            return update(values)
+        for key, value in values.items():
+            self.target[key] = value
+
+
 class _DictPatcher(_Patching):
     """Sets keys in a dictionary while active, then puts back its exact
     former contents."""
 
     def __init__(self, in_dict, values=(), clear=False, **kwargs):
         self.in_dict = in_dict
-        self.values = dict(values)
-        self.values.update(kwargs)
+        self.values = {**dict(values), **kwargs}
         self.clear = clear
-        self._saved = []
+        self._reset_state()
 
-    def _twin(self):
-        return _DictPatcher(self.in_dict, self.values, self.clear)
+    def _reset_state(self):
+        self._saved = []     # (access, former contents) per active use
 
     def __enter__(self):
         target = self.in_dict
         if isinstance(target, str):
             target = _load(target)
-        try:
-            before = target.copy()
-        except AttributeError:
-            before = {key: target[key] for key in target}
-        self._saved.append((target, before))
+        access = _MappingAccess(target)
+        self._saved.append((access, access.snapshot()))
         if self.clear:
-            _empty(target)
-        target.update(self.values)
+            access.wipe()
+        access.fill(self.values)
         return target
 
     def __exit__(self, *exc_info):
-        if not self._saved:
-            return False
-        target, before = self._saved.pop()
-        _empty(target)
-        target.update(before)
+        if self._saved:
+            access, former = self._saved.pop()
+            access.wipe()
+            access.fill(former)
         return False
-
-
-def _empty(mapping):
-    try:
-        mapping.clear()
-    except AttributeError:
-        for key in list(mapping):
-            del mapping[key]
 
 
 def patch(target, new=DEFAULT, spec=None, create=False, spec_set=None,
@@ -2110,25 +2211,28 @@ def patch(target, new=DEFAULT, spec=None, create=False, spec_set=None,
     while a decorated function runs, inside a with block, or between
     start() and stop().  Without new, a MagicMock (or AsyncMock for an
     async function) is made and given to the function or the with block."""
-    try:
-        holder, attribute = target.rsplit('.', 1)
-    except (TypeError, ValueError, AttributeError):
+    holder, dot, attribute = (target.rpartition('.')
+                              if isinstance(target, str) else ('', '', ''))
+    if not dot:
         raise TypeError('Need a valid target to patch. You supplied: %r'
-                        % (target,)) from None
-    return _AttributePatcher(lambda: _load(holder), attribute, new, spec,
-                             create, spec_set, autospec, new_callable,
-                             kwargs, unsafe)
+                        % (target,))
+    return _AttributePatcher(
+        holder, attribute, by_name=True, new=new, spec=spec, create=create,
+        spec_set=spec_set, autospec=autospec, new_callable=new_callable,
+        unsafe=unsafe, options=kwargs)
 
 
 def _patch_attribute_of(target, attribute, new=DEFAULT, spec=None,
                         create=False, spec_set=None, autospec=None,
                         new_callable=None, *, unsafe=False, **kwargs):
     """Like patch, for an attribute of an object given directly."""
-    if type(target) is str:
+    if _is_dotted_name(target):
         raise TypeError('%r must be the actual object to be patched, not a '
                         'str' % (target,))
-    return _AttributePatcher(lambda: target, attribute, new, spec, create,
-                             spec_set, autospec, new_callable, kwargs, unsafe)
+    return _AttributePatcher(
+        target, attribute, by_name=False, new=new, spec=spec, create=create,
+        spec_set=spec_set, autospec=autospec, new_callable=new_callable,
+        unsafe=unsafe, options=kwargs)
 
 
 def _patch_several(target, spec=None, create=False, spec_set=None,
@@ -2136,19 +2240,15 @@ def _patch_several(target, spec=None, create=False, spec_set=None,
     """Patch several attributes of target at once; keyword arguments name
     them and give their values (DEFAULT makes a mock, passed to a
     decorated function by keyword)."""
-    if type(target) is str:
-        def fetch():
-            return _load(target)
-    else:
-        def fetch():
-            return target
     if not kwargs:
         raise ValueError('Must supply at least one keyword argument with '
                          'patch.multiple')
+    shared = dict(by_name=_is_dotted_name(target), spec=spec, create=create,
+                  spec_set=spec_set, autospec=autospec,
+                  new_callable=new_callable)
     parts = []
     for attribute, value in kwargs.items():
-        part = _AttributePatcher(fetch, attribute, value, spec, create,
-                                 spec_set, autospec, new_callable, {})
+        part = _AttributePatcher(target, attribute, new=value, **shared)
         part.attribute_name = attribute
         parts.append(part)
     return _MultiPatcher(parts)
