@@ -1916,7 +1916,8 @@ def _enter_patchings(stack, patchings):
     is to receive from them, in order."""
     more, named = [], {}
     for patcher in patchings:
-        extra, extra_named = patcher._contribution(stack.enter_context(patcher))
+        entered = stack.enter_context(patcher)
+        extra, extra_named = patcher._contribution(entered)
         more.extend(extra)
         named.update(extra_named)
     return more, named
