@@ -44,7 +44,7 @@ import functools
 import importlib
 import inspect
 import io
-from types import CodeType, FunctionType, MethodType, ModuleType
+from types import FunctionType, MethodType, ModuleType
 
 
 FILTER_DIR = True
@@ -66,27 +66,44 @@ class _Token:
         return 'sentinel.%s' % self.name
 
     def __reduce__(self):
-        return 'sentinel.%s' % self.name
+        return _token_named, (self.name,)
 
 
 class _TokenFactory:
-    """sentinel.NAME gives the one token of that name."""
-
-    def __init__(self):
-        self._tokens = {}
+    """sentinel.NAME gives the one token of that name: the first look-up
+    makes it and stores it on the factory, so later ones find it there."""
 
     def __getattr__(self, name):
         if name.startswith('__') and name.endswith('__'):
             raise AttributeError(name)
-        return self._tokens.setdefault(name, _Token(name))
+        token = _Token(name)
+        object.__setattr__(self, name, token)
+        return token
 
     def __reduce__(self):
-        return 'sentinel'
+        return _token_factory, ()
+
+
+def _token_named(name):
+    return getattr(sentinel, name)
+
+
+def _token_factory():
+    return sentinel
 
 
 sentinel = _TokenFactory()
 DEFAULT = sentinel.DEFAULT
-_GONE = sentinel.GONE      # marks a child attribute deleted with del
+
+
+class _Deleted:
+    """Marks, among a mock's children, a name removed with del."""
+
+    def __repr__(self):
+        return '<deleted attribute>'
+
+
+_GONE = _Deleted()
 _MISSING = object()
 
 
@@ -125,81 +142,91 @@ def _argtext(args, kwargs):
 
 
 # -- call objects ----------------------------------------------------------
+#
+# A call object is a tuple, as documented: (args, kwargs) for call_args and
+# call_args_list, (name, args, kwargs) for mock_calls, method_calls and what
+# `call` builds.  One built from `call` also keeps its route: the steps that
+# made it, each ('.', attribute) or ('()', args, kwargs).  Its name and
+# arguments are read off the route, call_list() replays it, and two built
+# calls only match if the calls earlier on their routes match too.  A
+# recorded call has no route (None) and matches on name and arguments alone.
 
-class _Invocation(tuple):
-    """One recorded or expected call.
+class _CallValue(tuple):
+    """A recorded or expected call; see above."""
 
-    Two shapes: (args, kwargs) for call_args and its lists, where the name
-    is not known, and (name, args, kwargs) for mock_calls and for what
-    `call` builds.  `_called` is false for a bare attribute step such as
-    call.method; `_prior` is the invocation this one was built from, so
-    call(1).x() and call(2).x() differ."""
+    @classmethod
+    def _make(cls, content, route=None, pending=False):
+        value = tuple.__new__(cls, content)
+        value._route = route
+        value._pending = pending      # an attribute step not yet called
+        return value
 
-    def __new__(cls, value=(), *, two=False, called=True, prior=None):
-        self = tuple.__new__(cls, value)
-        self._two = two
-        self._called = called
-        self._prior = prior
-        return self
+    @classmethod
+    def _from_route(cls, route):
+        """The call object a route ends in."""
+        last = route[-1] if route else None
+        pending = last is None or last[0] == '.'
+        name = _route_text(route if pending else route[:-1])
+        args, kwargs = ((), {}) if pending else (last[1], last[2])
+        return cls._make((name, args, kwargs), route, pending)
 
-    def __init__(self, *args, **kwargs):
-        pass
-
-    def _name(self):
-        return None if self._two else self[0]
-
-    def _path(self):
-        """The name a further step continues from."""
-        name = self._name() or ''
-        return name + '()' if self._called else name
+    def _named(self):
+        return len(self) == 3
 
     @property
     def args(self):
-        return self[0] if self._two else self[1]
+        return self[1] if self._named() else self[0]
 
     @property
     def kwargs(self):
-        return self[1] if self._two else self[2]
+        return self[2] if self._named() else self[1]
 
-    def _parts(self):
-        return self._name(), self.args, self.kwargs
+    def _base_route(self):
+        """The route a further step extends: this call's own, or for a
+        recorded call one that starts from its name."""
+        if self._route is not None:
+            return self._route
+        name = self[0] if self._named() else ''
+        return (('=', name + '()'),)
 
     def __getattr__(self, attr):
         if attr.startswith('__') and attr.endswith('__'):
             raise AttributeError(attr)
-        if attr in ('_two', '_called', '_prior'):
+        if attr in ('_route', '_pending'):
             raise AttributeError(attr)
-        path = self._path()
-        return _Invocation((path + '.' + attr if path else attr, (), {}),
-                           called=False, prior=self)
-
-    # tuple's own count and index would hide call.count(...)/call.index
-    @property
-    def count(self):
-        return self.__getattr__('count')
-
-    @property
-    def index(self):
-        return self.__getattr__('index')
+        return _CallValue._from_route(self._base_route() + (('.', attr),))
 
     def __call__(self, /, *args, **kwargs):
-        name = self._path() if self._called else (self._name() or '')
-        return _Invocation((name, args, kwargs), prior=self)
+        return _CallValue._from_route(self._base_route()
+                                      + (('()', args, kwargs),))
+
+    def _earlier(self):
+        """The argument pairs of the calls before this one on its route,
+        or None when the route is not known."""
+        route = self._route
+        if route is None or any(step[0] == '=' for step in route):
+            return None
+        if not self._pending:
+            route = route[:-1]
+        return [step[1:] for step in route if step[0] == '()']
 
     def __eq__(self, other):
         if not isinstance(other, tuple):
             return NotImplemented
-        theirs = _invocation_parts(other)
+        theirs = _parts_of(other)
         if theirs is None:
             return False
-        if isinstance(other, _Invocation):
-            if (self._prior is not None and other._prior is not None
-                    and self._prior != other._prior):
+        mine = _parts_of(self)
+        if mine[0] is not None and theirs[0] is not None:
+            if mine[0] != theirs[0]:
                 return False
-        name, args, kwargs = self._parts()
-        if name is not None and theirs[0] is not None and name != theirs[0]:
+        if (mine[1], mine[2]) != (theirs[1], theirs[2]):
             return False
-        return (args, kwargs) == (theirs[1], theirs[2])
+        if isinstance(other, _CallValue):
+            before, their_before = self._earlier(), other._earlier()
+            if before is not None and their_before is not None:
+                return before == their_before
+        return True
 
     def __ne__(self, other):
         same = self.__eq__(other)
@@ -208,60 +235,80 @@ class _Invocation(tuple):
     __hash__ = None
 
     def __repr__(self):
-        if self._two:
+        if not self._named():
             return 'call(%s)' % _argtext(self[0], self[1])
         name = self[0]
-        if not name:
-            text = 'call'
-        elif name.startswith('()'):
-            text = 'call' + name
-        else:
-            text = 'call.' + name
-        if not self._called:
-            return text
-        return '%s(%s)' % (text, _argtext(self[1], self[2]))
+        head = ('call' if not name
+                else 'call' + name if name.startswith('()')
+                else 'call.' + name)
+        if self._pending:
+            return head
+        return '%s(%s)' % (head, _argtext(self[1], self[2]))
 
     def call_list(self):
         """The calls that built this chained call, first to last."""
-        steps = []
-        node = self
-        while node is not None:
-            if node._called:
-                steps.append(node)
-            node = node._prior
-        return _Calls(reversed(steps))
+        route = self._route
+        if route is None:
+            return _Calls([self])
+        return _Calls(_CallValue._from_route(route[:end + 1])
+                      for end, step in enumerate(route) if step[0] == '()')
 
 
-def _invocation_parts(value):
-    """(name or None, args, kwargs) for a tuple compared with a call, or None
-    when it has no such reading.  A short tuple leaves the rest empty."""
-    if isinstance(value, _Invocation):
-        return value._parts()
-    size = len(value)
-    if size == 0:
-        return None, (), {}
-    if size == 1:
-        only = value[0]
-        if isinstance(only, str):
-            return only, (), {}
-        if isinstance(only, tuple):
-            return None, only, {}
-        if isinstance(only, dict):
-            return None, (), only
-        return None
-    if size == 2:
-        first, second = value
-        if isinstance(first, str):
-            if isinstance(second, tuple):
-                return first, second, {}
-            return first, (), second
-        return None, first, second
-    if size == 3:
-        return value
+class _AttributeStep:
+    """tuple's own count and index would hide call.count and call.index:
+    on a call object these names build a step like any other attribute."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __get__(self, obj, owner=None):
+        if obj is None:
+            return self
+        return obj.__getattr__(self.name)
+
+
+_CallValue.count = _AttributeStep('count')
+_CallValue.index = _AttributeStep('index')
+
+
+def _route_text(route):
+    """The name a route gives: 'a().b' for call.a(...).b."""
+    text = ''
+    for step in route:
+        if step[0] == '=':
+            text = step[1]
+        elif step[0] == '()':
+            text += '()'
+        else:
+            text = text + '.' + step[1] if text else step[1]
+    return text
+
+
+def _parts_of(value):
+    """(name or None, args, kwargs) for a tuple compared with a call, or
+    None when it cannot be read as one.  A leading str is the name; of the
+    rest, a pair is (args, kwargs) and a single item is args if it is a
+    tuple, kwargs otherwise."""
+    if isinstance(value, _CallValue):
+        if value._named():
+            return value[0], value[1], value[2]
+        return None, value[0], value[1]
+    rest = tuple(value)
+    name = None
+    if rest and isinstance(rest[0], str):
+        name, rest = rest[0], rest[1:]
+    if len(rest) == 2:
+        return name, rest[0], rest[1]
+    if len(rest) == 1:
+        if isinstance(rest[0], tuple):
+            return name, rest[0], {}
+        return name, (), rest[0]
+    if not rest:
+        return name, (), {}
     return None
 
 
-call = _Invocation(('', (), {}), called=False)
+call = _CallValue._from_route(())
 
 
 class _Calls(list):
@@ -280,8 +327,8 @@ class _Calls(list):
 
 def _record(args, kwargs, name=None):
     if name is None:
-        return _Invocation((args, kwargs), two=True)
-    return _Invocation((name, args, kwargs))
+        return _CallValue._make((args, kwargs))
+    return _CallValue._make((name, args, kwargs))
 
 
 # -- signatures and binding ------------------------------------------------
@@ -402,95 +449,93 @@ def _dunders(words):
     return frozenset('__%s__' % w for w in words.split())
 
 
-_ARITHMETIC = ('add sub mul matmul truediv floordiv mod lshift rshift and '
-               'xor or pow').split()
+# Binary operators, each also in reflected (r) and in-place (i) form.
+_OPERATORS = ('add sub mul truediv floordiv mod pow matmul '
+              'and or xor lshift rshift').split()
 
-# Installed on every MagicMock (as far as its model allows).
-_PRESET_MAGICS = _dunders(
-    'lt le gt ge eq ne getitem setitem delitem len contains iter hash str '
-    'sizeof enter exit divmod rdivmod neg pos abs invert complex int float '
-    'index round trunc floor ceil bool fspath aiter aenter aexit anext '
-    + ' '.join(_ARITHMETIC)
-    + ' ' + ' '.join('r' + w for w in _ARITHMETIC)
-    + ' ' + ' '.join('i' + w for w in _ARITHMETIC))
+# Installed on every MagicMock (as far as its model allows), by theme.
+_PRESET_MAGICS = frozenset().union(
+    _dunders('eq ne lt le gt ge hash'),
+    _dunders('len contains iter getitem setitem delitem'),
+    _dunders('bool int float complex index str sizeof fspath'),
+    _dunders('neg pos abs invert round floor ceil trunc'),
+    _dunders('enter exit'),
+    _dunders('aenter aexit aiter anext'),
+    _dunders('divmod rdivmod'),
+    *(_dunders(' '.join(form + op for op in _OPERATORS))
+      for form in ('', 'r', 'i')))
 
 # May be set on any mock, but MagicMock does not set them up by itself.
 _OTHER_MAGICS = _dunders(
-    'get set delete reversed missing reduce reduce_ex getinitargs '
-    'getnewargs getstate setstate getformat subclasses format dir repr next')
+    'repr dir format next reversed missing get set delete subclasses '
+    'getformat reduce reduce_ex getnewargs getinitargs getstate setstate')
 
 _SETTABLE_MAGICS = _PRESET_MAGICS | _OTHER_MAGICS
 
 # Setting these would break the mock itself.
 _REFUSED_MAGICS = _dunders(
-    'getattr setattr init new prepare instancecheck subclasscheck del')
+    'new init del getattr setattr instancecheck subclasscheck prepare')
 
 _ASYNC_MAGICS = _dunders('aenter aexit anext')
 _NON_ASYNC_MAGICS = _SETTABLE_MAGICS - _ASYNC_MAGICS
 
-# Return values MagicMock starts its magic methods with.
-_PRESET_VALUES = {
-    '__lt__': NotImplemented, '__gt__': NotImplemented,
-    '__le__': NotImplemented, '__ge__': NotImplemented,
-    '__int__': 1, '__contains__': False, '__len__': 0, '__exit__': False,
-    '__aexit__': False, '__complex__': 1j, '__float__': 1.0,
-    '__bool__': True, '__index__': 1,
-}
+# What a MagicMock's preconfigured magic method gives when nothing else is
+# configured.  A plain value becomes the child's return_value (so a test can
+# read it back); an _Answer is worked out at call time from the owning mock,
+# the configured return value (DEFAULT if none) and the call's arguments.
+
+class _Answer:
+    def __init__(self, work):
+        self.work = work
 
 
-class _AsyncItems:
-    """Async iterator over the items of an iterable."""
-
-    def __init__(self, items):
-        self._items = iter(items)
-
-    def __aiter__(self):
-        return self
-
-    async def __anext__(self):
-        try:
-            return next(self._items)
-        except StopIteration:
-            pass
-        raise StopAsyncIteration
+def _object_default(method):
+    """object's own method, applied to the owning mock."""
+    def work(owner, configured, args):
+        return method(owner) if configured is DEFAULT else configured
+    return _Answer(work)
 
 
-def _fspath_text(owner, configured):
+def _same_object(when_same):
+    """Comparison by identity: when_same if the other operand is the owning
+    mock, NotImplemented otherwise."""
+    def work(owner, configured, args):
+        if configured is not DEFAULT:
+            return configured
+        return when_same if args[0] is owner else NotImplemented
+    return _Answer(work)
+
+
+def _path_text(owner, configured, args):
     if configured is not DEFAULT:
         return configured
     return '%s/%s/%s' % (type(owner).__name__, owner._dotted_name(), id(owner))
 
 
-# Magic methods whose answer depends on the owning mock, or that transform a
-# configured return value: each takes (owner, configured return value or
-# DEFAULT) and gives the result of the call.
-_PRESET_RULES = {
-    '__hash__': lambda owner, configured: (
-        object.__hash__(owner) if configured is DEFAULT else configured),
-    '__str__': lambda owner, configured: (
-        object.__str__(owner) if configured is DEFAULT else configured),
-    '__sizeof__': lambda owner, configured: (
-        object.__sizeof__(owner) if configured is DEFAULT else configured),
-    '__fspath__': _fspath_text,
-    '__iter__': lambda owner, configured: iter(
-        [] if configured is DEFAULT else configured),
-    '__aiter__': lambda owner, configured: _AsyncItems(
-        [] if configured is DEFAULT else configured),
-}
+async def _drip(items):
+    for item in items:
+        yield item
 
 
-def _equality_rule(negate):
-    def rule(owner, configured, other):
-        if configured is not DEFAULT:
-            return configured
-        if owner is other:
-            return not negate
-        return NotImplemented
-    return rule
+def _iteration(make):
+    def work(owner, configured, args):
+        return make([] if configured is DEFAULT else configured)
+    return _Answer(work)
 
 
-_COMPARE_RULES = {'__eq__': _equality_rule(False),
-                  '__ne__': _equality_rule(True)}
+_MAGIC_DEFAULTS = dict.fromkeys(_dunders('lt gt le ge'), NotImplemented)
+_MAGIC_DEFAULTS.update({
+    '__bool__': True, '__len__': 0, '__contains__': False,
+    '__int__': 1, '__index__': 1, '__float__': 1.0, '__complex__': 1j,
+    '__exit__': False, '__aexit__': False,
+    '__eq__': _same_object(True), '__ne__': _same_object(False),
+    '__hash__': _object_default(object.__hash__),
+    '__str__': _object_default(object.__str__),
+    '__sizeof__': _object_default(object.__sizeof__),
+    '__fspath__': _Answer(_path_text),
+    '__iter__': _iteration(iter),
+    '__aiter__': _iteration(_drip),
+})
 
 
 class _MagicSlot:
@@ -512,10 +557,9 @@ class _Ledger:
     """Everything a mock knows about itself."""
 
     def __init__(self):
-        # links: who sees this mock's calls, and under what name
-        self.parent = None
-        self.link_name = None
-        self.via_attribute = False
+        # (parent, name, via_attribute): who sees this mock's calls, and
+        # under what name; None for a mock on its own
+        self.link = None
         self.label = None           # name= given by the user
         # the model (spec) and what follows from it
         self.model = None
@@ -525,20 +569,28 @@ class _Ledger:
         self.sig = None             # for comparing calls
         self.enforce = None         # calls must fit this, or TypeError
         self.source = None          # (model, strict) to shape children from
+        self.awaitable = False      # calls give coroutines
         # behaviour
         self.wraps = None
-        self.rule = None            # (owner, rule) for preset magic methods
+        self.rule = None            # (owner, rule) for computed magic answers
         self.children = {}
         self.sealed = False
         self.unsafe = False
-        self.vals = {
-            'return_value': DEFAULT, 'side_effect': None, 'called': False,
-            'call_count': 0, 'call_args': None, 'call_args_list': _Calls(),
-            'mock_calls': _Calls(), 'method_calls': _Calls(),
-        }
+        self.vals = {'return_value': DEFAULT, 'side_effect': None}
+        self.forget_calls()
+
+    def forget_calls(self):
+        """Back to the never-called state; the configuration stays."""
+        self.vals.update(called=False, call_count=0, call_args=None,
+                         call_args_list=_Calls(), mock_calls=_Calls(),
+                         method_calls=_Calls())
         self.await_count = 0
         self.await_args = None
         self.await_args_list = _Calls()
+
+    def up(self):
+        """The parent mock, or None."""
+        return None if self.link is None else self.link[0]
 
 
 def _ledger(mock):
@@ -554,24 +606,35 @@ def _stored(key, doc):
     return property(read, write, doc=doc)
 
 
-def _adopt(parent, value, name, via_attribute):
-    """Make value (if a free mock) report its calls to parent under name.
-    Named mocks, mocks that already have a parent, and links that would
-    close a loop are left alone.  Returns whether value was adopted."""
+def _ancestry(mock):
+    """mock's parent, grandparent and so on; stops if the links loop."""
+    met = {id(mock)}
+    node = _ledger(mock).up()
+    while node is not None and id(node) not in met:
+        met.add(id(node))
+        yield node
+        node = _ledger(node).up()
+
+
+def _take_in(parent, value, name, via_attribute):
+    """Link value under parent when value is a mock standing on its own: no
+    name of its own, no parent yet, and not parent itself or one of its
+    ancestors (that link would make a loop).  Anything else is left as it
+    is; the caller can see what happened with _linked_as."""
+    if not _is_mock(value) or value is parent:
+        return
+    held = _ledger(value)
+    if held.label is None and held.link is None and not any(
+            node is value for node in _ancestry(parent)):
+        held.link = (parent, name, via_attribute)
+
+
+def _linked_as(value, parent, name):
+    """Whether value is a mock reporting to parent under name."""
     if not _is_mock(value):
         return False
-    held = _ledger(value)
-    if held.label is not None or held.parent is not None:
-        return False
-    node, seen = parent, set()
-    while node is not None and id(node) not in seen:
-        if node is value:
-            return False
-        seen.add(id(node))
-        node = _ledger(node).parent
-    held.parent, held.link_name = parent, name
-    held.via_attribute = via_attribute
-    return True
+    link = _ledger(value).link
+    return link is not None and link[0] is parent and link[1] == name
 
 
 def _name_steps(name):
@@ -606,13 +669,17 @@ class NonCallableMock:
         model = kwargs.get('spec_set')
         if model is None:
             model = kwargs.get('spec', args[0] if args else None)
-        bases = (cls,)
-        if (model is not None and not issubclass(cls, _AwaitableCalls)
-                and _is_async_callable(model)):
-            bases = (_AwaitableCalls, cls)
-        one_off = type(cls.__name__, bases,
-                       {'__doc__': cls.__doc__, '__module__': cls.__module__,
-                        '__qualname__': cls.__qualname__, '_one_off': True})
+        base = cls
+        if model is not None and _is_async_callable(model):
+            base = _awaiting_form(cls)
+        one_off = _internal_class(cls, (base,))
+        if issubclass(one_off, _AwaitableCalls):
+            # iscoroutinefunction() then reports True for the instance; one
+            # that passes for a function (its model has code) shows the
+            # code of an async function when inspect looks at its flags
+            inspect.markcoroutinefunction(one_off)
+            if model is not None and hasattr(model, '__code__'):
+                one_off.__code__ = _async_code
         return object.__new__(one_off)
 
     def __init__(self, spec=None, wraps=None, name=None, spec_set=None,
@@ -631,7 +698,7 @@ class NonCallableMock:
         book.enforce = kwargs.pop('_enforce', None)
         book.source = kwargs.pop('_source', None)
         if link is not None:
-            book.parent, book.link_name, book.via_attribute = link
+            book.link = link
         book.label = name
         book.wraps = wraps
         book.unsafe = unsafe
@@ -680,33 +747,31 @@ class NonCallableMock:
         book = _ledger(self)
         if book.label is not None:
             return book.label
-        if book.parent is not None and book.via_attribute:
-            return book.link_name
+        if book.link is not None and book.link[2]:
+            return book.link[1]
         return 'mock'
 
     def _dotted_name(self):
         """The mock's name as reached from its root: 'mock.a().b'."""
-        steps, node, seen = [], self, set()
-        while True:
+        pieces = []
+        head = 'mock'
+        for node in [self, *_ancestry(self)]:
             book = _ledger(node)
             if book.label is not None:
-                steps.append(book.label)
+                head = book.label
                 break
-            if book.parent is None or id(node) in seen:
-                steps.append('mock')
+            if book.link is None:
                 break
-            seen.add(id(node))
-            steps.append(book.link_name)
-            node = book.parent
-        text = steps.pop()
-        while steps:
-            text = _join(text, steps.pop())
-        return text
+            pieces.append(book.link[1])
+        for piece in reversed(pieces):
+            head = _join(head, piece)
+        return head
 
     def __repr__(self):
         book = _ledger(self)
         name = self._dotted_name()
-        shown = '' if name in ('mock', 'mock.') else ' name=%r' % name
+        # an unnamed root mock shows no name at all
+        shown = '' if name == 'mock' else ' name=%r' % name
         if book.model_class is not None:
             shown += ' %s=%r' % ('spec_set' if book.strict else 'spec',
                                  book.model_class.__name__)
@@ -760,7 +825,7 @@ class NonCallableMock:
     @return_value.setter
     def return_value(self, value):
         _ledger(self).vals['return_value'] = value
-        _adopt(self, value, '()', False)
+        _take_in(self, value, '()', False)
 
     @property
     def side_effect(self):
@@ -824,6 +889,8 @@ class NonCallableMock:
         link = kw.get('_link')
         name = link[1] if link else None
         kind = _kind_of(self)
+        if getattr(kind, '_children_kind', None) is not None:
+            return kind._children_kind(**kw)
         book = _ledger(self)
         if name not in (None, '()') and _async_in_model(book, name):
             klass = AsyncMock
@@ -853,48 +920,52 @@ class NonCallableMock:
                 raise AttributeError(self._dotted_name() + '.' + name)
             child = self._get_child_mock(_link=(self, name, True))
             held = _ledger(child)
-            if name in _PRESET_VALUES:
-                held.vals['return_value'] = _PRESET_VALUES[name]
-            elif name in _PRESET_RULES:
-                held.rule = (self, _PRESET_RULES[name])
-            elif name in _COMPARE_RULES:
-                held.rule = (self, _COMPARE_RULES[name])
+            start = _MAGIC_DEFAULTS.get(name, DEFAULT)
+            if isinstance(start, _Answer):
+                held.rule = (self, start.work)
+            else:
+                held.vals['return_value'] = start
             book.children[name] = child
         return child
 
     def __setattr__(self, name, value):
         book = self.__dict__.get('_ledger')
-        if book is None or name == '_ledger':
+        if (book is None or name == '_ledger'
+                or isinstance(getattr(type(self), name, None), property)):
             return object.__setattr__(self, name, value)
-        own = getattr(type(self), name, None)
-        if isinstance(own, property):
-            return object.__setattr__(self, name, value)
-        if (book.strict and book.allowed is not None
-                and name not in book.allowed and name not in self.__dict__):
+        magic = name in _SETTABLE_MAGICS
+        outside = book.allowed is not None and name not in book.allowed
+        # a model limits the magic methods that may be set, and with
+        # spec_set every other new name too
+        if outside and (magic or (book.strict and name not in self.__dict__)):
             raise AttributeError("Mock object has no attribute '%s'" % name)
         if name in _REFUSED_MAGICS:
             raise AttributeError('Attempting to set unsupported magic method '
                                  '%r.' % name)
-        if name in _SETTABLE_MAGICS:
-            if book.allowed is not None and name not in book.allowed:
-                raise AttributeError("Mock object has no attribute '%s'"
-                                     % name)
-            if _is_mock(value):
-                _adopt(self, value, name, True)
-                book.children[name] = value
-                setattr(type(self), name, _MagicSlot(name))
-            else:
-                book.children.pop(name, None)
-                setattr(type(self), name, value)
-            return None
+        if magic:
+            return self._put_magic(name, value)
         if book.sealed and not self._has_attribute(name):
             raise AttributeError('Cannot set %s.%s'
                                  % (self._dotted_name(), name))
-        if _adopt(self, value, name, True):
-            book.children[name] = value
-        elif book.children.get(name) is _GONE:
+        if book.children.get(name) is _GONE:
             del book.children[name]
+        _take_in(self, value, name, True)
+        if _linked_as(value, self, name):
+            book.children[name] = value
         return object.__setattr__(self, name, value)
+
+    def _put_magic(self, name, value):
+        """Magic methods are looked up on the type: a mock goes in as the
+        child that answers for the method, anything else goes on the
+        mock's own class as it is."""
+        children = _ledger(self).children
+        if _is_mock(value):
+            _take_in(self, value, name, True)
+            children[name] = value
+            value = _MagicSlot(name)
+        else:
+            children.pop(name, None)
+        setattr(type(self), name, value)
 
     def _has_attribute(self, name):
         child = _ledger(self).children.get(name)
@@ -903,30 +974,34 @@ class NonCallableMock:
         return name in self.__dict__ or hasattr(type(self), name)
 
     def __delattr__(self, name):
-        book = _ledger(self)
+        children = _ledger(self).children
+        removed = False
         if name in _SETTABLE_MAGICS and name in type(self).__dict__:
             delattr(type(self), name)
-            book.children[name] = _GONE
-            if name not in self.__dict__:
-                return
+            removed = True
         if name in self.__dict__:
             object.__delattr__(self, name)
-        elif book.children.get(name) is _GONE:
+            removed = True
+        if not removed and children.get(name) is _GONE:
             raise AttributeError(name)
-        book.children[name] = _GONE
+        # from now on reading the name fails instead of making a new child
+        children[name] = _GONE
 
     # --- configuring
 
     def configure_mock(self, /, **kwargs):
         """Set attributes from keyword arguments; a dotted name reaches into
         child mocks: configure_mock(**{'a.b.return_value': 1})."""
-        for key, value in sorted(kwargs.items(),
-                                 key=lambda item: item[0].count('.')):
-            *path, last = key.split('.')
-            target = self
-            for step in path:
-                target = getattr(target, step)
-            setattr(target, last, value)
+        # a tree of {name: [value or _MISSING, {deeper names}]}, so a name
+        # given a value of its own gets it before anything under it is set
+        plan = {}
+        for key, value in kwargs.items():
+            *outer, last = key.split('.')
+            level = plan
+            for step in outer:
+                level = level.setdefault(step, [_MISSING, {}])[1]
+            level.setdefault(last, [_MISSING, {}])[0] = value
+        _carry_out(self, plan)
 
     def attach_mock(self, mock, attribute):
         """Make mock this mock's attribute, reporting its calls here; its
@@ -935,11 +1010,9 @@ class NonCallableMock:
         if _is_mock(inner):
             held = _ledger(inner)
             held.label = None
-            held.parent = None
+            held.link = (self, attribute, True)
         setattr(self, attribute, mock)
         if _is_mock(inner):
-            held.parent, held.link_name = self, attribute
-            held.via_attribute = True
             _ledger(self).children[attribute] = inner
 
     def mock_add_spec(self, spec, spec_set=False):
@@ -953,7 +1026,13 @@ class NonCallableMock:
     def reset_mock(self, *, return_value=False, side_effect=False):
         """Forget all calls, here and in child mocks; the configured return
         value and side effect stay unless asked to go."""
-        _reset_tree(self, return_value, side_effect, set())
+        vals = _ledger(self).vals
+        if return_value:
+            vals['return_value'] = DEFAULT
+        if side_effect:
+            vals['side_effect'] = None
+        for mock in _tree_of(self):
+            _ledger(mock).forget_calls()
 
     # --- calls
 
@@ -973,23 +1052,25 @@ class NonCallableMock:
         vals['call_args_list'].append(entry)
         vals['mock_calls'].append(_record(args, kwargs, ''))
 
-        path = book.link_name
-        method_path = book.link_name if book.via_attribute else None
-        node, seen = book.parent, {id(self)}
-        while node is not None:
+        # every mock above sees the call under the path that leads to this
+        # one; method_calls only while that path is made of attributes
+        path = method_path = ''
+        below = book
+        for node in _ancestry(self):
+            _, step, via = below.link
+            path = _join(step, path) if path else step
+            if method_path is not None:
+                if via:
+                    method_path = (_join(step, method_path) if method_path
+                                   else step)
+                else:
+                    method_path = None
             above = _ledger(node)
             if method_path is not None:
                 above.vals['method_calls'].append(
                     _record(args, kwargs, method_path))
             above.vals['mock_calls'].append(_record(args, kwargs, path))
-            if above.parent is None or id(node) in seen:
-                break
-            seen.add(id(node))
-            if method_path is not None:
-                method_path = (_join(above.link_name, method_path)
-                               if above.via_attribute else None)
-            path = _join(above.link_name, path)
-            node = above.parent
+            below = above
 
     def _execute(self, args, kwargs):
         """What the call gives: the side effect, then a configured return
@@ -1012,7 +1093,7 @@ class NonCallableMock:
         configured = book.vals['return_value']
         if book.rule is not None:
             owner, rule = book.rule
-            return rule(owner, configured, *args, **kwargs)
+            return rule(owner, configured, args)
         if configured is not DEFAULT:
             return configured
         if book.wraps is not None:
@@ -1024,11 +1105,11 @@ class NonCallableMock:
     def _describe(self, args, kwargs, name=None):
         return '%s(%s)' % (name or self._short_name(), _argtext(args, kwargs))
 
-    def _calls_suffix(self, label='Calls'):
+    def _calls_suffix(self):
         calls = _ledger(self).vals['mock_calls']
         if not calls:
             return ''
-        return '\n%s: %s.' % (label, _brief_repr(calls))
+        return '\nCalls: %s.' % _brief_repr(calls)
 
     def _sig_for(self, name):
         """The signature for comparing calls recorded under name: this
@@ -1045,22 +1126,25 @@ class NonCallableMock:
         book = _ledger(node)
         return book.sig or book.enforce
 
-    def _canonical(self, entry):
-        """entry with its arguments bound to the relevant signature, the
-        binding error when they do not fit, or entry itself when there is
-        no signature."""
-        parts = _invocation_parts(entry) if isinstance(entry, tuple) else None
-        if parts is None:
-            return entry
-        name, args, kwargs = parts
-        sig = self._sig_for(name or '')
+    def _keyed(self, entry):
+        """A call made ready for comparing, as a (key, problem) pair.  With
+        a signature known for the call's name, key is the call with its
+        arguments bound to it, so spellings that mean the same call compare
+        equal; problem is the TypeError when the arguments do not fit.
+        Otherwise key is the call as given."""
+        parts = _parts_of(entry) if isinstance(entry, tuple) else None
+        sig = None if parts is None else self._sig_for(parts[0] or '')
         if sig is None:
-            return entry
+            return entry, None
+        name, args, kwargs = parts
         try:
             args, kwargs = _bind(sig, args, kwargs)
         except TypeError as error:
-            return error.with_traceback(None)
-        return _record(args, kwargs, name)
+            return None, error
+        return _record(args, kwargs, name), None
+
+    def _keyed_all(self, entries):
+        return [self._keyed(entry) for entry in entries]
 
     def assert_not_called(self):
         """Fail if the mock was called."""
@@ -1086,19 +1170,22 @@ class NonCallableMock:
 
     def assert_called_with(self, /, *args, **kwargs):
         """Fail unless the last call had these arguments."""
-        last = self.call_args
+        self._check_last(self.call_args, args, kwargs, 'call')
+
+    def _check_last(self, last, args, kwargs, noun):
         if last is None:
-            raise AssertionError('expected call not found.\nExpected: %s\n'
-                                 '  Actual: not called.'
+            if noun == 'call':
+                raise AssertionError('expected call not found.\nExpected: '
+                                     '%s\n  Actual: not called.'
+                                     % self._describe(args, kwargs))
+            raise AssertionError('Expected await: %s\nNot awaited'
                                  % self._describe(args, kwargs))
-        expected = self._canonical(_record(args, kwargs))
-        actual = self._canonical(last)
-        if actual != expected:
-            cause = expected if isinstance(expected, Exception) else None
+        wanted = self._keyed(_record(args, kwargs))
+        if not _same_call(wanted, self._keyed(last)):
             raise AssertionError(
-                'expected call not found.\nExpected: %s\n  Actual: %s'
-                % (self._describe(args, kwargs),
-                   self._describe(last.args, last.kwargs))) from cause
+                'expected %s not found.\nExpected: %s\n  Actual: %s'
+                % (noun, self._describe(args, kwargs),
+                   self._describe(last.args, last.kwargs))) from wanted[1]
 
     def assert_called_once_with(self, /, *args, **kwargs):
         """Fail unless the mock was called exactly once, with these
@@ -1112,45 +1199,83 @@ class NonCallableMock:
 
     def assert_any_call(self, /, *args, **kwargs):
         """Fail unless some call had these arguments."""
-        expected = self._canonical(_record(args, kwargs))
-        seen = [self._canonical(c) for c in self.call_args_list]
-        cause = expected if isinstance(expected, Exception) else None
-        if cause is not None or expected not in seen:
-            raise AssertionError('%s call not found'
-                                 % self._describe(args, kwargs)) from cause
+        self._check_some(self.call_args_list, args, kwargs, 'call')
+
+    def _check_some(self, history, args, kwargs, noun):
+        wanted = self._keyed(_record(args, kwargs))
+        if not any(_same_call(wanted, seen)
+                   for seen in self._keyed_all(history)):
+            raise AssertionError('%s %s not found'
+                                 % (self._describe(args, kwargs), noun)
+                                 ) from wanted[1]
 
     def assert_has_calls(self, calls, any_order=False):
         """Fail unless mock_calls holds calls: as a contiguous run, or in
         any order with any_order."""
-        expected = [self._canonical(c) for c in calls]
-        cause = next((e for e in expected if isinstance(e, Exception)), None)
-        seen = _Calls(self._canonical(c) for c in self.mock_calls)
-        if not any_order:
-            if expected not in seen:
-                if cause is None:
-                    problem = 'Calls not found.'
-                else:
-                    problem = ('Error processing expected calls.\n'
-                               'Errors: {}').format(
-                        [e if isinstance(e, Exception) else None
-                         for e in expected])
+        calls = list(calls)
+        wanted = self._keyed_all(calls)
+        seen = self._keyed_all(self.mock_calls)
+        problems = [problem for _, problem in wanted]
+        first_problem = next((p for p in problems if p is not None), None)
+        if any_order:
+            missing, spare = _pair_off(wanted, seen)
+            if missing:
                 raise AssertionError(
-                    '%s\nExpected: %s%s'
-                    % (problem, _Calls(calls),
-                       self._calls_suffix('  Actual').rstrip('.'))) from cause
-            return
-        remaining = list(seen)
-        absent = []
-        for entry in expected:
-            try:
-                remaining.remove(entry)
-            except ValueError:
-                absent.append(entry)
-        if absent:
-            raise AssertionError(
-                '%r does not contain all of %r in its call list, found %r '
-                'instead' % (self._short_name(),
-                             tuple(absent), remaining)) from cause
+                    '%r does not contain all of %r in its call list, found '
+                    '%r instead' % (self._short_name(), _shown(missing),
+                                    list(_shown(spare)))
+                ) from first_problem
+        elif not _holds_run(seen, wanted):
+            if first_problem is None:
+                headline = 'Calls not found.'
+            else:
+                headline = ('Error processing expected calls.\nErrors: %s'
+                            % (problems,))
+            recorded = self.mock_calls
+            actual = ('\n  Actual: ' + _brief_repr(recorded)
+                      if recorded else '')
+            raise AssertionError('%s\nExpected: %s%s'
+                                 % (headline, _Calls(calls), actual)
+                                 ) from first_problem
+
+
+def _same_call(wanted, seen):
+    """Whether two (key, problem) pairs stand for the same call; one that
+    did not fit its signature matches nothing."""
+    if wanted[1] is not None or seen[1] is not None:
+        return False
+    return wanted[0] == seen[0]
+
+
+def _holds_run(seen, wanted):
+    """Whether the calls in wanted appear one after another in seen."""
+    width = len(wanted)
+    return any(all(_same_call(want, have)
+                   for want, have in zip(wanted, seen[start:start + width]))
+               for start in range(len(seen) - width + 1))
+
+
+def _pair_off(wanted, seen):
+    """Give each wanted call a distinct matching seen call, first come
+    first served: (the wanted ones left without a partner, the seen ones
+    nobody took)."""
+    taken = [False] * len(seen)
+    missing = []
+    for want in wanted:
+        for place, have in enumerate(seen):
+            if not taken[place] and _same_call(want, have):
+                taken[place] = True
+                break
+        else:
+            missing.append(want)
+    return missing, [have for have, used in zip(seen, taken) if not used]
+
+
+def _shown(pairs):
+    """How unmatched calls appear in a message: the call, or for one that
+    did not fit its signature the reason why."""
+    return tuple(key if problem is None else problem
+                 for key, problem in pairs)
 
 
 _BARE_ASSERTION_NAMES = frozenset(
@@ -1162,28 +1287,59 @@ _BARE_ASSERTION_NAMES = frozenset(
         'assert_any_await', 'assert_has_awaits', 'assert_not_awaited'))
 
 
-def _reset_tree(mock, drop_return, drop_effect, seen):
-    if id(mock) in seen:
-        return
-    seen.add(id(mock))
-    book = _ledger(mock)
-    vals = book.vals
-    vals.update(called=False, call_count=0, call_args=None,
-                call_args_list=_Calls(), mock_calls=_Calls(),
-                method_calls=_Calls())
-    book.await_count = 0
-    book.await_args = None
-    book.await_args_list = _Calls()
-    if drop_return:
-        vals['return_value'] = DEFAULT
-    if drop_effect:
-        vals['side_effect'] = None
-    for child in list(book.children.values()):
-        if _is_mock(child) and child is not mock:
-            _reset_tree(child, False, False, seen)
-    value = vals['return_value']
-    if _is_mock(value) and value is not mock:
-        _reset_tree(value, False, False, seen)
+def _tree_of(mock):
+    """mock and every mock it holds as a child or return value, directly or
+    further down, each once."""
+    waiting, met = [mock], set()
+    while waiting:
+        node = waiting.pop()
+        if id(node) in met:
+            continue
+        met.add(id(node))
+        yield node
+        book = _ledger(node)
+        held = [*book.children.values(), book.vals['return_value']]
+        waiting.extend(value for value in held if _is_mock(value))
+
+
+def _carry_out(target, plan):
+    """Apply a configure_mock plan (see there) to target."""
+    for name, (value, deeper) in plan.items():
+        if value is not _MISSING:
+            setattr(target, name, value)
+        if deeper:
+            _carry_out(getattr(target, name), deeper)
+
+
+def _internal_class(cls, bases):
+    """A class the user never names: it passes for cls in reprs and
+    help, and _kind_of looks through it."""
+    return type(cls.__name__, bases,
+                {'__doc__': cls.__doc__, '__module__': cls.__module__,
+                 '__qualname__': cls.__qualname__, '_one_off': True})
+
+
+
+
+async def _async_shape(*args, **kwargs):
+    pass
+
+
+_async_code = _async_shape.__code__
+_awaiting_forms = {}
+
+
+def _awaiting_form(cls):
+    """cls with calls that give coroutines (a mock modelled on an async
+    function): cls itself for the async mock classes, otherwise a variant
+    made once per class."""
+    if issubclass(cls, _AwaitableCalls):
+        return cls
+    form = _awaiting_forms.get(cls)
+    if form is None:
+        form = _awaiting_forms[cls] = _internal_class(
+            cls, (_AwaitableCalls, cls))
+    return form
 
 
 def _kind_of(mock):
@@ -1263,35 +1419,20 @@ class PropertyMock(Mock):
     """A mock to put on a class as a property: reading the attribute calls
     it with no arguments, setting calls it with the value."""
 
-    def _get_child_mock(self, /, **kw):
-        return MagicMock(**kw)
+    # its return value and attributes are ordinary MagicMocks, not more
+    # descriptors
+    _children_kind = None      # filled in once MagicMock exists
 
-    def __get__(self, obj, obj_type=None):
+    def __get__(self, instance, owner=None):
         return self()
 
-    def __set__(self, obj, value):
+    def __set__(self, instance, value):
         self(value)
 
 
 class _AwaitableCalls:
     """Calls give a coroutine; awaiting it counts the await and produces
     the result.  Also the awaited-call assertions."""
-
-    def __init__(self, /, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        # enough of a function's look for inspect.iscoroutinefunction
-        code = NonCallableMock(spec_set=CodeType)
-        code.co_flags = (inspect.CO_COROUTINE | inspect.CO_VARARGS
-                         | inspect.CO_VARKEYWORDS)
-        code.co_argcount = 0
-        code.co_posonlyargcount = 0
-        code.co_kwonlyargcount = 0
-        code.co_varnames = ('args', 'kwargs')
-        self.__dict__.update({
-            '__code__': code, '__name__': 'AsyncMock',
-            '__defaults__': tuple(), '__kwdefaults__': {},
-            '__annotations__': None,
-        })
 
     await_count = property(lambda self: _ledger(self).await_count,
                            doc='How many times the mock was awaited.')
@@ -1353,17 +1494,7 @@ class _AwaitableCalls:
 
     def assert_awaited_with(self, /, *args, **kwargs):
         """Fail unless the last await had these arguments."""
-        last = self.await_args
-        if last is None:
-            raise AssertionError('Expected await: %s\nNot awaited'
-                                 % self._describe(args, kwargs))
-        expected = self._canonical(_record(args, kwargs))
-        if self._canonical(last) != expected:
-            cause = expected if isinstance(expected, Exception) else None
-            raise AssertionError(
-                'expected await not found.\nExpected: %s\n  Actual: %s'
-                % (self._describe(args, kwargs),
-                   self._describe(last.args, last.kwargs))) from cause
+        self._check_last(self.await_args, args, kwargs, 'await')
 
     def assert_awaited_once_with(self, /, *args, **kwargs):
         """Fail unless the mock was awaited exactly once, with these
@@ -1373,35 +1504,25 @@ class _AwaitableCalls:
 
     def assert_any_await(self, /, *args, **kwargs):
         """Fail unless some await had these arguments."""
-        expected = self._canonical(_record(args, kwargs))
-        seen = [self._canonical(c) for c in self.await_args_list]
-        cause = expected if isinstance(expected, Exception) else None
-        if cause is not None or expected not in seen:
-            raise AssertionError('%s await not found'
-                                 % self._describe(args, kwargs)) from cause
+        self._check_some(self.await_args_list, args, kwargs, 'await')
 
     def assert_has_awaits(self, calls, any_order=False):
         """Fail unless await_args_list holds calls: as a contiguous run, or
         in any order with any_order."""
-        expected = [self._canonical(c) for c in calls]
-        cause = next((e for e in expected if isinstance(e, Exception)), None)
-        seen = _Calls(self._canonical(c) for c in self.await_args_list)
-        if not any_order:
-            if expected not in seen:
-                raise AssertionError(
-                    'Awaits not found.\nExpected: %s\nActual: %s'
-                    % (_Calls(calls), self.await_args_list)) from cause
-            return
-        remaining = list(seen)
-        absent = []
-        for entry in expected:
-            try:
-                remaining.remove(entry)
-            except ValueError:
-                absent.append(entry)
-        if absent:
-            raise AssertionError('%r not all found in await list'
-                                 % (tuple(absent),)) from cause
+        calls = list(calls)
+        wanted = self._keyed_all(calls)
+        seen = self._keyed_all(self.await_args_list)
+        first_problem = next(
+            (problem for _, problem in wanted if problem is not None), None)
+        if any_order:
+            missing, _ = _pair_off(wanted, seen)
+            if missing:
+                raise AssertionError('%r not all found in await list'
+                                     % (_shown(missing),)) from first_problem
+        elif not _holds_run(seen, wanted):
+            raise AssertionError(
+                'Awaits not found.\nExpected: %s\nActual: %s'
+                % (_Calls(calls), self.await_args_list)) from first_problem
 
     def assert_not_awaited(self):
         """Fail if the mock was awaited."""
@@ -1421,6 +1542,8 @@ _MACHINERY = frozenset({NonCallableMock, Mock, _MagicSetup,
                         NonCallableMagicMock, MagicMock, PropertyMock,
                         _AwaitableCalls, AsyncMock})
 
+PropertyMock._children_kind = MagicMock
+
 
 # -- seal ------------------------------------------------------------------
 
@@ -1438,7 +1561,7 @@ def _seal_tree(mock, seen):
     book.sealed = True
     owned = list(book.children.values()) + [book.vals['return_value']]
     for child in owned:
-        if _is_mock(child) and _ledger(child).parent is mock:
+        if _is_mock(child) and _ledger(child).up() is mock:
             _seal_tree(child, seen)
 
 
@@ -1649,14 +1772,14 @@ class _FileText:
         return line
 
 
-_file_names = None
-
-
-def _file_attribute_names():
-    global _file_names
-    if _file_names is None:
-        _file_names = sorted(set(dir(io.TextIOWrapper)) | set(dir(io.BytesIO)))
-    return _file_names
+@functools.cache
+def _handle_names():
+    """What a mock_open handle answers to: the attribute names of text and
+    of binary file objects."""
+    names = set()
+    for kind in (io.TextIOWrapper, io.BytesIO):
+        names.update(dir(kind))
+    return sorted(names)
 
 
 def mock_open(mock=None, read_data=''):
@@ -1666,7 +1789,7 @@ def mock_open(mock=None, read_data=''):
     if mock is None:
         mock = MagicMock(name='open', spec=open)
     text = _FileText(read_data)
-    handle = MagicMock(spec=_file_attribute_names())
+    handle = MagicMock(spec=_handle_names())
     handle.__enter__.return_value = handle
     handle.write.return_value = None
 
@@ -1696,22 +1819,34 @@ def mock_open(mock=None, read_data=''):
 
 _running = []    # patchers started with start(), oldest first
 
-_BUILTIN_NAMES = frozenset(n for n in dir(builtins) if not n.startswith('_'))
-
 
 def _load(dotted):
-    """The object a dotted name refers to, importing modules on the way."""
+    """The object a dotted name refers to: the longest leading part that
+    imports as a module, then attributes from there on."""
     parts = dotted.split('.')
-    found = importlib.import_module(parts[0])
-    path = parts[0]
-    for part in parts[1:]:
-        path += '.' + part
+    cut = len(parts)
+    while True:
+        tried = '.'.join(parts[:cut])
         try:
-            found = getattr(found, part)
-        except AttributeError:
-            importlib.import_module(path)
-            found = getattr(found, part)
+            found = importlib.import_module(tried)
+            break
+        except ModuleNotFoundError as error:
+            # only "this very name is no module" moves the cut; a module
+            # that exists but fails to import reports its own problem
+            missing = getattr(error, 'name', None)
+            if cut == 1 or missing is None or not (
+                    missing == tried or tried.startswith(missing + '.')):
+                raise
+            cut -= 1
+    for part in parts[cut:]:
+        found = getattr(found, part)
     return found
+
+
+def _is_dotted_name(target):
+    # exactly str: patch.object and patch.multiple treat any other object,
+    # a str subclass included, as the thing to patch
+    return type(target) is str
 
 
 class _Patching:
@@ -1723,39 +1858,44 @@ class _Patching:
 
     def __call__(self, target):
         if isinstance(target, type):
-            return self._decorate_class(target)
+            return _patch_test_methods(target, self)
         return self._decorate_function(target)
 
-    def _decorate_class(self, klass):
-        for attr in dir(klass):
-            if not attr.startswith(patch.TEST_PREFIX):
-                continue
-            value = getattr(klass, attr)
-            if not hasattr(value, '__call__'):
-                continue
-            setattr(klass, attr, self._twin()(value))
-        return klass
+    def _fresh(self):
+        """A patcher with the same settings and nothing applied, for one
+        more decorated function."""
+        twin = object.__new__(type(self))
+        twin.__dict__.update(self.__dict__)
+        twin._reset_state()
+        return twin
+
+    def _reset_state(self):
+        """Drop what applying the patch left behind."""
+
+    def _contribution(self, entered):
+        """(extra positional arguments, extra keyword arguments) a decorated
+        function gets from this patcher; entered is what __enter__ gave."""
+        return (), {}
 
     def _decorate_function(self, func):
         if isinstance(getattr(func, 'patchings', None), list):
+            # already decorated by a patcher: one wrapper applies them all
             func.patchings.append(self)
             return func
 
         if inspect.iscoroutinefunction(func):
             async def patched(*args, **kwargs):
-                with _applied(patched.patchings, args, kwargs) as (a, kw):
-                    return await func(*a, **kw)
+                with contextlib.ExitStack() as stack:
+                    more, named = _enter_patchings(stack, patched.patchings)
+                    return await func(*args, *more, **{**kwargs, **named})
         else:
             def patched(*args, **kwargs):
-                with _applied(patched.patchings, args, kwargs) as (a, kw):
-                    return func(*a, **kw)
+                with contextlib.ExitStack() as stack:
+                    more, named = _enter_patchings(stack, patched.patchings)
+                    return func(*args, *more, **{**kwargs, **named})
         functools.update_wrapper(patched, func)
         patched.patchings = [self]
         return patched
-
-    def _pass_on(self, value, args, kwargs):
-        """Add what entering gave to the decorated function's arguments."""
-        return args
 
     def start(self):
         """Apply the patch until stop() (or patch.stopall())."""
@@ -1765,29 +1905,50 @@ class _Patching:
 
     def stop(self):
         """Undo a patch applied with start(); None if it was not active."""
-        try:
-            _running.remove(self)
-        except ValueError:
+        if self not in _running:
             return None
+        _running.remove(self)
         return self.__exit__(None, None, None)
 
 
-@contextlib.contextmanager
-def _applied(patchings, args, kwargs):
-    with contextlib.ExitStack() as stack:
-        args = tuple(args)
-        kwargs = dict(kwargs)
-        for patcher in patchings:
-            value = stack.enter_context(patcher)
-            args = patcher._pass_on(value, args, kwargs)
-        yield args, kwargs
+def _enter_patchings(stack, patchings):
+    """Apply each patcher on stack, gathering what the decorated function
+    is to receive from them, in order."""
+    more, named = [], {}
+    for patcher in patchings:
+        entered = stack.enter_context(patcher)
+        extra, extra_named = patcher._contribution(entered)
+        more.extend(extra)
+        named.update(extra_named)
+    return more, named
+
+
+def _patch_test_methods(klass, patcher):
+    """Class decoration: every callable attribute whose name starts with
+    patch.TEST_PREFIX (inherited ones too) is decorated by its own copy of
+    patcher."""
+    prefix = patch.TEST_PREFIX
+    members = {name: getattr(klass, name)
+               for name in dir(klass) if name.startswith(prefix)}
+    for name, member in members.items():
+        if callable(member):
+            setattr(klass, name, patcher._fresh()(member))
+    return klass
+
+
+def _uses_builtin(target, name):
+    """A module can be given a builtin's name without create=True: code in
+    it would find the builtin under that name anyway."""
+    return (isinstance(target, ModuleType) and not name.startswith('_')
+            and name in vars(builtins))
 
 
 class _AttributePatcher(_Patching):
     """Replaces one attribute of one object while active."""
 
-    def __init__(self, fetch_target, attribute, new, spec, create, spec_set,
-                 autospec, new_callable, kwargs, unsafe=False):
+    def __init__(self, holder, attribute, *, by_name, new=DEFAULT,
+                 spec=None, create=False, spec_set=None, autospec=None,
+                 new_callable=None, unsafe=False, options=None):
         if new_callable is not None:
             if new is not DEFAULT:
                 raise ValueError("Cannot use 'new' and 'new_callable' "
@@ -1795,7 +1956,8 @@ class _AttributePatcher(_Patching):
             if autospec is not None:
                 raise ValueError("Cannot use 'autospec' and 'new_callable' "
                                  "together")
-        self._fetch_target = fetch_target
+        self._holder = holder
+        self._by_name = by_name
         self.attribute = attribute
         self.new = new
         self.spec = spec
@@ -1803,46 +1965,36 @@ class _AttributePatcher(_Patching):
         self.spec_set = spec_set
         self.autospec = autospec
         self.new_callable = new_callable
-        self.kwargs = kwargs
         self.unsafe = unsafe
-        self._saved = []
+        self.kwargs = dict(options or {})
+        self._reset_state()
 
-    def _twin(self):
-        twin = _AttributePatcher(
-            self._fetch_target, self.attribute, self.new, self.spec,
-            self.create, self.spec_set, self.autospec, self.new_callable,
-            dict(self.kwargs), self.unsafe)
-        twin.attribute_name = self.attribute_name
-        return twin
+    def _reset_state(self):
+        self._undo = []     # one restoring callable per active use
 
-    def _pass_on(self, value, args, kwargs):
-        if self.attribute_name is not None:
-            if self.new is DEFAULT:
-                kwargs[self.attribute_name] = value
-            return args
+    def _contribution(self, entered):
         if self.new is DEFAULT:
-            return args + (value,)
-        return args
+            return (entered,), {}
+        return (), {}
 
-    def _current(self, target):
-        """(value to restore, whether it was the target's own, value to
-        shape a mock from)."""
+    def _target(self):
+        return _load(self._holder) if self._by_name else self._holder
+
+    def _look_up(self, target):
+        """(what the attribute holds -- a static or class method object
+        as stored -- and its value as read through target); _MISSING for
+        both when target has no such attribute."""
         name = self.attribute
+        read = getattr(target, name, _MISSING)
         try:
-            raw = target.__dict__[name]
-            local = True
-        except (AttributeError, KeyError, TypeError):
-            raw = getattr(target, name, DEFAULT)
-            local = False
-        create = self.create
-        if (raw is DEFAULT and name in _BUILTIN_NAMES
-                and isinstance(target, ModuleType)):
-            create = True
-        if raw is DEFAULT and not create:
+            stored = vars(target)[name]
+        except (TypeError, KeyError):
+            stored = read
+        if read is _MISSING and not (self.create
+                                     or _uses_builtin(target, name)):
             raise AttributeError('%s does not have the attribute %r'
                                  % (target, name))
-        shaped = getattr(target, name, DEFAULT) if raw is not DEFAULT else DEFAULT
-        return raw, local, shaped
+        return stored, read
 
     def _replacement(self, target, raw, shaped):
         """(object given to the with block or function, object set on the
@@ -1858,7 +2010,7 @@ class _AttributePatcher(_Patching):
                             "autospec")
         if new is DEFAULT and autospec is None:
             if spec is True or spec_set is True:
-                if shaped is DEFAULT:
+                if shaped is _MISSING:
                     raise TypeError("Can't use 'spec' with create=True")
                 if spec is True:
                     spec = shaped
@@ -1874,7 +2026,7 @@ class _AttributePatcher(_Patching):
                     klass = NonCallableMagicMock
                 else:
                     klass = MagicMock
-            elif shaped is not DEFAULT and _is_async_callable(shaped):
+            elif shaped is not _MISSING and _is_async_callable(shaped):
                 klass = AsyncMock
             else:
                 klass = MagicMock
@@ -1902,19 +2054,19 @@ class _AttributePatcher(_Patching):
             if new is not DEFAULT:
                 raise TypeError("autospec creates the mock for you. Can't "
                                 "specify autospec and new.")
-            if shaped is DEFAULT:
+            if shaped is _MISSING:
                 raise TypeError("Can't use 'autospec' with create=True")
             model = shaped if autospec is True else autospec
             if _is_mock(target):
                 raise InvalidSpecError(
-                    'Cannot autospec attr %r from target %r as it has '
-                    'already been mocked out. [target=%r, attr=%r]'
-                    % (self.attribute, target, target, model))
-            if _is_mock(model):
-                raise InvalidSpecError(
                     'Cannot autospec attr %r as the patch target has already '
                     'been mocked out. [target=%r, attr=%r]'
                     % (self.attribute, target, model))
+            if _is_mock(model):
+                raise InvalidSpecError(
+                    'Cannot autospec attr %r from target %r as it has '
+                    'already been mocked out. [target=%r, attr=%r]'
+                    % (self.attribute, target, target, model))
             new = _autospec(model, bool(spec_set), False, None,
                             self.attribute, self.unsafe, kwargs)
             if isinstance(raw, (staticmethod, classmethod)):
@@ -1926,25 +2078,34 @@ class _AttributePatcher(_Patching):
         return new, new
 
     def __enter__(self):
-        target = self._fetch_target()
-        raw, local, shaped = self._current(target)
-        made, installed = self._replacement(target, raw, shaped)
-        setattr(target, self.attribute, installed)
-        self._saved.append((target, raw, local))
+        target = self._target()
+        name = self.attribute
+        stored, read = self._look_up(target)
+        made, installed = self._replacement(target, stored, read)
+        was_own = _own_name(target, name)
+        setattr(target, name, installed)
+        if stored is _MISSING or (not was_own and _own_name(target, name)):
+            # deleting the stand-in leaves the name absent again, or lets
+            # it be found where it was before (on the class, say)
+            undo = functools.partial(delattr, target, name)
+        else:
+            # it was the target's own, or the stand-in went elsewhere (an
+            # object that forwards or emulates attributes): set it back
+            undo = functools.partial(setattr, target, name, stored)
+        self._undo.append(undo)
         return made
 
     def __exit__(self, *exc_info):
-        if not self._saved:
-            return False
-        target, raw, local = self._saved.pop()
-        name = self.attribute
-        if local and raw is not DEFAULT:
-            setattr(target, name, raw)
-        else:
-            delattr(target, name)
-            if raw is not DEFAULT and getattr(target, name, DEFAULT) is DEFAULT:
-                # an attribute a proxy object only pretends to have
-                setattr(target, name, raw)
+        if self._undo:
+            self._undo.pop()()
+        return False
+
+
+def _own_name(target, name):
+    """Whether name is in target's own namespace (its __dict__)."""
+    try:
+        return name in vars(target)
+    except TypeError:
         return False
 
 
@@ -1958,12 +2119,12 @@ class _MultiPatcher(_Patching):
         self.attribute_name = ', '.join(p.attribute for p in parts)
         self._stacks = []
 
-    def _twin(self):
-        return _MultiPatcher([p._twin() for p in self.parts])
+    def _reset_state(self):
+        self.parts = [part._fresh() for part in self.parts]
+        self._stacks = []
 
-    def _pass_on(self, value, args, kwargs):
-        kwargs.update(value)
-        return args
+    def _contribution(self, entered):
+        return (), entered
 
     def __enter__(self):
         made = {}
@@ -1981,49 +2142,68 @@ class _MultiPatcher(_Patching):
         return self._stacks.pop().__exit__(*exc_info)
 
 
+class _MappingAccess:
+    """What patch.dict does to its target, for a dict and for any object
+    with item access and iteration: the dict methods are used when the
+    object has them, item by item operations otherwise."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def _method(self, name):
+        return getattr(self.target, name, None)
+
+    def snapshot(self):
+        copy = self._method('copy')
+        if copy is not None:
+            return copy()
+        return {key: self.target[key] for key in self.target}
+
+    def wipe(self):
+        clear = self._method('clear')
+        if clear is not None:
+            return clear()
+        for key in list(self.target):
+            del self.target[key]
+
+    def fill(self, values):
+        update = self._method('update')
+        if update is not None:
+            return update(values)
+        for key, value in values.items():
+            self.target[key] = value
+
+
 class _DictPatcher(_Patching):
     """Sets keys in a dictionary while active, then puts back its exact
     former contents."""
 
     def __init__(self, in_dict, values=(), clear=False, **kwargs):
         self.in_dict = in_dict
-        self.values = dict(values)
-        self.values.update(kwargs)
+        self.values = {**dict(values), **kwargs}
         self.clear = clear
-        self._saved = []
+        self._reset_state()
 
-    def _twin(self):
-        return _DictPatcher(self.in_dict, self.values, self.clear)
+    def _reset_state(self):
+        self._saved = []     # (access, former contents) per active use
 
     def __enter__(self):
         target = self.in_dict
         if isinstance(target, str):
             target = _load(target)
-        try:
-            before = target.copy()
-        except AttributeError:
-            before = {key: target[key] for key in target}
-        self._saved.append((target, before))
+        access = _MappingAccess(target)
+        self._saved.append((access, access.snapshot()))
         if self.clear:
-            _empty(target)
-        target.update(self.values)
+            access.wipe()
+        access.fill(self.values)
         return target
 
     def __exit__(self, *exc_info):
-        if not self._saved:
-            return False
-        target, before = self._saved.pop()
-        _empty(target)
-        target.update(before)
+        if self._saved:
+            access, former = self._saved.pop()
+            access.wipe()
+            access.fill(former)
         return False
-
-
-def _empty(mapping):
-    try:
-        mapping.clear()
-    except AttributeError:
-        for key in list(mapping):
-            del mapping[key]
 
 
 def patch(target, new=DEFAULT, spec=None, create=False, spec_set=None,
@@ -2032,25 +2212,28 @@ def patch(target, new=DEFAULT, spec=None, create=False, spec_set=None,
     while a decorated function runs, inside a with block, or between
     start() and stop().  Without new, a MagicMock (or AsyncMock for an
     async function) is made and given to the function or the with block."""
-    try:
-        holder, attribute = target.rsplit('.', 1)
-    except (TypeError, ValueError, AttributeError):
+    holder, dot, attribute = (target.rpartition('.')
+                              if isinstance(target, str) else ('', '', ''))
+    if not dot:
         raise TypeError('Need a valid target to patch. You supplied: %r'
-                        % (target,)) from None
-    return _AttributePatcher(lambda: _load(holder), attribute, new, spec,
-                             create, spec_set, autospec, new_callable,
-                             kwargs, unsafe)
+                        % (target,))
+    return _AttributePatcher(
+        holder, attribute, by_name=True, new=new, spec=spec, create=create,
+        spec_set=spec_set, autospec=autospec, new_callable=new_callable,
+        unsafe=unsafe, options=kwargs)
 
 
 def _patch_attribute_of(target, attribute, new=DEFAULT, spec=None,
                         create=False, spec_set=None, autospec=None,
                         new_callable=None, *, unsafe=False, **kwargs):
     """Like patch, for an attribute of an object given directly."""
-    if type(target) is str:
+    if _is_dotted_name(target):
         raise TypeError('%r must be the actual object to be patched, not a '
                         'str' % (target,))
-    return _AttributePatcher(lambda: target, attribute, new, spec, create,
-                             spec_set, autospec, new_callable, kwargs, unsafe)
+    return _AttributePatcher(
+        target, attribute, by_name=False, new=new, spec=spec, create=create,
+        spec_set=spec_set, autospec=autospec, new_callable=new_callable,
+        unsafe=unsafe, options=kwargs)
 
 
 def _patch_several(target, spec=None, create=False, spec_set=None,
@@ -2058,19 +2241,15 @@ def _patch_several(target, spec=None, create=False, spec_set=None,
     """Patch several attributes of target at once; keyword arguments name
     them and give their values (DEFAULT makes a mock, passed to a
     decorated function by keyword)."""
-    if type(target) is str:
-        def fetch():
-            return _load(target)
-    else:
-        def fetch():
-            return target
     if not kwargs:
         raise ValueError('Must supply at least one keyword argument with '
                          'patch.multiple')
+    shared = dict(by_name=_is_dotted_name(target), spec=spec, create=create,
+                  spec_set=spec_set, autospec=autospec,
+                  new_callable=new_callable)
     parts = []
     for attribute, value in kwargs.items():
-        part = _AttributePatcher(fetch, attribute, value, spec, create,
-                                 spec_set, autospec, new_callable, {})
+        part = _AttributePatcher(target, attribute, new=value, **shared)
         part.attribute_name = attribute
         parts.append(part)
     return _MultiPatcher(parts)

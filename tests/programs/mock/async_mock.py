@@ -26,7 +26,13 @@ m = AsyncMock(return_value='done')
 coro = m(1, key=2)
 print(type(coro).__name__, m.call_count, m.await_count, m.called)
 print(run(coro), m.await_count, m.await_args, m.await_args_list)
-print(m.__code__.co_flags & 0x80 != 0)
+import inspect
+async def fetch(): pass
+# recognised as an async function; a mock modelled on one too, but not a
+# plain MagicMock
+print(inspect.iscoroutinefunction(m),
+      inspect.iscoroutinefunction(Mock(spec=fetch)),
+      inspect.iscoroutinefunction(MagicMock()))
 unawaited = m(3)
 print(m.call_count, m.await_count)
 unawaited.close()

@@ -49,6 +49,10 @@ c = Mock(**{'method.return_value': 3, 'other.side_effect': KeyError, 'attr': 'pl
 print(c.method(), outcome(c.other), c.attr)
 c.configure_mock(**{'a.b.return_value': 'deep'})
 print(c.a.b())
+# a name given its own value is set before the dotted names under it
+other = Mock(name='other')
+c.configure_mock(**{'slot.inner': 1, 'slot': other, 'slot.deeper.x': 2})
+print(c.slot is other, other.inner, other.deeper.x)
 
 # reset_mock: calls go, configuration stays unless asked
 r = Mock(return_value=5, side_effect=[7])

@@ -156,3 +156,34 @@ errors = [
 for f in errors:
     print(outcome(f))
 print(Target.value)
+
+# an object that keeps nothing itself but forwards attribute access: the
+# patched value goes to the wrapped object, and so does the restore
+class Forwarder:
+    def __init__(self, inner):
+        object.__setattr__(self, '_inner', inner)
+
+    def __getattr__(self, name):
+        return getattr(self._inner, name)
+
+    def __setattr__(self, name, value):
+        setattr(self._inner, name, value)
+
+    def __delattr__(self, name):
+        delattr(self._inner, name)
+
+inner = Target()
+inner.level = 1
+front = Forwarder(inner)
+with patch.object(front, 'level', 9):
+    print(front.level, inner.level)
+print(front.level, inner.level, 'level' in vars(front))
+
+# autospec refuses to shape a mock from a mock: the message names which
+# side was already mocked, the target or the attribute
+class Holder:
+    meth = MagicMock()
+for make in (lambda: patch.object(MagicMock(), 'meth', autospec=True),
+             lambda: patch.object(Holder, 'meth', autospec=True)):
+    text = outcome(lambda: make().start())
+    print(text.split('(')[0], 'the patch target has' in text, 'as it has' in text)
