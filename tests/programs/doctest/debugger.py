@@ -1,4 +1,5 @@
-# pdb.set_trace() inside an example: the debugger talks to the real standard
+# pdb.set_trace() inside an example: the debugger stops on the set_trace line
+# itself (as breakpoint() does since 3.13), talks to the real standard
 # output, lists the example's own source, and the example still passes.
 import doctest, io, sys
 sys.stdin = io.StringIO("p n * 10\ncontinue\n")
