@@ -25,9 +25,11 @@ and compares what they print with what the text says they print.
 #
 # The runner keeps one record per DocTest name in `_per_test`, a dict of
 # name -> [failed, tried, skipped], so that several runs (and merged runners)
-# can be summed. While a DocTest runs, sys.stdout is a _Capture buffer, and
-# linecache and pdb.set_trace are swapped for versions that know the source
-# of the examples; _Patches restores all of it afterwards.
+# can be summed. While a DocTest runs, _ExampleSetting gives the examples
+# their surroundings (sys.stdout captured, the prompt's display hook, the
+# examples' source for linecache, a debugger that reaches the console)
+# and puts the program's own back afterwards. Each example is first run
+# into an _Attempt, which is then judged and handed to the report methods.
 #
 # Option flags are bits handed out by register_optionflag in the order the
 # names are registered; OPTIONFLAGS_BY_NAME is the registry.
@@ -424,7 +426,6 @@ class DocTestParser:
         if source.endswith('\n'):
             source = source[:-1]
         return '\n' not in source and source.lstrip(' ')[:1] in ('', '#')
-        return '\n' not in source.rstrip('\n') or not source.strip(' \n')
 
     _DIRECTIVE = re.compile(r'#\s*doctest:\s*([^\n\'"]*)$', re.MULTILINE)
 
@@ -789,30 +790,46 @@ class _ConsolePdb:
         return ExampleDebugger(stdout=console)
 
 
-class _Patches:
-    """Swaps sys.stdout, sys.displayhook, linecache.getlines and
-    pdb.set_trace for the duration of one DocTest and puts them back."""
+# Kinds of state handled by _ExampleSetting besides a plain swap.
+_ABSENT = object()      # the attribute did not exist before
+_LEAVE = object()       # record and restore the attribute, install nothing
+
+
+class _ExampleSetting:
+    """The process-wide state examples see while one DocTest runs.
+
+    Each row of the table is (holder, attribute, stand-in). Entering
+    records the current value of every attribute and installs the
+    stand-ins; leaving puts the recorded values back, last row first."""
 
     def __init__(self, capture):
-        self.capture = capture
-        self.sources = {}
-
-    def add_source(self, filename, source):
-        self.sources[filename] = source
+        import builtins
+        import pdb
+        self.sources = {}       # pseudo file name -> source of one example
+        self._real_getlines = linecache.getlines
+        self._table = [
+            (sys, 'stdout', capture),
+            # Values print the way the interactive prompt prints them,
+            # whatever hook the program has installed.
+            (sys, 'displayhook', sys.__displayhook__),
+            # inspect reads the source of what an example defines through
+            # linecache, under the example's pseudo file name.
+            (linecache, 'getlines', self._getlines),
+            (pdb, 'set_trace', self._debugger_entry(sys.stdout)),
+            # The display hook stores each shown value in builtins._; the
+            # program gets its own value (or none) back afterwards.
+            (builtins, '_', _LEAVE),
+        ]
+        self._recorded = []
 
     def _getlines(self, filename, module_globals=None):
         source = self.sources.get(filename)
-        if source is not None:
-            return source.splitlines(keepends=True)
-        return self.real_getlines(filename, module_globals)
+        if source is None:
+            return self._real_getlines(filename, module_globals)
+        return source.splitlines(keepends=True)
 
-    def __enter__(self):
-        import pdb
-        self.real_stdout = sys.stdout
-        self.real_displayhook = sys.displayhook
-        self.real_getlines = linecache.getlines
-        self.real_set_trace = pdb.set_trace
-        console = self.real_stdout
+    @staticmethod
+    def _debugger_entry(console):
         debuggers = _ConsolePdb(console)
 
         def set_trace(*, header=None, commands=None):
@@ -820,33 +837,42 @@ class _Patches:
             if header is not None:
                 debugger.message(header)
             debugger.set_trace(sys._getframe().f_back)
+        return set_trace
 
-        pdb.set_trace = set_trace
-        linecache.getlines = self._getlines
-        sys.displayhook = sys.__displayhook__
-        sys.stdout = self.capture
+    def __enter__(self):
+        for holder, attribute, stand_in in self._table:
+            self._recorded.append(
+                (holder, attribute, getattr(holder, attribute, _ABSENT)))
+            if stand_in is not _LEAVE:
+                setattr(holder, attribute, stand_in)
         return self
 
     def __exit__(self, *exc):
-        import pdb
-        sys.stdout = self.real_stdout
-        sys.displayhook = self.real_displayhook
-        linecache.getlines = self.real_getlines
-        pdb.set_trace = self.real_set_trace
+        while self._recorded:
+            holder, attribute, value = self._recorded.pop()
+            if value is not _ABSENT:
+                setattr(holder, attribute, value)
+            elif hasattr(holder, attribute):
+                delattr(holder, attribute)
         return False
 
 
-def _writer_for(stream):
-    """A write function for reports on `stream` that never fails on
-    characters its encoding lacks (they are written as escapes)."""
-    encoding = getattr(stream, 'encoding', None)
-    if encoding is None or encoding.lower().replace('-', '') == 'utf8':
-        return stream.write
-
+def _report_writer(stream):
+    """A function writing report text to `stream`; text the stream's
+    encoding cannot hold goes out with backslash escapes instead."""
     def write(text):
-        stream.write(text.encode(encoding, 'backslashreplace')
-                     .decode(encoding))
+        try:
+            stream.write(text)
+        except UnicodeEncodeError:
+            encoding = stream.encoding
+            stream.write(text.encode(encoding, 'backslashreplace')
+                         .decode(encoding))
     return write
+
+
+# What running one example gave: the text it printed and, when it raised,
+# the exception as sys.exc_info() (else None).
+_Attempt = collections.namedtuple('_Attempt', 'printed exc_info')
 
 
 class DocTestRunner:
@@ -855,20 +881,23 @@ class DocTestRunner:
     verbose (default: '-v' in sys.argv) reports every example tried;
     optionflags apply to all examples; checker compares the output."""
 
-    DIVIDER = '*' * 70
+    # Failure reports and the failure summary are set apart by a row of
+    # this character.
+    _rule_char = '*'
 
     def __init__(self, checker=None, verbose=None, optionflags=0):
-        self._judge = checker or OutputChecker()
-        if verbose is None:
-            verbose = '-v' in sys.argv
-        self._show_all = verbose
-        self.optionflags = optionflags
-        self.original_optionflags = optionflags
-        self.tries = 0
-        self.failures = 0
-        self.skips = 0
+        self.tries = self.failures = self.skips = 0
         self._per_test = {}
         self._capture = _Capture()
+        self._show_all = ('-v' in sys.argv) if verbose is None else verbose
+        self._judge = checker or OutputChecker()
+        # optionflags holds the flags of the example being run (its
+        # directives applied); every example starts from _given_flags.
+        self._given_flags = optionflags
+        self.optionflags = optionflags
+
+    def _rule(self):
+        return self._rule_char * 70
 
     # -- reports (subclasses may change how each event is shown) ------------
 
@@ -906,7 +935,7 @@ class DocTestRunner:
                                                    test.name)
         else:
             where = 'Line %s, in %s' % (example.lineno + 1, test.name)
-        return '\n'.join([self.DIVIDER, where, 'Failed example:',
+        return '\n'.join([self._rule(), where, 'Failed example:',
                           _indent_block(example.source)])
 
     # -- running ------------------------------------------------------------
@@ -920,89 +949,91 @@ class DocTestRunner:
         if compileflags is None:
             compileflags = _future_flags(test.globs)
         if out is None:
-            out = _writer_for(sys.stdout)
-        patches = _Patches(self._capture)
+            out = _report_writer(sys.stdout)
+        setting = _ExampleSetting(self._capture)
         try:
-            with patches:
-                results = self._run_examples(test, compileflags, out, patches)
+            with setting:
+                return self._run_examples(test, compileflags, out, setting)
         finally:
             if clear_globs:
                 test.globs.clear()
-                import builtins
-                builtins._ = None
-        return results
 
-    def _run_examples(self, test, compileflags, out, patches):
-        checker = self._judge
-        base_flags = self.original_optionflags
+    def _run_examples(self, test, compileflags, out, setting):
         failed = tried = skipped = 0
         try:
-            for number, example in enumerate(test.examples):
-                # After the first failure REPORT_ONLY_FIRST_FAILURE keeps
-                # the runner quiet; the examples still run and count.
-                quiet = bool(base_flags & REPORT_ONLY_FIRST_FAILURE
-                             and failed)
-                flags = base_flags
+            for index, example in enumerate(test.examples):
+                flags = self._given_flags
                 for flag, turn_on in example.options.items():
                     flags = flags | flag if turn_on else flags & ~flag
-                self.optionflags = flags
                 if flags & SKIP:
                     skipped += 1
                     continue
+                # With REPORT_ONLY_FIRST_FAILURE the examples after a
+                # failure still run and count, but nothing is reported.
+                silent = bool(failed and
+                              self._given_flags & REPORT_ONLY_FIRST_FAILURE)
+                self.optionflags = flags
                 tried += 1
-                if not quiet:
+                if not silent:
                     self.report_start(out, test, example)
-
-                filename = '<doctest %s[%d]>' % (test.name, number)
-                patches.add_source(filename, example.source)
-                self._capture.take()
-                try:
-                    code = compile(example.source, filename, 'single',
-                                   compileflags, True)
-                    exec(code, test.globs)
-                    raised = None
-                except KeyboardInterrupt:
-                    raise
-                except BaseException:
-                    raised = sys.exc_info()
-                got = self._capture.take()
-
-                if raised is None:
-                    verdict = ('ok' if checker.check_output(
-                        example.want, got, flags) else 'wrong')
-                elif example.exc_msg is None:
-                    verdict = 'unexpected'
-                else:
-                    message = _exception_text(raised)
-                    if not quiet:
-                        got += _traceback_text(raised)
-                    if checker.check_output(example.exc_msg, message, flags):
-                        verdict = 'ok'
-                    elif (flags & IGNORE_EXCEPTION_DETAIL and
-                          checker.check_output(
-                              _bare_exception_name(example.exc_msg),
-                              _bare_exception_name(message), flags)):
-                        verdict = 'ok'
-                    else:
-                        verdict = 'wrong'
-
-                if verdict == 'ok':
-                    if not quiet:
-                        self.report_success(out, test, example, got)
-                    continue
-                failed += 1
-                if not quiet:
-                    if verdict == 'wrong':
-                        self.report_failure(out, test, example, got)
-                    else:
-                        self.report_unexpected_exception(out, test, example,
-                                                         raised)
-                if flags & FAIL_FAST:
+                attempt = self._attempt(test, index, example, compileflags,
+                                        setting)
+                passed = self._passes(example, attempt, flags)
+                if not passed:
+                    failed += 1
+                if not silent:
+                    self._announce(out, test, example, attempt, passed)
+                if not passed and flags & FAIL_FAST:
                     break
         finally:
-            self.optionflags = base_flags
+            self.optionflags = self._given_flags
             self._tally(test.name, failed, tried, skipped)
         return TestResults(failed, tried, skipped=skipped)
+
+    def _attempt(self, test, index, example, compileflags, setting):
+        """Run one example in test.globs and return an _Attempt."""
+        pseudo_file = '<doctest %s[%d]>' % (test.name, index)
+        setting.sources[pseudo_file] = example.source
+        self._capture.take()
+        exc_info = None
+        try:
+            code = compile(example.source, pseudo_file, 'single',
+                           compileflags, dont_inherit=True)
+            exec(code, test.globs)
+        except BaseException as problem:
+            # Ctrl-C stops the whole run rather than failing one example.
+            if isinstance(problem, KeyboardInterrupt):
+                raise
+            exc_info = sys.exc_info()
+        return _Attempt(self._capture.take(), exc_info)
+
+    def _passes(self, example, attempt, flags):
+        """Whether the attempt gave what the example expects."""
+        check = self._judge.check_output
+        if attempt.exc_info is None:
+            return check(example.want, attempt.printed, flags)
+        if example.exc_msg is None:
+            return False
+        raised = _exception_text(attempt.exc_info)
+        candidates = [(example.exc_msg, raised)]
+        if flags & IGNORE_EXCEPTION_DETAIL:
+            candidates.append((_bare_exception_name(example.exc_msg),
+                               _bare_exception_name(raised)))
+        return any(check(want, got, flags) for want, got in candidates)
+
+    def _announce(self, out, test, example, attempt, passed):
+        """Hand the attempt to the report_* method that fits it."""
+        got = attempt.printed
+        if attempt.exc_info is not None:
+            if example.exc_msg is None:
+                self.report_unexpected_exception(out, test, example,
+                                                 attempt.exc_info)
+                return
+            got += _traceback_text(attempt.exc_info)
+        if passed:
+            self.report_success(out, test, example, got)
+        else:
+            self.report_failure(out, test, example, got)
 
     def _tally(self, name, failed, tried, skipped):
         record = self._per_test.setdefault(name, [0, 0, 0])
@@ -1051,7 +1082,7 @@ class DocTestRunner:
                 for name, tried in sorted(passed):
                     print(' %3d test%s in %s' % (tried, plural(tried), name))
         if failing:
-            print(self.DIVIDER)
+            print(self._rule())
             print('%s had failures:' % items(len(failing)))
             for name, failed, tried in sorted(failing):
                 print(' %3d of %3d in %s' % (failed, tried, name))
@@ -1202,18 +1233,9 @@ def _read_test_file(path, package, module_relative, encoding):
 # ---------------------------------------------------------------------------
 # Entry points
 
-# The runner that totals every testmod and testfile call of the process.
-_combined_runner = None
-
-
 def _finish(runner, report):
-    global _combined_runner
     if report:
         runner.summarize()
-    if _combined_runner is None:
-        _combined_runner = runner
-    else:
-        _combined_runner.merge(runner)
     return TestResults(runner.failures, runner.tries, skipped=runner.skips)
 
 
@@ -1298,6 +1320,12 @@ def set_unittest_reportflags(flags):
     return previous
 
 
+class _CaseRunner(DocTestRunner):
+    """The runner of a unittest case: its report becomes the failure
+    message, where its parts are set apart by rows of dashes."""
+    _rule_char = '-'
+
+
 class DocTestCase(unittest.TestCase):
     """A unittest case that runs the examples of one DocTest; a failing
     example fails the case with the doctest report as its message."""
@@ -1333,9 +1361,8 @@ class DocTestCase(unittest.TestCase):
     def runTest(self):
         test = self._doctest
         report = io.StringIO()
-        runner = DocTestRunner(optionflags=self._flags(),
-                               checker=self._doctest_checker, verbose=False)
-        runner.DIVIDER = '-' * 70
+        runner = _CaseRunner(optionflags=self._flags(),
+                             checker=self._doctest_checker, verbose=False)
         results = runner.run(test, out=report.write, clear_globs=False)
         if results.attempted == 0 and results.skipped:
             raise unittest.SkipTest("all examples were skipped")
@@ -1401,8 +1428,13 @@ class DocFileCase(DocTestCase):
 
 
 class _KeptSuite(unittest.TestSuite):
-    # The cases stay in the suite after it runs, so it can run again.
-    _cleanup = False
+    """A suite that holds on to its cases after running them, so that the
+    same suite object can be run a second time."""
+
+    def _removeTestAtIndex(self, index):
+        # The documented hook a TestSuite calls to let go of a finished
+        # case; doing nothing keeps every case in place.
+        pass
 
 
 def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None,
