@@ -489,8 +489,6 @@ class DocTestFinder:
         elif module is None:
             module = inspect.getmodule(obj)
 
-        source_lines = self._source_lines(obj, module)
-
         if globs is None:
             globs = {} if module is None else module.__dict__.copy()
         else:
@@ -499,52 +497,31 @@ class DocTestFinder:
             globs.update(extraglobs)
         globs.setdefault('__name__', '__main__')
 
-        found = []
-        self._visit(found, obj, name, module, source_lines, globs, set())
-        found.sort()
-        return found
+        search = _Search(module, globs, _module_filename(module),
+                         _DocstringRows(_source_text(obj, module)))
+        self._visit(search, obj, name)
+        search.found.sort()
+        return search.found
 
-    @staticmethod
-    def _source_lines(obj, module):
-        """The lines of the file obj was defined in, or None."""
-        try:
-            path = inspect.getsourcefile(obj)
-        except TypeError:
-            return None
-        if not path:
-            # Source typed into an example lives in linecache under a name
-            # of the form "<doctest ...[N]>".
-            try:
-                path = inspect.getfile(obj)
-            except TypeError:
-                return None
-            if not (path.startswith('<') and path.endswith(']>')):
-                return None
-        if module is not None:
-            lines = linecache.getlines(path, module.__dict__)
-        else:
-            lines = linecache.getlines(path)
-        return lines or None
-
-    def _visit(self, found, obj, name, module, source_lines, globs, seen):
+    def _visit(self, search, obj, name):
         if self._report_visits:
             print('Finding tests in %s' % name)
-        if id(obj) in seen:
+        if id(obj) in search.seen:
             return
-        seen.add(id(obj))
+        search.seen.add(id(obj))
 
-        test = self._test_for(obj, name, module, globs, source_lines)
-        if test is not None:
-            found.append(test)
+        docstring = _docstring_of(obj)
+        if docstring or not self._skip_empty:
+            search.found.append(self._text_parser.get_doctest(
+                docstring, search.globs, name, search.filename,
+                search.rows.row_for(obj)))
         if not self._descend:
             return
 
         if inspect.ismodule(obj):
             for member_name, member in obj.__dict__.items():
-                if ((self._is_routine(member) or inspect.isclass(member))
-                        and self._belongs_to(module, member)):
-                    self._visit(found, member, '%s.%s' % (name, member_name),
-                                module, source_lines, globs, seen)
+                if _is_searchable(member) and search.owns(member):
+                    self._visit(search, member, '%s.%s' % (name, member_name))
             for key, value in getattr(obj, '__test__', {}).items():
                 if not isinstance(key, str):
                     raise ValueError("DocTestFinder.find: __test__ keys "
@@ -556,8 +533,7 @@ class DocTestFinder:
                                      "must be strings, functions, methods, "
                                      "classes, or modules: %r"
                                      % (type(value),))
-                self._visit(found, value, '%s.__test__.%s' % (name, key),
-                            module, source_lines, globs, seen)
+                self._visit(search, value, '%s.__test__.%s' % (name, key))
 
         elif inspect.isclass(obj):
             for member_name, member in obj.__dict__.items():
@@ -565,108 +541,164 @@ class DocTestFinder:
                     member = member.__func__
                 if ((inspect.isroutine(member) or inspect.isclass(member)
                         or isinstance(member, property))
-                        and self._belongs_to(module, member)):
-                    self._visit(found, member, '%s.%s' % (name, member_name),
-                                module, source_lines, globs, seen)
+                        and search.owns(member)):
+                    self._visit(search, member, '%s.%s' % (name, member_name))
 
-    @staticmethod
-    def _is_routine(obj):
-        # A decorator made with functools.wraps hides a function behind it.
-        try:
-            obj = inspect.unwrap(obj)
-        except ValueError:
-            pass
-        return inspect.isroutine(obj)
 
-    @staticmethod
-    def _belongs_to(module, obj):
-        """True when obj was defined in module (always, without one)."""
-        if module is None:
+class _Search:
+    """What stays the same while one find() call walks an object: the
+    module searched, the globals and file name the DocTests get, the
+    docstring rows of the source, and the results so far."""
+
+    def __init__(self, module, globs, filename, rows):
+        self.module = module
+        self.globs = globs
+        self.filename = filename
+        self.rows = rows
+        self.found = []
+        self.seen = set()
+
+    def owns(self, obj):
+        """Whether obj was defined in the module searched (anything is,
+        when there is no module)."""
+        module = self.module
+        if module is None or isinstance(obj, property):
+            # A property is only reached through a class already judged.
             return True
-        home = inspect.getmodule(obj)
-        if home is not None:
-            return home is module
-        if inspect.isfunction(obj):
-            return obj.__globals__ is module.__dict__
-        if inspect.isclass(obj):
-            return obj.__module__ == module.__name__
-        owner = getattr(obj, '__objclass__', None)
-        if owner is not None:
-            return getattr(owner, '__module__', None) == module.__name__
-        if hasattr(obj, '__module__'):
-            return obj.__module__ == module.__name__
-        if isinstance(obj, property):
+        # Method descriptors of built-in types name their class, and the
+        # class names its module.
+        origin = getattr(getattr(obj, '__objclass__', obj), '__module__',
+                         None)
+        if origin == module.__name__:
             return True
-        raise ValueError("object must be a class or function")
+        if origin in sys.modules:
+            return False
+        # A function whose module cannot be found by name (a module made
+        # at run time, say) belongs where its globals live.
+        return (inspect.isfunction(obj)
+                and obj.__globals__ is module.__dict__)
 
-    def _test_for(self, obj, name, module, globs, source_lines):
-        if isinstance(obj, str):
-            docstring = obj
-        else:
-            try:
-                docstring = obj.__doc__
-            except (TypeError, AttributeError):
-                docstring = None
-            if docstring is None:
-                docstring = ''
-            elif not isinstance(docstring, str):
-                docstring = str(docstring)
-        if self._skip_empty and not docstring:
-            return None
 
-        lineno = self._docstring_line(obj, source_lines)
-        if module is None:
-            filename = None
-        else:
-            # __file__ may be missing or None (namespace packages).
-            filename = getattr(module, '__file__', None) or module.__name__
-            if filename.endswith('.pyc'):
-                filename = filename[:-1]
-        return self._text_parser.get_doctest(docstring, globs, name, filename,
-                                        lineno)
+def _is_searchable(member):
+    """Whether a module member is searched: a class, a routine, or a
+    wrapper (functools.wraps) leading to a routine."""
+    if inspect.isclass(member):
+        return True
+    visited = set()
+    while not inspect.isroutine(member):
+        if id(member) in visited:
+            return False
+        visited.add(id(member))
+        member = getattr(member, '__wrapped__', None)
+        if member is None:
+            return False
+    return True
 
-    _OPENING_QUOTE = re.compile(r'(^|.*:)\s*\w*("|\')')
 
-    def _docstring_line(self, obj, source_lines):
-        """The line (from 0) where obj's docstring starts, or None.
+def _docstring_of(obj):
+    """The text searched for examples: obj itself when it is a string
+    (a __test__ entry), else its __doc__ as a string ('' when missing)."""
+    if isinstance(obj, str):
+        return obj
+    text = getattr(obj, '__doc__', None)
+    if isinstance(text, str):
+        return text
+    return '' if text is None else str(text)
 
-        The search starts at the line that defines obj and takes the first
-        line opening a string literal. Without the source the docstring is
-        taken to be on the line after the definition."""
-        start = None
-        if inspect.ismodule(obj):
-            start = 0
-        elif inspect.isclass(obj):
-            first = getattr(obj, '__firstlineno__', None)
-            if first is not None:
-                start = first - 1
-            elif source_lines is not None:
-                header = re.compile(r'^\s*class\s*%s\b'
-                                    % re.escape(getattr(obj, '__name__', '-')))
-                start = next((at for at, line in enumerate(source_lines)
-                              if header.match(line)), None)
-        else:
-            if inspect.ismethod(obj):
-                obj = obj.__func__
-            if isinstance(obj, property):
-                obj = obj.fget
-            if inspect.isfunction(obj) and getattr(obj, '__doc__', None):
-                obj = inspect.unwrap(obj)
-                obj = getattr(obj, '__code__', None)
-            if inspect.istraceback(obj):
-                obj = obj.tb_frame
-            if inspect.isframe(obj):
-                obj = obj.f_code
-            if inspect.iscode(obj):
-                start = obj.co_firstlineno - 1
-        if start is None:
-            return None
-        if source_lines is None:
-            return start + 1
-        for at in range(start, len(source_lines)):
-            if self._OPENING_QUOTE.match(source_lines[at]):
-                return at
+
+def _module_filename(module):
+    """The file name DocTests of `module` report: its source file (not
+    the compiled one), or the module name when it has no file."""
+    if module is None:
         return None
+    path = getattr(module, '__file__', None)
+    if not path:
+        return module.__name__
+    stem, extension = os.path.splitext(path)
+    return stem + '.py' if extension == '.pyc' else path
+
+
+def _source_text(obj, module):
+    """The text of the file obj was defined in, or None."""
+    try:
+        path = inspect.getsourcefile(obj)
+        if path is None:
+            # What an example defines has a pseudo file name in angle
+            # brackets, known only to linecache while the example runs.
+            path = inspect.getfile(obj)
+            if not path.startswith('<'):
+                return None
+    except TypeError:
+        return None
+    context = None if module is None else module.__dict__
+    return ''.join(linecache.getlines(path, context)) or None
+
+
+class _DocstringRows:
+    """Where each docstring of a source text starts.
+
+    The source is parsed once; every def and class is recorded under the
+    line its definition opens on (its first decorator, if any), which is
+    also the line the code object or the class reports. The module's own
+    docstring is recorded under the key None. Rows count from 0."""
+
+    def __init__(self, text):
+        self.known = text is not None
+        self.rows = {}
+        if text is None:
+            return
+        import ast
+        try:
+            tree = ast.parse(text)
+        except (SyntaxError, ValueError):
+            return
+        self.rows[None] = self._docstring_row(tree.body)
+        definitions = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
+        for node in ast.walk(tree):
+            if isinstance(node, definitions):
+                opens = min([node.lineno] +
+                            [mark.lineno for mark in node.decorator_list])
+                self.rows.setdefault(opens, self._docstring_row(node.body))
+
+    @staticmethod
+    def _docstring_row(body):
+        import ast
+        if body and isinstance(body[0], ast.Expr):
+            value = body[0].value
+            if isinstance(value, ast.Constant) and isinstance(value.value,
+                                                              str):
+                return value.lineno - 1
+        return None
+
+    def row_for(self, obj):
+        """The row of obj's docstring, or None when unknown. Without the
+        source it is taken to be the line after the definition."""
+        if inspect.ismodule(obj):
+            opens, key = 1, None
+        else:
+            opens = key = _definition_line(obj)
+            if opens is None:
+                return None
+        if not self.known:
+            return opens
+        return self.rows.get(key)
+
+
+def _definition_line(obj):
+    """The line (from 1) on which obj's class or def opens, or None."""
+    if inspect.isclass(obj):
+        return getattr(obj, '__firstlineno__', None)
+    if isinstance(obj, property):
+        obj = obj.fget
+    obj = getattr(obj, '__func__', obj)
+    if not inspect.isfunction(obj):
+        return None
+    try:
+        obj = inspect.unwrap(obj)
+    except ValueError:
+        return None
+    code = getattr(obj, '__code__', None)
+    return None if code is None else code.co_firstlineno
 
 
 # ---------------------------------------------------------------------------
@@ -1451,10 +1483,7 @@ def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None,
         if not test.examples:
             continue
         if not test.filename:
-            filename = module.__file__
-            if filename.endswith('.pyc'):
-                filename = filename[:-1]
-            test.filename = filename
+            test.filename = _module_filename(module)
         suite.addTest(DocTestCase(test, **options))
     return suite
 
