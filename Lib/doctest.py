@@ -164,18 +164,15 @@ def _traceback_text(exc_info):
 
 def _exception_text(exc_info):
     """The part of an exception report that examples are compared with:
-    the 'Name: message' line and what follows it (notes). For syntax
-    errors the quoted line and caret that come first are left out."""
-    kind, value = exc_info[0], exc_info[1]
-    lines = traceback.format_exception_only(kind, value)
-    if issubclass(kind, SyntaxError):
-        names = (kind.__qualname__ + ':',
-                 '%s.%s:' % (kind.__module__, kind.__qualname__))
-        for at, line in enumerate(lines):
-            if line.startswith(names):
-                lines = lines[at:]
-                break
-    return ''.join(lines)
+    the 'Name: message' line and what follows it (notes). For a syntax
+    error, the report first places the location, the offending source
+    and the caret on indented rows; those are dropped, since the row
+    naming the exception is the first that starts at the margin."""
+    rows = traceback.format_exception_only(exc_info[0], exc_info[1])
+    if issubclass(exc_info[0], SyntaxError):
+        while rows and rows[0][:1].isspace():
+            del rows[0]
+    return ''.join(rows)
 
 
 def _bare_exception_name(message):
@@ -198,23 +195,32 @@ def _future_flags(globs):
 
 def _ellipsis_fits(pattern, text):
     """True when `text` matches `pattern`, where each '...' in the pattern
-    stands for any run of characters (the shortest that works, left to
-    right, which is enough since the pieces between are literal)."""
-    if ELLIPSIS_MARKER not in pattern:
-        return pattern == text
+    stands for any run of characters, newlines included. The pattern
+    becomes an anchored regular expression: its literal pieces escaped,
+    with a lazy wildcard between each two."""
     pieces = pattern.split(ELLIPSIS_MARKER)
-    head, tail = pieces[0], pieces[-1]
-    if not (text.startswith(head) and text.endswith(tail)):
-        return False
-    pos, end = len(head), len(text) - len(tail)
-    if pos > end:
-        return False
-    for piece in pieces[1:-1]:
-        found = text.find(piece, pos, end)
-        if found < 0:
-            return False
-        pos = found + len(piece)
-    return True
+    if len(pieces) == 1:
+        return pattern == text
+    wildcard = '.*?'
+    expression = wildcard.join(re.escape(piece) for piece in pieces)
+    return re.fullmatch(expression, text, re.DOTALL) is not None
+
+
+def _blank_lines_as_empty(text, blank_row):
+    """`text` with every row (a piece between newlines) for which
+    blank_row(row) holds made empty; the rows are otherwise unchanged."""
+    rows = text.split('\n')
+    return '\n'.join('' if blank_row(row) else row for row in rows)
+
+
+def _stands_for_blank(row):
+    # An expected row holding only the marker (trailing whitespace allowed).
+    return (row.startswith(BLANKLINE_MARKER)
+            and not row[len(BLANKLINE_MARKER):].strip())
+
+
+def _only_whitespace(row):
+    return row != '' and not row.strip()
 
 
 # ---------------------------------------------------------------------------
@@ -264,8 +270,9 @@ class DocTest:
     line (from 0, or None when unknown) the docstring starts at."""
 
     def __init__(self, examples, globs, name, filename, lineno, docstring):
-        assert not isinstance(examples, str), \
-            "DocTest no longer accepts str; use DocTestParser instead"
+        if isinstance(examples, str):
+            raise TypeError("DocTest takes a list of Example objects; "
+                            "DocTestParser.get_doctest makes one from text")
         self.examples = examples
         self.docstring = docstring
         self.globs = globs.copy()
@@ -298,15 +305,17 @@ class DocTest:
     def __hash__(self):
         return hash((self.docstring, self.name, self.filename, self.lineno))
 
+    def _order(self):
+        # Tests sort by name; two of one name (a module searched twice,
+        # say) by where they come from. A missing file or line sorts first.
+        return (self.name,
+                self.filename is not None, self.filename or '',
+                self.lineno is not None, self.lineno or 0)
+
     def __lt__(self, other):
-        # Sorting lists tests by name; the rest only makes the order total.
         if not isinstance(other, DocTest):
             return NotImplemented
-        mine = (self.name, self.filename or '', -1 if self.lineno is None
-                else self.lineno, id(self))
-        theirs = (other.name, other.filename or '', -1 if other.lineno is None
-                  else other.lineno, id(other))
-        return mine < theirs
+        return self._order() < other._order()
 
 
 # ---------------------------------------------------------------------------
@@ -385,21 +394,14 @@ class DocTestParser:
 
     def _build_example(self, lines, first, source_end, want_end, name,
                        margin):
-        source_lines = lines[first:source_end]
-        indent = _leading_spaces(source_lines[0])
-        for offset, line in enumerate(source_lines):
-            if len(line) >= indent + 4 and line[indent + 3] != ' ':
-                raise ValueError(
-                    'line %r of the docstring for %s lacks blank after %s: %r'
-                    % (first + offset + 1, name, line[indent:indent + 3],
-                       line))
-        self._expect_prefix(source_lines[1:], ' ' * indent + '.', name,
-                            first + 1)
-        source = '\n'.join(line[indent + 4:] for line in source_lines)
-
-        want_lines = lines[source_end:want_end]
-        self._expect_prefix(want_lines, ' ' * indent, name, source_end)
-        want = ''.join(line[indent:] + '\n' for line in want_lines)
+        indent = _leading_spaces(lines[first])
+        for row in range(first, want_end):
+            self._check_row(lines[row], row, row < source_end,
+                            row == first, indent, name)
+        source = '\n'.join(line[indent + 4:]
+                           for line in lines[first:source_end])
+        want = ''.join(line[indent:] + '\n'
+                       for line in lines[source_end:want_end])
 
         options = self._read_directives(source, name, first)
         if self._blank_or_comment(source):
@@ -412,13 +414,20 @@ class DocTestParser:
                        lineno=first, indent=margin + indent, options=options)
 
     @staticmethod
-    def _expect_prefix(lines, prefix, name, first_lineno):
-        for offset, line in enumerate(lines):
-            if line and not line.startswith(prefix):
-                raise ValueError(
-                    'line %r of the docstring for %s has inconsistent'
-                    ' leading whitespace: %r'
-                    % (first_lineno + offset + 1, name, line))
+    def _check_row(line, row, is_source, is_prompt, indent, name):
+        """Raise ValueError for a row of an example that breaks the layout:
+        every row must keep the prompt's indentation ('...' rows exactly,
+        output rows at least), and a prompt must be followed by a space or
+        the end of the row. `row` counts from 0; messages count from 1."""
+        depth = _leading_spaces(line)
+        if depth < indent or (is_source and not is_prompt and depth > indent):
+            raise ValueError(
+                'line %r of the docstring for %s has inconsistent'
+                ' leading whitespace: %r' % (row + 1, name, line))
+        if is_source and line[indent + 3:indent + 4] not in ('', ' '):
+            raise ValueError(
+                'line %r of the docstring for %s lacks blank after %s: %r'
+                % (row + 1, name, line[indent:indent + 3], line))
 
     @staticmethod
     def _blank_or_comment(source):
@@ -427,21 +436,36 @@ class DocTestParser:
             source = source[:-1]
         return '\n' not in source and source.lstrip(' ')[:1] in ('', '#')
 
-    _DIRECTIVE = re.compile(r'#\s*doctest:\s*([^\n\'"]*)$', re.MULTILINE)
-
     def _read_directives(self, source, name, lineno):
-        """The options set by '# doctest: +NAME, -NAME' comments."""
+        """The options set by '# doctest: +NAME, -NAME' comments, as a
+        dict of flag -> True (+) or False (-)."""
         options = {}
-        for found in self._DIRECTIVE.finditer(source):
-            for word in found.group(1).replace(',', ' ').split():
-                flag_name = word[1:]
-                if word[:1] not in ('+', '-') or \
+        for row in source.split('\n'):
+            for word in self._directive_words(row):
+                sign, flag_name = word[:1], word[1:]
+                if sign not in ('+', '-') or \
                         flag_name not in OPTIONFLAGS_BY_NAME:
                     raise ValueError(
                         'line %r of the doctest for %s has an invalid'
                         ' option: %r' % (lineno + 1, name, word))
-                options[OPTIONFLAGS_BY_NAME[flag_name]] = word[0] == '+'
+                options[OPTIONFLAGS_BY_NAME[flag_name]] = sign == '+'
         return options
+
+    @staticmethod
+    def _directive_words(row):
+        """The words (separated by spaces or commas) after the first
+        '# doctest:' comment of a source row whose remainder holds no
+        quote; such a quote shows the text is inside a string literal."""
+        for at, char in enumerate(row):
+            if char != '#':
+                continue
+            rest = row[at + 1:].lstrip()
+            if not rest.startswith('doctest:'):
+                continue
+            rest = rest[len('doctest:'):]
+            if '"' not in rest and "'" not in rest:
+                return re.findall(r'[^\s,]+', rest)
+        return []
 
     @staticmethod
     def _expected_exception(want):
@@ -716,11 +740,10 @@ class OutputChecker:
             if (got, want) in (('True\n', '1\n'), ('False\n', '0\n')):
                 return True
         if not optionflags & DONT_ACCEPT_BLANKLINE:
-            # A line holding only <BLANKLINE> stands for an empty line, and
-            # lines of only whitespace in the output count as empty.
-            want = re.sub(r'(?m)^%s\s*?$' % re.escape(BLANKLINE_MARKER), '',
-                          want)
-            got = re.sub(r'(?m)^[^\S\n]+$', '', got)
+            # A row holding only <BLANKLINE> stands for an empty row, and
+            # rows of only whitespace in the output count as empty.
+            want = _blank_lines_as_empty(want, _stands_for_blank)
+            got = _blank_lines_as_empty(got, _only_whitespace)
             if got == want:
                 return True
         if optionflags & NORMALIZE_WHITESPACE:
@@ -747,12 +770,22 @@ class OutputChecker:
             return 0
         return 0
 
+    @staticmethod
+    def _mark_blank_rows(got):
+        """got with <BLANKLINE> written on each row of only spaces that a
+        newline ends, so the report shows where output has empty rows."""
+        rows = got.split('\n')
+        for at in range(len(rows) - 1):
+            if not rows[at].strip(' '):
+                rows[at] = BLANKLINE_MARKER
+        return '\n'.join(rows)
+
     def output_difference(self, example, got, optionflags):
         """Describe how `got` differs from example.want, as shown in the
         'Expected: ... Got: ...' part of a failure report."""
         want = example.want
         if not optionflags & DONT_ACCEPT_BLANKLINE:
-            got = re.sub(r'(?m)^[ ]*(?=\n)', BLANKLINE_MARKER, got)
+            got = self._mark_blank_rows(got)
 
         kind = self._diff_kind(want, got, optionflags)
         if kind:
