@@ -1227,72 +1227,84 @@ class DebugRunner(DocTestRunner):
 # ---------------------------------------------------------------------------
 # Finding modules and files
 
-def _caller_module_name(depth):
-    """__name__ of the module whose code is `depth` frames above the
-    caller of this function."""
-    frame = sys._getframe(depth + 1)
-    return frame.f_globals.get('__name__')
+def _calling_module():
+    """The module whose code called into doctest: the module of the
+    nearest frame outward that is not running this module's own code.
+    None when that module is not in sys.modules."""
+    frame = sys._getframe(1)
+    own = globals()
+    while frame is not None and frame.f_globals is own:
+        frame = frame.f_back
+    if frame is None:
+        return None
+    return sys.modules.get(frame.f_globals.get('__name__'))
 
 
-def _resolve_module(module, depth=2):
+def _as_module(module):
     """A module object for `module`: a module, a dotted name to import, or
-    None for the module of the code `depth` frames up."""
+    None for the module that called into doctest."""
     if inspect.ismodule(module):
         return module
     if isinstance(module, str):
         import importlib
         return importlib.import_module(module)
     if module is None:
-        name = _caller_module_name(depth)
-        try:
-            return sys.modules[name]
-        except KeyError:
-            return None
+        return _calling_module()
     raise TypeError("Expected a module, string, or None")
 
 
-def _path_beside(module, path):
-    """The file `path` (written with '/') taken relative to the directory
-    of `module`."""
+def _module_folders(module):
+    """Yield (folder, must_exist) for each folder a path relative to
+    `module` may be taken from, in the order to try them; must_exist
+    tells whether the file has to be there already for the folder to be
+    chosen (only so for the several folders of a namespace package)."""
+    source = getattr(module, '__file__', None)
+    if source:
+        yield os.path.dirname(source), False
+    elif module.__name__ == '__main__':
+        # An interactive session or a program read from standard input:
+        # the folder of the script named on the command line, if any.
+        script = sys.argv[0] if sys.argv else ''
+        yield (os.path.dirname(script) if script else os.curdir), False
+    else:
+        for folder in getattr(module, '__path__', ()):
+            yield folder, True
+
+
+def _beside_module(module, path):
+    """The file `path` (written with '/') taken relative to the folder of
+    `module`."""
     if not inspect.ismodule(module):
         raise TypeError('Expected a module: %r' % module)
     if path.startswith('/'):
         raise ValueError('Module-relative files may not have absolute paths')
-    path = os.path.join(*path.split('/'))
-    module_file = getattr(module, '__file__', None)
-    if module_file:
-        return os.path.join(os.path.dirname(module_file), path)
-    if module.__name__ == '__main__':
-        if sys.argv and sys.argv[0]:
-            return os.path.join(os.path.dirname(sys.argv[0]), path)
-        return os.path.join(os.curdir, path)
-    for directory in getattr(module, '__path__', ()):
-        candidate = os.path.join(directory, path)
-        if os.path.exists(candidate):
+    relative = os.path.join(*path.split('/'))
+    for folder, must_exist in _module_folders(module):
+        candidate = os.path.join(folder, relative)
+        if not must_exist or os.path.exists(candidate):
             return candidate
     raise ValueError("Can't resolve paths relative to the module %r "
                      "(it has no __file__)" % module.__name__)
 
 
-def _read_test_file(path, package, module_relative, encoding):
-    """Return (text, path) of a test file; module-relative paths are
-    looked up beside `package` (default: the calling module) and read
-    through its loader when it can."""
+def _load_text(path, package, module_relative, encoding):
+    """Return (text, path) of a file of examples. A module-relative path
+    is looked up beside `package` (default: the module that called into
+    doctest); when the file cannot be opened there (a package inside an
+    archive, say), the package's loader is asked for its bytes."""
+    reader = None
     if module_relative:
-        package = _resolve_module(package, 3)
-        path = _path_beside(package, path)
-        loader = getattr(package, '__loader__', None)
-        get_data = getattr(loader, 'get_data', None)
-        if get_data is not None:
-            try:
-                data = get_data(path)
-            except OSError:
-                pass
-            else:
-                text = data.decode(encoding)
-                return text.replace(os.linesep, '\n'), path
-    with open(path, encoding=encoding) as stream:
-        return stream.read(), path
+        package = _as_module(package)
+        path = _beside_module(package, path)
+        reader = getattr(getattr(package, '__loader__', None), 'get_data',
+                         None)
+    try:
+        with open(path, encoding=encoding) as stream:
+            return stream.read(), path
+    except OSError:
+        if reader is None:
+            raise
+    return reader(path).decode(encoding).replace(os.linesep, '\n'), path
 
 
 # ---------------------------------------------------------------------------
@@ -1344,7 +1356,7 @@ def testfile(filename, module_relative=True, name=None, package=None,
     if package and not module_relative:
         raise ValueError("Package may only be specified for module-relative "
                          "paths.")
-    text, filename = _read_test_file(filename, package, module_relative,
+    text, filename = _load_text(filename, package, module_relative,
                                      encoding or 'utf-8')
     if name is None:
         name = os.path.basename(filename)
@@ -1510,7 +1522,7 @@ def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None,
     case; setUp and tearDown get the DocTest."""
     if test_finder is None:
         test_finder = DocTestFinder()
-    module = _resolve_module(module)
+    module = _as_module(module)
     suite = _KeptSuite()
     for test in test_finder.find(module, globs=globs, extraglobs=extraglobs):
         if not test.examples:
@@ -1528,7 +1540,7 @@ def DocFileTest(path, module_relative=True, package=None, globs=None,
     if package and not module_relative:
         raise ValueError("Package may only be specified for module-relative "
                          "paths.")
-    text, path = _read_test_file(path, package, module_relative,
+    text, path = _load_text(path, package, module_relative,
                                  encoding or 'utf-8')
     globs.setdefault('__file__', path)
     test = parser.get_doctest(text, globs, os.path.basename(path), path, 0)
@@ -1542,7 +1554,7 @@ def DocFileSuite(*paths, **kw):
     optionflags, parser, encoding (as for testfile and DocTestSuite)."""
     suite = _KeptSuite()
     if kw.get('module_relative', True):
-        kw['package'] = _resolve_module(kw.get('package'))
+        kw['package'] = _as_module(kw.get('package'))
     for path in paths:
         suite.addTest(DocFileTest(path, **kw))
     return suite
@@ -1576,7 +1588,7 @@ def script_from_examples(s):
 def testsource(module, name):
     """The script (see script_from_examples) of the docstring whose
     DocTest is called `name` in `module`."""
-    module = _resolve_module(module)
+    module = _as_module(module)
     for test in DocTestFinder().find(module):
         if test.name == name:
             return script_from_examples(test.docstring)
@@ -1605,7 +1617,7 @@ def debug_script(src, pm=False, globs=None):
 
 def debug(module, name, pm=False):
     """Debug the examples of the docstring called `name` in `module`."""
-    module = _resolve_module(module)
+    module = _as_module(module)
     debug_script(testsource(module, name), pm, module.__dict__)
 
 
