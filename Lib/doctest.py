@@ -608,15 +608,15 @@ def _is_searchable(member):
     wrapper (functools.wraps) leading to a routine."""
     if inspect.isclass(member):
         return True
-    visited = set()
-    while not inspect.isroutine(member):
-        if id(member) in visited:
-            return False
-        visited.add(id(member))
+    # The chain is followed a bounded number of steps: a proxy may answer
+    # every attribute with a new object, or wrap itself.
+    for _ in range(100):
+        if inspect.isroutine(member):
+            return True
         member = getattr(member, '__wrapped__', None)
         if member is None:
             return False
-    return True
+    return False
 
 
 def _docstring_of(obj):
