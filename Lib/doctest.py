@@ -25,9 +25,11 @@ and compares what they print with what the text says they print.
 #
 # The runner keeps one record per DocTest name in `_per_test`, a dict of
 # name -> [failed, tried, skipped], so that several runs (and merged runners)
-# can be summed. While a DocTest runs, sys.stdout is a _Capture buffer, and
-# linecache and pdb.set_trace are swapped for versions that know the source
-# of the examples; _Patches restores all of it afterwards.
+# can be summed. While a DocTest runs, _ExampleSetting gives the examples
+# their surroundings (sys.stdout captured, the prompt's display hook, the
+# examples' source for linecache, a debugger that reaches the console)
+# and puts the program's own back afterwards. Each example is first run
+# into an _Attempt, which is then judged and handed to the report methods.
 #
 # Option flags are bits handed out by register_optionflag in the order the
 # names are registered; OPTIONFLAGS_BY_NAME is the registry.
@@ -162,18 +164,15 @@ def _traceback_text(exc_info):
 
 def _exception_text(exc_info):
     """The part of an exception report that examples are compared with:
-    the 'Name: message' line and what follows it (notes). For syntax
-    errors the quoted line and caret that come first are left out."""
-    kind, value = exc_info[0], exc_info[1]
-    lines = traceback.format_exception_only(kind, value)
-    if issubclass(kind, SyntaxError):
-        names = (kind.__qualname__ + ':',
-                 '%s.%s:' % (kind.__module__, kind.__qualname__))
-        for at, line in enumerate(lines):
-            if line.startswith(names):
-                lines = lines[at:]
-                break
-    return ''.join(lines)
+    the 'Name: message' line and what follows it (notes). For a syntax
+    error, the report first places the location, the offending source
+    and the caret on indented rows; those are dropped, since the row
+    naming the exception is the first that starts at the margin."""
+    rows = traceback.format_exception_only(exc_info[0], exc_info[1])
+    if issubclass(exc_info[0], SyntaxError):
+        while rows and rows[0][:1].isspace():
+            del rows[0]
+    return ''.join(rows)
 
 
 def _bare_exception_name(message):
@@ -196,23 +195,32 @@ def _future_flags(globs):
 
 def _ellipsis_fits(pattern, text):
     """True when `text` matches `pattern`, where each '...' in the pattern
-    stands for any run of characters (the shortest that works, left to
-    right, which is enough since the pieces between are literal)."""
-    if ELLIPSIS_MARKER not in pattern:
-        return pattern == text
+    stands for any run of characters, newlines included. The pattern
+    becomes an anchored regular expression: its literal pieces escaped,
+    with a lazy wildcard between each two."""
     pieces = pattern.split(ELLIPSIS_MARKER)
-    head, tail = pieces[0], pieces[-1]
-    if not (text.startswith(head) and text.endswith(tail)):
-        return False
-    pos, end = len(head), len(text) - len(tail)
-    if pos > end:
-        return False
-    for piece in pieces[1:-1]:
-        found = text.find(piece, pos, end)
-        if found < 0:
-            return False
-        pos = found + len(piece)
-    return True
+    if len(pieces) == 1:
+        return pattern == text
+    wildcard = '.*?'
+    expression = wildcard.join(re.escape(piece) for piece in pieces)
+    return re.fullmatch(expression, text, re.DOTALL) is not None
+
+
+def _blank_lines_as_empty(text, blank_row):
+    """`text` with every row (a piece between newlines) for which
+    blank_row(row) holds made empty; the rows are otherwise unchanged."""
+    rows = text.split('\n')
+    return '\n'.join('' if blank_row(row) else row for row in rows)
+
+
+def _stands_for_blank(row):
+    # An expected row holding only the marker (trailing whitespace allowed).
+    return (row.startswith(BLANKLINE_MARKER)
+            and not row[len(BLANKLINE_MARKER):].strip())
+
+
+def _only_whitespace(row):
+    return row != '' and not row.strip()
 
 
 # ---------------------------------------------------------------------------
@@ -262,8 +270,9 @@ class DocTest:
     line (from 0, or None when unknown) the docstring starts at."""
 
     def __init__(self, examples, globs, name, filename, lineno, docstring):
-        assert not isinstance(examples, str), \
-            "DocTest no longer accepts str; use DocTestParser instead"
+        if isinstance(examples, str):
+            raise TypeError("DocTest takes a list of Example objects; "
+                            "DocTestParser.get_doctest makes one from text")
         self.examples = examples
         self.docstring = docstring
         self.globs = globs.copy()
@@ -296,15 +305,17 @@ class DocTest:
     def __hash__(self):
         return hash((self.docstring, self.name, self.filename, self.lineno))
 
+    def _order(self):
+        # Tests sort by name; two of one name (a module searched twice,
+        # say) by where they come from. A missing file or line sorts first.
+        return (self.name,
+                self.filename is not None, self.filename or '',
+                self.lineno is not None, self.lineno or 0)
+
     def __lt__(self, other):
-        # Sorting lists tests by name; the rest only makes the order total.
         if not isinstance(other, DocTest):
             return NotImplemented
-        mine = (self.name, self.filename or '', -1 if self.lineno is None
-                else self.lineno, id(self))
-        theirs = (other.name, other.filename or '', -1 if other.lineno is None
-                  else other.lineno, id(other))
-        return mine < theirs
+        return self._order() < other._order()
 
 
 # ---------------------------------------------------------------------------
@@ -383,21 +394,14 @@ class DocTestParser:
 
     def _build_example(self, lines, first, source_end, want_end, name,
                        margin):
-        source_lines = lines[first:source_end]
-        indent = _leading_spaces(source_lines[0])
-        for offset, line in enumerate(source_lines):
-            if len(line) >= indent + 4 and line[indent + 3] != ' ':
-                raise ValueError(
-                    'line %r of the docstring for %s lacks blank after %s: %r'
-                    % (first + offset + 1, name, line[indent:indent + 3],
-                       line))
-        self._expect_prefix(source_lines[1:], ' ' * indent + '.', name,
-                            first + 1)
-        source = '\n'.join(line[indent + 4:] for line in source_lines)
-
-        want_lines = lines[source_end:want_end]
-        self._expect_prefix(want_lines, ' ' * indent, name, source_end)
-        want = ''.join(line[indent:] + '\n' for line in want_lines)
+        indent = _leading_spaces(lines[first])
+        for row in range(first, want_end):
+            self._check_row(lines[row], row, row < source_end,
+                            row == first, indent, name)
+        source = '\n'.join(line[indent + 4:]
+                           for line in lines[first:source_end])
+        want = ''.join(line[indent:] + '\n'
+                       for line in lines[source_end:want_end])
 
         options = self._read_directives(source, name, first)
         if self._blank_or_comment(source):
@@ -410,13 +414,20 @@ class DocTestParser:
                        lineno=first, indent=margin + indent, options=options)
 
     @staticmethod
-    def _expect_prefix(lines, prefix, name, first_lineno):
-        for offset, line in enumerate(lines):
-            if line and not line.startswith(prefix):
-                raise ValueError(
-                    'line %r of the docstring for %s has inconsistent'
-                    ' leading whitespace: %r'
-                    % (first_lineno + offset + 1, name, line))
+    def _check_row(line, row, is_source, is_prompt, indent, name):
+        """Raise ValueError for a row of an example that breaks the layout:
+        every row must keep the prompt's indentation ('...' rows exactly,
+        output rows at least), and a prompt must be followed by a space or
+        the end of the row. `row` counts from 0; messages count from 1."""
+        depth = _leading_spaces(line)
+        if depth < indent or (is_source and not is_prompt and depth > indent):
+            raise ValueError(
+                'line %r of the docstring for %s has inconsistent'
+                ' leading whitespace: %r' % (row + 1, name, line))
+        if is_source and line[indent + 3:indent + 4] not in ('', ' '):
+            raise ValueError(
+                'line %r of the docstring for %s lacks blank after %s: %r'
+                % (row + 1, name, line[indent:indent + 3], line))
 
     @staticmethod
     def _blank_or_comment(source):
@@ -424,23 +435,37 @@ class DocTestParser:
         if source.endswith('\n'):
             source = source[:-1]
         return '\n' not in source and source.lstrip(' ')[:1] in ('', '#')
-        return '\n' not in source.rstrip('\n') or not source.strip(' \n')
-
-    _DIRECTIVE = re.compile(r'#\s*doctest:\s*([^\n\'"]*)$', re.MULTILINE)
 
     def _read_directives(self, source, name, lineno):
-        """The options set by '# doctest: +NAME, -NAME' comments."""
+        """The options set by '# doctest: +NAME, -NAME' comments, as a
+        dict of flag -> True (+) or False (-)."""
         options = {}
-        for found in self._DIRECTIVE.finditer(source):
-            for word in found.group(1).replace(',', ' ').split():
-                flag_name = word[1:]
-                if word[:1] not in ('+', '-') or \
+        for row in source.split('\n'):
+            for word in self._directive_words(row):
+                sign, flag_name = word[:1], word[1:]
+                if sign not in ('+', '-') or \
                         flag_name not in OPTIONFLAGS_BY_NAME:
                     raise ValueError(
                         'line %r of the doctest for %s has an invalid'
                         ' option: %r' % (lineno + 1, name, word))
-                options[OPTIONFLAGS_BY_NAME[flag_name]] = word[0] == '+'
+                options[OPTIONFLAGS_BY_NAME[flag_name]] = sign == '+'
         return options
+
+    @staticmethod
+    def _directive_words(row):
+        """The words (separated by spaces or commas) after the first
+        '# doctest:' comment of a source row whose remainder holds no
+        quote; such a quote shows the text is inside a string literal."""
+        for at, char in enumerate(row):
+            if char != '#':
+                continue
+            rest = row[at + 1:].lstrip()
+            if not rest.startswith('doctest:'):
+                continue
+            rest = rest[len('doctest:'):]
+            if '"' not in rest and "'" not in rest:
+                return re.findall(r'[^\s,]+', rest)
+        return []
 
     @staticmethod
     def _expected_exception(want):
@@ -488,8 +513,6 @@ class DocTestFinder:
         elif module is None:
             module = inspect.getmodule(obj)
 
-        source_lines = self._source_lines(obj, module)
-
         if globs is None:
             globs = {} if module is None else module.__dict__.copy()
         else:
@@ -498,52 +521,31 @@ class DocTestFinder:
             globs.update(extraglobs)
         globs.setdefault('__name__', '__main__')
 
-        found = []
-        self._visit(found, obj, name, module, source_lines, globs, set())
-        found.sort()
-        return found
+        search = _Search(module, globs, _module_filename(module),
+                         _DocstringRows(_source_text(obj, module)))
+        self._visit(search, obj, name)
+        search.found.sort()
+        return search.found
 
-    @staticmethod
-    def _source_lines(obj, module):
-        """The lines of the file obj was defined in, or None."""
-        try:
-            path = inspect.getsourcefile(obj)
-        except TypeError:
-            return None
-        if not path:
-            # Source typed into an example lives in linecache under a name
-            # of the form "<doctest ...[N]>".
-            try:
-                path = inspect.getfile(obj)
-            except TypeError:
-                return None
-            if not (path.startswith('<') and path.endswith(']>')):
-                return None
-        if module is not None:
-            lines = linecache.getlines(path, module.__dict__)
-        else:
-            lines = linecache.getlines(path)
-        return lines or None
-
-    def _visit(self, found, obj, name, module, source_lines, globs, seen):
+    def _visit(self, search, obj, name):
         if self._report_visits:
             print('Finding tests in %s' % name)
-        if id(obj) in seen:
+        if id(obj) in search.seen:
             return
-        seen.add(id(obj))
+        search.seen.add(id(obj))
 
-        test = self._test_for(obj, name, module, globs, source_lines)
-        if test is not None:
-            found.append(test)
+        docstring = _docstring_of(obj)
+        if docstring or not self._skip_empty:
+            search.found.append(self._text_parser.get_doctest(
+                docstring, search.globs, name, search.filename,
+                search.rows.row_for(obj)))
         if not self._descend:
             return
 
         if inspect.ismodule(obj):
             for member_name, member in obj.__dict__.items():
-                if ((self._is_routine(member) or inspect.isclass(member))
-                        and self._belongs_to(module, member)):
-                    self._visit(found, member, '%s.%s' % (name, member_name),
-                                module, source_lines, globs, seen)
+                if _is_searchable(member) and search.owns(member):
+                    self._visit(search, member, '%s.%s' % (name, member_name))
             for key, value in getattr(obj, '__test__', {}).items():
                 if not isinstance(key, str):
                     raise ValueError("DocTestFinder.find: __test__ keys "
@@ -555,8 +557,7 @@ class DocTestFinder:
                                      "must be strings, functions, methods, "
                                      "classes, or modules: %r"
                                      % (type(value),))
-                self._visit(found, value, '%s.__test__.%s' % (name, key),
-                            module, source_lines, globs, seen)
+                self._visit(search, value, '%s.__test__.%s' % (name, key))
 
         elif inspect.isclass(obj):
             for member_name, member in obj.__dict__.items():
@@ -564,108 +565,164 @@ class DocTestFinder:
                     member = member.__func__
                 if ((inspect.isroutine(member) or inspect.isclass(member)
                         or isinstance(member, property))
-                        and self._belongs_to(module, member)):
-                    self._visit(found, member, '%s.%s' % (name, member_name),
-                                module, source_lines, globs, seen)
+                        and search.owns(member)):
+                    self._visit(search, member, '%s.%s' % (name, member_name))
 
-    @staticmethod
-    def _is_routine(obj):
-        # A decorator made with functools.wraps hides a function behind it.
-        try:
-            obj = inspect.unwrap(obj)
-        except ValueError:
-            pass
-        return inspect.isroutine(obj)
 
-    @staticmethod
-    def _belongs_to(module, obj):
-        """True when obj was defined in module (always, without one)."""
-        if module is None:
+class _Search:
+    """What stays the same while one find() call walks an object: the
+    module searched, the globals and file name the DocTests get, the
+    docstring rows of the source, and the results so far."""
+
+    def __init__(self, module, globs, filename, rows):
+        self.module = module
+        self.globs = globs
+        self.filename = filename
+        self.rows = rows
+        self.found = []
+        self.seen = set()
+
+    def owns(self, obj):
+        """Whether obj was defined in the module searched (anything is,
+        when there is no module)."""
+        module = self.module
+        if module is None or isinstance(obj, property):
+            # A property is only reached through a class already judged.
             return True
-        home = inspect.getmodule(obj)
-        if home is not None:
-            return home is module
-        if inspect.isfunction(obj):
-            return obj.__globals__ is module.__dict__
-        if inspect.isclass(obj):
-            return obj.__module__ == module.__name__
-        owner = getattr(obj, '__objclass__', None)
-        if owner is not None:
-            return getattr(owner, '__module__', None) == module.__name__
-        if hasattr(obj, '__module__'):
-            return obj.__module__ == module.__name__
-        if isinstance(obj, property):
+        # Method descriptors of built-in types name their class, and the
+        # class names its module.
+        origin = getattr(getattr(obj, '__objclass__', obj), '__module__',
+                         None)
+        if origin == module.__name__:
             return True
-        raise ValueError("object must be a class or function")
+        if origin in sys.modules:
+            return False
+        # A function whose module cannot be found by name (a module made
+        # at run time, say) belongs where its globals live.
+        return (inspect.isfunction(obj)
+                and obj.__globals__ is module.__dict__)
 
-    def _test_for(self, obj, name, module, globs, source_lines):
-        if isinstance(obj, str):
-            docstring = obj
-        else:
-            try:
-                docstring = obj.__doc__
-            except (TypeError, AttributeError):
-                docstring = None
-            if docstring is None:
-                docstring = ''
-            elif not isinstance(docstring, str):
-                docstring = str(docstring)
-        if self._skip_empty and not docstring:
-            return None
 
-        lineno = self._docstring_line(obj, source_lines)
-        if module is None:
-            filename = None
-        else:
-            # __file__ may be missing or None (namespace packages).
-            filename = getattr(module, '__file__', None) or module.__name__
-            if filename.endswith('.pyc'):
-                filename = filename[:-1]
-        return self._text_parser.get_doctest(docstring, globs, name, filename,
-                                        lineno)
+def _is_searchable(member):
+    """Whether a module member is searched: a class, a routine, or a
+    wrapper (functools.wraps) leading to a routine."""
+    if inspect.isclass(member):
+        return True
+    # The chain is followed a bounded number of steps: a proxy may answer
+    # every attribute with a new object, or wrap itself.
+    for _ in range(100):
+        if inspect.isroutine(member):
+            return True
+        member = getattr(member, '__wrapped__', None)
+        if member is None:
+            return False
+    return False
 
-    _OPENING_QUOTE = re.compile(r'(^|.*:)\s*\w*("|\')')
 
-    def _docstring_line(self, obj, source_lines):
-        """The line (from 0) where obj's docstring starts, or None.
+def _docstring_of(obj):
+    """The text searched for examples: obj itself when it is a string
+    (a __test__ entry), else its __doc__ as a string ('' when missing)."""
+    if isinstance(obj, str):
+        return obj
+    text = getattr(obj, '__doc__', None)
+    if isinstance(text, str):
+        return text
+    return '' if text is None else str(text)
 
-        The search starts at the line that defines obj and takes the first
-        line opening a string literal. Without the source the docstring is
-        taken to be on the line after the definition."""
-        start = None
-        if inspect.ismodule(obj):
-            start = 0
-        elif inspect.isclass(obj):
-            first = getattr(obj, '__firstlineno__', None)
-            if first is not None:
-                start = first - 1
-            elif source_lines is not None:
-                header = re.compile(r'^\s*class\s*%s\b'
-                                    % re.escape(getattr(obj, '__name__', '-')))
-                start = next((at for at, line in enumerate(source_lines)
-                              if header.match(line)), None)
-        else:
-            if inspect.ismethod(obj):
-                obj = obj.__func__
-            if isinstance(obj, property):
-                obj = obj.fget
-            if inspect.isfunction(obj) and getattr(obj, '__doc__', None):
-                obj = inspect.unwrap(obj)
-                obj = getattr(obj, '__code__', None)
-            if inspect.istraceback(obj):
-                obj = obj.tb_frame
-            if inspect.isframe(obj):
-                obj = obj.f_code
-            if inspect.iscode(obj):
-                start = obj.co_firstlineno - 1
-        if start is None:
-            return None
-        if source_lines is None:
-            return start + 1
-        for at in range(start, len(source_lines)):
-            if self._OPENING_QUOTE.match(source_lines[at]):
-                return at
+
+def _module_filename(module):
+    """The file name DocTests of `module` report: its source file (not
+    the compiled one), or the module name when it has no file."""
+    if module is None:
         return None
+    path = getattr(module, '__file__', None)
+    if not path:
+        return module.__name__
+    stem, extension = os.path.splitext(path)
+    return stem + '.py' if extension == '.pyc' else path
+
+
+def _source_text(obj, module):
+    """The text of the file obj was defined in, or None."""
+    try:
+        path = inspect.getsourcefile(obj)
+        if path is None:
+            # What an example defines has a pseudo file name in angle
+            # brackets, known only to linecache while the example runs.
+            path = inspect.getfile(obj)
+            if not path.startswith('<'):
+                return None
+    except TypeError:
+        return None
+    context = None if module is None else module.__dict__
+    return ''.join(linecache.getlines(path, context)) or None
+
+
+class _DocstringRows:
+    """Where each docstring of a source text starts.
+
+    The source is parsed once; every def and class is recorded under the
+    line its definition opens on (its first decorator, if any), which is
+    also the line the code object or the class reports. The module's own
+    docstring is recorded under the key None. Rows count from 0."""
+
+    def __init__(self, text):
+        self.known = text is not None
+        self.rows = {}
+        if text is None:
+            return
+        import ast
+        try:
+            tree = ast.parse(text)
+        except (SyntaxError, ValueError):
+            return
+        self.rows[None] = self._docstring_row(tree.body)
+        definitions = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
+        for node in ast.walk(tree):
+            if isinstance(node, definitions):
+                opens = min([node.lineno] +
+                            [mark.lineno for mark in node.decorator_list])
+                self.rows.setdefault(opens, self._docstring_row(node.body))
+
+    @staticmethod
+    def _docstring_row(body):
+        import ast
+        if body and isinstance(body[0], ast.Expr):
+            value = body[0].value
+            if isinstance(value, ast.Constant) and isinstance(value.value,
+                                                              str):
+                return value.lineno - 1
+        return None
+
+    def row_for(self, obj):
+        """The row of obj's docstring, or None when unknown. Without the
+        source it is taken to be the line after the definition."""
+        if inspect.ismodule(obj):
+            opens, key = 1, None
+        else:
+            opens = key = _definition_line(obj)
+            if opens is None:
+                return None
+        if not self.known:
+            return opens
+        return self.rows.get(key)
+
+
+def _definition_line(obj):
+    """The line (from 1) on which obj's class or def opens, or None."""
+    if inspect.isclass(obj):
+        return getattr(obj, '__firstlineno__', None)
+    if isinstance(obj, property):
+        obj = obj.fget
+    obj = getattr(obj, '__func__', obj)
+    if not inspect.isfunction(obj):
+        return None
+    try:
+        obj = inspect.unwrap(obj)
+    except ValueError:
+        return None
+    code = getattr(obj, '__code__', None)
+    return None if code is None else code.co_firstlineno
 
 
 # ---------------------------------------------------------------------------
@@ -683,11 +740,10 @@ class OutputChecker:
             if (got, want) in (('True\n', '1\n'), ('False\n', '0\n')):
                 return True
         if not optionflags & DONT_ACCEPT_BLANKLINE:
-            # A line holding only <BLANKLINE> stands for an empty line, and
-            # lines of only whitespace in the output count as empty.
-            want = re.sub(r'(?m)^%s\s*?$' % re.escape(BLANKLINE_MARKER), '',
-                          want)
-            got = re.sub(r'(?m)^[^\S\n]+$', '', got)
+            # A row holding only <BLANKLINE> stands for an empty row, and
+            # rows of only whitespace in the output count as empty.
+            want = _blank_lines_as_empty(want, _stands_for_blank)
+            got = _blank_lines_as_empty(got, _only_whitespace)
             if got == want:
                 return True
         if optionflags & NORMALIZE_WHITESPACE:
@@ -714,12 +770,22 @@ class OutputChecker:
             return 0
         return 0
 
+    @staticmethod
+    def _mark_blank_rows(got):
+        """got with <BLANKLINE> written on each row of only spaces that a
+        newline ends, so the report shows where output has empty rows."""
+        rows = got.split('\n')
+        for at in range(len(rows) - 1):
+            if not rows[at].strip(' '):
+                rows[at] = BLANKLINE_MARKER
+        return '\n'.join(rows)
+
     def output_difference(self, example, got, optionflags):
         """Describe how `got` differs from example.want, as shown in the
         'Expected: ... Got: ...' part of a failure report."""
         want = example.want
         if not optionflags & DONT_ACCEPT_BLANKLINE:
-            got = re.sub(r'(?m)^[ ]*(?=\n)', BLANKLINE_MARKER, got)
+            got = self._mark_blank_rows(got)
 
         kind = self._diff_kind(want, got, optionflags)
         if kind:
@@ -789,30 +855,46 @@ class _ConsolePdb:
         return ExampleDebugger(stdout=console)
 
 
-class _Patches:
-    """Swaps sys.stdout, sys.displayhook, linecache.getlines and
-    pdb.set_trace for the duration of one DocTest and puts them back."""
+# Kinds of state handled by _ExampleSetting besides a plain swap.
+_ABSENT = object()      # the attribute did not exist before
+_LEAVE = object()       # record and restore the attribute, install nothing
+
+
+class _ExampleSetting:
+    """The process-wide state examples see while one DocTest runs.
+
+    Each row of the table is (holder, attribute, stand-in). Entering
+    records the current value of every attribute and installs the
+    stand-ins; leaving puts the recorded values back, last row first."""
 
     def __init__(self, capture):
-        self.capture = capture
-        self.sources = {}
-
-    def add_source(self, filename, source):
-        self.sources[filename] = source
+        import builtins
+        import pdb
+        self.sources = {}       # pseudo file name -> source of one example
+        self._real_getlines = linecache.getlines
+        self._table = [
+            (sys, 'stdout', capture),
+            # Values print the way the interactive prompt prints them,
+            # whatever hook the program has installed.
+            (sys, 'displayhook', sys.__displayhook__),
+            # inspect reads the source of what an example defines through
+            # linecache, under the example's pseudo file name.
+            (linecache, 'getlines', self._getlines),
+            (pdb, 'set_trace', self._debugger_entry(sys.stdout)),
+            # The display hook stores each shown value in builtins._; the
+            # program gets its own value (or none) back afterwards.
+            (builtins, '_', _LEAVE),
+        ]
+        self._recorded = []
 
     def _getlines(self, filename, module_globals=None):
         source = self.sources.get(filename)
-        if source is not None:
-            return source.splitlines(keepends=True)
-        return self.real_getlines(filename, module_globals)
+        if source is None:
+            return self._real_getlines(filename, module_globals)
+        return source.splitlines(keepends=True)
 
-    def __enter__(self):
-        import pdb
-        self.real_stdout = sys.stdout
-        self.real_displayhook = sys.displayhook
-        self.real_getlines = linecache.getlines
-        self.real_set_trace = pdb.set_trace
-        console = self.real_stdout
+    @staticmethod
+    def _debugger_entry(console):
         debuggers = _ConsolePdb(console)
 
         def set_trace(*, header=None, commands=None):
@@ -820,33 +902,42 @@ class _Patches:
             if header is not None:
                 debugger.message(header)
             debugger.set_trace(sys._getframe().f_back)
+        return set_trace
 
-        pdb.set_trace = set_trace
-        linecache.getlines = self._getlines
-        sys.displayhook = sys.__displayhook__
-        sys.stdout = self.capture
+    def __enter__(self):
+        for holder, attribute, stand_in in self._table:
+            self._recorded.append(
+                (holder, attribute, getattr(holder, attribute, _ABSENT)))
+            if stand_in is not _LEAVE:
+                setattr(holder, attribute, stand_in)
         return self
 
     def __exit__(self, *exc):
-        import pdb
-        sys.stdout = self.real_stdout
-        sys.displayhook = self.real_displayhook
-        linecache.getlines = self.real_getlines
-        pdb.set_trace = self.real_set_trace
+        while self._recorded:
+            holder, attribute, value = self._recorded.pop()
+            if value is not _ABSENT:
+                setattr(holder, attribute, value)
+            elif hasattr(holder, attribute):
+                delattr(holder, attribute)
         return False
 
 
-def _writer_for(stream):
-    """A write function for reports on `stream` that never fails on
-    characters its encoding lacks (they are written as escapes)."""
-    encoding = getattr(stream, 'encoding', None)
-    if encoding is None or encoding.lower().replace('-', '') == 'utf8':
-        return stream.write
-
+def _report_writer(stream):
+    """A function writing report text to `stream`; text the stream's
+    encoding cannot hold goes out with backslash escapes instead."""
     def write(text):
-        stream.write(text.encode(encoding, 'backslashreplace')
-                     .decode(encoding))
+        try:
+            stream.write(text)
+        except UnicodeEncodeError:
+            encoding = stream.encoding
+            stream.write(text.encode(encoding, 'backslashreplace')
+                         .decode(encoding))
     return write
+
+
+# What running one example gave: the text it printed and, when it raised,
+# the exception as sys.exc_info() (else None).
+_Attempt = collections.namedtuple('_Attempt', 'printed exc_info')
 
 
 class DocTestRunner:
@@ -855,20 +946,23 @@ class DocTestRunner:
     verbose (default: '-v' in sys.argv) reports every example tried;
     optionflags apply to all examples; checker compares the output."""
 
-    DIVIDER = '*' * 70
+    # Failure reports and the failure summary are set apart by a row of
+    # this character.
+    _rule_char = '*'
 
     def __init__(self, checker=None, verbose=None, optionflags=0):
-        self._judge = checker or OutputChecker()
-        if verbose is None:
-            verbose = '-v' in sys.argv
-        self._show_all = verbose
-        self.optionflags = optionflags
-        self.original_optionflags = optionflags
-        self.tries = 0
-        self.failures = 0
-        self.skips = 0
+        self.tries = self.failures = self.skips = 0
         self._per_test = {}
         self._capture = _Capture()
+        self._show_all = ('-v' in sys.argv) if verbose is None else verbose
+        self._judge = checker or OutputChecker()
+        # optionflags holds the flags of the example being run (its
+        # directives applied); every example starts from _given_flags.
+        self._given_flags = optionflags
+        self.optionflags = optionflags
+
+    def _rule(self):
+        return self._rule_char * 70
 
     # -- reports (subclasses may change how each event is shown) ------------
 
@@ -906,7 +1000,7 @@ class DocTestRunner:
                                                    test.name)
         else:
             where = 'Line %s, in %s' % (example.lineno + 1, test.name)
-        return '\n'.join([self.DIVIDER, where, 'Failed example:',
+        return '\n'.join([self._rule(), where, 'Failed example:',
                           _indent_block(example.source)])
 
     # -- running ------------------------------------------------------------
@@ -920,89 +1014,91 @@ class DocTestRunner:
         if compileflags is None:
             compileflags = _future_flags(test.globs)
         if out is None:
-            out = _writer_for(sys.stdout)
-        patches = _Patches(self._capture)
+            out = _report_writer(sys.stdout)
+        setting = _ExampleSetting(self._capture)
         try:
-            with patches:
-                results = self._run_examples(test, compileflags, out, patches)
+            with setting:
+                return self._run_examples(test, compileflags, out, setting)
         finally:
             if clear_globs:
                 test.globs.clear()
-                import builtins
-                builtins._ = None
-        return results
 
-    def _run_examples(self, test, compileflags, out, patches):
-        checker = self._judge
-        base_flags = self.original_optionflags
+    def _run_examples(self, test, compileflags, out, setting):
         failed = tried = skipped = 0
         try:
-            for number, example in enumerate(test.examples):
-                # After the first failure REPORT_ONLY_FIRST_FAILURE keeps
-                # the runner quiet; the examples still run and count.
-                quiet = bool(base_flags & REPORT_ONLY_FIRST_FAILURE
-                             and failed)
-                flags = base_flags
+            for index, example in enumerate(test.examples):
+                flags = self._given_flags
                 for flag, turn_on in example.options.items():
                     flags = flags | flag if turn_on else flags & ~flag
-                self.optionflags = flags
                 if flags & SKIP:
                     skipped += 1
                     continue
+                # With REPORT_ONLY_FIRST_FAILURE the examples after a
+                # failure still run and count, but nothing is reported.
+                silent = bool(failed and
+                              self._given_flags & REPORT_ONLY_FIRST_FAILURE)
+                self.optionflags = flags
                 tried += 1
-                if not quiet:
+                if not silent:
                     self.report_start(out, test, example)
-
-                filename = '<doctest %s[%d]>' % (test.name, number)
-                patches.add_source(filename, example.source)
-                self._capture.take()
-                try:
-                    code = compile(example.source, filename, 'single',
-                                   compileflags, True)
-                    exec(code, test.globs)
-                    raised = None
-                except KeyboardInterrupt:
-                    raise
-                except BaseException:
-                    raised = sys.exc_info()
-                got = self._capture.take()
-
-                if raised is None:
-                    verdict = ('ok' if checker.check_output(
-                        example.want, got, flags) else 'wrong')
-                elif example.exc_msg is None:
-                    verdict = 'unexpected'
-                else:
-                    message = _exception_text(raised)
-                    if not quiet:
-                        got += _traceback_text(raised)
-                    if checker.check_output(example.exc_msg, message, flags):
-                        verdict = 'ok'
-                    elif (flags & IGNORE_EXCEPTION_DETAIL and
-                          checker.check_output(
-                              _bare_exception_name(example.exc_msg),
-                              _bare_exception_name(message), flags)):
-                        verdict = 'ok'
-                    else:
-                        verdict = 'wrong'
-
-                if verdict == 'ok':
-                    if not quiet:
-                        self.report_success(out, test, example, got)
-                    continue
-                failed += 1
-                if not quiet:
-                    if verdict == 'wrong':
-                        self.report_failure(out, test, example, got)
-                    else:
-                        self.report_unexpected_exception(out, test, example,
-                                                         raised)
-                if flags & FAIL_FAST:
+                attempt = self._attempt(test, index, example, compileflags,
+                                        setting)
+                passed = self._passes(example, attempt, flags)
+                if not passed:
+                    failed += 1
+                if not silent:
+                    self._announce(out, test, example, attempt, passed)
+                if not passed and flags & FAIL_FAST:
                     break
         finally:
-            self.optionflags = base_flags
+            self.optionflags = self._given_flags
             self._tally(test.name, failed, tried, skipped)
         return TestResults(failed, tried, skipped=skipped)
+
+    def _attempt(self, test, index, example, compileflags, setting):
+        """Run one example in test.globs and return an _Attempt."""
+        pseudo_file = '<doctest %s[%d]>' % (test.name, index)
+        setting.sources[pseudo_file] = example.source
+        self._capture.take()
+        exc_info = None
+        try:
+            code = compile(example.source, pseudo_file, 'single',
+                           compileflags, dont_inherit=True)
+            exec(code, test.globs)
+        except BaseException as problem:
+            # Ctrl-C stops the whole run rather than failing one example.
+            if isinstance(problem, KeyboardInterrupt):
+                raise
+            exc_info = sys.exc_info()
+        return _Attempt(self._capture.take(), exc_info)
+
+    def _passes(self, example, attempt, flags):
+        """Whether the attempt gave what the example expects."""
+        check = self._judge.check_output
+        if attempt.exc_info is None:
+            return check(example.want, attempt.printed, flags)
+        if example.exc_msg is None:
+            return False
+        raised = _exception_text(attempt.exc_info)
+        candidates = [(example.exc_msg, raised)]
+        if flags & IGNORE_EXCEPTION_DETAIL:
+            candidates.append((_bare_exception_name(example.exc_msg),
+                               _bare_exception_name(raised)))
+        return any(check(want, got, flags) for want, got in candidates)
+
+    def _announce(self, out, test, example, attempt, passed):
+        """Hand the attempt to the report_* method that fits it."""
+        got = attempt.printed
+        if attempt.exc_info is not None:
+            if example.exc_msg is None:
+                self.report_unexpected_exception(out, test, example,
+                                                 attempt.exc_info)
+                return
+            got += _traceback_text(attempt.exc_info)
+        if passed:
+            self.report_success(out, test, example, got)
+        else:
+            self.report_failure(out, test, example, got)
 
     def _tally(self, name, failed, tried, skipped):
         record = self._per_test.setdefault(name, [0, 0, 0])
@@ -1051,7 +1147,7 @@ class DocTestRunner:
                 for name, tried in sorted(passed):
                     print(' %3d test%s in %s' % (tried, plural(tried), name))
         if failing:
-            print(self.DIVIDER)
+            print(self._rule())
             print('%s had failures:' % items(len(failing)))
             for name, failed, tried in sorted(failing):
                 print(' %3d of %3d in %s' % (failed, tried, name))
@@ -1131,89 +1227,92 @@ class DebugRunner(DocTestRunner):
 # ---------------------------------------------------------------------------
 # Finding modules and files
 
-def _caller_module_name(depth):
-    """__name__ of the module whose code is `depth` frames above the
-    caller of this function."""
-    frame = sys._getframe(depth + 1)
-    return frame.f_globals.get('__name__')
+def _calling_module():
+    """The module whose code called into doctest: the module of the
+    nearest frame outward that is not running this module's own code.
+    None when that module is not in sys.modules."""
+    frame = sys._getframe(1)
+    own = globals()
+    while frame is not None and frame.f_globals is own:
+        frame = frame.f_back
+    if frame is None:
+        return None
+    return sys.modules.get(frame.f_globals.get('__name__'))
 
 
-def _resolve_module(module, depth=2):
+def _as_module(module):
     """A module object for `module`: a module, a dotted name to import, or
-    None for the module of the code `depth` frames up."""
+    None for the module that called into doctest."""
     if inspect.ismodule(module):
         return module
     if isinstance(module, str):
         import importlib
         return importlib.import_module(module)
     if module is None:
-        name = _caller_module_name(depth)
-        try:
-            return sys.modules[name]
-        except KeyError:
-            return None
+        return _calling_module()
     raise TypeError("Expected a module, string, or None")
 
 
-def _path_beside(module, path):
-    """The file `path` (written with '/') taken relative to the directory
-    of `module`."""
+def _module_folders(module):
+    """Yield (folder, must_exist) for each folder a path relative to
+    `module` may be taken from, in the order to try them; must_exist
+    tells whether the file has to be there already for the folder to be
+    chosen (only so for the several folders of a namespace package)."""
+    source = getattr(module, '__file__', None)
+    if source:
+        yield os.path.dirname(source), False
+    elif module.__name__ == '__main__':
+        # An interactive session or a program read from standard input:
+        # the folder of the script named on the command line, if any.
+        script = sys.argv[0] if sys.argv else ''
+        yield (os.path.dirname(script) if script else os.curdir), False
+    else:
+        for folder in getattr(module, '__path__', ()):
+            yield folder, True
+
+
+def _beside_module(module, path):
+    """The file `path` (written with '/') taken relative to the folder of
+    `module`."""
     if not inspect.ismodule(module):
         raise TypeError('Expected a module: %r' % module)
     if path.startswith('/'):
         raise ValueError('Module-relative files may not have absolute paths')
-    path = os.path.join(*path.split('/'))
-    module_file = getattr(module, '__file__', None)
-    if module_file:
-        return os.path.join(os.path.dirname(module_file), path)
-    if module.__name__ == '__main__':
-        if sys.argv and sys.argv[0]:
-            return os.path.join(os.path.dirname(sys.argv[0]), path)
-        return os.path.join(os.curdir, path)
-    for directory in getattr(module, '__path__', ()):
-        candidate = os.path.join(directory, path)
-        if os.path.exists(candidate):
+    relative = os.path.join(*path.split('/'))
+    for folder, must_exist in _module_folders(module):
+        candidate = os.path.join(folder, relative)
+        if not must_exist or os.path.exists(candidate):
             return candidate
     raise ValueError("Can't resolve paths relative to the module %r "
                      "(it has no __file__)" % module.__name__)
 
 
-def _read_test_file(path, package, module_relative, encoding):
-    """Return (text, path) of a test file; module-relative paths are
-    looked up beside `package` (default: the calling module) and read
-    through its loader when it can."""
+def _load_text(path, package, module_relative, encoding):
+    """Return (text, path) of a file of examples. A module-relative path
+    is looked up beside `package` (default: the module that called into
+    doctest); when the file cannot be opened there (a package inside an
+    archive, say), the package's loader is asked for its bytes."""
+    reader = None
     if module_relative:
-        package = _resolve_module(package, 3)
-        path = _path_beside(package, path)
-        loader = getattr(package, '__loader__', None)
-        get_data = getattr(loader, 'get_data', None)
-        if get_data is not None:
-            try:
-                data = get_data(path)
-            except OSError:
-                pass
-            else:
-                text = data.decode(encoding)
-                return text.replace(os.linesep, '\n'), path
-    with open(path, encoding=encoding) as stream:
-        return stream.read(), path
+        package = _as_module(package)
+        path = _beside_module(package, path)
+        reader = getattr(getattr(package, '__loader__', None), 'get_data',
+                         None)
+    try:
+        with open(path, encoding=encoding) as stream:
+            return stream.read(), path
+    except OSError:
+        if reader is None:
+            raise
+    return reader(path).decode(encoding).replace(os.linesep, '\n'), path
 
 
 # ---------------------------------------------------------------------------
 # Entry points
 
-# The runner that totals every testmod and testfile call of the process.
-_combined_runner = None
-
-
 def _finish(runner, report):
-    global _combined_runner
     if report:
         runner.summarize()
-    if _combined_runner is None:
-        _combined_runner = runner
-    else:
-        _combined_runner.merge(runner)
     return TestResults(runner.failures, runner.tries, skipped=runner.skips)
 
 
@@ -1257,7 +1356,7 @@ def testfile(filename, module_relative=True, name=None, package=None,
     if package and not module_relative:
         raise ValueError("Package may only be specified for module-relative "
                          "paths.")
-    text, filename = _read_test_file(filename, package, module_relative,
+    text, filename = _load_text(filename, package, module_relative,
                                      encoding or 'utf-8')
     if name is None:
         name = os.path.basename(filename)
@@ -1298,6 +1397,12 @@ def set_unittest_reportflags(flags):
     return previous
 
 
+class _CaseRunner(DocTestRunner):
+    """The runner of a unittest case: its report becomes the failure
+    message, where its parts are set apart by rows of dashes."""
+    _rule_char = '-'
+
+
 class DocTestCase(unittest.TestCase):
     """A unittest case that runs the examples of one DocTest; a failing
     example fails the case with the doctest report as its message."""
@@ -1333,9 +1438,8 @@ class DocTestCase(unittest.TestCase):
     def runTest(self):
         test = self._doctest
         report = io.StringIO()
-        runner = DocTestRunner(optionflags=self._flags(),
-                               checker=self._doctest_checker, verbose=False)
-        runner.DIVIDER = '-' * 70
+        runner = _CaseRunner(optionflags=self._flags(),
+                             checker=self._doctest_checker, verbose=False)
         results = runner.run(test, out=report.write, clear_globs=False)
         if results.attempted == 0 and results.skipped:
             raise unittest.SkipTest("all examples were skipped")
@@ -1401,8 +1505,13 @@ class DocFileCase(DocTestCase):
 
 
 class _KeptSuite(unittest.TestSuite):
-    # The cases stay in the suite after it runs, so it can run again.
-    _cleanup = False
+    """A suite that holds on to its cases after running them, so that the
+    same suite object can be run a second time."""
+
+    def _removeTestAtIndex(self, index):
+        # The documented hook a TestSuite calls to let go of a finished
+        # case; doing nothing keeps every case in place.
+        pass
 
 
 def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None,
@@ -1413,16 +1522,13 @@ def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None,
     case; setUp and tearDown get the DocTest."""
     if test_finder is None:
         test_finder = DocTestFinder()
-    module = _resolve_module(module)
+    module = _as_module(module)
     suite = _KeptSuite()
     for test in test_finder.find(module, globs=globs, extraglobs=extraglobs):
         if not test.examples:
             continue
         if not test.filename:
-            filename = module.__file__
-            if filename.endswith('.pyc'):
-                filename = filename[:-1]
-            test.filename = filename
+            test.filename = _module_filename(module)
         suite.addTest(DocTestCase(test, **options))
     return suite
 
@@ -1434,7 +1540,7 @@ def DocFileTest(path, module_relative=True, package=None, globs=None,
     if package and not module_relative:
         raise ValueError("Package may only be specified for module-relative "
                          "paths.")
-    text, path = _read_test_file(path, package, module_relative,
+    text, path = _load_text(path, package, module_relative,
                                  encoding or 'utf-8')
     globs.setdefault('__file__', path)
     test = parser.get_doctest(text, globs, os.path.basename(path), path, 0)
@@ -1448,7 +1554,7 @@ def DocFileSuite(*paths, **kw):
     optionflags, parser, encoding (as for testfile and DocTestSuite)."""
     suite = _KeptSuite()
     if kw.get('module_relative', True):
-        kw['package'] = _resolve_module(kw.get('package'))
+        kw['package'] = _as_module(kw.get('package'))
     for path in paths:
         suite.addTest(DocFileTest(path, **kw))
     return suite
@@ -1482,7 +1588,7 @@ def script_from_examples(s):
 def testsource(module, name):
     """The script (see script_from_examples) of the docstring whose
     DocTest is called `name` in `module`."""
-    module = _resolve_module(module)
+    module = _as_module(module)
     for test in DocTestFinder().find(module):
         if test.name == name:
             return script_from_examples(test.docstring)
@@ -1511,7 +1617,7 @@ def debug_script(src, pm=False, globs=None):
 
 def debug(module, name, pm=False):
     """Debug the examples of the docstring called `name` in `module`."""
-    module = _resolve_module(module)
+    module = _as_module(module)
     debug_script(testsource(module, name), pm, module.__dict__)
 
 

@@ -6,27 +6,23 @@ nested in it has a table of its own, reached with get_children() or
 through the Symbol that names it.
 """
 
-# Layout
-# ------
-# The native _symtable module does the work: _symtable.symtable() returns
-# an entry per scope with .name, .type (a small int), .lineno, .nested,
-# .symbols (name -> int of DEF_* bits, with the scope in the bits from
-# SCOPE_OFF up), .varnames and .children.
+# The compiler's own tables come from the native _symtable module: one
+# entry object per scope, carrying its name, kind number, first line,
+# whether it is nested in a function, its child entries, its parameter
+# order (varnames) and a dict from each name to one int. That int packs
+# two things: the low bits are DEF_* and USE marks (how the block binds or
+# reads the name), and the bits above them, shifted right by SCOPE_OFF and
+# masked with SCOPE_MASK, give the scope the compiler settled on (LOCAL,
+# CELL, FREE, GLOBAL_EXPLICIT or GLOBAL_IMPLICIT).
 #
 # Here each entry is wrapped once: the tables of one symtable() call share
 # a `_Forest`, which maps id(entry) to its wrapper (and keeps the entries
 # alive), so a child reached twice is the same object. The class of the
-# wrapper follows the kind of scope (_TABLE_CLASS). A Symbol keeps the raw
-# flag bits and answers questions about them.
+# wrapper follows the kind of scope (_TABLE_CLASS). A Symbol asks the
+# table it came from for its bits and for the tables bound to its name.
 
 import enum
-import _symtable
-from _symtable import (
-    USE, DEF_GLOBAL, DEF_NONLOCAL, DEF_LOCAL, DEF_PARAM, DEF_TYPE_PARAM,
-    DEF_FREE_CLASS, DEF_IMPORT, DEF_BOUND, DEF_ANNOT, DEF_COMP_ITER,
-    DEF_COMP_CELL, SCOPE_OFF, SCOPE_MASK, FREE, LOCAL, GLOBAL_IMPLICIT,
-    GLOBAL_EXPLICIT, CELL,
-)
+import _symtable as _native
 
 __all__ = ["symtable", "SymbolTableType", "SymbolTable", "Class", "Function",
            "Symbol"]
@@ -35,7 +31,7 @@ __all__ = ["symtable", "SymbolTableType", "SymbolTable", "Class", "Function",
 def symtable(code, filename, compile_type):
     """Return the SymbolTable of the module (or expression) in `code`;
     compile_type is "exec", "eval" or "single", as for compile()."""
-    top = _symtable.symtable(code, filename, compile_type)
+    top = _native.symtable(code, filename, compile_type)
     return _Forest(filename).table_for(top)
 
 
@@ -50,18 +46,24 @@ class SymbolTableType(enum.StrEnum):
 
 
 _KIND_BY_NUMBER = {
-    _symtable.TYPE_MODULE: SymbolTableType.MODULE,
-    _symtable.TYPE_FUNCTION: SymbolTableType.FUNCTION,
-    _symtable.TYPE_CLASS: SymbolTableType.CLASS,
-    _symtable.TYPE_ANNOTATION: SymbolTableType.ANNOTATION,
-    _symtable.TYPE_TYPE_ALIAS: SymbolTableType.TYPE_ALIAS,
-    _symtable.TYPE_TYPE_PARAMETERS: SymbolTableType.TYPE_PARAMETERS,
-    _symtable.TYPE_TYPE_VARIABLE: SymbolTableType.TYPE_VARIABLE,
+    _native.TYPE_MODULE: SymbolTableType.MODULE,
+    _native.TYPE_FUNCTION: SymbolTableType.FUNCTION,
+    _native.TYPE_CLASS: SymbolTableType.CLASS,
+    _native.TYPE_ANNOTATION: SymbolTableType.ANNOTATION,
+    _native.TYPE_TYPE_ALIAS: SymbolTableType.TYPE_ALIAS,
+    _native.TYPE_TYPE_PARAMETERS: SymbolTableType.TYPE_PARAMETERS,
+    _native.TYPE_TYPE_VARIABLE: SymbolTableType.TYPE_VARIABLE,
 }
 
 
 def _scope_of(flags):
-    return (flags >> SCOPE_OFF) & SCOPE_MASK
+    return (flags >> _native.SCOPE_OFF) & _native.SCOPE_MASK
+
+
+# Scopes in which a name lives in the block itself, and those in which it
+# is looked up among the module's globals.
+_OWN_SCOPES = (_native.LOCAL, _native.CELL)
+_GLOBAL_SCOPES = (_native.GLOBAL_IMPLICIT, _native.GLOBAL_EXPLICIT)
 
 
 class _Forest:
@@ -99,17 +101,14 @@ class SymbolTable:
 
     def __repr__(self):
         prefix = "" if type(self) is SymbolTable else type(self).__name__ + " "
-        if self._entry.type == _symtable.TYPE_MODULE:
+        if self._entry.type == _native.TYPE_MODULE:
             return f"<{prefix}SymbolTable for module {self._file}>"
         return (f"<{prefix}SymbolTable for {self._entry.name} "
                 f"in {self._file}>")
 
     def get_type(self):
         """The kind of scope, a SymbolTableType member."""
-        kind = _KIND_BY_NUMBER.get(self._entry.type)
-        if kind is None:
-            raise AssertionError(f"unexpected type: {self._entry.type}")
-        return kind
+        return _KIND_BY_NUMBER[self._entry.type]
 
     def get_id(self):
         """A number that identifies the table."""
@@ -125,7 +124,7 @@ class SymbolTable:
 
     def is_optimized(self):
         """True for function scopes, whose locals live in fast slots."""
-        return self._entry.type == _symtable.TYPE_FUNCTION
+        return self._entry.type == _native.TYPE_FUNCTION
 
     def is_nested(self):
         """True when the scope sits inside a function."""
@@ -143,14 +142,14 @@ class SymbolTable:
         """The Symbol for `name`; KeyError when the table has none."""
         symbol = self._symbol_cache.get(name)
         if symbol is None:
-            flags = self._entry.symbols[name]
-            namespaces = [self._wrap(child) for child in self._entry.children
-                          if child.name == name]
-            module_level = self._entry.type == _symtable.TYPE_MODULE
-            symbol = Symbol(name, flags, namespaces,
-                            module_scope=module_level)
-            self._symbol_cache[name] = symbol
+            symbol = self._symbol_cache[name] = Symbol(self, name)
         return symbol
+
+    def _tables_bound_to(self, name):
+        """The tables of the child scopes that a def or class statement
+        binds to `name`, in source order."""
+        return [self._wrap(child) for child in self._entry.children
+                if child.name == name]
 
     def get_symbols(self):
         """The Symbols of every name in the table."""
@@ -172,24 +171,23 @@ class Function(SymbolTable):
         """The names of the parameters, in order."""
         symbols = self._entry.symbols
         return tuple(name for name in self._entry.varnames
-                     if symbols.get(name, 0) & DEF_PARAM)
+                     if symbols.get(name, 0) & _native.DEF_PARAM)
 
     def get_locals(self):
         """The names local to the function (cells included)."""
-        return self._names_where(lambda f: _scope_of(f) in (LOCAL, CELL))
+        return self._names_where(lambda f: _scope_of(f) in _OWN_SCOPES)
 
     def get_globals(self):
         """The names the function looks up as globals."""
-        return self._names_where(
-            lambda f: _scope_of(f) in (GLOBAL_IMPLICIT, GLOBAL_EXPLICIT))
+        return self._names_where(lambda f: _scope_of(f) in _GLOBAL_SCOPES)
 
     def get_nonlocals(self):
         """The names declared nonlocal."""
-        return self._names_where(lambda f: f & DEF_NONLOCAL)
+        return self._names_where(lambda f: f & _native.DEF_NONLOCAL)
 
     def get_frees(self):
         """The free variables: names taken from an enclosing function."""
-        return self._names_where(lambda f: _scope_of(f) == FREE)
+        return self._names_where(lambda f: _scope_of(f) == _native.FREE)
 
 
 class Class(SymbolTable):
@@ -205,43 +203,48 @@ class Class(SymbolTable):
         found = []
         for child in self._entry.children:
             name = child.name
-            if name in found or _scope_of(symbols.get(name, 0)) != LOCAL:
+            if (name in found
+                    or _scope_of(symbols.get(name, 0)) != _native.LOCAL):
                 continue
-            if child.type == _symtable.TYPE_FUNCTION:
+            if child.type == _native.TYPE_FUNCTION:
                 found.append(name)
-            elif child.type == _symtable.TYPE_TYPE_PARAMETERS:
+            elif child.type == _native.TYPE_TYPE_PARAMETERS:
                 # A generic method: its function scope sits inside the
                 # scope of its type parameters.
                 if any(inner.name == name
-                       and inner.type == _symtable.TYPE_FUNCTION
+                       and inner.type == _native.TYPE_FUNCTION
                        for inner in child.children):
                     found.append(name)
         return tuple(found)
 
 
 _TABLE_CLASS = {
-    _symtable.TYPE_FUNCTION: Function,
-    _symtable.TYPE_CLASS: Class,
+    _native.TYPE_FUNCTION: Function,
+    _native.TYPE_CLASS: Class,
 }
 
 # Names shown by Symbol.__repr__, in bit order.
 _FLAG_NAMES = [(flag, name) for flag, name in sorted(
-    (value, name) for name, value in vars(_symtable).items()
+    (value, name) for name, value in vars(_native).items()
     if (name.startswith("DEF_") and name != "DEF_BOUND") or name == "USE")]
-_SCOPE_NAMES = {LOCAL: "LOCAL", GLOBAL_EXPLICIT: "GLOBAL_EXPLICIT",
-                GLOBAL_IMPLICIT: "GLOBAL_IMPLICIT", FREE: "FREE",
-                CELL: "CELL"}
+_SCOPE_NAMES = {getattr(_native, name): name for name in
+                ("LOCAL", "GLOBAL_EXPLICIT", "GLOBAL_IMPLICIT", "FREE", "CELL")}
 
 
 class Symbol:
-    """One name of a table, with what the compiler knows about it."""
+    """One name of a table, with what the compiler knows about it.
+    SymbolTable.lookup and get_symbols make them."""
 
-    def __init__(self, name, flags, namespaces=None, *, module_scope=False):
+    def __init__(self, table, name):
+        # Made by SymbolTable.lookup; KeyError when `table` lacks `name`.
         self._name = name
-        self._bits = flags
-        self._where = _scope_of(flags)
-        self._scopes = list(namespaces or ())
-        self._at_module = module_scope
+        self._bits = table._entry.symbols[name]
+        self._where = _scope_of(self._bits)
+        self._scopes = table._tables_bound_to(name)
+        # A name bound at module level counts as both global and local.
+        self._module_binding = bool(
+            table._entry.type == _native.TYPE_MODULE
+            and self._bits & _native.DEF_BOUND)
 
     def __repr__(self):
         scope = _SCOPE_NAMES.get(self._where, str(self._where))
@@ -249,71 +252,66 @@ class Symbol:
                          if self._bits & flag)
         return f"<symbol {self._name!r}: {scope}, {flags}>"
 
-    def _bound_at_module_level(self):
-        return bool(self._at_module and self._bits & DEF_BOUND)
-
     def get_name(self):
         """The name."""
         return self._name
 
     def is_referenced(self):
         """True when the block reads the name."""
-        return bool(self._bits & USE)
+        return bool(self._bits & _native.USE)
 
     def is_parameter(self):
         """True for a parameter of the function."""
-        return bool(self._bits & DEF_PARAM)
+        return bool(self._bits & _native.DEF_PARAM)
 
     def is_type_parameter(self):
         """True for a type parameter (PEP 695)."""
-        return bool(self._bits & DEF_TYPE_PARAM)
+        return bool(self._bits & _native.DEF_TYPE_PARAM)
 
     def is_global(self):
         """True when the name is global: declared so, used as such, or
         bound at module level."""
-        return (self._where in (GLOBAL_IMPLICIT, GLOBAL_EXPLICIT)
-                or self._bound_at_module_level())
+        return self._where in _GLOBAL_SCOPES or self._module_binding
 
     def is_nonlocal(self):
         """True when a nonlocal statement names it."""
-        return bool(self._bits & DEF_NONLOCAL)
+        return bool(self._bits & _native.DEF_NONLOCAL)
 
     def is_declared_global(self):
         """True when a global statement names it."""
-        return self._where == GLOBAL_EXPLICIT
+        return self._where == _native.GLOBAL_EXPLICIT
 
     def is_local(self):
         """True when the name is local to the block."""
-        return (self._where in (LOCAL, CELL)
-                or self._bound_at_module_level())
+        return self._where in _OWN_SCOPES or self._module_binding
 
     def is_annotated(self):
         """True when the name has an annotation."""
-        return bool(self._bits & DEF_ANNOT)
+        return bool(self._bits & _native.DEF_ANNOT)
 
     def is_free(self):
         """True when the name comes from an enclosing function."""
-        return self._where == FREE
+        return self._where == _native.FREE
 
     def is_free_class(self):
         """True for a class-level name that methods see as free."""
-        return bool(self._bits & DEF_FREE_CLASS)
+        return bool(self._bits & _native.DEF_FREE_CLASS)
 
     def is_imported(self):
         """True when an import statement binds the name."""
-        return bool(self._bits & DEF_IMPORT)
+        return bool(self._bits & _native.DEF_IMPORT)
 
     def is_assigned(self):
         """True when the block assigns to the name."""
-        return bool(self._bits & DEF_LOCAL)
+        return bool(self._bits & _native.DEF_LOCAL)
 
     def is_comp_iter(self):
         """True for the iteration variable of a comprehension."""
-        return bool(self._bits & DEF_COMP_ITER)
+        return bool(self._bits & _native.DEF_COMP_ITER)
 
     def is_comp_cell(self):
         """True for a cell of an inlined comprehension."""
-        return bool(self._bits & DEF_COMP_CELL)
+        return bool(self._bits & _native.DEF_COMP_CELL)
 
     def is_namespace(self):
         """True when the name is bound by a def or class statement (its

@@ -91,7 +91,8 @@ except TypeError as e:
     print("TypeError:", e)
 
 # The examples' setting: their own source for inspect, the standard
-# display hook whatever sys.displayhook is, output without a final newline.
+# display hook whatever sys.displayhook is (builtins._ as the program had it
+# afterwards), output without a final newline.
 sys.displayhook = lambda value: print("custom hook", value)
 text = '''
 >>> def twice(n):
@@ -101,6 +102,8 @@ def twice(n):
     return 2 * n
 >>> twice(4)
 8
+>>> _ + 1
+9
 >>> print("no newline", end="")
 no newline
 '''
@@ -109,7 +112,7 @@ before = linecache.getlines
 print(doctest.DocTestRunner(verbose=False).run(test, clear_globs=False), sorted(test.globs))
 print(linecache.getlines is before, sys.displayhook is not sys.__displayhook__)
 doctest.DocTestRunner(verbose=False).run(test)
-print(test.globs, builtins._)
+print(test.globs, getattr(builtins, "_", "unset"))
 sys.displayhook = sys.__displayhook__
 
 print(doctest.script_from_examples(r"""

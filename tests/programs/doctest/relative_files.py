@@ -1,0 +1,49 @@
+# Module-relative file names: taken beside the package given, or beside the
+# module that called doctest; a namespace package's folders are tried in
+# turn for one that holds the file.
+import doctest
+import os
+import sys
+import tempfile
+import types
+import unittest
+
+root = tempfile.mkdtemp()
+os.makedirs(os.path.join(root, "relpkg", "sub"))
+with open(os.path.join(root, "relpkg", "__init__.py"), "w") as f:
+    f.write("import doctest\n"
+            "def run():\n"
+            "    return doctest.testfile('sub/notes.txt', report=False)\n"
+            "def suite():\n"
+            "    return doctest.DocFileSuite('sub/notes.txt')\n")
+with open(os.path.join(root, "relpkg", "sub", "notes.txt"), "w") as f:
+    f.write("Some prose.\n\n>>> 6 * 7\n42\n>>> print('two')\ntwo\n")
+
+sys.path.insert(0, root)
+import relpkg
+
+print(relpkg.run())
+print(doctest.testfile("sub/notes.txt", package="relpkg", report=False))
+print(doctest.testfile("sub/notes.txt", package=relpkg, report=False))
+suite = relpkg.suite()
+result = unittest.TestResult()
+suite.run(result)
+print(result.testsRun, result.failures, [str(case) == os.path.join(
+    root, "relpkg", "sub", "notes.txt") for case in suite])
+
+# A namespace package: no __file__, several folders.
+first, second = tempfile.mkdtemp(), tempfile.mkdtemp()
+with open(os.path.join(second, "spread.txt"), "w") as f:
+    f.write(">>> 'found'\n'found'\n")
+spread = types.ModuleType("spread")
+spread.__path__ = [first, second]
+print(doctest.testfile("spread.txt", package=spread, report=False))
+
+for call in [lambda: doctest.testfile("/abs.txt", package=relpkg),
+             lambda: doctest.testfile("none.txt", package=spread),
+             lambda: doctest.testfile("x.txt", package=types.ModuleType("bare")),
+             lambda: doctest.testfile("x.txt", package=42)]:
+    try:
+        call()
+    except (ValueError, TypeError) as e:
+        print(type(e).__name__ + ":", e)
