@@ -1865,7 +1865,7 @@ def getdoc(object):
 def _inherited_doc(object):
     if isclass(object):
         for base in object.__mro__[1:]:
-            if base is object:
+            if base is builtins.object:
                 continue
             doc = getattr(base, "__doc__", None)
             if doc is not None:
