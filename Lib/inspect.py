@@ -33,6 +33,7 @@ import collections
 import collections.abc
 import enum
 import functools
+import itertools
 import os
 import sys
 import types
@@ -500,31 +501,35 @@ def getclasstree(classes, unique=False):
     """Nest classes by inheritance: an entry is (class, bases), and the list
     right after an entry holds the subclasses of its class.  With unique
     true a class with several bases sits under only one of them."""
-    below = {}
-    tops = []
+    listed = set(classes)
+    subclasses = {}                # parent -> its children, in first-seen order
+    roots = []
     for cls in classes:
-        if cls.__bases__:
-            for base in cls.__bases__:
-                children = below.setdefault(base, [])
-                if cls not in children:
-                    children.append(cls)
-                if unique and base in classes:
+        parents = cls.__bases__
+        if unique:
+            # Stop at the first parent that is itself listed: the class
+            # goes under that one (and under unlisted parents before it).
+            for at, parent in enumerate(parents):
+                if parent in listed:
+                    parents = parents[:at + 1]
                     break
-        elif cls not in tops:
-            tops.append(cls)
-    for base in below:
-        if base not in classes:
-            tops.append(base)
-    return _class_level(tops, below)
+        for parent in parents:
+            kids = subclasses.setdefault(parent, [])
+            if cls not in kids:
+                kids.append(cls)
+        if not parents and cls not in roots:
+            roots.append(cls)
+    # Parents that were not asked about still head their part of the tree.
+    roots.extend(parent for parent in subclasses if parent not in listed)
 
-
-def _class_level(classes, below):
-    level = []
-    for cls in sorted(classes, key=lambda c: (c.__module__, c.__name__)):
-        level.append((cls, cls.__bases__))
-        if cls in below:
-            level.append(_class_level(below[cls], below))
-    return level
+    def nest(members):
+        level = []
+        for cls in sorted(members, key=lambda c: (c.__module__, c.__name__)):
+            level.append((cls, cls.__bases__))
+            if cls in subclasses:
+                level.append(nest(subclasses[cls]))
+        return level
+    return nest(roots)
 
 
 # ---------------------------------------------------------------------------
@@ -1537,65 +1542,79 @@ def getsourcefile(object):
     import importlib.machinery
     import linecache
     path = getfile(object)
-    if path.endswith(tuple(importlib.machinery.BYTECODE_SUFFIXES)):
-        path = path[:path.rfind(".")] + importlib.machinery.SOURCE_SUFFIXES[0]
-    elif path.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)):
+    if path.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)):
         return None
-    if os.path.exists(path):
+    # A cached bytecode file stands for the source file beside it.
+    for suffix in importlib.machinery.BYTECODE_SUFFIXES:
+        if path.endswith(suffix):
+            path = path[:-len(suffix)] + ".py"
+            break
+    if os.path.exists(path) or path in linecache.cache:
         return path
-    module = getmodule(object, path)
-    if getattr(module, "__loader__", None) is not None:
-        return path
-    if getattr(getattr(module, "__spec__", None), "loader", None) is not None:
-        return path
-    if path in linecache.cache:
+    # Not on disk (say, inside an archive): the source is still there if
+    # the loader of the object's module can hand it out.
+    home = _named_module(object) or _module_files.find(_normal_path(path))
+    loader = getattr(home, "__loader__", None)
+    if callable(getattr(loader, "get_source", None)):
         return path
     return None
 
 
-def getabsfile(object, _filename=None):
-    """A normalised absolute path for the file of object."""
-    path = _filename or getsourcefile(object) or getfile(object)
+def _normal_path(path):
     return os.path.normcase(os.path.abspath(path))
 
 
-# File name (absolute, normalised) -> module name, rebuilt as modules load.
-_modules_by_path = {}
-_modules_by_path_count = [0]
+def getabsfile(object):
+    """A normalised absolute path for the file of object."""
+    return _normal_path(getsourcefile(object) or getfile(object))
 
 
-def getmodule(object, _filename=None):
+class _ModuleFiles:
+    """Which loaded module a file belongs to.  Modules are added to the
+    index when a look-up misses: each entry of sys.modules is read once,
+    and again only if a different module object appears under its name."""
+
+    def __init__(self):
+        self.module_of_file = {}      # normalised file name -> module name
+        self.read = {}                # module name -> id() of the module read
+
+    def find(self, path):
+        if path not in self.module_of_file:
+            self._read_new_modules()
+        name = self.module_of_file.get(path)
+        return sys.modules.get(name) if name is not None else None
+
+    def _read_new_modules(self):
+        for name, module in list(sys.modules.items()):
+            if self.read.get(name) == id(module):
+                continue
+            self.read[name] = id(module)
+            where = getattr(module, "__file__", None)
+            if isinstance(where, str) and where:
+                self.module_of_file[_normal_path(where)] = name
+
+
+_module_files = _ModuleFiles()
+
+
+def _named_module(object):
+    # The loaded module that object's __module__ names, if any.
+    name = getattr(object, "__module__", None)
+    return sys.modules.get(name) if isinstance(name, str) else None
+
+
+def getmodule(object):
     """The module object was defined in, or None."""
     if ismodule(object):
         return object
-    if hasattr(object, "__module__"):
-        return sys.modules.get(object.__module__)
-    if _filename is not None and _filename in _modules_by_path:
-        return sys.modules.get(_modules_by_path[_filename])
+    found = _named_module(object)
+    if found is not None:
+        return found
     try:
-        path = getabsfile(object, _filename)
+        path = getabsfile(object)
     except (TypeError, OSError):
         return None
-    if path in _modules_by_path:
-        return sys.modules.get(_modules_by_path[path])
-    if len(sys.modules) != _modules_by_path_count[0]:
-        for name, module in list(sys.modules.items()):
-            if not ismodule(module):
-                continue
-            where = getattr(module, "__file__", None)
-            if not where:
-                continue
-            _modules_by_path[where] = name
-            _modules_by_path[getabsfile(module, where)] = name
-        _modules_by_path_count[0] = len(sys.modules)
-    if path in _modules_by_path:
-        return sys.modules.get(_modules_by_path[path])
-    # Last resort: a global of __main__ or a builtin with the same name.
-    name = getattr(object, "__name__", None)
-    for module in (sys.modules.get("__main__"), builtins):
-        if module is not None and name is not None and getattr(module, name, None) is object:
-            return module
-    return None
+    return _module_files.find(path)
 
 
 def findsource(object):
@@ -1609,7 +1628,7 @@ def findsource(object):
         path = getfile(object)
         if not (path.startswith("<") and path.endswith(">")):
             raise OSError("source code not available")
-    module = getmodule(object, path)
+    module = getmodule(object)
     lines = linecache.getlines(path, module.__dict__ if module is not None else None)
     if not lines:
         raise OSError("could not get source code")
@@ -1795,33 +1814,38 @@ def getcomments(object):
     except (OSError, TypeError):
         return None
     if ismodule(object):
-        at = 1 if lines and lines[0].startswith("#!") else 0
-        while at < len(lines) and lines[at].strip() in ("", "#"):
-            at += 1
-        if at >= len(lines) or not lines[at].startswith("#"):
-            return None
-        found = []
-        while at < len(lines) and lines[at].startswith("#"):
-            found.append(lines[at].expandtabs())
-            at += 1
-        return "".join(found)
+        return _file_heading_comment(lines)
+    return _comment_above(lines, start)
+
+
+def _file_heading_comment(lines):
+    # The first run of "#" lines in the file, passing over a "#!" line and
+    # any blank or bare "#" lines before it.
+    rows = [line.expandtabs() for line in lines]
+    if rows[:1] and rows[0].startswith("#!"):
+        del rows[0]
+    rows = itertools.dropwhile(lambda row: row.strip() in ("", "#"), rows)
+    block = list(itertools.takewhile(lambda row: row.startswith("#"), rows))
+    return "".join(block) or None
+
+
+def _comment_above(lines, start):
+    # The "#" lines directly above line start at its indentation, without
+    # their indentation and without bare "#" lines framing them.
     if start <= 0:
         return None
     margin = indentsize(lines[start])
-    at = start - 1
-    found = []
-    while at >= 0:
-        text = lines[at].expandtabs()
-        if not text.lstrip().startswith("#") or indentsize(text) != margin:
-            break
-        found.insert(0, text.lstrip())
-        at -= 1
-    # Bare "#" lines around the comment are not part of it.
-    while found and found[0].strip() == "#":
-        del found[0]
-    while found and found[-1].strip() == "#":
-        del found[-1]
-    return "".join(found) or None
+    top = start
+    while (top > 0 and lines[top - 1].lstrip().startswith("#")
+           and indentsize(lines[top - 1]) == margin):
+        top -= 1
+    block = [line.expandtabs().lstrip() for line in lines[top:start]]
+    low, high = 0, len(block)
+    while low < high and block[low].strip() == "#":
+        low += 1
+    while high > low and block[high - 1].strip() == "#":
+        high -= 1
+    return "".join(block[low:high]) or None
 
 
 def cleandoc(doc):
