@@ -213,21 +213,21 @@ def isabstract(object):
     if object.__flags__ & TPFLAGS_IS_ABSTRACT:
         return True
     import abc
-    own = vars(object)
-    if "__abstractmethods__" in own:
-        return bool(own["__abstractmethods__"])
     if not isinstance(object, abc.ABCMeta):
         return False
-    # An ABC still being set up (asked from __init_subclass__): work the
-    # answer out from its namespace and the abstract names of its bases.
-    for value in vars(object).values():
-        if getattr(value, "__isabstractmethod__", False):
-            return True
+    settled = vars(object).get("__abstractmethods__")
+    if settled is not None:
+        return bool(settled)
+    # Asked while ABCMeta is still creating the class (from
+    # __init_subclass__), before its abstract set exists: look at every
+    # name that could be abstract, its own entries and the names its bases
+    # left abstract, each taken raw from the nearest class namespace.
+    names = set(vars(object))
     for base in object.__bases__:
-        for name in getattr(base, "__abstractmethods__", ()):
-            if getattr(getattr(object, name, None), "__isabstractmethod__", False):
-                return True
-    return False
+        names.update(getattr(base, "__abstractmethods__", ()))
+    chain = _mro_of(object)
+    return any(getattr(_find_in_classes(chain, name), "__isabstractmethod__", False)
+               for name in names)
 
 
 def _core_function(object):
@@ -331,10 +331,6 @@ def unwrap(func, *, stop=None):
 # ---------------------------------------------------------------------------
 # 2. Attributes and class structure
 
-# Read __mro__ and __dict__ of a class through type's own descriptors, so a
-# class (or metaclass) that overrides them cannot interfere.
-_type_mro = type.__dict__["__mro__"].__get__
-_type_dict = type.__dict__["__dict__"].__get__
 _NOT_FOUND = object()
 
 
@@ -343,11 +339,21 @@ def getmro(cls):
     return cls.__mro__
 
 
+def _through_type(cls, name):
+    # cls.__mro__ or cls.__dict__ as type itself defines them, so that a
+    # class or metaclass that overrides these names runs no code here.
+    return type.__dict__[name].__get__(cls, type(cls))
+
+
 def _mro_of(cls):
     try:
-        return _type_mro(cls)
+        return _through_type(cls, "__mro__")
     except TypeError:
         return ()
+
+
+def _type_dict(cls):
+    return _through_type(cls, "__dict__")
 
 
 def _find_in_classes(classes, name):
@@ -359,25 +365,30 @@ def _find_in_classes(classes, name):
     return _NOT_FOUND
 
 
-def _dict_is_plain(cls):
-    # Whether the instances' __dict__ is the native one: a class in the
-    # chain may have replaced __dict__ with something of its own.
-    for entry in _mro_of(cls):
-        value = _type_dict(entry).get("__dict__", _NOT_FOUND)
-        if value is not _NOT_FOUND:
-            if type(value) is types.MemberDescriptorType:
-                return True
-            return (type(value) is types.GetSetDescriptorType
-                    and value.__name__ == "__dict__"
-                    and value.__objclass__ is entry)
-    return True
+# What the runtime itself puts under "__dict__" in a class; anything else
+# there means the class replaced the instance dictionary with its own.
+_NATIVE_DICT_SLOTS = (types.GetSetDescriptorType, types.MemberDescriptorType)
 
 
-def _has_data_protocol(value):
-    kind = type(value)
-    return (_find_in_classes(_mro_of(kind), "__get__") is not _NOT_FOUND
-            and (_find_in_classes(_mro_of(kind), "__set__") is not _NOT_FOUND
-                 or _find_in_classes(_mro_of(kind), "__delete__") is not _NOT_FOUND))
+def _instance_namespace(obj, cls):
+    # The instance dictionary of obj, or {} when it has none or its class
+    # chain replaced __dict__.
+    slot = _find_in_classes(_mro_of(cls), "__dict__")
+    if slot is not _NOT_FOUND and type(slot) not in _NATIVE_DICT_SLOTS:
+        return {}
+    try:
+        namespace = object.__getattribute__(obj, "__dict__")
+    except AttributeError:
+        return {}
+    return namespace if isinstance(namespace, dict) else {}
+
+
+def _overrides_instance(value):
+    # Whether value's type makes it a data descriptor (__get__ together
+    # with __set__ or __delete__), which wins over the instance dictionary.
+    protocol = {name for namespace in map(_type_dict, _mro_of(type(value)))
+                for name in ("__get__", "__set__", "__delete__") if name in namespace}
+    return "__get__" in protocol and len(protocol) > 1
 
 
 def getattr_static(obj, attr, default=_NOT_FOUND):
@@ -385,60 +396,49 @@ def getattr_static(obj, attr, default=_NOT_FOUND):
     descriptors, __getattr__ or __getattribute__."""
     # type(obj), not isinstance(): a __class__ property must not run.
     if issubclass(type(obj), type):
-        owner, in_instance = obj, _NOT_FOUND
+        # A class: its own chain first, then what its metaclass provides.
+        found = _find_in_classes(_mro_of(obj), attr)
+        if found is _NOT_FOUND:
+            found = _find_in_classes(_mro_of(type(obj)), attr)
     else:
-        owner, in_instance = type(obj), _NOT_FOUND
-        if _dict_is_plain(owner):
-            try:
-                own = object.__getattribute__(obj, "__dict__")
-            except AttributeError:
-                own = None
-            if isinstance(own, dict):
-                in_instance = own.get(attr, _NOT_FOUND)
-    in_class = _find_in_classes(_mro_of(owner), attr)
-    if in_instance is not _NOT_FOUND:
-        if in_class is not _NOT_FOUND and _has_data_protocol(in_class):
-            return in_class
-        return in_instance
-    if in_class is not _NOT_FOUND:
-        return in_class
-    if owner is obj:
-        # For a class, what its metaclass provides comes last.
-        in_meta = _find_in_classes(_mro_of(type(obj)), attr)
-        if in_meta is not _NOT_FOUND:
-            return in_meta
+        found = _find_in_classes(_mro_of(type(obj)), attr)
+        if found is _NOT_FOUND or not _overrides_instance(found):
+            own = _instance_namespace(obj, type(obj))
+            if attr in own:
+                found = own[attr]
+    if found is not _NOT_FOUND:
+        return found
     if default is not _NOT_FOUND:
         return default
     raise AttributeError(attr)
 
 
-def _collect_members(object, predicate, fetch):
-    names = dir(object)
+def _member_names(object):
+    # dir() of object; for a class also the names of instance-only
+    # attributes (DynamicClassAttribute, as enum members use) that dir()
+    # does not list.
+    names = set(dir(object))
     if isinstance(object, type):
-        # Attributes that only work on instances (DynamicClassAttribute,
-        # which enum members use) are members even when dir() hides them.
-        seen = set(names)
-        for cls in _mro_of(object):
-            for name, value in _type_dict(cls).items():
-                if name not in seen and isinstance(value, types.DynamicClassAttribute):
-                    seen.add(name)
-                    names.append(name)
-    found = []
-    for name in names:
+        for namespace in map(_type_dict, _mro_of(object)):
+            names.update(name for name, value in namespace.items()
+                         if isinstance(value, types.DynamicClassAttribute))
+    return names
+
+
+def _collect_members(object, predicate, fetch):
+    table = {}
+    for name in _member_names(object):
         try:
-            value = fetch(object, name)
+            table[name] = fetch(object, name)
         except AttributeError:
-            # A class attribute whose descriptor refuses class access (like
-            # types.DynamicClassAttribute) is listed with its raw value.
-            if not isinstance(object, type):
-                continue
-            value = _find_in_classes(_mro_of(object), name)
-            if value is _NOT_FOUND:
-                continue
-        if predicate is None or predicate(value):
-            found.append((name, value))
-    found.sort(key=lambda pair: pair[0])
-    return found
+            # A class attribute whose descriptor refuses class access is
+            # listed with the raw value found in the class namespaces.
+            if isinstance(object, type):
+                raw = _find_in_classes(_mro_of(object), name)
+                if raw is not _NOT_FOUND:
+                    table[name] = raw
+    return [(name, table[name]) for name in sorted(table)
+            if predicate is None or predicate(table[name])]
 
 
 def getmembers(object, predicate=None):
@@ -1441,22 +1441,19 @@ def getclosurevars(func):
         try:
             nonlocals[name] = cell.cell_contents
         except ValueError:
-            pass
-    namespace = func.__globals__
-    builtin_names = namespace.get("__builtins__", builtins.__dict__)
-    if isinstance(builtin_names, types.ModuleType):
-        builtin_names = builtin_names.__dict__
-    found_globals, found_builtins, unbound = {}, {}, set()
+            pass                  # a cell not filled yet
+    # A function keeps the builtins namespace it was made with.
+    scopes = (("globals", func.__globals__), ("builtins", func.__builtins__))
+    sorted_names = {"globals": {}, "builtins": {}}
+    unbound = set()
     for name in code.co_names:
-        if name in ("None", "True", "False"):
-            continue
-        if name in namespace:
-            found_globals[name] = namespace[name]
-        elif name in builtin_names:
-            found_builtins[name] = builtin_names[name]
+        for label, scope in scopes:
+            if name in scope:
+                sorted_names[label][name] = scope[name]
+                break
         else:
             unbound.add(name)
-    return ClosureVars(nonlocals, found_globals, found_builtins, unbound)
+    return ClosureVars(nonlocals, sorted_names["globals"], sorted_names["builtins"], unbound)
 
 
 def formatannotation(annotation, base_module=None, *, quote_annotation_strings=True):
