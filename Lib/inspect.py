@@ -1617,18 +1617,7 @@ def getmodule(object):
 def findsource(object):
     """All lines of the file object comes from and the index of the line
     where its definition starts.  OSError when the source is unavailable."""
-    import linecache
-    path = getsourcefile(object)
-    if path:
-        linecache.checkcache(path)
-    else:
-        path = getfile(object)
-        if not (path.startswith("<") and path.endswith(">")):
-            raise OSError("source code not available")
-    module = getmodule(object)
-    lines = linecache.getlines(path, module.__dict__ if module is not None else None)
-    if not lines:
-        raise OSError("could not get source code")
+    lines = _file_lines(object)
     if ismodule(object):
         return lines, 0
     if isclass(object):
@@ -1639,12 +1628,29 @@ def findsource(object):
     code = _code_of(object)
     if code is None:
         raise OSError("could not find code object")
-    if not hasattr(code, "co_firstlineno"):
-        raise OSError("could not find function definition")
-    start = code.co_firstlineno - 1
-    if start >= len(lines):
+    if code.co_firstlineno > len(lines):
         raise OSError("lineno is out of bounds")
-    return lines, start
+    return lines, code.co_firstlineno - 1
+
+
+def _file_lines(object):
+    # Every line of the file object was defined in, through linecache.
+    # Names in angle brackets ("<stdin>", "<string>") are not files, but
+    # linecache may have been given their text; other names need a source
+    # file that getsourcefile() accepts.
+    import linecache
+    path = getsourcefile(object)
+    if path is not None:
+        linecache.checkcache(path)
+    else:
+        path = getfile(object)
+        if not (path.startswith("<") and path.endswith(">")):
+            raise OSError("source code not available")
+    home = getmodule(object)
+    lines = linecache.getlines(path, None if home is None else vars(home))
+    if not lines:
+        raise OSError("could not get source code")
+    return lines
 
 
 def _class_start(cls, lines):
@@ -1779,15 +1785,28 @@ def getsourcelines(object):
     line (0 for a module).  OSError when the source is unavailable."""
     object = unwrap(object)
     lines, start = findsource(object)
-    if istraceback(object):
-        object = object.tb_frame
-    if ismodule(object) or (isframe(object) and object.f_code.co_name == "<module>"):
+    if _spans_whole_file(object):
         return lines, 0
+    return _block_lines(lines, start), start + 1
+
+
+def _spans_whole_file(object):
+    # A module, or a frame or traceback entry running module-level code.
+    if ismodule(object):
+        return True
+    if istraceback(object) or isframe(object):
+        return _code_of(object).co_name == "<module>"
+    return False
+
+
+def _block_lines(lines, start):
+    # The lines of the definition that starts at index start: its extent
+    # from the syntax tree, or the token scan where that does not help.
     source_map = _SourceMap.of(lines)
     last = source_map.block_end(start) if source_map is not None else None
     if last is not None and last > start:
-        return lines[start:last], start + 1
-    return getblock(lines[start:]), start + 1
+        return lines[start:last]
+    return getblock(lines[start:])
 
 
 def getsource(object):
@@ -1878,66 +1897,66 @@ def getdoc(object):
             doc = _inherited_doc(object)
         except (AttributeError, TypeError):
             return None
-    if not isinstance(doc, str):
-        return None
-    return cleandoc(doc)
+    return cleandoc(doc) if isinstance(doc, str) else None
 
 
 def _inherited_doc(object):
+    # A class takes the first docstring among its bases (object's own
+    # aside, which would describe every class).  Anything else that lives
+    # in a class namespace takes the docstring of the attribute of the same
+    # name further along the MRO of the class it was found in.
     if isclass(object):
-        for base in object.__mro__[1:]:
-            if base is builtins.object:
-                continue
-            doc = getattr(base, "__doc__", None)
-            if doc is not None:
-                return doc
-        return None
-    name, owner = _name_and_owner(object)
-    if owner is None or name is None:
-        return None
-    for base in _mro_of(owner):
-        try:
-            doc = getattr(base, name).__doc__
-        except AttributeError:
-            continue
-        if doc is not None:
-            return doc
-    return None
+        docs = (base.__doc__ for base in object.__mro__[1:] if base is not builtins.object)
+    else:
+        name, home = _attribute_site(object)
+        if name is None or home is None:
+            return None
+        docs = (_attribute_doc(base, name) for base in _mro_of(home))
+    return next((doc for doc in docs if doc is not None), None)
 
 
-def _name_and_owner(object):
-    # The attribute name object is reached by, and the class it is on.
-    if ismethod(object):
-        name = object.__func__.__name__
-        holder = object.__self__
-        return name, holder if isclass(holder) else type(holder)
-    if isfunction(object):
-        return object.__name__, _class_from_qualname(object)
-    if isbuiltin(object):
-        holder = object.__self__
-        if holder is None or ismodule(holder):
+def _attribute_doc(cls, name):
+    try:
+        return getattr(cls, name).__doc__
+    except AttributeError:
+        return None
+
+
+def _attribute_site(object):
+    # (attribute name, class) for a method, native method, property,
+    # cached_property or descriptor; (None, None) for anything else.
+    if ismethod(object) or isbuiltin(object):
+        bound_to = object.__self__
+        if bound_to is None or ismodule(bound_to):
             return None, None
-        return object.__name__, holder if isclass(holder) else type(holder)
+        return object.__name__, bound_to if isclass(bound_to) else type(bound_to)
+    if isinstance(object, functools.cached_property):
+        return object.attrname, _defining_class(object.func)
     if isinstance(object, property):
-        getter = object.fget
-        if getter is None or not isfunction(getter):
-            return None, None
-        return getter.__name__, _class_from_qualname(getter)
+        return _function_site(object.fget)
+    if isfunction(object):
+        return _function_site(object)
     if ismethoddescriptor(object) or isdatadescriptor(object):
         return getattr(object, "__name__", None), getattr(object, "__objclass__", None)
-    if isinstance(object, functools.cached_property):
-        return object.attrname, _class_from_qualname(object.func)
     return None, None
 
 
-def _class_from_qualname(func):
-    # "Outer.Inner.method" -> the class Outer.Inner of func's module.
-    path = func.__qualname__.split(".")[:-1]
-    if not path or "<locals>" in path:
+def _function_site(func):
+    if not isfunction(func):
+        return None, None
+    return func.__name__, _defining_class(func)
+
+
+def _defining_class(func):
+    # The class a function's qualified name places it in ("Outer.Inner" for
+    # "Outer.Inner.method"), fetched from its module; None for functions at
+    # module level or inside other functions.
+    owner_path, _, _ = func.__qualname__.rpartition(".")
+    if not owner_path or "<locals>" in owner_path.split("."):
         return None
     found = sys.modules.get(func.__module__)
-    for part in path:
-        found = getattr(found, part, None)
+    for step in owner_path.split("."):
+        found = getattr(found, step, None)
     return found if isclass(found) else None
 
 

@@ -84,3 +84,17 @@ def lonely():
     pass
 print(inspect.getdoc(lonely))
 print(inspect.getdoc(MyList.append) == list.append.__doc__)
+
+# A cached_property and a slot descriptor inherit like methods do.
+import functools
+class Shape:
+    __slots__ = ("__dict__", "corners")
+    @functools.cached_property
+    def area(self):
+        """Area doc."""
+        return 1
+class Square(Shape):
+    @functools.cached_property
+    def area(self):
+        return 4
+print(inspect.getdoc(Square.__dict__["area"]), inspect.getdoc(Shape.__dict__["corners"]))

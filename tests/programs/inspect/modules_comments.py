@@ -2,7 +2,7 @@
 # also after a module is loaded again under its name; getsourcefile for
 # text registered in linecache; getcomments over a module file; the tree
 # getclasstree builds, with and without unique.
-from builtins import compile
+from builtins import compile, exec
 import inspect
 import linecache
 import os
@@ -37,6 +37,7 @@ def frame():
     return sys._getframe()
 
 import sys
+here = sys._getframe()
 '''
 
 tmp = tempfile.mkdtemp()
@@ -65,6 +66,15 @@ made = compile("def made():\n    return 1\n", "<made>", "exec")
 print(inspect.getsourcefile(made))
 linecache.cache["<made>"] = (27, None, ["def made():\n", "    return 1\n"], "<made>")
 print(inspect.getsourcefile(made), inspect.getsource(made), end="")
+lines, start = inspect.getsourcelines(boxmod.here)
+print(start, len(lines), lines[-1], end="")
+linecache.cache["<short>"] = (5, None, ["x = 1\n"], "<short>")
+short = {}
+exec(compile("\n\ndef late():\n    pass\n", "<short>", "exec"), short)
+try:
+    inspect.getsource(short["late"])
+except OSError as e:
+    print("OSError:", e)
 
 print("-- getclasstree")
 class A: pass
