@@ -241,36 +241,42 @@ def _core_function(object):
             return object
 
 
+# Attributes a callable must carry, with the types they must have, for its
+# signature and code flags to be read the way a Python function's are
+# (compiled function types that are not FunctionType carry them too).
+_FUNCTION_FIELDS = (
+    ("__name__", str),
+    ("__code__", types.CodeType),
+    ("__defaults__", (tuple, type(None))),
+    ("__kwdefaults__", (dict, type(None))),
+)
+
+
 def _looks_like_function(object):
-    # Objects that are not Python functions but carry everything a
-    # signature is read from (compiled-Python function types).
-    if not callable(object) or isinstance(object, type):
+    if isinstance(object, type) or not callable(object):
         return False
-    try:
-        return (isinstance(object.__name__, str)
-                and isinstance(object.__code__, types.CodeType)
-                and isinstance(object.__defaults__, (tuple, type(None)))
-                and isinstance(object.__kwdefaults__, (dict, type(None))))
-    except AttributeError:
-        return False
+    return all(isinstance(getattr(object, field, _NOT_FOUND), kinds)
+               for field, kinds in _FUNCTION_FIELDS)
 
 
-def _code_has(object, flag):
+def _code_flags(object):
+    # co_flags of the code behind a function, method or partial; 0 when
+    # there is no such code.
     target = _core_function(object)
-    if not (isfunction(target) or _looks_like_function(target)):
-        return False
-    return bool(target.__code__.co_flags & flag)
+    if isfunction(target) or _looks_like_function(target):
+        return target.__code__.co_flags
+    return 0
 
 
 def isgeneratorfunction(object):
     """True for functions (or methods, or partials of them) whose call
     makes a generator."""
-    return _code_has(object, CO_GENERATOR)
+    return bool(_code_flags(object) & CO_GENERATOR)
 
 
 def isasyncgenfunction(object):
     """True for functions whose call makes an asynchronous generator."""
-    return _code_has(object, CO_ASYNC_GENERATOR)
+    return bool(_code_flags(object) & CO_ASYNC_GENERATOR)
 
 
 # The attribute markcoroutinefunction sets on a function, and its value.
@@ -290,7 +296,7 @@ def markcoroutinefunction(func):
 def iscoroutinefunction(object):
     """True for async def functions, methods and partials of them, and for
     functions marked with markcoroutinefunction()."""
-    if _code_has(object, CO_COROUTINE):
+    if _code_flags(object) & CO_COROUTINE:
         return True
     while True:
         if getattr(object, _COROUTINE_MARK_ATTR, None) is _COROUTINE_MARK:
@@ -312,20 +318,30 @@ def isawaitable(object):
     return isinstance(object, collections.abc.Awaitable)
 
 
+# How many __wrapped__ links unwrap follows before it takes the chain for
+# an endless one (objects that make a new wrapper on each access).
+_MAX_WRAPPER_LINKS = 10_000
+
+
+def _wrapper_chain(func):
+    # func, then each object its __wrapped__ links lead to.
+    yield func
+    while hasattr(func, "__wrapped__"):
+        func = func.__wrapped__
+        yield func
+
+
 def unwrap(func, *, stop=None):
     """Go from func through its __wrapped__ links to the innermost object,
     stopping early at an object for which stop(obj) is true."""
-    start = func
-    seen = {id(func)}
-    limit = sys.getrecursionlimit()
-    while hasattr(func, "__wrapped__"):
-        if stop is not None and stop(func):
+    visited = {}                  # id -> object, held so ids stay unique
+    for link in _wrapper_chain(func):
+        if id(link) in visited or len(visited) >= _MAX_WRAPPER_LINKS:
+            raise ValueError(f"wrapper loop when unwrapping {func!r}")
+        visited[id(link)] = link
+        if stop is not None and stop(link):
             break
-        func = func.__wrapped__
-        if id(func) in seen or len(seen) >= limit:
-            raise ValueError(f"wrapper loop when unwrapping {start!r}")
-        seen.add(id(func))
-    return func
+    return link
 
 
 # ---------------------------------------------------------------------------
@@ -768,9 +784,6 @@ class Signature:
 
     __slots__ = ("_parameters", "_return_annotation")
 
-    _param_type = Parameter
-    _bound_type = BoundArguments
-
     empty = _empty
 
     def __init__(self, parameters=None, *, return_annotation=_empty,
@@ -789,8 +802,9 @@ class Signature:
     def from_callable(cls, obj, *, follow_wrapped=True, globals=None, locals=None,
                       eval_str=False, annotation_format=Format.VALUE):
         """The signature of the callable obj."""
-        reader = _SignatureReader(cls, follow_wrapped, globals, locals, eval_str,
-                                  annotation_format)
+        reader = _SignatureReader(cls, follow_wrapped=follow_wrapped, globals=globals,
+                                  locals=locals, eval_str=eval_str,
+                                  annotation_format=annotation_format)
         return reader.read(obj)
 
     @property
@@ -923,7 +937,7 @@ class Signature:
             else:
                 raise TypeError(f"got an unexpected keyword argument {next(iter(kwargs))!r}")
         ordered = {param.name: bound[param.name] for param in params if param.name in bound}
-        return self._bound_type(self, ordered)
+        return BoundArguments(self, ordered)
 
     def format(self, *, max_width=None, quote_annotation_strings=True):
         """The signature as text, like "(a, /, b=1, *, c) -> int".  With
@@ -958,28 +972,22 @@ class Signature:
 
 
 def _check_parameter_list(parameters, table):
-    # Kinds must not go backwards, positional parameters with defaults must
-    # not be followed by ones without, and names must be unique.
-    highest = _POSITIONAL_ONLY
-    default_seen = False
+    # Each parameter is compared with the one before it: kinds never go
+    # back, and among positional parameters one without a default cannot
+    # follow one with a default.  Names must be unique.
+    before = None
     for param in parameters:
-        kind = param.kind
-        if kind < highest:
-            raise ValueError(f"wrong parameter order: {highest.description} parameter"
-                             f" before {kind.description} parameter")
-        if kind > highest:
-            highest = kind
-        if kind in _FILLED_BY_POSITION:
-            if param.default is _empty:
-                if default_seen:
-                    raise ValueError("non-default argument follows default argument")
-            else:
-                default_seen = True
-        else:
-            default_seen = False
+        if before is not None:
+            if param.kind < before.kind:
+                raise ValueError(f"wrong parameter order: {before.kind.description} parameter"
+                                 f" before {param.kind.description} parameter")
+            if (param.kind in _FILLED_BY_POSITION and before.kind in _FILLED_BY_POSITION
+                    and param.default is _empty and before.default is not _empty):
+                raise ValueError("non-default argument follows default argument")
         if param.name in table:
             raise ValueError(f"duplicate parameter name: {param.name!r}")
         table[param.name] = param
+        before = param
 
 
 def signature(obj, *, follow_wrapped=True, globals=None, locals=None, eval_str=False,
@@ -995,6 +1003,7 @@ def signature(obj, *, follow_wrapped=True, globals=None, locals=None, eval_str=F
 _NATIVE_UNBOUND = (types.MethodDescriptorType, types.WrapperDescriptorType,
                    types.ClassMethodDescriptorType)
 _NATIVE_BOUND = (types.BuiltinFunctionType, types.MethodWrapperType)
+_NATIVE_CALLABLES = _NATIVE_BOUND + _NATIVE_UNBOUND
 
 
 def _drop_first(sig):
@@ -1011,60 +1020,55 @@ def _drop_first(sig):
     return sig.replace(parameters=params[1:])
 
 
-def _written_in_python(func):
-    # A user-written method: what the class or metaclass defines, as
-    # opposed to slots and methods of native types.
-    return not isinstance(func, (types.WrapperDescriptorType, types.MethodWrapperType,
-                                 types.BuiltinFunctionType, types.MethodDescriptorType,
-                                 types.ClassMethodDescriptorType))
-
-
 class _SignatureReader:
     """Works out the Signature of one callable (and of what it wraps) with
-    the options signature() received."""
+    the options signature() received.  With keep_bound, a bound method or
+    native bound function keeps the parameter its object fills."""
 
-    def __init__(self, sig_cls, follow_wrapped, globals, locals, eval_str, annotation_format,
-                 skip_bound=True):
+    def __init__(self, sig_cls, *, follow_wrapped=True, globals=None, locals=None,
+                 eval_str=False, annotation_format=Format.VALUE, keep_bound=False):
         self.sig_cls = sig_cls
         self.follow_wrapped = follow_wrapped
         self.globals = globals
         self.locals = locals
         self.eval_str = eval_str
         self.annotation_format = annotation_format
-        self.skip_bound = skip_bound
+        self.keep_bound = keep_bound
+        # Kinds of callables in the order they are recognised, with the
+        # method that reads each.
+        self.readers = (
+            (lambda f: isfunction(f) or _looks_like_function(f), self.from_code),
+            (lambda f: isinstance(f, _NATIVE_CALLABLES), self.from_native),
+            (lambda f: isinstance(f, functools.partial), self.from_partial),
+            (lambda f: isinstance(f, type), self.from_class),
+            (lambda f: True, self.from_call_method),
+        )
+
+    @staticmethod
+    def _ends_unwrapping(link):
+        # A declared __signature__ is used as it stands, and a bound method
+        # is read through its function so its first parameter can go.
+        return isinstance(link, types.MethodType) or hasattr(link, "__signature__")
 
     def read(self, obj):
         if not callable(obj):
             raise TypeError(f"{obj!r} is not a callable object")
-
+        if self.follow_wrapped and not isinstance(obj, types.MethodType):
+            obj = unwrap(obj, stop=self._ends_unwrapping)
         if isinstance(obj, types.MethodType):
-            sig = self.read(obj.__func__)
-            return _drop_first(sig) if self.skip_bound else sig
+            whole = self.read(obj.__func__)
+            return whole if self.keep_bound else _drop_first(whole)
 
-        if self.follow_wrapped:
-            obj = unwrap(obj, stop=lambda f: hasattr(f, "__signature__")
-                         or isinstance(f, types.MethodType))
-            if isinstance(obj, types.MethodType):
-                return self.read(obj)
+        declared = getattr(obj, "__signature__", None)
+        if declared is not None:
+            if not isinstance(declared, Signature):
+                raise TypeError(f"unexpected object {declared!r} in __signature__ attribute")
+            return declared
+        for accepts, reader in self.readers:
+            if accepts(obj):
+                return reader(obj)
 
-        try:
-            given = obj.__signature__
-        except AttributeError:
-            given = None
-        if given is not None:
-            if not isinstance(given, Signature):
-                raise TypeError(f"unexpected object {given!r} in __signature__ attribute")
-            return given
-
-        if isfunction(obj) or _looks_like_function(obj):
-            return self.from_code(obj)
-        if isinstance(obj, _NATIVE_BOUND + _NATIVE_UNBOUND):
-            return self.from_native(obj)
-        if isinstance(obj, functools.partial):
-            return self.from_partial(obj)
-        if isinstance(obj, type):
-            return self.from_class(obj)
-
+    def from_call_method(self, obj):
         # Any other callable object: its type's __call__, bound to it.
         call = _find_in_classes(_mro_of(type(obj)), "__call__")
         if call is not _NOT_FOUND:
@@ -1086,27 +1090,26 @@ class _SignatureReader:
         keyword_defaults = func.__kwdefaults__ or {}
         notes = get_annotations(func, globals=self.globals, locals=self.locals,
                                 eval_str=self.eval_str, format=self.annotation_format)
-        param_cls = self.sig_cls._param_type
         params = []
         first_default = positional - len(defaults)
         for at in range(positional):
             name = names[at]
             kind = _POSITIONAL_ONLY if at < positional_only else _POSITIONAL_OR_KEYWORD
             default = defaults[at - first_default] if at >= first_default else _empty
-            params.append(param_cls(name, kind, default=default,
+            params.append(Parameter(name, kind, default=default,
                                     annotation=notes.get(name, _empty)))
         at = positional + keyword_only
         if code.co_flags & CO_VARARGS:
             name = names[at]
-            params.append(param_cls(name, _VAR_POSITIONAL, annotation=notes.get(name, _empty)))
+            params.append(Parameter(name, _VAR_POSITIONAL, annotation=notes.get(name, _empty)))
             at += 1
         for name in names[positional:positional + keyword_only]:
-            params.append(param_cls(name, _KEYWORD_ONLY,
+            params.append(Parameter(name, _KEYWORD_ONLY,
                                     default=keyword_defaults.get(name, _empty),
                                     annotation=notes.get(name, _empty)))
         if code.co_flags & CO_VARKEYWORDS:
             name = names[at]
-            params.append(param_cls(name, _VAR_KEYWORD, annotation=notes.get(name, _empty)))
+            params.append(Parameter(name, _VAR_KEYWORD, annotation=notes.get(name, _empty)))
         return self.sig_cls(params, return_annotation=notes.get("return", _empty),
                             __validate_parameters__=False)
 
@@ -1114,7 +1117,7 @@ class _SignatureReader:
         text = getattr(func, "__text_signature__", None)
         if not text:
             raise ValueError(f"no signature found for builtin {func!r}")
-        bound = isinstance(func, _NATIVE_BOUND) and self.skip_bound
+        bound = isinstance(func, _NATIVE_BOUND) and not self.keep_bound
         return self.from_text(func, text, bound)
 
     def from_text(self, owner, text, bound):
@@ -1130,8 +1133,6 @@ class _SignatureReader:
             raise ValueError(f"{text!r} builtin has invalid signature")
         spec = node.args
         namespace = self._native_namespace(owner)
-        param_cls = self.sig_cls._param_type
-
         def value_of(expr):
             try:
                 return _evaluate_default(expr, namespace)
@@ -1144,14 +1145,14 @@ class _SignatureReader:
         for at, arg in enumerate(ordered):
             kind = _POSITIONAL_ONLY if at < len(spec.posonlyargs) else _POSITIONAL_OR_KEYWORD
             default = value_of(spec.defaults[at - first_default]) if at >= first_default else _empty
-            params.append(param_cls(arg.arg, kind, default=default))
+            params.append(Parameter(arg.arg, kind, default=default))
         if spec.vararg is not None:
-            params.append(param_cls(spec.vararg.arg, _VAR_POSITIONAL))
+            params.append(Parameter(spec.vararg.arg, _VAR_POSITIONAL))
         for arg, expr in zip(spec.kwonlyargs, spec.kw_defaults):
             default = _empty if expr is None else value_of(expr)
-            params.append(param_cls(arg.arg, _KEYWORD_ONLY, default=default))
+            params.append(Parameter(arg.arg, _KEYWORD_ONLY, default=default))
         if spec.kwarg is not None:
-            params.append(param_cls(spec.kwarg.arg, _VAR_KEYWORD))
+            params.append(Parameter(spec.kwarg.arg, _VAR_KEYWORD))
         if leading and bound and params:
             del params[0]
         return self.sig_cls(params, __validate_parameters__=False)
@@ -1217,34 +1218,43 @@ class _SignatureReader:
         return base.replace(parameters=_order_by_kind(kept))
 
     def from_class(self, cls):
-        # A metaclass __call__ written in Python decides what calling the
-        # class takes.
-        call = _find_in_classes(_mro_of(type(cls))[:-1] if type(cls) is not type else (),
-                                "__call__")
-        if call is not _NOT_FOUND and _written_in_python(call):
-            return _drop_first(self.read(call))
+        written = self._python_constructor(cls)
+        if written is not None:
+            return _drop_first(self.read(written))
+        return self.from_native_class(cls)
 
-        # Otherwise the nearest user-written __new__ or __init__; when one
-        # class defines both, __new__.
+    @staticmethod
+    def _python_constructor(cls):
+        # What calling cls runs that was written in Python: a metaclass
+        # __call__ first, else the nearest __new__ or __init__ along the
+        # MRO (a class that defines both offers its __new__).
+        if type(cls) is not type:
+            call = _find_in_classes(_mro_of(type(cls))[:-1], "__call__")
+            if call is not _NOT_FOUND and not isinstance(call, _NATIVE_CALLABLES):
+                return call
         for entry in _mro_of(cls):
             namespace = _type_dict(entry)
             for name in ("__new__", "__init__"):
-                method = namespace.get(name, _NOT_FOUND)
-                if method is _NOT_FOUND:
+                if name not in namespace:
                     continue
+                method = namespace[name]
                 if isinstance(method, staticmethod):
                     method = method.__func__
-                if not _written_in_python(method):
-                    continue
-                return _drop_first(self.read(method))
+                if not isinstance(method, _NATIVE_CALLABLES):
+                    return method
+        return None
 
-        # A native class documents its own signature; a subclass without
-        # methods of its own shares it.
-        for entry in _mro_of(cls)[:-1]:
+    def from_native_class(self, cls):
+        # Native classes carry their signature as text, which subclasses
+        # that add no constructor share.  object's own text is not used:
+        # "()" holds only when neither __init__ nor __new__ was replaced.
+        for entry in _mro_of(cls):
             text = getattr(entry, "__text_signature__", None)
-            if text:
+            if text and entry is not builtins.object:
                 return self.from_text(entry, text, True)
-        if cls.__init__ is object.__init__ and cls.__new__ is object.__new__:
+        replaced = [name for name in ("__init__", "__new__")
+                    if getattr(cls, name) is not getattr(builtins.object, name)]
+        if not replaced:
             return self.sig_cls()
         raise ValueError(f"no signature found for builtin type {cls!r}")
 
@@ -1288,8 +1298,10 @@ def getfullargspec(func):
     """The parameters of func as a FullArgSpec named tuple.  A bound first
     parameter (self) is kept; __wrapped__ chains are not followed."""
     try:
-        reader = _SignatureReader(Signature, False, None, None, False, Format.FORWARDREF,
-                                  skip_bound=False)
+        # No __wrapped__ chains, the bound parameter kept, and annotations
+        # that name undefined things left as forward references.
+        reader = _SignatureReader(Signature, follow_wrapped=False, keep_bound=True,
+                                  annotation_format=Format.FORWARDREF)
         sig = reader.read(func)
     except Exception as error:
         raise TypeError("unsupported callable") from error
