@@ -287,9 +287,10 @@ _COROUTINE_MARK = object()
 def markcoroutinefunction(func):
     """Make iscoroutinefunction() report True for func (a sync function
     that returns an awaitable); returns func."""
-    if hasattr(func, "__func__"):
-        func = func.__func__
-    setattr(func, _COROUTINE_MARK_ATTR, _COROUTINE_MARK)
+    # A bound method takes no new attributes: its function carries the
+    # mark, which iscoroutinefunction() finds through the method.
+    holder = func.__func__ if ismethod(func) else func
+    setattr(holder, _COROUTINE_MARK_ATTR, _COROUTINE_MARK)
     return func
 
 
@@ -575,20 +576,19 @@ class _ParameterKind(enum.IntEnum):
         return _KIND_WORDS[self]
 
 
+# Short name for the kinds in the code below.
+_Kind = _ParameterKind
+
+
 _KIND_WORDS = {
-    _ParameterKind.POSITIONAL_ONLY: "positional-only",
-    _ParameterKind.POSITIONAL_OR_KEYWORD: "positional or keyword",
-    _ParameterKind.VAR_POSITIONAL: "variadic positional",
-    _ParameterKind.KEYWORD_ONLY: "keyword-only",
-    _ParameterKind.VAR_KEYWORD: "variadic keyword",
+    _Kind.POSITIONAL_ONLY: "positional-only",
+    _Kind.POSITIONAL_OR_KEYWORD: "positional or keyword",
+    _Kind.VAR_POSITIONAL: "variadic positional",
+    _Kind.KEYWORD_ONLY: "keyword-only",
+    _Kind.VAR_KEYWORD: "variadic keyword",
 }
 
-_POSITIONAL_ONLY = _ParameterKind.POSITIONAL_ONLY
-_POSITIONAL_OR_KEYWORD = _ParameterKind.POSITIONAL_OR_KEYWORD
-_VAR_POSITIONAL = _ParameterKind.VAR_POSITIONAL
-_KEYWORD_ONLY = _ParameterKind.KEYWORD_ONLY
-_VAR_KEYWORD = _ParameterKind.VAR_KEYWORD
-_FILLED_BY_POSITION = (_POSITIONAL_ONLY, _POSITIONAL_OR_KEYWORD)
+_FILLED_BY_POSITION = (_Kind.POSITIONAL_ONLY, _Kind.POSITIONAL_OR_KEYWORD)
 
 
 def _implicit_number(name):
@@ -600,13 +600,13 @@ class Parameter:
     """One parameter of a Signature: its name, kind, default and
     annotation.  Parameters are immutable; replace() makes changed copies."""
 
-    __slots__ = ("_name", "_kind", "_default", "_annotation")
+    __slots__ = ("_kind", "_name", "_annotation", "_default")
 
-    POSITIONAL_ONLY = _POSITIONAL_ONLY
-    POSITIONAL_OR_KEYWORD = _POSITIONAL_OR_KEYWORD
-    VAR_POSITIONAL = _VAR_POSITIONAL
-    KEYWORD_ONLY = _KEYWORD_ONLY
-    VAR_KEYWORD = _VAR_KEYWORD
+    POSITIONAL_ONLY = _Kind.POSITIONAL_ONLY
+    POSITIONAL_OR_KEYWORD = _Kind.POSITIONAL_OR_KEYWORD
+    VAR_POSITIONAL = _Kind.VAR_POSITIONAL
+    KEYWORD_ONLY = _Kind.KEYWORD_ONLY
+    VAR_KEYWORD = _Kind.VAR_KEYWORD
 
     empty = _empty
 
@@ -615,15 +615,15 @@ class Parameter:
             kind = _ParameterKind(kind)
         except ValueError:
             raise ValueError(f"value {kind!r} is not a valid Parameter.kind")
-        if default is not _empty and kind in (_VAR_POSITIONAL, _VAR_KEYWORD):
+        if default is not _empty and kind in (_Kind.VAR_POSITIONAL, _Kind.VAR_KEYWORD):
             raise ValueError(f"{kind.description} parameters cannot have default values")
         if not isinstance(name, str):
             raise TypeError(f"name must be a str, not a {type(name).__name__}")
         if _implicit_number(name):
-            if kind is not _POSITIONAL_OR_KEYWORD:
+            if kind is not _Kind.POSITIONAL_OR_KEYWORD:
                 raise ValueError("implicit arguments must be passed as positional or keyword"
                                  f" arguments, not {kind.description}")
-            kind = _POSITIONAL_ONLY
+            kind = _Kind.POSITIONAL_ONLY
             name = "implicit" + name[1:]
         if not name.isidentifier() or iskeyword(name):
             raise ValueError(f"{name!r} is not a valid parameter name")
@@ -664,9 +664,9 @@ class Parameter:
         if self._default is not _empty:
             joiner = " = " if self._annotation is not _empty else "="
             text = f"{text}{joiner}{self._default!r}"
-        if self._kind is _VAR_POSITIONAL:
+        if self._kind is _Kind.VAR_POSITIONAL:
             text = "*" + text
-        elif self._kind is _VAR_KEYWORD:
+        elif self._kind is _Kind.VAR_KEYWORD:
             text = "**" + text
         return text
 
@@ -694,7 +694,7 @@ class BoundArguments:
     """The result of Signature.bind(): a mutable mapping from parameter
     names to the values bound to them, in parameter order."""
 
-    __slots__ = ("_signature", "arguments", "__weakref__")
+    __slots__ = ("arguments", "_signature", "__weakref__")
 
     def __init__(self, signature, arguments):
         self._signature = signature
@@ -709,13 +709,13 @@ class BoundArguments:
         """The positional arguments a call would pass."""
         values = []
         for param in self._signature.parameters.values():
-            if param.kind in (_KEYWORD_ONLY, _VAR_KEYWORD):
+            if param.kind in (_Kind.KEYWORD_ONLY, _Kind.VAR_KEYWORD):
                 break
             if param.name not in self.arguments:
                 # After a gap the rest has to go by keyword.
                 break
             value = self.arguments[param.name]
-            if param.kind is _VAR_POSITIONAL:
+            if param.kind is _Kind.VAR_POSITIONAL:
                 values.extend(value)
             else:
                 values.append(value)
@@ -732,12 +732,12 @@ class BoundArguments:
                 if param.name not in self.arguments:
                     by_keyword = True
                 continue
-            if kind is _VAR_POSITIONAL or param.name not in self.arguments:
+            if kind is _Kind.VAR_POSITIONAL or param.name not in self.arguments:
                 continue
             value = self.arguments[param.name]
-            if kind is _VAR_KEYWORD:
+            if kind is _Kind.VAR_KEYWORD:
                 values.update(value)
-            elif kind is not _POSITIONAL_ONLY:
+            elif kind is not _Kind.POSITIONAL_ONLY:
                 values[param.name] = value
         return values
 
@@ -751,9 +751,9 @@ class BoundArguments:
                 filled[param.name] = given[param.name]
             elif param.default is not _empty:
                 filled[param.name] = param.default
-            elif param.kind is _VAR_POSITIONAL:
+            elif param.kind is _Kind.VAR_POSITIONAL:
                 filled[param.name] = ()
-            elif param.kind is _VAR_KEYWORD:
+            elif param.kind is _Kind.VAR_KEYWORD:
                 filled[param.name] = {}
         self.arguments = filled
 
@@ -834,8 +834,8 @@ class Signature:
 
     def _key(self):
         # Keyword-only parameters compare without regard to their order.
-        ordered = tuple(p for p in self._parameters.values() if p.kind is not _KEYWORD_ONLY)
-        named = frozenset(p for p in self._parameters.values() if p.kind is _KEYWORD_ONLY)
+        ordered = tuple(p for p in self._parameters.values() if p.kind is not _Kind.KEYWORD_ONLY)
+        named = frozenset(p for p in self._parameters.values() if p.kind is _Kind.KEYWORD_ONLY)
         return ordered, named, self._return_annotation
 
     def __hash__(self):
@@ -869,14 +869,14 @@ class Signature:
             if not args:
                 break
             kind = param.kind
-            if kind is _VAR_POSITIONAL:
+            if kind is _Kind.VAR_POSITIONAL:
                 bound[param.name] = tuple(args)
                 args = ()
                 at += 1
                 break
             if kind not in _FILLED_BY_POSITION:
                 break
-            if kind is _POSITIONAL_OR_KEYWORD and param.name in kwargs:
+            if kind is _Kind.POSITIONAL_OR_KEYWORD and param.name in kwargs:
                 raise TypeError(f"multiple values for argument {param.name!r}") from None
             bound[param.name] = args[0]
             args = args[1:]
@@ -892,16 +892,16 @@ class Signature:
         while at < len(params):
             param = params[at]
             kind = param.kind
-            if kind is _POSITIONAL_ONLY and param.name in kwargs:
+            if kind is _Kind.POSITIONAL_ONLY and param.name in kwargs:
                 if param.default is _empty:
                     raise TypeError("missing a required positional-only argument:"
                                     f" {param.name!r}")
                 misplaced.append(param.name)
                 at += 1
                 continue
-            if (not partial and kind not in (_VAR_POSITIONAL, _VAR_KEYWORD)
+            if (not partial and kind not in (_Kind.VAR_POSITIONAL, _Kind.VAR_KEYWORD)
                     and param.default is _empty and param.name not in kwargs):
-                what = " keyword-only" if kind is _KEYWORD_ONLY else ""
+                what = " keyword-only" if kind is _Kind.KEYWORD_ONLY else ""
                 raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
             break
 
@@ -910,12 +910,12 @@ class Signature:
         var_keyword = None
         for param in params[at:]:
             kind = param.kind
-            if kind is _VAR_KEYWORD:
+            if kind is _Kind.VAR_KEYWORD:
                 var_keyword = param
                 continue
-            if kind is _VAR_POSITIONAL:
+            if kind is _Kind.VAR_POSITIONAL:
                 continue
-            if kind is _POSITIONAL_ONLY:
+            if kind is _Kind.POSITIONAL_ONLY:
                 if param.name in kwargs and param.name not in misplaced:
                     misplaced.append(param.name)
             elif param.name in kwargs:
@@ -923,8 +923,8 @@ class Signature:
                 continue
             if partial or param.default is not _empty:
                 continue
-            what = (" positional-only" if kind is _POSITIONAL_ONLY
-                    else " keyword-only" if kind is _KEYWORD_ONLY else "")
+            what = (" positional-only" if kind is _Kind.POSITIONAL_ONLY
+                    else " keyword-only" if kind is _Kind.KEYWORD_ONLY else "")
             raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
 
         if kwargs:
@@ -946,14 +946,15 @@ class Signature:
         kinds_seen = set()
         for param in self._parameters.values():
             kind = param.kind
-            if kind is not _POSITIONAL_ONLY and _POSITIONAL_ONLY in kinds_seen \
+            if kind is not _Kind.POSITIONAL_ONLY and _Kind.POSITIONAL_ONLY in kinds_seen \
                     and "/" not in pieces:
                 pieces.append("/")
-            if kind is _KEYWORD_ONLY and not kinds_seen & {_VAR_POSITIONAL, _KEYWORD_ONLY}:
+            if (kind is _Kind.KEYWORD_ONLY
+                    and not kinds_seen & {_Kind.VAR_POSITIONAL, _Kind.KEYWORD_ONLY}):
                 pieces.append("*")
             kinds_seen.add(kind)
             pieces.append(param._text(quote_annotation_strings))
-        if _POSITIONAL_ONLY in kinds_seen and "/" not in pieces:
+        if _Kind.POSITIONAL_ONLY in kinds_seen and "/" not in pieces:
             pieces.append("/")
         text = "({})".format(", ".join(pieces))
         if max_width is not None and len(text) > max_width:
@@ -1012,10 +1013,10 @@ def _drop_first(sig):
     if not params:
         raise ValueError("invalid method signature")
     first = params[0].kind
-    if first is _VAR_POSITIONAL:
+    if first is _Kind.VAR_POSITIONAL:
         # *args takes the bound object and stays as it is.
         return sig
-    if first in (_KEYWORD_ONLY, _VAR_KEYWORD):
+    if first in (_Kind.KEYWORD_ONLY, _Kind.VAR_KEYWORD):
         raise ValueError("invalid method signature")
     return sig.replace(parameters=params[1:])
 
@@ -1094,22 +1095,23 @@ class _SignatureReader:
         first_default = positional - len(defaults)
         for at in range(positional):
             name = names[at]
-            kind = _POSITIONAL_ONLY if at < positional_only else _POSITIONAL_OR_KEYWORD
+            kind = _Kind.POSITIONAL_ONLY if at < positional_only else _Kind.POSITIONAL_OR_KEYWORD
             default = defaults[at - first_default] if at >= first_default else _empty
             params.append(Parameter(name, kind, default=default,
                                     annotation=notes.get(name, _empty)))
         at = positional + keyword_only
         if code.co_flags & CO_VARARGS:
             name = names[at]
-            params.append(Parameter(name, _VAR_POSITIONAL, annotation=notes.get(name, _empty)))
+            params.append(Parameter(name, _Kind.VAR_POSITIONAL,
+                                    annotation=notes.get(name, _empty)))
             at += 1
         for name in names[positional:positional + keyword_only]:
-            params.append(Parameter(name, _KEYWORD_ONLY,
+            params.append(Parameter(name, _Kind.KEYWORD_ONLY,
                                     default=keyword_defaults.get(name, _empty),
                                     annotation=notes.get(name, _empty)))
         if code.co_flags & CO_VARKEYWORDS:
             name = names[at]
-            params.append(Parameter(name, _VAR_KEYWORD, annotation=notes.get(name, _empty)))
+            params.append(Parameter(name, _Kind.VAR_KEYWORD, annotation=notes.get(name, _empty)))
         return self.sig_cls(params, return_annotation=notes.get("return", _empty),
                             __validate_parameters__=False)
 
@@ -1143,16 +1145,17 @@ class _SignatureReader:
         ordered = spec.posonlyargs + spec.args
         first_default = len(ordered) - len(spec.defaults)
         for at, arg in enumerate(ordered):
-            kind = _POSITIONAL_ONLY if at < len(spec.posonlyargs) else _POSITIONAL_OR_KEYWORD
+            kind = (_Kind.POSITIONAL_ONLY if at < len(spec.posonlyargs)
+                    else _Kind.POSITIONAL_OR_KEYWORD)
             default = value_of(spec.defaults[at - first_default]) if at >= first_default else _empty
             params.append(Parameter(arg.arg, kind, default=default))
         if spec.vararg is not None:
-            params.append(Parameter(spec.vararg.arg, _VAR_POSITIONAL))
+            params.append(Parameter(spec.vararg.arg, _Kind.VAR_POSITIONAL))
         for arg, expr in zip(spec.kwonlyargs, spec.kw_defaults):
             default = _empty if expr is None else value_of(expr)
-            params.append(Parameter(arg.arg, _KEYWORD_ONLY, default=default))
+            params.append(Parameter(arg.arg, _Kind.KEYWORD_ONLY, default=default))
         if spec.kwarg is not None:
-            params.append(Parameter(spec.kwarg.arg, _VAR_KEYWORD))
+            params.append(Parameter(spec.kwarg.arg, _Kind.VAR_KEYWORD))
         if leading and bound and params:
             del params[0]
         return self.sig_cls(params, __validate_parameters__=False)
@@ -1197,22 +1200,23 @@ class _SignatureReader:
         for param in base.parameters.values():
             name, kind = param.name, param.kind
             if name in holes:
-                kept.append(param.replace(kind=_POSITIONAL_ONLY, default=_empty))
+                kept.append(param.replace(kind=_Kind.POSITIONAL_ONLY, default=_empty))
                 continue
             if name in by_position:
                 continue
-            if kind is _VAR_POSITIONAL:
+            if kind is _Kind.VAR_POSITIONAL:
                 if not keyword_from_here:
                     kept.append(param)
                 continue
-            if kind is not _POSITIONAL_ONLY and kind is not _VAR_KEYWORD and name in keywords:
+            if (kind not in (_Kind.POSITIONAL_ONLY, _Kind.VAR_KEYWORD)
+                    and name in keywords):
                 # A keyword stored for it: it becomes keyword-only, and so do
                 # the positional parameters after it.
                 keyword_from_here = True
-                kept.append(param.replace(kind=_KEYWORD_ONLY, default=placed[name]))
+                kept.append(param.replace(kind=_Kind.KEYWORD_ONLY, default=placed[name]))
                 continue
-            if keyword_from_here and kind is _POSITIONAL_OR_KEYWORD:
-                kept.append(param.replace(kind=_KEYWORD_ONLY))
+            if keyword_from_here and kind is _Kind.POSITIONAL_OR_KEYWORD:
+                kept.append(param.replace(kind=_Kind.KEYWORD_ONLY))
                 continue
             kept.append(param)
         return base.replace(parameters=_order_by_kind(kept))
@@ -1319,9 +1323,9 @@ def getfullargspec(func):
             args.append(name)
             if param.default is not _empty:
                 defaults.append(param.default)
-        elif kind is _VAR_POSITIONAL:
+        elif kind is _Kind.VAR_POSITIONAL:
             varargs = name
-        elif kind is _KEYWORD_ONLY:
+        elif kind is _Kind.KEYWORD_ONLY:
             kwonlyargs.append(name)
             if param.default is not _empty:
                 kwonlydefaults[name] = param.default
@@ -1351,6 +1355,7 @@ def getcallargs(func, /, *positional, **named):
         positional = (func.__self__,) + positional
     defaults = defaults or ()
     kwonlydefaults = kwonlydefaults or {}
+    required = len(args) - len(defaults)
     result = {}
     given = len(positional)
     for name, value in zip(args, positional):
@@ -1358,7 +1363,7 @@ def getcallargs(func, /, *positional, **named):
     if varargs:
         result[varargs] = tuple(positional[len(args):])
     elif given > len(args):
-        _report_count(label, args, defaults, kwonlyargs, named, given)
+        _report_count(label, args, required, kwonlyargs, named, given)
     if varkw:
         result[varkw] = {}
     for name, value in named.items():
@@ -1370,13 +1375,12 @@ def getcallargs(func, /, *positional, **named):
             result[varkw][name] = value
         else:
             raise TypeError(f"{label}() got an unexpected keyword argument {name!r}")
-    first_default = len(args) - len(defaults)
-    missing = [name for name in args[:first_default] if name not in result]
+    missing = [name for name in args[:required] if name not in result]
     if missing:
         plural = "s" if len(missing) > 1 else ""
         raise TypeError(f"{label}() missing {len(missing)} required positional"
                         f" argument{plural}: {_name_list(missing)}")
-    for name, value in zip(args[first_default:], defaults):
+    for name, value in zip(args[required:], defaults):
         result.setdefault(name, value)
     missing = []
     for name in kwonlyargs:
@@ -1392,22 +1396,20 @@ def getcallargs(func, /, *positional, **named):
     return result
 
 
-def _report_count(label, args, defaults, kwonlyargs, named, given):
-    least = len(args) - len(defaults)
-    if defaults:
-        expected = f"from {least} to {len(args)} positional arguments"
+def _report_count(label, args, required, kwonlyargs, named, given):
+    # The TypeError for more positional arguments than func takes.
+    if required < len(args):
+        expected = f"from {required} to {len(args)} positional arguments"
     else:
-        plural = "" if len(args) == 1 else "s"
-        expected = f"{len(args)} positional argument{plural}"
-    keyword_count = sum(1 for name in named if name in kwonlyargs)
-    if keyword_count:
-        plural = "" if keyword_count == 1 else "s"
-        extra = f" positional argument{'' if given == 1 else 's'} (and {keyword_count}" \
-                f" keyword-only argument{plural})"
+        expected = f"{len(args)} positional argument{'' if len(args) == 1 else 's'}"
+    by_keyword = len([name for name in named if name in kwonlyargs])
+    if by_keyword:
+        counted = (f"{given} positional argument{'' if given == 1 else 's'} (and {by_keyword}"
+                   f" keyword-only argument{'' if by_keyword == 1 else 's'})")
     else:
-        extra = ""
-    verb = "was" if given == 1 and not keyword_count else "were"
-    raise TypeError(f"{label}() takes {expected} but {given}{extra} {verb} given")
+        counted = str(given)
+    verb = "was" if given == 1 and not by_keyword else "were"
+    raise TypeError(f"{label}() takes {expected} but {counted} {verb} given")
 
 
 def getargvalues(frame):
@@ -1470,18 +1472,20 @@ def getclosurevars(func):
 
 def formatannotation(annotation, base_module=None, *, quote_annotation_strings=True):
     """The text an annotation shows in a signature."""
-    if getattr(annotation, "__module__", None) == "typing":
-        return repr(annotation).replace("typing.", "")
+    if isinstance(annotation, str):
+        return repr(annotation) if quote_annotation_strings else annotation
+    if isinstance(annotation, ForwardRef):
+        return annotation.__forward_arg__
+    home = getattr(annotation, "__module__", None)
+    if home == "typing":
+        # typing's reprs spell out "typing." everywhere; signatures drop it.
+        return "".join(repr(annotation).split("typing."))
     if isinstance(annotation, types.GenericAlias):
         return str(annotation)
     if isinstance(annotation, type):
-        if annotation.__module__ in ("builtins", base_module):
+        if home in ("builtins", base_module):
             return annotation.__qualname__
-        return f"{annotation.__module__}.{annotation.__qualname__}"
-    if isinstance(annotation, ForwardRef):
-        return annotation.__forward_arg__
-    if isinstance(annotation, str) and not quote_annotation_strings:
-        return annotation
+        return f"{home}.{annotation.__qualname__}"
     return repr(annotation)
 
 
@@ -2125,27 +2129,28 @@ def getasyncgenstate(agen):
                       (AGEN_CREATED, AGEN_RUNNING, AGEN_SUSPENDED, AGEN_CLOSED))
 
 
+def _suspended_locals(runner, expected, frame_attr, what):
+    # The locals of a generator-like object's frame; {} once it is done.
+    if not isinstance(runner, expected):
+        raise TypeError(f"{runner!r} is not a Python {what}")
+    frame = getattr(runner, frame_attr)
+    return {} if frame is None else frame.f_locals
+
+
 def getgeneratorlocals(generator):
     """The local variables of a generator's frame ({} once it is done)."""
-    if not isgenerator(generator):
-        raise TypeError(f"{generator!r} is not a Python generator")
-    frame = generator.gi_frame
-    return frame.f_locals if frame is not None else {}
+    return _suspended_locals(generator, types.GeneratorType, "gi_frame", "generator")
 
 
 def getcoroutinelocals(coroutine):
     """The local variables of a coroutine's frame ({} once it is done)."""
-    frame = getattr(coroutine, "cr_frame", None)
-    return frame.f_locals if frame is not None else {}
+    return _suspended_locals(coroutine, types.CoroutineType, "cr_frame", "coroutine")
 
 
 def getasyncgenlocals(agen):
     """The local variables of an async generator's frame ({} once it is
     done)."""
-    if not isasyncgen(agen):
-        raise TypeError(f"{agen!r} is not a Python async generator")
-    frame = agen.ag_frame
-    return frame.f_locals if frame is not None else {}
+    return _suspended_locals(agen, types.AsyncGeneratorType, "ag_frame", "async generator")
 
 
 class BufferFlags(enum.IntFlag):
