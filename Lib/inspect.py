@@ -33,6 +33,7 @@ import collections
 import collections.abc
 import enum
 import functools
+import itertools
 import os
 import sys
 import types
@@ -212,21 +213,21 @@ def isabstract(object):
     if object.__flags__ & TPFLAGS_IS_ABSTRACT:
         return True
     import abc
-    own = vars(object)
-    if "__abstractmethods__" in own:
-        return bool(own["__abstractmethods__"])
     if not isinstance(object, abc.ABCMeta):
         return False
-    # An ABC still being set up (asked from __init_subclass__): work the
-    # answer out from its namespace and the abstract names of its bases.
-    for value in vars(object).values():
-        if getattr(value, "__isabstractmethod__", False):
-            return True
+    settled = vars(object).get("__abstractmethods__")
+    if settled is not None:
+        return bool(settled)
+    # Asked while ABCMeta is still creating the class (from
+    # __init_subclass__), before its abstract set exists: look at every
+    # name that could be abstract, its own entries and the names its bases
+    # left abstract, each taken raw from the nearest class namespace.
+    names = set(vars(object))
     for base in object.__bases__:
-        for name in getattr(base, "__abstractmethods__", ()):
-            if getattr(getattr(object, name, None), "__isabstractmethod__", False):
-                return True
-    return False
+        names.update(getattr(base, "__abstractmethods__", ()))
+    chain = _mro_of(object)
+    return any(getattr(_find_in_classes(chain, name), "__isabstractmethod__", False)
+               for name in names)
 
 
 def _core_function(object):
@@ -240,36 +241,42 @@ def _core_function(object):
             return object
 
 
+# Attributes a callable must carry, with the types they must have, for its
+# signature and code flags to be read the way a Python function's are
+# (compiled function types that are not FunctionType carry them too).
+_FUNCTION_FIELDS = (
+    ("__name__", str),
+    ("__code__", types.CodeType),
+    ("__defaults__", (tuple, type(None))),
+    ("__kwdefaults__", (dict, type(None))),
+)
+
+
 def _looks_like_function(object):
-    # Objects that are not Python functions but carry everything a
-    # signature is read from (compiled-Python function types).
-    if not callable(object) or isinstance(object, type):
+    if isinstance(object, type) or not callable(object):
         return False
-    try:
-        return (isinstance(object.__name__, str)
-                and isinstance(object.__code__, types.CodeType)
-                and isinstance(object.__defaults__, (tuple, type(None)))
-                and isinstance(object.__kwdefaults__, (dict, type(None))))
-    except AttributeError:
-        return False
+    return all(isinstance(getattr(object, field, _NOT_FOUND), kinds)
+               for field, kinds in _FUNCTION_FIELDS)
 
 
-def _code_has(object, flag):
+def _code_flags(object):
+    # co_flags of the code behind a function, method or partial; 0 when
+    # there is no such code.
     target = _core_function(object)
-    if not (isfunction(target) or _looks_like_function(target)):
-        return False
-    return bool(target.__code__.co_flags & flag)
+    if isfunction(target) or _looks_like_function(target):
+        return target.__code__.co_flags
+    return 0
 
 
 def isgeneratorfunction(object):
     """True for functions (or methods, or partials of them) whose call
     makes a generator."""
-    return _code_has(object, CO_GENERATOR)
+    return bool(_code_flags(object) & CO_GENERATOR)
 
 
 def isasyncgenfunction(object):
     """True for functions whose call makes an asynchronous generator."""
-    return _code_has(object, CO_ASYNC_GENERATOR)
+    return bool(_code_flags(object) & CO_ASYNC_GENERATOR)
 
 
 # The attribute markcoroutinefunction sets on a function, and its value.
@@ -280,16 +287,17 @@ _COROUTINE_MARK = object()
 def markcoroutinefunction(func):
     """Make iscoroutinefunction() report True for func (a sync function
     that returns an awaitable); returns func."""
-    if hasattr(func, "__func__"):
-        func = func.__func__
-    setattr(func, _COROUTINE_MARK_ATTR, _COROUTINE_MARK)
+    # A bound method takes no new attributes: its function carries the
+    # mark, which iscoroutinefunction() finds through the method.
+    holder = func.__func__ if ismethod(func) else func
+    setattr(holder, _COROUTINE_MARK_ATTR, _COROUTINE_MARK)
     return func
 
 
 def iscoroutinefunction(object):
     """True for async def functions, methods and partials of them, and for
     functions marked with markcoroutinefunction()."""
-    if _code_has(object, CO_COROUTINE):
+    if _code_flags(object) & CO_COROUTINE:
         return True
     while True:
         if getattr(object, _COROUTINE_MARK_ATTR, None) is _COROUTINE_MARK:
@@ -311,29 +319,35 @@ def isawaitable(object):
     return isinstance(object, collections.abc.Awaitable)
 
 
+# How many __wrapped__ links unwrap follows before it takes the chain for
+# an endless one (objects that make a new wrapper on each access).
+_MAX_WRAPPER_LINKS = 10_000
+
+
+def _wrapper_chain(func):
+    # func, then each object its __wrapped__ links lead to.
+    yield func
+    while hasattr(func, "__wrapped__"):
+        func = func.__wrapped__
+        yield func
+
+
 def unwrap(func, *, stop=None):
     """Go from func through its __wrapped__ links to the innermost object,
     stopping early at an object for which stop(obj) is true."""
-    start = func
-    seen = {id(func)}
-    limit = sys.getrecursionlimit()
-    while hasattr(func, "__wrapped__"):
-        if stop is not None and stop(func):
+    visited = {}                  # id -> object, held so ids stay unique
+    for link in _wrapper_chain(func):
+        if id(link) in visited or len(visited) >= _MAX_WRAPPER_LINKS:
+            raise ValueError(f"wrapper loop when unwrapping {func!r}")
+        visited[id(link)] = link
+        if stop is not None and stop(link):
             break
-        func = func.__wrapped__
-        if id(func) in seen or len(seen) >= limit:
-            raise ValueError(f"wrapper loop when unwrapping {start!r}")
-        seen.add(id(func))
-    return func
+    return link
 
 
 # ---------------------------------------------------------------------------
 # 2. Attributes and class structure
 
-# Read __mro__ and __dict__ of a class through type's own descriptors, so a
-# class (or metaclass) that overrides them cannot interfere.
-_type_mro = type.__dict__["__mro__"].__get__
-_type_dict = type.__dict__["__dict__"].__get__
 _NOT_FOUND = object()
 
 
@@ -342,11 +356,21 @@ def getmro(cls):
     return cls.__mro__
 
 
+def _through_type(cls, name):
+    # cls.__mro__ or cls.__dict__ as type itself defines them, so that a
+    # class or metaclass that overrides these names runs no code here.
+    return type.__dict__[name].__get__(cls, type(cls))
+
+
 def _mro_of(cls):
     try:
-        return _type_mro(cls)
+        return _through_type(cls, "__mro__")
     except TypeError:
         return ()
+
+
+def _type_dict(cls):
+    return _through_type(cls, "__dict__")
 
 
 def _find_in_classes(classes, name):
@@ -358,25 +382,30 @@ def _find_in_classes(classes, name):
     return _NOT_FOUND
 
 
-def _dict_is_plain(cls):
-    # Whether the instances' __dict__ is the native one: a class in the
-    # chain may have replaced __dict__ with something of its own.
-    for entry in _mro_of(cls):
-        value = _type_dict(entry).get("__dict__", _NOT_FOUND)
-        if value is not _NOT_FOUND:
-            if type(value) is types.MemberDescriptorType:
-                return True
-            return (type(value) is types.GetSetDescriptorType
-                    and value.__name__ == "__dict__"
-                    and value.__objclass__ is entry)
-    return True
+# What the runtime itself puts under "__dict__" in a class; anything else
+# there means the class replaced the instance dictionary with its own.
+_NATIVE_DICT_SLOTS = (types.GetSetDescriptorType, types.MemberDescriptorType)
 
 
-def _has_data_protocol(value):
-    kind = type(value)
-    return (_find_in_classes(_mro_of(kind), "__get__") is not _NOT_FOUND
-            and (_find_in_classes(_mro_of(kind), "__set__") is not _NOT_FOUND
-                 or _find_in_classes(_mro_of(kind), "__delete__") is not _NOT_FOUND))
+def _instance_namespace(obj, cls):
+    # The instance dictionary of obj, or {} when it has none or its class
+    # chain replaced __dict__.
+    slot = _find_in_classes(_mro_of(cls), "__dict__")
+    if slot is not _NOT_FOUND and type(slot) not in _NATIVE_DICT_SLOTS:
+        return {}
+    try:
+        namespace = object.__getattribute__(obj, "__dict__")
+    except AttributeError:
+        return {}
+    return namespace if isinstance(namespace, dict) else {}
+
+
+def _overrides_instance(value):
+    # Whether value's type makes it a data descriptor (__get__ together
+    # with __set__ or __delete__), which wins over the instance dictionary.
+    protocol = {name for namespace in map(_type_dict, _mro_of(type(value)))
+                for name in ("__get__", "__set__", "__delete__") if name in namespace}
+    return "__get__" in protocol and len(protocol) > 1
 
 
 def getattr_static(obj, attr, default=_NOT_FOUND):
@@ -384,60 +413,49 @@ def getattr_static(obj, attr, default=_NOT_FOUND):
     descriptors, __getattr__ or __getattribute__."""
     # type(obj), not isinstance(): a __class__ property must not run.
     if issubclass(type(obj), type):
-        owner, in_instance = obj, _NOT_FOUND
+        # A class: its own chain first, then what its metaclass provides.
+        found = _find_in_classes(_mro_of(obj), attr)
+        if found is _NOT_FOUND:
+            found = _find_in_classes(_mro_of(type(obj)), attr)
     else:
-        owner, in_instance = type(obj), _NOT_FOUND
-        if _dict_is_plain(owner):
-            try:
-                own = object.__getattribute__(obj, "__dict__")
-            except AttributeError:
-                own = None
-            if isinstance(own, dict):
-                in_instance = own.get(attr, _NOT_FOUND)
-    in_class = _find_in_classes(_mro_of(owner), attr)
-    if in_instance is not _NOT_FOUND:
-        if in_class is not _NOT_FOUND and _has_data_protocol(in_class):
-            return in_class
-        return in_instance
-    if in_class is not _NOT_FOUND:
-        return in_class
-    if owner is obj:
-        # For a class, what its metaclass provides comes last.
-        in_meta = _find_in_classes(_mro_of(type(obj)), attr)
-        if in_meta is not _NOT_FOUND:
-            return in_meta
+        found = _find_in_classes(_mro_of(type(obj)), attr)
+        if found is _NOT_FOUND or not _overrides_instance(found):
+            own = _instance_namespace(obj, type(obj))
+            if attr in own:
+                found = own[attr]
+    if found is not _NOT_FOUND:
+        return found
     if default is not _NOT_FOUND:
         return default
     raise AttributeError(attr)
 
 
-def _collect_members(object, predicate, fetch):
-    names = dir(object)
+def _member_names(object):
+    # dir() of object; for a class also the names of instance-only
+    # attributes (DynamicClassAttribute, as enum members use) that dir()
+    # does not list.
+    names = set(dir(object))
     if isinstance(object, type):
-        # Attributes that only work on instances (DynamicClassAttribute,
-        # which enum members use) are members even when dir() hides them.
-        seen = set(names)
-        for cls in _mro_of(object):
-            for name, value in _type_dict(cls).items():
-                if name not in seen and isinstance(value, types.DynamicClassAttribute):
-                    seen.add(name)
-                    names.append(name)
-    found = []
-    for name in names:
+        for namespace in map(_type_dict, _mro_of(object)):
+            names.update(name for name, value in namespace.items()
+                         if isinstance(value, types.DynamicClassAttribute))
+    return names
+
+
+def _collect_members(object, predicate, fetch):
+    table = {}
+    for name in _member_names(object):
         try:
-            value = fetch(object, name)
+            table[name] = fetch(object, name)
         except AttributeError:
-            # A class attribute whose descriptor refuses class access (like
-            # types.DynamicClassAttribute) is listed with its raw value.
-            if not isinstance(object, type):
-                continue
-            value = _find_in_classes(_mro_of(object), name)
-            if value is _NOT_FOUND:
-                continue
-        if predicate is None or predicate(value):
-            found.append((name, value))
-    found.sort(key=lambda pair: pair[0])
-    return found
+            # A class attribute whose descriptor refuses class access is
+            # listed with the raw value found in the class namespaces.
+            if isinstance(object, type):
+                raw = _find_in_classes(_mro_of(object), name)
+                if raw is not _NOT_FOUND:
+                    table[name] = raw
+    return [(name, table[name]) for name in sorted(table)
+            if predicate is None or predicate(table[name])]
 
 
 def getmembers(object, predicate=None):
@@ -500,31 +518,35 @@ def getclasstree(classes, unique=False):
     """Nest classes by inheritance: an entry is (class, bases), and the list
     right after an entry holds the subclasses of its class.  With unique
     true a class with several bases sits under only one of them."""
-    below = {}
-    tops = []
+    listed = set(classes)
+    subclasses = {}                # parent -> its children, in first-seen order
+    roots = []
     for cls in classes:
-        if cls.__bases__:
-            for base in cls.__bases__:
-                children = below.setdefault(base, [])
-                if cls not in children:
-                    children.append(cls)
-                if unique and base in classes:
+        parents = cls.__bases__
+        if unique:
+            # Stop at the first parent that is itself listed: the class
+            # goes under that one (and under unlisted parents before it).
+            for at, parent in enumerate(parents):
+                if parent in listed:
+                    parents = parents[:at + 1]
                     break
-        elif cls not in tops:
-            tops.append(cls)
-    for base in below:
-        if base not in classes:
-            tops.append(base)
-    return _class_level(tops, below)
+        for parent in parents:
+            kids = subclasses.setdefault(parent, [])
+            if cls not in kids:
+                kids.append(cls)
+        if not parents and cls not in roots:
+            roots.append(cls)
+    # Parents that were not asked about still head their part of the tree.
+    roots.extend(parent for parent in subclasses if parent not in listed)
 
-
-def _class_level(classes, below):
-    level = []
-    for cls in sorted(classes, key=lambda c: (c.__module__, c.__name__)):
-        level.append((cls, cls.__bases__))
-        if cls in below:
-            level.append(_class_level(below[cls], below))
-    return level
+    def nest(members):
+        level = []
+        for cls in sorted(members, key=lambda c: (c.__module__, c.__name__)):
+            level.append((cls, cls.__bases__))
+            if cls in subclasses:
+                level.append(nest(subclasses[cls]))
+        return level
+    return nest(roots)
 
 
 # ---------------------------------------------------------------------------
@@ -554,20 +576,19 @@ class _ParameterKind(enum.IntEnum):
         return _KIND_WORDS[self]
 
 
+# Short name for the kinds in the code below.
+_Kind = _ParameterKind
+
+
 _KIND_WORDS = {
-    _ParameterKind.POSITIONAL_ONLY: "positional-only",
-    _ParameterKind.POSITIONAL_OR_KEYWORD: "positional or keyword",
-    _ParameterKind.VAR_POSITIONAL: "variadic positional",
-    _ParameterKind.KEYWORD_ONLY: "keyword-only",
-    _ParameterKind.VAR_KEYWORD: "variadic keyword",
+    _Kind.POSITIONAL_ONLY: "positional-only",
+    _Kind.POSITIONAL_OR_KEYWORD: "positional or keyword",
+    _Kind.VAR_POSITIONAL: "variadic positional",
+    _Kind.KEYWORD_ONLY: "keyword-only",
+    _Kind.VAR_KEYWORD: "variadic keyword",
 }
 
-_POSITIONAL_ONLY = _ParameterKind.POSITIONAL_ONLY
-_POSITIONAL_OR_KEYWORD = _ParameterKind.POSITIONAL_OR_KEYWORD
-_VAR_POSITIONAL = _ParameterKind.VAR_POSITIONAL
-_KEYWORD_ONLY = _ParameterKind.KEYWORD_ONLY
-_VAR_KEYWORD = _ParameterKind.VAR_KEYWORD
-_FILLED_BY_POSITION = (_POSITIONAL_ONLY, _POSITIONAL_OR_KEYWORD)
+_FILLED_BY_POSITION = (_Kind.POSITIONAL_ONLY, _Kind.POSITIONAL_OR_KEYWORD)
 
 
 def _implicit_number(name):
@@ -579,13 +600,13 @@ class Parameter:
     """One parameter of a Signature: its name, kind, default and
     annotation.  Parameters are immutable; replace() makes changed copies."""
 
-    __slots__ = ("_name", "_kind", "_default", "_annotation")
+    __slots__ = ("_kind", "_name", "_annotation", "_default")
 
-    POSITIONAL_ONLY = _POSITIONAL_ONLY
-    POSITIONAL_OR_KEYWORD = _POSITIONAL_OR_KEYWORD
-    VAR_POSITIONAL = _VAR_POSITIONAL
-    KEYWORD_ONLY = _KEYWORD_ONLY
-    VAR_KEYWORD = _VAR_KEYWORD
+    POSITIONAL_ONLY = _Kind.POSITIONAL_ONLY
+    POSITIONAL_OR_KEYWORD = _Kind.POSITIONAL_OR_KEYWORD
+    VAR_POSITIONAL = _Kind.VAR_POSITIONAL
+    KEYWORD_ONLY = _Kind.KEYWORD_ONLY
+    VAR_KEYWORD = _Kind.VAR_KEYWORD
 
     empty = _empty
 
@@ -594,15 +615,15 @@ class Parameter:
             kind = _ParameterKind(kind)
         except ValueError:
             raise ValueError(f"value {kind!r} is not a valid Parameter.kind")
-        if default is not _empty and kind in (_VAR_POSITIONAL, _VAR_KEYWORD):
+        if default is not _empty and kind in (_Kind.VAR_POSITIONAL, _Kind.VAR_KEYWORD):
             raise ValueError(f"{kind.description} parameters cannot have default values")
         if not isinstance(name, str):
             raise TypeError(f"name must be a str, not a {type(name).__name__}")
         if _implicit_number(name):
-            if kind is not _POSITIONAL_OR_KEYWORD:
+            if kind is not _Kind.POSITIONAL_OR_KEYWORD:
                 raise ValueError("implicit arguments must be passed as positional or keyword"
                                  f" arguments, not {kind.description}")
-            kind = _POSITIONAL_ONLY
+            kind = _Kind.POSITIONAL_ONLY
             name = "implicit" + name[1:]
         if not name.isidentifier() or iskeyword(name):
             raise ValueError(f"{name!r} is not a valid parameter name")
@@ -643,9 +664,9 @@ class Parameter:
         if self._default is not _empty:
             joiner = " = " if self._annotation is not _empty else "="
             text = f"{text}{joiner}{self._default!r}"
-        if self._kind is _VAR_POSITIONAL:
+        if self._kind is _Kind.VAR_POSITIONAL:
             text = "*" + text
-        elif self._kind is _VAR_KEYWORD:
+        elif self._kind is _Kind.VAR_KEYWORD:
             text = "**" + text
         return text
 
@@ -673,7 +694,7 @@ class BoundArguments:
     """The result of Signature.bind(): a mutable mapping from parameter
     names to the values bound to them, in parameter order."""
 
-    __slots__ = ("_signature", "arguments", "__weakref__")
+    __slots__ = ("arguments", "_signature", "__weakref__")
 
     def __init__(self, signature, arguments):
         self._signature = signature
@@ -688,13 +709,13 @@ class BoundArguments:
         """The positional arguments a call would pass."""
         values = []
         for param in self._signature.parameters.values():
-            if param.kind in (_KEYWORD_ONLY, _VAR_KEYWORD):
+            if param.kind in (_Kind.KEYWORD_ONLY, _Kind.VAR_KEYWORD):
                 break
             if param.name not in self.arguments:
                 # After a gap the rest has to go by keyword.
                 break
             value = self.arguments[param.name]
-            if param.kind is _VAR_POSITIONAL:
+            if param.kind is _Kind.VAR_POSITIONAL:
                 values.extend(value)
             else:
                 values.append(value)
@@ -711,12 +732,12 @@ class BoundArguments:
                 if param.name not in self.arguments:
                     by_keyword = True
                 continue
-            if kind is _VAR_POSITIONAL or param.name not in self.arguments:
+            if kind is _Kind.VAR_POSITIONAL or param.name not in self.arguments:
                 continue
             value = self.arguments[param.name]
-            if kind is _VAR_KEYWORD:
+            if kind is _Kind.VAR_KEYWORD:
                 values.update(value)
-            elif kind is not _POSITIONAL_ONLY:
+            elif kind is not _Kind.POSITIONAL_ONLY:
                 values[param.name] = value
         return values
 
@@ -730,9 +751,9 @@ class BoundArguments:
                 filled[param.name] = given[param.name]
             elif param.default is not _empty:
                 filled[param.name] = param.default
-            elif param.kind is _VAR_POSITIONAL:
+            elif param.kind is _Kind.VAR_POSITIONAL:
                 filled[param.name] = ()
-            elif param.kind is _VAR_KEYWORD:
+            elif param.kind is _Kind.VAR_KEYWORD:
                 filled[param.name] = {}
         self.arguments = filled
 
@@ -763,9 +784,6 @@ class Signature:
 
     __slots__ = ("_parameters", "_return_annotation")
 
-    _param_type = Parameter
-    _bound_type = BoundArguments
-
     empty = _empty
 
     def __init__(self, parameters=None, *, return_annotation=_empty,
@@ -784,8 +802,9 @@ class Signature:
     def from_callable(cls, obj, *, follow_wrapped=True, globals=None, locals=None,
                       eval_str=False, annotation_format=Format.VALUE):
         """The signature of the callable obj."""
-        reader = _SignatureReader(cls, follow_wrapped, globals, locals, eval_str,
-                                  annotation_format)
+        reader = _SignatureReader(cls, follow_wrapped=follow_wrapped, globals=globals,
+                                  locals=locals, eval_str=eval_str,
+                                  annotation_format=annotation_format)
         return reader.read(obj)
 
     @property
@@ -815,8 +834,8 @@ class Signature:
 
     def _key(self):
         # Keyword-only parameters compare without regard to their order.
-        ordered = tuple(p for p in self._parameters.values() if p.kind is not _KEYWORD_ONLY)
-        named = frozenset(p for p in self._parameters.values() if p.kind is _KEYWORD_ONLY)
+        ordered = tuple(p for p in self._parameters.values() if p.kind is not _Kind.KEYWORD_ONLY)
+        named = frozenset(p for p in self._parameters.values() if p.kind is _Kind.KEYWORD_ONLY)
         return ordered, named, self._return_annotation
 
     def __hash__(self):
@@ -850,14 +869,14 @@ class Signature:
             if not args:
                 break
             kind = param.kind
-            if kind is _VAR_POSITIONAL:
+            if kind is _Kind.VAR_POSITIONAL:
                 bound[param.name] = tuple(args)
                 args = ()
                 at += 1
                 break
             if kind not in _FILLED_BY_POSITION:
                 break
-            if kind is _POSITIONAL_OR_KEYWORD and param.name in kwargs:
+            if kind is _Kind.POSITIONAL_OR_KEYWORD and param.name in kwargs:
                 raise TypeError(f"multiple values for argument {param.name!r}") from None
             bound[param.name] = args[0]
             args = args[1:]
@@ -873,16 +892,16 @@ class Signature:
         while at < len(params):
             param = params[at]
             kind = param.kind
-            if kind is _POSITIONAL_ONLY and param.name in kwargs:
+            if kind is _Kind.POSITIONAL_ONLY and param.name in kwargs:
                 if param.default is _empty:
                     raise TypeError("missing a required positional-only argument:"
                                     f" {param.name!r}")
                 misplaced.append(param.name)
                 at += 1
                 continue
-            if (not partial and kind not in (_VAR_POSITIONAL, _VAR_KEYWORD)
+            if (not partial and kind not in (_Kind.VAR_POSITIONAL, _Kind.VAR_KEYWORD)
                     and param.default is _empty and param.name not in kwargs):
-                what = " keyword-only" if kind is _KEYWORD_ONLY else ""
+                what = " keyword-only" if kind is _Kind.KEYWORD_ONLY else ""
                 raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
             break
 
@@ -891,12 +910,12 @@ class Signature:
         var_keyword = None
         for param in params[at:]:
             kind = param.kind
-            if kind is _VAR_KEYWORD:
+            if kind is _Kind.VAR_KEYWORD:
                 var_keyword = param
                 continue
-            if kind is _VAR_POSITIONAL:
+            if kind is _Kind.VAR_POSITIONAL:
                 continue
-            if kind is _POSITIONAL_ONLY:
+            if kind is _Kind.POSITIONAL_ONLY:
                 if param.name in kwargs and param.name not in misplaced:
                     misplaced.append(param.name)
             elif param.name in kwargs:
@@ -904,8 +923,8 @@ class Signature:
                 continue
             if partial or param.default is not _empty:
                 continue
-            what = (" positional-only" if kind is _POSITIONAL_ONLY
-                    else " keyword-only" if kind is _KEYWORD_ONLY else "")
+            what = (" positional-only" if kind is _Kind.POSITIONAL_ONLY
+                    else " keyword-only" if kind is _Kind.KEYWORD_ONLY else "")
             raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
 
         if kwargs:
@@ -918,7 +937,7 @@ class Signature:
             else:
                 raise TypeError(f"got an unexpected keyword argument {next(iter(kwargs))!r}")
         ordered = {param.name: bound[param.name] for param in params if param.name in bound}
-        return self._bound_type(self, ordered)
+        return BoundArguments(self, ordered)
 
     def format(self, *, max_width=None, quote_annotation_strings=True):
         """The signature as text, like "(a, /, b=1, *, c) -> int".  With
@@ -927,14 +946,15 @@ class Signature:
         kinds_seen = set()
         for param in self._parameters.values():
             kind = param.kind
-            if kind is not _POSITIONAL_ONLY and _POSITIONAL_ONLY in kinds_seen \
+            if kind is not _Kind.POSITIONAL_ONLY and _Kind.POSITIONAL_ONLY in kinds_seen \
                     and "/" not in pieces:
                 pieces.append("/")
-            if kind is _KEYWORD_ONLY and not kinds_seen & {_VAR_POSITIONAL, _KEYWORD_ONLY}:
+            if (kind is _Kind.KEYWORD_ONLY
+                    and not kinds_seen & {_Kind.VAR_POSITIONAL, _Kind.KEYWORD_ONLY}):
                 pieces.append("*")
             kinds_seen.add(kind)
             pieces.append(param._text(quote_annotation_strings))
-        if _POSITIONAL_ONLY in kinds_seen and "/" not in pieces:
+        if _Kind.POSITIONAL_ONLY in kinds_seen and "/" not in pieces:
             pieces.append("/")
         text = "({})".format(", ".join(pieces))
         if max_width is not None and len(text) > max_width:
@@ -953,28 +973,22 @@ class Signature:
 
 
 def _check_parameter_list(parameters, table):
-    # Kinds must not go backwards, positional parameters with defaults must
-    # not be followed by ones without, and names must be unique.
-    highest = _POSITIONAL_ONLY
-    default_seen = False
+    # Each parameter is compared with the one before it: kinds never go
+    # back, and among positional parameters one without a default cannot
+    # follow one with a default.  Names must be unique.
+    before = None
     for param in parameters:
-        kind = param.kind
-        if kind < highest:
-            raise ValueError(f"wrong parameter order: {highest.description} parameter"
-                             f" before {kind.description} parameter")
-        if kind > highest:
-            highest = kind
-        if kind in _FILLED_BY_POSITION:
-            if param.default is _empty:
-                if default_seen:
-                    raise ValueError("non-default argument follows default argument")
-            else:
-                default_seen = True
-        else:
-            default_seen = False
+        if before is not None:
+            if param.kind < before.kind:
+                raise ValueError(f"wrong parameter order: {before.kind.description} parameter"
+                                 f" before {param.kind.description} parameter")
+            if (param.kind in _FILLED_BY_POSITION and before.kind in _FILLED_BY_POSITION
+                    and param.default is _empty and before.default is not _empty):
+                raise ValueError("non-default argument follows default argument")
         if param.name in table:
             raise ValueError(f"duplicate parameter name: {param.name!r}")
         table[param.name] = param
+        before = param
 
 
 def signature(obj, *, follow_wrapped=True, globals=None, locals=None, eval_str=False,
@@ -990,6 +1004,7 @@ def signature(obj, *, follow_wrapped=True, globals=None, locals=None, eval_str=F
 _NATIVE_UNBOUND = (types.MethodDescriptorType, types.WrapperDescriptorType,
                    types.ClassMethodDescriptorType)
 _NATIVE_BOUND = (types.BuiltinFunctionType, types.MethodWrapperType)
+_NATIVE_CALLABLES = _NATIVE_BOUND + _NATIVE_UNBOUND
 
 
 def _drop_first(sig):
@@ -998,68 +1013,63 @@ def _drop_first(sig):
     if not params:
         raise ValueError("invalid method signature")
     first = params[0].kind
-    if first is _VAR_POSITIONAL:
+    if first is _Kind.VAR_POSITIONAL:
         # *args takes the bound object and stays as it is.
         return sig
-    if first in (_KEYWORD_ONLY, _VAR_KEYWORD):
+    if first in (_Kind.KEYWORD_ONLY, _Kind.VAR_KEYWORD):
         raise ValueError("invalid method signature")
     return sig.replace(parameters=params[1:])
 
 
-def _written_in_python(func):
-    # A user-written method: what the class or metaclass defines, as
-    # opposed to slots and methods of native types.
-    return not isinstance(func, (types.WrapperDescriptorType, types.MethodWrapperType,
-                                 types.BuiltinFunctionType, types.MethodDescriptorType,
-                                 types.ClassMethodDescriptorType))
-
-
 class _SignatureReader:
     """Works out the Signature of one callable (and of what it wraps) with
-    the options signature() received."""
+    the options signature() received.  With keep_bound, a bound method or
+    native bound function keeps the parameter its object fills."""
 
-    def __init__(self, sig_cls, follow_wrapped, globals, locals, eval_str, annotation_format,
-                 skip_bound=True):
+    def __init__(self, sig_cls, *, follow_wrapped=True, globals=None, locals=None,
+                 eval_str=False, annotation_format=Format.VALUE, keep_bound=False):
         self.sig_cls = sig_cls
         self.follow_wrapped = follow_wrapped
         self.globals = globals
         self.locals = locals
         self.eval_str = eval_str
         self.annotation_format = annotation_format
-        self.skip_bound = skip_bound
+        self.keep_bound = keep_bound
+        # Kinds of callables in the order they are recognised, with the
+        # method that reads each.
+        self.readers = (
+            (lambda f: isfunction(f) or _looks_like_function(f), self.from_code),
+            (lambda f: isinstance(f, _NATIVE_CALLABLES), self.from_native),
+            (lambda f: isinstance(f, functools.partial), self.from_partial),
+            (lambda f: isinstance(f, type), self.from_class),
+            (lambda f: True, self.from_call_method),
+        )
+
+    @staticmethod
+    def _ends_unwrapping(link):
+        # A declared __signature__ is used as it stands, and a bound method
+        # is read through its function so its first parameter can go.
+        return isinstance(link, types.MethodType) or hasattr(link, "__signature__")
 
     def read(self, obj):
         if not callable(obj):
             raise TypeError(f"{obj!r} is not a callable object")
-
+        if self.follow_wrapped and not isinstance(obj, types.MethodType):
+            obj = unwrap(obj, stop=self._ends_unwrapping)
         if isinstance(obj, types.MethodType):
-            sig = self.read(obj.__func__)
-            return _drop_first(sig) if self.skip_bound else sig
+            whole = self.read(obj.__func__)
+            return whole if self.keep_bound else _drop_first(whole)
 
-        if self.follow_wrapped:
-            obj = unwrap(obj, stop=lambda f: hasattr(f, "__signature__")
-                         or isinstance(f, types.MethodType))
-            if isinstance(obj, types.MethodType):
-                return self.read(obj)
+        declared = getattr(obj, "__signature__", None)
+        if declared is not None:
+            if not isinstance(declared, Signature):
+                raise TypeError(f"unexpected object {declared!r} in __signature__ attribute")
+            return declared
+        for accepts, reader in self.readers:
+            if accepts(obj):
+                return reader(obj)
 
-        try:
-            given = obj.__signature__
-        except AttributeError:
-            given = None
-        if given is not None:
-            if not isinstance(given, Signature):
-                raise TypeError(f"unexpected object {given!r} in __signature__ attribute")
-            return given
-
-        if isfunction(obj) or _looks_like_function(obj):
-            return self.from_code(obj)
-        if isinstance(obj, _NATIVE_BOUND + _NATIVE_UNBOUND):
-            return self.from_native(obj)
-        if isinstance(obj, functools.partial):
-            return self.from_partial(obj)
-        if isinstance(obj, type):
-            return self.from_class(obj)
-
+    def from_call_method(self, obj):
         # Any other callable object: its type's __call__, bound to it.
         call = _find_in_classes(_mro_of(type(obj)), "__call__")
         if call is not _NOT_FOUND:
@@ -1081,27 +1091,27 @@ class _SignatureReader:
         keyword_defaults = func.__kwdefaults__ or {}
         notes = get_annotations(func, globals=self.globals, locals=self.locals,
                                 eval_str=self.eval_str, format=self.annotation_format)
-        param_cls = self.sig_cls._param_type
         params = []
         first_default = positional - len(defaults)
         for at in range(positional):
             name = names[at]
-            kind = _POSITIONAL_ONLY if at < positional_only else _POSITIONAL_OR_KEYWORD
+            kind = _Kind.POSITIONAL_ONLY if at < positional_only else _Kind.POSITIONAL_OR_KEYWORD
             default = defaults[at - first_default] if at >= first_default else _empty
-            params.append(param_cls(name, kind, default=default,
+            params.append(Parameter(name, kind, default=default,
                                     annotation=notes.get(name, _empty)))
         at = positional + keyword_only
         if code.co_flags & CO_VARARGS:
             name = names[at]
-            params.append(param_cls(name, _VAR_POSITIONAL, annotation=notes.get(name, _empty)))
+            params.append(Parameter(name, _Kind.VAR_POSITIONAL,
+                                    annotation=notes.get(name, _empty)))
             at += 1
         for name in names[positional:positional + keyword_only]:
-            params.append(param_cls(name, _KEYWORD_ONLY,
+            params.append(Parameter(name, _Kind.KEYWORD_ONLY,
                                     default=keyword_defaults.get(name, _empty),
                                     annotation=notes.get(name, _empty)))
         if code.co_flags & CO_VARKEYWORDS:
             name = names[at]
-            params.append(param_cls(name, _VAR_KEYWORD, annotation=notes.get(name, _empty)))
+            params.append(Parameter(name, _Kind.VAR_KEYWORD, annotation=notes.get(name, _empty)))
         return self.sig_cls(params, return_annotation=notes.get("return", _empty),
                             __validate_parameters__=False)
 
@@ -1109,7 +1119,7 @@ class _SignatureReader:
         text = getattr(func, "__text_signature__", None)
         if not text:
             raise ValueError(f"no signature found for builtin {func!r}")
-        bound = isinstance(func, _NATIVE_BOUND) and self.skip_bound
+        bound = isinstance(func, _NATIVE_BOUND) and not self.keep_bound
         return self.from_text(func, text, bound)
 
     def from_text(self, owner, text, bound):
@@ -1125,8 +1135,6 @@ class _SignatureReader:
             raise ValueError(f"{text!r} builtin has invalid signature")
         spec = node.args
         namespace = self._native_namespace(owner)
-        param_cls = self.sig_cls._param_type
-
         def value_of(expr):
             try:
                 return _evaluate_default(expr, namespace)
@@ -1137,16 +1145,17 @@ class _SignatureReader:
         ordered = spec.posonlyargs + spec.args
         first_default = len(ordered) - len(spec.defaults)
         for at, arg in enumerate(ordered):
-            kind = _POSITIONAL_ONLY if at < len(spec.posonlyargs) else _POSITIONAL_OR_KEYWORD
+            kind = (_Kind.POSITIONAL_ONLY if at < len(spec.posonlyargs)
+                    else _Kind.POSITIONAL_OR_KEYWORD)
             default = value_of(spec.defaults[at - first_default]) if at >= first_default else _empty
-            params.append(param_cls(arg.arg, kind, default=default))
+            params.append(Parameter(arg.arg, kind, default=default))
         if spec.vararg is not None:
-            params.append(param_cls(spec.vararg.arg, _VAR_POSITIONAL))
+            params.append(Parameter(spec.vararg.arg, _Kind.VAR_POSITIONAL))
         for arg, expr in zip(spec.kwonlyargs, spec.kw_defaults):
             default = _empty if expr is None else value_of(expr)
-            params.append(param_cls(arg.arg, _KEYWORD_ONLY, default=default))
+            params.append(Parameter(arg.arg, _Kind.KEYWORD_ONLY, default=default))
         if spec.kwarg is not None:
-            params.append(param_cls(spec.kwarg.arg, _VAR_KEYWORD))
+            params.append(Parameter(spec.kwarg.arg, _Kind.VAR_KEYWORD))
         if leading and bound and params:
             del params[0]
         return self.sig_cls(params, __validate_parameters__=False)
@@ -1191,55 +1200,65 @@ class _SignatureReader:
         for param in base.parameters.values():
             name, kind = param.name, param.kind
             if name in holes:
-                kept.append(param.replace(kind=_POSITIONAL_ONLY, default=_empty))
+                kept.append(param.replace(kind=_Kind.POSITIONAL_ONLY, default=_empty))
                 continue
             if name in by_position:
                 continue
-            if kind is _VAR_POSITIONAL:
+            if kind is _Kind.VAR_POSITIONAL:
                 if not keyword_from_here:
                     kept.append(param)
                 continue
-            if kind is not _POSITIONAL_ONLY and kind is not _VAR_KEYWORD and name in keywords:
+            if (kind not in (_Kind.POSITIONAL_ONLY, _Kind.VAR_KEYWORD)
+                    and name in keywords):
                 # A keyword stored for it: it becomes keyword-only, and so do
                 # the positional parameters after it.
                 keyword_from_here = True
-                kept.append(param.replace(kind=_KEYWORD_ONLY, default=placed[name]))
+                kept.append(param.replace(kind=_Kind.KEYWORD_ONLY, default=placed[name]))
                 continue
-            if keyword_from_here and kind is _POSITIONAL_OR_KEYWORD:
-                kept.append(param.replace(kind=_KEYWORD_ONLY))
+            if keyword_from_here and kind is _Kind.POSITIONAL_OR_KEYWORD:
+                kept.append(param.replace(kind=_Kind.KEYWORD_ONLY))
                 continue
             kept.append(param)
         return base.replace(parameters=_order_by_kind(kept))
 
     def from_class(self, cls):
-        # A metaclass __call__ written in Python decides what calling the
-        # class takes.
-        call = _find_in_classes(_mro_of(type(cls))[:-1] if type(cls) is not type else (),
-                                "__call__")
-        if call is not _NOT_FOUND and _written_in_python(call):
-            return _drop_first(self.read(call))
+        written = self._python_constructor(cls)
+        if written is not None:
+            return _drop_first(self.read(written))
+        return self.from_native_class(cls)
 
-        # Otherwise the nearest user-written __new__ or __init__; when one
-        # class defines both, __new__.
+    @staticmethod
+    def _python_constructor(cls):
+        # What calling cls runs that was written in Python: a metaclass
+        # __call__ first, else the nearest __new__ or __init__ along the
+        # MRO (a class that defines both offers its __new__).
+        if type(cls) is not type:
+            call = _find_in_classes(_mro_of(type(cls))[:-1], "__call__")
+            if call is not _NOT_FOUND and not isinstance(call, _NATIVE_CALLABLES):
+                return call
         for entry in _mro_of(cls):
             namespace = _type_dict(entry)
             for name in ("__new__", "__init__"):
-                method = namespace.get(name, _NOT_FOUND)
-                if method is _NOT_FOUND:
+                if name not in namespace:
                     continue
+                method = namespace[name]
                 if isinstance(method, staticmethod):
                     method = method.__func__
-                if not _written_in_python(method):
-                    continue
-                return _drop_first(self.read(method))
+                if not isinstance(method, _NATIVE_CALLABLES):
+                    return method
+        return None
 
-        # A native class documents its own signature; a subclass without
-        # methods of its own shares it.
-        for entry in _mro_of(cls)[:-1]:
+    def from_native_class(self, cls):
+        # Native classes carry their signature as text, which subclasses
+        # that add no constructor share.  object's own text is not used:
+        # "()" holds only when neither __init__ nor __new__ was replaced.
+        for entry in _mro_of(cls):
             text = getattr(entry, "__text_signature__", None)
-            if text:
+            if text and entry is not builtins.object:
                 return self.from_text(entry, text, True)
-        if cls.__init__ is object.__init__ and cls.__new__ is object.__new__:
+        replaced = [name for name in ("__init__", "__new__")
+                    if getattr(cls, name) is not getattr(builtins.object, name)]
+        if not replaced:
             return self.sig_cls()
         raise ValueError(f"no signature found for builtin type {cls!r}")
 
@@ -1283,8 +1302,10 @@ def getfullargspec(func):
     """The parameters of func as a FullArgSpec named tuple.  A bound first
     parameter (self) is kept; __wrapped__ chains are not followed."""
     try:
-        reader = _SignatureReader(Signature, False, None, None, False, Format.FORWARDREF,
-                                  skip_bound=False)
+        # No __wrapped__ chains, the bound parameter kept, and annotations
+        # that name undefined things left as forward references.
+        reader = _SignatureReader(Signature, follow_wrapped=False, keep_bound=True,
+                                  annotation_format=Format.FORWARDREF)
         sig = reader.read(func)
     except Exception as error:
         raise TypeError("unsupported callable") from error
@@ -1302,9 +1323,9 @@ def getfullargspec(func):
             args.append(name)
             if param.default is not _empty:
                 defaults.append(param.default)
-        elif kind is _VAR_POSITIONAL:
+        elif kind is _Kind.VAR_POSITIONAL:
             varargs = name
-        elif kind is _KEYWORD_ONLY:
+        elif kind is _Kind.KEYWORD_ONLY:
             kwonlyargs.append(name)
             if param.default is not _empty:
                 kwonlydefaults[name] = param.default
@@ -1334,6 +1355,7 @@ def getcallargs(func, /, *positional, **named):
         positional = (func.__self__,) + positional
     defaults = defaults or ()
     kwonlydefaults = kwonlydefaults or {}
+    required = len(args) - len(defaults)
     result = {}
     given = len(positional)
     for name, value in zip(args, positional):
@@ -1341,7 +1363,7 @@ def getcallargs(func, /, *positional, **named):
     if varargs:
         result[varargs] = tuple(positional[len(args):])
     elif given > len(args):
-        _report_count(label, args, defaults, kwonlyargs, named, given)
+        _report_count(label, args, required, kwonlyargs, named, given)
     if varkw:
         result[varkw] = {}
     for name, value in named.items():
@@ -1353,13 +1375,12 @@ def getcallargs(func, /, *positional, **named):
             result[varkw][name] = value
         else:
             raise TypeError(f"{label}() got an unexpected keyword argument {name!r}")
-    first_default = len(args) - len(defaults)
-    missing = [name for name in args[:first_default] if name not in result]
+    missing = [name for name in args[:required] if name not in result]
     if missing:
         plural = "s" if len(missing) > 1 else ""
         raise TypeError(f"{label}() missing {len(missing)} required positional"
                         f" argument{plural}: {_name_list(missing)}")
-    for name, value in zip(args[first_default:], defaults):
+    for name, value in zip(args[required:], defaults):
         result.setdefault(name, value)
     missing = []
     for name in kwonlyargs:
@@ -1375,22 +1396,20 @@ def getcallargs(func, /, *positional, **named):
     return result
 
 
-def _report_count(label, args, defaults, kwonlyargs, named, given):
-    least = len(args) - len(defaults)
-    if defaults:
-        expected = f"from {least} to {len(args)} positional arguments"
+def _report_count(label, args, required, kwonlyargs, named, given):
+    # The TypeError for more positional arguments than func takes.
+    if required < len(args):
+        expected = f"from {required} to {len(args)} positional arguments"
     else:
-        plural = "" if len(args) == 1 else "s"
-        expected = f"{len(args)} positional argument{plural}"
-    keyword_count = sum(1 for name in named if name in kwonlyargs)
-    if keyword_count:
-        plural = "" if keyword_count == 1 else "s"
-        extra = f" positional argument{'' if given == 1 else 's'} (and {keyword_count}" \
-                f" keyword-only argument{plural})"
+        expected = f"{len(args)} positional argument{'' if len(args) == 1 else 's'}"
+    by_keyword = len([name for name in named if name in kwonlyargs])
+    if by_keyword:
+        counted = (f"{given} positional argument{'' if given == 1 else 's'} (and {by_keyword}"
+                   f" keyword-only argument{'' if by_keyword == 1 else 's'})")
     else:
-        extra = ""
-    verb = "was" if given == 1 and not keyword_count else "were"
-    raise TypeError(f"{label}() takes {expected} but {given}{extra} {verb} given")
+        counted = str(given)
+    verb = "was" if given == 1 and not by_keyword else "were"
+    raise TypeError(f"{label}() takes {expected} but {counted} {verb} given")
 
 
 def getargvalues(frame):
@@ -1436,38 +1455,37 @@ def getclosurevars(func):
         try:
             nonlocals[name] = cell.cell_contents
         except ValueError:
-            pass
-    namespace = func.__globals__
-    builtin_names = namespace.get("__builtins__", builtins.__dict__)
-    if isinstance(builtin_names, types.ModuleType):
-        builtin_names = builtin_names.__dict__
-    found_globals, found_builtins, unbound = {}, {}, set()
+            pass                  # a cell not filled yet
+    # A function keeps the builtins namespace it was made with.
+    scopes = (("globals", func.__globals__), ("builtins", func.__builtins__))
+    sorted_names = {"globals": {}, "builtins": {}}
+    unbound = set()
     for name in code.co_names:
-        if name in ("None", "True", "False"):
-            continue
-        if name in namespace:
-            found_globals[name] = namespace[name]
-        elif name in builtin_names:
-            found_builtins[name] = builtin_names[name]
+        for label, scope in scopes:
+            if name in scope:
+                sorted_names[label][name] = scope[name]
+                break
         else:
             unbound.add(name)
-    return ClosureVars(nonlocals, found_globals, found_builtins, unbound)
+    return ClosureVars(nonlocals, sorted_names["globals"], sorted_names["builtins"], unbound)
 
 
 def formatannotation(annotation, base_module=None, *, quote_annotation_strings=True):
     """The text an annotation shows in a signature."""
-    if getattr(annotation, "__module__", None) == "typing":
-        return repr(annotation).replace("typing.", "")
+    if isinstance(annotation, str):
+        return repr(annotation) if quote_annotation_strings else annotation
+    if isinstance(annotation, ForwardRef):
+        return annotation.__forward_arg__
+    home = getattr(annotation, "__module__", None)
+    if home == "typing":
+        # typing's reprs spell out "typing." everywhere; signatures drop it.
+        return "".join(repr(annotation).split("typing."))
     if isinstance(annotation, types.GenericAlias):
         return str(annotation)
     if isinstance(annotation, type):
-        if annotation.__module__ in ("builtins", base_module):
+        if home in ("builtins", base_module):
             return annotation.__qualname__
-        return f"{annotation.__module__}.{annotation.__qualname__}"
-    if isinstance(annotation, ForwardRef):
-        return annotation.__forward_arg__
-    if isinstance(annotation, str) and not quote_annotation_strings:
-        return annotation
+        return f"{home}.{annotation.__qualname__}"
     return repr(annotation)
 
 
@@ -1537,82 +1555,85 @@ def getsourcefile(object):
     import importlib.machinery
     import linecache
     path = getfile(object)
-    if path.endswith(tuple(importlib.machinery.BYTECODE_SUFFIXES)):
-        path = path[:path.rfind(".")] + importlib.machinery.SOURCE_SUFFIXES[0]
-    elif path.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)):
+    if path.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)):
         return None
-    if os.path.exists(path):
+    # A cached bytecode file stands for the source file beside it.
+    for suffix in importlib.machinery.BYTECODE_SUFFIXES:
+        if path.endswith(suffix):
+            path = path[:-len(suffix)] + ".py"
+            break
+    if os.path.exists(path) or path in linecache.cache:
         return path
-    module = getmodule(object, path)
-    if getattr(module, "__loader__", None) is not None:
-        return path
-    if getattr(getattr(module, "__spec__", None), "loader", None) is not None:
-        return path
-    if path in linecache.cache:
+    # Not on disk (say, inside an archive): the source is still there if
+    # the loader of the object's module can hand it out.
+    home = _named_module(object) or _module_files.find(_normal_path(path))
+    loader = getattr(home, "__loader__", None)
+    if callable(getattr(loader, "get_source", None)):
         return path
     return None
 
 
-def getabsfile(object, _filename=None):
-    """A normalised absolute path for the file of object."""
-    path = _filename or getsourcefile(object) or getfile(object)
+def _normal_path(path):
     return os.path.normcase(os.path.abspath(path))
 
 
-# File name (absolute, normalised) -> module name, rebuilt as modules load.
-_modules_by_path = {}
-_modules_by_path_count = [0]
+def getabsfile(object):
+    """A normalised absolute path for the file of object."""
+    return _normal_path(getsourcefile(object) or getfile(object))
 
 
-def getmodule(object, _filename=None):
+class _ModuleFiles:
+    """Which loaded module a file belongs to.  Modules are added to the
+    index when a look-up misses: each entry of sys.modules is read once,
+    and again only if a different module object appears under its name."""
+
+    def __init__(self):
+        self.module_of_file = {}      # normalised file name -> module name
+        self.read = {}                # module name -> id() of the module read
+
+    def find(self, path):
+        if path not in self.module_of_file:
+            self._read_new_modules()
+        name = self.module_of_file.get(path)
+        return sys.modules.get(name) if name is not None else None
+
+    def _read_new_modules(self):
+        for name, module in list(sys.modules.items()):
+            if self.read.get(name) == id(module):
+                continue
+            self.read[name] = id(module)
+            where = getattr(module, "__file__", None)
+            if isinstance(where, str) and where:
+                self.module_of_file[_normal_path(where)] = name
+
+
+_module_files = _ModuleFiles()
+
+
+def _named_module(object):
+    # The loaded module that object's __module__ names, if any.
+    name = getattr(object, "__module__", None)
+    return sys.modules.get(name) if isinstance(name, str) else None
+
+
+def getmodule(object):
     """The module object was defined in, or None."""
     if ismodule(object):
         return object
-    if hasattr(object, "__module__"):
-        return sys.modules.get(object.__module__)
-    if _filename is not None and _filename in _modules_by_path:
-        return sys.modules.get(_modules_by_path[_filename])
+    found = _named_module(object)
+    if found is not None:
+        return found
     try:
-        path = getabsfile(object, _filename)
+        path = getabsfile(object)
     except (TypeError, OSError):
         return None
-    if path in _modules_by_path:
-        return sys.modules.get(_modules_by_path[path])
-    if len(sys.modules) != _modules_by_path_count[0]:
-        for name, module in list(sys.modules.items()):
-            if not ismodule(module):
-                continue
-            where = getattr(module, "__file__", None)
-            if not where:
-                continue
-            _modules_by_path[where] = name
-            _modules_by_path[getabsfile(module, where)] = name
-        _modules_by_path_count[0] = len(sys.modules)
-    if path in _modules_by_path:
-        return sys.modules.get(_modules_by_path[path])
-    # Last resort: a global of __main__ or a builtin with the same name.
-    name = getattr(object, "__name__", None)
-    for module in (sys.modules.get("__main__"), builtins):
-        if module is not None and name is not None and getattr(module, name, None) is object:
-            return module
-    return None
+    return _module_files.find(path)
 
 
 def findsource(object):
     """All lines of the file object comes from and the index of the line
     where its definition starts.  OSError when the source is unavailable."""
-    import linecache
-    path = getsourcefile(object)
-    if path:
-        linecache.checkcache(path)
-    else:
-        path = getfile(object)
-        if not (path.startswith("<") and path.endswith(">")):
-            raise OSError("source code not available")
-    module = getmodule(object, path)
-    lines = linecache.getlines(path, module.__dict__ if module is not None else None)
-    if not lines:
-        raise OSError("could not get source code")
+    lines = _file_lines(object)
     if ismodule(object):
         return lines, 0
     if isclass(object):
@@ -1623,12 +1644,29 @@ def findsource(object):
     code = _code_of(object)
     if code is None:
         raise OSError("could not find code object")
-    if not hasattr(code, "co_firstlineno"):
-        raise OSError("could not find function definition")
-    start = code.co_firstlineno - 1
-    if start >= len(lines):
+    if code.co_firstlineno > len(lines):
         raise OSError("lineno is out of bounds")
-    return lines, start
+    return lines, code.co_firstlineno - 1
+
+
+def _file_lines(object):
+    # Every line of the file object was defined in, through linecache.
+    # Names in angle brackets ("<stdin>", "<string>") are not files, but
+    # linecache may have been given their text; other names need a source
+    # file that getsourcefile() accepts.
+    import linecache
+    path = getsourcefile(object)
+    if path is not None:
+        linecache.checkcache(path)
+    else:
+        path = getfile(object)
+        if not (path.startswith("<") and path.endswith(">")):
+            raise OSError("source code not available")
+    home = getmodule(object)
+    lines = linecache.getlines(path, None if home is None else vars(home))
+    if not lines:
+        raise OSError("could not get source code")
+    return lines
 
 
 def _class_start(cls, lines):
@@ -1763,15 +1801,28 @@ def getsourcelines(object):
     line (0 for a module).  OSError when the source is unavailable."""
     object = unwrap(object)
     lines, start = findsource(object)
-    if istraceback(object):
-        object = object.tb_frame
-    if ismodule(object) or (isframe(object) and object.f_code.co_name == "<module>"):
+    if _spans_whole_file(object):
         return lines, 0
+    return _block_lines(lines, start), start + 1
+
+
+def _spans_whole_file(object):
+    # A module, or a frame or traceback entry running module-level code.
+    if ismodule(object):
+        return True
+    if istraceback(object) or isframe(object):
+        return _code_of(object).co_name == "<module>"
+    return False
+
+
+def _block_lines(lines, start):
+    # The lines of the definition that starts at index start: its extent
+    # from the syntax tree, or the token scan where that does not help.
     source_map = _SourceMap.of(lines)
     last = source_map.block_end(start) if source_map is not None else None
     if last is not None and last > start:
-        return lines[start:last], start + 1
-    return getblock(lines[start:]), start + 1
+        return lines[start:last]
+    return getblock(lines[start:])
 
 
 def getsource(object):
@@ -1795,33 +1846,38 @@ def getcomments(object):
     except (OSError, TypeError):
         return None
     if ismodule(object):
-        at = 1 if lines and lines[0].startswith("#!") else 0
-        while at < len(lines) and lines[at].strip() in ("", "#"):
-            at += 1
-        if at >= len(lines) or not lines[at].startswith("#"):
-            return None
-        found = []
-        while at < len(lines) and lines[at].startswith("#"):
-            found.append(lines[at].expandtabs())
-            at += 1
-        return "".join(found)
+        return _file_heading_comment(lines)
+    return _comment_above(lines, start)
+
+
+def _file_heading_comment(lines):
+    # The first run of "#" lines in the file, passing over a "#!" line and
+    # any blank or bare "#" lines before it.
+    rows = [line.expandtabs() for line in lines]
+    if rows[:1] and rows[0].startswith("#!"):
+        del rows[0]
+    rows = itertools.dropwhile(lambda row: row.strip() in ("", "#"), rows)
+    block = list(itertools.takewhile(lambda row: row.startswith("#"), rows))
+    return "".join(block) or None
+
+
+def _comment_above(lines, start):
+    # The "#" lines directly above line start at its indentation, without
+    # their indentation and without bare "#" lines framing them.
     if start <= 0:
         return None
     margin = indentsize(lines[start])
-    at = start - 1
-    found = []
-    while at >= 0:
-        text = lines[at].expandtabs()
-        if not text.lstrip().startswith("#") or indentsize(text) != margin:
-            break
-        found.insert(0, text.lstrip())
-        at -= 1
-    # Bare "#" lines around the comment are not part of it.
-    while found and found[0].strip() == "#":
-        del found[0]
-    while found and found[-1].strip() == "#":
-        del found[-1]
-    return "".join(found) or None
+    top = start
+    while (top > 0 and lines[top - 1].lstrip().startswith("#")
+           and indentsize(lines[top - 1]) == margin):
+        top -= 1
+    block = [line.expandtabs().lstrip() for line in lines[top:start]]
+    low, high = 0, len(block)
+    while low < high and block[low].strip() == "#":
+        low += 1
+    while high > low and block[high - 1].strip() == "#":
+        high -= 1
+    return "".join(block[low:high]) or None
 
 
 def cleandoc(doc):
@@ -1857,66 +1913,66 @@ def getdoc(object):
             doc = _inherited_doc(object)
         except (AttributeError, TypeError):
             return None
-    if not isinstance(doc, str):
-        return None
-    return cleandoc(doc)
+    return cleandoc(doc) if isinstance(doc, str) else None
 
 
 def _inherited_doc(object):
+    # A class takes the first docstring among its bases (object's own
+    # aside, which would describe every class).  Anything else that lives
+    # in a class namespace takes the docstring of the attribute of the same
+    # name further along the MRO of the class it was found in.
     if isclass(object):
-        for base in object.__mro__[1:]:
-            if base is object:
-                continue
-            doc = getattr(base, "__doc__", None)
-            if doc is not None:
-                return doc
-        return None
-    name, owner = _name_and_owner(object)
-    if owner is None or name is None:
-        return None
-    for base in _mro_of(owner):
-        try:
-            doc = getattr(base, name).__doc__
-        except AttributeError:
-            continue
-        if doc is not None:
-            return doc
-    return None
+        docs = (base.__doc__ for base in object.__mro__[1:] if base is not builtins.object)
+    else:
+        name, home = _attribute_site(object)
+        if name is None or home is None:
+            return None
+        docs = (_attribute_doc(base, name) for base in _mro_of(home))
+    return next((doc for doc in docs if doc is not None), None)
 
 
-def _name_and_owner(object):
-    # The attribute name object is reached by, and the class it is on.
-    if ismethod(object):
-        name = object.__func__.__name__
-        holder = object.__self__
-        return name, holder if isclass(holder) else type(holder)
-    if isfunction(object):
-        return object.__name__, _class_from_qualname(object)
-    if isbuiltin(object):
-        holder = object.__self__
-        if holder is None or ismodule(holder):
+def _attribute_doc(cls, name):
+    try:
+        return getattr(cls, name).__doc__
+    except AttributeError:
+        return None
+
+
+def _attribute_site(object):
+    # (attribute name, class) for a method, native method, property,
+    # cached_property or descriptor; (None, None) for anything else.
+    if ismethod(object) or isbuiltin(object):
+        bound_to = object.__self__
+        if bound_to is None or ismodule(bound_to):
             return None, None
-        return object.__name__, holder if isclass(holder) else type(holder)
+        return object.__name__, bound_to if isclass(bound_to) else type(bound_to)
+    if isinstance(object, functools.cached_property):
+        return object.attrname, _defining_class(object.func)
     if isinstance(object, property):
-        getter = object.fget
-        if getter is None or not isfunction(getter):
-            return None, None
-        return getter.__name__, _class_from_qualname(getter)
+        return _function_site(object.fget)
+    if isfunction(object):
+        return _function_site(object)
     if ismethoddescriptor(object) or isdatadescriptor(object):
         return getattr(object, "__name__", None), getattr(object, "__objclass__", None)
-    if isinstance(object, functools.cached_property):
-        return object.attrname, _class_from_qualname(object.func)
     return None, None
 
 
-def _class_from_qualname(func):
-    # "Outer.Inner.method" -> the class Outer.Inner of func's module.
-    path = func.__qualname__.split(".")[:-1]
-    if not path or "<locals>" in path:
+def _function_site(func):
+    if not isfunction(func):
+        return None, None
+    return func.__name__, _defining_class(func)
+
+
+def _defining_class(func):
+    # The class a function's qualified name places it in ("Outer.Inner" for
+    # "Outer.Inner.method"), fetched from its module; None for functions at
+    # module level or inside other functions.
+    owner_path, _, _ = func.__qualname__.rpartition(".")
+    if not owner_path or "<locals>" in owner_path.split("."):
         return None
     found = sys.modules.get(func.__module__)
-    for part in path:
-        found = getattr(found, part, None)
+    for step in owner_path.split("."):
+        found = getattr(found, step, None)
     return found if isclass(found) else None
 
 
@@ -2073,27 +2129,28 @@ def getasyncgenstate(agen):
                       (AGEN_CREATED, AGEN_RUNNING, AGEN_SUSPENDED, AGEN_CLOSED))
 
 
+def _suspended_locals(runner, expected, frame_attr, what):
+    # The locals of a generator-like object's frame; {} once it is done.
+    if not isinstance(runner, expected):
+        raise TypeError(f"{runner!r} is not a Python {what}")
+    frame = getattr(runner, frame_attr)
+    return {} if frame is None else frame.f_locals
+
+
 def getgeneratorlocals(generator):
     """The local variables of a generator's frame ({} once it is done)."""
-    if not isgenerator(generator):
-        raise TypeError(f"{generator!r} is not a Python generator")
-    frame = generator.gi_frame
-    return frame.f_locals if frame is not None else {}
+    return _suspended_locals(generator, types.GeneratorType, "gi_frame", "generator")
 
 
 def getcoroutinelocals(coroutine):
     """The local variables of a coroutine's frame ({} once it is done)."""
-    frame = getattr(coroutine, "cr_frame", None)
-    return frame.f_locals if frame is not None else {}
+    return _suspended_locals(coroutine, types.CoroutineType, "cr_frame", "coroutine")
 
 
 def getasyncgenlocals(agen):
     """The local variables of an async generator's frame ({} once it is
     done)."""
-    if not isasyncgen(agen):
-        raise TypeError(f"{agen!r} is not a Python async generator")
-    frame = agen.ag_frame
-    return frame.f_locals if frame is not None else {}
+    return _suspended_locals(agen, types.AsyncGeneratorType, "ag_frame", "async generator")
 
 
 class BufferFlags(enum.IntFlag):

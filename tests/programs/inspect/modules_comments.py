@@ -1,0 +1,96 @@
+# getmodule for objects that only carry a file name (code objects, frames),
+# also after a module is loaded again under its name; getsourcefile for
+# text registered in linecache; getcomments over a module file; the tree
+# getclasstree builds, with and without unique.
+from builtins import compile, exec
+import inspect
+import linecache
+import os
+import sys
+import tempfile
+
+MODULE = '''\
+#!/usr/bin/env python
+#
+
+# Heading one.
+#\tHeading two.
+
+class Box:
+    #
+    # About open.
+    #
+    def open(self):
+        pass
+
+        # Deeper than the def: not its comment.
+    def shut(self):
+        pass
+
+    # Far above, with a blank line between.
+
+    def peek(self):
+        pass
+
+# About frame.
+def frame():
+    return sys._getframe()
+
+import sys
+here = sys._getframe()
+'''
+
+tmp = tempfile.mkdtemp()
+path = os.path.join(tmp, "boxmod.py")
+with open(path, "w") as f:
+    f.write(MODULE)
+sys.path.insert(0, tmp)
+import boxmod
+
+print("-- getcomments")
+for obj in [boxmod, boxmod.Box.open, boxmod.Box.shut, boxmod.Box.peek, boxmod.frame, boxmod.Box]:
+    print(repr(inspect.getcomments(obj)))
+
+print("-- getmodule")
+code = boxmod.frame.__code__
+print(inspect.getmodule(code) is boxmod, inspect.getmodule(boxmod.frame()) is boxmod)
+print(inspect.getabsfile(code) == os.path.normcase(os.path.abspath(path)))
+print(inspect.getmodule(compile("x = 1", "<nowhere>", "exec")))
+# The same file loaded again as a new module object: look-ups follow it.
+del sys.modules["boxmod"]
+import boxmod as again
+print(again is not boxmod, inspect.getmodule(again.frame.__code__) is again)
+
+print("-- getsourcefile")
+made = compile("def made():\n    return 1\n", "<made>", "exec")
+print(inspect.getsourcefile(made))
+linecache.cache["<made>"] = (27, None, ["def made():\n", "    return 1\n"], "<made>")
+print(inspect.getsourcefile(made), inspect.getsource(made), end="")
+lines, start = inspect.getsourcelines(boxmod.here)
+print(start, len(lines), lines[-1], end="")
+linecache.cache["<short>"] = (5, None, ["x = 1\n"], "<short>")
+short = {}
+exec(compile("\n\ndef late():\n    pass\n", "<short>", "exec"), short)
+try:
+    inspect.getsource(short["late"])
+except OSError as e:
+    print("OSError:", e)
+
+print("-- getclasstree")
+class A: pass
+class B: pass
+class C(A, B): pass
+class D(C): pass
+class E(B, A): pass
+def show(tree, depth=0):
+    for entry in tree:
+        if isinstance(entry, list):
+            show(entry, depth + 1)
+        else:
+            cls, bases = entry
+            print("  " * depth + cls.__name__, [b.__name__ for b in bases])
+show(inspect.getclasstree([D, C, A, B, E]))
+print("unique:")
+show(inspect.getclasstree([D, C, A, B, E], unique=True))
+print("parent not listed:")
+show(inspect.getclasstree([C, D]))

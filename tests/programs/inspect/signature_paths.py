@@ -1,0 +1,64 @@
+# Paths through signature() and friends: callables shaped like functions,
+# bound parameters kept by getfullargspec, parameter-list checks across
+# kinds, and unwrap's stop and endless chains.
+import functools
+import inspect
+from inspect import Parameter, Signature
+
+print("-- function-shaped objects")
+def template(a, b=1, *rest, c, **kw):
+    yield a
+class FunctionLike:
+    # Carries what a function carries; its type is not FunctionType.
+    __name__ = "template"
+    __code__ = template.__code__
+    __defaults__ = (1,)
+    __kwdefaults__ = None
+    def __call__(self, *args, **kwargs):
+        pass
+print(inspect.signature(FunctionLike()), inspect.isgeneratorfunction(FunctionLike()))
+broken = FunctionLike()
+broken.__defaults__ = [1]           # not a tuple: read through __call__ instead
+print(inspect.signature(broken), inspect.isgeneratorfunction(broken))
+
+print("-- bound parameters")
+class K:
+    def m(self, x, *, y=2):
+        pass
+spec = inspect.getfullargspec(K().m)
+print(spec.args, spec.kwonlydefaults, inspect.signature(K().m))
+print(inspect.getfullargspec(len).args, inspect.signature(len))
+
+print("-- parameter lists")
+P = Parameter
+cases = [
+    [P("a", P.POSITIONAL_ONLY, default=1), P("b", P.POSITIONAL_OR_KEYWORD)],
+    [P("a", P.POSITIONAL_OR_KEYWORD, default=1), P("b", P.KEYWORD_ONLY)],
+    [P("a", P.POSITIONAL_ONLY, default=1), P("r", P.VAR_POSITIONAL), P("b", P.KEYWORD_ONLY)],
+    [P("a", P.KEYWORD_ONLY), P("b", P.VAR_POSITIONAL)],
+    [P("a", P.VAR_KEYWORD), P("a", P.VAR_KEYWORD)],
+    [P("a", P.POSITIONAL_ONLY), P("a", P.KEYWORD_ONLY)],
+]
+for params in cases:
+    try:
+        print(Signature(params))
+    except ValueError as e:
+        print("ValueError:", e)
+
+print("-- unwrap")
+def base():
+    pass
+@functools.wraps(base)
+def outer():
+    pass
+print(inspect.unwrap(outer, stop=lambda f: f is outer) is outer)
+print(inspect.unwrap(outer, stop=lambda f: False) is base)
+class Endless:
+    # Each access makes a new wrapper: the chain never ends.
+    @property
+    def __wrapped__(self):
+        return Endless()
+try:
+    inspect.unwrap(Endless())
+except ValueError as e:
+    print("ValueError:", str(e).split(" object at ")[0])
