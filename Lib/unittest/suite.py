@@ -182,9 +182,8 @@ class TestSuite(BaseTestSuite):
         run_cleanups = getattr(cls, 'doClassCleanups', None)
         if run_cleanups is None:
             return
-        run_cleanups()
-        for info in getattr(cls, '_class_cleanup_errors', ()):
-            self._report(ledger, result, info[1], method, util.strclass(cls), info)
+        for exc in run_cleanups() or ():
+            self._report(ledger, result, exc, method, util.strclass(cls))
 
     # -- classes
 
