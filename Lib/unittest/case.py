@@ -5,11 +5,12 @@ subtests and the assertion methods."""
 #   * marking tests: SkipTest and the skip/expectedFailure decorators,
 #     which only set __unittest_skip__, __unittest_skip_why__ and
 #     __unittest_expecting_failure__ on the test or its class;
-#   * module-level cleanups (a plain list run last-in, first-out);
-#   * running one test: a _PartRunner follows a single TestCase.run; each
-#     piece of work (setUp, the test method, tearDown, each cleanup, each
-#     subtest) runs inside a _Part, which turns an exception into the
-#     matching report on the result and clears the runner's ok flag;
+#   * module-level and class-level cleanup stacks;
+#   * running one test: every piece of work (setUp, the test method,
+#     tearDown, each cleanup, each subtest body) ends in an outcome word.
+#     A _Trial, one per TestCase.run, reports each outcome to the result
+#     as it arrives and counts the setbacks; once everything has run the
+#     count and the kept expected failure decide the final report;
 #   * TestCase itself, its fixtures and runner methods first, then the
 #     assertions, grouped by kind;
 #   * the context managers behind assertRaises*, assertWarns* and
@@ -17,6 +18,7 @@ subtests and the assertion methods."""
 
 import contextlib
 import difflib
+import functools
 import logging
 import pprint
 import re
@@ -35,7 +37,7 @@ __all__ = ['SkipTest', 'TestCase', 'FunctionTestCase', 'skip', 'skipIf',
            'doModuleCleanups', 'enterModuleContext']
 
 # Strings longer than this are compared without a line diff.
-_LONGEST_DIFFED_TEXT = 2 ** 16
+_LONGEST_DIFFED_TEXT = 1 << 16
 _DIFF_TOO_LONG = ('\nDiff is %s characters long. '
                   'Set self.maxDiff to None to see it.')
 
@@ -48,11 +50,11 @@ class SkipTest(Exception):
 
 
 def skip(reason):
-    """Skip the decorated test or test class unconditionally.  Used bare
-    (@skip without a reason) the reason is empty."""
-    if isinstance(reason, types.FunctionType):
+    """Skip the decorated test or test class unconditionally.  Applied
+    without a reason (@skip) the reason is empty."""
+    if callable(reason):
         return _mark_skipped(reason, '')
-    return lambda item: _mark_skipped(item, reason)
+    return functools.partial(_mark_skipped, reason=reason)
 
 
 def _mark_skipped(item, reason):
@@ -106,25 +108,37 @@ def _skip_reason(cls, method):
 
 # ------------------------------------------------------- context managers
 
-def _enter_via(cm, register):
-    # Enter cm as a with statement would (methods looked up on its type)
-    # and register its __exit__ as a cleanup.
+def _entered(cm):
+    """Enter cm the way a with statement does (the protocol methods come
+    from its type) and give back (value, undo), undo leaving it again."""
     kind = type(cm)
-    try:
-        enter = kind.__enter__
-        leave = kind.__exit__
-    except AttributeError:
+    enter = getattr(kind, '__enter__', None)
+    leave = getattr(kind, '__exit__', None)
+    if enter is None or leave is None:
         raise TypeError("'%s.%s' object does not support the context "
-                        "manager protocol" % (kind.__module__, kind.__qualname__)
-                        ) from None
+                        "manager protocol" % (kind.__module__, kind.__qualname__))
     value = enter(cm)
-    register(leave, cm, None, None, None)
-    return value
+    return value, functools.partial(leave, cm, None, None, None)
 
 
-# --------------------------------------------------------- module cleanups
+# ------------------------------------------------------ cleanup stacks
+
+def _unwind(stack):
+    """Pop and call every (function, args, kwargs) of stack, the newest
+    first; give back the exceptions they raised, oldest first."""
+    raised = []
+    while stack:
+        function, args, kwargs = stack.pop()
+        try:
+            function(*args, **kwargs)
+        except Exception as exc:
+            raised.append(exc)
+    return raised
+
 
 _module_cleanups = []
+# Class cleanups wait here, one stack per class, until doClassCleanups.
+_class_cleanups = {}
 
 
 def addModuleCleanup(function, /, *args, **kwargs):
@@ -135,117 +149,134 @@ def addModuleCleanup(function, /, *args, **kwargs):
 
 def enterModuleContext(cm):
     """Enter cm now and exit it as a module cleanup; return what it gave."""
-    return _enter_via(cm, addModuleCleanup)
+    value, undo = _entered(cm)
+    addModuleCleanup(undo)
+    return value
 
 
 def doModuleCleanups():
     """Run the module cleanups; the first exception any raised is raised
     again once all have run."""
-    raised = []
-    while _module_cleanups:
-        function, args, kwargs = _module_cleanups.pop()
-        try:
-            function(*args, **kwargs)
-        except Exception as exc:
-            raised.append(exc)
+    raised = _unwind(_module_cleanups)
     if raised:
         raise raised[0]
 
 
 # ------------------------------------------------------- running one test
 
-class _EndTest(Exception):
-    """Ends the current test quietly (failfast after a subtest failure, or
-    an expected failure inside a subtest)."""
+class _StopTest(Exception):
+    """Leaves the test method from inside a subtest when nothing after it
+    should run (failfast after a failed subtest, or an expected failure
+    already seen)."""
 
 
-class _PassedDespiteMarking(Exception):
-    """Reported as a failure to results that cannot record unexpected
-    successes."""
+# Outcome words of one piece of work.
+_PASSED = 'passed'
+_SKIPPED = 'skipped'
+_BROKE = 'broke'          # failed or raised; already reported
+_EXPECTED = 'expected'    # raised while a failure was expected; kept
+_HALTED = 'halted'        # left through _StopTest
 
 
-def _report_skip(result, test, reason):
-    if result is None:
-        return
-    add_skip = getattr(result, 'addSkip', None)
-    if add_skip is not None:
-        add_skip(test, reason)
-    else:
-        warnings.warn("TestResult has no addSkip method, skips not reported",
-                      RuntimeWarning, 2)
-        result.addSuccess(test)
+def _ask_result(result, hook, *args, fallback, complaint):
+    # Call an optional result hook; when the result lacks it, warn and
+    # call fallback instead.
+    method = getattr(result, hook, None)
+    if method is None:
+        warnings.warn(complaint, RuntimeWarning, 3)
+        method = fallback
+    method(*args)
 
 
-def _report_error(result, test, info):
-    if result is None or info is None:
-        return
-    if issubclass(info[0], test.failureException):
-        result.addFailure(test, info)
-    else:
-        result.addError(test, info)
+def _announce_skip(result, test, reason):
+    _ask_result(result, 'addSkip', test, reason,
+                fallback=lambda test, reason: result.addSuccess(test),
+                complaint="TestResult has no addSkip method, skips not reported")
 
 
-class _PartRunner(object):
-    """State of one TestCase.run: the result, whether every part so far
-    went well, and the failure kept for an expectedFailure test."""
+class _Trial(object):
+    """One TestCase.run in progress: hands each outcome to the result and
+    counts setbacks (skips, failures, errors)."""
 
-    def __init__(self, result):
+    def __init__(self, result, case):
         self.result = result
-        self.ok = True
-        self.expecting_failure = False
-        self.expected_failure_info = None
-        self.subtests_supported = hasattr(result, 'addSubTest')
+        self.case = case
+        self.setbacks = 0
+        self.expecting = False
+        self.kept_failure = None
+        self.open_subtests = []
+        self.subtests_reported = hasattr(result, 'addSubTest')
 
+    def settle(self, exc_info, subject):
+        """Decide the outcome of a piece that raised exc_info (None: it
+        returned), on behalf of subject, the test or a subtest."""
+        if exc_info is None:
+            return _PASSED
+        exc = exc_info[1]
+        if isinstance(exc, _StopTest):
+            return _HALTED
+        if isinstance(exc, SkipTest):
+            outcome = _SKIPPED
+        elif self.expecting:
+            self.kept_failure = exc_info
+            return _EXPECTED
+        else:
+            outcome = _BROKE
+        self.setbacks += 1
+        if self.result is None:
+            return outcome
+        if outcome is _SKIPPED:
+            _announce_skip(self.result, subject, str(exc))
+        elif subject is not self.case:
+            self.result.addSubTest(self.case, subject, exc_info)
+        elif issubclass(exc_info[0], self.case.failureException):
+            self.result.addFailure(subject, exc_info)
+        else:
+            self.result.addError(subject, exc_info)
+        return outcome
 
-class _Part(object):
-    """Runs a block for a _PartRunner and reports what it raised."""
-
-    def __init__(self, runner, test, is_subtest=False):
-        self.runner = runner
-        self.test = test
-        self.is_subtest = is_subtest
-
-    def __enter__(self):
-        self.was_ok = self.runner.ok
-        self.runner.ok = True
-
-    def __exit__(self, exc_type, exc, tb):
-        runner = self.runner
+    def attempt(self, function, *args, **kwargs):
+        """Call one piece of the test and settle its outcome."""
         try:
-            if exc_type is None:
-                if self.is_subtest and runner.ok:
-                    runner.result.addSubTest(self.test.test_case, self.test, None)
-                return False
-            if issubclass(exc_type, KeyboardInterrupt):
-                return False
-            if issubclass(exc_type, SkipTest):
-                runner.ok = False
-                _report_skip(runner.result, self.test, str(exc))
-            elif issubclass(exc_type, _EndTest):
-                pass
-            elif runner.expecting_failure:
-                runner.expected_failure_info = (exc_type, exc, tb)
-            else:
-                runner.ok = False
-                if self.is_subtest:
-                    runner.result.addSubTest(self.test.test_case, self.test,
-                                             (exc_type, exc, tb))
-                else:
-                    _report_error(runner.result, self.test, (exc_type, exc, tb))
-            return True
-        finally:
-            runner.ok = runner.ok and self.was_ok
+            function(*args, **kwargs)
+        except KeyboardInterrupt:
+            raise
+        except BaseException:
+            return self.settle(sys.exc_info(), self.case)
+        return _PASSED
+
+    def conclude(self):
+        """The final report once every piece has run."""
+        if self.setbacks:
+            return
+        if not self.expecting:
+            self.result.addSuccess(self.case)
+        elif self.kept_failure is not None:
+            _ask_result(self.result, 'addExpectedFailure', self.case,
+                        self.kept_failure,
+                        fallback=lambda test, info: self.result.addSuccess(test),
+                        complaint="TestResult has no addExpectedFailure "
+                                  "method, reporting as passes")
+        elif hasattr(self.result, 'addUnexpectedSuccess'):
+            self.result.addUnexpectedSuccess(self.case)
+        else:
+            warnings.warn("TestResult has no addUnexpectedSuccess method, "
+                          "reporting as failure", RuntimeWarning)
+            self.result.addFailure(self.case, (_UnexpectedPass,
+                                               _UnexpectedPass(), None))
 
 
-_NO_MESSAGE = object()
+class _UnexpectedPass(Exception):
+    """What a result without addUnexpectedSuccess records as the failure
+    of a test marked expectedFailure that passed."""
 
 
-def _add_duration(result, test, elapsed):
-    add_duration = getattr(result, 'addDuration', None)
-    if add_duration is not None:
-        add_duration(test, elapsed)
-    else:
+def _note_duration(result, test, elapsed):
+    recorder = getattr(result, 'addDuration', None)
+    if recorder is None:
         warnings.warn("TestResult has no addDuration method", RuntimeWarning)
+    else:
+        recorder(test, elapsed)
 
 
 # ---------------------------------------------------------------- TestCase
@@ -260,34 +291,22 @@ class TestCase(object):
 
     failureException = AssertionError
     longMessage = True
-    maxDiff = 80 * 8
-
-    _pending_class_cleanups = []
-
-    def __init_subclass__(cls, *args, **kwargs):
-        cls._pending_class_cleanups = []
-        super().__init_subclass__(*args, **kwargs)
+    maxDiff = 640
 
     def __init__(self, methodName='runTest'):
         self._testMethodName = methodName
-        self._part_runner = None
-        self._current_subtest = None
-        self._pending_cleanups = []
-        self._method_doc = 'No test'
+        self._trial = None
+        self._cleanup_stack = []
+        self._type_checks = {}
         try:
             method = getattr(self, methodName)
         except AttributeError:
             if methodName != 'runTest':
                 raise ValueError("no such test method in %s: %s"
                                  % (self.__class__, methodName))
+            self._method_doc = None
         else:
             self._method_doc = method.__doc__
-        self._equality_checks = {dict: 'assertDictEqual',
-                                 list: 'assertListEqual',
-                                 tuple: 'assertTupleEqual',
-                                 set: 'assertSetEqual',
-                                 frozenset: 'assertSetEqual',
-                                 str: 'assertMultiLineEqual'}
 
     # -- identity
 
@@ -342,134 +361,105 @@ class TestCase(object):
     def addCleanup(self, function, /, *args, **kwargs):
         """Call function(*args, **kwargs) after tearDown (even when setUp
         failed); cleanups run last-added first."""
-        self._pending_cleanups.append((function, args, kwargs))
+        self._cleanup_stack.append((function, args, kwargs))
 
     def enterContext(self, cm):
         """Enter cm and exit it as a cleanup; return what it gave."""
-        return _enter_via(cm, self.addCleanup)
+        value, undo = _entered(cm)
+        self.addCleanup(undo)
+        return value
 
     def doCleanups(self):
         """Run the pending cleanups; True when none of them failed."""
-        runner = self._part_runner or _PartRunner(None)
-        while self._pending_cleanups:
-            function, args, kwargs = self._pending_cleanups.pop()
-            with _Part(runner, self):
-                self._run_cleanup(function, *args, **kwargs)
-        return runner.ok
+        trial = self._trial or _Trial(None, self)
+        before = trial.setbacks
+        while self._cleanup_stack:
+            function, args, kwargs = self._cleanup_stack.pop()
+            trial.attempt(self._invoke, function, *args, **kwargs)
+        return trial.setbacks == before
 
     @classmethod
     def addClassCleanup(cls, function, /, *args, **kwargs):
         """Call function(*args, **kwargs) after tearDownClass (or after a
         failed setUpClass)."""
-        cls._pending_class_cleanups.append((function, args, kwargs))
+        _class_cleanups.setdefault(cls, []).append((function, args, kwargs))
 
     @classmethod
     def enterClassContext(cls, cm):
         """Enter cm and exit it as a class cleanup; return what it gave."""
-        return _enter_via(cm, cls.addClassCleanup)
+        value, undo = _entered(cm)
+        cls.addClassCleanup(undo)
+        return value
 
     @classmethod
     def doClassCleanups(cls):
-        """Run the pending class cleanups, keeping what they raised."""
-        cls._class_cleanup_errors = []
-        while cls._pending_class_cleanups:
-            function, args, kwargs = cls._pending_class_cleanups.pop()
-            try:
-                function(*args, **kwargs)
-            except Exception:
-                cls._class_cleanup_errors.append(sys.exc_info())
+        """Run the pending class cleanups, newest first.  The exceptions
+        they raised are returned (oldest first) for the suite to report."""
+        return _unwind(_class_cleanups.pop(cls, []))
 
     # -- running
 
     def __call__(self, *args, **kwds):
         return self.run(*args, **kwds)
 
-    def _run_set_up(self):
-        self.setUp()
+    def _invoke(self, function, /, *args, **kwargs):
+        """Every piece of a test (setUp, the test method, tearDown, each
+        cleanup) is called through here; a test case that runs its pieces
+        some other way (an event loop, say) overrides this."""
+        return function(*args, **kwargs)
 
-    def _run_test_method(self, method):
-        if method() is not None:
+    def _invoke_test_method(self, method):
+        if self._invoke(method) is not None:
             warnings.warn('It is deprecated to return a value that is not '
                           'None from a test case (%s)' % (method,),
-                          DeprecationWarning, stacklevel=3)
-
-    def _run_tear_down(self):
-        self.tearDown()
-
-    def _run_cleanup(self, function, /, *args, **kwargs):
-        function(*args, **kwargs)
+                          DeprecationWarning, stacklevel=4)
 
     def run(self, result=None):
         """Run the test, recording its outcome in result (a new
         defaultTestResult() when None); return the result."""
-        end_run = None
         if result is None:
-            result = self.defaultTestResult()
-            begin_run = getattr(result, 'startTestRun', None)
-            end_run = getattr(result, 'stopTestRun', None)
-            if begin_run is not None:
-                begin_run()
+            own = self.defaultTestResult()
+            own.startTestRun()
+            try:
+                return self._run_into(own)
+            finally:
+                own.stopTestRun()
+        return self._run_into(result)
+
+    def _run_into(self, result):
         result.startTest(self)
         try:
             method = getattr(self, self._testMethodName)
             reason = _skip_reason(self.__class__, method)
             if reason is not None:
-                _report_skip(result, self, reason)
-                return result
-            expecting = bool(
-                getattr(self, '__unittest_expecting_failure__', False) or
-                getattr(method, '__unittest_expecting_failure__', False))
-            runner = self._part_runner = _PartRunner(result)
-            try:
-                began = time.perf_counter()
-                with _Part(runner, self):
-                    self._run_set_up()
-                if runner.ok:
-                    runner.expecting_failure = expecting
-                    with _Part(runner, self):
-                        self._run_test_method(method)
-                    runner.expecting_failure = False
-                    with _Part(runner, self):
-                        self._run_tear_down()
-                self.doCleanups()
-                _add_duration(result, self, time.perf_counter() - began)
-                if runner.ok:
-                    if not expecting:
-                        result.addSuccess(self)
-                    elif runner.expected_failure_info is not None:
-                        self._report_expected_failure(
-                            result, runner.expected_failure_info)
-                    else:
-                        self._report_unexpected_success(result)
-                return result
-            finally:
-                runner.expected_failure_info = None
-                self._part_runner = None
+                _announce_skip(result, self, reason)
+            else:
+                self._run_pieces(result, method)
         finally:
             result.stopTest(self)
-            if end_run is not None:
-                end_run()
+        return result
 
-    def _report_expected_failure(self, result, info):
-        add = getattr(result, 'addExpectedFailure', None)
-        if add is not None:
-            add(self, info)
-        else:
-            warnings.warn("TestResult has no addExpectedFailure method, "
-                          "reporting as passes", RuntimeWarning)
-            result.addSuccess(self)
-
-    def _report_unexpected_success(self, result):
-        add = getattr(result, 'addUnexpectedSuccess', None)
-        if add is not None:
-            add(self)
-            return
-        warnings.warn("TestResult has no addUnexpectedSuccess method, "
-                      "reporting as failure", RuntimeWarning)
+    def _run_pieces(self, result, method):
+        trial = self._trial = _Trial(result, self)
+        began = time.perf_counter()
         try:
-            raise _PassedDespiteMarking from None
-        except _PassedDespiteMarking:
-            result.addFailure(self, sys.exc_info())
+            if trial.attempt(self._invoke, self.setUp) is _PASSED:
+                trial.expecting = bool(
+                    getattr(self, '__unittest_expecting_failure__', False) or
+                    getattr(method, '__unittest_expecting_failure__', False))
+                trial.attempt(self._invoke_test_method, method)
+                expecting, trial.expecting = trial.expecting, False
+                trial.attempt(self._invoke, self.tearDown)
+            else:
+                expecting = False
+            self.doCleanups()
+            _note_duration(result, self, time.perf_counter() - began)
+            trial.expecting = expecting
+            trial.conclude()
+        finally:
+            # The trial holds the exception info (and so the frames) of
+            # an expected failure: let it go with the run.
+            self._trial = None
 
     def debug(self):
         """Run the test without a result, letting exceptions through."""
@@ -477,39 +467,49 @@ class TestCase(object):
         reason = _skip_reason(self.__class__, method)
         if reason is not None:
             raise SkipTest(reason)
-        self._run_set_up()
-        self._run_test_method(method)
-        self._run_tear_down()
-        while self._pending_cleanups:
-            function, args, kwargs = self._pending_cleanups.pop()
-            self._run_cleanup(function, *args, **kwargs)
+        self._invoke(self.setUp)
+        self._invoke_test_method(method)
+        self._invoke(self.tearDown)
+        while self._cleanup_stack:
+            function, args, kwargs = self._cleanup_stack.pop()
+            self._invoke(function, *args, **kwargs)
 
     def skipTest(self, reason):
         """Skip this test."""
         raise SkipTest(reason)
 
     @contextlib.contextmanager
-    def subTest(self, msg=_NO_MESSAGE, **params):
+    def subTest(self, msg=None, **params):
         """A context in which a failure is reported for the subtest
         described by msg and params, and the test goes on after it."""
-        runner = self._part_runner
-        if runner is None or not runner.subtests_supported:
+        trial = self._trial
+        if trial is None or not trial.subtests_reported:
+            # Nowhere to report a subtest: the block is part of the test.
             yield
             return
-        outer = self._current_subtest
-        merged = dict(outer.params) if outer is not None else {}
-        merged.update(params)
-        self._current_subtest = _SubCase(self, msg, merged)
+        stack = trial.open_subtests
+        inherited = stack[-1].params if stack else {}
+        subtest = _SubCase(self, msg, {**inherited, **params})
+        stack.append(subtest)
+        before = trial.setbacks
         try:
-            with _Part(runner, self._current_subtest, is_subtest=True):
+            try:
                 yield
-            if not runner.ok:
-                if getattr(runner.result, 'failfast', False):
-                    raise _EndTest
-            elif runner.expected_failure_info is not None:
-                raise _EndTest
+            except (KeyboardInterrupt, _StopTest):
+                raise
+            except BaseException:
+                outcome = trial.settle(sys.exc_info(), subtest)
+            else:
+                outcome = _PASSED
+                if trial.setbacks == before:
+                    trial.result.addSubTest(self, subtest, None)
         finally:
-            self._current_subtest = outer
+            stack.pop()
+        if outcome is _EXPECTED:
+            raise _StopTest
+        if trial.setbacks != before and getattr(trial.result, 'failfast',
+                                                False):
+            raise _StopTest
 
     # -- building failure messages
 
@@ -517,20 +517,18 @@ class TestCase(object):
         """Fail the test with msg."""
         raise self.failureException(msg)
 
-    def _with_user_message(self, msg, standard):
-        # The message an assertion fails with: the standard text followed
-        # by the caller's msg (longMessage), or msg alone.
-        if not self.longMessage:
-            return msg or standard
+    def _message(self, standard, msg):
+        # msg given: after the standard text when longMessage is set,
+        # otherwise in its place (an empty msg leaves the standard text).
         if msg is None:
             return standard
-        try:
+        if self.longMessage:
             return '%s : %s' % (standard, msg)
-        except UnicodeDecodeError:
-            return '%s : %s' % (safe_repr(standard), safe_repr(msg))
+        return msg or standard
 
     def _fail_with(self, msg, standard):
-        raise self.failureException(self._with_user_message(msg, standard))
+        raise self.failureException(self._message(standard, msg))
+
 
     def _with_diff(self, message, diff):
         # Append diff, or its length when it is longer than maxDiff.
@@ -636,25 +634,29 @@ class TestCase(object):
     def addTypeEqualityFunc(self, typeobj, function):
         """Use function(first, second, msg=None) for assertEqual when both
         values are exactly of type typeobj."""
-        self._equality_checks[typeobj] = function
+        self._type_checks[typeobj] = function
 
-    def _equality_check_for(self, first, second):
-        if type(first) is type(second):
-            check = self._equality_checks.get(type(first))
-            if check is not None:
-                if isinstance(check, str):
-                    check = getattr(self, check)
-                return check
-        return self._plain_equal
-
-    def _plain_equal(self, first, second, msg=None):
-        if not first == second:
-            self._fail_with(msg, '%s != %s' % _shortened_reprs(first, second))
+    def _check_for_type(self, kind):
+        # A function registered on this instance wins; then the detailed
+        # comparison this class offers for kind (an override in a subclass
+        # is used), if any.
+        check = self._type_checks.get(kind)
+        if check is None:
+            natural = _NATURAL_CHECKS.get(kind)
+            if natural is not None:
+                check = getattr(self, natural.__name__)
+        return check
 
     def assertEqual(self, first, second, msg=None):
         """Check first == second; values of the same registered type (dict,
         list, tuple, set, frozenset, str) get a detailed message."""
-        self._equality_check_for(first, second)(first, second, msg=msg)
+        check = None
+        if type(first) is type(second):
+            check = self._check_for_type(type(first))
+        if check is not None:
+            check(first, second, msg=msg)
+        elif not first == second:
+            self._fail_with(msg, '%s != %s' % _shortened_reprs(first, second))
 
     def assertNotEqual(self, first, second, msg=None):
         if not first != second:
@@ -821,7 +823,7 @@ class TestCase(object):
         if first == second:
             return
         if len(first) > _LONGEST_DIFFED_TEXT or len(second) > _LONGEST_DIFFED_TEXT:
-            self._plain_equal(first, second, msg)
+            self._fail_with(msg, '%s != %s' % _shortened_reprs(first, second))
         lines1, lines2 = _lines_for_diff(first, second)
         diff = '\n' + ''.join(difflib.ndiff(lines1, lines2))
         standard = '%s != %s' % _shortened_reprs(first, second)
@@ -832,10 +834,11 @@ class TestCase(object):
         number of times, in any order."""
         differences = _element_count_differences(list(first), list(second))
         if differences:
-            standard = 'Element counts were not equal:\n' + '\n'.join(
+            listing = '\n'.join(
                 'First has %d, Second has %d:  %r' % entry
                 for entry in differences)
-            self._fail_with(msg, standard)
+            self._fail_with(msg, self._with_diff(
+                'Element counts were not equal:\n', listing))
 
     # -- ordering
 
@@ -910,28 +913,30 @@ class TestCase(object):
         """Check that calling args[0](*args[1:], **kwargs) raises
         expected_exception; with no callable, return a context manager
         whose exception attribute holds what was raised."""
-        return _ExpectRaise(expected_exception, self).apply(
-            'assertRaises', args, kwargs)
+        return _call_or_context(_RaiseWatch(self, expected_exception, None),
+                                'assertRaises', expected_exception, args, kwargs)
 
     def assertRaisesRegex(self, expected_exception, expected_regex,
                           *args, **kwargs):
         """assertRaises, also checking that expected_regex is found in the
         exception's text."""
-        return _ExpectRaise(expected_exception, self, expected_regex).apply(
-            'assertRaisesRegex', args, kwargs)
+        return _call_or_context(
+            _RaiseWatch(self, expected_exception, expected_regex),
+            'assertRaisesRegex', expected_exception, args, kwargs)
 
     def assertWarns(self, expected_warning, *args, **kwargs):
         """Check that a warning of expected_warning is issued, like
         assertRaises; the context manager keeps warning, filename, lineno
         and warnings."""
-        return _ExpectWarn(expected_warning, self).apply(
-            'assertWarns', args, kwargs)
+        return _call_or_context(_WarnWatch(self, expected_warning, None),
+                                'assertWarns', expected_warning, args, kwargs)
 
     def assertWarnsRegex(self, expected_warning, expected_regex,
                          *args, **kwargs):
         """assertWarns, also checking the warning's text."""
-        return _ExpectWarn(expected_warning, self, expected_regex).apply(
-            'assertWarnsRegex', args, kwargs)
+        return _call_or_context(
+            _WarnWatch(self, expected_warning, expected_regex),
+            'assertWarnsRegex', expected_warning, args, kwargs)
 
     def assertLogs(self, logger=None, level=None):
         """A context manager checking that logger (the root by default)
@@ -947,136 +952,140 @@ class TestCase(object):
 
 
 def _lines_for_diff(first, second):
-    # Split two strings for ndiff so that a missing final newline shows:
-    # when both hold text and either lacks one, both get one more; a lone
-    # text lacking one gets it.  An empty string stays empty.
+    # ndiff glues a line that lacks its newline to the next one.  A text
+    # with content but no final newline therefore gets one; when both
+    # have content they get one together, so that a difference in the
+    # final newline alone still shows in the diff.
+    texts = (first, second)
     if first and second:
         if not (first.endswith('\n') and second.endswith('\n')):
-            first += '\n'
-            second += '\n'
-    elif first and not first.endswith('\n'):
-        first += '\n'
-    elif second and not second.endswith('\n'):
-        second += '\n'
-    return first.splitlines(keepends=True), second.splitlines(keepends=True)
+            texts = (first + '\n', second + '\n')
+    else:
+        texts = tuple(text + '\n' if text and not text.endswith('\n')
+                      else text for text in texts)
+    return tuple(text.splitlines(keepends=True) for text in texts)
+
+
+# Types whose values assertEqual compares with a detailed message.
+_NATURAL_CHECKS = {
+    str: TestCase.assertMultiLineEqual,
+    list: TestCase.assertListEqual,
+    tuple: TestCase.assertTupleEqual,
+    set: TestCase.assertSetEqual,
+    frozenset: TestCase.assertSetEqual,
+    dict: TestCase.assertDictEqual,
+}
 
 
 # ------------------------------------------- assertRaises and assertWarns
 
-def _is_type_or_types(value, base):
-    if isinstance(value, tuple):
-        return bool(value) and all(_is_type_or_types(v, base) for v in value)
-    return isinstance(value, type) and issubclass(value, base)
+def _flat_kinds(expected):
+    # The classes named by expected: a class or a (nested) tuple of them.
+    if isinstance(expected, tuple):
+        for item in expected:
+            yield from _flat_kinds(item)
+    else:
+        yield expected
 
 
-class _Expectation(object):
-    """What assertRaises and assertWarns share: argument checks, the
-    call-or-context choice and the failure message."""
+def _call_or_context(watch, method, expected, args, kwargs):
+    """The two ways to use assertRaises and friends: with a callable in
+    args, call it under watch and return None; without one, return watch
+    as a context manager (only msg may be given then)."""
+    kinds = list(_flat_kinds(expected))
+    if not kinds or not all(isinstance(kind, type) and
+                            issubclass(kind, watch.root) for kind in kinds):
+        raise TypeError('%s() arg 1 must be %s' % (method, watch.wanted))
+    if not args:
+        extra = [key for key in kwargs if key != 'msg']
+        if extra:
+            raise TypeError('%r is an invalid keyword argument for this '
+                            'function' % (extra[0],))
+        watch.msg = kwargs.get('msg')
+        return watch
+    target = args[0]
+    watch.culprit = getattr(target, '__name__', None) or str(target)
+    with watch:
+        target(*args[1:], **kwargs)
+    return None
 
-    base = BaseException
-    base_text = ''
 
-    def __init__(self, expected, test_case, expected_regex=None):
+class _Watch(object):
+    """State shared by the assertRaises and assertWarns context managers:
+    what is expected, the optional pattern and how to fail."""
+
+    def __init__(self, case, expected, pattern):
+        self.case = case
         self.expected = expected
-        self.test_case = test_case
-        if expected_regex is not None:
-            expected_regex = re.compile(expected_regex)
-        self.expected_regex = expected_regex
-        self.callable_name = None
+        self.expected_regex = None if pattern is None else re.compile(pattern)
         self.msg = None
+        self.culprit = None
 
-    def apply(self, method, args, kwargs):
-        if not _is_type_or_types(self.expected, self.base):
-            raise TypeError('%s() arg 1 must be %s' % (method, self.base_text))
-        if not args:
-            self.msg = kwargs.pop('msg', None)
-            if kwargs:
-                raise TypeError('%r is an invalid keyword argument for this '
-                                'function' % (next(iter(kwargs)),))
-            return self
-        function, *args = args
-        try:
-            self.callable_name = function.__name__
-        except AttributeError:
-            self.callable_name = str(function)
-        with self:
-            function(*args, **kwargs)
-        return None
+    def _matches(self, text):
+        return self.expected_regex is None or \
+            self.expected_regex.search(text) is not None
 
-    def _expected_name(self):
-        try:
-            return self.expected.__name__
-        except AttributeError:
-            return str(self.expected)
+    def _give_up(self, standard):
+        self.case._fail_with(self.msg, standard)
 
-    def _fail(self, standard):
-        raise self.test_case.failureException(
-            self.test_case._with_user_message(self.msg, standard))
+    def _absent(self, verb):
+        name = getattr(self.expected, '__name__', None) or str(self.expected)
+        by = ' by %s' % self.culprit if self.culprit else ''
+        self._give_up('%s %s%s' % (name, verb, by))
 
-    def _fail_missing(self, verb):
-        if self.callable_name:
-            self._fail('%s %s by %s' % (self._expected_name(), verb, self.callable_name))
-        self._fail('%s %s' % (self._expected_name(), verb))
-
-    def _fail_mismatch(self, text):
-        self._fail('"%s" does not match "%s"' % (self.expected_regex.pattern, text))
+    def _mismatch(self, text):
+        self._give_up('"%s" does not match "%s"'
+                      % (self.expected_regex.pattern, text))
 
 
-class _ExpectRaise(_Expectation):
-    base = BaseException
-    base_text = 'an exception type or tuple of exception types'
+class _RaiseWatch(_Watch):
+    root = BaseException
+    wanted = 'an exception type or tuple of exception types'
 
     def __enter__(self):
         return self
 
     def __exit__(self, exc_type, exc, tb):
         if exc_type is None:
-            self._fail_missing('not raised')
+            self._absent('not raised')
         if not issubclass(exc_type, self.expected):
             return False
-        self.exception = exc.with_traceback(None)
-        if self.expected_regex is not None and \
-                not self.expected_regex.search(str(exc)):
-            self._fail_mismatch(str(exc))
+        # The exception is kept without its traceback: the frames it holds
+        # would otherwise live as long as this context manager.
+        exc.__traceback__ = None
+        self.exception = exc
+        if not self._matches(str(exc)):
+            self._mismatch(str(exc))
         return True
 
 
-class _ExpectWarn(_Expectation):
-    base = Warning
-    base_text = 'a warning type or tuple of warning types'
+class _WarnWatch(_Watch):
+    root = Warning
+    wanted = 'a warning type or tuple of warning types'
 
     def __enter__(self):
-        # Warnings already shown once from a module would be swallowed by
-        # its registry; forget them so they show again.
-        for module in list(sys.modules.values()):
-            if getattr(module, '__warningregistry__', None):
-                module.__warningregistry__ = {}
-        self._catcher = warnings.catch_warnings(record=True)
-        self.warnings = self._catcher.__enter__()
+        # Changing the filters also makes every module forget which
+        # warnings it has already shown, so repeated ones are seen too.
+        self._recorder = warnings.catch_warnings(record=True)
+        self.warnings = self._recorder.__enter__()
         warnings.simplefilter("always", self.expected)
         return self
 
     def __exit__(self, exc_type, exc, tb):
-        self._catcher.__exit__(exc_type, exc, tb)
+        self._recorder.__exit__(exc_type, exc, tb)
         if exc_type is not None:
             return False
-        first_of_kind = None
-        for caught in self.warnings:
-            message = caught.message
-            if not isinstance(message, self.expected):
-                continue
-            if first_of_kind is None:
-                first_of_kind = message
-            if self.expected_regex is not None and \
-                    not self.expected_regex.search(str(message)):
-                continue
-            self.warning = message
-            self.filename = caught.filename
-            self.lineno = caught.lineno
-            return False
-        if first_of_kind is not None:
-            self._fail_mismatch(str(first_of_kind))
-        self._fail_missing('not triggered')
+        of_kind = [caught for caught in self.warnings
+                   if isinstance(caught.message, self.expected)]
+        for caught in of_kind:
+            if self._matches(str(caught.message)):
+                self.warning = caught.message
+                self.filename = caught.filename
+                self.lineno = caught.lineno
+                return False
+        if of_kind:
+            self._mismatch(str(of_kind[0].message))
+        self._absent('not triggered')
 
 
 # ---------------------------------------------------- assertLogs machinery
@@ -1084,93 +1093,86 @@ class _ExpectWarn(_Expectation):
 _LogRecords = namedtuple('_LogRecords', ['records', 'output'])
 
 
-class _RecordingHandler(logging.Handler):
-    """Keeps each record it is given and its formatted text."""
+class _KeepingHandler(logging.Handler):
+    """Adds each record and its formatted line to a _LogRecords."""
 
-    def __init__(self, into):
-        super().__init__()
-        self.into = into
+    def __init__(self, level, kept):
+        super().__init__(level)
+        self.setFormatter(
+            logging.Formatter('%(levelname)s:%(name)s:%(message)s'))
+        self.kept = kept
 
     def emit(self, record):
-        self.into.records.append(record)
-        self.into.output.append(self.format(record))
-
-    def flush(self):
-        pass
+        self.kept.records.append(record)
+        self.kept.output.append(self.format(record))
 
 
 class _LogCapture(object):
     """assertLogs / assertNoLogs: while active, the logger's records at or
-    above the level go only to a recording handler."""
+    above the level go only to a keeping handler."""
 
     def __init__(self, test_case, logger, level, expect_none):
-        self.test_case = test_case
-        self.logger_name = logger
-        if level:
-            level = logging.getLevelNamesMapping().get(level, level)
-        else:
+        self.case = test_case
+        self.target = logger
+        if not level:
             level = logging.INFO
+        elif isinstance(level, str):
+            level = logging.getLevelNamesMapping().get(level, level)
         self.level = level
         self.expect_none = expect_none
         self.msg = None
 
     def __enter__(self):
-        if isinstance(self.logger_name, logging.Logger):
-            logger = self.logger_name
-        else:
-            logger = logging.getLogger(self.logger_name)
+        logger = self.target
+        if not isinstance(logger, logging.Logger):
+            logger = logging.getLogger(logger)
         self.logger = logger
-        self.captured = _LogRecords([], [])
-        handler = _RecordingHandler(self.captured)
-        handler.setLevel(self.level)
-        handler.setFormatter(logging.Formatter('%(levelname)s:%(name)s:%(message)s'))
-        self._saved = (logger.handlers[:], logger.level, logger.propagate)
-        logger.handlers = [handler]
-        logger.setLevel(self.level)
+        self.kept = _LogRecords([], [])
+        self._before = {'handlers': logger.handlers,
+                        'propagate': logger.propagate,
+                        'level': logger.level}
+        logger.handlers = [_KeepingHandler(self.level, self.kept)]
         logger.propagate = False
-        if self.expect_none:
-            return None
-        return self.captured
+        logger.setLevel(self.level)
+        return None if self.expect_none else self.kept
 
     def __exit__(self, exc_type, exc, tb):
-        handlers, level, propagate = self._saved
-        self.logger.handlers = handlers
-        self.logger.setLevel(level)
-        self.logger.propagate = propagate
+        logger = self.logger
+        logger.handlers = self._before['handlers']
+        logger.propagate = self._before['propagate']
+        logger.setLevel(self._before['level'])
         if exc_type is not None:
             return False
-        if self.expect_none:
-            if self.captured.records:
-                self._fail('Unexpected logs found: %r' % (self.captured.output,))
-        elif not self.captured.records:
-            self._fail('no logs of level %s or higher triggered on %s'
-                       % (logging.getLevelName(self.level), self.logger.name))
+        if self.expect_none and self.kept.records:
+            self.case._fail_with(self.msg, 'Unexpected logs found: %r'
+                                 % (self.kept.output,))
+        if not self.expect_none and not self.kept.records:
+            self.case._fail_with(
+                self.msg, 'no logs of level %s or higher triggered on %s'
+                % (logging.getLevelName(self.level), logger.name))
         return False
-
-    def _fail(self, standard):
-        raise self.test_case.failureException(
-            self.test_case._with_user_message(self.msg, standard))
 
 
 # ----------------------------------------------------------------- subtests
 
 class _SubCase(TestCase):
     """One subTest block of a running test: reported like a test of its
-    own, named by the test and the block's message and parameters."""
+    own, named by the test and the block's message and parameters.  It
+    has no test method of its own and is never run."""
 
     def __init__(self, test_case, message, params):
         super().__init__()
         self.test_case = test_case
         self.params = params
         self._label_text = message
-        self.failureException = test_case.failureException
 
-    def runTest(self):
-        raise NotImplementedError("subtests cannot be run directly")
+    @property
+    def failureException(self):
+        return self.test_case.failureException
 
     def _label(self):
         words = []
-        if self._label_text is not _NO_MESSAGE:
+        if self._label_text is not None:
             words.append("[%s]" % (self._label_text,))
         if self.params:
             words.append("(%s)" % ', '.join('%s=%r' % item
@@ -1189,51 +1191,49 @@ class _SubCase(TestCase):
 
 # ------------------------------------------------------- FunctionTestCase
 
+_FunctionParts = namedtuple('_FunctionParts',
+                            'test set_up tear_down description')
+
+
 class FunctionTestCase(TestCase):
     """A test made of plain functions: testFunc, with optional setUp and
     tearDown functions and a description."""
 
     def __init__(self, testFunc, setUp=None, tearDown=None, description=None):
         super().__init__()
-        self._set_up_fn = setUp
-        self._tear_down_fn = tearDown
-        self._test_fn = testFunc
-        self._text = description
+        self._made_of = _FunctionParts(testFunc, setUp, tearDown, description)
 
     def setUp(self):
-        if self._set_up_fn is not None:
-            self._set_up_fn()
+        if self._made_of.set_up is not None:
+            self._made_of.set_up()
 
     def tearDown(self):
-        if self._tear_down_fn is not None:
-            self._tear_down_fn()
+        if self._made_of.tear_down is not None:
+            self._made_of.tear_down()
 
     def runTest(self):
-        self._test_fn()
+        self._made_of.test()
 
     def id(self):
-        return self._test_fn.__name__
-
-    def _parts(self):
-        return (self._set_up_fn, self._tear_down_fn, self._test_fn,
-                self._text)
+        return self._made_of.test.__name__
 
     def __eq__(self, other):
         if type(self) is not type(other):
             return NotImplemented
-        return self._parts() == other._parts()
+        return self._made_of == other._made_of
 
     def __hash__(self):
-        return hash((type(self),) + self._parts())
+        return hash((type(self), self._made_of))
 
     def __str__(self):
-        return "%s (%s)" % (strclass(self.__class__), self._test_fn.__name__)
+        return "%s (%s)" % (strclass(self.__class__),
+                            self._made_of.test.__name__)
 
     def __repr__(self):
-        return "<%s tec=%s>" % (strclass(self.__class__), self._test_fn)
+        return "<%s tec=%s>" % (strclass(self.__class__), self._made_of.test)
 
     def shortDescription(self):
-        if self._text is not None:
-            return self._text
-        doc = self._test_fn.__doc__
-        return doc and doc.split("\n")[0].strip() or None
+        if self._made_of.description is not None:
+            return self._made_of.description
+        doc = self._made_of.test.__doc__ or ''
+        return doc.split("\n", 1)[0].strip() or None

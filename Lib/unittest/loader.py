@@ -4,12 +4,14 @@ names, and from a directory tree (discover)."""
 # Layout: the loader's public methods come first, from the smallest unit
 # (a TestCase class) to the largest (discover).  A name or file that cannot
 # be loaded becomes a stand-in test, so that the problem is reported when
-# the suite runs: a _FailedTest re-raises the error, and a "ModuleSkipped"
-# class skips with the SkipTest a module raised on import.  Both are made
-# by the helpers at the end of the module; the error text also goes to
-# TestLoader.errors.  During discover the loader remembers the top-level
-# directory (_discovery_top) and the packages whose tests it is loading
-# (_open_packages), so that a package's load_tests may call discover again.
+# the suite runs: a _FailedTest raises the error again, and a
+# "ModuleSkipped" test is skipped with the reason of the SkipTest a module
+# raised on import.  Both are TestCase instances given their one test
+# method per instance, named after what failed; the loader's _stand_in
+# builds them and also notes the error text in TestLoader.errors.
+# During discover the loader remembers the top-level directory
+# (_discovery_top) and the packages it is loading (_loading), so that a
+# package's load_tests may call discover again.
 
 import fnmatch
 import functools
@@ -34,15 +36,16 @@ class TestLoader(object):
     kept only when their full name matches one of testNamePatterns."""
 
     testMethodPrefix = 'test'
+    # A class attribute (so that it can be changed on the class) holding a
+    # plain function: staticmethod keeps it from being bound.
     sortTestMethodsUsing = staticmethod(util.three_way_cmp)
     testNamePatterns = None
     suiteClass = suite.TestSuite
-    _discovery_top = None
 
     def __init__(self):
-        super().__init__()
         self.errors = []
-        self._open_packages = set()
+        self._discovery_top = None
+        self._loading = []
 
     # -- classes and modules
 
@@ -93,65 +96,64 @@ class TestLoader(object):
         try:
             return load_tests(self, tests, pattern)
         except Exception as exc:
-            text = 'Failed to call load_tests:\n%s' % (traceback.format_exc(),)
-            return self._record(_failing_suite(module.__name__, exc,
-                                               self.suiteClass), text)
+            return self._stand_in(module.__name__, exc,
+                                  'Failed to call load_tests:\n')
 
     # -- names
 
     def loadTestsFromName(self, name, module=None):
         """The tests a dotted name leads to: a module, a TestCase class, a
         test method, a suite, or a callable returning a test or suite.
-        Without module, the longest importable start of name is imported."""
+        Without module, the name's first part is imported, and each later
+        part missing from a package is imported as its submodule."""
         parts = name.split('.')
-        import_failure = None
         if module is None:
-            module, import_failure = self._import_longest_start(parts)
-            if module is None:
-                return self._record(*import_failure)
-            parts = parts[1:]
-        parent, obj = None, module
-        for part in parts:
             try:
-                parent, obj = obj, getattr(obj, part)
-            except AttributeError as exc:
-                if (import_failure is not None and
-                        getattr(obj, '__path__', None) is not None):
-                    # In a package a missing attribute may well be a
-                    # submodule that failed to import: report that.
-                    return self._record(*import_failure)
-                text = 'Failed to access attribute:\n%s' % (traceback.format_exc(),)
-                return self._record(_failing_suite(part, exc, self.suiteClass),
-                                    text)
-        return self._tests_from_object(obj, parent, parts)
-
-    def _import_longest_start(self, parts):
-        # (module, None) for the longest importable leading part of the
-        # name (the top package is returned, as __import__ does), or
-        # (None, failure) when not even the first part imports.  On
-        # success, failure is that of the longest start that did not.
-        failure = None
-        remaining = list(parts)
-        while remaining:
-            try:
-                return __import__('.'.join(remaining)), failure
+                obj = __import__(parts[0])
             except ImportError:
-                failure = _failed_import(remaining.pop(), self.suiteClass)
-        return None, failure
+                return self._import_failure(parts[0])
+            walked = parts[:1]
+        else:
+            obj, walked = module, []
+        parent = None
+        for part in parts[len(walked):]:
+            walked.append(part)
+            parent, (obj, stand_in) = obj, self._step(obj, part, walked,
+                                                      module is None)
+            if stand_in is not None:
+                return stand_in
+        return self._tests_from_object(obj, parent, parts[-1])
 
-    def _tests_from_object(self, obj, parent, parts):
+    def _step(self, obj, part, walked, may_import):
+        # (getattr(obj, part), None); a package lacking it gets the
+        # submodule imported first.  (None, stand-in suite) when it cannot
+        # be reached.
+        if not hasattr(obj, part) and may_import and \
+                getattr(obj, '__path__', None) is not None:
+            try:
+                __import__('.'.join(walked))
+            except ImportError:
+                return None, self._import_failure(part)
+        try:
+            return getattr(obj, part), None
+        except AttributeError as exc:
+            return None, self._stand_in(part, exc,
+                                        'Failed to access attribute:\n')
+
+    def _tests_from_object(self, obj, parent, last):
         if isinstance(obj, types.ModuleType):
             return self.loadTestsFromModule(obj)
         if isinstance(obj, type) and issubclass(obj, case.TestCase):
             return self.loadTestsFromTestCase(obj)
-        if (isinstance(obj, types.FunctionType) and isinstance(parent, type)
-                and issubclass(parent, case.TestCase)):
-            instance = parent(parts[-1])
-            # A static method is called like any other callable below.
-            if not isinstance(getattr(instance, parts[-1]), types.FunctionType):
-                return self.suiteClass([instance])
-        elif isinstance(obj, suite.TestSuite):
+        if isinstance(obj, suite.TestSuite):
             return obj
+        if (isinstance(parent, type) and issubclass(parent, case.TestCase)
+                and isinstance(obj, types.FunctionType)):
+            test = parent(last)
+            # Only a real method is a test; a static method is one more
+            # callable, handled below.
+            if isinstance(getattr(test, last), types.MethodType):
+                return self.suiteClass([test])
         if not callable(obj):
             raise TypeError("don't know how to make test from: %s" % obj)
         made = obj()
@@ -175,192 +177,195 @@ class TestLoader(object):
         start_dir may also be a dotted module name.  Modules are imported
         by their name relative to top_level_dir (start_dir by default),
         which is put at the front of sys.path.  A package with a load_tests
-        function loads its own tests; discovery does not go into it."""
-        saved_top = self._discovery_top
-        implicit_top = False
+        function loads its own tests; discovery does not go into it.  From
+        inside a package's load_tests, the top-level directory of the
+        discover call running it is the default."""
+        outer_top = self._discovery_top
         if top_level_dir is None:
-            if self._discovery_top is not None:
-                # Called again from a package's load_tests.
-                top_level_dir = self._discovery_top
-            else:
-                implicit_top = True
-                top_level_dir = start_dir
-        top_level_dir = os.path.abspath(top_level_dir)
-        if top_level_dir not in sys.path:
-            sys.path.insert(0, top_level_dir)
-        self._discovery_top = top_level_dir
-
-        importable = True
-        if os.path.isdir(os.path.abspath(start_dir)):
-            start_dir = os.path.abspath(start_dir)
-            if start_dir != top_level_dir:
-                importable = os.path.isfile(os.path.join(start_dir, '__init__.py'))
-        else:
-            start_dir, importable = self._directory_of_module(
-                start_dir, implicit_top, top_level_dir)
-        if not importable:
-            self._discovery_top = saved_top
-            raise ImportError('Start directory is not importable: %r' % start_dir)
+            top_level_dir = outer_top
         try:
-            tests = list(self._walk(start_dir, pattern))
+            start = self._find_start(start_dir, top_level_dir)
+            found = []
+            self._visit_package(start, pattern, found,
+                                load_itself=start != self._discovery_top)
         finally:
-            self._discovery_top = saved_top
-        return self.suiteClass(tests)
+            self._discovery_top = outer_top
+        return self.suiteClass(found)
 
-    def _directory_of_module(self, name, implicit_top, top_level_dir):
-        # discover() given a dotted module name: the module's directory,
-        # and whether the name imported at all.
+    def _find_start(self, start_dir, top_level_dir):
+        # Set _discovery_top and return the start directory.
+        if top_level_dir is not None:
+            top = os.path.abspath(top_level_dir)
+            _put_on_path(top)
+        if os.path.isdir(start_dir):
+            start = os.path.abspath(start_dir)
+            if top_level_dir is None:
+                top = start
+                _put_on_path(top)
+            self._discovery_top = top
+            if start != top and not _is_package_dir(start):
+                raise ImportError('Start directory is not importable: %r'
+                                  % start)
+            return start
+        # A dotted module name: its directory, below the directory its
+        # top-level package comes from (unless a top was given).
         try:
-            __import__(name)
+            __import__(start_dir)
         except ImportError:
-            return name, False
-        module = sys.modules[name]
-        filename = getattr(module, '__file__', None)
+            raise ImportError('Start directory is not importable: %r'
+                              % start_dir) from None
+        filename = getattr(sys.modules[start_dir], '__file__', None)
         if filename is None:
             raise TypeError("Can not use builtin modules as dotted module "
                             "names") from None
-        if implicit_top:
-            self._discovery_top = _directory_above(sys.modules[name.split('.')[0]])
-            sys.path.remove(top_level_dir)
-        return os.path.abspath(os.path.dirname(filename)), True
+        if top_level_dir is None:
+            top = _home_directory(sys.modules[start_dir.partition('.')[0]])
+        self._discovery_top = top
+        return os.path.dirname(os.path.abspath(filename))
 
-    def _dotted_name(self, path):
-        # The module name of a path below the top-level directory; '.' for
-        # the top-level directory itself.
-        if path == self._discovery_top:
-            return '.'
-        relative = os.path.relpath(os.path.splitext(os.path.normpath(path))[0],
-                                   self._discovery_top)
-        assert not os.path.isabs(relative), "Path must be within the project"
-        assert not relative.startswith('..'), "Path must be within the project"
-        return relative.replace(os.path.sep, '.')
-
-    def _walk(self, directory, pattern):
-        # Tests of the package at directory (unless it is the top level or
-        # already being loaded), then of its entries in name order.
-        name = self._dotted_name(directory)
-        if name != '.' and name not in self._open_packages:
-            tests, go_on = self._tests_at(directory, pattern)
-            if tests is not None:
-                yield tests
-            if not go_on:
-                return
-        for entry in sorted(os.listdir(directory)):
-            path = os.path.join(directory, entry)
-            tests, go_on = self._tests_at(path, pattern)
-            if tests is not None:
-                yield tests
-            if go_on:
-                package = self._dotted_name(path)
-                self._open_packages.add(package)
-                try:
-                    yield from self._walk(path, pattern)
-                finally:
-                    self._open_packages.discard(package)
-
-    def _tests_at(self, path, pattern):
-        # (tests or None, whether to look inside path) for one entry.
+    def _module_name(self, path):
+        # The dotted name a path below the top-level directory is imported
+        # by ('' for the top-level directory itself).
+        relative = os.path.relpath(os.path.normpath(path), self._discovery_top)
+        if relative == os.curdir:
+            return ''
+        if relative.split(os.sep)[0] == os.pardir:
+            raise AssertionError("Path must be within the project")
         if os.path.isfile(path):
-            base = os.path.basename(path)
-            if not _IMPORTABLE_FILE.match(base) or not fnmatch.fnmatch(base, pattern):
-                return None, False
-            module, stand_in = self._import_for_discovery(path)
-            if module is None:
-                return stand_in, False
-            self._check_origin(module, path)
-            return self.loadTestsFromModule(module, pattern=pattern), False
-        if os.path.isdir(path):
-            if not os.path.isfile(os.path.join(path, '__init__.py')):
-                return None, False
-            package, stand_in = self._import_for_discovery(path)
-            if package is None:
-                return stand_in, False
-            name = self._dotted_name(path)
-            self._open_packages.add(name)
-            try:
-                tests = self.loadTestsFromModule(package, pattern=pattern)
-            finally:
-                self._open_packages.discard(name)
-            return tests, getattr(package, 'load_tests', None) is None
-        return None, False
+            relative = os.path.splitext(relative)[0]
+        return '.'.join(relative.split(os.sep))
 
-    def _import_for_discovery(self, path):
-        # (module, None), or (None, a stand-in suite) when the import
-        # raised SkipTest or failed.
-        name = self._dotted_name(path)
+    def _visit_package(self, path, pattern, found, load_itself=True):
+        # The package at path: its own tests (load_itself), then, unless
+        # its load_tests took charge, its modules and packages in name
+        # order.  While it is being visited its name is in _loading, so a
+        # discover call from inside does not load it again.
+        name = self._module_name(path)
+        if name in self._loading:
+            load_itself = False
+        self._loading.append(name)
+        try:
+            if load_itself:
+                package = self._import_from(path, name, found)
+                if package is None:
+                    return
+                found.append(self.loadTestsFromModule(package,
+                                                      pattern=pattern))
+                if getattr(package, 'load_tests', None) is not None:
+                    return
+            for entry in sorted(os.listdir(path)):
+                full = os.path.join(path, entry)
+                if os.path.isdir(full):
+                    if _is_package_dir(full):
+                        self._visit_package(full, pattern, found)
+                elif (_IMPORTABLE_FILE.match(entry) and
+                      fnmatch.fnmatch(entry, pattern) and
+                      os.path.isfile(full)):
+                    module = self._import_from(full, self._module_name(full),
+                                               found)
+                    if module is not None:
+                        _same_file_or_fail(module, full)
+                        found.append(self.loadTestsFromModule(
+                            module, pattern=pattern))
+        finally:
+            self._loading.pop()
+
+    def _import_from(self, path, name, found):
+        # The module called name, or None once a stand-in for its failed
+        # or skipped import is in found.
         try:
             __import__(name)
-            return sys.modules[name], None
         except case.SkipTest as exc:
-            return None, _skipping_suite(name, exc, self.suiteClass)
-        except:
-            return None, self._record(*_failed_import(name, self.suiteClass))
+            found.append(self.suiteClass((_ModuleSkipped(name, str(exc)),)))
+            return None
+        except BaseException:
+            if sys.exc_info()[0] is KeyboardInterrupt:
+                raise
+            found.append(self._import_failure(name))
+            return None
+        return sys.modules[name]
 
-    @staticmethod
-    def _check_origin(module, path):
-        # The module imported must be the file found, not one of the same
-        # name elsewhere on sys.path.
-        found = os.path.splitext(os.path.realpath(
-            os.path.abspath(getattr(module, '__file__', path))))[0]
-        wanted = os.path.splitext(os.path.realpath(path))[0]
-        if found.lower() != wanted.lower():
-            raise ImportError(
-                "%r module incorrectly imported from %r. Expected %r. Is this "
-                "module globally installed?"
-                % (os.path.splitext(os.path.basename(path))[0],
-                   os.path.dirname(found), os.path.dirname(path)))
+    # -- stand-ins
 
-    def _record(self, stand_in, text):
+    def _stand_in(self, name, exc, heading):
+        """A suite whose one test, named name, raises exc; heading and the
+        traceback being handled go to errors."""
+        self.errors.append(heading + traceback.format_exc())
+        return self.suiteClass((_FailedTest(name, exc),))
+
+    def _import_failure(self, name):
+        # For the import that just failed: the test raises an ImportError
+        # holding the whole report, the text also kept in errors.
+        text = 'Failed to import test module: %s\n%s' % (
+            name, traceback.format_exc())
         self.errors.append(text)
-        return stand_in
+        return self.suiteClass((_FailedTest(name, ImportError(text)),))
 
 
 defaultTestLoader = TestLoader()
 
 
-def _directory_above(module):
-    # The directory from which module (a top-level module or package)
-    # is imported.
-    path = os.path.abspath(module.__file__)
-    if os.path.basename(path).lower().startswith('__init__.py'):
-        return os.path.dirname(os.path.dirname(path))
-    return os.path.dirname(path)
+def _put_on_path(directory):
+    if directory not in sys.path:
+        sys.path.insert(0, directory)
+
+
+def _is_package_dir(path):
+    return os.path.isfile(os.path.join(path, '__init__.py'))
+
+
+def _home_directory(module):
+    # The directory a top-level module or package is imported from.
+    location = os.path.dirname(os.path.abspath(module.__file__))
+    if hasattr(module, '__path__'):
+        location = os.path.dirname(location)
+    return location
+
+
+def _same_file_or_fail(module, path):
+    # A module found by discovery must come from that file, not from one
+    # of the same name elsewhere on sys.path.
+    origin = getattr(module, '__file__', None) or path
+    try:
+        same = os.path.samefile(origin, path)
+    except OSError:
+        same = False
+    if not same:
+        raise ImportError(
+            "%r module incorrectly imported from %r. Expected %r. Is this "
+            "module globally installed?"
+            % (os.path.splitext(os.path.basename(path))[0],
+               os.path.dirname(os.path.abspath(origin)),
+               os.path.dirname(path)))
 
 
 # -- stand-in tests for what could not be loaded
 
-class _FailedTest(case.TestCase):
-    """A test named after what failed to load; running it raises the
-    error that loading raised."""
+class _OneTest(case.TestCase):
+    """A TestCase whose single test method is given to the instance."""
 
-    _testMethodName = None
+    def __init__(self, name, method):
+        setattr(self, name, method)
+        super().__init__(name)
 
-    def __init__(self, method_name, exception):
+
+class _FailedTest(_OneTest):
+    """Named after what failed to load; its test raises the error that
+    loading raised."""
+
+    def __init__(self, name, exception):
         self._load_error = exception
-        super().__init__(method_name)
+        super().__init__(name, self._raise_load_error)
 
-    def __getattr__(self, name):
-        if name != self._testMethodName:
-            raise AttributeError(name)
-
-        def raise_load_error():
-            raise self._load_error
-        return raise_load_error
+    def _raise_load_error(self):
+        raise self._load_error
 
 
-def _failing_suite(name, exception, suite_class):
-    return suite_class((_FailedTest(name, exception),))
+class _ModuleSkipped(_OneTest):
+    """Named after a module that raised SkipTest on import; its test is
+    skipped with that reason."""
 
+    __qualname__ = 'ModuleSkipped'
 
-def _failed_import(name, suite_class):
-    # (stand-in suite, error text) for the import of name that just failed.
-    text = 'Failed to import test module: %s\n%s' % (name, traceback.format_exc())
-    return _failing_suite(name, ImportError(text), suite_class), text
-
-
-def _skipping_suite(name, exception, suite_class):
-    @case.skip(str(exception))
-    def skipped(self):
-        pass
-    cls = type("ModuleSkipped", (case.TestCase,), {name: skipped})
-    return suite_class((cls(name),))
+    def __init__(self, name, reason):
+        super().__init__(name, case.skip(reason)(lambda: None))

@@ -5,11 +5,15 @@ module, from names or by discovery, runs them and exits with the outcome."""
 # options (argparse; the options that the caller fixed in the call are
 # not offered), build the test (createTests), run it (runTests) and,
 # unless exit=False, end the program.  The option table _COMMON_OPTIONS is
-# shared by the plain command line and by "discover", whose parser adds
-# the start directory, pattern and top-level directory.  Options land
-# directly as attributes of the TestProgram.
+# used by the plain command line and by "discover", whose parser adds the
+# start directory, pattern and top-level directory.  Every option has no
+# default: parsing gives only the options present, which then replace the
+# TestProgram attributes of the same name.  -h of the plain command line
+# is a _ProgramHelp action, which adds the examples.
 
 import argparse
+import functools
+import inspect
 import os
 import sys
 
@@ -43,17 +47,16 @@ def _name_pattern(text):
     return text if '*' in text else '*%s*' % text
 
 
-def _module_name_of(name):
-    # A test name given as the path of a .py file below the current
-    # directory becomes the dotted module name.
-    if not (os.path.isfile(name) and name.lower().endswith('.py')):
+def _as_module_name(name):
+    # A test name that is the path of a .py file in or below the current
+    # directory stands for the module of that file.
+    if not name.lower().endswith('.py') or not os.path.isfile(name):
         return name
-    if os.path.isabs(name):
-        relative = os.path.relpath(name, os.getcwd())
-        if os.path.isabs(relative) or relative.startswith(os.pardir):
-            return name
-        name = relative
-    return os.path.normpath(name)[:-3].replace('\\', '.').replace('/', '.')
+    relative = os.path.relpath(os.path.abspath(name))
+    pieces = os.path.splitext(relative)[0].split(os.sep)
+    if pieces[0] == os.pardir:
+        return name
+    return '.'.join(pieces)
 
 
 # (flags, keyword arguments, attribute that must be None for the option
@@ -83,17 +86,48 @@ _COMMON_OPTIONS = [
 ]
 
 
+def _keywords_taken(factory):
+    # The keyword names factory accepts, or None when it takes any (or
+    # its signature cannot be read).
+    try:
+        parameters = inspect.signature(factory).parameters.values()
+    except (TypeError, ValueError):
+        return None
+    names = set()
+    for parameter in parameters:
+        if parameter.kind is inspect.Parameter.VAR_KEYWORD:
+            return None
+        if parameter.kind is not inspect.Parameter.POSITIONAL_ONLY:
+            names.add(parameter.name)
+    return names
+
+
+class _ProgramHelp(argparse.Action):
+    """-h/--help of the test command line: the usage and options, then
+    examples (and, when discovery is possible, the discover usage)."""
+
+    def __init__(self, option_strings, dest, program, **kwargs):
+        super().__init__(option_strings, argparse.SUPPRESS, nargs=0,
+                         default=argparse.SUPPRESS,
+                         help='show this help message and exit', **kwargs)
+        self.program = program
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        program = self.program
+        print(parser.format_help())
+        if program.module is None:
+            print(_EXAMPLES_FOR_NAMES % {'prog': program.progName})
+            program._discovery_parser().print_help()
+        else:
+            print(_EXAMPLES_FOR_MODULE % {'prog': program.progName})
+        parser.exit()
+
+
 class TestProgram(object):
     """Load the tests of module (or those named on the command line, or
     found by discovery when module is None), run them with testRunner and
     exit with status 0 (success), 1 (failure) or 5 (no tests ran) unless
     exit is false; self.result then holds the result."""
-
-    module = None
-    verbosity = 1
-    failfast = catchbreak = buffer = progName = warnings = None
-    testNamePatterns = None
-    _discover_parser = None
 
     def __init__(self, module='__main__', defaultTest=None, argv=None,
                  testRunner=None, testLoader=loader.defaultTestLoader,
@@ -101,25 +135,24 @@ class TestProgram(object):
                  buffer=None, warnings=None, *, tb_locals=False,
                  durations=None):
         if isinstance(module, str):
-            self.module = __import__(module)
-            for part in module.split('.')[1:]:
-                self.module = getattr(self.module, part)
-        else:
-            self.module = module
+            module = functools.reduce(getattr, module.split('.')[1:],
+                                      __import__(module))
+        self.module = module
         if argv is None:
             argv = sys.argv
         self.exit = exit
+        self.verbosity = verbosity
         self.failfast = failfast
         self.catchbreak = catchbreak
-        self.verbosity = verbosity
         self.buffer = buffer
         self.tb_locals = tb_locals
         self.durations = durations
+        self.testNamePatterns = None
+        # Unless told otherwise (here or by -W) a test run shows each
+        # warning once per place.
         if warnings is None and not sys.warnoptions:
-            # Show warnings once per place by default, as a test run should.
-            self.warnings = 'default'
-        else:
-            self.warnings = warnings
+            warnings = 'default'
+        self.warnings = warnings
         self.defaultTest = defaultTest
         self.testRunner = testRunner
         self.testLoader = testLoader
@@ -129,66 +162,76 @@ class TestProgram(object):
 
     # -- the command line
 
-    def _build_parsers(self):
-        options = argparse.ArgumentParser(add_help=False)
+    def _offered_options(self):
+        # The option table without the options the caller fixed; those
+        # offered start out off.  What the caller fixed is noted the first
+        # time, before any option is switched off here.
+        fixed = vars(self).setdefault('_fixed_by_caller', {
+            attr for _, _, attr in _COMMON_OPTIONS
+            if attr is not None and getattr(self, attr, None) is not None})
         for flags, settings, fixed_by in _COMMON_OPTIONS:
-            if fixed_by is not None:
-                if getattr(self, fixed_by) is not None:
-                    continue
+            if fixed_by in fixed:
+                continue
+            if fixed_by is not None and getattr(self, fixed_by, None) is None:
                 setattr(self, fixed_by,
-                        [] if fixed_by == 'testNamePatterns' else False)
-            options.add_argument(*flags, **settings)
+                        [] if settings.get('action') == 'append' else False)
+            yield flags, settings
 
-        self._command_parser = argparse.ArgumentParser(parents=[options])
-        self._command_parser.prog = self.progName
-        self._command_parser.print_help = self._show_help
-        self._command_parser.add_argument(
-            'tests', nargs='*',
-            help='a list of any number of test modules, classes and test '
-                 'methods.')
+    def _parser(self, prog, with_own_help):
+        parser = argparse.ArgumentParser(prog=prog,
+                                         add_help=not with_own_help)
+        if with_own_help:
+            parser.add_argument('-h', '--help', action=_ProgramHelp,
+                                program=self)
+        for flags, settings in self._offered_options():
+            # Options not given leave the attribute as it is.
+            parser.add_argument(*flags, **dict(settings,
+                                               default=argparse.SUPPRESS))
+        return parser
 
-        found = argparse.ArgumentParser(parents=[options])
-        found.prog = '%s discover' % self.progName
-        found.epilog = ('For test discovery all test modules must be '
-                        'importable from the top level directory of the '
-                        'project.')
-        found.add_argument('-s', '--start-directory', dest='start',
-                           help="Directory to start discovery ('.' default)")
-        found.add_argument('-p', '--pattern', dest='pattern',
-                           help="Pattern to match tests ('test*.py' default)")
-        found.add_argument('-t', '--top-level-directory', dest='top',
-                           help='Top level directory of project (defaults to '
-                                'start directory)')
+    def _discovery_parser(self):
+        parser = self._parser('%s discover' % self.progName, False)
+        parser.epilog = ('For test discovery all test modules must be '
+                         'importable from the top level directory of the '
+                         'project.')
+        for flags, dest, text in (
+                (('-s', '--start-directory'), 'start',
+                 "Directory to start discovery ('.' default)"),
+                (('-p', '--pattern'), 'pattern',
+                 "Pattern to match tests ('test*.py' default)"),
+                (('-t', '--top-level-directory'), 'top',
+                 'Top level directory of project (defaults to start '
+                 'directory)')):
+            parser.add_argument(*flags, dest=dest, help=text,
+                                default=argparse.SUPPRESS)
         # The same three may also be given in order, without their flags.
-        for name in ('start', 'pattern', 'top'):
-            found.add_argument(name, nargs='?', default=argparse.SUPPRESS,
-                               help=argparse.SUPPRESS)
-        self._discover_parser = found
+        for dest in ('start', 'pattern', 'top'):
+            parser.add_argument(dest, nargs='?', default=argparse.SUPPRESS,
+                                help=argparse.SUPPRESS)
+        return parser
 
-    def _show_help(self, *args, **kwargs):
-        print(self._command_parser.format_help())
-        if self.module is None:
-            print(_EXAMPLES_FOR_NAMES % {'prog': self.progName})
-            self._discover_parser.print_help()
-        else:
-            print(_EXAMPLES_FOR_MODULE % {'prog': self.progName})
+    def _read(self, parser, arguments):
+        vars(self).update(vars(parser.parse_args(arguments)))
 
     def parseArgs(self, argv):
         """Read the command line argv (argv[0] is the program name)."""
-        self._build_parsers()
-        if self.module is None:
-            if len(argv) > 1 and argv[1].lower() == 'discover':
-                self._discover(argv[2:])
-                return
-            self._command_parser.parse_args(argv[1:], self)
-            if not self.tests:
-                # Options alone: discover from the current directory.
-                self._discover([])
-                return
-        else:
-            self._command_parser.parse_args(argv[1:], self)
+        arguments = argv[1:]
+        if self.module is None and arguments and \
+                arguments[0].lower() == 'discover':
+            self._read_discovery(arguments[1:])
+            return
+        command = self._parser(self.progName, True)
+        command.add_argument(
+            'tests', nargs='*',
+            help='a list of any number of test modules, classes and test '
+                 'methods.')
+        self._read(command, arguments)
+        if self.module is None and not self.tests:
+            # Options alone: discover from the current directory.
+            self._read_discovery([])
+            return
         if self.tests:
-            self.testNames = [_module_name_of(name) for name in self.tests]
+            self.testNames = [_as_module_name(name) for name in self.tests]
         elif self.defaultTest is None:
             self.testNames = None
         elif isinstance(self.defaultTest, str):
@@ -197,55 +240,46 @@ class TestProgram(object):
             self.testNames = list(self.defaultTest)
         self.createTests()
 
-    def _discover(self, argv, Loader=None):
-        self.start = '.'
-        self.pattern = 'test*.py'
-        self.top = None
-        if argv is not None:
-            if self._discover_parser is None:
-                self._build_parsers()
-            self._discover_parser.parse_args(argv, self)
-        self.createTests(from_discovery=True, Loader=Loader)
+    def _read_discovery(self, arguments):
+        self.start, self.pattern, self.top = '.', 'test*.py', None
+        self._read(self._discovery_parser(), arguments)
+        self.createTests(from_discovery=True)
 
     # -- building and running the test
 
-    def createTests(self, from_discovery=False, Loader=None):
+    def createTests(self, from_discovery=False):
         """Set self.test from discovery, the test names, or the module."""
         if self.testNamePatterns:
             self.testLoader.testNamePatterns = self.testNamePatterns
         if from_discovery:
-            use = self.testLoader if Loader is None else Loader()
-            self.test = use.discover(self.start, self.pattern, self.top)
+            self.test = self.testLoader.discover(self.start, self.pattern,
+                                                 self.top)
         elif self.testNames is None:
             self.test = self.testLoader.loadTestsFromModule(self.module)
         else:
             self.test = self.testLoader.loadTestsFromNames(self.testNames,
                                                            self.module)
 
-    def _make_runner(self):
-        if self.testRunner is None:
-            self.testRunner = runner.TextTestRunner
-        if not isinstance(self.testRunner, type):
-            return self.testRunner
-        settings = dict(verbosity=self.verbosity, failfast=self.failfast,
-                        buffer=self.buffer, warnings=self.warnings)
-        try:
-            return self.testRunner(tb_locals=self.tb_locals,
-                                   durations=self.durations, **settings)
-        except TypeError:
-            pass
-        try:
-            # A runner class without tb_locals or durations.
-            return self.testRunner(**settings)
-        except TypeError:
-            # One that takes none of these.
-            return self.testRunner()
+    def _runner(self):
+        # testRunner may be a ready runner; a class gets those of the
+        # settings it accepts.
+        made_by = self.testRunner or runner.TextTestRunner
+        if not isinstance(made_by, type):
+            return made_by
+        settings = {'verbosity': self.verbosity, 'failfast': self.failfast,
+                    'buffer': self.buffer, 'warnings': self.warnings,
+                    'tb_locals': self.tb_locals, 'durations': self.durations}
+        taken = _keywords_taken(made_by)
+        if taken is not None:
+            settings = {key: value for key, value in settings.items()
+                        if key in taken}
+        return made_by(**settings)
 
     def runTests(self):
         """Run self.test; exit with the outcome when self.exit is set."""
         if self.catchbreak:
             runner.installHandler()
-        self.result = self._make_runner().run(self.test)
+        self.result = self._runner().run(self.test)
         if not self.exit:
             return
         if self.result.testsRun == 0 and not self.result.skipped:

@@ -4,15 +4,17 @@ rest) and how an exception becomes the text that is kept for it."""
 # Layout: TestResult keeps plain lists that callers read directly.  Two
 # private services live here as well, because both the test case and the
 # suite use them on the result they are given:
-#   _begin_capture / _end_capture  swap sys.stdout and sys.stderr for
-#       buffers while buffer is set; the captured text is replayed on the
-#       real streams only when something went wrong (_replay_capture).
+#   _Capture, _capture_output      while buffer is set, point sys.stdout
+#       and sys.stderr at fresh buffers for one test or fixture; the text
+#       is echoed on the real streams only when an error or failure was
+#       recorded meanwhile.
 #   _describe_error                formats an exception with the frames of
 #       this package taken out (_user_traceback), plus the captured output.
 # A frame belongs to the framework when its code file lies in this
 # package's directory, or when its module sets a true __unittest global
 # (so that helper modules can hide their own frames too).
 
+import contextlib
 import io
 import os
 import sys
@@ -22,8 +24,6 @@ import types
 from . import util
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
-_CAPTURED_OUT = '\nStdout:\n%s'
-_CAPTURED_ERR = '\nStderr:\n%s'
 
 
 def _is_framework_frame(frame):
@@ -59,17 +59,37 @@ def _user_traceback(tb, stop_at_framework):
     return rebuilt
 
 
-def _stops_run_on_failfast(method):
-    # addError, addFailure and addUnexpectedSuccess end the run early when
-    # failfast is set.
-    def checked(self, *args, **kwargs):
-        if getattr(self, 'failfast', False):
-            self.stop()
-        return method(self, *args, **kwargs)
-    checked.__name__ = method.__name__
-    checked.__qualname__ = method.__qualname__
-    checked.__doc__ = method.__doc__
-    return checked
+class _Capture(object):
+    """The output of one test (or one fixture) while the result buffers:
+    sys.stdout and sys.stderr point at fresh buffers until finish."""
+
+    def __init__(self, problems_so_far):
+        self.problems_before = problems_so_far
+        self.real = (sys.stdout, sys.stderr)
+        self.buffers = (io.StringIO(), io.StringIO())
+        sys.stdout, sys.stderr = self.buffers
+
+    def sections(self):
+        """Each non-empty buffer as an ("Stdout:" or "Stderr:") section,
+        in the order stdout, stderr."""
+        found = []
+        for title, buffer in zip(('Stdout', 'Stderr'), self.buffers):
+            text = buffer.getvalue()
+            if text:
+                found.append('\n%s:\n%s%s' % (title, text,
+                                             '' if text.endswith('\n') else '\n'))
+            else:
+                found.append('')
+        return found
+
+    def finish(self, echo):
+        """Give the real streams back; with echo, write each section on
+        the stream it was taken from."""
+        sys.stdout, sys.stderr = self.real
+        if echo:
+            for stream, section in zip(self.real, self.sections()):
+                if section:
+                    stream.write(section)
 
 
 class TestResult(object):
@@ -78,20 +98,18 @@ class TestResult(object):
     successes, and (name, seconds) durations."""
 
     def __init__(self, stream=None, descriptions=None, verbosity=None):
-        self.failfast = False
-        self.failures = []
         self.errors = []
-        self.testsRun = 0
+        self.failures = []
         self.skipped = []
         self.expectedFailures = []
         self.unexpectedSuccesses = []
         self.collectedDurations = []
         self.shouldStop = False
+        self.testsRun = 0
         self.buffer = False
+        self.failfast = False
         self.tb_locals = False
-        self._real_streams = (sys.stdout, sys.stderr)
-        self._buffers = None
-        self._replay_capture = False
+        self._capture = None
 
     def __repr__(self):
         return "<%s run=%i errors=%i failures=%i>" % (
@@ -109,13 +127,12 @@ class TestResult(object):
     def startTest(self, test):
         """Called when test is about to run."""
         self.testsRun += 1
-        self._replay_capture = False
-        self._begin_capture()
+        if self.buffer:
+            self._capture = _Capture(self._problem_count())
 
     def stopTest(self, test):
         """Called when test has finished, whatever its outcome."""
-        self._end_capture()
-        self._replay_capture = False
+        self._release_capture()
 
     def stop(self):
         """Ask the running suite to stop after the current test."""
@@ -123,37 +140,36 @@ class TestResult(object):
 
     def wasSuccessful(self):
         """True when nothing failed, errored or unexpectedly succeeded."""
-        if self.failures or self.errors:
-            return False
-        return not getattr(self, 'unexpectedSuccesses', ())
+        return not (self.failures or self.errors or self.unexpectedSuccesses)
 
     def printErrors(self):
         """Report the collected problems; a plain result prints nothing."""
 
     # -- outcomes
 
-    @_stops_run_on_failfast
+    def _on_problem(self):
+        # A failure, error or unexpected success ends a failfast run.
+        if self.failfast:
+            self.stop()
+
     def addError(self, test, err):
         """test raised an unexpected exception; err is an exc_info tuple."""
+        self._on_problem()
         self.errors.append((test, self._describe_error(err, test)))
-        self._replay_capture = True
 
-    @_stops_run_on_failfast
     def addFailure(self, test, err):
         """test failed an assertion; err is an exc_info tuple."""
+        self._on_problem()
         self.failures.append((test, self._describe_error(err, test)))
-        self._replay_capture = True
 
     def addSubTest(self, test, subtest, err):
         """A subtest of test ended; err is None when it passed."""
         if err is None:
             return
-        if getattr(self, 'failfast', False):
-            self.stop()
+        self._on_problem()
         kept = (self.failures if issubclass(err[0], test.failureException)
                 else self.errors)
         kept.append((subtest, self._describe_error(err, test)))
-        self._replay_capture = True
 
     def addSuccess(self, test):
         """test passed."""
@@ -166,51 +182,39 @@ class TestResult(object):
         """test, marked expectedFailure, failed as expected."""
         self.expectedFailures.append((test, self._describe_error(err, test)))
 
-    @_stops_run_on_failfast
     def addUnexpectedSuccess(self, test):
         """test, marked expectedFailure, passed."""
+        self._on_problem()
         self.unexpectedSuccesses.append(test)
 
     def addDuration(self, test, elapsed):
         """test took elapsed seconds, its fixtures and cleanups included."""
-        if hasattr(self, 'collectedDurations'):
-            self.collectedDurations.append((str(test), elapsed))
+        self.collectedDurations.append((str(test), elapsed))
 
     # -- output capture while buffer is set
 
-    def _begin_capture(self):
-        if not self.buffer:
-            return
-        if self._buffers is None:
-            self._buffers = (io.StringIO(), io.StringIO())
-        self._real_streams = (sys.stdout, sys.stderr)
-        sys.stdout, sys.stderr = self._buffers
+    def _problem_count(self):
+        return len(self.errors) + len(self.failures)
 
-    def _end_capture(self):
-        if not self.buffer:
-            return
-        real_out, real_err = self._real_streams
-        if self._replay_capture and self._buffers is not None:
-            for text, line, stream in zip(self._captured_texts(),
-                                          (_CAPTURED_OUT, _CAPTURED_ERR),
-                                          (real_out, real_err)):
-                if text:
-                    stream.write(line % text)
-        sys.stdout, sys.stderr = real_out, real_err
-        if self._buffers is not None:
-            for buffer in self._buffers:
-                buffer.seek(0)
-                buffer.truncate()
+    def _release_capture(self):
+        # Output is shown only when an error or failure was recorded while
+        # it was captured; either way the real streams come back.
+        capture, self._capture = self._capture, None
+        if capture is not None:
+            capture.finish(self._problem_count() > capture.problems_before)
 
-    def _captured_texts(self):
-        # The buffered stdout and stderr, each ending with a newline.
-        texts = []
-        for buffer in self._buffers or ():
-            text = buffer.getvalue()
-            if text and not text.endswith('\n'):
-                text += '\n'
-            texts.append(text)
-        return texts
+    @contextlib.contextmanager
+    def _capture_output(self):
+        """Buffer the output of a class or module fixture as a test's
+        would be (the suite runs fixtures inside this)."""
+        if not self.buffer:
+            yield
+            return
+        self._capture = _Capture(self._problem_count())
+        try:
+            yield
+        finally:
+            self._release_capture()
 
     # -- formatting an exception
 
@@ -220,28 +224,26 @@ class TestResult(object):
         is_failure = (isinstance(failure_type, type) and
                       issubclass(exc_type, failure_type))
         tb = _user_traceback(tb, is_failure)
-        self._clean_chained(value)
+        for linked in _linked_exceptions(value):
+            linked.__traceback__ = _user_traceback(linked.__traceback__, False)
         described = traceback.TracebackException(
             exc_type, value, tb, capture_locals=self.tb_locals, compact=True)
-        parts = list(described.format())
-        if self.buffer and self._buffers is not None:
-            for text, line in zip(self._captured_texts(),
-                                  (_CAPTURED_OUT, _CAPTURED_ERR)):
-                if text:
-                    parts.append(line % text)
-        return ''.join(parts)
+        text = ''.join(described.format())
+        if self.buffer and self._capture is not None:
+            text += ''.join(self._capture.sections())
+        return text
 
-    @staticmethod
-    def _clean_chained(value):
-        # The causes and contexts of value lose their leading framework
-        # frames as well.
-        seen = {id(value)}
-        pending = [value]
-        while pending:
-            current = pending.pop()
-            for linked in (current.__cause__, current.__context__):
-                if linked is not None and id(linked) not in seen:
-                    seen.add(id(linked))
-                    linked.__traceback__ = _user_traceback(
-                        linked.__traceback__, False)
-                    pending.append(linked)
+
+def _linked_exceptions(value):
+    """The exceptions reachable from value through __cause__ and
+    __context__, each once (value itself left out)."""
+    found = [value]
+    position = 0
+    while position < len(found):
+        current = found[position]
+        for linked in (current.__cause__, current.__context__):
+            if linked is not None and not any(linked is known
+                                              for known in found):
+                found.append(linked)
+        position += 1
+    return found[1:]

@@ -5,10 +5,12 @@ stream; also the Control-C handling that main's -c option installs."""
 # test ('.', 'F', 'E', 's', 'x', 'u'), or one "description ... status"
 # line per test when verbose, and the error report at the end.
 # TextTestRunner makes such a result, runs the test with it and writes the
-# summary.  The stream it is given is wrapped in a _LineWriter, which adds
-# writeln.  At the end, the Control-C handling: results registered here
-# are asked to stop at the first Control-C; a second one interrupts.
+# summary; the stream both write to is a _TextOut, which adds writeln.
+# At the end, the Control-C handling: results registered here are asked
+# to stop at the first Control-C; a second one interrupts.
 
+import functools
+import inspect
 import signal
 import sys
 import time
@@ -21,21 +23,23 @@ __all__ = ['TextTestResult', 'TextTestRunner', 'installHandler',
            'removeHandler', 'registerResult', 'removeResult']
 
 
-class _LineWriter(object):
-    """A text stream with writeln(text='') added."""
+class _TextOut(object):
+    """A text stream with writeln added; every other attribute is the
+    wrapped stream's own."""
 
-    def __init__(self, stream):
-        self.stream = stream
+    def __init__(self, target):
+        vars(self)['_target'] = target
 
     def __getattr__(self, name):
-        if name in ('stream', '__getstate__'):
+        # Reached only for names this object lacks.  A copy made without
+        # __init__ has no target yet: it has none of these names either.
+        target = vars(self).get('_target')
+        if target is None:
             raise AttributeError(name)
-        return getattr(self.stream, name)
+        return getattr(target, name)
 
     def writeln(self, text=None):
-        if text:
-            self.write(text)
-        self.write('\n')
+        self.write('%s\n' % ('' if text is None else text))
 
 
 class TextTestResult(result.TestResult):
@@ -62,22 +66,20 @@ class TextTestResult(result.TestResult):
         return str(test)
 
     def _status(self, test, word, mark):
-        # Verbose: end the test's line with word (a subtest, or a status
-        # after the line was ended, gets a line of its own).  Otherwise
-        # write mark.
-        if self.showAll:
+        # Dots: the mark.  Verbose: word ends the test's open line; a
+        # subtest, or a test whose line was already ended, first gets a
+        # line of its own (a subtest's indented).
+        if self.dots:
+            self.stream.write(mark)
+        elif self.showAll:
             is_subtest = isinstance(test, case._SubCase)
             if is_subtest or not self._line_open:
-                if self._line_open:
-                    self.stream.writeln()
-                if is_subtest:
-                    self.stream.write("  ")
-                self.stream.write(self.getDescription(test))
-                self.stream.write(" ... ")
+                self.stream.write('%s%s%s ... ' % (
+                    '\n' if self._line_open else '',
+                    '  ' if is_subtest else '',
+                    self.getDescription(test)))
             self.stream.writeln(word)
             self._line_open = False
-        elif self.dots:
-            self.stream.write(mark)
         self.stream.flush()
 
     def startTest(self, test):
@@ -126,10 +128,9 @@ class TextTestResult(result.TestResult):
             self.stream.flush()
         self.printErrorList('ERROR', self.errors)
         self.printErrorList('FAIL', self.failures)
-        unexpected = getattr(self, 'unexpectedSuccesses', ())
-        if unexpected:
+        if self.unexpectedSuccesses:
             self.stream.writeln(self.separator1)
-            for test in unexpected:
+            for test in self.unexpectedSuccesses:
                 self.stream.writeln("UNEXPECTED SUCCESS: %s"
                                     % self.getDescription(test))
             self.stream.flush()
@@ -153,32 +154,27 @@ class TextTestRunner(object):
     def __init__(self, stream=None, descriptions=True, verbosity=1,
                  failfast=False, buffer=False, resultclass=None, warnings=None,
                  *, tb_locals=False, durations=None):
-        if stream is None:
-            stream = sys.stderr
-        self.stream = _LineWriter(stream)
+        self.stream = _TextOut(sys.stderr if stream is None else stream)
         self.descriptions = descriptions
         self.verbosity = verbosity
         self.failfast = failfast
         self.buffer = buffer
         self.tb_locals = tb_locals
         self.durations = durations
+        # With no choice made here or by -W, the run shows every warning
+        # once per place, DeprecationWarning included.
         if warnings is None and not sys.warnoptions:
-            # Show each warning once per place during the run, even those
-            # (like DeprecationWarning) hidden by default, unless -W said
-            # otherwise.
             warnings = 'default'
         self.warnings = warnings
         if resultclass is not None:
             self.resultclass = resultclass
 
     def _makeResult(self):
-        try:
-            return self.resultclass(self.stream, self.descriptions,
-                                    self.verbosity, durations=self.durations)
-        except TypeError:
-            # A result class from before durations existed.
-            return self.resultclass(self.stream, self.descriptions,
-                                    self.verbosity)
+        extra = {}
+        if _takes_keyword(self.resultclass, 'durations'):
+            extra['durations'] = self.durations
+        return self.resultclass(self.stream, self.descriptions,
+                                self.verbosity, **extra)
 
     def run(self, test):
         """Run test and report; return the result."""
@@ -190,151 +186,169 @@ class TextTestRunner(object):
         with warnings.catch_warnings():
             if self.warnings:
                 warnings.simplefilter(self.warnings)
-            began = time.perf_counter()
-            start_run = getattr(outcome, 'startTestRun', None)
-            if start_run is not None:
-                start_run()
+            clock = time.perf_counter()
+            outcome.startTestRun()
             try:
                 test(outcome)
             finally:
-                stop_run = getattr(outcome, 'stopTestRun', None)
-                if stop_run is not None:
-                    stop_run()
-            elapsed = time.perf_counter() - began
+                outcome.stopTestRun()
+            clock = time.perf_counter() - clock
         outcome.printErrors()
         if self.durations is not None:
             self._write_durations(outcome)
-        if hasattr(outcome, 'separator2'):
-            self.stream.writeln(outcome.separator2)
-        self._write_summary(outcome, elapsed)
-        return outcome
-
-    def _write_summary(self, outcome, elapsed):
+        write = self.stream.writeln
+        separator = getattr(outcome, 'separator2', None)
+        if separator is not None:
+            write(separator)
         count = outcome.testsRun
-        self.stream.writeln("Ran %d test%s in %.3fs"
-                            % (count, "" if count == 1 else "s", elapsed))
-        self.stream.writeln()
-        try:
-            expected, unexpected, skipped = (
-                len(outcome.expectedFailures), len(outcome.unexpectedSuccesses),
-                len(outcome.skipped))
-        except AttributeError:
-            expected = unexpected = skipped = 0
-        details = []
-        if not outcome.wasSuccessful():
-            self.stream.write("FAILED")
-            if outcome.failures:
-                details.append("failures=%d" % len(outcome.failures))
-            if outcome.errors:
-                details.append("errors=%d" % len(outcome.errors))
-        elif count == 0 and not skipped:
-            self.stream.write("NO TESTS RAN")
-        else:
-            self.stream.write("OK")
-        for label, number in (("skipped", skipped),
-                              ("expected failures", expected),
-                              ("unexpected successes", unexpected)):
-            if number:
-                details.append("%s=%d" % (label, number))
-        if details:
-            self.stream.writeln(" (%s)" % (", ".join(details),))
-        else:
-            self.stream.write("\n")
+        write("Ran %d test%s in %.3fs" % (count, "s" * (count != 1), clock))
+        write()
+        write(_verdict(outcome))
         self.stream.flush()
+        return outcome
 
     def _write_durations(self, outcome):
         timings = getattr(outcome, 'collectedDurations', None)
         if not timings:
             return
-        slowest = sorted(timings, key=lambda entry: entry[1], reverse=True)
+        ranked = sorted(timings, key=lambda timing: -timing[1])
         if self.durations > 0:
-            slowest = slowest[:self.durations]
-        self.stream.writeln("Slowest test durations")
-        if hasattr(outcome, 'separator2'):
-            self.stream.writeln(outcome.separator2)
-        hid_some = False
-        for name, seconds in slowest:
-            if self.verbosity < 2 and seconds < 0.001:
-                hid_some = True
-                continue
-            self.stream.writeln("%-10s %s" % ("%.3fs" % seconds, name))
-        if hid_some:
-            self.stream.writeln("\n(durations < 0.001s were hidden; "
-                                "use -v to show these durations)")
+            del ranked[self.durations:]
+        shown = [(name, seconds) for name, seconds in ranked
+                 if self.verbosity >= 2 or seconds >= 0.001]
+        lines = ["Slowest test durations"]
+        separator = getattr(outcome, 'separator2', None)
+        if separator is not None:
+            lines.append(separator)
+        lines.extend(("%.3fs" % seconds).ljust(10) + " " + name
+                     for name, seconds in shown)
+        if len(shown) < len(ranked):
+            lines.append("\n(durations < 0.001s were hidden; "
+                         "use -v to show these durations)")
         else:
-            self.stream.writeln("")
+            lines.append("")
+        for line in lines:
+            self.stream.writeln(line)
+
+
+def _takes_keyword(factory, name):
+    # Whether factory(..., name=...) is accepted: result classes written
+    # before durations existed take only the three positional arguments.
+    try:
+        parameters = inspect.signature(factory).parameters.values()
+    except (TypeError, ValueError):
+        return True
+    return any(parameter.name == name or
+               parameter.kind is inspect.Parameter.VAR_KEYWORD
+               for parameter in parameters)
+
+
+_VERDICT_COUNTS = (('failures', 'failures'), ('errors', 'errors'),
+                   ('skipped', 'skipped'),
+                   ('expected failures', 'expectedFailures'),
+                   ('unexpected successes', 'unexpectedSuccesses'))
+
+
+def _verdict(outcome):
+    """The last line of the summary: FAILED, OK or NO TESTS RAN, with the
+    counts that are not zero in brackets (failures and errors are given
+    only with FAILED)."""
+    counts = [(label, len(getattr(outcome, attr, ())))
+              for label, attr in _VERDICT_COUNTS]
+    if not outcome.wasSuccessful():
+        word = "FAILED"
+    else:
+        counts = counts[2:]
+        skipped = counts[0][1]
+        word = "NO TESTS RAN" if outcome.testsRun == 0 and not skipped else "OK"
+    listed = ", ".join("%s=%d" % (label, number)
+                       for label, number in counts if number)
+    return "%s (%s)" % (word, listed) if listed else word
 
 
 # -- Control-C
 
-_stoppable = weakref.WeakKeyDictionary()
-_installed = None
+class _Interrupts(object):
+    """The Control-C state: the results to stop, and while the handler
+    is installed the handler itself and the one it replaced, as
+    signal.getsignal gave it (SIG_DFL and SIG_IGN included)."""
+
+    def __init__(self):
+        self.results = weakref.WeakSet()
+        self.handler = None
+        self.replaced = None
+
+
+_interrupts = _Interrupts()
 
 
 class _StopOnInterrupt(object):
     """SIGINT handler: the first signal asks every registered result to
-    stop; a later one (or one after the handler was replaced) goes to
-    the handler that was there before."""
+    stop; a later one (or one arriving after this handler was replaced)
+    is handled as the replaced handler would."""
 
-    def __init__(self, previous):
-        if previous == signal.SIG_DFL:
-            previous = signal.default_int_handler
-        elif previous == signal.SIG_IGN:
-            previous = _ignore_signal
-        elif not callable(previous):
+    def __init__(self, replaced):
+        if replaced == signal.SIG_DFL:
+            self.fallback = signal.default_int_handler
+        elif replaced == signal.SIG_IGN:
+            self.fallback = None
+        elif callable(replaced):
+            self.fallback = replaced
+        else:
             raise TypeError("expected SIGINT signal handler to be "
                             "signal.SIG_IGN, signal.SIG_DFL, or a "
                             "callable object")
-        self.previous = previous
-        self.interrupted = False
+        self.seen = False
 
     def __call__(self, signum, frame):
-        if signal.getsignal(signal.SIGINT) is not self or self.interrupted:
-            self.previous(signum, frame)
+        if self.seen or signal.getsignal(signal.SIGINT) is not self:
+            if self.fallback is not None:
+                self.fallback(signum, frame)
             return
-        self.interrupted = True
-        for outcome in list(_stoppable.keys()):
-            outcome.stop()
-
-
-def _ignore_signal(signum, frame):
-    pass
+        self.seen = True
+        for registered in list(_interrupts.results):
+            registered.stop()
 
 
 def registerResult(result):
     """Stop result at the first Control-C while the handler is installed."""
-    _stoppable[result] = 1
+    _interrupts.results.add(result)
 
 
 def removeResult(result):
     """Forget result; True when it was registered."""
-    return _stoppable.pop(result, None) is not None
+    known = result in _interrupts.results
+    _interrupts.results.discard(result)
+    return known
 
 
 def installHandler():
     """Install the Control-C handler that stops registered results."""
-    global _installed
-    if _installed is None:
-        _installed = _StopOnInterrupt(signal.getsignal(signal.SIGINT))
-        signal.signal(signal.SIGINT, _installed)
+    if _interrupts.handler is None:
+        replaced = signal.getsignal(signal.SIGINT)
+        _interrupts.handler = _StopOnInterrupt(replaced)
+        _interrupts.replaced = replaced
+        signal.signal(signal.SIGINT, _interrupts.handler)
 
 
 def removeHandler(method=None):
     """Put back the SIGINT handler that was there before installHandler.
     Given a function, return it wrapped so that the handler is removed
     only while it runs."""
-    if method is not None:
-        def without_handler(*args, **kwargs):
-            current = signal.getsignal(signal.SIGINT)
-            removeHandler()
-            try:
-                return method(*args, **kwargs)
-            finally:
-                signal.signal(signal.SIGINT, current)
-        for attr in ('__module__', '__name__', '__qualname__', '__doc__'):
-            setattr(without_handler, attr, getattr(method, attr, None))
-        without_handler.__wrapped__ = method
-        return without_handler
-    if _installed is not None:
-        signal.signal(signal.SIGINT, _installed.previous)
-    return None
+    if method is None:
+        if _interrupts.handler is not None:
+            signal.signal(signal.SIGINT, _interrupts.replaced)
+            _interrupts.handler = _interrupts.replaced = None
+        return None
+
+    @functools.wraps(method)
+    def handler_removed(*args, **kwargs):
+        state = (_interrupts.handler, _interrupts.replaced,
+                 signal.getsignal(signal.SIGINT))
+        removeHandler()
+        try:
+            return method(*args, **kwargs)
+        finally:
+            _interrupts.handler, _interrupts.replaced, current = state
+            signal.signal(signal.SIGINT, current)
+    return handler_removed

@@ -2,25 +2,35 @@
 class and module fixtures (setUpClass, setUpModule, ...) around them."""
 
 # Layout: BaseTestSuite only holds and runs its members.  TestSuite adds
-# the fixtures.  Which class and module had their set-up last is state of
-# the whole run, not of one suite (suites nest, and one class may be
-# reached through several), so it lives in a _FixtureLedger kept on the
-# result under _fixture_ledger.  A fixture that raises is reported through
-# a _FixtureError stand-in named like "setUpClass (module.Class)".
+# the fixtures through a _FixtureDriver.  Where the run stands (the
+# module and class of the test run last, which set-ups failed) belongs to
+# the whole run rather than to one suite, since suites nest; the
+# outermost TestSuite.run makes the driver, leaves it on the result for
+# the suites inside, and has it tear everything down at the end.
+#
+# Before each test the driver works out the steps that lead from the
+# previous test's (module, class) to this one's: tear down the old class,
+# tear down the old module, set up the new module, set up the new class.
+# Every step goes through _FixtureDriver.perform, which calls the fixture
+# and its cleanups and reports what they raised under a name such as
+# "setUpClass (module.Class)".
 
+import contextlib
 import sys
 
 from . import case
 from . import util
 
+
 class BaseTestSuite(object):
     """A sequence of tests and suites, run one after another."""
 
+    # Tests are dropped once run (see _removeTestAtIndex).
     _drop_after_run = True
 
     def __init__(self, tests=()):
         self._items = []
-        self._removed_count = 0
+        self._spent = 0     # countTestCases of the tests dropped so far
         self.addTests(tests)
 
     def __repr__(self):
@@ -35,11 +45,8 @@ class BaseTestSuite(object):
         return iter(self._items)
 
     def countTestCases(self):
-        total = self._removed_count
-        for test in self:
-            if test:
-                total += test.countTestCases()
-        return total
+        return self._spent + sum(test.countTestCases() for test in self
+                                 if test is not None)
 
     def addTest(self, test):
         if not callable(test):
@@ -61,19 +68,20 @@ class BaseTestSuite(object):
             if result.shouldStop:
                 break
             test(result)
-            if self._drop_after_run:
-                self._removeTestAtIndex(index)
+            self._after(index)
         return result
 
+    def _after(self, index):
+        if self._drop_after_run:
+            self._removeTestAtIndex(index)
+
     def _removeTestAtIndex(self, index):
-        """Drop the test at index once it has run, so that it can be freed;
-        countTestCases still counts it."""
-        try:
-            test = self._items[index]
-        except TypeError:
-            return
-        if hasattr(test, 'countTestCases'):
-            self._removed_count += test.countTestCases()
+        """Replace the test at index, which has run, by None so that it
+        can be freed; countTestCases goes on counting it."""
+        test = self._items[index]
+        counter = getattr(test, 'countTestCases', None)
+        if counter is not None:
+            self._spent += counter()
         self._items[index] = None
 
     def __call__(self, *args, **kwds):
@@ -85,234 +93,191 @@ class BaseTestSuite(object):
             test.debug()
 
 
-class _FixtureLedger(object):
-    """Fixture state of one run: the class and module set up last, the
-    classes whose setUpClass failed, and whether setUpModule failed."""
-
-    def __init__(self, debugging=False):
-        self.depth = 0
-        self.last_class = None
-        self.module_failed = False
-        self.failed_classes = set()
-        self.debugging = debugging
+def _runs_alone(test):
+    # A member that cannot hold other tests is a single test; its class
+    # decides its fixtures.
+    return not hasattr(type(test), '__iter__')
 
 
-def _ledger(result):
-    ledger = getattr(result, '_fixture_ledger', None)
-    if ledger is None:
-        ledger = _FixtureLedger()
-        result._fixture_ledger = ledger
-    return ledger
+class _FixtureFailure(object):
+    """What a result records in place of a test when a class or module
+    fixture fails or skips: only a name, e.g. "setUpModule (pkg.mod)"."""
+
+    __slots__ = ('_name',)
+    failureException = None
+
+    def __init__(self, name):
+        self._name = name
+
+    def id(self):
+        return self._name
+
+    __str__ = id
+
+    def __repr__(self):
+        return "<fixture failure %s>" % (self._name,)
+
+    def shortDescription(self):
+        return None
 
 
-def _is_single_test(test):
-    # Anything that cannot be iterated is treated as a test case.
-    try:
-        iter(test)
-    except TypeError:
-        return True
-    return False
+def _class_name(cls):
+    return util.strclass(cls)
 
 
-def _call_on(result, name):
-    method = getattr(result, name, None)
-    if method is not None:
-        method()
+class _FixtureDriver(object):
+    """The fixture state of one run and the steps that change it.  With
+    result None (TestSuite.debug) fixture errors propagate instead of
+    being reported."""
+
+    def __init__(self, result):
+        self.result = result
+        self.module = None          # name of the module set up last
+        self.cls = None             # the class set up last
+        self.module_broken = False  # its setUpModule failed
+        self.broken_classes = set() # classes whose setUpClass failed
+
+    # -- planning
+
+    def steps_towards(self, cls):
+        """The steps from where the run stands to the fixtures of cls
+        (None: to the end of the run)."""
+        module = None if cls is None else cls.__module__
+        steps = []
+        if self.cls is not None and self.cls is not cls:
+            steps.append(('tearDownClass', self.cls))
+        if module != self.module:
+            if self.module is not None:
+                steps.append(('tearDownModule', self.module))
+            if module is not None:
+                steps.append(('setUpModule', module))
+        if cls is not None and cls is not self.cls:
+            steps.append(('setUpClass', cls))
+        return steps
+
+    def move_to(self, cls):
+        """Run the steps towards cls; True when a test of cls may run."""
+        for name, target in self.steps_towards(cls):
+            self.perform(name, target)
+        self.cls = cls
+        self.module = None if cls is None else cls.__module__
+        return not (self.module_broken or cls in self.broken_classes)
+
+    # -- the steps
+
+    def perform(self, name, target):
+        if name.endswith('Class'):
+            if (self.module_broken or
+                    getattr(target, '__unittest_skip__', False)):
+                return
+            if name == 'tearDownClass' and target in self.broken_classes:
+                return
+            if name == 'setUpClass':
+                self.broken_classes.discard(target)
+            fixture = getattr(target, name, None)
+            label = '%s (%s)' % (name, _class_name(target))
+            after = getattr(target, 'doClassCleanups', None)
+        else:
+            if name == 'tearDownModule' and self.module_broken:
+                return
+            if name == 'setUpModule':
+                self.module_broken = False
+            module = sys.modules.get(target)
+            if module is None:
+                return
+            fixture = getattr(module, name, None)
+            label = '%s (%s)' % (name, target)
+            after = self._module_cleanups
+        if fixture is None and name.startswith('setUp'):
+            return
+        with _output_of(self.result):
+            failed = fixture is not None and self._call(fixture, label)
+            if failed:
+                if name == 'setUpClass':
+                    self.broken_classes.add(target)
+                elif name == 'setUpModule':
+                    self.module_broken = True
+            # Cleanups follow a tear-down always, a set-up only when it
+            # failed.
+            if after is not None and (failed or name.startswith('tearDown')):
+                for exc in after() or ():
+                    self._report(exc, label)
+
+    @staticmethod
+    def _module_cleanups():
+        try:
+            case.doModuleCleanups()
+        except Exception as exc:
+            return [exc]
+        return []
+
+    def _call(self, fixture, label):
+        # True when fixture raised (the exception is reported).
+        try:
+            fixture()
+        except Exception as exc:
+            self._report(exc, label)
+            return True
+        return False
+
+    def _report(self, exc, label):
+        result = self.result
+        if result is None:
+            raise exc
+        stand_in = _FixtureFailure(label)
+        if isinstance(exc, case.SkipTest) and hasattr(result, 'addSkip'):
+            result.addSkip(stand_in, str(exc))
+        else:
+            result.addError(stand_in, (type(exc), exc, exc.__traceback__))
 
 
-class _DebugRun(object):
-    """Stands in for a result under TestSuite.debug."""
-
-    shouldStop = False
-
-    def __init__(self):
-        self._fixture_ledger = _FixtureLedger(debugging=True)
+def _output_of(result):
+    # While a fixture runs its output goes where a test's would: into
+    # the result's buffers when it buffers.
+    capture = getattr(result, '_capture_output', None)
+    return contextlib.nullcontext() if capture is None else capture()
 
 
 class TestSuite(BaseTestSuite):
     """A suite that also runs setUpModule/tearDownModule and
     setUpClass/tearDownClass (with their cleanups) around its tests."""
 
-    def run(self, result, debug=False):
-        ledger = _ledger(result)
-        ledger.depth += 1
+    def run(self, result):
+        driver = getattr(result, '_fixture_driver', None)
+        if driver is not None:
+            self._run_with(driver, result)
+            return result
+        driver = _FixtureDriver(result)
+        result._fixture_driver = driver
         try:
-            for index, test in enumerate(self):
-                if result.shouldStop:
-                    break
-                if _is_single_test(test):
-                    self._close_class(ledger, test.__class__, result)
-                    self._open_module(ledger, test.__class__, result)
-                    self._open_class(ledger, test.__class__, result)
-                    ledger.last_class = test.__class__
-                    if (ledger.module_failed or
-                            test.__class__ in ledger.failed_classes):
-                        continue
-                if debug:
+            self._run_with(driver, result)
+            driver.move_to(None)
+        finally:
+            del result._fixture_driver
+        return result
+
+    def _run_with(self, driver, result):
+        for index, test in enumerate(self):
+            if result is not None and result.shouldStop:
+                break
+            if _runs_alone(test):
+                if not driver.move_to(test.__class__):
+                    continue
+                if result is None:
                     test.debug()
                 else:
                     test(result)
-                if self._drop_after_run:
-                    self._removeTestAtIndex(index)
-            if ledger.depth == 1:
-                self._close_class(ledger, None, result)
-                self._close_module(ledger, result)
-                ledger.last_class = None
-        finally:
-            ledger.depth -= 1
-        return result
+            elif result is None:
+                if isinstance(test, TestSuite):
+                    test._run_with(driver, None)
+                else:
+                    test.debug()
+            else:
+                test(result)
+            self._after(index)
 
     def debug(self):
         """Run the tests without a result, letting exceptions through."""
-        self.run(_DebugRun(), True)
-
-    # -- reporting a failed fixture
-
-    def _report(self, ledger, result, exc, method, owner, info=None):
-        if ledger.debugging:
-            raise exc
-        holder = _FixtureError('%s (%s)' % (method, owner))
-        add_skip = getattr(result, 'addSkip', None)
-        if add_skip is not None and isinstance(exc, case.SkipTest):
-            add_skip(holder, str(exc))
-        else:
-            result.addError(holder, info or (type(exc), exc, exc.__traceback__))
-
-    def _class_cleanups(self, ledger, result, cls, method):
-        run_cleanups = getattr(cls, 'doClassCleanups', None)
-        if run_cleanups is None:
-            return
-        run_cleanups()
-        for info in getattr(cls, '_class_cleanup_errors', ()):
-            self._report(ledger, result, info[1], method, util.strclass(cls), info)
-
-    # -- classes
-
-    def _open_class(self, ledger, cls, result):
-        if cls is ledger.last_class or ledger.module_failed:
-            return
-        if getattr(cls, '__unittest_skip__', False):
-            return
-        ledger.failed_classes.discard(cls)
-        set_up = getattr(cls, 'setUpClass', None)
-        if set_up is None:
-            return
-        _call_on(result, '_begin_capture')
-        try:
-            try:
-                set_up()
-            except Exception as exc:
-                ledger.failed_classes.add(cls)
-                self._report(ledger, result, exc, 'setUpClass',
-                             util.strclass(cls))
-            if cls in ledger.failed_classes:
-                self._class_cleanups(ledger, result, cls, 'setUpClass')
-        finally:
-            _call_on(result, '_end_capture')
-
-    def _close_class(self, ledger, next_class, result):
-        cls = ledger.last_class
-        if cls is None or cls is next_class:
-            return
-        if cls in ledger.failed_classes or ledger.module_failed:
-            return
-        if getattr(cls, '__unittest_skip__', False):
-            return
-        tear_down = getattr(cls, 'tearDownClass', None)
-        if tear_down is None and getattr(cls, 'doClassCleanups', None) is None:
-            return
-        _call_on(result, '_begin_capture')
-        try:
-            if tear_down is not None:
-                try:
-                    tear_down()
-                except Exception as exc:
-                    self._report(ledger, result, exc, 'tearDownClass',
-                                 util.strclass(cls))
-            self._class_cleanups(ledger, result, cls, 'tearDownClass')
-        finally:
-            _call_on(result, '_end_capture')
-
-    # -- modules
-
-    @staticmethod
-    def _module_name(cls):
-        return None if cls is None else cls.__module__
-
-    def _open_module(self, ledger, cls, result):
-        name = cls.__module__
-        if name == self._module_name(ledger.last_class):
-            return
-        self._close_module(ledger, result)
-        ledger.module_failed = False
-        module = sys.modules.get(name)
-        set_up = getattr(module, 'setUpModule', None)
-        if module is None or set_up is None:
-            return
-        _call_on(result, '_begin_capture')
-        try:
-            try:
-                set_up()
-            except Exception as exc:
-                ledger.module_failed = True
-                self._report(ledger, result, exc, 'setUpModule', name)
-            if ledger.module_failed:
-                try:
-                    case.doModuleCleanups()
-                except Exception as exc:
-                    self._report(ledger, result, exc, 'setUpModule', name)
-        finally:
-            _call_on(result, '_end_capture')
-
-    def _close_module(self, ledger, result):
-        name = self._module_name(ledger.last_class)
-        if name is None or ledger.module_failed:
-            return
-        module = sys.modules.get(name)
-        if module is None:
-            return
-        _call_on(result, '_begin_capture')
-        try:
-            tear_down = getattr(module, 'tearDownModule', None)
-            if tear_down is not None:
-                try:
-                    tear_down()
-                except Exception as exc:
-                    self._report(ledger, result, exc, 'tearDownModule', name)
-            try:
-                case.doModuleCleanups()
-            except Exception as exc:
-                self._report(ledger, result, exc, 'tearDownModule', name)
-        finally:
-            _call_on(result, '_end_capture')
-
-
-class _FixtureError(object):
-    """Stands for a failed class or module fixture in a result's errors
-    (or skips); described as e.g. "setUpClass (module.Class)"."""
-
-    failureException = None
-
-    def __init__(self, description):
-        self.description = description
-
-    def id(self):
-        return self.description
-
-    def shortDescription(self):
-        return None
-
-    def __repr__(self):
-        return "<_FixtureError description=%r>" % (self.description,)
-
-    def __str__(self):
-        return self.id()
-
-    def run(self, result):
-        pass
-
-    def __call__(self, result):
-        return self.run(result)
-
-    def countTestCases(self):
-        return 0
+        driver = _FixtureDriver(None)
+        self._run_with(driver, None)
+        driver.move_to(None)

@@ -1,33 +1,31 @@
 """Text helpers shared by the unittest modules: reprs that never fail,
-class names, shortened reprs for failure messages and element tallies."""
+class names, shortened reprs for failure messages, the default order of
+test method names and the element tally behind assertCountEqual."""
 
-# Layout: the repr helpers come first (safe_repr, strclass and the pair
-# shortener used by assertEqual-style messages), then the list-comparison
-# helpers, ending with the tally behind assertCountEqual.  The tally keeps
-# one group per distinct element in first-seen order; hashable elements
-# find their group through a dict, so only unhashable ones pay for a scan.
+# The tally keeps one group per distinct element in first-seen order;
+# hashable elements find their group through a dict, so only unhashable
+# ones pay for a scan.
 
 import os
 
-# A repr up to _LIMIT characters is shown whole.  Longer ones lose the
-# middle of the part they share, and of what follows it, to a
-# "[N chars]" marker (about _MARK characters wide).
-_LIMIT = 80
-_MARK = 12
-_HEAD = 5
-_TAIL = 5
-_AFTER_SHARED = _LIMIT - (_HEAD + _MARK + _TAIL + _MARK + _TAIL)
+# Reprs up to _WIDTH characters are shown whole.  A longer one is cut in
+# the middle of a part, and the cut replaced by a "[N chars]" marker,
+# which is reckoned to take _MARKER_ROOM characters; a cut part keeps at
+# least _KEEP characters at each end.
+_WIDTH = 80
+_MARKER_ROOM = 12
+_KEEP = 5
 
 
 def safe_repr(obj, short=False):
     """repr(obj), or object.__repr__(obj) when that raises; with short,
-    cut to _LIMIT characters and marked as truncated."""
+    cut to _WIDTH characters and marked as truncated."""
     try:
         text = repr(obj)
     except Exception:
         text = object.__repr__(obj)
-    if short and len(text) >= _LIMIT:
-        return text[:_LIMIT] + ' [truncated]...'
+    if short and len(text) >= _WIDTH:
+        return text[:_WIDTH] + ' [truncated]...'
     return text
 
 
@@ -36,76 +34,41 @@ def strclass(cls):
     return "%s.%s" % (cls.__module__, cls.__qualname__)
 
 
-def _elide(text, head, tail):
-    # Keep head characters in front and tail at the end; the middle goes
-    # only when the marker is shorter than what it replaces.
-    dropped = len(text) - head - tail
-    if dropped <= _MARK:
+def _cut_middle(text, front, back):
+    # text with all but front leading and back trailing characters
+    # replaced by a marker, when that removes more than the marker's room.
+    surplus = len(text) - front - back
+    if surplus <= _MARKER_ROOM:
         return text
-    return '%s[%d chars]%s' % (text[:head], dropped, text[len(text) - tail:])
+    return ''.join((text[:front], '[%d chars]' % surplus, text[-back:]))
 
 
 def _shortened_reprs(*objects):
-    """The reprs of objects, each cut around the common start so that the
-    places where they differ stay visible."""
-    reprs = tuple(safe_repr(obj) for obj in objects)
-    longest = max(len(text) for text in reprs)
-    if longest <= _LIMIT:
-        return reprs
-    shared = os.path.commonprefix(reprs)
-    cut = len(shared)
-    room = _LIMIT - (longest - cut + _HEAD + _MARK)
-    shared = _elide(shared, _HEAD, room if room > _TAIL else _TAIL)
-    return tuple(shared + _elide(text[cut:], _AFTER_SHARED, _TAIL)
+    """The reprs of objects for a failure message.  When one is longer
+    than _WIDTH, each is split into the start all share and its own rest,
+    and both parts are cut in the middle: the rest keeps what _WIDTH
+    leaves after two cut parts' ends and markers (so differences near the
+    start of the rest stay visible), and the shared start keeps, besides
+    its first characters, as much of its end as _WIDTH leaves beside the
+    longest rest."""
+    reprs = [safe_repr(obj) for obj in objects]
+    widest = max(len(text) for text in reprs)
+    if widest <= _WIDTH:
+        return tuple(reprs)
+    split = len(os.path.commonprefix(reprs))
+    rest_front = _WIDTH - 3 * _KEEP - 2 * _MARKER_ROOM
+    shared_back = max(_KEEP, _WIDTH - _KEEP - _MARKER_ROOM - (widest - split))
+    shared = _cut_middle(reprs[0][:split], _KEEP, shared_back)
+    return tuple(shared + _cut_middle(text[split:], rest_front, _KEEP)
                  for text in reprs)
 
 
 def three_way_cmp(x, y):
-    """-1, 0 or 1 as x is less than, equal to or greater than y."""
-    return (x > y) - (x < y)
-
-
-def sorted_list_difference(expected, actual):
-    """For two sorted lists, (items only in expected, items only in
-    actual); repeats of a value next to each other count once."""
-    missing, unexpected = [], []
-    i = j = 0
-    while i < len(expected) and j < len(actual):
-        left, right = expected[i], actual[j]
-        if left < right:
-            missing.append(left)
-            i = _past_run(expected, i)
-        elif right < left:
-            unexpected.append(right)
-            j = _past_run(actual, j)
-        else:
-            i = _past_run(expected, i)
-            j = _past_run(actual, j)
-    missing.extend(expected[i:])
-    unexpected.extend(actual[j:])
-    return missing, unexpected
-
-
-def _past_run(items, index):
-    # Index of the first item after the run of values equal to items[index].
-    value = items[index]
-    index += 1
-    while index < len(items) and items[index] == value:
-        index += 1
-    return index
-
-
-def unorderable_list_difference(expected, actual):
-    """(items of expected not matched in actual, what is left of actual),
-    for items that cannot be sorted.  Both lists are used up in place."""
-    missing = []
-    while expected:
-        item = expected.pop()
-        try:
-            actual.remove(item)
-        except ValueError:
-            missing.append(item)
-    return missing, actual
+    """-1, 0 or 1 as x is less than, equal to or greater than y (the
+    default TestLoader.sortTestMethodsUsing)."""
+    if x < y:
+        return -1
+    return 1 if x > y else 0
 
 
 def _element_count_differences(first, second):

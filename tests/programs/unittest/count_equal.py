@@ -46,5 +46,5 @@ check([], ())
 
 many = list(range(20000))
 check(many + [[0]], [[0]] + many[::-1])
-check(many + many, many)
+check(many + many, many)  # 20000 lines: over maxDiff, so only the length
 check(many + [['x']], many + [['y']])
