@@ -1679,8 +1679,8 @@ def _autospec_child(parent, name, link):
 
 
 _FRONT_NAMES = (
-    'assert_called_with', 'assert_called_once_with', 'assert_has_calls',
-    'assert_any_call', 'assert_called', 'assert_called_once',
+    'assert_called', 'assert_called_once', 'assert_called_with',
+    'assert_called_once_with', 'assert_any_call', 'assert_has_calls',
     'assert_not_called', 'reset_mock', 'configure_mock', 'attach_mock',
     'mock_add_spec')
 
@@ -1938,7 +1938,10 @@ def _patch_test_methods(klass, patcher):
 
 def _uses_builtin(target, name):
     """A module can be given a builtin's name without create=True: code in
-    it would find the builtin under that name anyway."""
+    it would find the builtin under that name anyway.  Underscore names are left
+    out: the interpreter reaches hooks such as __import__ and
+    __build_class__ through the builtins, never through a module's own
+    namespace, so a module-level one would be a new attribute."""
     return (isinstance(target, ModuleType) and not name.startswith('_')
             and name in vars(builtins))
 
@@ -1996,86 +1999,95 @@ class _AttributePatcher(_Patching):
                                  % (target, name))
         return stored, read
 
+    # Option mixes refused before anything is made, first match wins.
+    _REFUSED_MIXES = (
+        (lambda p: p.spec is not None and p.autospec is not None,
+         "Can't specify spec and autospec"),
+        (lambda p: (p.spec is not None or p.autospec is not None)
+         and p.spec_set not in (True, None),
+         "Can't provide explicit spec_set *and* spec or autospec"),
+    )
+
     def _replacement(self, target, raw, shaped):
         """(object given to the with block or function, object set on the
         target): the same except when a static or class method is replaced
         by a checked function, which must not be bound again."""
-        new, spec, spec_set = self.new, self.spec, self.spec_set
-        autospec, kwargs = self.autospec, dict(self.kwargs)
-        if spec is not None and autospec is not None:
-            raise TypeError("Can't specify spec and autospec")
-        if ((spec is not None or autospec is not None)
-                and spec_set not in (True, None)):
-            raise TypeError("Can't provide explicit spec_set *and* spec or "
-                            "autospec")
-        if new is DEFAULT and autospec is None:
-            if spec is True or spec_set is True:
-                if shaped is _MISSING:
-                    raise TypeError("Can't use 'spec' with create=True")
-                if spec is True:
-                    spec = shaped
-                if spec_set is True:
-                    spec_set, spec = shaped, None
-            model = spec_set if spec_set is not None else spec
-            if self.new_callable is not None:
-                klass = self.new_callable
-            elif model is not None:
-                if _is_async_callable(model):
-                    klass = AsyncMock
-                elif not callable(model):
-                    klass = NonCallableMagicMock
-                else:
-                    klass = MagicMock
-            elif shaped is not _MISSING and _is_async_callable(shaped):
-                klass = AsyncMock
-            else:
-                klass = MagicMock
-            options = {}
-            if spec is not None:
-                options['spec'] = spec
-            if spec_set is not None:
-                options['spec_set'] = spec_set
-            makes_mock = isinstance(klass, type) and issubclass(klass, NonCallableMock)
-            if makes_mock:
-                options['name'] = self.attribute
-                if self.unsafe:
-                    options['unsafe'] = True
-            options.update(kwargs)
-            new = klass(**options)
-            if (makes_mock and isinstance(model, type)
-                    and 'return_value' not in kwargs):
-                instance_class = (MagicMock if _makes_callable_instances(model)
-                                  else NonCallableMagicMock)
-                shape = 'spec_set' if spec_set is not None else 'spec'
-                new.return_value = instance_class(**{shape: model,
-                                                     '_as_instance': True})
-            return new, new
-        if autospec is not None:
-            if new is not DEFAULT:
-                raise TypeError("autospec creates the mock for you. Can't "
-                                "specify autospec and new.")
-            if shaped is _MISSING:
-                raise TypeError("Can't use 'autospec' with create=True")
-            model = shaped if autospec is True else autospec
-            if _is_mock(target):
-                raise InvalidSpecError(
-                    'Cannot autospec attr %r as the patch target has already '
-                    'been mocked out. [target=%r, attr=%r]'
-                    % (self.attribute, target, model))
-            if _is_mock(model):
-                raise InvalidSpecError(
-                    'Cannot autospec attr %r from target %r as it has '
-                    'already been mocked out. [target=%r, attr=%r]'
-                    % (self.attribute, target, target, model))
-            new = _autospec(model, bool(spec_set), False, None,
-                            self.attribute, self.unsafe, kwargs)
-            if isinstance(raw, (staticmethod, classmethod)):
-                # the stand-in already lacks cls; it must not be bound again
-                return new, staticmethod(new)
-            return new, new
-        if kwargs:
+        for refused, text in self._REFUSED_MIXES:
+            if refused(self):
+                raise TypeError(text)
+        if self.autospec is not None:
+            return self._checked_stand_in(target, raw, shaped)
+        if self.new is DEFAULT:
+            made = self._made_mock(shaped)
+            return made, made
+        if self.kwargs:
             raise TypeError("Can't pass kwargs to a mock we aren't creating")
-        return new, new
+        return self.new, self.new
+
+    def _made_mock(self, shaped):
+        # The mock patch() makes itself: its class follows new_callable, else
+        # the model it copies (async, callable or not), else the original.
+        spec, spec_set = self.spec, self.spec_set
+        if spec is True or spec_set is True:
+            if shaped is _MISSING:
+                raise TypeError("Can't use 'spec' with create=True")
+            if spec_set is True:
+                spec_set, spec = shaped, None
+            else:
+                spec = shaped
+        model = spec if spec_set is None else spec_set
+        if self.new_callable is not None:
+            klass = self.new_callable
+        elif model is None:
+            wants_async = shaped is not _MISSING and _is_async_callable(shaped)
+            klass = AsyncMock if wants_async else MagicMock
+        elif _is_async_callable(model):
+            klass = AsyncMock
+        else:
+            klass = MagicMock if callable(model) else NonCallableMagicMock
+        makes_mock = isinstance(klass, type) and issubclass(klass, NonCallableMock)
+        options = {key: value for key, value in
+                   (('spec', spec), ('spec_set', spec_set)) if value is not None}
+        if makes_mock:
+            options['name'] = self.attribute
+            if self.unsafe:
+                options['unsafe'] = True
+        options.update(self.kwargs)
+        made = klass(**options)
+        if (makes_mock and isinstance(model, type)
+                and 'return_value' not in self.kwargs):
+            instance_class = (MagicMock if _makes_callable_instances(model)
+                              else NonCallableMagicMock)
+            shape = 'spec' if spec_set is None else 'spec_set'
+            made.return_value = instance_class(**{shape: model,
+                                                  '_as_instance': True})
+        return made
+
+    def _checked_stand_in(self, target, raw, shaped):
+        # autospec: a stand-in checked against the original (or the object
+        # given), which must not itself be a mock.
+        if self.new is not DEFAULT:
+            raise TypeError("autospec creates the mock for you. Can't "
+                            "specify autospec and new.")
+        if shaped is _MISSING:
+            raise TypeError("Can't use 'autospec' with create=True")
+        model = shaped if self.autospec is True else self.autospec
+        if _is_mock(target):
+            raise InvalidSpecError(
+                'Cannot autospec attr %r as the patch target has already '
+                'been mocked out. [target=%r, attr=%r]'
+                % (self.attribute, target, model))
+        if _is_mock(model):
+            raise InvalidSpecError(
+                'Cannot autospec attr %r from target %r as it has '
+                'already been mocked out. [target=%r, attr=%r]'
+                % (self.attribute, target, target, model))
+        stand_in = _autospec(model, bool(self.spec_set), False, None,
+                             self.attribute, self.unsafe, dict(self.kwargs))
+        if isinstance(raw, (staticmethod, classmethod)):
+            # the stand-in already lacks cls; it must not be bound again
+            return stand_in, staticmethod(stand_in)
+        return stand_in, stand_in
 
     def __enter__(self):
         target = self._target()
@@ -2249,9 +2261,7 @@ def _patch_several(target, spec=None, create=False, spec_set=None,
                   new_callable=new_callable)
     parts = []
     for attribute, value in kwargs.items():
-        part = _AttributePatcher(target, attribute, new=value, **shared)
-        part.attribute_name = attribute
-        parts.append(part)
+        parts.append(_AttributePatcher(target, attribute, new=value, **shared))
     return _MultiPatcher(parts)
 
 
