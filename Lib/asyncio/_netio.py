@@ -29,7 +29,6 @@ import stat
 from . import events, exceptions, tasks, transports
 from . import _tlslayer
 from ._fdstream import _FdStream
-from ._log import logger
 
 # Largest datagram read at once; Unix datagram sockets can carry more
 # than the 64 KiB of UDP.
@@ -686,10 +685,8 @@ class _NetworkMixin:
             try:
                 if stat.S_ISSOCK(os.stat(path).st_mode):
                     os.remove(path)
-            except FileNotFoundError:
-                pass
-            except OSError as exc:
-                logger.error('Unable to check or remove stale UNIX socket %r: %r', path, exc)
+            except OSError:
+                pass        # missing, or not ours to remove: bind() will tell
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
             try:

@@ -96,12 +96,9 @@ class _Backpressure:
         self.shut = False
         self._release(exc)
         if not self.ended.done():
-            if exc is None:
-                self.ended.set_result(None)
-            else:
-                self.ended.set_exception(exc)
-                # Nobody may ever call wait_closed(): no "never retrieved".
-                self.ended.exception()
+            # The error is the result, not an exception of the future, so
+            # that a connection nobody waits on logs nothing.
+            self.ended.set_result(exc)
 
     def _release(self, exc):
         blocked, self._blocked = self._blocked, []
@@ -237,8 +234,11 @@ class StreamWriter:
         return self._transport.is_closing()
 
     async def wait_closed(self):
-        """Wait until the connection is closed."""
-        await self._protocol._pressure.ended
+        """Wait until the connection is closed; raises the error that
+        ended it, if one did."""
+        exc = await self._protocol._pressure.ended
+        if exc is not None:
+            raise exc
 
     def get_extra_info(self, name, default=None):
         return self._transport.get_extra_info(name, default)

@@ -34,10 +34,6 @@ class SubprocessStreamProtocol(protocols.SubprocessProtocol):
         self._child_gone = False
         self.stdin = self.stdout = self.stderr = None
 
-    def __repr__(self):
-        return f'<{type(self).__name__} stdin={self.stdin!r} ' \
-               f'stdout={self.stdout!r} stderr={self.stderr!r}>'
-
     def connection_made(self, transport):
         self._transport = transport
         for fd in (1, 2):
@@ -66,9 +62,6 @@ class SubprocessStreamProtocol(protocols.SubprocessProtocol):
 
     def pipe_connection_lost(self, fd, exc):
         if fd == 0:
-            pipe = self._transport.get_pipe_transport(0) if self._transport else None
-            if pipe is not None:
-                pipe.close()
             self._pressure.finish(exc)
         else:
             reader = self._reader_of(fd)
