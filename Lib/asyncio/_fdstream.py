@@ -13,6 +13,9 @@ from ._log import logger
 
 _READ_SIZE = 256 * 1024
 _DEFAULT_HIGH_WATER = 64 * 1024
+# Writes dropped on a closed transport before each further one logs a warning.
+_WARN_AFTER_LOST_WRITES = 5
+_FAILED = object()      # what _to_protocol() returns when the call raised
 
 
 def _resolve(fut, value):
@@ -50,7 +53,7 @@ class _FdStream:
         self._proto_paused = False
         self._high = _DEFAULT_HIGH_WATER
         self._low = _DEFAULT_HIGH_WATER // 4
-        self._lost_writes = 0
+        self._writes_after_end = 0
         self._room_waiters = None
         loop._fd_transports[fd] = self
         loop.call_soon(self._begin, waiter)
@@ -99,69 +102,56 @@ class _FdStream:
         self._reading_paused = False
         self._loop._watch(self._fd, True, self._on_readable, ())
 
+    def _to_protocol(self, method, *args):
+        """Call a protocol method; if it raises, the transport fails and
+        the result is _FAILED."""
+        try:
+            return getattr(self._protocol, method)(*args)
+        except (SystemExit, KeyboardInterrupt):
+            raise
+        except BaseException as exc:
+            self._give_up(exc, f'Fatal error: protocol.{method}() call failed.')
+            return _FAILED
+
     def _on_readable(self):
         if self._gone:
             return
         if self._buffered_protocol:
-            self._read_into_protocol()
-            return
-        try:
-            data = self._raw_read(_READ_SIZE)
-        except (BlockingIOError, InterruptedError):
-            return
-        except (SystemExit, KeyboardInterrupt):
-            raise
-        except BaseException as exc:
-            self._fatal(exc, 'Fatal read error on transport')
-            return
-        if data:
-            try:
-                self._protocol.data_received(data)
-            except (SystemExit, KeyboardInterrupt):
-                raise
-            except BaseException as exc:
-                self._fatal(exc, 'Fatal error: protocol.data_received() call failed.')
+            buf = self._to_protocol('get_buffer', -1)
+            if buf is _FAILED:
+                return
+            if not len(buf):
+                self._give_up(RuntimeError('get_buffer() returned an empty buffer'),
+                              'Fatal error: protocol.get_buffer() call failed.')
+                return
+            got = self._read_step(self._raw_readinto, buf)
+            if got:
+                self._to_protocol('buffer_updated', got)
         else:
+            got = self._read_step(self._raw_read, _READ_SIZE)
+            if got:
+                self._to_protocol('data_received', got)
+        if got is not None and not got:
             self._on_eof()
 
-    def _read_into_protocol(self):
+    def _read_step(self, read, arg):
+        # What was read (bytes or a count); None when there is nothing to
+        # do now (no data yet, or the transport failed).
         try:
-            buf = self._protocol.get_buffer(-1)
-            if not len(buf):
-                raise RuntimeError('get_buffer() returned an empty buffer')
-        except (SystemExit, KeyboardInterrupt):
-            raise
-        except BaseException as exc:
-            self._fatal(exc, 'Fatal error: protocol.get_buffer() call failed.')
-            return
-        try:
-            n = self._raw_readinto(buf)
+            return read(arg)
         except (BlockingIOError, InterruptedError):
-            return
+            return None
         except (SystemExit, KeyboardInterrupt):
             raise
         except BaseException as exc:
-            self._fatal(exc, 'Fatal read error on transport')
-            return
-        if not n:
-            self._on_eof()
-            return
-        try:
-            self._protocol.buffer_updated(n)
-        except (SystemExit, KeyboardInterrupt):
-            raise
-        except BaseException as exc:
-            self._fatal(exc, 'Fatal error: protocol.buffer_updated() call failed.')
+            self._give_up(exc, 'Fatal read error on transport')
+            return None
 
     def _on_eof(self):
         self._loop._drop_interest(self._fd, True)
         self._reading_paused = True
-        try:
-            keep_open = self._protocol.eof_received()
-        except (SystemExit, KeyboardInterrupt):
-            raise
-        except BaseException as exc:
-            self._fatal(exc, 'Fatal error: protocol.eof_received() call failed.')
+        keep_open = self._to_protocol('eof_received')
+        if keep_open is _FAILED:
             return
         if not keep_open or not self._writes:
             self.close()
@@ -175,14 +165,15 @@ class _FdStream:
         return (self._low, self._high)
 
     def set_write_buffer_limits(self, high=None, low=None):
+        """Pause the protocol above high buffered bytes, resume it at low
+        or below.  A missing bound follows from the other (low is a
+        quarter of high); with neither, high is 64 KiB."""
         if high is None:
-            high = _DEFAULT_HIGH_WATER if low is None else 4 * low
-        if low is None:
-            low = high // 4
-        if not high >= low >= 0:
+            high = _DEFAULT_HIGH_WATER if low is None else low * 4
+        low = high // 4 if low is None else low
+        if low < 0 or high < low:
             raise ValueError(f'high ({high!r}) must be >= low ({low!r}) must be >= 0')
-        self._high = high
-        self._low = low
+        self._high, self._low = high, low
         self._check_pressure()
 
     def _check_pressure(self):
@@ -237,8 +228,10 @@ class _FdStream:
         if not data:
             return
         if self._gone or self._closing:
-            self._lost_writes += 1
-            if self._lost_writes >= 5:
+            # The data is dropped; a program that keeps writing to a dead
+            # connection is told so in the log.
+            self._writes_after_end += 1
+            if self._writes_after_end >= _WARN_AFTER_LOST_WRITES:
                 logger.warning('socket.send() raised exception.')
             return
         if not self._pending:
@@ -249,7 +242,7 @@ class _FdStream:
             except (SystemExit, KeyboardInterrupt):
                 raise
             except BaseException as exc:
-                self._fatal(exc, 'Fatal write error on transport')
+                self._give_up(exc, 'Fatal write error on transport')
                 return
             if n == len(data):
                 return
@@ -281,7 +274,7 @@ class _FdStream:
                 self._writer_armed = False
                 pending.clear()
                 self._pending_size = 0
-                self._fatal(exc, 'Fatal write error on transport')
+                self._give_up(exc, 'Fatal write error on transport')
                 return
             self._pending_size -= n
             if n == len(chunk):
@@ -326,13 +319,17 @@ class _FdStream:
         """Close at once, dropping the buffer."""
         self._hard_close(None)
 
-    def _fatal(self, exc, message):
-        if not isinstance(exc, OSError):
+    def _give_up(self, exc, message):
+        """Close at once after an error.  An OSError is the ordinary end of
+        a connection and goes to the protocol only (and to the debug log);
+        anything else is a fault for the loop's exception handler."""
+        if isinstance(exc, OSError):
+            if self._loop.get_debug():
+                logger.debug('%r: %s', self, message, exc_info=True)
+        else:
             self._loop.call_exception_handler({
                 'message': message, 'exception': exc,
                 'transport': self, 'protocol': self._protocol})
-        elif self._loop.get_debug():
-            logger.debug('%r: %s', self, message, exc_info=True)
         self._hard_close(exc)
 
     def _hard_close(self, exc):

@@ -1,85 +1,73 @@
-"""Socket transports, servers, and the loop's connection methods."""
+"""Sockets for the event loop: stream connections and servers (TCP and
+Unix), datagram endpoints, name resolution, loop.sendfile() and
+loop.start_tls()."""
+
+# Layout
+# ------
+# _NetworkMixin is mixed into SelectorEventLoop; its coroutines build
+# sockets and then hand each connected one to _SocketTransport, which is
+# the descriptor transport of _fdstream with socket calls plugged in.
+# TLS is a layer on top: the socket transport's protocol is then a
+# _tlslayer._TlsLink and the program's protocol sees the link's channel
+# (_wrap_socket below does that choice for every kind of connection).
+#
+# A Server keeps its listening sockets (`_listeners`, None once closed),
+# the transports of its live connections (`_members`) and the futures of
+# wait_closed() callers (`_idle_waiters`), settled once both are gone.
+# Each readiness of a listener accepts one connection; the selector
+# reports it again while more are queued.
+#
+# _DatagramTransport is separate: datagrams are never split, so it keeps
+# a queue of (data, address) pairs instead of a byte buffer.
 
 import collections
 import errno
 import os
 import socket
 import stat
-import weakref
 
-from . import events, exceptions, transports
-from ._fdstream import _FdStream
+from . import events, exceptions, tasks, transports
 from . import _tlslayer
+from ._fdstream import _FdStream
+
+# Largest datagram read at once; Unix datagram sockets can carry more
+# than the 64 KiB of UDP.
+_DATAGRAM_READ = 1 << 18
+_DATAGRAM_HIGH = 64 * 1024
+_DATAGRAM_LOW = 16 * 1024
+
+# accept() errors that mean "no descriptors or memory right now": the
+# server stops accepting for a while instead of spinning.
+_SCARCE = frozenset(getattr(errno, name) for name in ('EMFILE', 'ENFILE', 'ENOBUFS', 'ENOMEM')
+                    if hasattr(errno, name))
+_ACCEPT_PAUSE = 1.0
 
 
-_INET_FAMILIES = (socket.AF_INET, socket.AF_INET6)
-
-
-def _tls_setup(ssl, server_side, handshake_timeout, shutdown_timeout):
-    """Check a call's TLS arguments; returns (context, handshake timeout,
-    shutdown timeout), the context None for a plain connection."""
-    if isinstance(ssl, bool) and server_side:
-        raise TypeError('ssl argument must be an SSLContext or None')
-    _tlslayer.check_timeouts(ssl, handshake_timeout, shutdown_timeout)
-    if not ssl:
-        return None
-    return _tlslayer.context_for(ssl, server_side)
-
-
-def _numeric_addrinfo(host, port, family, type, proto):
-    """Answer getaddrinfo() for a numeric address without a resolver call,
-    or return None when the resolver must decide."""
-    if not isinstance(host, str) or type not in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
-        return None
-    if port is None:
-        port = 0
-    elif isinstance(port, bytes) and port.isdigit():
-        port = int(port)
-    elif isinstance(port, str) and port.isdigit():
-        port = int(port)
-    elif not isinstance(port, int):
-        return None
-    if proto == 0:
-        proto = socket.IPPROTO_TCP if type == socket.SOCK_STREAM else socket.IPPROTO_UDP
-    for fam in (socket.AF_INET, socket.AF_INET6):
-        if family not in (0, fam):
-            continue
-        try:
-            socket.inet_pton(fam, host)
-        except (OSError, ValueError):
-            continue
-        if fam == socket.AF_INET6:
-            if '%' in host:
-                return None
-            return [(fam, type, proto, '', (host, port, 0, 0))]
-        return [(fam, type, proto, '', (host, port))]
-    return None
-
+# ---- stream transport over a socket ------------------------------------------
 
 class _SocketTransport(_FdStream, transports.Transport):
     """A connected stream socket."""
 
     def __init__(self, loop, sock, protocol, waiter=None, extra=None, server=None):
         transports.Transport.__init__(self, extra)
-        self._sock = sock
-        self._server = server
-        self._extra['socket'] = sock
-        try:
-            self._extra['sockname'] = sock.getsockname()
-        except OSError:
-            self._extra['sockname'] = None
-        if 'peername' not in self._extra:
+        info = self._extra
+        info['socket'] = sock
+        for key, getter in (('sockname', sock.getsockname), ('peername', sock.getpeername)):
+            if key not in info:
+                try:
+                    info[key] = getter()
+                except OSError:
+                    info[key] = None
+        if sock.family in (socket.AF_INET, socket.AF_INET6):
             try:
-                self._extra['peername'] = sock.getpeername()
-            except OSError:
-                self._extra['peername'] = None
-        if sock.family in _INET_FAMILIES:
-            try:
+                # Small writes (requests, lines) should leave at once.
                 sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             except OSError:
                 pass
+        self._sock = sock
+        self._server = server
         if server is not None:
-            server._attach(self)
+            server._members.add(self)
         _FdStream.__init__(self, loop, sock.fileno(), protocol, waiter)
 
     def _raw_read(self, n):
@@ -98,563 +86,238 @@ class _SocketTransport(_FdStream, transports.Transport):
             pass
 
     def _release(self):
-        self._sock.close()
-        self._sock = None
-        server = self._server
+        sock, self._sock = self._sock, None
+        if sock is not None:
+            sock.close()
+        server, self._server = self._server, None
         if server is not None:
-            server._detach(self)
-            self._server = None
+            server._member_gone(self)
 
+
+def _wrap_socket(loop, sock, protocol, waiter, extra=None, server=None, tls=None):
+    """Start a transport on a connected socket; with tls (a dict of
+    _TlsLink keywords, context included) under a TLS link.  Returns the
+    transport the protocol will see."""
+    if tls is None:
+        return _SocketTransport(loop, sock, protocol, waiter, extra, server)
+    link = _tlslayer._TlsLink(loop, protocol, waiter=waiter, **tls)
+    _SocketTransport(loop, sock, link, None, extra, server)
+    return link.channel
+
+
+async def _start_on(loop, sock, protocol_factory, tls=None, extra=None):
+    protocol = protocol_factory()
+    ready = loop.create_future()
+    transport = _wrap_socket(loop, sock, protocol, ready, extra, tls=tls)
+    try:
+        await ready
+    except BaseException:
+        transport.close()
+        raise
+    return transport, protocol
+
+
+def _tls_options(ssl, server_side, hostname, handshake_timeout, shutdown_timeout):
+    if not ssl:
+        return None
+    return dict(context=_tlslayer.context_for(ssl, server_side), server_side=server_side,
+                server_hostname=hostname, handshake_timeout=handshake_timeout,
+                shutdown_timeout=shutdown_timeout)
+
+
+def _client_hostname(ssl, server_hostname, host):
+    """The name a TLS client checks the certificate against."""
+    if server_hostname is not None and not ssl:
+        raise ValueError('server_hostname is only meaningful with ssl')
+    if ssl and server_hostname is None:
+        if not host:
+            raise ValueError('You must set server_hostname when using ssl without a host')
+        return host
+    return server_hostname
+
+
+def _bind_failure(exc, address):
+    return OSError(exc.errno, f'error while attempting to bind on address '
+                              f'{address!r}: {str(exc.strerror).lower()}')
+
+
+# ---- servers ------------------------------------------------------------------
 
 class Server(events.AbstractServer):
-    """A listening server: accepts connections on its sockets and gives
-    each one a protocol from the factory."""
+    """Listening sockets and the connections accepted on them."""
 
-    def __init__(self, loop, sockets, protocol_factory, backlog, unix_path=None):
+    def __init__(self, loop, sockets, protocol_factory, backlog, tls=None, unix_path=None):
         self._loop = loop
-        self._sockets = list(sockets)
+        self._listeners = list(sockets)
         self._factory = protocol_factory
         self._backlog = backlog
-        self._serving = False
-        self._connections = 0
-        self._clients = weakref.WeakSet()
-        self._closed_waiters = []
+        self._tls = tls
+        self._unix_path = unix_path       # (path, inode) to remove on close
+        self._accepting = False
+        self._members = set()
+        self._idle_waiters = []
         self._forever = None
-        self._unix_path = unix_path
-        self._unix_ident = None
-        self._tls = None
-        if unix_path is not None:
-            try:
-                st = os.stat(unix_path)
-                self._unix_ident = (st.st_dev, st.st_ino)
-            except OSError:
-                pass
 
     def __repr__(self):
         return f'<{type(self).__name__} sockets={self.sockets!r}>'
 
-    def _attach(self, transport):
-        self._connections += 1
-        self._clients.add(transport)
-
-    def _detach(self, transport):
-        self._connections -= 1
-        self._clients.discard(transport)
-        if self._connections == 0 and self._sockets is None:
-            self._wake_closed_waiters()
-
-    def _wake_closed_waiters(self):
-        waiters, self._closed_waiters = self._closed_waiters, None
-        for w in waiters or ():
-            if not w.done():
-                w.set_result(None)
-
-    def _begin(self):
-        if self._serving or self._sockets is None:
-            return
-        self._serving = True
-        for sock in self._sockets:
-            sock.listen(self._backlog)
-            self._loop._watch(sock.fileno(), True, self._on_incoming, (sock,))
-
-    def _on_incoming(self, sock):
-        for _ in range(self._backlog):
-            try:
-                conn, addr = sock.accept()
-            except (BlockingIOError, InterruptedError, ConnectionAbortedError):
-                return
-            except OSError as exc:
-                if exc.errno in (errno.EMFILE, errno.ENFILE, errno.ENOBUFS, errno.ENOMEM):
-                    self._loop.call_exception_handler({
-                        'message': 'socket.accept() out of system resource',
-                        'exception': exc, 'socket': sock})
-                    # Stop accepting for a moment; file descriptors may free up.
-                    self._loop._drop_interest(sock.fileno(), True)
-                    self._loop.call_later(1.0, self._resume_accepting, sock)
-                    return
-                raise
-            conn.setblocking(False)
-            try:
-                protocol = self._factory()
-            except (SystemExit, KeyboardInterrupt):
-                raise
-            except BaseException as exc:
-                conn.close()
-                self._loop.call_exception_handler({
-                    'message': 'Error in protocol factory', 'exception': exc})
-                continue
-            if self._tls is not None:
-                ctx, hs_limit, sd_limit = self._tls
-                protocol = _tlslayer._TlsLink(
-                    self._loop, protocol, ctx, None, server_side=True,
-                    handshake_timeout=hs_limit, shutdown_timeout=sd_limit)
-            _SocketTransport(self._loop, conn, protocol, None, {'peername': addr}, self)
-
-    def _resume_accepting(self, sock):
-        if self._sockets is not None and self._serving:
-            self._loop._watch(sock.fileno(), True, self._on_incoming, (sock,))
-
-    def close(self):
-        """Stop listening and close the listening sockets."""
-        socks = self._sockets
-        if socks is None:
-            return
-        self._sockets = None
-        for sock in socks:
-            self._loop._drop_interest(sock.fileno(), True)
-            sock.close()
-        self._serving = False
-        if self._unix_path is not None and self._unix_ident is not None:
-            try:
-                st = os.stat(self._unix_path)
-                if (st.st_dev, st.st_ino) == self._unix_ident:
-                    os.unlink(self._unix_path)
-            except OSError:
-                pass
-        if self._forever is not None and not self._forever.done():
-            self._forever.cancel()
-            self._forever = None
-        if self._connections == 0:
-            self._wake_closed_waiters()
-
-    def close_clients(self):
-        """Close every accepted connection."""
-        for t in list(self._clients):
-            t.close()
-
-    def abort_clients(self):
-        """Abort every accepted connection."""
-        for t in list(self._clients):
-            t.abort()
-
     def get_loop(self):
         return self._loop
 
-    def is_serving(self):
-        return self._serving
-
     @property
     def sockets(self):
-        if self._sockets is None:
-            return ()
-        return tuple(self._sockets)
+        return () if self._listeners is None else tuple(self._listeners)
+
+    def is_serving(self):
+        return self._accepting
+
+    def _start(self):
+        if self._accepting or self._listeners is None:
+            return
+        self._accepting = True
+        for sock in self._listeners:
+            sock.listen(self._backlog)
+            self._loop._watch(sock.fileno(), True, self._take_one, (sock,))
+
+    def _take_one(self, listener):
+        try:
+            conn, peer = listener.accept()
+        except (BlockingIOError, InterruptedError, ConnectionAbortedError):
+            return
+        except OSError as exc:
+            if exc.errno not in _SCARCE:
+                return
+            self._loop.call_exception_handler({
+                'message': 'socket.accept() out of system resource',
+                'exception': exc, 'socket': listener})
+            self._loop._drop_interest(listener.fileno(), True)
+            self._loop.call_later(_ACCEPT_PAUSE, self._accept_again, listener)
+            return
+        conn.setblocking(False)
+        try:
+            protocol = self._factory()
+        except (SystemExit, KeyboardInterrupt):
+            conn.close()
+            raise
+        except BaseException as exc:
+            conn.close()
+            self._loop.call_exception_handler({
+                'message': 'Error in protocol factory', 'exception': exc})
+            return
+        _wrap_socket(self._loop, conn, protocol, None, {'peername': peer}, self, self._tls)
+
+    def _accept_again(self, listener):
+        if self._accepting and self._listeners is not None and listener in self._listeners:
+            self._loop._watch(listener.fileno(), True, self._take_one, (listener,))
+
+    def _member_gone(self, transport):
+        self._members.discard(transport)
+        self._settle_if_idle()
+
+    def _settle_if_idle(self):
+        if self._listeners is not None or self._members:
+            return
+        waiters, self._idle_waiters = self._idle_waiters, []
+        for fut in waiters:
+            if not fut.done():
+                fut.set_result(None)
+
+    def close(self):
+        """Stop listening; the open connections stay until they end."""
+        listeners, self._listeners = self._listeners, None
+        if listeners is None:
+            return
+        self._accepting = False
+        for sock in listeners:
+            self._loop._drop_interest(sock.fileno(), True)
+            sock.close()
+        if self._unix_path is not None:
+            path, inode = self._unix_path
+            try:
+                if os.stat(path).st_ino == inode:
+                    os.unlink(path)
+            except OSError:
+                pass
+        forever = self._forever
+        if forever is not None and not forever.done():
+            forever.set_result(None)
+        self._settle_if_idle()
+
+    def close_clients(self):
+        for transport in list(self._members):
+            transport.close()
+
+    def abort_clients(self):
+        for transport in list(self._members):
+            transport.abort()
 
     async def start_serving(self):
-        """Start accepting connections (no effect when already serving)."""
-        self._begin()
-        from . import tasks
+        self._start()
         await tasks.sleep(0)
 
     async def serve_forever(self):
-        """Accept connections until cancelled; the server is then closed."""
+        """Accept connections until close() or cancellation; then wait for
+        the connections to end and raise CancelledError."""
         if self._forever is not None:
             raise RuntimeError(f'server {self!r} is already being awaited on serve_forever()')
-        if self._sockets is None:
+        if self._listeners is None:
             raise RuntimeError(f'server {self!r} is closed')
-        self._begin()
-        self._forever = self._loop.create_future()
+        self._start()
+        stopped = self._forever = self._loop.create_future()
         try:
-            await self._forever
+            await stopped
         except exceptions.CancelledError:
-            try:
-                self.close()
-                await self.wait_closed()
-            finally:
-                raise
-        finally:
             self._forever = None
+            self.close()
+            await self.wait_closed()
+            raise
+        self._forever = None
+        await self.wait_closed()
+        raise exceptions.CancelledError()
 
     async def wait_closed(self):
-        """Wait until the server is closed and its connections are gone."""
-        if self._closed_waiters is None:
+        """Wait until the server is closed and its connections have ended."""
+        if self._listeners is None and not self._members:
             return
-        w = self._loop.create_future()
-        self._closed_waiters.append(w)
-        await w
+        fut = self._loop.create_future()
+        self._idle_waiters.append(fut)
+        await fut
 
 
-class _NetworkMixin:
-    """Name resolution, connections and servers for the event loop."""
-
-    async def getaddrinfo(self, host, port, *, family=0, type=0, proto=0, flags=0):
-        """socket.getaddrinfo() run in the default executor (numeric
-        addresses are answered at once)."""
-        quick = _numeric_addrinfo(host, port, family, type, proto)
-        if quick is not None:
-            return quick
-        return await self.run_in_executor(None, socket.getaddrinfo, host, port,
-                                          family, type, proto, flags)
-
-    async def getnameinfo(self, sockaddr, flags=0):
-        return await self.run_in_executor(None, socket.getnameinfo, sockaddr, flags)
-
-    async def _open_stream(self, sock, protocol_factory, extra=None):
-        protocol = protocol_factory()
-        waiter = self.create_future()
-        transport = _SocketTransport(self, sock, protocol, waiter, extra)
-        try:
-            await waiter
-        except BaseException:
-            transport.close()
-            raise
-        return transport, protocol
-
-    async def _open_tls_stream(self, sock, protocol_factory, context, server_side,
-                               server_hostname, handshake_timeout, shutdown_timeout):
-        protocol = protocol_factory()
-        waiter = self.create_future()
-        link = _tlslayer._TlsLink(self, protocol, context, waiter, server_side=server_side,
-                                  server_hostname=server_hostname,
-                                  handshake_timeout=handshake_timeout,
-                                  shutdown_timeout=shutdown_timeout)
-        raw = _SocketTransport(self, sock, link)
-        try:
-            await waiter
-        except BaseException:
-            raw.close()
-            raise
-        return link.channel, protocol
-
-    async def create_connection(self, protocol_factory, host=None, port=None, *,
-                                ssl=None, family=0, proto=0, flags=0, sock=None,
-                                local_addr=None, server_hostname=None,
-                                ssl_handshake_timeout=None, ssl_shutdown_timeout=None,
-                                happy_eyeballs_delay=None, interleave=None,
-                                all_errors=False):
-        """Open a TCP connection; returns (transport, protocol)."""
-        tls = _tls_setup(ssl, False, ssl_handshake_timeout, ssl_shutdown_timeout)
-        if tls is None:
-            if server_hostname is not None:
-                raise ValueError('server_hostname is only meaningful with ssl')
-        elif server_hostname is None:
-            if not host:
-                raise ValueError('You must set server_hostname when using ssl without a host')
-            server_hostname = host
-        if host is not None or port is not None:
-            if sock is not None:
-                raise ValueError('host/port and sock can not be specified at the same time')
-            infos = await self.getaddrinfo(host, port, family=family, type=socket.SOCK_STREAM,
-                                           proto=proto, flags=flags)
-            if not infos:
-                raise OSError('getaddrinfo() returned empty list')
-            local_infos = None
-            if local_addr is not None:
-                local_infos = await self.getaddrinfo(*local_addr, family=family,
-                                                     type=socket.SOCK_STREAM,
-                                                     proto=proto, flags=flags)
-                if not local_infos:
-                    raise OSError('getaddrinfo() returned empty list')
-            failures = []
-            for fam, typ, pro, _, address in infos:
-                sock = socket.socket(fam, typ, pro)
-                try:
-                    sock.setblocking(False)
-                    if local_infos is not None:
-                        for lfam, _, _, _, laddr in local_infos:
-                            if lfam != fam:
-                                continue
-                            try:
-                                sock.bind(laddr)
-                                break
-                            except OSError as exc:
-                                failures.append(OSError(
-                                    exc.errno, f'error while attempting to bind on address '
-                                    f'{laddr!r}: {str(exc.strerror).lower()}'))
-                        else:
-                            raise OSError(f'no matching local address with family={fam} found')
-                    await self._connect_to(sock, address)
-                    break
-                except OSError as exc:
-                    failures.append(exc)
-                    sock.close()
-                    sock = None
-                except BaseException:
-                    sock.close()
-                    raise
-            if sock is None:
-                if all_errors:
-                    raise ExceptionGroup('create_connection failed', failures)
-                if len(failures) == 1 or len({str(e) for e in failures}) == 1:
-                    raise failures[0]
-                raise OSError('Multiple exceptions: {}'.format(', '.join(map(str, failures))))
-        else:
-            if sock is None:
-                raise ValueError('host and port was not specified and no sock specified')
-            if sock.type != socket.SOCK_STREAM:
-                raise ValueError(f'A Stream Socket was expected, got {sock!r}')
-            sock.setblocking(False)
-        if tls is not None:
-            return await self._open_tls_stream(sock, protocol_factory, tls, False,
-                                               server_hostname, ssl_handshake_timeout,
-                                               ssl_shutdown_timeout)
-        return await self._open_stream(sock, protocol_factory)
-
-    async def create_server(self, protocol_factory, host=None, port=None, *,
-                            family=socket.AF_UNSPEC, flags=socket.AI_PASSIVE, sock=None,
-                            backlog=100, ssl=None, reuse_address=None, reuse_port=None,
-                            keep_alive=None, ssl_handshake_timeout=None,
-                            ssl_shutdown_timeout=None, start_serving=True):
-        """Listen on host and port (every interface when host is None or
-        ''); returns a Server."""
-        tls = _tls_setup(ssl, True, ssl_handshake_timeout, ssl_shutdown_timeout)
-        if host is not None or port is not None:
-            if sock is not None:
-                raise ValueError('host/port and sock can not be specified at the same time')
-            if reuse_address is None:
-                reuse_address = True
-            if host == '':
-                hosts = [None]
-            elif isinstance(host, str) or not hasattr(host, '__iter__'):
-                hosts = [host]
-            else:
-                hosts = list(host)
-            infos = []
-            for h in hosts:
-                found = await self.getaddrinfo(h, port, family=family, type=socket.SOCK_STREAM,
-                                               flags=flags)
-                for info in found:
-                    if info not in infos:
-                        infos.append(info)
-            socks = []
-            try:
-                for fam, typ, pro, _, address in infos:
-                    s = socket.socket(fam, typ, pro)
-                    socks.append(s)
-                    if reuse_address:
-                        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                    if reuse_port:
-                        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-                    if keep_alive:
-                        s.setsockopt(socket.SOL_SOCKET, socket.SO_KEEPALIVE, 1)
-                    if fam == socket.AF_INET6 and hasattr(socket, 'IPPROTO_IPV6'):
-                        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-                    try:
-                        s.bind(address)
-                    except OSError as err:
-                        raise OSError(err.errno, f'error while attempting to bind on address '
-                                      f'{address!r}: {str(err.strerror).lower()}') from None
-                    s.setblocking(False)
-            except BaseException:
-                for s in socks:
-                    s.close()
-                raise
-        else:
-            if sock is None:
-                raise ValueError('Neither host/port nor sock were specified')
-            if sock.type != socket.SOCK_STREAM:
-                raise ValueError(f'A Stream Socket was expected, got {sock!r}')
-            sock.setblocking(False)
-            socks = [sock]
-        server = Server(self, socks, protocol_factory, backlog)
-        server._tls = (tls, ssl_handshake_timeout, ssl_shutdown_timeout) if tls else None
-        if start_serving:
-            server._begin()
-            from . import tasks
-            await tasks.sleep(0)
-        return server
-
-    async def create_unix_connection(self, protocol_factory, path=None, *, ssl=None,
-                                     sock=None, server_hostname=None,
-                                     ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
-        """Open a Unix stream connection to path; returns (transport, protocol)."""
-        tls = _tls_setup(ssl, False, ssl_handshake_timeout, ssl_shutdown_timeout)
-        if tls is None:
-            if server_hostname is not None:
-                raise ValueError('server_hostname is only meaningful with ssl')
-        elif server_hostname is None:
-            raise ValueError('You must set server_hostname when using ssl without a host')
-        if path is not None:
-            if sock is not None:
-                raise ValueError('path and sock can not be specified at the same time')
-            path = os.fspath(path)
-            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM, 0)
-            try:
-                sock.setblocking(False)
-                await self.sock_connect(sock, path)
-            except BaseException:
-                sock.close()
-                raise
-        else:
-            if sock is None:
-                raise ValueError('no path and sock were specified')
-            if sock.family != socket.AF_UNIX or sock.type != socket.SOCK_STREAM:
-                raise ValueError(f'A UNIX Domain Stream Socket was expected, got {sock!r}')
-            sock.setblocking(False)
-        if tls is not None:
-            return await self._open_tls_stream(sock, protocol_factory, tls, False,
-                                               server_hostname, ssl_handshake_timeout,
-                                               ssl_shutdown_timeout)
-        return await self._open_stream(sock, protocol_factory)
-
-    async def create_unix_server(self, protocol_factory, path=None, *, sock=None,
-                                 backlog=100, ssl=None, ssl_handshake_timeout=None,
-                                 ssl_shutdown_timeout=None, start_serving=True,
-                                 cleanup_socket=True):
-        """Listen on the Unix socket path; returns a Server.  A stale socket
-        file at path is replaced, and the file is removed on close."""
-        tls = _tls_setup(ssl, True, ssl_handshake_timeout, ssl_shutdown_timeout)
-        if path is not None:
-            if sock is not None:
-                raise ValueError('path and sock can not be specified at the same time')
-            path = os.fspath(path)
-            if isinstance(path, str) and path and path[0] != '\0':
-                try:
-                    if stat.S_ISSOCK(os.stat(path).st_mode):
-                        os.remove(path)
-                except FileNotFoundError:
-                    pass
-            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            try:
-                sock.bind(path)
-            except OSError as exc:
-                sock.close()
-                if exc.errno == errno.EADDRINUSE:
-                    raise OSError(errno.EADDRINUSE, f'Address {path!r} is already in use') from None
-                raise
-            except BaseException:
-                sock.close()
-                raise
-        else:
-            if sock is None:
-                raise ValueError('path was not specified, and no sock specified')
-            if sock.family != socket.AF_UNIX or sock.type != socket.SOCK_STREAM:
-                raise ValueError(f'A UNIX Domain Stream Socket was expected, got {sock!r}')
-            path = sock.getsockname() if cleanup_socket else None
-        sock.setblocking(False)
-        keep_path = path if (cleanup_socket and isinstance(path, str) and path
-                             and path[0] != '\0') else None
-        server = Server(self, [sock], protocol_factory, backlog, keep_path)
-        server._tls = (tls, ssl_handshake_timeout, ssl_shutdown_timeout) if tls else None
-        if start_serving:
-            server._begin()
-            from . import tasks
-            await tasks.sleep(0)
-        return server
-
-    async def connect_accepted_socket(self, protocol_factory, sock, *, ssl=None,
-                                      ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
-        """Wrap an already accepted connection in a transport."""
-        tls = _tls_setup(ssl, True, ssl_handshake_timeout, ssl_shutdown_timeout)
-        if sock.type != socket.SOCK_STREAM:
-            raise ValueError(f'A Stream Socket was expected, got {sock!r}')
-        sock.setblocking(False)
-        if tls is not None:
-            return await self._open_tls_stream(sock, protocol_factory, tls, True, None,
-                                               ssl_handshake_timeout, ssl_shutdown_timeout)
-        return await self._open_stream(sock, protocol_factory)
-
-    async def create_datagram_endpoint(self, protocol_factory, local_addr=None,
-                                       remote_addr=None, *, family=0, proto=0, flags=0,
-                                       reuse_port=None, allow_broadcast=None, sock=None):
-        """Open a datagram socket; returns (transport, protocol)."""
-        return await _datagram_endpoint(self, protocol_factory, local_addr, remote_addr,
-                                        family, proto, flags, reuse_port, allow_broadcast,
-                                        sock)
-
-    async def sendfile(self, transport, file, offset=0, count=None, *, fallback=True):
-        """Send a file (opened in binary mode) over transport, from offset,
-        count bytes or to the end; returns the number of bytes sent.  The
-        file is read in blocks and written through the transport, so only
-        fallback=True is available."""
-        if transport.is_closing():
-            raise RuntimeError('Transport is closing')
-        if not isinstance(offset, int):
-            raise TypeError(f'offset must be a non-negative integer (got {offset!r})')
-        if offset < 0:
-            raise ValueError(f'offset must be a non-negative integer (got {offset!r})')
-        if count is not None:
-            if not isinstance(count, int):
-                raise TypeError(f'count must be a positive integer (got {count!r})')
-            if count <= 0:
-                raise ValueError(f'count must be a positive integer (got {count!r})')
-        if not (isinstance(transport, _tlslayer._TlsChannel)
-                or (isinstance(transport, _FdStream) and transport._writes)):
-            raise NotImplementedError(f'sendfile is not supported for transport {transport!r}')
-        if not fallback:
-            raise exceptions.SendfileNotAvailableError(
-                f'fallback is disabled and native sendfile is not supported '
-                f'for transport {transport!r}')
-        if 'b' not in getattr(file, 'mode', 'b'):
-            raise ValueError('file should be opened in binary mode')
-        file.seek(offset)
-        total = 0
-        try:
-            while count is None or total < count:
-                size = 65536 if count is None else min(65536, count - total)
-                block = await self.run_in_executor(None, file.read, size)
-                if not block:
-                    break
-                await transport._room_to_write()
-                transport.write(block)
-                total += len(block)
-            await transport._room_to_write()
-        finally:
-            file.seek(offset + total)
-        return total
-
-    async def start_tls(self, transport, protocol, sslcontext, *, server_side=False,
-                        server_hostname=None, ssl_handshake_timeout=None,
-                        ssl_shutdown_timeout=None):
-        """Upgrade an open connection to TLS; returns the new transport,
-        which replaces transport (that one must not be used any more)."""
-        if not _tlslayer.tls_available():
-            raise RuntimeError('Python ssl module is not available')
-        import ssl as ssl_mod
-        if not isinstance(sslcontext, ssl_mod.SSLContext):
-            raise TypeError(f'sslcontext is expected to be an instance of ssl.SSLContext, '
-                            f'got {sslcontext!r}')
-        _tlslayer.check_timeouts(True, ssl_handshake_timeout, ssl_shutdown_timeout)
-        if not isinstance(transport, _FdStream) or not hasattr(transport, 'set_protocol'):
-            raise TypeError(f'transport {transport!r} is not supported by start_tls()')
-        if transport.is_closing():
-            raise RuntimeError('Transport is closing')
-        waiter = self.create_future()
-        link = _tlslayer._TlsLink(self, protocol, sslcontext, waiter, server_side=server_side,
-                                  server_hostname=server_hostname,
-                                  handshake_timeout=ssl_handshake_timeout,
-                                  shutdown_timeout=ssl_shutdown_timeout, announce=False)
-        # Nothing may reach the old protocol from here on.
-        transport.pause_reading()
-        transport.set_protocol(link)
-        link.connection_made(transport)
-        transport.resume_reading()
-        try:
-            await waiter
-        except BaseException:
-            transport.close()
-            raise
-        return link.channel
-
+# ---- datagrams ------------------------------------------------------------------
 
 class _DatagramTransport(transports.DatagramTransport):
-    """A datagram socket, connected to remote_addr or not."""
+    """A datagram socket; unsent datagrams wait in a queue."""
 
-    _MAX_SIZE = 256 * 1024
-
-    def __init__(self, loop, sock, protocol, remote_addr, waiter):
+    def __init__(self, loop, sock, protocol, peer, waiter):
         super().__init__({'socket': sock})
-        self._loop = loop
-        self._sock = sock
-        self._fd = sock.fileno()
-        self._protocol = protocol
-        self._remote = remote_addr
-        self._queue = collections.deque()
-        self._queued_bytes = 0
-        self._closing = False
-        self._gone = False
-        self._proto_paused = False
         try:
             self._extra['sockname'] = sock.getsockname()
         except OSError:
             self._extra['sockname'] = None
-        if remote_addr is not None:
-            self._extra['peername'] = remote_addr
+        if peer is not None:
+            self._extra['peername'] = peer
+        self._loop = loop
+        self._sock = sock
+        self._fd = sock.fileno()
+        self._protocol = protocol
+        self._peer = peer
+        self._outbox = collections.deque()
+        self._outbox_size = 0
+        self._closing = False
+        self._ended = False
+        self._writing_paused = False
         loop._fd_transports[self._fd] = self
-        loop.call_soon(self._begin, waiter)
+        loop.call_soon(self._open, waiter)
 
-    def _begin(self, waiter):
+    def __repr__(self):
+        state = 'closed' if self._ended else 'closing' if self._closing else 'open'
+        return f'<{type(self).__name__} fd={self._fd} {state}>'
+
+    def _open(self, waiter):
         self._protocol.connection_made(self)
-        self._loop._watch(self._fd, True, self._on_readable, ())
+        if not self._closing:
+            self._loop._watch(self._fd, True, self._readable, ())
         if waiter is not None and not waiter.done():
             waiter.set_result(None)
 
@@ -668,88 +331,114 @@ class _DatagramTransport(transports.DatagramTransport):
         return self._closing
 
     def get_write_buffer_size(self):
-        return self._queued_bytes
+        return self._outbox_size
 
-    def _on_readable(self):
-        if self._gone:
+    def _readable(self):
+        if self._ended:
             return
         try:
-            data, addr = self._sock.recvfrom(self._MAX_SIZE)
+            data, addr = self._sock.recvfrom(_DATAGRAM_READ)
         except (BlockingIOError, InterruptedError):
             return
         except OSError as exc:
             self._protocol.error_received(exc)
-            return
-        self._protocol.datagram_received(data, addr)
+        except (SystemExit, KeyboardInterrupt):
+            raise
+        except BaseException as exc:
+            self._fail(exc, 'Fatal read error on datagram transport')
+        else:
+            self._protocol.datagram_received(data, addr)
 
     def sendto(self, data, addr=None):
-        """Send one datagram (to addr, or to the connected peer)."""
+        """Send one datagram to addr (to the connected peer when None)."""
         if not isinstance(data, (bytes, bytearray, memoryview)):
             raise TypeError(f'data argument must be a bytes-like object, '
                             f'not {type(data).__name__!r}')
-        if self._remote is not None and addr not in (None, self._remote):
-            raise ValueError(f'Invalid address: must be None or {self._remote}')
-        if self._closing or self._gone:
+        if self._peer is not None:
+            if addr not in (None, self._peer):
+                raise ValueError(f'Invalid address: must be None or {self._peer}')
+            addr = None
+        if self._closing:
             return
-        if not self._queue:
+        if not self._outbox:
             try:
-                if self._remote is not None:
+                if addr is None:
                     self._sock.send(data)
                 else:
                     self._sock.sendto(data, addr)
                 return
             except (BlockingIOError, InterruptedError):
-                self._loop._watch(self._fd, False, self._on_writable, ())
+                self._loop._watch(self._fd, False, self._writable, ())
             except OSError as exc:
                 self._protocol.error_received(exc)
                 return
-        self._queue.append((bytes(data), addr))
-        self._queued_bytes += len(data)
-        if not self._proto_paused and self._queued_bytes > 64 * 1024:
-            self._proto_paused = True
+            except (SystemExit, KeyboardInterrupt):
+                raise
+            except BaseException as exc:
+                self._fail(exc, 'Fatal write error on datagram transport')
+                return
+        self._outbox.append((bytes(data), addr))
+        self._outbox_size += len(data)
+        if not self._writing_paused and self._outbox_size > _DATAGRAM_HIGH:
+            self._writing_paused = True
             self._protocol.pause_writing()
 
-    def _on_writable(self):
-        while self._queue:
-            data, addr = self._queue[0]
+    def _writable(self):
+        while self._outbox:
+            data, addr = self._outbox[0]
             try:
-                if self._remote is not None:
+                if addr is None:
                     self._sock.send(data)
                 else:
                     self._sock.sendto(data, addr)
             except (BlockingIOError, InterruptedError):
-                return
+                break
             except OSError as exc:
                 self._protocol.error_received(exc)
-            self._queue.popleft()
-            self._queued_bytes -= len(data)
-        if self._proto_paused and self._queued_bytes <= 16 * 1024:
-            self._proto_paused = False
+            except (SystemExit, KeyboardInterrupt):
+                raise
+            except BaseException as exc:
+                self._fail(exc, 'Fatal write error on datagram transport')
+                return
+            self._outbox.popleft()
+            self._outbox_size -= len(data)
+        if self._writing_paused and self._outbox_size <= _DATAGRAM_LOW:
+            self._writing_paused = False
             self._protocol.resume_writing()
-        self._loop._drop_interest(self._fd, False)
-        if self._closing:
-            self._finish(None)
+        if not self._outbox:
+            self._loop._drop_interest(self._fd, False)
+            if self._closing:
+                self._end(None)
 
     def close(self):
         if self._closing:
             return
         self._closing = True
         self._loop._drop_interest(self._fd, True)
-        if not self._queue:
-            self._loop.call_soon(self._finish, None)
+        if not self._outbox:
+            self._loop.call_soon(self._end, None)
 
     def abort(self):
-        self._queue.clear()
-        self._queued_bytes = 0
-        self._loop._drop_interest(self._fd, False)
-        self._closing = True
-        self._loop._drop_interest(self._fd, True)
-        self._loop.call_soon(self._finish, None)
+        self._stop(None)
 
-    def _finish(self, exc):
-        if self._gone:
+    def _fail(self, exc, message):
+        self._loop.call_exception_handler({
+            'message': message, 'exception': exc,
+            'transport': self, 'protocol': self._protocol})
+        self._stop(exc)
+
+    def _stop(self, exc):
+        self._outbox.clear()
+        self._outbox_size = 0
+        self._loop._drop_interest(self._fd, False)
+        self._loop._drop_interest(self._fd, True)
+        self._closing = True
+        self._loop.call_soon(self._end, exc)
+
+    def _end(self, exc):
+        if self._ended:
             return
-        self._gone = True
+        self._ended = True
         try:
             self._protocol.connection_lost(exc)
         finally:
@@ -757,62 +446,435 @@ class _DatagramTransport(transports.DatagramTransport):
             self._sock.close()
 
 
-async def _datagram_endpoint(loop, protocol_factory, local_addr, remote_addr, family,
-                             proto, flags, reuse_port, allow_broadcast, sock):
-    if sock is not None:
-        if sock.type != socket.SOCK_DGRAM:
-            raise ValueError(f'A datagram socket was expected, got {sock!r}')
-        if any((local_addr, remote_addr, family, proto, flags, reuse_port, allow_broadcast)):
-            raise ValueError('socket modifier keyword arguments can not be used '
-                             'when sock is specified.')
-        sock.setblocking(False)
-        remote = None
-        try:
-            remote = sock.getpeername()
-        except OSError:
-            pass
-    else:
-        if local_addr is None and remote_addr is None:
-            if family == 0:
-                raise ValueError('unexpected address family')
-            sock = socket.socket(family, socket.SOCK_DGRAM, proto)
-            remote = None
-        elif family == socket.AF_UNIX:
-            sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM, proto)
-            remote = remote_addr
+# ---- the loop's network methods --------------------------------------------------
+
+class _NetworkMixin:
+    """Connections, servers, datagram endpoints, resolution, sendfile()
+    and start_tls() for SelectorEventLoop."""
+
+    # -- names --------------------------------------------------------------
+
+    async def getaddrinfo(self, host, port, *, family=0, type=0, proto=0, flags=0):
+        """socket.getaddrinfo() without blocking the loop: a numeric host
+        is resolved in place, a name in the default executor."""
+        if host is None or isinstance(host, (str, bytes)):
+            try:
+                return socket.getaddrinfo(host, port, family, type, proto,
+                                          flags | (socket.AI_NUMERICHOST if host else 0))
+            except (socket.gaierror, UnicodeError):
+                if host is None:
+                    raise
+        return await self.run_in_executor(None, socket.getaddrinfo,
+                                          host, port, family, type, proto, flags)
+
+    async def getnameinfo(self, sockaddr, flags=0):
+        return await self.run_in_executor(None, socket.getnameinfo, sockaddr, flags)
+
+    async def _resolve(self, address, family, type, proto, flags):
+        found = await self.getaddrinfo(address[0], address[1], family=family, type=type,
+                                       proto=proto, flags=flags)
+        if not found:
+            raise OSError('getaddrinfo() returned empty list')
+        return found
+
+    # -- stream clients --------------------------------------------------------
+
+    async def create_connection(self, protocol_factory, host=None, port=None, *,
+                                ssl=None, family=0, proto=0, flags=0, sock=None,
+                                local_addr=None, server_hostname=None,
+                                ssl_handshake_timeout=None, ssl_shutdown_timeout=None,
+                                happy_eyeballs_delay=None, interleave=None,
+                                all_errors=False):
+        """Connect a stream socket to host:port (or use sock); return
+        (transport, protocol)."""
+        hostname = _client_hostname(ssl, server_hostname, host)
+        _tlslayer.check_timeouts(ssl, ssl_handshake_timeout, ssl_shutdown_timeout)
+        if host is not None or port is not None:
+            if sock is not None:
+                raise ValueError('host/port and sock can not be specified at the same time')
+            targets = await self._resolve((host, port), family, socket.SOCK_STREAM,
+                                          proto, flags)
+            if interleave:
+                targets = _mix_families(targets, interleave)
+            local = None
+            if local_addr is not None:
+                local = await self._resolve(local_addr, family, socket.SOCK_STREAM,
+                                            proto, flags)
+            sock = await self._first_connected(targets, local, all_errors)
         else:
-            local_info = remote_info = None
-            if local_addr is not None:
-                local_info = (await loop.getaddrinfo(*local_addr, family=family,
-                                                     type=socket.SOCK_DGRAM, proto=proto,
-                                                     flags=flags))[0]
-            if remote_addr is not None:
-                remote_info = (await loop.getaddrinfo(*remote_addr, family=family,
-                                                      type=socket.SOCK_DGRAM, proto=proto,
-                                                      flags=flags))[0]
-            fam = (local_info or remote_info)[0]
-            sock = socket.socket(fam, socket.SOCK_DGRAM, (local_info or remote_info)[2])
-            local_addr = local_info[4] if local_info else None
-            remote = remote_info[4] if remote_info else None
-        try:
+            if sock is None:
+                raise ValueError('host and port was not specified and no sock specified')
+            if sock.type != socket.SOCK_STREAM:
+                raise ValueError(f'A Stream Socket was expected, got {sock!r}')
             sock.setblocking(False)
-            if reuse_port:
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-            if allow_broadcast:
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
-            if local_addr is not None:
-                sock.bind(local_addr)
-            if remote is not None:
-                await loop._connect_to(sock, remote)
+        tls = _tls_options(ssl, False, hostname, ssl_handshake_timeout, ssl_shutdown_timeout)
+        try:
+            return await _start_on(self, sock, protocol_factory, tls)
         except BaseException:
             sock.close()
             raise
-    protocol = protocol_factory()
-    waiter = loop.create_future()
-    transport = _DatagramTransport(loop, sock, protocol, remote, waiter)
-    try:
-        await waiter
-    except BaseException:
-        transport.close()
-        raise
-    return transport, protocol
+
+    async def _first_connected(self, targets, local, all_errors):
+        """Try each resolved address in turn; the first socket that
+        connects is returned, else the failures are raised."""
+        failures = []
+        for fam, type_, proto, _, address in targets:
+            sock = socket.socket(fam, type_, proto)
+            try:
+                sock.setblocking(False)
+                if local is not None:
+                    self._bind_local(sock, fam, local)
+                await self._connect_to(sock, address)
+                return sock
+            except OSError as exc:
+                sock.close()
+                failures.append(exc)
+            except BaseException:
+                sock.close()
+                raise
+        if all_errors:
+            raise ExceptionGroup('create_connection failed', failures)
+        first = failures[0]
+        if all(str(exc) == str(first) for exc in failures[1:]):
+            raise first
+        raise OSError('Multiple exceptions: {}'.format(', '.join(str(e) for e in failures)))
+
+    @staticmethod
+    def _bind_local(sock, fam, local):
+        candidates = [entry[4] for entry in local if entry[0] == fam]
+        if not candidates:
+            raise OSError(f'no matching local address with family={fam} found')
+        last = None
+        for address in candidates:
+            try:
+                sock.bind(address)
+                return
+            except OSError as exc:
+                last = _bind_failure(exc, address)
+        raise last
+
+    async def create_unix_connection(self, protocol_factory, path=None, *, ssl=None,
+                                     sock=None, server_hostname=None,
+                                     ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
+        """Connect to the Unix socket at path (or use sock)."""
+        hostname = _client_hostname(ssl, server_hostname, None)
+        _tlslayer.check_timeouts(ssl, ssl_handshake_timeout, ssl_shutdown_timeout)
+        if path is not None:
+            if sock is not None:
+                raise ValueError('path and sock can not be specified at the same time')
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                sock.setblocking(False)
+                await self._connect_to(sock, os.fspath(path))
+            except BaseException:
+                sock.close()
+                raise
+        else:
+            if sock is None:
+                raise ValueError('no path and sock were specified')
+            if sock.family != socket.AF_UNIX or sock.type != socket.SOCK_STREAM:
+                raise ValueError(f'A UNIX Domain Stream Socket was expected, got {sock!r}')
+            sock.setblocking(False)
+        tls = _tls_options(ssl, False, hostname, ssl_handshake_timeout, ssl_shutdown_timeout)
+        try:
+            return await _start_on(self, sock, protocol_factory, tls)
+        except BaseException:
+            sock.close()
+            raise
+
+    async def connect_accepted_socket(self, protocol_factory, sock, *, ssl=None,
+                                      ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
+        """Serve one already accepted connection with a protocol."""
+        if sock.type != socket.SOCK_STREAM:
+            raise ValueError(f'A Stream Socket was expected, got {sock!r}')
+        _tlslayer.check_timeouts(ssl, ssl_handshake_timeout, ssl_shutdown_timeout)
+        sock.setblocking(False)
+        tls = _tls_options(ssl, True, None, ssl_handshake_timeout, ssl_shutdown_timeout)
+        return await _start_on(self, sock, protocol_factory, tls)
+
+    # -- stream servers -------------------------------------------------------------
+
+    def _server_tls(self, ssl, handshake_timeout, shutdown_timeout):
+        if isinstance(ssl, bool):
+            raise TypeError('ssl argument must be an SSLContext or None')
+        _tlslayer.check_timeouts(ssl, handshake_timeout, shutdown_timeout)
+        return _tls_options(ssl, True, None, handshake_timeout, shutdown_timeout)
+
+    async def _serve(self, listeners, protocol_factory, backlog, tls, start_serving,
+                     unix_path=None):
+        server = Server(self, listeners, protocol_factory, backlog, tls, unix_path)
+        if start_serving:
+            server._start()
+            await tasks.sleep(0)
+        return server
+
+    async def create_server(self, protocol_factory, host=None, port=None, *,
+                            family=socket.AF_UNSPEC, flags=socket.AI_PASSIVE, sock=None,
+                            backlog=100, ssl=None, reuse_address=None, reuse_port=None,
+                            keep_alive=None, ssl_handshake_timeout=None,
+                            ssl_shutdown_timeout=None, start_serving=True):
+        """Listen on host:port (every address it resolves to; a list of
+        hosts is allowed) or on sock; return a Server."""
+        tls = self._server_tls(ssl, ssl_handshake_timeout, ssl_shutdown_timeout)
+        if host is None and port is None:
+            if sock is None:
+                raise ValueError('Neither host/port nor sock were specified')
+            if sock.type != socket.SOCK_STREAM:
+                raise ValueError(f'A Stream Socket was expected, got {sock!r}')
+            sock.setblocking(False)
+            return await self._serve([sock], protocol_factory, backlog, tls, start_serving)
+        if sock is not None:
+            raise ValueError('host/port and sock can not be specified at the same time')
+        if host == '' or host is None:
+            hosts = [None]
+        elif isinstance(host, (str, bytes)) or not hasattr(host, '__iter__'):
+            hosts = [host]
+        else:
+            hosts = list(host)
+        found = await tasks.gather(*(self._resolve((h, port), family, socket.SOCK_STREAM,
+                                                   0, flags) for h in hosts))
+        targets = []
+        for entries in found:
+            for entry in entries:
+                if entry not in targets:
+                    targets.append(entry)
+        if reuse_address is None:
+            reuse_address = os.name == 'posix'
+        listeners = []
+        try:
+            for fam, type_, proto, _, address in targets:
+                try:
+                    lsock = socket.socket(fam, type_, proto)
+                except OSError:
+                    continue        # a family this machine does not have
+                listeners.append(lsock)
+                _listener_options(lsock, reuse_address, reuse_port, keep_alive)
+                if fam == socket.AF_INET6 and hasattr(socket, 'IPPROTO_IPV6'):
+                    # Each family gets its own socket: no dual-stack.
+                    lsock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, True)
+                try:
+                    lsock.bind(address)
+                except OSError as exc:
+                    raise _bind_failure(exc, address) from None
+                lsock.setblocking(False)
+        except BaseException:
+            for lsock in listeners:
+                lsock.close()
+            raise
+        return await self._serve(listeners, protocol_factory, backlog, tls, start_serving)
+
+    async def create_unix_server(self, protocol_factory, path=None, *, sock=None,
+                                 backlog=100, ssl=None, ssl_handshake_timeout=None,
+                                 ssl_shutdown_timeout=None, start_serving=True,
+                                 cleanup_socket=True):
+        """Listen on the Unix socket path (or on sock); return a Server.
+        A socket file left at path by an earlier server is replaced."""
+        tls = self._server_tls(ssl, ssl_handshake_timeout, ssl_shutdown_timeout)
+        if path is None:
+            if sock is None:
+                raise ValueError('path was not specified, and no sock specified')
+            if sock.family != socket.AF_UNIX or sock.type != socket.SOCK_STREAM:
+                raise ValueError(f'A UNIX Domain Stream Socket was expected, got {sock!r}')
+            sock.setblocking(False)
+            return await self._serve([sock], protocol_factory, backlog, tls, start_serving)
+        if sock is not None:
+            raise ValueError('path and sock can not be specified at the same time')
+        path = os.fspath(path)
+        on_disk = isinstance(path, str) and path != '' and not path.startswith('\0')
+        if on_disk:
+            try:
+                if stat.S_ISSOCK(os.stat(path).st_mode):
+                    os.remove(path)
+            except OSError:
+                pass        # missing, or not ours to remove: bind() will tell
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            try:
+                sock.bind(path)
+            except OSError as exc:
+                if exc.errno == errno.EADDRINUSE:
+                    raise OSError(errno.EADDRINUSE,
+                                  f'Address {path!r} is already in use') from None
+                raise
+            sock.setblocking(False)
+            cleanup = None
+            if on_disk and cleanup_socket:
+                cleanup = (path, os.stat(path).st_ino)
+        except BaseException:
+            sock.close()
+            raise
+        return await self._serve([sock], protocol_factory, backlog, tls, start_serving, cleanup)
+
+    # -- datagrams -------------------------------------------------------------------
+
+    async def create_datagram_endpoint(self, protocol_factory, local_addr=None,
+                                       remote_addr=None, *, family=0, proto=0, flags=0,
+                                       reuse_port=None, allow_broadcast=None, sock=None):
+        """Open a datagram socket bound to local_addr and/or connected to
+        remote_addr (or use sock); return (transport, protocol)."""
+        peer = None
+        if sock is not None:
+            if sock.type != socket.SOCK_DGRAM:
+                raise ValueError(f'A datagram socket was expected, got {sock!r}')
+            if (local_addr or remote_addr or family or proto or flags
+                    or reuse_port or allow_broadcast):
+                raise ValueError('socket modifier keyword arguments can not be used '
+                                 'when sock is specified.')
+            sock.setblocking(False)
+        else:
+            sock, peer = await self._datagram_socket(local_addr, remote_addr, family, proto,
+                                                     flags, reuse_port, allow_broadcast)
+        protocol = protocol_factory()
+        ready = self.create_future()
+        transport = _DatagramTransport(self, sock, protocol, peer, ready)
+        try:
+            await ready
+        except BaseException:
+            transport.close()
+            raise
+        return transport, protocol
+
+    async def _datagram_socket(self, local_addr, remote_addr, family, proto, flags,
+                               reuse_port, allow_broadcast):
+        # Candidate (family, proto, local address, remote address) choices.
+        if local_addr is None and remote_addr is None:
+            if family == 0:
+                raise ValueError('unexpected address family')
+            choices = [(family, proto, None, None)]
+        elif family == getattr(socket, 'AF_UNIX', None):
+            choices = [(family, proto, local_addr, remote_addr)]
+        else:
+            ends = {}
+            for slot, address in ((0, local_addr), (1, remote_addr)):
+                if address is None:
+                    continue
+                for fam, _, prot, _, addr in await self._resolve(
+                        address, family, socket.SOCK_DGRAM, proto, flags):
+                    ends.setdefault((fam, prot), [None, None])
+                    if ends[(fam, prot)][slot] is None:
+                        ends[(fam, prot)][slot] = addr
+            choices = [(fam, prot, loc, rem) for (fam, prot), (loc, rem) in ends.items()
+                       if (local_addr is None or loc is not None)
+                       and (remote_addr is None or rem is not None)]
+            if not choices:
+                raise ValueError('can not get address information')
+        problem = None
+        for fam, prot, loc, rem in choices:
+            sock = socket.socket(fam, socket.SOCK_DGRAM, prot)
+            try:
+                if reuse_port:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+                if allow_broadcast:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+                sock.setblocking(False)
+                if loc is not None:
+                    sock.bind(loc)
+                if rem is not None:
+                    await self._connect_to(sock, rem)
+                return sock, rem
+            except OSError as exc:
+                sock.close()
+                problem = exc
+            except BaseException:
+                sock.close()
+                raise
+        raise problem
+
+    # -- sendfile and TLS upgrade ----------------------------------------------------------
+
+    async def sendfile(self, transport, file, offset=0, count=None, *, fallback=True):
+        """Send file (from offset, count bytes or to its end) through
+        transport; return the number of bytes sent."""
+        if transport.is_closing():
+            raise RuntimeError('Transport is closing')
+        if not isinstance(offset, int):
+            raise TypeError(f'offset must be a non-negative integer (got {offset!r})')
+        if offset < 0:
+            raise ValueError(f'offset must be a non-negative integer (got {offset!r})')
+        if count is not None:
+            if not isinstance(count, int):
+                raise TypeError(f'count must be a positive integer (got {count!r})')
+            if count <= 0:
+                raise ValueError(f'count must be a positive integer (got {count!r})')
+        if not hasattr(transport, '_room_to_write'):
+            raise NotImplementedError(f'sendfile is not supported for transport {transport!r}')
+        # Every transport here is served by reading the file and writing
+        # the blocks: there is no zero-copy path to refuse to.
+        if not fallback:
+            raise exceptions.SendfileNotAvailableError(
+                f'fallback is disabled and native sendfile is not supported '
+                f'for transport {transport!r}')
+        if 'b' not in getattr(file, 'mode', 'b'):
+            raise ValueError('file should be opened in binary mode')
+        sent = 0
+        file.seek(offset)
+        try:
+            while count is None or sent < count:
+                block = file.read(65536 if count is None else min(65536, count - sent))
+                if not block:
+                    break
+                await transport._room_to_write()
+                transport.write(block)
+                sent += len(block)
+            return sent
+        finally:
+            file.seek(offset + sent)
+
+    async def start_tls(self, transport, protocol, sslcontext, *, server_side=False,
+                        server_hostname=None, ssl_handshake_timeout=None,
+                        ssl_shutdown_timeout=None):
+        """Run a TLS handshake over transport and return the new transport
+        that carries protocol's clear text."""
+        if not _tlslayer.tls_available():
+            raise RuntimeError('Python ssl module is not available')
+        import ssl as ssl_module
+        if not isinstance(sslcontext, ssl_module.SSLContext):
+            raise TypeError(f'sslcontext is expected to be an instance of ssl.SSLContext, '
+                            f'got {sslcontext!r}')
+        if not isinstance(transport, _SocketTransport):
+            raise TypeError(f'transport {transport!r} is not supported by start_tls()')
+        if transport.is_closing():
+            raise RuntimeError('Transport is closing')
+        done = self.create_future()
+        link = _tlslayer._TlsLink(self, protocol, sslcontext, done, server_side=server_side,
+                                  server_hostname=server_hostname,
+                                  handshake_timeout=ssl_handshake_timeout,
+                                  shutdown_timeout=ssl_shutdown_timeout, announce=False)
+        # From here on the bytes of the socket go through the link.
+        transport.pause_reading()
+        transport.set_protocol(link)
+        link.connection_made(transport)
+        transport.resume_reading()
+        try:
+            await done
+        except BaseException:
+            transport.close()
+            raise
+        return link.channel
+
+
+def _listener_options(sock, reuse_address, reuse_port, keep_alive):
+    if reuse_address:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, True)
+    if reuse_port:
+        if not hasattr(socket, 'SO_REUSEPORT'):
+            raise ValueError('reuse_port not supported by socket module')
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, True)
+    if keep_alive:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_KEEPALIVE, True)
+
+
+def _mix_families(entries, first_run):
+    """Reorder addresses so that families alternate, the first family
+    contributing first_run entries before the others get a turn."""
+    by_family = {}
+    for entry in entries:
+        by_family.setdefault(entry[0], []).append(entry)
+    queues = list(by_family.values())
+    ordered = queues[0][:first_run - 1]
+    del queues[0][:first_run - 1]
+    while any(queues):
+        for q in queues:
+            if q:
+                ordered.append(q.pop(0))
+    return ordered

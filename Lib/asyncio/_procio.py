@@ -4,11 +4,12 @@ A child is watched through a pidfd registered with the selector; where the
 kernel has no pidfd, a thread waits for it and wakes the loop.
 """
 
+import functools
 import os
 import subprocess
 import threading
 
-from . import transports
+from . import tasks, transports
 from ._fdstream import _FdStream
 
 
@@ -95,7 +96,7 @@ class _PipeLink:
         pass
 
     def data_received(self, data):
-        self._child._deliver(self._child._protocol.pipe_data_received, self._fd, data)
+        self._child._tell(self._child._protocol.pipe_data_received, self._fd, data)
 
     def eof_received(self):
         return False
@@ -104,14 +105,19 @@ class _PipeLink:
         self._child._pipe_closed(self._fd, exc)
 
     def pause_writing(self):
-        self._child._deliver(self._child._protocol.pause_writing)
+        self._child._tell(self._child._protocol.pause_writing)
 
     def resume_writing(self):
-        self._child._deliver(self._child._protocol.resume_writing)
+        self._child._tell(self._child._protocol.resume_writing)
 
 
 class _ChildTransport(transports.SubprocessTransport):
-    """A child process with the pipes asked for."""
+    """A child process with the pipes asked for.
+
+    The pipes connect in the background after the child starts; whatever
+    they report before the protocol's connection_made() (and the exit, if
+    it comes that early) is held in `_held` and replayed right after it.
+    `_exit` is a loop future settled with the return code."""
 
     def __init__(self, loop, protocol, args, shell, stdin, stdout, stderr, bufsize,
                  extra=None, **kwargs):
@@ -120,10 +126,10 @@ class _ChildTransport(transports.SubprocessTransport):
         self._protocol = protocol
         self._closed = False
         self._returncode = None
-        self._exit_waiters = []
-        self._queued = []
-        self._pipes = {}
-        self._lost_reported = False
+        self._exit = loop.create_future()
+        self._held = []                  # (callable, args) until connection_made
+        self._pipes = {}                 # fd -> pipe transport, None once closed
+        self._end_told = False
         self._pidfd = None
         self._proc = subprocess.Popen(args, shell=shell, stdin=stdin, stdout=stdout,
                                       stderr=stderr, bufsize=bufsize, **kwargs)
@@ -137,30 +143,28 @@ class _ChildTransport(transports.SubprocessTransport):
             state += f' returncode={self._returncode}'
         return f'<{type(self).__name__} {state}>'
 
-    async def _connect_pipes(self):
+    async def _plumb(self):
+        """Connect the child's pipes, then introduce the transport to the
+        protocol and replay what was held."""
         loop = self._loop
         proc = self._proc
-        try:
-            if proc.stdin is not None:
-                t, _ = await loop.connect_write_pipe(lambda: _PipeLink(self, 0), proc.stdin)
-                self._pipes[0] = t
-            for fd, pipe in ((1, proc.stdout), (2, proc.stderr)):
-                if pipe is not None:
-                    t, _ = await loop.connect_read_pipe(lambda fd=fd: _PipeLink(self, fd), pipe)
-                    self._pipes[fd] = t
-        except BaseException:
-            self.close()
-            raise
+        for fd, pipe, connect in ((0, proc.stdin, loop.connect_write_pipe),
+                                  (1, proc.stdout, loop.connect_read_pipe),
+                                  (2, proc.stderr, loop.connect_read_pipe)):
+            if pipe is not None:
+                transport, _ = await connect(functools.partial(_PipeLink, self, fd), pipe)
+                self._pipes[fd] = transport
         self._protocol.connection_made(self)
-        queued, self._queued = self._queued, None
-        for fn, args in queued:
+        held, self._held = self._held, None
+        for fn, args in held:
             fn(*args)
 
-    def _deliver(self, fn, *args):
-        if self._queued is not None:
-            self._queued.append((fn, args))
-        else:
+    def _tell(self, fn, *args):
+        # A protocol call: now if the protocol was introduced, else later.
+        if self._held is None:
             fn(*args)
+        else:
+            self._held.append((fn, args))
 
     # -- exit of the child -------------------------------------------------
 
@@ -192,38 +196,32 @@ class _ChildTransport(transports.SubprocessTransport):
         self._exited(code)
 
     def _exited(self, code):
-        if self._returncode is not None:
+        if self._exit.done():
             return
         self._returncode = code
         if self._proc.returncode is None:
             self._proc.returncode = code
-        self._deliver(self._protocol.process_exited)
-        for w in self._exit_waiters:
-            if not w.done():
-                w.set_result(code)
-        self._exit_waiters = None
-        self._maybe_finished()
+        self._exit.set_result(code)
+        self._tell(self._protocol.process_exited)
+        self._end_if_done()
 
-    async def _wait(self):
-        """Wait for the child to exit; returns its return code."""
-        if self._returncode is not None:
-            return self._returncode
-        w = self._loop.create_future()
-        self._exit_waiters.append(w)
-        return await w
+    async def _await_exit(self):
+        """The return code, once the child has exited (Process.wait())."""
+        return await tasks.shield(self._exit)
 
     def _pipe_closed(self, fd, exc):
-        self._deliver(self._protocol.pipe_connection_lost, fd, exc)
+        self._tell(self._protocol.pipe_connection_lost, fd, exc)
         self._pipes[fd] = None
-        self._maybe_finished()
+        self._end_if_done()
 
-    def _maybe_finished(self):
-        if self._lost_reported or self._returncode is None:
+    def _end_if_done(self):
+        # connection_lost() once the child has exited and every pipe closed.
+        if self._end_told or not self._exit.done():
             return
         if any(p is not None for p in self._pipes.values()):
             return
-        self._lost_reported = True
-        self._deliver(self._loop.call_soon, self._protocol.connection_lost, None)
+        self._end_told = True
+        self._tell(self._loop.call_soon, self._protocol.connection_lost, None)
 
     # -- the transport interface ---------------------------------------------
 
@@ -245,19 +243,20 @@ class _ChildTransport(transports.SubprocessTransport):
     def get_pipe_transport(self, fd):
         return self._pipes.get(fd)
 
-    def _live_process(self):
+    def _signal_child(self, how):
+        # A closed transport no longer owns its child.
         if self._closed:
             raise ProcessLookupError()
-        return self._proc
+        how(self._proc)
 
     def send_signal(self, signal):
-        self._live_process().send_signal(signal)
+        self._signal_child(lambda proc: proc.send_signal(signal))
 
     def terminate(self):
-        self._live_process().terminate()
+        self._signal_child(subprocess.Popen.terminate)
 
     def kill(self):
-        self._live_process().kill()
+        self._signal_child(subprocess.Popen.kill)
 
     def close(self):
         """Close the pipes; a child still running is killed."""
@@ -274,28 +273,40 @@ class _ChildTransport(transports.SubprocessTransport):
                 pass
 
 
+# Popen options that would make the pipes carry text: refused, with the
+# value each one must have.
+_BYTES_ONLY = (
+    ('universal_newlines', lambda v: not v, 'universal_newlines must be False'),
+    ('bufsize', lambda v: v == 0, 'bufsize must be 0'),
+    ('text', lambda v: not v, 'text must be False'),
+    ('encoding', lambda v: v is None, 'encoding must be None'),
+    ('errors', lambda v: v is None, 'errors must be None'),
+)
+
+
+def _refuse_text_options(**given):
+    for name, acceptable, message in _BYTES_ONLY:
+        if not acceptable(given[name]):
+            raise ValueError(message)
+
+
 class _ProcessMixin:
     """Pipes and child processes for the event loop."""
 
     async def connect_read_pipe(self, protocol_factory, pipe):
         """Read from the pipe (a file object) with a protocol."""
-        protocol = protocol_factory()
-        waiter = self.create_future()
-        transport = _PipeReader(self, pipe, protocol, waiter)
-        try:
-            await waiter
-        except BaseException:
-            transport.close()
-            raise
-        return transport, protocol
+        return await self._pipe_transport(_PipeReader, protocol_factory, pipe)
 
     async def connect_write_pipe(self, protocol_factory, pipe):
         """Write to the pipe (a file object) through a transport."""
+        return await self._pipe_transport(_PipeWriter, protocol_factory, pipe)
+
+    async def _pipe_transport(self, kind, protocol_factory, pipe):
         protocol = protocol_factory()
-        waiter = self.create_future()
-        transport = _PipeWriter(self, pipe, protocol, waiter)
+        ready = self.create_future()
+        transport = kind(self, pipe, protocol, ready)
         try:
-            await waiter
+            await ready
         except BaseException:
             transport.close()
             raise
@@ -307,10 +318,10 @@ class _ProcessMixin:
         transport = _ChildTransport(self, protocol, args, shell, stdin, stdout, stderr,
                                     bufsize, **kwargs)
         try:
-            await transport._connect_pipes()
+            await transport._plumb()
         except BaseException:
             transport.close()
-            await transport._wait()
+            await transport._await_exit()
             raise
         return transport, protocol
 
@@ -320,7 +331,10 @@ class _ProcessMixin:
                               shell=False, bufsize=0, encoding=None, errors=None,
                               text=None, **kwargs):
         """Start program with args; returns (transport, protocol)."""
-        _check_binary(universal_newlines, shell, bufsize, encoding, errors, text, 'shell')
+        _refuse_text_options(universal_newlines=universal_newlines, bufsize=bufsize,
+                             text=text, encoding=encoding, errors=errors)
+        if shell:
+            raise ValueError('shell must be False')
         return await self._start_child(protocol_factory, (program,) + args, False,
                                        stdin, stdout, stderr, bufsize, **kwargs)
 
@@ -334,21 +348,7 @@ class _ProcessMixin:
             raise ValueError('cmd must be a string')
         if not shell:
             raise ValueError('shell must be True')
-        _check_binary(universal_newlines, False, bufsize, encoding, errors, text, None)
+        _refuse_text_options(universal_newlines=universal_newlines, bufsize=bufsize,
+                             text=text, encoding=encoding, errors=errors)
         return await self._start_child(protocol_factory, cmd, True,
                                        stdin, stdout, stderr, bufsize, **kwargs)
-
-
-def _check_binary(universal_newlines, shell, bufsize, encoding, errors, text, shell_name):
-    if universal_newlines:
-        raise ValueError('universal_newlines must be False')
-    if shell:
-        raise ValueError('shell must be False')
-    if bufsize != 0:
-        raise ValueError('bufsize must be 0')
-    if text:
-        raise ValueError('text must be False')
-    if encoding is not None:
-        raise ValueError('encoding must be None')
-    if errors is not None:
-        raise ValueError('errors must be None')

@@ -1,20 +1,38 @@
-"""Streams: StreamReader and StreamWriter over connections, and the
-functions that open connections and servers with them."""
+"""Stream reader and writer objects over the loop's transports, and the
+helpers that open connections and servers with them."""
 
 __all__ = ('StreamReader', 'StreamWriter', 'StreamReaderProtocol',
            'open_connection', 'start_server', 'open_unix_connection', 'start_unix_server')
 
-import collections
-import socket
+# Layout
+# ------
+# A StreamReader owns one bytearray of received data (`_data`), an
+# end-of-stream flag and at most one future (`_waiter`) that a read blocks
+# on until feed_data()/feed_eof()/set_exception() settles it.  Reading
+# from a transport is suspended once `_data` holds more than twice the
+# limit and resumed when a read takes it back under the limit.
+#
+# Writing goes straight to the transport; what drain() waits for lives in
+# a _Backpressure object that the protocol owns: pause_writing() and
+# resume_writing() open and shut it, and the connection's end releases
+# every waiter and settles the `ended` future behind wait_closed().  The
+# process protocol of asyncio.subprocess reuses the same object for the
+# child's stdin.
+#
+# The reading routines (readuntil, readline, readexactly, read) all sit on
+# one primitive, _await_more(), which waits until the buffer changes.
 
-from . import coroutines, events, exceptions, protocols
-from .tasks import sleep
+from . import coroutines, events, exceptions, protocols, tasks
 
-_DEFAULT_LIMIT = 2 ** 16
+# The documented default buffer limit of the stream functions: 64 KiB.
+_STREAM_LIMIT = 64 * 1024
 
 
-async def open_connection(host=None, port=None, *, limit=_DEFAULT_LIMIT, **kwds):
-    """Connect to host:port; returns (StreamReader, StreamWriter)."""
+# ---- opening connections and servers -----------------------------------------
+
+async def open_connection(host=None, port=None, *, limit=_STREAM_LIMIT, **kwds):
+    """Connect to host:port; return a (StreamReader, StreamWriter) pair.
+    Other keywords go to loop.create_connection()."""
     loop = events.get_running_loop()
     reader = StreamReader(limit=limit, loop=loop)
     protocol = StreamReaderProtocol(reader, loop=loop)
@@ -23,19 +41,16 @@ async def open_connection(host=None, port=None, *, limit=_DEFAULT_LIMIT, **kwds)
 
 
 async def start_server(client_connected_cb, host=None, port=None, *,
-                       limit=_DEFAULT_LIMIT, **kwds):
-    """Serve on host:port; client_connected_cb(reader, writer) is called (or
-    scheduled as a task, when it is a coroutine function) per connection."""
+                       limit=_STREAM_LIMIT, **kwds):
+    """Serve host:port; client_connected_cb(reader, writer) runs for each
+    client (a coroutine function becomes a task).  Returns the Server."""
     loop = events.get_running_loop()
-
-    def factory():
-        return StreamReaderProtocol(StreamReader(limit=limit, loop=loop),
-                                    client_connected_cb, loop=loop)
-    return await loop.create_server(factory, host, port, **kwds)
+    return await loop.create_server(_stream_factory(loop, client_connected_cb, limit),
+                                    host, port, **kwds)
 
 
-async def open_unix_connection(path=None, *, limit=_DEFAULT_LIMIT, **kwds):
-    """Connect to the Unix socket path; returns (StreamReader, StreamWriter)."""
+async def open_unix_connection(path=None, *, limit=_STREAM_LIMIT, **kwds):
+    """open_connection() for a Unix socket path."""
     loop = events.get_running_loop()
     reader = StreamReader(limit=limit, loop=loop)
     protocol = StreamReaderProtocol(reader, loop=loop)
@@ -43,98 +58,128 @@ async def open_unix_connection(path=None, *, limit=_DEFAULT_LIMIT, **kwds):
     return reader, StreamWriter(transport, protocol, reader, loop)
 
 
-async def start_unix_server(client_connected_cb, path=None, *,
-                            limit=_DEFAULT_LIMIT, **kwds):
-    """start_server() on a Unix socket."""
+async def start_unix_server(client_connected_cb, path=None, *, limit=_STREAM_LIMIT, **kwds):
+    """start_server() on a Unix socket path."""
     loop = events.get_running_loop()
-
-    def factory():
-        return StreamReaderProtocol(StreamReader(limit=limit, loop=loop),
-                                    client_connected_cb, loop=loop)
-    return await loop.create_unix_server(factory, path, **kwds)
+    return await loop.create_unix_server(_stream_factory(loop, client_connected_cb, limit),
+                                         path, **kwds)
 
 
-class _WriteFlow(protocols.Protocol):
-    """Lets writers wait (drain) while the transport's buffer is full."""
+def _stream_factory(loop, callback, limit):
+    def make():
+        return StreamReaderProtocol(StreamReader(limit=limit, loop=loop), callback, loop=loop)
+    return make
 
-    def __init__(self, loop=None):
-        self._loop = events.get_event_loop() if loop is None else loop
-        self._paused = False
-        self._drain_waiters = collections.deque()
-        self._lost = False
 
-    def pause_writing(self):
-        self._paused = True
+# ---- write back-pressure ------------------------------------------------------
 
-    def resume_writing(self):
-        self._paused = False
-        for w in self._drain_waiters:
-            if not w.done():
-                w.set_result(None)
+class _Backpressure:
+    """Open/shut state of a writer's transport, and its end."""
 
-    def connection_lost(self, exc):
-        self._lost = True
-        if not self._paused:
-            return
-        for w in self._drain_waiters:
-            if not w.done():
-                if exc is None:
-                    w.set_result(None)
-                else:
-                    w.set_exception(exc)
+    def __init__(self, loop):
+        self._loop = loop
+        self.shut = False
+        self.gone = False
+        self._blocked = []
+        self.ended = loop.create_future()
 
-    async def _wait_drained(self):
-        if self._lost:
+    def pause(self):
+        self.shut = True
+
+    def resume(self):
+        self.shut = False
+        self._release(None)
+
+    def finish(self, exc):
+        """The connection is over: wake every waiter, settle `ended`."""
+        self.gone = True
+        self.shut = False
+        self._release(exc)
+        if not self.ended.done():
+            # The error is the result, not an exception of the future, so
+            # that a connection nobody waits on logs nothing.
+            self.ended.set_result(exc)
+
+    def _release(self, exc):
+        blocked, self._blocked = self._blocked, []
+        for fut in blocked:
+            if fut.done():
+                continue
+            if exc is None:
+                fut.set_result(None)
+            else:
+                fut.set_exception(exc)
+
+    async def wait(self):
+        if self.gone:
             raise ConnectionResetError('Connection lost')
-        if not self._paused:
+        if not self.shut:
             return
-        w = self._loop.create_future()
-        self._drain_waiters.append(w)
+        fut = self._loop.create_future()
+        self._blocked.append(fut)
         try:
-            await w
+            await fut
         finally:
-            self._drain_waiters.remove(w)
-
-    def _get_close_waiter(self, stream):
-        raise NotImplementedError
+            if fut in self._blocked:
+                self._blocked.remove(fut)
 
 
-class StreamReaderProtocol(_WriteFlow, protocols.Protocol):
-    """Adapts a transport's callbacks to a StreamReader (and, for servers,
-    calls the client-connected callback with a reader and a writer)."""
+# ---- the protocol -------------------------------------------------------------
+
+class StreamReaderProtocol(protocols.Protocol):
+    """Feeds a StreamReader from a transport; with client_connected_cb
+    (servers) it makes the StreamWriter and calls the callback."""
 
     def __init__(self, stream_reader, client_connected_cb=None, loop=None):
-        super().__init__(loop=loop)
+        self._loop = events.get_event_loop() if loop is None else loop
         self._reader = stream_reader
-        self._writer = None
-        self._client_cb = client_connected_cb
-        self._client_task = None
+        self._client_connected_cb = client_connected_cb
+        self._pressure = _Backpressure(self._loop)
         self._transport = None
-        self._closed = self._loop.create_future()
+        self._handler_task = None
 
     def connection_made(self, transport):
         self._transport = transport
         reader = self._reader
         if reader is not None:
             reader.set_transport(transport)
-        if self._client_cb is not None:
-            self._writer = StreamWriter(transport, self, reader, self._loop)
-            outcome = self._client_cb(reader, self._writer)
-            if coroutines.iscoroutine(outcome):
-                self._client_task = task = self._loop.create_task(outcome)
+        callback = self._client_connected_cb
+        if callback is None:
+            return
+        writer = StreamWriter(transport, self, reader, self._loop)
+        outcome = callback(reader, writer)
+        if coroutines.iscoroutine(outcome):
+            task = self._loop.create_task(outcome)
+            self._handler_task = task
+            task.add_done_callback(self._handler_done)
 
-                def finished(t):
-                    if t.cancelled():
-                        transport.close()
-                        return
-                    exc = t.exception()
-                    if exc is not None:
-                        self._loop.call_exception_handler({
-                            'message': 'Unhandled exception in client_connected_cb',
-                            'exception': exc, 'transport': transport})
-                        transport.close()
-                    self._client_task = None
-                task.add_done_callback(finished)
+    def _handler_done(self, task):
+        if task.cancelled():
+            return
+        exc = task.exception()
+        if exc is None:
+            return
+        self._loop.call_exception_handler({
+            'message': 'Unhandled exception in client_connected_cb',
+            'exception': exc, 'transport': self._transport})
+        if self._transport is not None:
+            self._transport.close()
+
+    def data_received(self, data):
+        if self._reader is not None:
+            self._reader.feed_data(data)
+
+    def eof_received(self):
+        if self._reader is not None:
+            self._reader.feed_eof()
+        # Keep the transport open so that the writer can still send.
+        return True
+
+    def pause_writing(self):
+        self._pressure.pause()
+
+    def resume_writing(self):
+        self._pressure.resume()
 
     def connection_lost(self, exc):
         reader = self._reader
@@ -143,40 +188,16 @@ class StreamReaderProtocol(_WriteFlow, protocols.Protocol):
                 reader.feed_eof()
             else:
                 reader.set_exception(exc)
-        if not self._closed.done():
-            if exc is None:
-                self._closed.set_result(None)
-            else:
-                self._closed.set_exception(exc)
-                self._closed.exception()
-        super().connection_lost(exc)
+        self._pressure.finish(exc)
         self._reader = None
-        self._writer = None
         self._transport = None
+        self._handler_task = None
 
-    def data_received(self, data):
-        reader = self._reader
-        if reader is not None:
-            reader.feed_data(data)
 
-    def eof_received(self):
-        reader = self._reader
-        if reader is not None:
-            reader.feed_eof()
-        # Keep the transport open so the writer can still answer.
-        return True
-
-    def _get_close_waiter(self, stream):
-        return self._closed
-
-    def _swap_transport(self, transport):
-        self._transport = transport
-        if self._reader is not None:
-            self._reader._transport = transport
-
+# ---- the writer -----------------------------------------------------------------
 
 class StreamWriter:
-    """Writes to a transport; drain() waits while its buffer is full."""
+    """Writes to a transport; drain() waits until the buffer has room."""
 
     def __init__(self, transport, protocol, reader, loop):
         self._transport = transport
@@ -185,10 +206,10 @@ class StreamWriter:
         self._loop = loop
 
     def __repr__(self):
-        words = [type(self).__name__, f'transport={self._transport!r}']
+        text = f'<{type(self).__name__} transport={self._transport!r}'
         if self._reader is not None:
-            words.append(f'reader={self._reader!r}')
-        return '<{}>'.format(' '.join(words))
+            text += f' reader={self._reader!r}'
+        return text + '>'
 
     @property
     def transport(self):
@@ -213,54 +234,63 @@ class StreamWriter:
         return self._transport.is_closing()
 
     async def wait_closed(self):
-        """Wait until the connection is closed."""
-        await self._protocol._get_close_waiter(self)
+        """Wait until the connection is closed; raises the error that
+        ended it, if one did."""
+        exc = await self._protocol._pressure.ended
+        if exc is not None:
+            raise exc
 
     def get_extra_info(self, name, default=None):
         return self._transport.get_extra_info(name, default)
 
     async def drain(self):
-        """Wait until the write buffer is low enough to write more."""
+        """Wait until the transport's buffer is below its low-water mark;
+        raises the reader's error, or ConnectionResetError once closed."""
         reader = self._reader
-        if reader is not None:
-            exc = reader.exception()
-            if exc is not None:
-                raise exc
+        if reader is not None and reader.exception() is not None:
+            raise reader.exception()
         if self._transport.is_closing():
-            # Let connection_lost() run so drain reports the loss.
-            await sleep(0)
-        await self._protocol._wait_drained()
+            # Let a pending connection_lost() run first so that the
+            # loss is reported below.
+            await tasks.sleep(0)
+        await self._protocol._pressure.wait()
 
     async def start_tls(self, sslcontext, *, server_hostname=None,
                         ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
-        """Upgrade the connection to TLS (the server side when this writer
-        belongs to a server's callback)."""
-        server_side = self._protocol._client_cb is not None
+        """Upgrade the connection to TLS in place."""
+        protocol = self._protocol
         await self.drain()
-        fresh = await self._loop.start_tls(
-            self._transport, self._protocol, sslcontext, server_side=server_side,
-            server_hostname=server_hostname, ssl_handshake_timeout=ssl_handshake_timeout,
+        upgraded = await self._loop.start_tls(
+            self._transport, protocol, sslcontext,
+            server_side=protocol._client_connected_cb is not None,
+            server_hostname=server_hostname,
+            ssl_handshake_timeout=ssl_handshake_timeout,
             ssl_shutdown_timeout=ssl_shutdown_timeout)
-        self._transport = fresh
-        self._protocol._swap_transport(fresh)
+        self._transport = upgraded
+        protocol._transport = upgraded
+        if self._reader is not None:
+            self._reader._transport = upgraded
 
     async def __aenter__(self):
         return self
 
-    async def __aexit__(self, *exc):
+    async def __aexit__(self, *exc_info):
         self.close()
         await self.wait_closed()
 
 
-class StreamReader:
-    """Buffers incoming bytes and hands them out by size, line or separator."""
+# ---- the reader -------------------------------------------------------------------
 
-    def __init__(self, limit=_DEFAULT_LIMIT, loop=None):
+class StreamReader:
+    """Received bytes, read back with read(), readline(), readuntil() and
+    readexactly()."""
+
+    def __init__(self, limit=_STREAM_LIMIT, loop=None):
         if limit <= 0:
             raise ValueError('Limit cannot be <= 0')
         self._limit = limit
         self._loop = events.get_event_loop() if loop is None else loop
-        self._buffer = bytearray()
+        self._data = bytearray()
         self._eof = False
         self._waiter = None
         self._exception = None
@@ -268,82 +298,84 @@ class StreamReader:
         self._paused = False
 
     def __repr__(self):
-        words = ['StreamReader']
-        if self._buffer:
-            words.append(f'{len(self._buffer)} bytes')
+        parts = ['StreamReader']
+        if self._data:
+            parts.append(f'{len(self._data)} bytes')
         if self._eof:
-            words.append('eof')
-        if self._limit != _DEFAULT_LIMIT:
-            words.append(f'limit={self._limit}')
-        if self._waiter:
-            words.append(f'waiter={self._waiter!r}')
-        if self._exception:
-            words.append(f'exception={self._exception!r}')
-        if self._transport:
-            words.append(f'transport={self._transport!r}')
+            parts.append('eof')
+        if self._limit != _STREAM_LIMIT:
+            parts.append(f'limit={self._limit}')
+        if self._waiter is not None:
+            parts.append(f'waiter={self._waiter!r}')
+        if self._exception is not None:
+            parts.append(f'exception={self._exception!r}')
+        if self._transport is not None:
+            parts.append(f'transport={self._transport!r}')
         if self._paused:
-            words.append('paused')
-        return '<{}>'.format(' '.join(words))
+            parts.append('paused')
+        return '<' + ' '.join(parts) + '>'
+
+    # -- the feeding side -------------------------------------------------
 
     def exception(self):
         return self._exception
 
     def set_exception(self, exc):
+        """Fail the current and every later read with exc."""
         self._exception = exc
-        w = self._waiter
-        if w is not None:
-            self._waiter = None
-            if not w.cancelled():
-                w.set_exception(exc)
-
-    def _wake(self):
-        w = self._waiter
-        if w is not None:
-            self._waiter = None
-            if not w.cancelled():
-                w.set_result(None)
+        waiter, self._waiter = self._waiter, None
+        if waiter is not None and not waiter.done():
+            waiter.set_exception(exc)
 
     def set_transport(self, transport):
         if self._transport is not None:
             raise RuntimeError('Transport already set')
         self._transport = transport
 
-    def _resume_if_room(self):
-        if self._paused and len(self._buffer) <= self._limit:
-            self._paused = False
-            self._transport.resume_reading()
-
     def feed_eof(self):
         self._eof = True
-        self._wake()
+        self._signal()
 
     def at_eof(self):
-        """True when the buffer is empty and the end was reached."""
-        return self._eof and not self._buffer
+        """True once the end was fed and every byte has been read."""
+        return self._eof and not self._data
 
     def feed_data(self, data):
         if self._eof:
             raise RuntimeError('feed_data after feed_eof')
         if not data:
             return
-        self._buffer.extend(data)
-        self._wake()
-        if (self._transport is not None and not self._paused
-                and len(self._buffer) > 2 * self._limit):
+        self._data += data
+        self._signal()
+        transport = self._transport
+        if transport is not None and not self._paused and len(self._data) > 2 * self._limit:
             try:
-                self._transport.pause_reading()
+                transport.pause_reading()
             except NotImplementedError:
+                # A transport that cannot pause: stop trying.
                 self._transport = None
             else:
                 self._paused = True
 
-    async def _wait_for_data(self, what):
+    def _signal(self):
+        waiter, self._waiter = self._waiter, None
+        if waiter is not None and not waiter.done():
+            waiter.set_result(None)
+
+    def _taken(self):
+        # A read removed data: let the transport send more once the
+        # buffer is back within the limit.
+        if self._paused and len(self._data) <= self._limit:
+            self._paused = False
+            self._transport.resume_reading()
+
+    async def _await_more(self, caller):
+        """Wait until data, the end or an error arrives."""
         if self._waiter is not None:
-            raise RuntimeError(f'{what}() called while another coroutine is '
+            raise RuntimeError(f'{caller}() called while another coroutine is '
                                f'already waiting for incoming data')
-        if self._eof:
-            raise RuntimeError('_wait_for_data after EOF')
         if self._paused:
+            # The buffer may be full of data the caller cannot use yet.
             self._paused = False
             self._transport.resume_reading()
         self._waiter = self._loop.create_future()
@@ -352,92 +384,89 @@ class StreamReader:
         finally:
             self._waiter = None
 
+    def _take(self, n):
+        chunk = bytes(self._data[:n])
+        del self._data[:n]
+        self._taken()
+        return chunk
+
+    # -- the reading side ------------------------------------------------------
+
     async def readline(self):
-        """Read one line ending with b'\\n'.  At the end of the stream the
-        partial line (maybe b'') is returned.  A line over the limit raises
+        """Read one line ending in b'\\n'.  At the end of the stream the
+        partial line (maybe b'') is returned; a line over the limit raises
         ValueError and is dropped."""
-        sep = b'\n'
         try:
-            return await self.readuntil(sep)
+            return await self.readuntil(b'\n')
         except exceptions.IncompleteReadError as e:
             return e.partial
         except exceptions.LimitOverrunError as e:
-            if self._buffer.startswith(sep, e.consumed):
-                del self._buffer[:e.consumed + len(sep)]
+            # Drop the line: through its separator when one was seen,
+            # otherwise everything buffered.
+            if self._data.startswith(b'\n', e.consumed):
+                del self._data[:e.consumed + 1]
             else:
-                self._buffer.clear()
-            self._resume_if_room()
+                self._data.clear()
+            self._taken()
             raise ValueError(e.args[0])
 
     async def readuntil(self, separator=b'\n'):
-        """Read up to and including the separator (or the earliest of a
-        tuple of separators).  IncompleteReadError at the end of the stream,
-        LimitOverrunError when the limit is passed (the data stays)."""
+        """Read up to and including separator (or the first of a tuple of
+        separators to end)."""
         if isinstance(separator, tuple):
-            seps = sorted(separator, key=len)
-            if not seps:
+            if not separator:
                 raise ValueError('Separator should contain at least one element')
+            seps = sorted(separator, key=len)
         else:
             seps = [separator]
         if not seps[0]:
             raise ValueError('Separator should be at least one-byte string')
+        widest = len(seps[-1])
         if self._exception is not None:
             raise self._exception
-        shortest = len(seps[0])
-        longest = len(seps[-1])
-        buf = self._buffer
-        offset = 0
+
+        scan_from = 0
         while True:
-            size = len(buf)
-            if size - offset >= shortest:
-                end = None
-                start = None
-                for sep in seps:
-                    i = buf.find(sep, offset)
-                    if i != -1 and (end is None or i + len(sep) < end or
-                                    (i + len(sep) == end and i < start)):
-                        end = i + len(sep)
-                        start = i
-                if end is not None:
-                    break
-                offset = max(0, size + 1 - longest)
-                if offset > self._limit:
+            data = self._data
+            # The earliest-ending match among the separators.
+            hit_start = hit_end = None
+            for sep in seps:
+                at = data.find(sep, scan_from)
+                if at >= 0 and (hit_end is None or at + len(sep) < hit_end):
+                    hit_start, hit_end = at, at + len(sep)
+            if hit_end is not None:
+                if hit_start > self._limit:
                     raise exceptions.LimitOverrunError(
-                        'Separator is not found, and chunk exceed the limit', offset)
+                        'Separator is found, but chunk is longer than limit', hit_start)
+                return self._take(hit_end)
+            # Nothing yet: a later match can only start past this point.
+            scan_from = max(0, len(data) - widest + 1)
+            if scan_from > self._limit:
+                raise exceptions.LimitOverrunError(
+                    'Separator is not found, and chunk exceed the limit', scan_from)
             if self._eof:
-                chunk = bytes(buf)
-                buf.clear()
-                raise exceptions.IncompleteReadError(chunk, None)
-            await self._wait_for_data('readuntil')
-        if start > self._limit:
-            raise exceptions.LimitOverrunError(
-                'Separator is found, but chunk is longer than limit', start)
-        chunk = bytes(buf[:end])
-        del buf[:end]
-        self._resume_if_room()
-        return chunk
+                partial = bytes(data)
+                data.clear()
+                raise exceptions.IncompleteReadError(partial, None)
+            await self._await_more('readuntil')
 
     async def read(self, n=-1):
-        """Read up to n bytes (n < 0: everything up to the end).  Returns
-        b'' at the end of the stream."""
+        """Read up to n bytes (at least one unless at the end); with n < 0
+        read to the end of the stream."""
         if self._exception is not None:
             raise self._exception
         if n == 0:
             return b''
         if n < 0:
-            blocks = []
+            pieces = []
             while True:
-                block = await self.read(self._limit)
-                if not block:
-                    break
-                blocks.append(block)
-            return b''.join(blocks)
-        if not self._buffer and not self._eof:
-            await self._wait_for_data('read')
-        data = bytes(self._buffer[:n])
-        del self._buffer[:n]
-        self._resume_if_room()
-        return data
+                piece = await self.read(self._limit)
+                if not piece:
+                    return b''.join(pieces)
+                pieces.append(piece)
+        if not self._data and not self._eof:
+            await self._await_more('read')
+        return self._take(n)
 
     async def readexactly(self, n):
         """Read exactly n bytes; IncompleteReadError if the stream ends first."""
@@ -447,22 +476,19 @@ class StreamReader:
             raise self._exception
         if n == 0:
             return b''
-        while len(self._buffer) < n:
+        while len(self._data) < n:
             if self._eof:
-                partial = bytes(self._buffer)
-                self._buffer.clear()
+                partial = bytes(self._data)
+                self._data.clear()
                 raise exceptions.IncompleteReadError(partial, n)
-            await self._wait_for_data('readexactly')
-        data = bytes(self._buffer[:n])
-        del self._buffer[:n]
-        self._resume_if_room()
-        return data
+            await self._await_more('readexactly')
+        return self._take(n)
 
     def __aiter__(self):
         return self
 
     async def __anext__(self):
         line = await self.readline()
-        if line == b'':
+        if not line:
             raise StopAsyncIteration
         return line
