@@ -122,18 +122,12 @@ def set_trace(*, header=None, commands=None):
 def post_mortem(t=None):
     """Inspect the frames of a traceback (or of the exception being
     handled) after the fact."""
-    if isinstance(t, BaseException):
-        t = t.__traceback__
-    elif t is None:
-        current = sys.exception()
-        if current is not None:
-            t = current.__traceback__
-    if t is None:
+    source = sys.exception() if t is None else t
+    tb = source.__traceback__ if isinstance(source, BaseException) else source
+    if tb is None:
         raise ValueError("A valid traceback must be passed if no "
                          "exception is being handled")
-    debugger = Pdb()
-    debugger.reset()
-    debugger.interaction(None, t)
+    Pdb()._inspect_traceback(tb)
 
 
 def pm():
@@ -345,38 +339,51 @@ class Pdb:
 
     # --- A stop: the stack, its display, the command loop -----------------------
 
-    def interaction(self, frame, traceback):
-        """Show where the program stopped and read commands until one of
-        them resumes it.  With a traceback (post-mortem), the stack is the
-        traceback's frames."""
+    def interaction(self, frame, traceback=None):
+        """A stop in the running program: show where frame is and read
+        commands until one of them resumes the program."""
+        if traceback is not None:
+            self._inspect_traceback(traceback)
+            return
+        chain = []
+        while frame is not None and frame.f_globals is not _MODULE_GLOBALS:
+            chain.append(frame)
+            frame = frame.f_back
+        chain.reverse()
         self._tb_lines = {}
-        after_the_fact = traceback is not None
-        if after_the_fact:
-            # A frame of a traceback may have moved on (or still be running):
-            # its line is the one the traceback recorded.
-            frames = []
-            while traceback is not None:
-                frames.append(traceback.tb_frame)
-                self._tb_lines[traceback.tb_frame] = traceback.tb_lineno
-                traceback = traceback.tb_next
-        else:
-            frames = []
-            while frame is not None and frame.f_globals is not _MODULE_GLOBALS:
-                frames.append(frame)
-                frame = frame.f_back
-            frames.reverse()
-        self.stack = frames
-        self.curindex = len(frames) - 1
-        self.curframe = frames[-1]
+        self._hold(chain)
+        self._resume()
+        self._drop_stop()
+
+    def _inspect_traceback(self, tb):
+        # After the fact: the traceback's frames, oldest first, the failing
+        # one current.  Such a frame may have moved on (or still be running),
+        # so each shows the line its traceback entry recorded.  The program
+        # is not resumed afterwards: there is nothing left to run.
+        self._tb_lines = {}
+        chain = []
+        while tb is not None:
+            chain.append(tb.tb_frame)
+            self._tb_lines[tb.tb_frame] = tb.tb_lineno
+            tb = tb.tb_next
+        self._hold(chain)
+        self._drop_stop()
+
+    def _hold(self, chain):
+        # Show the newest frame of chain, then run queued commands and read
+        # more until one of them ends the stop.
+        self.stack = chain
+        self.curindex = len(chain) - 1
+        self.curframe = chain[-1]
         self.lineno = None
-        self._print_entry(self.curframe)
+        self._announce(self.curframe)
         self._stop_loop = False
         while self._queued and not self._stop_loop:
             self.onecmd(self._queued.pop(0))
         if not self._stop_loop:
             self.cmdloop()
-        if not after_the_fact:
-            self._resume()
+
+    def _drop_stop(self):
         self.stack = []
         self.curframe = None
 
@@ -389,18 +396,21 @@ class Pdb:
     def error(self, msg):
         print("***", msg, file=self.stdout)
 
-    def _print_entry(self, frame):
-        # "> file(line)name()" for the current frame, "  " before the others;
-        # "->value" after a frame stopped at its return; then the source line.
+    def _announce(self, frame):
+        # One stack entry: "> " for the current frame ("  " for the others),
+        # file(line)function(), the return value after "->" when the frame
+        # is stopped at its return, and its source line on a second row.
         code = frame.f_code
-        lineno = self._line_of(frame)
-        text = "%s(%r)%s()" % (code.co_filename, lineno, code.co_name or "<lambda>")
-        if self._returning is not None and self._returning[0] is frame:
-            text += "->" + repr(self._returning[1])
-        line = _getline(code.co_filename, lineno)
-        if line:
-            text += "\n-> " + line.strip()
-        self.message(("> " if frame is self.curframe else "  ") + text)
+        where = self._line_of(frame)
+        pieces = ["> " if frame is self.curframe else "  ",
+                  code.co_filename, "(", str(where), ")", code.co_name, "()"]
+        returning = self._returning
+        if returning is not None and returning[0] is frame:
+            pieces += ["->", repr(returning[1])]
+        source = _getline(code.co_filename, where).strip()
+        if source:
+            pieces += ["\n-> ", source]
+        self.message("".join(pieces))
 
     def cmdloop(self):
         self._stop_loop = False
@@ -422,7 +432,7 @@ class Pdb:
         "cont": "continue", "p": "print", "w": "where", "bt": "where",
         "u": "up", "d": "down", "a": "args", "l": "list", "b": "break",
         "cl": "clear", "h": "help", "q": "quit", "exit": "quit",
-"ll": "longlist", "?": "help",
+        "ll": "longlist", "?": "help",
     }
 
     def onecmd(self, line):
@@ -447,6 +457,8 @@ class Pdb:
     def default(self, line):
         frame = self.curframe
         try:
+            # This compiler's "single" mode wants a compound statement
+            # such as "for ...: ..." to end with a newline.
             code = compile(line + "\n", "<stdin>", "single")
             exec(code, frame.f_globals, frame.f_locals)
         except BaseException as exc:
@@ -531,39 +543,40 @@ class Pdb:
         """w(here): print the stack, most recent frame last; ">" marks the
         current frame."""
         for frame in self.stack:
-            self._print_entry(frame)
+            self._announce(frame)
 
-    def _select(self, index):
-        self.curindex = index
-        self.curframe = self.stack[index]
+    def _walk(self, arg, toward_older):
+        # Move the current frame by the count in arg (one by default),
+        # stopping at the end of the stack; a negative count goes all the
+        # way.
+        if arg:
+            try:
+                count = int(arg)
+            except ValueError:
+                self.error("Invalid frame count (%s)" % arg)
+                return
+        else:
+            count = 1
+        last = len(self.stack) - 1
+        room = self.curindex if toward_older else last - self.curindex
+        if room == 0:
+            self.error("Oldest frame" if toward_older else "Newest frame")
+            return
+        moves = room if count < 0 else min(count, room)
+        self.curindex += -moves if toward_older else moves
+        self.curframe = self.stack[self.curindex]
         self.lineno = None
-        self._print_entry(self.curframe)
+        self._announce(self.curframe)
 
     def do_up(self, arg):
         """u(p) [count]: move the current frame count levels up (to older
         frames)."""
-        try:
-            count = int(arg or 1)
-        except ValueError:
-            self.error("Invalid frame count (%s)" % arg)
-            return
-        if self.curindex == 0:
-            self.error("Oldest frame")
-            return
-        self._select(max(0, self.curindex - count))
+        self._walk(arg, True)
 
     def do_down(self, arg):
         """d(own) [count]: move the current frame count levels down (to
         newer frames)."""
-        try:
-            count = int(arg or 1)
-        except ValueError:
-            self.error("Invalid frame count (%s)" % arg)
-            return
-        if self.curindex + 1 == len(self.stack):
-            self.error("Newest frame")
-            return
-        self._select(min(len(self.stack) - 1, self.curindex + count))
+        self._walk(arg, False)
 
     def do_list(self, arg):
         """l(ist) [first[, last]]: list source lines: 11 around the current
@@ -589,7 +602,7 @@ class Pdb:
         else:
             first = self.lineno + 1
             last = first + 10
-        self._print_lines(filename, first, last)
+        self._show_source(filename, first, last)
 
     def do_longlist(self, arg):
         """ll | longlist: list the whole current function."""
@@ -599,29 +612,25 @@ class Pdb:
         for _, _, line in co.co_lines():
             if line is not None and line > last:
                 last = line
-        self._print_lines(co.co_filename, first, last)
+        self._show_source(co.co_filename, first, last)
 
-    def _print_lines(self, filename, first, last):
-        current = self._line_of(self.curframe)
-        shown = False
-        for lineno in range(first, last + 1):
-            line = _getline(filename, lineno)
-            if not line:
+    def _show_source(self, filename, first, last):
+        # Each line gets a gutter: its number right-aligned in three columns
+        # and padded to four, "B" where a breakpoint is set, "->" at the
+        # current line.  Listing stops at the end of the file; "list" goes on
+        # after the last line shown.
+        here = self._line_of(self.curframe)
+        marked = self.breaks.get(filename, ())
+        self.lineno = last
+        for number in range(first, last + 1):
+            text = _getline(filename, number)
+            if not text:
+                self.lineno = number - 1 if number > first else last
                 break
-            s = str(lineno).rjust(3)
-            if len(s) < 4:
-                s += " "
-            if lineno in self.breaks.get(filename, ()):
-                s += "B"
-            else:
-                s += " "
-            if lineno == current:
-                s += "->"
-            self.message(s + "\t" + line.rstrip("\n"))
-            self.lineno = lineno
-            shown = True
-        if not shown:
-            self.lineno = last
+            gutter = "{:<4}{}{}".format("%3d" % number,
+                                        "B" if number in marked else " ",
+                                        "->" if number == here else "")
+            self.message(gutter + "\t" + text.rstrip("\n"))
 
     def _split_location(self, arg):
         # "file:rest" names a file; otherwise the current frame's file.
@@ -705,9 +714,6 @@ class Pdb:
         names = sorted(n[3:] for n in dir(self) if n.startswith("do_"))
         self.message("Documented commands:")
         self.message(" ".join(names))
-
-    # --- Running code under the debugger --------------------------------
-
     # --- Running code under the debugger ---------------------------------------
 
     def _debug(self, work):

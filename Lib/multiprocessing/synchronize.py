@@ -13,15 +13,10 @@ left behind in /dev/shm however the program ends.
 # built here from those wrappers plus anonymous shared memory, so that a
 # forked child works on the same state as its parent:
 #
-# * Condition keeps three counting semaphores beside the user's lock:
-#   `_sleepers` counts waiters that nobody has woken yet, `_wakeups` carries
-#   one token per waiter being woken, and `_receipts` lets the notifier see
-#   that each token was taken.  A waiter whose timeout runs out takes its own
-#   count back from `_sleepers`; when that count has already been claimed by
-#   a notifier, a token is on its way and the waiter takes it instead.  The
-#   notifier keeps the user's lock until every token it handed out is
-#   taken, so a waiter arriving later can never take a wakeup that was meant
-#   for an earlier one.
+# * Condition keeps a few counters in a shared page, changed only under the
+#   user's lock, and rings one counting semaphore to wake its waiters; a
+#   waiter numbered after the latest notify hands back a token it caught
+#   (the class docstring has the details).
 # * Event is a flag byte in a shared page, guarded by a Condition: set()
 #   raises the flag and wakes everyone, wait() sleeps until the flag is up.
 
@@ -63,7 +58,7 @@ def _fresh_name():
 
 
 class SemLock:
-    """Common base: wraps one native semaphore and forwards to it."""
+    """Common base: owns one native semaphore and forwards to it."""
 
     def __init__(self, kind, value, maxvalue):
         while True:
@@ -75,14 +70,18 @@ class SemLock:
         self._native = native
         with _alive_guard:
             _alive.add(self)
-        self.acquire = native.acquire
-        self.release = native.release
+
+    def acquire(self, block=True, timeout=None):
+        return self._native.acquire(block, timeout)
+
+    def release(self):
+        self._native.release()
 
     def __enter__(self):
-        return self._native.__enter__()
+        return self._native.acquire()
 
-    def __exit__(self, *exc):
-        return self._native.__exit__(*exc)
+    def __exit__(self, exc_type, exc_value, tb):
+        self._native.release()
 
     def __getstate__(self):
         raise RuntimeError('%s objects reach other processes by fork() only, '
@@ -92,37 +91,32 @@ class SemLock:
 class Semaphore(SemLock):
     """A counter that acquire() lowers and release() raises."""
 
+    # A bounded semaphore caps its value at the one it starts with.
+    _capped = False
+
     def __init__(self, value=1):
         if value < 0:
             raise ValueError('a semaphore cannot start below zero')
-        super().__init__(_COUNTING, value, SEM_VALUE_MAX)
+        ceiling = value if self._capped else SEM_VALUE_MAX
+        super().__init__(_COUNTING, value, ceiling)
 
     def get_value(self):
         return self._native._get_value()
 
     def __repr__(self):
         try:
-            value = self._native._get_value()
+            shown = 'value=%s' % self.get_value()
         except Exception:
-            value = 'unknown'
-        return '<%s(value=%s)>' % (type(self).__name__, value)
+            shown = 'value=unknown'
+        if self._capped:
+            shown += ', maxvalue=%s' % self._native.maxvalue
+        return '<%s(%s)>' % (type(self).__name__, shown)
 
 
 class BoundedSemaphore(Semaphore):
     """A semaphore whose value may never rise above its start value."""
 
-    def __init__(self, value=1):
-        if value < 0:
-            raise ValueError('a semaphore cannot start below zero')
-        SemLock.__init__(self, _COUNTING, value, value)
-
-    def __repr__(self):
-        try:
-            value = self._native._get_value()
-        except Exception:
-            value = 'unknown'
-        return '<%s(value=%s, maxvalue=%s)>' % (type(self).__name__, value,
-                                               self._native.maxvalue)
+    _capped = True
 
 
 def _holder_text(native):
@@ -170,16 +164,35 @@ class RLock(SemLock):
         return '<%s(%s, %s)>' % (type(self).__name__, owner, depth)
 
 
+# The words of a Condition's shared page (see Condition).
+_NEXT_TICKET, _CUTOFF, _UNCALLED, _OWED, _SPARE = range(5)
 
 
 class Condition:
-    """A condition variable over a Lock or RLock (a new RLock by default)."""
+    """A condition variable over a Lock or RLock (a new RLock by default).
+
+    State lives in a shared page that every process forked off sees, and
+    only changes while the condition's lock is held:
+
+    * each wait() draws a ticket; notify() records the next ticket not yet
+      drawn as the cutoff, so the waiters it may wake are those whose
+      ticket lies below it;
+    * `_UNCALLED` counts waiters nobody has called yet, `_OWED` the calls
+      made but not yet answered, and `_SPARE` tokens on the bell that
+      nobody is owed any more (a waiter whose time ran out as it was
+      called answers without its token);
+    * the bell is one counting semaphore holding a token per call (plus
+      the spare ones).  Whoever takes a token settles it under the lock:
+      a spare one is dropped, a waiter below the cutoff answers a call,
+      and a waiter that came after the cutoff puts the token back, lets
+      the others have a moment, and goes on waiting.
+    """
 
     def __init__(self, lock=None):
         self._lock = RLock() if lock is None else lock
-        self._sleepers = Semaphore(0)
-        self._wakeups = Semaphore(0)
-        self._receipts = Semaphore(0)
+        self._page = mmap.mmap(-1, 8 * 5)
+        self._words = memoryview(self._page).cast('q')
+        self._bell = Semaphore(0)
 
     def __getstate__(self):
         raise RuntimeError('Condition objects reach other processes by fork() '
@@ -187,10 +200,10 @@ class Condition:
 
     def __repr__(self):
         try:
-            asleep = self._sleepers.get_value()
+            waiting = self._words[_UNCALLED]
         except Exception:
-            asleep = 'unknown'
-        return '<%s(%s, %s)>' % (type(self).__name__, self._lock, asleep)
+            waiting = 'unknown'
+        return '<%s(%s, %s)>' % (type(self).__name__, self._lock, waiting)
 
     def acquire(self, block=True, timeout=None):
         return self._lock.acquire(block, timeout)
@@ -201,8 +214,8 @@ class Condition:
     def __enter__(self):
         return self._lock.__enter__()
 
-    def __exit__(self, *exc):
-        return self._lock.__exit__(*exc)
+    def __exit__(self, exc_type, exc_value, tb):
+        return self._lock.__exit__(exc_type, exc_value, tb)
 
     def _depth_held(self, operation):
         # How many times the calling thread holds the lock; an error when it
@@ -218,24 +231,42 @@ class Condition:
         """Release the lock, sleep until notified or until timeout seconds
         pass, take the lock back; False means the time ran out."""
         depth = self._depth_held('wait')
-        self._sleepers.release()
-        for _ in range(depth):
-            self._lock.release()
-        try:
-            if timeout is None:
-                woken = self._wakeups.acquire()
-            else:
-                woken = self._wakeups.acquire(True, max(timeout, 0))
-            if not woken and not self._sleepers.acquire(False):
-                # A notifier claimed this waiter's count just as the time ran
-                # out: its token is already released or about to be.
-                woken = self._wakeups.acquire()
-            if woken:
-                self._receipts.release()
-            return woken
-        finally:
+        words = self._words
+        ticket = words[_NEXT_TICKET]
+        words[_NEXT_TICKET] = ticket + 1
+        words[_UNCALLED] += 1
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while True:
             for _ in range(depth):
-                self._lock.acquire()
+                self._lock.release()
+            try:
+                if deadline is None:
+                    rang = self._bell.acquire()
+                else:
+                    rang = self._bell.acquire(
+                        True, max(deadline - time.monotonic(), 0))
+            finally:
+                for _ in range(depth):
+                    self._lock.acquire()
+            called = ticket < words[_CUTOFF] and words[_OWED] > 0
+            if not rang:
+                if called:
+                    # Called just as the time ran out: answer the call and
+                    # leave its token behind as a spare.
+                    words[_OWED] -= 1
+                    words[_SPARE] += 1
+                    return True
+                words[_UNCALLED] -= 1
+                return False
+            if words[_SPARE] > 0:
+                words[_SPARE] -= 1
+            elif called:
+                words[_OWED] -= 1
+                return True
+            else:
+                # The token answers a call made before this waiter came.
+                self._bell.release()
+                time.sleep(0.001)
 
     def wait_for(self, predicate, timeout=None):
         """Wait until predicate() is true or timeout seconds pass; return the
@@ -257,19 +288,19 @@ class Condition:
     def notify(self, n=1):
         """Wake at most n of the threads or processes now waiting."""
         self._depth_held('notify')
-        claimed = 0
-        while claimed < n and self._sleepers.acquire(False):
-            claimed += 1
-        for _ in range(claimed):
-            self._wakeups.release()
-        # Holding the lock until each token is taken keeps a later waiter
-        # from taking one of them.
-        for _ in range(claimed):
-            self._receipts.acquire()
+        words = self._words
+        calls = min(n, words[_UNCALLED])
+        words[_CUTOFF] = words[_NEXT_TICKET]
+        if calls <= 0:
+            return
+        words[_UNCALLED] -= calls
+        words[_OWED] += calls
+        for _ in range(calls):
+            self._bell.release()
 
     def notify_all(self):
         """Wake every thread or process now waiting."""
-        self.notify(SEM_VALUE_MAX)
+        self.notify(self._words[_UNCALLED])
 
 
 class Event:

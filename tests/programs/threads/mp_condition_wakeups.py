@@ -78,3 +78,33 @@ with rcond:
         print("woken with RLock:", rcond.wait(10), repr(rl))
 t.join()
 print(repr(rl))
+
+# Forked waiters with no timeout: each notify() wakes exactly one of them,
+# and the counters the children change are seen by the parent.
+import mmap
+board = mmap.mmap(-1, 2)   # [0]: children waiting, [1]: children woken
+pcond = mp.Condition()
+def child():
+    with pcond:
+        board[0] += 1
+        pcond.wait()
+        board[1] += 1
+kids = [mp.Process(target=child) for _ in range(2)]
+for k in kids: k.start()
+def settle(test):
+    for _ in range(2000):
+        with pcond:
+            if test():
+                return
+        time.sleep(0.005)
+    raise SystemExit("timed out")
+settle(lambda: board[0] == 2)
+with pcond:
+    pcond.notify()
+settle(lambda: board[1] == 1)
+time.sleep(0.05)
+print("children woken by one notify:", board[1])
+with pcond:
+    pcond.notify()
+for k in kids: k.join()
+print("after the second:", board[1], [k.exitcode for k in kids], repr(pcond).endswith(", 0)>"))
