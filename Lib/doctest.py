@@ -152,11 +152,6 @@ def _is_word_char(ch):
     return ch.isalnum() or ch == '_'
 
 
-def _as_comment(line):
-    line = line.rstrip()
-    return '# ' + line if line else '#'
-
-
 def _traceback_text(exc_info):
     """The full traceback of exc_info, as the interpreter would print it."""
     return ''.join(traceback.format_exception(*exc_info[:3]))
@@ -270,15 +265,13 @@ class DocTest:
     line (from 0, or None when unknown) the docstring starts at."""
 
     def __init__(self, examples, globs, name, filename, lineno, docstring):
-        if isinstance(examples, str):
-            raise TypeError("DocTest takes a list of Example objects; "
-                            "DocTestParser.get_doctest makes one from text")
         self.examples = examples
-        self.docstring = docstring
+        # A copy, so running the examples never alters the caller's dict.
         self.globs = globs.copy()
         self.name = name
         self.filename = filename
         self.lineno = lineno
+        self.docstring = docstring
 
     def __repr__(self):
         count = len(self.examples)
@@ -292,18 +285,20 @@ class DocTest:
                                            self.filename, self.lineno,
                                            described)
 
+    def _state(self):
+        return (self.name, self.filename, self.lineno, self.docstring,
+                self.examples, self.globs)
+
     def __eq__(self, other):
         if type(self) is not type(other):
             return NotImplemented
-        return (self.examples == other.examples and
-                self.docstring == other.docstring and
-                self.globs == other.globs and
-                self.name == other.name and
-                self.filename == other.filename and
-                self.lineno == other.lineno)
+        return self._state() == other._state()
 
     def __hash__(self):
-        return hash((self.docstring, self.name, self.filename, self.lineno))
+        # Where the test comes from and how many examples it has; equal
+        # tests agree on all of these.
+        return hash((self.name, self.filename, self.lineno,
+                     len(self.examples)))
 
     def _order(self):
         # Tests sort by name; two of one name (a module searched twice,
@@ -982,26 +977,24 @@ class DocTestRunner:
 
     def report_failure(self, out, test, example, got):
         """Called when an example printed something else."""
-        out(self._failure_heading(test, example) +
+        out(self._where_it_broke(test, example) +
             self._judge.output_difference(example, got, self.optionflags))
 
     def report_unexpected_exception(self, out, test, example, exc_info):
         """Called when an example raised an exception it did not expect."""
-        out(self._failure_heading(test, example) + 'Exception raised:\n' +
+        out(self._where_it_broke(test, example) + 'Exception raised:\n' +
             _indent_block(_traceback_text(exc_info)))
 
-    def _failure_heading(self, test, example):
-        if test.filename:
-            if test.lineno is not None and example.lineno is not None:
-                line = test.lineno + example.lineno + 1
-            else:
-                line = '?'
-            where = 'File "%s", line %s, in %s' % (test.filename, line,
-                                                   test.name)
+    def _where_it_broke(self, test, example):
+        # A rule, the place of the example, then its indented source.
+        if not test.filename:
+            place = f'Line {example.lineno + 1}, in {test.name}'
         else:
-            where = 'Line %s, in %s' % (example.lineno + 1, test.name)
-        return '\n'.join([self._rule(), where, 'Failed example:',
-                          _indent_block(example.source)])
+            known = None not in (test.lineno, example.lineno)
+            line = test.lineno + example.lineno + 1 if known else '?'
+            place = f'File "{test.filename}", line {line}, in {test.name}'
+        banner = self._rule() + '\n' + place + '\nFailed example:\n'
+        return banner + _indent_block(example.source)
 
     # -- running ------------------------------------------------------------
 
@@ -1383,17 +1376,14 @@ def run_docstring_examples(f, globs, verbose=False, name="NoName",
 # ---------------------------------------------------------------------------
 # unittest support
 
-_unittest_reportflags = 0
-
-
 def set_unittest_reportflags(flags):
     """Set the reporting flags that DocTestSuite and DocFileSuite cases use
     when their own optionflags have none; return the previous setting."""
-    global _unittest_reportflags
     if flags & ~REPORTING_FLAGS:
         raise ValueError("Only reporting flags allowed", flags)
-    previous = _unittest_reportflags
-    _unittest_reportflags = flags
+    previous = DocTestCase._shared_reporting
+    # Kept on the case class itself, so every case and subclass sees it.
+    DocTestCase._shared_reporting = flags
     return previous
 
 
@@ -1406,6 +1396,10 @@ class _CaseRunner(DocTestRunner):
 class DocTestCase(unittest.TestCase):
     """A unittest case that runs the examples of one DocTest; a failing
     example fails the case with the doctest report as its message."""
+
+    # Reporting flags a case adds when its own flags have none; changed
+    # through set_unittest_reportflags().
+    _shared_reporting = 0
 
     def __init__(self, test, optionflags=0, setUp=None, tearDown=None,
                  checker=None):
@@ -1432,7 +1426,7 @@ class DocTestCase(unittest.TestCase):
     def _flags(self):
         flags = self._doctest_flags
         if not flags & REPORTING_FLAGS:
-            flags |= _unittest_reportflags
+            flags |= self._shared_reporting
         return flags
 
     def runTest(self):
@@ -1563,26 +1557,35 @@ def DocFileSuite(*paths, **kw):
 # ---------------------------------------------------------------------------
 # Debugging helpers
 
+def _script_rows(piece):
+    # The script lines one parsed piece of a docstring turns into.
+    if not isinstance(piece, Example):
+        # Prose: each line that ends in a newline becomes a comment, an
+        # empty one a bare '#'; text after the last newline is dropped.
+        *finished, _ = piece.split('\n')
+        return ['# ' + text if text else '#'
+                for text in map(str.rstrip, finished)]
+    rows = piece.source.split('\n')[:-1]
+    if piece.want:
+        rows.append('# Expected:')
+        rows += ['## ' + text for text in piece.want.split('\n')[:-1]]
+    return rows
+
+
 def script_from_examples(s):
     """Turn the examples of docstring `s` into a script: the sources stay
     code, expected output becomes '## ' comments under '# Expected:', and
     the prose becomes '# ' comments."""
-    out = []
-    for piece in DocTestParser().parse(s):
-        if isinstance(piece, Example):
-            out.append(piece.source[:-1])
-            if piece.want:
-                out.append('# Expected:')
-                out.extend('## ' + line
-                           for line in piece.want.split('\n')[:-1])
-        else:
-            out.extend(_as_comment(line) for line in piece.split('\n')[:-1])
-    # Bare '#' lines at either end carry nothing.
-    while out and out[-1] == '#':
-        out.pop()
-    while out and out[0] == '#':
-        out.pop(0)
-    return '\n'.join(out) + '\n'
+    rows = [row for piece in DocTestParser().parse(s)
+            for row in _script_rows(piece)]
+    # Bare '#' rows before the first and after the last real row carry
+    # nothing and are left out.
+    real = [at for at, row in enumerate(rows) if row != '#']
+    if real:
+        rows = rows[real[0]:real[-1] + 1]
+    else:
+        rows = []
+    return '\n'.join(rows) + '\n'
 
 
 def testsource(module, name):
@@ -1597,28 +1600,30 @@ def testsource(module, name):
 
 def debug_src(src, pm=False, globs=None):
     """Debug the examples of the docstring `src`."""
-    debug_script(script_from_examples(src), pm, globs)
+    _script_in_pdb(script_from_examples(src), pm,
+                   {} if globs is None else globs.copy())
 
 
-def debug_script(src, pm=False, globs=None):
-    """Run script `src` under pdb; with pm, run it freely and examine the
-    exception it raises afterwards."""
+def _script_in_pdb(script, after_the_fact, namespace):
+    # Either step through the script from its first line, or run it freely
+    # and, if it raises, show the exception and open the debugger on the
+    # frames it left behind.
     import pdb
-    globs = {} if globs is None else globs.copy()
-    if pm:
-        try:
-            exec(src, globs, globs)
-        except BaseException:
-            print(sys.exc_info()[1])
-            pdb.post_mortem(sys.exc_info()[2])
-    else:
-        pdb.Pdb().run("exec(%r)" % src, globs, globs)
+    if not after_the_fact:
+        pdb.Pdb().run(compile(script, '<string>', 'exec'),
+                      namespace, namespace)
+        return
+    try:
+        exec(compile(script, '<string>', 'exec'), namespace, namespace)
+    except BaseException as problem:
+        print(problem)
+        pdb.post_mortem(problem.__traceback__)
 
 
 def debug(module, name, pm=False):
     """Debug the examples of the docstring called `name` in `module`."""
     module = _as_module(module)
-    debug_script(testsource(module, name), pm, module.__dict__)
+    _script_in_pdb(testsource(module, name), pm, module.__dict__.copy())
 
 
 # ---------------------------------------------------------------------------
