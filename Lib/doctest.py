@@ -640,17 +640,22 @@ def _module_filename(module):
 def _source_text(obj, module):
     """The text of the file obj was defined in, or None."""
     try:
-        path = inspect.getsourcefile(obj)
-        if path is None:
-            # What an example defines has a pseudo file name in angle
-            # brackets, known only to linecache while the example runs.
-            path = inspect.getfile(obj)
-            if not path.startswith('<'):
-                return None
+        where = inspect.getfile(obj)
     except TypeError:
+        # Built in: no file at all.
         return None
-    context = None if module is None else module.__dict__
-    return ''.join(linecache.getlines(path, context)) or None
+    # linecache serves real files (through the module's loader when the
+    # file is gone) and, while an example runs, the '<...>' names given to
+    # what examples define; a compiled file is read as its source and a
+    # native extension not at all.
+    stem, suffix = os.path.splitext(where)
+    if suffix in ('.so', '.pyd', '.dll'):
+        return None
+    if suffix == '.pyc':
+        where = stem + '.py'
+    namespace = getattr(module, '__dict__', None)
+    lines = linecache.getlines(where, namespace)
+    return ''.join(lines) if lines else None
 
 
 class _DocstringRows:
@@ -1503,8 +1508,9 @@ class _KeptSuite(unittest.TestSuite):
     same suite object can be run a second time."""
 
     def _removeTestAtIndex(self, index):
-        # The documented hook a TestSuite calls to let go of a finished
-        # case; doing nothing keeps every case in place.
+        # TestSuite calls this after running each case to drop it; the
+        # unittest documentation names overriding it as the way to keep
+        # them, which this does by doing nothing.
         pass
 
 
