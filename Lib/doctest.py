@@ -1251,38 +1251,32 @@ def _as_module(module):
     raise TypeError("Expected a module, string, or None")
 
 
-def _module_folders(module):
-    """Yield (folder, must_exist) for each folder a path relative to
-    `module` may be taken from, in the order to try them; must_exist
-    tells whether the file has to be there already for the folder to be
-    chosen (only so for the several folders of a namespace package)."""
-    source = getattr(module, '__file__', None)
-    if source:
-        yield os.path.dirname(source), False
-    elif module.__name__ == '__main__':
-        # An interactive session or a program read from standard input:
-        # the folder of the script named on the command line, if any.
-        script = sys.argv[0] if sys.argv else ''
-        yield (os.path.dirname(script) if script else os.curdir), False
-    else:
-        for folder in getattr(module, '__path__', ()):
-            yield folder, True
-
-
-def _beside_module(module, path):
+def _near_module(module, path):
     """The file `path` (written with '/') taken relative to the folder of
     `module`."""
     if not inspect.ismodule(module):
         raise TypeError('Expected a module: %r' % module)
     if path.startswith('/'):
         raise ValueError('Module-relative files may not have absolute paths')
-    relative = os.path.join(*path.split('/'))
-    for folder, must_exist in _module_folders(module):
-        candidate = os.path.join(folder, relative)
-        if not must_exist or os.path.exists(candidate):
-            return candidate
-    raise ValueError("Can't resolve paths relative to the module %r "
-                     "(it has no __file__)" % module.__name__)
+    local = path.replace('/', os.sep)
+    home = getattr(module, '__file__', None)
+    if home:
+        return os.path.join(os.path.dirname(home), local)
+    if module.__name__ == '__main__':
+        # Read from standard input or typed in: the folder of the script
+        # named on the command line, else the working folder.
+        script = sys.argv[0] if sys.argv else ''
+        return os.path.join(os.path.dirname(script) if script else os.curdir,
+                            local)
+    # A namespace package spans folders; the first holding the file wins.
+    found = [candidate
+             for candidate in (os.path.join(folder, local)
+                               for folder in getattr(module, '__path__', ()))
+             if os.path.exists(candidate)]
+    if not found:
+        raise ValueError("Can't resolve paths relative to the module %r "
+                         "(it has no __file__)" % module.__name__)
+    return found[0]
 
 
 def _load_text(path, package, module_relative, encoding):
@@ -1293,7 +1287,7 @@ def _load_text(path, package, module_relative, encoding):
     reader = None
     if module_relative:
         package = _as_module(package)
-        path = _beside_module(package, path)
+        path = _near_module(package, path)
         reader = getattr(getattr(package, '__loader__', None), 'get_data',
                          None)
     try:
