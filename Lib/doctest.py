@@ -1386,6 +1386,12 @@ def set_unittest_reportflags(flags):
     return previous
 
 
+def _refill(namespace, contents):
+    # Make `namespace` hold exactly `contents` again, keeping the same dict.
+    namespace.clear()
+    namespace.update(contents)
+
+
 class _CaseRunner(DocTestRunner):
     """The runner of a unittest case: its report becomes the failure
     message, where its parts are set apart by rows of dashes."""
@@ -1408,19 +1414,18 @@ class DocTestCase(unittest.TestCase):
         self._doctest_checker = checker
         self._doctest_setup = setUp
         self._doctest_teardown = tearDown
-        self._saved_globs = None
 
     def setUp(self):
-        # Every run starts from the globals the DocTest was made with.
-        self._saved_globs = self._doctest.globs.copy()
+        # The globals are put back as they are now once the case is over,
+        # after the user's tearDown: a cleanup registered ahead of setUp.
+        globs = self._doctest.globs
+        self.addCleanup(_refill, globs, dict(globs))
         if self._doctest_setup is not None:
             self._doctest_setup(self._doctest)
 
     def tearDown(self):
         if self._doctest_teardown is not None:
             self._doctest_teardown(self._doctest)
-        self._doctest.globs.clear()
-        self._doctest.globs.update(self._saved_globs)
 
     def _flags(self):
         flags = self._doctest_flags
@@ -1437,23 +1442,27 @@ class DocTestCase(unittest.TestCase):
         if results.attempted == 0 and results.skipped:
             raise unittest.SkipTest("all examples were skipped")
         if results.failed:
-            raise self.failureException(self.format_failure(report.getvalue()))
+            test = self._doctest
+            raise self.failureException(
+                'Failed doctest test for %s\n  File "%s", %s\n\n%s'
+                % (test.name, test.filename, self._where(), report.getvalue()))
 
-    def format_failure(self, err):
+    def _where(self):
+        # The place a failure message names after the file.
         test = self._doctest
-        line = 'unknown line number' if test.lineno is None else test.lineno
-        short_name = test.name.rpartition('.')[2]
-        return ('Failed doctest test for %s\n  File "%s", line %s, in %s\n\n%s'
-                % (test.name, test.filename, line, short_name, err))
+        line = test.lineno
+        return 'line %s, in %s' % ('unknown line number' if line is None
+                                   else line, test.name.split('.')[-1])
 
     def debug(self):
         """Run the examples without catching what goes wrong: the first
         failure raises DocTestFailure or UnexpectedException."""
         self.setUp()
-        runner = DebugRunner(optionflags=self._doctest_flags,
-                             checker=self._doctest_checker, verbose=False)
-        runner.run(self._doctest, clear_globs=False)
+        DebugRunner(optionflags=self._doctest_flags,
+                    checker=self._doctest_checker,
+                    verbose=False).run(self._doctest, clear_globs=False)
         self.tearDown()
+        self.doCleanups()
 
     def id(self):
         return self._doctest.name
@@ -1491,10 +1500,9 @@ class DocFileCase(DocTestCase):
 
     __str__ = __repr__
 
-    def format_failure(self, err):
-        test = self._doctest
-        return ('Failed doctest test for %s\n  File "%s", line 0\n\n%s'
-                % (test.name, test.filename, err))
+    def _where(self):
+        # A text file is reported from its start.
+        return 'line 0'
 
 
 class _KeptSuite(unittest.TestSuite):
