@@ -555,12 +555,8 @@ class DocTestFinder:
                 self._visit(search, value, '%s.__test__.%s' % (name, key))
 
         elif inspect.isclass(obj):
-            for member_name, member in obj.__dict__.items():
-                if isinstance(member, (staticmethod, classmethod)):
-                    member = member.__func__
-                if ((inspect.isroutine(member) or inspect.isclass(member)
-                        or isinstance(member, property))
-                        and search.owns(member)):
+            for member_name, member in _class_members(obj):
+                if search.owns(member):
                     self._visit(search, member, '%s.%s' % (name, member_name))
 
 
@@ -580,22 +576,32 @@ class _Search:
     def owns(self, obj):
         """Whether obj was defined in the module searched (anything is,
         when there is no module)."""
-        module = self.module
-        if module is None or isinstance(obj, property):
+        if self.module is None or isinstance(obj, property):
             # A property is only reached through a class already judged.
             return True
-        # Method descriptors of built-in types name their class, and the
-        # class names its module.
-        origin = getattr(getattr(obj, '__objclass__', obj), '__module__',
-                         None)
-        if origin == module.__name__:
-            return True
-        if origin in sys.modules:
+        # A method descriptor of a built-in type tells its class, and the
+        # class tells its module.
+        home = getattr(getattr(obj, '__objclass__', obj), '__module__', None)
+        if home != self.module.__name__ and home in sys.modules:
             return False
-        # A function whose module cannot be found by name (a module made
-        # at run time, say) belongs where its globals live.
-        return (inspect.isfunction(obj)
-                and obj.__globals__ is module.__dict__)
+        # The module it names is this one, or no loaded module at all (one
+        # made at run time, say): a function then must also run in this
+        # module's globals.
+        return (home == self.module.__name__
+                or getattr(obj, '__globals__', None) is self.module.__dict__
+                and inspect.isfunction(obj))
+
+
+def _class_members(cls):
+    """Yield (name, member) for what a class walk searches: routines,
+    nested classes and properties, static and class methods taken as the
+    function they hold."""
+    for member_name, member in vars(cls).items():
+        if isinstance(member, (staticmethod, classmethod)):
+            member = member.__func__
+        if (isinstance(member, property) or inspect.isclass(member)
+                or inspect.isroutine(member)):
+            yield member_name, member
 
 
 def _is_searchable(member):
