@@ -1528,30 +1528,32 @@ def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None,
     `module` (a module or its name; default: the calling module) that has
     examples. options (setUp, tearDown, optionflags, checker) go to each
     case; setUp and tearDown get the DocTest."""
-    if test_finder is None:
-        test_finder = DocTestFinder()
     module = _as_module(module)
+    finder = DocTestFinder() if test_finder is None else test_finder
+    tests = [test for test in finder.find(module, globs=globs,
+                                          extraglobs=extraglobs)
+             if test.examples]
+    # Tests of a module with no file report the module's name instead.
+    fallback = _module_filename(module)
+    for test in tests:
+        test.filename = test.filename or fallback
     suite = _KeptSuite()
-    for test in test_finder.find(module, globs=globs, extraglobs=extraglobs):
-        if not test.examples:
-            continue
-        if not test.filename:
-            test.filename = _module_filename(module)
-        suite.addTest(DocTestCase(test, **options))
+    suite.addTests(DocTestCase(test, **options) for test in tests)
     return suite
 
 
-def DocFileTest(path, module_relative=True, package=None, globs=None,
-                parser=DocTestParser(), encoding=None, **options):
-    """Return a DocFileCase for the examples of the text file `path`."""
-    globs = {} if globs is None else globs.copy()
+def _file_case(path, module_relative=True, package=None, globs=None,
+               parser=None, encoding=None, **options):
+    # One DocFileCase, for the text file `path`.
     if package and not module_relative:
         raise ValueError("Package may only be specified for module-relative "
                          "paths.")
-    text, path = _load_text(path, package, module_relative,
-                                 encoding or 'utf-8')
-    globs.setdefault('__file__', path)
-    test = parser.get_doctest(text, globs, os.path.basename(path), path, 0)
+    text, where = _load_text(path, package, module_relative,
+                             encoding or 'utf-8')
+    namespace = {} if globs is None else dict(globs)
+    namespace.setdefault('__file__', where)
+    test = (parser or DocTestParser()).get_doctest(
+        text, namespace, os.path.basename(where), where, 0)
     return DocFileCase(test, **options)
 
 
@@ -1560,11 +1562,13 @@ def DocFileSuite(*paths, **kw):
 
     Keywords: module_relative, package, setUp, tearDown, globs,
     optionflags, parser, encoding (as for testfile and DocTestSuite)."""
-    suite = _KeptSuite()
-    if kw.get('module_relative', True):
-        kw['package'] = _as_module(kw.get('package'))
+    # Cases are made here, not inside addTests, so that the module calling
+    # this function is still the nearest caller outside doctest.
+    cases = []
     for path in paths:
-        suite.addTest(DocFileTest(path, **kw))
+        cases.append(_file_case(path, **kw))
+    suite = _KeptSuite()
+    suite.addTests(cases)
     return suite
 
 
