@@ -152,11 +152,6 @@ def _is_word_char(ch):
     return ch.isalnum() or ch == '_'
 
 
-def _as_comment(line):
-    line = line.rstrip()
-    return '# ' + line if line else '#'
-
-
 def _traceback_text(exc_info):
     """The full traceback of exc_info, as the interpreter would print it."""
     return ''.join(traceback.format_exception(*exc_info[:3]))
@@ -270,15 +265,13 @@ class DocTest:
     line (from 0, or None when unknown) the docstring starts at."""
 
     def __init__(self, examples, globs, name, filename, lineno, docstring):
-        if isinstance(examples, str):
-            raise TypeError("DocTest takes a list of Example objects; "
-                            "DocTestParser.get_doctest makes one from text")
         self.examples = examples
-        self.docstring = docstring
+        # A copy, so running the examples never alters the caller's dict.
         self.globs = globs.copy()
         self.name = name
         self.filename = filename
         self.lineno = lineno
+        self.docstring = docstring
 
     def __repr__(self):
         count = len(self.examples)
@@ -292,18 +285,20 @@ class DocTest:
                                            self.filename, self.lineno,
                                            described)
 
+    def _state(self):
+        return (self.name, self.filename, self.lineno, self.docstring,
+                self.examples, self.globs)
+
     def __eq__(self, other):
         if type(self) is not type(other):
             return NotImplemented
-        return (self.examples == other.examples and
-                self.docstring == other.docstring and
-                self.globs == other.globs and
-                self.name == other.name and
-                self.filename == other.filename and
-                self.lineno == other.lineno)
+        return self._state() == other._state()
 
     def __hash__(self):
-        return hash((self.docstring, self.name, self.filename, self.lineno))
+        # Where the test comes from and how many examples it has; equal
+        # tests agree on all of these.
+        return hash((self.name, self.filename, self.lineno,
+                     len(self.examples)))
 
     def _order(self):
         # Tests sort by name; two of one name (a module searched twice,
@@ -560,12 +555,8 @@ class DocTestFinder:
                 self._visit(search, value, '%s.__test__.%s' % (name, key))
 
         elif inspect.isclass(obj):
-            for member_name, member in obj.__dict__.items():
-                if isinstance(member, (staticmethod, classmethod)):
-                    member = member.__func__
-                if ((inspect.isroutine(member) or inspect.isclass(member)
-                        or isinstance(member, property))
-                        and search.owns(member)):
+            for member_name, member in _class_members(obj):
+                if search.owns(member):
                     self._visit(search, member, '%s.%s' % (name, member_name))
 
 
@@ -585,22 +576,32 @@ class _Search:
     def owns(self, obj):
         """Whether obj was defined in the module searched (anything is,
         when there is no module)."""
-        module = self.module
-        if module is None or isinstance(obj, property):
+        if self.module is None or isinstance(obj, property):
             # A property is only reached through a class already judged.
             return True
-        # Method descriptors of built-in types name their class, and the
-        # class names its module.
-        origin = getattr(getattr(obj, '__objclass__', obj), '__module__',
-                         None)
-        if origin == module.__name__:
-            return True
-        if origin in sys.modules:
+        # A method descriptor of a built-in type tells its class, and the
+        # class tells its module.
+        home = getattr(getattr(obj, '__objclass__', obj), '__module__', None)
+        if home != self.module.__name__ and home in sys.modules:
             return False
-        # A function whose module cannot be found by name (a module made
-        # at run time, say) belongs where its globals live.
-        return (inspect.isfunction(obj)
-                and obj.__globals__ is module.__dict__)
+        # The module it names is this one, or no loaded module at all (one
+        # made at run time, say): a function then must also run in this
+        # module's globals.
+        return (home == self.module.__name__
+                or getattr(obj, '__globals__', None) is self.module.__dict__
+                and inspect.isfunction(obj))
+
+
+def _class_members(cls):
+    """Yield (name, member) for what a class walk searches: routines,
+    nested classes and properties, static and class methods taken as the
+    function they hold."""
+    for member_name, member in vars(cls).items():
+        if isinstance(member, (staticmethod, classmethod)):
+            member = member.__func__
+        if (isinstance(member, property) or inspect.isclass(member)
+                or inspect.isroutine(member)):
+            yield member_name, member
 
 
 def _is_searchable(member):
@@ -645,17 +646,22 @@ def _module_filename(module):
 def _source_text(obj, module):
     """The text of the file obj was defined in, or None."""
     try:
-        path = inspect.getsourcefile(obj)
-        if path is None:
-            # What an example defines has a pseudo file name in angle
-            # brackets, known only to linecache while the example runs.
-            path = inspect.getfile(obj)
-            if not path.startswith('<'):
-                return None
+        where = inspect.getfile(obj)
     except TypeError:
+        # Built in: no file at all.
         return None
-    context = None if module is None else module.__dict__
-    return ''.join(linecache.getlines(path, context)) or None
+    # linecache serves real files (through the module's loader when the
+    # file is gone) and, while an example runs, the '<...>' names given to
+    # what examples define; a compiled file is read as its source and a
+    # native extension not at all.
+    stem, suffix = os.path.splitext(where)
+    if suffix in ('.so', '.pyd', '.dll'):
+        return None
+    if suffix == '.pyc':
+        where = stem + '.py'
+    namespace = getattr(module, '__dict__', None)
+    lines = linecache.getlines(where, namespace)
+    return ''.join(lines) if lines else None
 
 
 class _DocstringRows:
@@ -982,26 +988,24 @@ class DocTestRunner:
 
     def report_failure(self, out, test, example, got):
         """Called when an example printed something else."""
-        out(self._failure_heading(test, example) +
+        out(self._where_it_broke(test, example) +
             self._judge.output_difference(example, got, self.optionflags))
 
     def report_unexpected_exception(self, out, test, example, exc_info):
         """Called when an example raised an exception it did not expect."""
-        out(self._failure_heading(test, example) + 'Exception raised:\n' +
+        out(self._where_it_broke(test, example) + 'Exception raised:\n' +
             _indent_block(_traceback_text(exc_info)))
 
-    def _failure_heading(self, test, example):
-        if test.filename:
-            if test.lineno is not None and example.lineno is not None:
-                line = test.lineno + example.lineno + 1
-            else:
-                line = '?'
-            where = 'File "%s", line %s, in %s' % (test.filename, line,
-                                                   test.name)
+    def _where_it_broke(self, test, example):
+        # A rule, the place of the example, then its indented source.
+        if not test.filename:
+            place = f'Line {example.lineno + 1}, in {test.name}'
         else:
-            where = 'Line %s, in %s' % (example.lineno + 1, test.name)
-        return '\n'.join([self._rule(), where, 'Failed example:',
-                          _indent_block(example.source)])
+            known = None not in (test.lineno, example.lineno)
+            line = test.lineno + example.lineno + 1 if known else '?'
+            place = f'File "{test.filename}", line {line}, in {test.name}'
+        banner = self._rule() + '\n' + place + '\nFailed example:\n'
+        return banner + _indent_block(example.source)
 
     # -- running ------------------------------------------------------------
 
@@ -1253,38 +1257,32 @@ def _as_module(module):
     raise TypeError("Expected a module, string, or None")
 
 
-def _module_folders(module):
-    """Yield (folder, must_exist) for each folder a path relative to
-    `module` may be taken from, in the order to try them; must_exist
-    tells whether the file has to be there already for the folder to be
-    chosen (only so for the several folders of a namespace package)."""
-    source = getattr(module, '__file__', None)
-    if source:
-        yield os.path.dirname(source), False
-    elif module.__name__ == '__main__':
-        # An interactive session or a program read from standard input:
-        # the folder of the script named on the command line, if any.
-        script = sys.argv[0] if sys.argv else ''
-        yield (os.path.dirname(script) if script else os.curdir), False
-    else:
-        for folder in getattr(module, '__path__', ()):
-            yield folder, True
-
-
-def _beside_module(module, path):
+def _near_module(module, path):
     """The file `path` (written with '/') taken relative to the folder of
     `module`."""
     if not inspect.ismodule(module):
         raise TypeError('Expected a module: %r' % module)
     if path.startswith('/'):
         raise ValueError('Module-relative files may not have absolute paths')
-    relative = os.path.join(*path.split('/'))
-    for folder, must_exist in _module_folders(module):
-        candidate = os.path.join(folder, relative)
-        if not must_exist or os.path.exists(candidate):
-            return candidate
-    raise ValueError("Can't resolve paths relative to the module %r "
-                     "(it has no __file__)" % module.__name__)
+    local = path.replace('/', os.sep)
+    home = getattr(module, '__file__', None)
+    if home:
+        return os.path.join(os.path.dirname(home), local)
+    if module.__name__ == '__main__':
+        # Read from standard input or typed in: the folder of the script
+        # named on the command line, else the working folder.
+        script = sys.argv[0] if sys.argv else ''
+        return os.path.join(os.path.dirname(script) if script else os.curdir,
+                            local)
+    # A namespace package spans folders; the first holding the file wins.
+    found = [candidate
+             for candidate in (os.path.join(folder, local)
+                               for folder in getattr(module, '__path__', ()))
+             if os.path.exists(candidate)]
+    if not found:
+        raise ValueError("Can't resolve paths relative to the module %r "
+                         "(it has no __file__)" % module.__name__)
+    return found[0]
 
 
 def _load_text(path, package, module_relative, encoding):
@@ -1295,7 +1293,7 @@ def _load_text(path, package, module_relative, encoding):
     reader = None
     if module_relative:
         package = _as_module(package)
-        path = _beside_module(package, path)
+        path = _near_module(package, path)
         reader = getattr(getattr(package, '__loader__', None), 'get_data',
                          None)
     try:
@@ -1383,18 +1381,21 @@ def run_docstring_examples(f, globs, verbose=False, name="NoName",
 # ---------------------------------------------------------------------------
 # unittest support
 
-_unittest_reportflags = 0
-
-
 def set_unittest_reportflags(flags):
     """Set the reporting flags that DocTestSuite and DocFileSuite cases use
     when their own optionflags have none; return the previous setting."""
-    global _unittest_reportflags
     if flags & ~REPORTING_FLAGS:
         raise ValueError("Only reporting flags allowed", flags)
-    previous = _unittest_reportflags
-    _unittest_reportflags = flags
+    previous = DocTestCase._shared_reporting
+    # Kept on the case class itself, so every case and subclass sees it.
+    DocTestCase._shared_reporting = flags
     return previous
+
+
+def _refill(namespace, contents):
+    # Make `namespace` hold exactly `contents` again, keeping the same dict.
+    namespace.clear()
+    namespace.update(contents)
 
 
 class _CaseRunner(DocTestRunner):
@@ -1407,6 +1408,10 @@ class DocTestCase(unittest.TestCase):
     """A unittest case that runs the examples of one DocTest; a failing
     example fails the case with the doctest report as its message."""
 
+    # Reporting flags a case adds when its own flags have none; changed
+    # through set_unittest_reportflags().
+    _shared_reporting = 0
+
     def __init__(self, test, optionflags=0, setUp=None, tearDown=None,
                  checker=None):
         super().__init__()
@@ -1415,24 +1420,23 @@ class DocTestCase(unittest.TestCase):
         self._doctest_checker = checker
         self._doctest_setup = setUp
         self._doctest_teardown = tearDown
-        self._saved_globs = None
 
     def setUp(self):
-        # Every run starts from the globals the DocTest was made with.
-        self._saved_globs = self._doctest.globs.copy()
+        # The globals are put back as they are now once the case is over,
+        # after the user's tearDown: a cleanup registered ahead of setUp.
+        globs = self._doctest.globs
+        self.addCleanup(_refill, globs, dict(globs))
         if self._doctest_setup is not None:
             self._doctest_setup(self._doctest)
 
     def tearDown(self):
         if self._doctest_teardown is not None:
             self._doctest_teardown(self._doctest)
-        self._doctest.globs.clear()
-        self._doctest.globs.update(self._saved_globs)
 
     def _flags(self):
         flags = self._doctest_flags
         if not flags & REPORTING_FLAGS:
-            flags |= _unittest_reportflags
+            flags |= self._shared_reporting
         return flags
 
     def runTest(self):
@@ -1444,23 +1448,27 @@ class DocTestCase(unittest.TestCase):
         if results.attempted == 0 and results.skipped:
             raise unittest.SkipTest("all examples were skipped")
         if results.failed:
-            raise self.failureException(self.format_failure(report.getvalue()))
+            test = self._doctest
+            raise self.failureException(
+                'Failed doctest test for %s\n  File "%s", %s\n\n%s'
+                % (test.name, test.filename, self._where(), report.getvalue()))
 
-    def format_failure(self, err):
+    def _where(self):
+        # The place a failure message names after the file.
         test = self._doctest
-        line = 'unknown line number' if test.lineno is None else test.lineno
-        short_name = test.name.rpartition('.')[2]
-        return ('Failed doctest test for %s\n  File "%s", line %s, in %s\n\n%s'
-                % (test.name, test.filename, line, short_name, err))
+        line = test.lineno
+        return 'line %s, in %s' % ('unknown line number' if line is None
+                                   else line, test.name.split('.')[-1])
 
     def debug(self):
         """Run the examples without catching what goes wrong: the first
         failure raises DocTestFailure or UnexpectedException."""
         self.setUp()
-        runner = DebugRunner(optionflags=self._doctest_flags,
-                             checker=self._doctest_checker, verbose=False)
-        runner.run(self._doctest, clear_globs=False)
+        DebugRunner(optionflags=self._doctest_flags,
+                    checker=self._doctest_checker,
+                    verbose=False).run(self._doctest, clear_globs=False)
         self.tearDown()
+        self.doCleanups()
 
     def id(self):
         return self._doctest.name
@@ -1498,10 +1506,9 @@ class DocFileCase(DocTestCase):
 
     __str__ = __repr__
 
-    def format_failure(self, err):
-        test = self._doctest
-        return ('Failed doctest test for %s\n  File "%s", line 0\n\n%s'
-                % (test.name, test.filename, err))
+    def _where(self):
+        # A text file is reported from its start.
+        return 'line 0'
 
 
 class _KeptSuite(unittest.TestSuite):
@@ -1509,8 +1516,9 @@ class _KeptSuite(unittest.TestSuite):
     same suite object can be run a second time."""
 
     def _removeTestAtIndex(self, index):
-        # The documented hook a TestSuite calls to let go of a finished
-        # case; doing nothing keeps every case in place.
+        # TestSuite calls this after running each case to drop it; the
+        # unittest documentation names overriding it as the way to keep
+        # them, which this does by doing nothing.
         pass
 
 
@@ -1520,30 +1528,32 @@ def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None,
     `module` (a module or its name; default: the calling module) that has
     examples. options (setUp, tearDown, optionflags, checker) go to each
     case; setUp and tearDown get the DocTest."""
-    if test_finder is None:
-        test_finder = DocTestFinder()
     module = _as_module(module)
+    finder = DocTestFinder() if test_finder is None else test_finder
+    tests = [test for test in finder.find(module, globs=globs,
+                                          extraglobs=extraglobs)
+             if test.examples]
+    # Tests of a module with no file report the module's name instead.
+    fallback = _module_filename(module)
+    for test in tests:
+        test.filename = test.filename or fallback
     suite = _KeptSuite()
-    for test in test_finder.find(module, globs=globs, extraglobs=extraglobs):
-        if not test.examples:
-            continue
-        if not test.filename:
-            test.filename = _module_filename(module)
-        suite.addTest(DocTestCase(test, **options))
+    suite.addTests(DocTestCase(test, **options) for test in tests)
     return suite
 
 
-def DocFileTest(path, module_relative=True, package=None, globs=None,
-                parser=DocTestParser(), encoding=None, **options):
-    """Return a DocFileCase for the examples of the text file `path`."""
-    globs = {} if globs is None else globs.copy()
+def _file_case(path, module_relative=True, package=None, globs=None,
+               parser=None, encoding=None, **options):
+    # One DocFileCase, for the text file `path`.
     if package and not module_relative:
         raise ValueError("Package may only be specified for module-relative "
                          "paths.")
-    text, path = _load_text(path, package, module_relative,
-                                 encoding or 'utf-8')
-    globs.setdefault('__file__', path)
-    test = parser.get_doctest(text, globs, os.path.basename(path), path, 0)
+    text, where = _load_text(path, package, module_relative,
+                             encoding or 'utf-8')
+    namespace = {} if globs is None else dict(globs)
+    namespace.setdefault('__file__', where)
+    test = (parser or DocTestParser()).get_doctest(
+        text, namespace, os.path.basename(where), where, 0)
     return DocFileCase(test, **options)
 
 
@@ -1552,37 +1562,48 @@ def DocFileSuite(*paths, **kw):
 
     Keywords: module_relative, package, setUp, tearDown, globs,
     optionflags, parser, encoding (as for testfile and DocTestSuite)."""
-    suite = _KeptSuite()
-    if kw.get('module_relative', True):
-        kw['package'] = _as_module(kw.get('package'))
+    # Cases are made here, not inside addTests, so that the module calling
+    # this function is still the nearest caller outside doctest.
+    cases = []
     for path in paths:
-        suite.addTest(DocFileTest(path, **kw))
+        cases.append(_file_case(path, **kw))
+    suite = _KeptSuite()
+    suite.addTests(cases)
     return suite
 
 
 # ---------------------------------------------------------------------------
 # Debugging helpers
 
+def _script_rows(piece):
+    # The script lines one parsed piece of a docstring turns into.
+    if not isinstance(piece, Example):
+        # Prose: each line that ends in a newline becomes a comment, an
+        # empty one a bare '#'; text after the last newline is dropped.
+        *finished, _ = piece.split('\n')
+        return ['# ' + text if text else '#'
+                for text in map(str.rstrip, finished)]
+    rows = piece.source.split('\n')[:-1]
+    if piece.want:
+        rows.append('# Expected:')
+        rows += ['## ' + text for text in piece.want.split('\n')[:-1]]
+    return rows
+
+
 def script_from_examples(s):
     """Turn the examples of docstring `s` into a script: the sources stay
     code, expected output becomes '## ' comments under '# Expected:', and
     the prose becomes '# ' comments."""
-    out = []
-    for piece in DocTestParser().parse(s):
-        if isinstance(piece, Example):
-            out.append(piece.source[:-1])
-            if piece.want:
-                out.append('# Expected:')
-                out.extend('## ' + line
-                           for line in piece.want.split('\n')[:-1])
-        else:
-            out.extend(_as_comment(line) for line in piece.split('\n')[:-1])
-    # Bare '#' lines at either end carry nothing.
-    while out and out[-1] == '#':
-        out.pop()
-    while out and out[0] == '#':
-        out.pop(0)
-    return '\n'.join(out) + '\n'
+    rows = [row for piece in DocTestParser().parse(s)
+            for row in _script_rows(piece)]
+    # Bare '#' rows before the first and after the last real row carry
+    # nothing and are left out.
+    real = [at for at, row in enumerate(rows) if row != '#']
+    if real:
+        rows = rows[real[0]:real[-1] + 1]
+    else:
+        rows = []
+    return '\n'.join(rows) + '\n'
 
 
 def testsource(module, name):
@@ -1597,28 +1618,30 @@ def testsource(module, name):
 
 def debug_src(src, pm=False, globs=None):
     """Debug the examples of the docstring `src`."""
-    debug_script(script_from_examples(src), pm, globs)
+    _script_in_pdb(script_from_examples(src), pm,
+                   {} if globs is None else globs.copy())
 
 
-def debug_script(src, pm=False, globs=None):
-    """Run script `src` under pdb; with pm, run it freely and examine the
-    exception it raises afterwards."""
+def _script_in_pdb(script, after_the_fact, namespace):
+    # Either step through the script from its first line, or run it freely
+    # and, if it raises, show the exception and open the debugger on the
+    # frames it left behind.
     import pdb
-    globs = {} if globs is None else globs.copy()
-    if pm:
-        try:
-            exec(src, globs, globs)
-        except BaseException:
-            print(sys.exc_info()[1])
-            pdb.post_mortem(sys.exc_info()[2])
-    else:
-        pdb.Pdb().run("exec(%r)" % src, globs, globs)
+    if not after_the_fact:
+        pdb.Pdb().run(compile(script, '<string>', 'exec'),
+                      namespace, namespace)
+        return
+    try:
+        exec(compile(script, '<string>', 'exec'), namespace, namespace)
+    except BaseException as problem:
+        print(problem)
+        pdb.post_mortem(problem.__traceback__)
 
 
 def debug(module, name, pm=False):
     """Debug the examples of the docstring called `name` in `module`."""
     module = _as_module(module)
-    debug_script(testsource(module, name), pm, module.__dict__)
+    _script_in_pdb(testsource(module, name), pm, module.__dict__.copy())
 
 
 # ---------------------------------------------------------------------------

@@ -57,7 +57,14 @@ for bad in [">>> if 1:\n...     pass\n...x\n",
 tests = [doctest.DocTest([], {}, name, "f.py", line, "")
          for name, line in [("b", 1), ("a", 5), ("a", None), ("a", 2)]]
 print([(t.name, t.lineno) for t in sorted(tests)])
-try:
-    doctest.DocTest(">>> 1\n1\n", {}, "n", None, 0, "")
-except TypeError:
-    print("TypeError")
+
+# DocTest equality covers every field; its globals are a copy of the dict given.
+g = {"k": 1}
+def make(globs=g, lineno=3, docstring="doc", want="1\n"):
+    return doctest.DocTest([doctest.Example("x\n", want)], globs, "n", "f.py",
+                           lineno, docstring)
+a = make()
+print(a == make(), hash(a) == hash(make()), len({a, make()}), a.globs is g, a.globs == g)
+print([a == other for other in
+       [make(globs={"k": 2}), make(lineno=4), make(docstring="other"), make(want="2\n")]])
+print(a == "n", a != make())

@@ -52,3 +52,23 @@ suite = doctest.DocTestSuite(setUp=set_up, tearDown=lambda t: print("tearDown", 
 r = unittest.TestResult()
 suite.run(r)
 print(r.testsRun, len(r.failures))
+
+# A case puts its globals back after running, whatever setUp and the examples
+# changed; debug() does the same for a passing case and raises on a failure.
+def make_case(text, lineno=None):
+    test = doctest.DocTestParser().get_doctest(text, {"n": 1}, "pkg.case", "f.txt", lineno)
+    return test, doctest.DocTestCase(test, setUp=lambda t: t.globs.update(extra=True),
+                                     tearDown=lambda t: print("tearDown sees", sorted(t.globs)))
+
+test, case = make_case(">>> n = 2\n>>> n\n3\n")
+r = unittest.TestResult()
+case.run(r)
+print(test.globs, r.failures[0][1].split("AssertionError: ", 1)[1].split("\n")[:2])
+test, case = make_case(">>> n += 1\n>>> n\n2\n", 7)
+case.debug()
+print(test.globs)
+test, case = make_case(">>> n\n5\n", 7)
+try:
+    case.debug()
+except doctest.DocTestFailure as e:
+    print(type(e).__name__, e.test.name, repr(e.got))
