@@ -448,24 +448,20 @@ def _make_instance(alias, bare, args, kwargs):
     return made
 
 
-_NAME_ATTRS = ("__name__", "__qualname__")
-
-
 class _ReadsThroughOrigin:
-    # Attributes an alias does not have itself, other than dunder names, are
-    # those of its origin class: List[int].append is list.append.
+    # An ordinary name this object lacks is looked up on its origin class,
+    # so List[int].append is list.append.  A dunder name is never forwarded:
+    # it describes the alias, not the class.  That covers __origin__ itself,
+    # so an object made without __init__ answers AttributeError, not a loop.
 
     def __getattr__(self, name):
-        try:
-            origin = vars(self)["__origin__"]
-        except KeyError:
-            # Not set up yet (an instance being copied or unpickled).
-            raise AttributeError(name) from None
-        if name in _NAME_ATTRS:
-            return self._shown_name()
-        if name[:2] == name[-2:] == "__":
+        if name == "__qualname__":
+            # A class body cannot hold a __qualname__ descriptor; the
+            # qualified name of an alias is its plain name.
+            return self.__name__
+        if name.startswith("__") and name.endswith("__"):
             raise AttributeError(name)
-        return getattr(origin, name)
+        return getattr(self.__origin__, name)
 
 
 class _Hint(_ReadsThroughOrigin):
@@ -481,8 +477,11 @@ class _Hint(_ReadsThroughOrigin):
     def _remake(self, args):
         return type(self)(self.__origin__, tuple(args), self._bare)
 
-    def _shown_name(self):
-        return self._bare.__name__ if self._bare is not None else self.__origin__.__name__
+    @property
+    def __name__(self):
+        # The bare alias's name (List for List[int]), else the origin's.
+        named = self.__origin__ if self._bare is None else self._bare
+        return named.__name__
 
     def _head(self):
         return repr(self._bare) if self._bare is not None else _text(self.__origin__)
@@ -858,25 +857,34 @@ _collections_abc._add_parameter_form(_ConcatHint)
 
 
 class _AnyClass(type):
-    def __instancecheck__(self, obj):
-        if self is Any:
-            raise TypeError("typing.Any cannot be used with isinstance()")
-        return super().__instancecheck__(obj)
+    # The class whose own namespace carries _hint_text is the hint itself:
+    # it shows as that text, makes no instances and answers no isinstance().
+    # The classes derived from it are ordinary classes.
 
-    def __repr__(self):
-        if self is Any:
-            return "typing.Any"
-        return super().__repr__()
+    def __repr__(cls):
+        text = cls.__dict__.get("_hint_text")
+        return type.__repr__(cls) if text is None else text
+
+    def __instancecheck__(cls, obj):
+        if "_hint_text" in cls.__dict__:
+            raise TypeError(f"{cls._hint_text} cannot be used with isinstance()")
+        return type.__instancecheck__(cls, obj)
+
+    def __call__(cls, *args, **kwargs):
+        if "_hint_text" in cls.__dict__:
+            raise TypeError(f"{cls.__name__} cannot be instantiated")
+        return type.__call__(cls, *args, **kwargs)
 
 
 class Any(metaclass=_AnyClass):
     """The hint every value matches.  It may be subclassed, to let a class
     pass wherever anything is accepted."""
 
+    _hint_text = "typing.Any"
+
     def __new__(cls, *args, **kwargs):
-        if cls is Any:
-            raise TypeError("Any cannot be instantiated")
-        return super().__new__(cls)
+        # Arguments are for the derived class's __init__.
+        return object.__new__(cls)
 
 
 # ---- aliases of library classes ---------------------------------------------------------
@@ -895,9 +903,6 @@ class _BareAlias(_ReadsThroughOrigin):
         self._reader = reader
         self._makes = makes
         self._refuses_call = refuses_call
-
-    def _shown_name(self):
-        return self.__name__
 
     def __repr__(self):
         return "typing." + self.__name__
