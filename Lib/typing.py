@@ -182,12 +182,15 @@ def _args_text(args):
     return ", ".join(_text(a) for a in args)
 
 
-def _caller_module(depth=2):
-    """The module name of the frame depth levels up (2: the caller's caller)."""
-    try:
-        return sys._getframemodulename(depth) or "__main__"
-    except (AttributeError, ValueError):
-        return None
+def _calling_module(hops):
+    """__name__ of the module whose code runs `hops` calls above the function
+    asking (1: that function's caller); "__main__" for code with no module,
+    None where frames cannot be read."""
+    read = getattr(sys, "_getframemodulename", None)
+    if read is not None:
+        with contextlib.suppress(ValueError):
+            return read(hops + 1) or "__main__"
+    return None
 
 
 # ---- parameters and substitution --------------------------------------------------------
@@ -1193,21 +1196,12 @@ def _facts_of(cls):
 _NOT_RUNTIME = ("Instance and class checks can only be used with "
                 "@runtime_checkable protocols")
 
-# The modules whose code runs issubclass() on every subclass of an ABC
-# (ABCMeta's check and singledispatch).  A protocol class that subclasses
-# such an ABC is asked too; it answers by shape instead of raising the
-# errors meant for a program's own issubclass() calls.  Native code starts
-# those walks on behalf of the Python frames of these modules, so the frame
-# that called the check is the only thing that tells the two apart.
-_ABC_WALKERS = frozenset({"abc", "functools"})
-
-
-def _check_started_by_abc_walk():
-    try:
-        # 0: this function, 1: __subclasscheck__, 2: whoever called it.
-        return sys._getframemodulename(2) in _ABC_WALKERS
-    except (AttributeError, ValueError):
-        return False
+# ABCMeta's check (native code entered from Lib/abc.py) and singledispatch
+# (functools) run issubclass() against every subclass of an ABC, protocol
+# classes included.  Those calls get the answer by shape; the errors are for
+# a program's own issubclass() calls.  The native walk leaves no mark of its
+# own, so the module of the code calling the check is what tells them apart.
+_WALKING_MODULES = frozenset({"abc", "functools"})
 
 
 def _may_base_protocol(base):
@@ -1251,7 +1245,7 @@ class _ProtocolMeta(ABCMeta):
         facts = _facts_of(cls)
         if facts is None:
             return super().__subclasscheck__(other)
-        if not _check_started_by_abc_walk():
+        if _calling_module(1) not in _WALKING_MODULES:
             if not isinstance(other, type):
                 raise TypeError("issubclass() arg 1 must be a class")
             if not facts.runtime:
@@ -1432,7 +1426,7 @@ def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
         fields = ()
     elif kwargs:
         raise TypeError("Either list of fields or keywords can be provided to NamedTuple, not both")
-    made = _named_tuple_class(typename, list(fields), (), _caller_module())
+    made = _named_tuple_class(typename, list(fields), (), _calling_module(1))
     made.__orig_bases__ = (NamedTuple,)
     return made
 
@@ -1527,7 +1521,7 @@ def TypedDict(typename, fields=_ABSENT, /, *, total=True):
                         else "Passing `None` as the 'fields' parameter",
                         "TypedDict", typename, "{}", "an empty dictionary")
         fields = {}
-    ns = {"__annotations__": dict(fields), "__module__": _caller_module()}
+    ns = {"__annotations__": dict(fields), "__module__": _calling_module(1)}
     made = _typed_dict_from_body(typename, (), ns, total)
     made.__orig_bases__ = (TypedDict,)
     return made
@@ -1571,7 +1565,7 @@ class NewType:
     def __init__(self, name, tp):
         *_, last = name.split(".")
         self.__name__, self.__qualname__, self.__supertype__ = last, name, tp
-        self.__module__ = _caller_module() or __name__
+        self.__module__ = _calling_module(1) or __name__
 
     def __call__(self, value, /):
         return value
