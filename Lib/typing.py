@@ -1450,8 +1450,7 @@ def _key_marks(tp):
     return frozenset()
 
 
-def _refuse_typeddict_check(*args):
-    raise TypeError("TypedDict does not support instance and class checks")
+_TYPEDDICT_UNCHECKABLE = "TypedDict does not support instance and class checks"
 
 
 class _TypedDictMaker(type):
@@ -1467,7 +1466,13 @@ class _TypedDictMaker(type):
     def __call__(cls, *args, **kwargs):
         return dict(*args, **kwargs)
 
-    __instancecheck__ = __subclasscheck__ = _refuse_typeddict_check
+    # A TypedDict class describes the keys of a plain dict; no object or
+    # class can be tested against it.
+    def __instancecheck__(cls, obj):
+        raise TypeError(_TYPEDDICT_UNCHECKABLE)
+
+    def __subclasscheck__(cls, other):
+        raise TypeError(_TYPEDDICT_UNCHECKABLE)
 
 
 class _TypedDictRoot(metaclass=_TypedDictMaker):
@@ -1481,8 +1486,10 @@ def _typed_dict_from_body(name, bases, ns, total):
                         "and a non-TypedDict base class")
     own, _ = _body_annotations(ns)
     body = {k: v for k, v in ns.items() if k not in _ANNOTATION_ENTRIES}
-    leading = (Generic,) if Generic in bases else ()
-    made = type.__new__(_TypedDictMaker, name, (*leading, dict), body)
+    # The class itself derives from dict (and Generic when the statement
+    # named it); type.__new__ is called directly, past the redirect above.
+    real_bases = (Generic, dict) if Generic in bases else (dict,)
+    made = type.__new__(_TypedDictMaker, name, real_bases, body)
     msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
     own = {k: _checked(t, msg, module=made.__module__) for k, t in own.items()}
     # key -> (required, read-only), bases first, later definitions winning.
@@ -1852,20 +1859,29 @@ def final(f):
 def no_type_check(arg):
     """Tell type checkers to ignore the annotations of a function, or of a
     class and the functions and classes defined in its body."""
-    if isinstance(arg, type):
-        prefix = arg.__qualname__ + "."
-        for name, value in list(vars(arg).items()):
-            target = getattr(value, "__func__", value)
-            if isinstance(target, types.FunctionType):
-                if target.__qualname__ == prefix + target.__name__:
-                    target.__no_type_check__ = True
-            elif isinstance(target, type) and target.__qualname__ == prefix + target.__name__:
-                no_type_check(target)
-    try:
-        arg.__no_type_check__ = True
-    except TypeError:
-        pass
+    waiting = [arg]
+    while waiting:
+        item = waiting.pop()
+        if isinstance(item, type):
+            waiting.extend(_made_by_body(item))
+        # Built-in classes and the like take no new attributes.
+        with contextlib.suppress(TypeError):
+            item.__no_type_check__ = True
     return arg
+
+
+def _made_by_body(cls):
+    """The functions (plain, static or class methods) and classes that the
+    class statement of cls defined in its own body: those whose qualified
+    name is the class's followed by their own name."""
+    found = []
+    for value in vars(cls).values():
+        target = getattr(value, "__func__", value)
+        if not isinstance(target, (types.FunctionType, type)):
+            continue
+        if target.__qualname__ == f"{cls.__qualname__}.{target.__name__}":
+            found.append(target)
+    return found
 
 
 def no_type_check_decorator(decorator):
