@@ -9,8 +9,8 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 # -------------------------------
 # * Every subscripted hint made here is a _Hint: it keeps __origin__ and
 #   __args__ and works out __parameters__ once, from its arguments.
-#   hint[...] goes through _substitute, which pairs each parameter with its
-#   value and asks the hint to _remake itself from the replaced arguments.
+#   hint[...] builds a _Binding (each parameter's value) and applies it to
+#   the hint, which _rebuilds itself through _remake from replaced arguments.
 #   The kinds of _Hint:
 #       _ClassHint      List[int], Pair[int, str], Generic[T], Protocol[T]
 #       _CallableHint   Callable[[int], str]: parameters kept flat in __args__
@@ -182,20 +182,23 @@ def _args_text(args):
     return ", ".join(_text(a) for a in args)
 
 
-def _caller_module(depth=2):
-    """The module name of the frame depth levels up (2: the caller's caller)."""
-    try:
-        return sys._getframemodulename(depth) or "__main__"
-    except (AttributeError, ValueError):
-        return None
+def _calling_module(hops):
+    """__name__ of the module whose code runs `hops` calls above the function
+    asking (1: that function's caller); "__main__" for code with no module,
+    None where frames cannot be read."""
+    read = getattr(sys, "_getframemodulename", None)
+    if read is not None:
+        with contextlib.suppress(ValueError):
+            return read(hops + 1) or "__main__"
+    return None
 
 
 # ---- parameters and substitution --------------------------------------------------------
 
 def _is_unpacked_tvt(arg):
-    if isinstance(arg, type):
-        return False
-    return getattr(arg, "__typing_is_unpacked_typevartuple__", False) is True
+    # *Ts and Unpack[Ts] say so themselves; for a class the lookup finds the
+    # descriptor, never True.
+    return getattr(arg, "__typing_is_unpacked_typevartuple__", None) is True
 
 
 def _is_type_param(arg):
@@ -207,72 +210,52 @@ def _stands_for_params(arg):
     return arg is Ellipsis or isinstance(arg, (ParamSpec, _ConcatHint))
 
 
+def _is_param_object(node):
+    # TypeVar, ParamSpec and TypeVarTuple objects answer __typing_subst__
+    # through their class; a class merely holding that method does not count.
+    return not isinstance(node, type) and hasattr(type(node), "__typing_subst__")
+
+
+def _walk_params(node):
+    """Every type parameter met in a tree of hints, tuples and lists, in
+    the order met (repeats included)."""
+    if _is_param_object(node):
+        yield node
+    elif isinstance(node, (tuple, list)):
+        for child in node:
+            yield from _walk_params(child)
+    elif not isinstance(node, type):
+        held = getattr(node, "__parameters__", None)
+        if isinstance(held, tuple):
+            yield from held
+
+
 def _params_in(args):
     """The type parameters inside args, each once, in order of appearance."""
-    found = []
-
-    def note(p):
-        if p not in found:
-            found.append(p)
-
-    def visit(arg):
-        if isinstance(arg, type):
-            return
-        if isinstance(arg, (tuple, list)):
-            for item in arg:
-                visit(item)
-            return
-        if hasattr(arg, "__typing_subst__"):
-            note(arg)
-            return
-        inner = getattr(arg, "__parameters__", None)
-        if isinstance(inner, tuple):
-            for p in inner:
-                note(p)
-
-    for a in args:
-        visit(a)
-    return tuple(found)
+    return tuple(dict.fromkeys(_walk_params(args)))
 
 
-def _unpacked_args(arg):
-    # The arguments of *tuple[...] or Unpack[tuple[...]]; None for anything
-    # else, and for an unpacked tuple of arbitrary length.
+def _fixed_unpacked(arg):
+    # The items of *tuple[...] or Unpack[tuple[...]] of a known length;
+    # None for anything else.
     if isinstance(arg, type):
         return None
     try:
-        inner = getattr(arg, "__typing_unpacked_tuple_args__", None)
+        items = getattr(arg, "__typing_unpacked_tuple_args__", None)
     except TypeError:
         return None
-    if not isinstance(inner, tuple):
+    if type(items) is not tuple or items[-1:] == (Ellipsis,):
         return None
-    if inner and inner[-1] is Ellipsis:
-        return None
-    return inner
-
-
-def _spread(items):
-    """Subscript items with unpacked fixed-length tuples spread out."""
-    out = []
-    for item in items:
-        inner = _unpacked_args(item)
-        if inner is None:
-            out.append(item)
-        else:
-            out.extend(inner)
-    return tuple(out)
-
-
-def _prepared(alias, item):
-    """The subscript item as a tuple, spread, converted and passed through
-    each parameter's __typing_prepare_subst__."""
-    items = item if isinstance(item, tuple) else (item,)
-    items = tuple(_as_hint(x) for x in _spread(items))
-    for p in alias.__parameters__:
-        prepare = getattr(p, "__typing_prepare_subst__", None)
-        if prepare is not None:
-            items = prepare(alias, items)
     return items
+
+
+def _flatten_unpacked(items):
+    """Subscript items with each unpacked fixed-length tuple laid out flat."""
+    flat = []
+    for item in items:
+        inner = _fixed_unpacked(item)
+        flat.extend((item,) if inner is None else inner)
+    return flat
 
 
 def _count_error(alias, actual, expected):
@@ -280,48 +263,78 @@ def _count_error(alias, actual, expected):
     return TypeError(f"Too {more} arguments for {alias}; actual {actual}, expected {expected}")
 
 
-def _substitute(hint, item):
-    """hint[item]: each parameter of hint replaced by its value."""
-    params = hint.__parameters__
-    if not params:
-        raise TypeError(f"{hint} is not a generic class")
-    items = _prepared(hint, item)
-    if len(items) != len(params):
-        raise _count_error(hint, len(items), len(params))
-    values = dict(zip(params, items))
-    return hint._remake(_replace_all(hint.__args__, values))
+class _Binding:
+    """The value each type parameter of owner takes in owner[...].
 
+    values come already converted; every parameter's __typing_prepare_subst__
+    hook regroups them first (a TypeVarTuple's share becomes one tuple), and
+    then there must be exactly one per parameter."""
 
-def _replace_all(args, values):
-    out = []
-    for arg in args:
-        if _is_unpacked_tvt(arg):
-            out.extend(values[arg.__parameters__[0]])
-        else:
-            out.append(_replace(arg, values))
-    return out
+    def __init__(self, owner, values):
+        params = owner.__parameters__
+        for param in params:
+            regroup = getattr(param, "__typing_prepare_subst__", None)
+            if regroup is not None:
+                values = regroup(owner, values)
+        if len(values) != len(params):
+            if not params:
+                raise TypeError(f"{owner} is not a generic class")
+            raise _count_error(owner, len(values), len(params))
+        self._of = dict(zip(params, values))
 
+    @classmethod
+    def from_subscript(cls, owner, item):
+        # hint[item]: unpacked fixed-length tuples are laid out flat and
+        # every item read as a hint.
+        items = item if isinstance(item, tuple) else (item,)
+        return cls(owner, tuple(map(_as_hint, _flatten_unpacked(items))))
 
-def _replace(arg, values):
-    if isinstance(arg, type):
-        return arg
-    if isinstance(arg, (tuple, list)):
-        return type(arg)(_replace_all(arg, values))
-    if hasattr(arg, "__typing_subst__"):
-        if arg in values:
-            return arg.__typing_subst__(values[arg])
-        return arg
-    inner = getattr(arg, "__parameters__", None)
-    if not isinstance(inner, tuple) or not inner:
-        return arg
-    key = []
-    for p in inner:
-        value = values.get(p, p)
-        if isinstance(p, TypeVarTuple) and isinstance(value, tuple):
-            key.extend(value)
-        else:
-            key.append(value)
-    return arg[tuple(key)]
+    def value_of(self, param):
+        return self._of[param]
+
+    def class_args(self):
+        """The arguments of owner[...] for a generic class: each value in
+        parameter order, a TypeVarTuple's values spliced in."""
+        out = []
+        for param, value in self._of.items():
+            out.extend(value if isinstance(param, TypeVarTuple) else (value,))
+        return tuple(out)
+
+    def each(self, nodes):
+        """apply() over a sequence; an unpacked TypeVarTuple is replaced by
+        its values in place."""
+        out = []
+        for node in nodes:
+            if _is_unpacked_tvt(node):
+                out.extend(self._of[node.__parameters__[0]])
+            else:
+                out.append(self.apply(node))
+        return out
+
+    def apply(self, node):
+        """node with every bound parameter replaced by its value."""
+        if _is_param_object(node):
+            if node not in self._of:
+                return node
+            return node.__typing_subst__(self._of[node])
+        if isinstance(node, (tuple, list)):
+            return type(node)(self.each(node))
+        if isinstance(node, type):
+            return node
+        rebuild = getattr(type(node), "_rebuild", None)
+        if rebuild is not None:
+            return rebuild(node, self)
+        # Some other generic object (list[T], int | T, an alias made with
+        # `type`): subscript it with its own parameters' values.
+        held = getattr(node, "__parameters__", None)
+        if type(held) is not tuple or not held:
+            return node
+        key = []
+        for param in held:
+            value = self._of.get(param, param)
+            spliced = isinstance(param, TypeVarTuple) and isinstance(value, tuple)
+            key.extend(value if spliced else (value,))
+        return node[tuple(key)]
 
 
 # The hooks the native type-parameter classes call.
@@ -345,61 +358,74 @@ def _paramspec_subst(self, arg):
 
 def _paramspec_prepare_subst(self, alias, args):
     params = alias.__parameters__
-    at = params.index(self)
-    given = list(args)
-    if len(given) == at and self.has_default():
-        given.append(self.__default__)
-    if len(given) <= at:
+    where = params.index(self)
+    if where < len(args):
+        value = args[where]
+    elif where == len(args) and self.has_default():
+        value = self.__default__
+        args = (*args, value)
+    else:
         raise TypeError(f"Too few arguments for {alias}")
-    mine = given[at]
-    if isinstance(mine, list):
-        given[at] = tuple(mine)
-    elif len(params) == 1 and not (_stands_for_params(mine) or isinstance(mine, tuple)):
-        # A lone ParamSpec reads the whole subscript as its list of types:
-        # Z[int, str] is Z[[int, str]].
-        given = [tuple(given)]
-    return tuple(given)
+    if isinstance(value, list):
+        # [int, str] is carried on as a tuple, which hashes.
+        return (*args[:where], tuple(value), *args[where + 1:])
+    whole_list = _stands_for_params(value) or isinstance(value, tuple)
+    if len(params) == 1 and not whole_list:
+        # The only parameter reads the whole subscript as its list of
+        # types: Z[int, str] is Z[[int, str]].
+        return (tuple(args),)
+    return tuple(args)
 
 
-def _open_tuple_item(arg):
-    """X for an unpacked tuple of any length (*tuple[X, ...]); _ABSENT for
-    any other argument."""
+def _repeating_item(arg):
+    # X for *tuple[X, ...] (an unpacked tuple of any length), else _ABSENT.
     if isinstance(arg, type):
         return _ABSENT
     inner = getattr(arg, "__typing_unpacked_tuple_args__", None)
-    if isinstance(inner, tuple) and len(inner) == 2 and inner[1] is Ellipsis:
+    if type(inner) is tuple and len(inner) == 2 and inner[1] is Ellipsis:
         return inner[0]
     return _ABSENT
 
 
 def _typevartuple_prepare_subst(self, alias, args):
-    # The arguments become one per parameter, the TypeVarTuple's value a
-    # tuple: the arguments between the ones the fixed parameters before it
-    # (head) and after it (tail) take.
+    # The arguments are slots; *tuple[X, ...] is a slot that repeats X as
+    # often as needed.  The fixed parameters before the TypeVarTuple take
+    # slots from the front, those after it from the back; a repeating slot
+    # hands out X and stays.  Whatever lies between is the TypeVarTuple's.
     params = alias.__parameters__
-    at = params.index(self)
-    if any(isinstance(p, TypeVarTuple) for p in params[at + 1:]):
+    if sum(isinstance(p, TypeVarTuple) for p in params) > 1:
         raise TypeError(f"More than one TypeVarTuple parameter in {alias}")
-    head, tail, total = at, len(params) - at - 1, len(args)
-    open_at = [k for k, a in enumerate(args) if _open_tuple_item(a) is not _ABSENT]
-    if len(open_at) > 1:
+    repeats = [_repeating_item(a) for a in args]
+    if len(args) - repeats.count(_ABSENT) > 1:
         raise TypeError("More than one unpacked arbitrary-length tuple argument")
-    if open_at:
-        # *tuple[X, ...] stays in the TypeVarTuple's part; a fixed parameter
-        # left without an argument of its own is given X.
-        start, stop = min(head, open_at[0]), max(total - tail, open_at[0] + 1)
-        filler = _open_tuple_item(args[open_at[0]])
-    elif head + tail > total:
-        raise TypeError(f"Too few arguments for {alias}; actual {total}, "
+    mine = params.index(self)
+    front, back = [], []
+    lo, hi = 0, len(args) - 1
+    for _ in range(mine):
+        if lo > hi:
+            break
+        if repeats[lo] is _ABSENT:
+            front.append(args[lo])
+            lo += 1
+        else:
+            front.append(repeats[lo])
+    for _ in range(len(params) - mine - 1):
+        if hi < lo:
+            break
+        if repeats[hi] is _ABSENT:
+            back.append(args[hi])
+            hi -= 1
+        else:
+            back.append(repeats[hi])
+    if len(front) + len(back) < len(params) - 1:
+        raise TypeError(f"Too few arguments for {alias}; actual {len(args)}, "
                         f"expected at least {len(params) - 1}")
-    else:
-        start, stop, filler = head, total - tail, None
-    variadic = tuple(args[start:stop])
-    if not variadic and self.has_default():
-        spread = _unpacked_args(self.__default__)
-        variadic = (self.__default__,) if spread is None else spread
-    return (*args[:start], *[filler] * (head - start), variadic,
-            *[filler] * (tail - (total - stop)), *args[stop:])
+    share = tuple(args[lo:hi + 1])
+    if not share and self.has_default():
+        laid_out = _fixed_unpacked(self.__default__)
+        share = (self.__default__,) if laid_out is None else laid_out
+    back.reverse()
+    return (*front, share, *back)
 
 
 # ---- the hint classes ---------------------------------------------------------------
@@ -425,24 +451,20 @@ def _make_instance(alias, bare, args, kwargs):
     return made
 
 
-_NAME_ATTRS = ("__name__", "__qualname__")
-
-
 class _ReadsThroughOrigin:
-    # Attributes an alias does not have itself, other than dunder names, are
-    # those of its origin class: List[int].append is list.append.
+    # An ordinary name this object lacks is looked up on its origin class,
+    # so List[int].append is list.append.  A dunder name is never forwarded:
+    # it describes the alias, not the class.  That covers __origin__ itself,
+    # so an object made without __init__ answers AttributeError, not a loop.
 
     def __getattr__(self, name):
-        try:
-            origin = vars(self)["__origin__"]
-        except KeyError:
-            # Not set up yet (an instance being copied or unpickled).
-            raise AttributeError(name) from None
-        if name in _NAME_ATTRS:
-            return self._shown_name()
-        if name[:2] == name[-2:] == "__":
+        if name == "__qualname__":
+            # A class body cannot hold a __qualname__ descriptor; the
+            # qualified name of an alias is its plain name.
+            return self.__name__
+        if name.startswith("__") and name.endswith("__"):
             raise AttributeError(name)
-        return getattr(origin, name)
+        return getattr(self.__origin__, name)
 
 
 class _Hint(_ReadsThroughOrigin):
@@ -458,8 +480,11 @@ class _Hint(_ReadsThroughOrigin):
     def _remake(self, args):
         return type(self)(self.__origin__, tuple(args), self._bare)
 
-    def _shown_name(self):
-        return self._bare.__name__ if self._bare is not None else self.__origin__.__name__
+    @property
+    def __name__(self):
+        # The bare alias's name (List for List[int]), else the origin's.
+        named = self.__origin__ if self._bare is None else self._bare
+        return named.__name__
 
     def _head(self):
         return repr(self._bare) if self._bare is not None else _text(self.__origin__)
@@ -468,7 +493,15 @@ class _Hint(_ReadsThroughOrigin):
         return f"{self._head()}[{_args_text(self.__args__)}]"
 
     def __getitem__(self, item):
-        return _substitute(self, item)
+        if not self.__parameters__:
+            raise TypeError(f"{self} is not a generic class")
+        return _Binding.from_subscript(self, item).apply(self)
+
+    def _rebuild(self, binding):
+        # Called by _Binding.apply: this hint with its arguments replaced.
+        if not self.__parameters__:
+            return self
+        return self._remake(binding.each(self.__args__))
 
     # Hints compare with the hints of their own family (Literal and
     # Annotated hints each form one) by the key of that family.
@@ -606,10 +639,7 @@ class _UnpackHint(_FormHint):
         if not self.__typing_is_unpacked_typevartuple__:
             return super().__getitem__(item)
         # Unpack[Ts] given the values of Ts is those values, as a tuple.
-        items = _prepared(self, item)
-        if len(items) != 1:
-            raise _count_error(self, len(items), 1)
-        return items[0]
+        return _Binding.from_subscript(self, item).value_of(self.__args__[0])
 
 
 class _LiteralHint(_Hint):
@@ -830,25 +860,34 @@ _collections_abc._add_parameter_form(_ConcatHint)
 
 
 class _AnyClass(type):
-    def __instancecheck__(self, obj):
-        if self is Any:
-            raise TypeError("typing.Any cannot be used with isinstance()")
-        return super().__instancecheck__(obj)
+    # The class whose own namespace carries _hint_text is the hint itself:
+    # it shows as that text, makes no instances and answers no isinstance().
+    # The classes derived from it are ordinary classes.
 
-    def __repr__(self):
-        if self is Any:
-            return "typing.Any"
-        return super().__repr__()
+    def __repr__(cls):
+        text = cls.__dict__.get("_hint_text")
+        return type.__repr__(cls) if text is None else text
+
+    def __instancecheck__(cls, obj):
+        if "_hint_text" in cls.__dict__:
+            raise TypeError(f"{cls._hint_text} cannot be used with isinstance()")
+        return type.__instancecheck__(cls, obj)
+
+    def __call__(cls, *args, **kwargs):
+        if "_hint_text" in cls.__dict__:
+            raise TypeError(f"{cls.__name__} cannot be instantiated")
+        return type.__call__(cls, *args, **kwargs)
 
 
 class Any(metaclass=_AnyClass):
     """The hint every value matches.  It may be subclassed, to let a class
     pass wherever anything is accepted."""
 
+    _hint_text = "typing.Any"
+
     def __new__(cls, *args, **kwargs):
-        if cls is Any:
-            raise TypeError("Any cannot be instantiated")
-        return super().__new__(cls)
+        # Arguments are for the derived class's __init__.
+        return object.__new__(cls)
 
 
 # ---- aliases of library classes ---------------------------------------------------------
@@ -867,9 +906,6 @@ class _BareAlias(_ReadsThroughOrigin):
         self._reader = reader
         self._makes = makes
         self._refuses_call = refuses_call
-
-    def _shown_name(self):
-        return self.__name__
 
     def __repr__(self):
         return "typing." + self.__name__
@@ -1031,22 +1067,7 @@ def _generic_class_getitem(cls, item):
             raise TypeError(f"Parameters to {cls.__name__}[...] must all be unique")
         _check_default_order(items)
         return _ClassHint(cls, items)
-    params = cls.__parameters__
-    for p in params:
-        prepare = getattr(p, "__typing_prepare_subst__", None)
-        if prepare is not None:
-            items = prepare(cls, items)
-    if len(items) != len(params):
-        if not params:
-            raise TypeError(f"{cls} is not a generic class")
-        raise _count_error(cls, len(items), len(params))
-    args = []
-    for p, value in zip(params, items):
-        if isinstance(p, TypeVarTuple):
-            args.extend(value)
-        else:
-            args.append(value)
-    return _ClassHint(cls, tuple(args))
+    return _ClassHint(cls, _Binding(cls, items).class_args())
 
 
 # Set once Protocol exists: until then Protocol's own definition, which
@@ -1175,21 +1196,12 @@ def _facts_of(cls):
 _NOT_RUNTIME = ("Instance and class checks can only be used with "
                 "@runtime_checkable protocols")
 
-# The modules whose code runs issubclass() on every subclass of an ABC
-# (ABCMeta's check and singledispatch).  A protocol class that subclasses
-# such an ABC is asked too; it answers by shape instead of raising the
-# errors meant for a program's own issubclass() calls.  Native code starts
-# those walks on behalf of the Python frames of these modules, so the frame
-# that called the check is the only thing that tells the two apart.
-_ABC_WALKERS = frozenset({"abc", "functools"})
-
-
-def _check_started_by_abc_walk():
-    try:
-        # 0: this function, 1: __subclasscheck__, 2: whoever called it.
-        return sys._getframemodulename(2) in _ABC_WALKERS
-    except (AttributeError, ValueError):
-        return False
+# ABCMeta's check (native code entered from Lib/abc.py) and singledispatch
+# (functools) run issubclass() against every subclass of an ABC, protocol
+# classes included.  Those calls get the answer by shape; the errors are for
+# a program's own issubclass() calls.  The native walk leaves no mark of its
+# own, so the module of the code calling the check is what tells them apart.
+_WALKING_MODULES = frozenset({"abc", "functools"})
 
 
 def _may_base_protocol(base):
@@ -1233,7 +1245,7 @@ class _ProtocolMeta(ABCMeta):
         facts = _facts_of(cls)
         if facts is None:
             return super().__subclasscheck__(other)
-        if not _check_started_by_abc_walk():
+        if _calling_module(1) not in _WALKING_MODULES:
             if not isinstance(other, type):
                 raise TypeError("issubclass() arg 1 must be a class")
             if not facts.runtime:
@@ -1414,7 +1426,7 @@ def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
         fields = ()
     elif kwargs:
         raise TypeError("Either list of fields or keywords can be provided to NamedTuple, not both")
-    made = _named_tuple_class(typename, list(fields), (), _caller_module())
+    made = _named_tuple_class(typename, list(fields), (), _calling_module(1))
     made.__orig_bases__ = (NamedTuple,)
     return made
 
@@ -1438,8 +1450,7 @@ def _key_marks(tp):
     return frozenset()
 
 
-def _refuse_typeddict_check(*args):
-    raise TypeError("TypedDict does not support instance and class checks")
+_TYPEDDICT_UNCHECKABLE = "TypedDict does not support instance and class checks"
 
 
 class _TypedDictMaker(type):
@@ -1455,7 +1466,13 @@ class _TypedDictMaker(type):
     def __call__(cls, *args, **kwargs):
         return dict(*args, **kwargs)
 
-    __instancecheck__ = __subclasscheck__ = _refuse_typeddict_check
+    # A TypedDict class describes the keys of a plain dict; no object or
+    # class can be tested against it.
+    def __instancecheck__(cls, obj):
+        raise TypeError(_TYPEDDICT_UNCHECKABLE)
+
+    def __subclasscheck__(cls, other):
+        raise TypeError(_TYPEDDICT_UNCHECKABLE)
 
 
 class _TypedDictRoot(metaclass=_TypedDictMaker):
@@ -1469,8 +1486,10 @@ def _typed_dict_from_body(name, bases, ns, total):
                         "and a non-TypedDict base class")
     own, _ = _body_annotations(ns)
     body = {k: v for k, v in ns.items() if k not in _ANNOTATION_ENTRIES}
-    leading = (Generic,) if Generic in bases else ()
-    made = type.__new__(_TypedDictMaker, name, (*leading, dict), body)
+    # The class itself derives from dict (and Generic when the statement
+    # named it); type.__new__ is called directly, past the redirect above.
+    real_bases = (Generic, dict) if Generic in bases else (dict,)
+    made = type.__new__(_TypedDictMaker, name, real_bases, body)
     msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
     own = {k: _checked(t, msg, module=made.__module__) for k, t in own.items()}
     # key -> (required, read-only), bases first, later definitions winning.
@@ -1509,7 +1528,7 @@ def TypedDict(typename, fields=_ABSENT, /, *, total=True):
                         else "Passing `None` as the 'fields' parameter",
                         "TypedDict", typename, "{}", "an empty dictionary")
         fields = {}
-    ns = {"__annotations__": dict(fields), "__module__": _caller_module()}
+    ns = {"__annotations__": dict(fields), "__module__": _calling_module(1)}
     made = _typed_dict_from_body(typename, (), ns, total)
     made.__orig_bases__ = (TypedDict,)
     return made
@@ -1553,7 +1572,7 @@ class NewType:
     def __init__(self, name, tp):
         *_, last = name.split(".")
         self.__name__, self.__qualname__, self.__supertype__ = last, name, tp
-        self.__module__ = _caller_module() or __name__
+        self.__module__ = _calling_module(1) or __name__
 
     def __call__(self, value, /):
         return value
@@ -1840,20 +1859,29 @@ def final(f):
 def no_type_check(arg):
     """Tell type checkers to ignore the annotations of a function, or of a
     class and the functions and classes defined in its body."""
-    if isinstance(arg, type):
-        prefix = arg.__qualname__ + "."
-        for name, value in list(vars(arg).items()):
-            target = getattr(value, "__func__", value)
-            if isinstance(target, types.FunctionType):
-                if target.__qualname__ == prefix + target.__name__:
-                    target.__no_type_check__ = True
-            elif isinstance(target, type) and target.__qualname__ == prefix + target.__name__:
-                no_type_check(target)
-    try:
-        arg.__no_type_check__ = True
-    except TypeError:
-        pass
+    waiting = [arg]
+    while waiting:
+        item = waiting.pop()
+        if isinstance(item, type):
+            waiting.extend(_made_by_body(item))
+        # Built-in classes and the like take no new attributes.
+        with contextlib.suppress(TypeError):
+            item.__no_type_check__ = True
     return arg
+
+
+def _made_by_body(cls):
+    """The functions (plain, static or class methods) and classes that the
+    class statement of cls defined in its own body: those whose qualified
+    name is the class's followed by their own name."""
+    found = []
+    for value in vars(cls).values():
+        target = getattr(value, "__func__", value)
+        if not isinstance(target, (types.FunctionType, type)):
+            continue
+        if target.__qualname__ == f"{cls.__qualname__}.{target.__name__}":
+            found.append(target)
+    return found
 
 
 def no_type_check_decorator(decorator):

@@ -86,3 +86,14 @@ print()
 for hint in (List, Dict[str, int], Callable[[], None], Callable[P, int], Annotated[int, 1, 2], Unpack[Ts],
              Tuple[()], Concatenate[int, P], typing.Type[int]):
     print(get_origin(hint), get_args(hint))
+
+# An alias is named after its bare alias and reads ordinary attributes from
+# its class, never dunder ones; copies and pickles compare equal.
+import copy
+print(List[int].__name__, List[int].__qualname__, Dict[str, int].__name__, List[int].append is list.append)
+try:
+    List[int].__wrapped__
+except AttributeError:
+    print("no __wrapped__")
+for hint in (List[int], Dict[str, List[int]]):
+    print(copy.copy(hint) == hint, copy.deepcopy(hint) == hint, pickle.loads(pickle.dumps(hint)) == hint)

@@ -56,3 +56,11 @@ class Lone[**R]:
     pass
 print(Lone[int, str], Lone[[int, str]] == Lone[int, str], Lone[...], Lone[[]].__args__)
 attempt(lambda: Lone[()])
+
+# *tuple[X, ...] standing before (or after) more than one fixed parameter
+# gives each of them X and stays in the TypeVarTuple's share.
+A, B = TypeVar("A"), TypeVar("B")
+print(tuple[A, B, *Ts][*tuple[int, ...], str], tuple[*Ts, A, B][str, *tuple[int, ...]])
+class Three[X, *Vs, Y]:
+    pass
+attempt(lambda: Three[int])

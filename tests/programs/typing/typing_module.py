@@ -22,7 +22,11 @@ attempt(lambda: isinstance(3, Any))
 attempt(lambda: Any())
 class MyAny(Any):
     pass
-print(isinstance(MyAny(), MyAny), repr(MyAny) == "<class '__main__.MyAny'>")
+class Boxed(Any):
+    def __init__(self, x):
+        self.x = x
+print(isinstance(MyAny(), MyAny), repr(MyAny) == "<class '__main__.MyAny'>", Boxed(3).x,
+      isinstance(1, MyAny), issubclass(Boxed, Any))
 
 # Optional and Union are the union type.
 print(Optional[int], Optional[int] == int | None, Union[int, str] is not None, Optional[None])
