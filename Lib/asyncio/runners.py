@@ -77,7 +77,7 @@ class Runner:
         if not coroutines.iscoroutine(coro):
             if not inspect.isawaitable(coro):
                 raise TypeError('An asyncio.Future, a coroutine or an awaitable is required')
-            coro = tasks._await_it(coro)
+            coro = tasks._coroutine_for(coro)
         task = self._loop.create_task(coro, context=self._base_context if context is None else context)
 
         catch_sigint = (threading.current_thread() is threading.main_thread()
