@@ -28,6 +28,7 @@ __all__ = (
 
 import contextvars
 import functools
+import operator
 import os
 import reprlib
 import sys
@@ -98,10 +99,14 @@ class Handle:
         self._ctx = contextvars.copy_context() if context is None else context
         self._origin = _caller_stack() if loop.get_debug() else None
 
+    def _timing(self):
+        return []
+
     def _words(self):
         words = [type(self).__name__]
         if self._cancelled:
             words.append('cancelled')
+        words += self._timing()
         if self._fn is not None:
             words.append(_describe_call(self._fn, self._args))
         if self._origin:
@@ -145,53 +150,48 @@ class Handle:
 
 
 class TimerHandle(Handle):
-    """A callback due at a given loop time; timer handles order by that time."""
+    """A callback due at a given loop time.  Timer handles order by that
+    time; two of them are equal only when they are the same handle."""
 
-    __slots__ = ('_due', '_in_heap')
+    __slots__ = ('_due',)
 
     def __init__(self, when, callback, args, loop, context=None):
         super().__init__(callback, args, loop, context)
         self._due = when
-        self._in_heap = False
 
-    def _words(self):
-        words = super()._words()
-        words.insert(2 if self._cancelled else 1, f'when={self._due}')
-        return words
+    def _timing(self):
+        return [f'when={self._due}']
 
     def when(self):
         """Return the loop time at which the callback is due."""
         return self._due
 
     def cancel(self):
-        if not self._cancelled and self._in_heap:
-            self._loop._count_dead_timer()
+        if self._cancelled:
+            return
         super().cancel()
+        # The loop leaves the entry where it is, skips it when it comes
+        # due, and sweeps such entries out now and then.
+        dropped = getattr(self._loop, '_timer_dropped', None)
+        if dropped is not None:     # a loop of another kind keeps no count
+            dropped()
 
-    def __hash__(self):
-        return hash(self._due)
-
-    def __eq__(self, other):
+    def _compare(self, other, test):
         if not isinstance(other, TimerHandle):
             return NotImplemented
-        return (self._due == other._due and self._fn == other._fn
-                and self._args == other._args and self._cancelled == other._cancelled)
+        return test(self._due, other._due)
 
     def __lt__(self, other):
-        return self._due < other._due if isinstance(other, TimerHandle) else NotImplemented
+        return self._compare(other, operator.lt)
 
     def __le__(self, other):
-        if not isinstance(other, TimerHandle):
-            return NotImplemented
-        return self._due < other._due or self == other
+        return self._compare(other, operator.le)
 
     def __gt__(self, other):
-        return self._due > other._due if isinstance(other, TimerHandle) else NotImplemented
+        return self._compare(other, operator.gt)
 
     def __ge__(self, other):
-        if not isinstance(other, TimerHandle):
-            return NotImplemented
-        return self._due > other._due or self == other
+        return self._compare(other, operator.ge)
 
 
 # ---- the interfaces ---------------------------------------------------------------
