@@ -32,6 +32,7 @@ __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
 # code of _netio, _procio and _fdstream is built on.
 
 import collections
+import contextlib
 import concurrent.futures
 import errno
 import heapq
@@ -164,24 +165,32 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     # ---- running --------------------------------------------------------------
 
-    def run_forever(self):
-        """Run turns of the loop until stop() is called."""
+    @contextlib.contextmanager
+    def _in_charge(self):
+        """For the block, this loop is the running loop of this thread and
+        its asynchronous-generator hooks are installed; after it, the
+        thread is as it was and a pending stop() is used up."""
         self._refuse_if_closed()
         self._refuse_if_running()
-        saved_hooks = sys.get_asyncgen_hooks()
+        outer_hooks = sys.get_asyncgen_hooks()
         self._runner_thread = threading.get_ident()
         events._set_running_loop(self)
         sys.set_asyncgen_hooks(firstiter=self._agen_started, finalizer=self._agen_collected)
         try:
-            while True:
-                self._turn()
-                if self._stop_asked:
-                    break
+            yield
         finally:
-            self._stop_asked = False
-            self._runner_thread = None
+            sys.set_asyncgen_hooks(*outer_hooks)
             events._set_running_loop(None)
-            sys.set_asyncgen_hooks(*saved_hooks)
+            self._runner_thread = None
+            self._stop_asked = False
+
+    def run_forever(self):
+        """Run turns of the loop until stop() is called."""
+        with self._in_charge():
+            # At least one turn, even when stop() came before the start.
+            self._turn()
+            while not self._stop_asked:
+                self._turn()
 
     def run_until_complete(self, future):
         """Run until future (a future, coroutine or awaitable) is done and
