@@ -32,6 +32,7 @@ __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
 # code of _netio, _procio and _fdstream is built on.
 
 import collections
+import contextlib
 import concurrent.futures
 import errno
 import heapq
@@ -93,13 +94,12 @@ class BaseEventLoop(events.AbstractEventLoop):
         self._ready = collections.deque()
         self._timers = []
         self._serials = itertools.count()
-        self._dead_timers = 0
+        self._drops = 0                 # timers cancelled since the last sweep
         self._closed = False
         self._stop_asked = False
         self._runner_thread = None      # ident of the thread in run_forever()
         self._debug = _debug_wanted()
         self.slow_callback_duration = 0.1
-        self._clock_step = time.get_clock_info('monotonic').resolution
         self._handler = None
         self._factory = None
         self._executor = None
@@ -165,24 +165,32 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     # ---- running --------------------------------------------------------------
 
-    def run_forever(self):
-        """Run turns of the loop until stop() is called."""
+    @contextlib.contextmanager
+    def _in_charge(self):
+        """For the block, this loop is the running loop of this thread and
+        its asynchronous-generator hooks are installed; after it, the
+        thread is as it was and a pending stop() is used up."""
         self._refuse_if_closed()
         self._refuse_if_running()
-        saved_hooks = sys.get_asyncgen_hooks()
+        outer_hooks = sys.get_asyncgen_hooks()
         self._runner_thread = threading.get_ident()
         events._set_running_loop(self)
         sys.set_asyncgen_hooks(firstiter=self._agen_started, finalizer=self._agen_collected)
         try:
-            while True:
-                self._turn()
-                if self._stop_asked:
-                    break
+            yield
         finally:
-            self._stop_asked = False
-            self._runner_thread = None
+            sys.set_asyncgen_hooks(*outer_hooks)
             events._set_running_loop(None)
-            sys.set_asyncgen_hooks(*saved_hooks)
+            self._runner_thread = None
+            self._stop_asked = False
+
+    def run_forever(self):
+        """Run turns of the loop until stop() is called."""
+        with self._in_charge():
+            # At least one turn, even when stop() came before the start.
+            self._turn()
+            while not self._stop_asked:
+                self._turn()
 
     def run_until_complete(self, future):
         """Run until future (a future, coroutine or awaitable) is done and
@@ -230,43 +238,45 @@ class BaseEventLoop(events.AbstractEventLoop):
         self._closed = True
         self._ready.clear()
         self._timers.clear()
-        self._dead_timers = 0
+        self._drops = 0
         self._executor_closed = True
         executor, self._executor = self._executor, None
         if executor is not None:
             executor.shutdown(wait=False)
 
     def _turn(self):
-        ready = self._ready
-        timers = self._timers
-        while timers and timers[0][2]._cancelled:
-            heapq.heappop(timers)[2]._in_heap = False
-            self._dead_timers -= 1
-        if ready or self._stop_asked:
-            timeout = 0
-        elif timers:
-            timeout = max(0, timers[0][0] - self.time())
-        else:
-            timeout = None
-        self._wait_for_io(timeout)
-
-        horizon = self.time() + self._clock_step
-        while timers and timers[0][0] <= horizon:
-            timer = heapq.heappop(timers)[2]
-            timer._in_heap = False
-            if timer._cancelled:
-                self._dead_timers -= 1
-            else:
-                ready.append(timer)
-
-        for _ in range(len(ready)):
-            runnable = ready.popleft()
+        # One pass: wait for I/O (no longer than until the next live timer),
+        # move the timers now due behind the callbacks already ready, then
+        # run just that batch; what it schedules waits for the next pass.
+        self._wait_for_io(self._idle_allowance())
+        self._release_due(self.time())
+        batch = [self._ready.popleft() for _ in range(len(self._ready))]
+        for runnable in batch:
             if runnable._cancelled:
                 continue
             if self._debug:
                 self._run_watched(runnable)
             else:
                 runnable._run()
+
+    def _idle_allowance(self):
+        """How long the I/O wait may sleep: 0 with work at hand, None with
+        no live timer at all."""
+        if self._ready or self._stop_asked:
+            return 0
+        heap = self._timers
+        while heap and heap[0][2]._cancelled:
+            heapq.heappop(heap)
+        if not heap:
+            return None
+        return max(0, heap[0][0] - self.time())
+
+    def _release_due(self, now):
+        heap = self._timers
+        while heap and heap[0][0] <= now:
+            timer = heapq.heappop(heap)[2]
+            if not timer._cancelled:
+                self._ready.append(timer)
 
     def _run_watched(self, runnable):
         # Debug mode: remember what runs (for error reports) and warn when
@@ -314,23 +324,20 @@ class BaseEventLoop(events.AbstractEventLoop):
             self._refuse_foreign_thread()
             self._refuse_bad_callback(callback, 'call_at')
         timer = events.TimerHandle(when, callback, args, self, context)
+        # Equal times keep their creation order through the serial number.
         heapq.heappush(self._timers, (when, next(self._serials), timer))
-        timer._in_heap = True
         return timer
 
-    def _count_dead_timer(self):
-        # Called by TimerHandle.cancel() for a timer still in the heap.
-        self._dead_timers += 1
-        if self._dead_timers > 64 and self._dead_timers * 2 > len(self._timers):
-            live = []
-            for entry in self._timers:
-                if entry[2]._cancelled:
-                    entry[2]._in_heap = False
-                else:
-                    live.append(entry)
-            heapq.heapify(live)
-            self._timers[:] = live
-            self._dead_timers = 0
+    def _timer_dropped(self):
+        # TimerHandle.cancel() reports here, whether or not the timer is
+        # still queued.  Once the reports outnumber the queued entries (and
+        # a hundred), rebuilding the heap without the cancelled entries
+        # costs no more than the cancellations did.
+        self._drops += 1
+        if self._drops > max(100, len(self._timers)):
+            self._timers[:] = [entry for entry in self._timers if not entry[2]._cancelled]
+            heapq.heapify(self._timers)
+            self._drops = 0
 
     def call_soon_threadsafe(self, callback, *args, context=None):
         """call_soon() for any thread: also wakes the loop if it sleeps."""

@@ -10,12 +10,11 @@ import collections.abc
 import inspect
 import types
 
-_COROUTINE_KINDS = (types.CoroutineType, collections.abc.Coroutine)
-
 
 def iscoroutine(obj):
     """Return True if obj is a coroutine object."""
-    return isinstance(obj, _COROUTINE_KINDS)
+    # Native coroutines, the common case, skip the abstract-class check.
+    return type(obj) is types.CoroutineType or isinstance(obj, collections.abc.Coroutine)
 
 
 def iscoroutinefunction(func):

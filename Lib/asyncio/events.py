@@ -28,6 +28,7 @@ __all__ = (
 
 import contextvars
 import functools
+import operator
 import os
 import reprlib
 import sys
@@ -98,10 +99,14 @@ class Handle:
         self._ctx = contextvars.copy_context() if context is None else context
         self._origin = _caller_stack() if loop.get_debug() else None
 
+    def _timing(self):
+        return []
+
     def _words(self):
         words = [type(self).__name__]
         if self._cancelled:
             words.append('cancelled')
+        words += self._timing()
         if self._fn is not None:
             words.append(_describe_call(self._fn, self._args))
         if self._origin:
@@ -145,53 +150,48 @@ class Handle:
 
 
 class TimerHandle(Handle):
-    """A callback due at a given loop time; timer handles order by that time."""
+    """A callback due at a given loop time.  Timer handles order by that
+    time; two of them are equal only when they are the same handle."""
 
-    __slots__ = ('_due', '_in_heap')
+    __slots__ = ('_due',)
 
     def __init__(self, when, callback, args, loop, context=None):
         super().__init__(callback, args, loop, context)
         self._due = when
-        self._in_heap = False
 
-    def _words(self):
-        words = super()._words()
-        words.insert(2 if self._cancelled else 1, f'when={self._due}')
-        return words
+    def _timing(self):
+        return [f'when={self._due}']
 
     def when(self):
         """Return the loop time at which the callback is due."""
         return self._due
 
     def cancel(self):
-        if not self._cancelled and self._in_heap:
-            self._loop._count_dead_timer()
+        if self._cancelled:
+            return
         super().cancel()
+        # The loop leaves the entry where it is, skips it when it comes
+        # due, and sweeps such entries out now and then.
+        dropped = getattr(self._loop, '_timer_dropped', None)
+        if dropped is not None:     # a loop of another kind keeps no count
+            dropped()
 
-    def __hash__(self):
-        return hash(self._due)
-
-    def __eq__(self, other):
+    def _compare(self, other, test):
         if not isinstance(other, TimerHandle):
             return NotImplemented
-        return (self._due == other._due and self._fn == other._fn
-                and self._args == other._args and self._cancelled == other._cancelled)
+        return test(self._due, other._due)
 
     def __lt__(self, other):
-        return self._due < other._due if isinstance(other, TimerHandle) else NotImplemented
+        return self._compare(other, operator.lt)
 
     def __le__(self, other):
-        if not isinstance(other, TimerHandle):
-            return NotImplemented
-        return self._due < other._due or self == other
+        return self._compare(other, operator.le)
 
     def __gt__(self, other):
-        return self._due > other._due if isinstance(other, TimerHandle) else NotImplemented
+        return self._compare(other, operator.gt)
 
     def __ge__(self, other):
-        if not isinstance(other, TimerHandle):
-            return NotImplemented
-        return self._due > other._due or self == other
+        return self._compare(other, operator.ge)
 
 
 # ---- the interfaces ---------------------------------------------------------------
@@ -212,13 +212,13 @@ class AbstractServer:
     def get_loop(self):
         raise NotImplementedError
 
-    def is_serving(self):
-        raise NotImplementedError
-
     async def start_serving(self):
         raise NotImplementedError
 
     async def serve_forever(self):
+        raise NotImplementedError
+
+    def is_serving(self):
         raise NotImplementedError
 
     async def wait_closed(self):
@@ -233,69 +233,63 @@ class AbstractServer:
 
 
 class AbstractEventLoop:
-    """The methods every event loop provides; each one here only raises
+    """The methods every event loop provides, grouped as the asyncio
+    documentation presents them; each one here only raises
     NotImplementedError."""
 
-    # Running and stopping.
-    def run_forever(self): raise NotImplementedError
+    # Running and stopping the loop.
     def run_until_complete(self, future): raise NotImplementedError
+    def run_forever(self): raise NotImplementedError
     def stop(self): raise NotImplementedError
     def is_running(self): raise NotImplementedError
     def is_closed(self): raise NotImplementedError
     def close(self): raise NotImplementedError
     async def shutdown_asyncgens(self): raise NotImplementedError
-    async def shutdown_default_executor(self): raise NotImplementedError
+    async def shutdown_default_executor(self, timeout=None): raise NotImplementedError
 
-    # Scheduling callbacks, futures and tasks.
+    # Callbacks, now or later, and the loop's clock.
     def call_soon(self, callback, *args, context=None): raise NotImplementedError
+    def call_soon_threadsafe(self, callback, *args, context=None): raise NotImplementedError
     def call_later(self, delay, callback, *args, context=None): raise NotImplementedError
     def call_at(self, when, callback, *args, context=None): raise NotImplementedError
-    def call_soon_threadsafe(self, callback, *args, context=None): raise NotImplementedError
     def time(self): raise NotImplementedError
+
+    # Futures and tasks.
     def create_future(self): raise NotImplementedError
     def create_task(self, coro, **kwargs): raise NotImplementedError
     def set_task_factory(self, factory): raise NotImplementedError
     def get_task_factory(self): raise NotImplementedError
 
-    # Threads.
-    def run_in_executor(self, executor, func, *args): raise NotImplementedError
-    def set_default_executor(self, executor): raise NotImplementedError
-
-    # Names and addresses.
-    async def getaddrinfo(self, host, port, *, family=0, type=0, proto=0, flags=0):
-        raise NotImplementedError
-    async def getnameinfo(self, sockaddr, flags=0): raise NotImplementedError
-
-    # Connections, servers, files and pipes.
+    # Opening connections.
     async def create_connection(self, protocol_factory, host=None, port=None, **kwargs):
         raise NotImplementedError
-    async def create_server(self, protocol_factory, host=None, port=None, **kwargs):
-        raise NotImplementedError
-    async def sendfile(self, transport, file, offset=0, count=None, *, fallback=True):
-        raise NotImplementedError
-    async def start_tls(self, transport, protocol, sslcontext, **kwargs):
+    async def create_datagram_endpoint(self, protocol_factory, local_addr=None,
+                                       remote_addr=None, **kwargs):
         raise NotImplementedError
     async def create_unix_connection(self, protocol_factory, path=None, **kwargs):
+        raise NotImplementedError
+
+    # Servers.
+    async def create_server(self, protocol_factory, host=None, port=None, **kwargs):
         raise NotImplementedError
     async def create_unix_server(self, protocol_factory, path=None, **kwargs):
         raise NotImplementedError
     async def connect_accepted_socket(self, protocol_factory, sock, **kwargs):
         raise NotImplementedError
-    async def create_datagram_endpoint(self, protocol_factory, local_addr=None,
-                                       remote_addr=None, **kwargs):
+
+    # Files over transports, and TLS on an existing connection.
+    async def sendfile(self, transport, file, offset=0, count=None, *, fallback=True):
         raise NotImplementedError
-    async def connect_read_pipe(self, protocol_factory, pipe): raise NotImplementedError
-    async def connect_write_pipe(self, protocol_factory, pipe): raise NotImplementedError
-    async def subprocess_shell(self, protocol_factory, cmd, **kwargs):
-        raise NotImplementedError
-    async def subprocess_exec(self, protocol_factory, *args, **kwargs):
+    async def start_tls(self, transport, protocol, sslcontext, **kwargs):
         raise NotImplementedError
 
-    # Watching descriptors, and the socket calls.
+    # Watching file descriptors.
     def add_reader(self, fd, callback, *args): raise NotImplementedError
     def remove_reader(self, fd): raise NotImplementedError
     def add_writer(self, fd, callback, *args): raise NotImplementedError
     def remove_writer(self, fd): raise NotImplementedError
+
+    # Socket objects used directly.
     async def sock_recv(self, sock, nbytes): raise NotImplementedError
     async def sock_recv_into(self, sock, buf): raise NotImplementedError
     async def sock_recvfrom(self, sock, bufsize): raise NotImplementedError
@@ -304,20 +298,41 @@ class AbstractEventLoop:
     async def sock_sendto(self, sock, data, address): raise NotImplementedError
     async def sock_connect(self, sock, address): raise NotImplementedError
     async def sock_accept(self, sock): raise NotImplementedError
-    async def sock_sendfile(self, sock, file, offset=0, count=None, *, fallback=None):
+    async def sock_sendfile(self, sock, file, offset=0, count=None, *, fallback=True):
         raise NotImplementedError
 
-    # Signals.
+    # Name resolution.
+    async def getaddrinfo(self, host, port, *, family=0, type=0, proto=0, flags=0):
+        raise NotImplementedError
+    async def getnameinfo(self, sockaddr, flags=0): raise NotImplementedError
+
+    # Pipes.
+    async def connect_read_pipe(self, protocol_factory, pipe): raise NotImplementedError
+    async def connect_write_pipe(self, protocol_factory, pipe): raise NotImplementedError
+
+    # Unix signals.
     def add_signal_handler(self, sig, callback, *args): raise NotImplementedError
     def remove_signal_handler(self, sig): raise NotImplementedError
 
-    # Errors and debug mode.
-    def get_exception_handler(self): raise NotImplementedError
+    # Thread and process pools.
+    def run_in_executor(self, executor, func, *args): raise NotImplementedError
+    def set_default_executor(self, executor): raise NotImplementedError
+
+    # Error handling.
     def set_exception_handler(self, handler): raise NotImplementedError
+    def get_exception_handler(self): raise NotImplementedError
     def default_exception_handler(self, context): raise NotImplementedError
     def call_exception_handler(self, context): raise NotImplementedError
+
+    # Debug mode.
     def get_debug(self): raise NotImplementedError
     def set_debug(self, enabled): raise NotImplementedError
+
+    # Subprocesses.
+    async def subprocess_exec(self, protocol_factory, *args, **kwargs):
+        raise NotImplementedError
+    async def subprocess_shell(self, protocol_factory, cmd, **kwargs):
+        raise NotImplementedError
 
 
 # ---- the current loop of each thread ---------------------------------------------

@@ -3,11 +3,13 @@ threads and concurrent.futures."""
 
 __all__ = ('Future', 'wrap_future', 'isfuture')
 
-# Future is the native _asyncio.Future.  _follow(src, dst) is the one bridge
-# between futures: either side may be an asyncio future (of any loop) or a
-# concurrent.futures.Future.  Each change is applied in the thread that owns
-# the receiving future: directly when that is the running loop or a
-# concurrent future, through call_soon_threadsafe otherwise.
+# Future is the native _asyncio.Future.  A _Relay is the one bridge between
+# futures: either side may be an asyncio future (of any loop) or a
+# concurrent.futures.Future.  When the source finishes, its outcome is read
+# at once and handed to a writer for the kind of the target; writers and
+# cancellations run in the thread that owns the future they change:
+# directly for a concurrent future or the loop running here, through
+# call_soon_threadsafe for another loop.
 
 import concurrent.futures
 
@@ -18,61 +20,90 @@ from .base_futures import isfuture
 
 Future = _asyncio.Future
 
+# concurrent.futures has exceptions of its own for these two; asyncio code
+# expects its own classes.
+_ASYNCIO_TWIN = {
+    concurrent.futures.CancelledError: exceptions.CancelledError,
+    concurrent.futures.InvalidStateError: exceptions.InvalidStateError,
+}
 
-def _as_asyncio_error(exc):
-    # concurrent.futures has its own CancelledError and InvalidStateError.
-    if type(exc) is concurrent.futures.CancelledError:
-        return exceptions.CancelledError(*exc.args)
-    if type(exc) is concurrent.futures.InvalidStateError:
-        return exceptions.InvalidStateError(*exc.args)
-    return exc
+_CANCELLED, _FAILED, _SUCCEEDED = 'cancelled', 'failed', 'succeeded'
 
 
-def _give_outcome(src, dst):
-    """Copy the outcome of the finished src into dst, unless dst is done."""
-    if isinstance(dst, concurrent.futures.Future):
-        if src.cancelled():
-            dst.cancel()
-        if not dst.set_running_or_notify_cancel():
-            return
-    elif dst.done():
-        return
-    elif src.cancelled():
-        dst.cancel()
-        return
-    exc = src.exception()
-    if exc is not None:
-        dst.set_exception(_as_asyncio_error(exc))
+def _outcome_of(fut):
+    """(how, what) for the finished fut, errors in asyncio's terms."""
+    if fut.cancelled():
+        return _CANCELLED, None
+    exc = fut.exception()
+    if exc is None:
+        return _SUCCEEDED, fut.result()
+    twin = _ASYNCIO_TWIN.get(type(exc))
+    return _FAILED, (exc if twin is None else twin(*exc.args))
+
+
+def _write_asyncio(fut, how, what):
+    if fut.done():
+        return                  # cancelled meanwhile: the outcome is not wanted
+    if how is _CANCELLED:
+        fut.cancel()
+    elif how is _FAILED:
+        fut.set_exception(what)
     else:
-        dst.set_result(src.result())
+        fut.set_result(what)
 
 
-def _apply(loop, fn, *args):
+def _write_concurrent(fut, how, what):
+    if how is _CANCELLED:
+        fut.cancel()
+    # A cancelled future is only told to wake its waiters.
+    if fut.set_running_or_notify_cancel():
+        if how is _FAILED:
+            fut.set_exception(what)
+        else:
+            fut.set_result(what)
+
+
+def _in_thread_of(loop, fn, *args):
     """Call fn(*args) in the thread of loop (at once when loop is None or is
-    the loop running here)."""
+    the loop running here); a closed loop has nobody left to tell."""
     if loop is None or loop is events._get_running_loop():
         fn(*args)
-    elif not loop.is_closed():
-        try:
-            loop.call_soon_threadsafe(fn, *args)
-        except RuntimeError:
-            pass                # closed in the meantime: nobody waits any more
+        return
+    if loop.is_closed():
+        return
+    try:
+        loop.call_soon_threadsafe(fn, *args)
+    except RuntimeError:
+        pass                    # closed in the meantime
+
+
+class _Relay:
+    """Makes target end as source ends; cancelling target first cancels
+    source."""
+
+    __slots__ = ('source', 'target', 'source_loop', 'target_loop', 'write')
+
+    def __init__(self, source, target):
+        self.source = source
+        self.target = target
+        self.source_loop = source.get_loop() if isfuture(source) else None
+        self.target_loop = target.get_loop() if isfuture(target) else None
+        self.write = _write_asyncio if isfuture(target) else _write_concurrent
+        target.add_done_callback(self._target_finished)
+        source.add_done_callback(self._source_finished)
+
+    def _target_finished(self, target):
+        if target.cancelled() and not self.source.done():
+            _in_thread_of(self.source_loop, self.source.cancel)
+
+    def _source_finished(self, source):
+        how, what = _outcome_of(source)
+        _in_thread_of(self.target_loop, self.write, self.target, how, what)
 
 
 def _follow(src, dst):
     """Make dst end as src ends; cancelling dst first cancels src."""
-    src_loop = src.get_loop() if isfuture(src) else None
-    dst_loop = dst.get_loop() if isfuture(dst) else None
-
-    def dst_done(_):
-        if dst.cancelled() and not src.done():
-            _apply(src_loop, src.cancel)
-
-    def src_done(_):
-        _apply(dst_loop, _give_outcome, src, dst)
-
-    dst.add_done_callback(dst_done)
-    src.add_done_callback(src_done)
+    _Relay(src, dst)
 
 
 def wrap_future(future, *, loop=None):
@@ -82,8 +113,6 @@ def wrap_future(future, *, loop=None):
         return future
     if not isinstance(future, concurrent.futures.Future):
         raise TypeError(f'concurrent.futures.Future is expected, got {future!r}')
-    if loop is None:
-        loop = events.get_event_loop()
-    mirror = loop.create_future()
-    _follow(future, mirror)
-    return mirror
+    follower = (events.get_event_loop() if loop is None else loop).create_future()
+    _Relay(future, follower)
+    return follower

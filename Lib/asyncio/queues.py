@@ -3,18 +3,17 @@ LifoQueue."""
 
 __all__ = ('Queue', 'PriorityQueue', 'LifoQueue', 'QueueFull', 'QueueEmpty', 'QueueShutDown')
 
-# A queue holds its items in `_queue` (the repr shows it under that name)
-# and the tasks blocked in get() and put() as futures in two deques.  The
-# subclasses differ only in the container and the three storage methods
-# _new_store, _store and _take.  Each put() counts one unfinished item;
-# task_done() and an immediate shutdown() count them down, and join()
-# waits on an Event set when the count reaches zero.
+# A queue keeps its items in `_queue` (the repr shows it under that name);
+# the class attribute _order says how that container is made, filled and
+# emptied, and is all that PriorityQueue and LifoQueue change.  Tasks
+# blocked in get() and put() sleep in two _Sleepers.  Each put() counts
+# one unfinished item; task_done() and an immediate shutdown() count them
+# down, and join() sleeps until the count is zero.
 
 import collections
 import heapq
 from types import GenericAlias
 
-from . import locks
 from ._loopbound import _BindsToLoop
 
 
@@ -30,64 +29,105 @@ class QueueShutDown(Exception):
     """The queue was shut down: put() fails, and get() once it is empty."""
 
 
-def _wake_first(waiters):
-    while waiters:
-        waiter = waiters.popleft()
-        if not waiter.done():
-            waiter.set_result(None)
-            return
+class _Arrival:
+    """Items leave in the order they came."""
+    make = collections.deque
+    add = staticmethod(collections.deque.append)
+    remove = staticmethod(collections.deque.popleft)
+
+
+class _Rank:
+    """The smallest item leaves first; the container is a heap."""
+    make = list
+    add = staticmethod(heapq.heappush)
+    remove = staticmethod(heapq.heappop)
+
+
+class _Stack:
+    """The newest item leaves first."""
+    make = list
+    add = staticmethod(list.append)
+    remove = staticmethod(list.pop)
+
+
+class _Sleepers:
+    """Tasks sleeping until the queue changes, each on a future.  Rousing
+    one takes it off the list at once."""
+
+    __slots__ = ('_futures',)
+
+    def __init__(self):
+        self._futures = collections.deque()
+
+    def __len__(self):
+        return len(self._futures)
+
+    def rouse_one(self):
+        while self._futures:
+            fut = self._futures.popleft()
+            if not fut.done():
+                fut.set_result(None)
+                return
+
+    def rouse_all(self):
+        pending, self._futures = self._futures, collections.deque()
+        for fut in pending:
+            if not fut.done():
+                fut.set_result(None)
+
+    async def sleep(self, loop, worth_a_look=None):
+        """Sleep until roused.  Given worth_a_look, a sleeper leaving by an
+        exception passes a wake-up on when it had one, or when worth_a_look()
+        says the next sleeper has something to find; so nothing put or freed
+        is missed."""
+        fut = loop.create_future()
+        self._futures.append(fut)
+        try:
+            await fut
+        except BaseException:
+            roused = fut.done() and not fut.cancelled()
+            fut.cancel()
+            if fut in self._futures:
+                self._futures.remove(fut)
+            if worth_a_look is not None and (roused or worth_a_look()):
+                self.rouse_one()
+            raise
 
 
 class Queue(_BindsToLoop):
     """A first-in, first-out queue of at most maxsize items (unbounded when
     maxsize <= 0)."""
 
+    _order = _Arrival
+
     def __init__(self, maxsize=0):
-        self._limit = maxsize
-        self._queue = self._new_store()
-        self._get_waiters = collections.deque()
-        self._put_waiters = collections.deque()
-        self._unfinished = 0
-        self._all_done = locks.Event()
-        self._all_done.set()
-        self._shut = False
+        self._maxsize = maxsize
+        self._queue = self._order.make()
+        self._getters = _Sleepers()
+        self._putters = _Sleepers()
+        self._joiners = _Sleepers()
+        self._open_items = 0
+        self._closed = False
 
     __class_getitem__ = classmethod(GenericAlias)
 
-    # ---- storage: what the subclasses change ----
-
-    def _new_store(self):
-        return collections.deque()
-
-    def _store(self, item):
-        self._queue.append(item)
-
-    def _take(self):
-        return self._queue.popleft()
-
-    # ---- reprs ----
-
-    def _summary(self):
-        text = f'maxsize={self._limit!r}'
-        if getattr(self, '_queue', None):
-            text += f' _queue={list(self._queue)!r}'
-        if self._get_waiters:
-            text += f' _getters[{len(self._get_waiters)}]'
-        if self._put_waiters:
-            text += f' _putters[{len(self._put_waiters)}]'
-        if self._unfinished:
-            text += f' tasks={self._unfinished}'
-        if self._shut:
-            text += ' shutdown'
-        return text
+    def _describe(self):
+        parts = [f'maxsize={self._maxsize!r}']
+        for shown, text in (
+                (self._queue, lambda: f'_queue={list(self._queue)!r}'),
+                (self._getters, lambda: f'_getters[{len(self._getters)}]'),
+                (self._putters, lambda: f'_putters[{len(self._putters)}]'),
+                (self._open_items, lambda: f'tasks={self._open_items}'),
+                (self._closed, lambda: 'shutdown')):
+            if shown:
+                parts.append(text())
+        return ' '.join(parts)
 
     def __repr__(self):
-        return f'<{type(self).__name__} at {id(self):#x} {self._summary()}>'
+        return f'<{type(self).__name__} at {id(self):#x} {self._describe()}>'
 
     def __str__(self):
-        return f'<{type(self).__name__} {self._summary()}>'
-
-    # ---- size ----
+        return f'<{type(self).__name__} {self._describe()}>'
 
     def qsize(self):
         """Number of items in the queue."""
@@ -96,131 +136,88 @@ class Queue(_BindsToLoop):
     @property
     def maxsize(self):
         """Number of items allowed in the queue (0 or less: no limit)."""
-        return self._limit
+        return self._maxsize
 
     def empty(self):
-        return not self._queue
+        return len(self._queue) == 0
 
     def full(self):
         """True if the queue has maxsize items (never for an unbounded queue)."""
-        return 0 < self._limit <= self.qsize()
+        return self._maxsize > 0 and len(self._queue) >= self._maxsize
 
-    # ---- putting and getting ----
+    def _has_room(self):
+        return not self.full()
 
-    async def _wait_in(self, waiters):
-        # Queue up in waiters until woken; a waiter cancelled after being
-        # woken passes the wake-up on so that no item or slot is missed.
-        waiter = self._loop_in_use().create_future()
-        waiters.append(waiter)
-        try:
-            await waiter
-        except BaseException:
-            waiter.cancel()
-            try:
-                waiters.remove(waiter)
-            except ValueError:
-                pass
-            if waiter.done() and not waiter.cancelled():
-                _wake_first(waiters)
-            elif waiters is self._put_waiters and not self.full():
-                _wake_first(waiters)
-            elif waiters is self._get_waiters and not self.empty():
-                _wake_first(waiters)
-            raise
+    def _has_items(self):
+        return not self.empty()
 
     async def put(self, item):
         """Put item in the queue, waiting while it is full.
         Raises QueueShutDown once the queue is shut down."""
-        while self.full():
-            if self._shut:
-                raise QueueShutDown
-            await self._wait_in(self._put_waiters)
-        return self.put_nowait(item)
+        while self.full() and not self._closed:
+            await self._putters.sleep(self._loop_in_use(), self._has_room)
+        self.put_nowait(item)
 
     def put_nowait(self, item):
         """Put item in the queue, or raise QueueFull (or QueueShutDown)."""
-        if self._shut:
+        if self._closed:
             raise QueueShutDown
         if self.full():
             raise QueueFull
-        self._store(item)
-        self._unfinished += 1
-        self._all_done.clear()
-        _wake_first(self._get_waiters)
+        self._order.add(self._queue, item)
+        self._open_items += 1
+        self._getters.rouse_one()
 
     async def get(self):
         """Remove and return an item, waiting while the queue is empty.
         Raises QueueShutDown if the queue is shut down and empty."""
-        while self.empty():
-            if self._shut:
-                raise QueueShutDown
-            await self._wait_in(self._get_waiters)
+        while self.empty() and not self._closed:
+            await self._getters.sleep(self._loop_in_use(), self._has_items)
         return self.get_nowait()
 
     def get_nowait(self):
         """Remove and return an item, or raise QueueEmpty (or QueueShutDown)."""
-        if self.empty():
-            if self._shut:
-                raise QueueShutDown
-            raise QueueEmpty
-        item = self._take()
-        _wake_first(self._put_waiters)
+        if not self._queue:
+            raise QueueShutDown if self._closed else QueueEmpty
+        item = self._order.remove(self._queue)
+        self._putters.rouse_one()
         return item
 
-    # ---- completion ----
+    def _finish_items(self, count):
+        self._open_items = max(0, self._open_items - count)
+        if self._open_items == 0:
+            self._joiners.rouse_all()
 
     def task_done(self):
         """Mark one item taken with get() as processed."""
-        if self._unfinished <= 0:
+        if self._open_items <= 0:
             raise ValueError('task_done() called too many times')
-        self._unfinished -= 1
-        if self._unfinished == 0:
-            self._all_done.set()
+        self._finish_items(1)
 
     async def join(self):
         """Wait until every item put has been marked done."""
-        if self._unfinished > 0:
-            await self._all_done.wait()
+        if self._open_items:
+            await self._joiners.sleep(self._loop_in_use())
 
     def shutdown(self, immediate=False):
         """Refuse further puts and wake every blocked task.  With immediate,
         also drop the items left (each counted as done)."""
-        self._shut = True
+        self._closed = True
         if immediate:
-            while not self.empty():
-                self._take()
-                if self._unfinished > 0:
-                    self._unfinished -= 1
-            if self._unfinished == 0:
-                self._all_done.set()
-        for waiters in (self._get_waiters, self._put_waiters):
-            while waiters:
-                waiter = waiters.popleft()
-                if not waiter.done():
-                    waiter.set_result(None)
+            dropped = len(self._queue)
+            self._queue.clear()
+            self._finish_items(dropped)
+        self._getters.rouse_all()
+        self._putters.rouse_all()
 
 
 class PriorityQueue(Queue):
     """A queue giving its smallest item first (in heapq order)."""
 
-    def _new_store(self):
-        return []
-
-    def _store(self, item):
-        heapq.heappush(self._queue, item)
-
-    def _take(self):
-        return heapq.heappop(self._queue)
+    _order = _Rank
 
 
 class LifoQueue(Queue):
     """A queue giving the item put last first."""
 
-    def _new_store(self):
-        return []
-
-    def _store(self, item):
-        self._queue.append(item)
-
-    def _take(self):
-        return self._queue.pop()
+    _order = _Stack

@@ -8,18 +8,45 @@ __all__ = ('Runner', 'run')
 # cancels the main task (a second Ctrl-C raises KeyboardInterrupt at once);
 # when that cancellation ends the task, run() raises KeyboardInterrupt.
 
+import contextlib
 import contextvars
-import functools
-import inspect
 import signal
 import threading
 
-from . import coroutines, events, exceptions, tasks
+from . import events, exceptions, tasks
 
-_NEW, _READY, _CLOSED = 'created', 'initialized', 'closed'
+# close() gives the default executor's threads five minutes to finish.
+_EXECUTOR_GRACE_SECONDS = 5 * 60
 
-# How long close() waits for the default executor's threads.
-_EXECUTOR_JOIN_LIMIT = 300
+
+def _cancel_leftovers(loop):
+    """Cancel the tasks still pending in loop, wait for them, and report the
+    ones that ended with an error instead."""
+    pending = list(tasks.all_tasks(loop))
+    if not pending:
+        return
+    for task in pending:
+        task.cancel()
+    outcomes = loop.run_until_complete(tasks.gather(*pending, return_exceptions=True))
+    for task, outcome in zip(pending, outcomes):
+        if isinstance(outcome, BaseException) and not task.cancelled():
+            loop.call_exception_handler({
+                'message': 'unhandled exception during asyncio.run() shutdown',
+                'exception': outcome,
+                'task': task,
+            })
+
+
+def _close_asyncgens(loop):
+    loop.run_until_complete(loop.shutdown_asyncgens())
+
+
+def _stop_default_executor(loop):
+    loop.run_until_complete(loop.shutdown_default_executor(_EXECUTOR_GRACE_SECONDS))
+
+
+# What close() does to the loop, in this order, before closing it.
+_WIND_DOWN = (_cancel_leftovers, _close_asyncgens, _stop_default_executor)
 
 
 class Runner:
@@ -32,16 +59,16 @@ class Runner:
     a new event loop, made the current loop of the thread while open)."""
 
     def __init__(self, *, debug=None, loop_factory=None):
-        self._phase = _NEW
-        self._debug_wanted = debug
-        self._make_loop = loop_factory
-        self._loop = None
-        self._base_context = None
-        self._made_current = False
-        self._interrupts = 0
+        self._debug = debug
+        self._loop_factory = loop_factory
+        self._loop = None               # set while open
+        self._closed = False
+        self._context = None            # copied when the loop is made
+        self._is_current = False        # the loop was made the thread's current one
+        self._sigints = 0
 
     def __enter__(self):
-        self._open()
+        self._ensure_loop()
         return self
 
     def __exit__(self, exc_type, exc_val, exc_tb):
@@ -49,23 +76,38 @@ class Runner:
 
     def close(self):
         """Shut the loop down and close it; later calls do nothing."""
-        if self._phase != _READY:
-            return
         loop = self._loop
+        if loop is None:
+            return
         try:
-            _cancel_leftovers(loop)
-            loop.run_until_complete(loop.shutdown_asyncgens())
-            loop.run_until_complete(loop.shutdown_default_executor(_EXECUTOR_JOIN_LIMIT))
+            for step in _WIND_DOWN:
+                step(loop)
         finally:
-            if self._made_current:
+            if self._is_current:
                 events.set_event_loop(None)
-            loop.close()
+                self._is_current = False
             self._loop = None
-            self._phase = _CLOSED
+            self._closed = True
+            loop.close()
 
     def get_loop(self):
         """Return the runner's loop, making it if needed."""
-        self._open()
+        return self._ensure_loop()
+
+    def _ensure_loop(self):
+        if self._closed:
+            raise RuntimeError('Runner is closed')
+        if self._loop is None:
+            if self._loop_factory is not None:
+                loop = self._loop_factory()
+            else:
+                loop = events.new_event_loop()
+                events.set_event_loop(loop)
+                self._is_current = True
+            if self._debug is not None:
+                loop.set_debug(self._debug)
+            self._context = contextvars.copy_context()
+            self._loop = loop
         return self._loop
 
     def run(self, coro, *, context=None):
@@ -73,74 +115,44 @@ class Runner:
         loop and return its result."""
         if events._get_running_loop() is not None:
             raise RuntimeError('Runner.run() cannot be called from a running event loop')
-        self._open()
-        if not coroutines.iscoroutine(coro):
-            if not inspect.isawaitable(coro):
-                raise TypeError('An asyncio.Future, a coroutine or an awaitable is required')
-            coro = tasks._await_it(coro)
-        task = self._loop.create_task(coro, context=self._base_context if context is None else context)
-
-        catch_sigint = (threading.current_thread() is threading.main_thread()
-                        and signal.getsignal(signal.SIGINT) is signal.default_int_handler)
-        if catch_sigint:
+        loop = self._ensure_loop()
+        task = loop.create_task(tasks._coroutine_for(coro),
+                                context=self._context if context is None else context)
+        self._sigints = 0
+        with self._ctrl_c_cancels(task):
             try:
-                signal.signal(signal.SIGINT, functools.partial(self._ctrl_c, task))
+                return loop.run_until_complete(task)
+            except exceptions.CancelledError:
+                # Cancelled by Ctrl-C alone: report it as the interrupt it was.
+                if self._sigints and task.uncancel() == 0:
+                    raise KeyboardInterrupt()
+                raise
+
+    @contextlib.contextmanager
+    def _ctrl_c_cancels(self, task):
+        """While the block runs, SIGINT cancels task instead of raising
+        KeyboardInterrupt -- in the main thread, and only if nobody else has
+        installed a SIGINT handler."""
+        installed = False
+        if (threading.current_thread() is threading.main_thread()
+                and signal.getsignal(signal.SIGINT) is signal.default_int_handler):
+            try:
+                signal.signal(signal.SIGINT, lambda signum, frame: self._on_sigint(task))
+                installed = True
             except ValueError:
-                catch_sigint = False    # e.g. signals unavailable here
-        self._interrupts = 0
+                pass                    # signals cannot be handled here
         try:
-            return self._loop.run_until_complete(task)
-        except exceptions.CancelledError:
-            if self._interrupts and task.uncancel() == 0:
-                raise KeyboardInterrupt()
-            raise
+            yield
         finally:
-            if catch_sigint and signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
+            if installed and signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
                 signal.signal(signal.SIGINT, signal.default_int_handler)
 
-    def _open(self):
-        if self._phase == _CLOSED:
-            raise RuntimeError('Runner is closed')
-        if self._phase == _READY:
-            return
-        if self._make_loop is None:
-            self._loop = events.new_event_loop()
-            if not self._made_current:
-                events.set_event_loop(self._loop)
-                self._made_current = True
-        else:
-            self._loop = self._make_loop()
-        if self._debug_wanted is not None:
-            self._loop.set_debug(self._debug_wanted)
-        self._base_context = contextvars.copy_context()
-        self._phase = _READY
-
-    def _ctrl_c(self, main_task, signum, frame):
-        self._interrupts += 1
-        if self._interrupts == 1 and not main_task.done():
-            main_task.cancel()
-            self._loop.call_soon_threadsafe(lambda: None)    # wake the loop
-            return
-        raise KeyboardInterrupt()
-
-
-def _cancel_leftovers(loop):
-    """Cancel the tasks still pending in loop, wait for them, and report the
-    ones that ended with an error instead."""
-    leftovers = tasks.all_tasks(loop)
-    if not leftovers:
-        return
-    for task in leftovers:
-        task.cancel()
-    loop.run_until_complete(tasks.gather(*leftovers, return_exceptions=True))
-    for task in leftovers:
-        if task.cancelled() or task.exception() is None:
-            continue
-        loop.call_exception_handler({
-            'message': 'unhandled exception during asyncio.run() shutdown',
-            'exception': task.exception(),
-            'task': task,
-        })
+    def _on_sigint(self, task):
+        self._sigints += 1
+        if self._sigints > 1 or task.done():
+            raise KeyboardInterrupt()
+        # Scheduling the cancel from here also wakes a loop blocked in select.
+        self._loop.call_soon_threadsafe(task.cancel)
 
 
 def run(main, *, debug=None, loop_factory=None):
@@ -148,5 +160,8 @@ def run(main, *, debug=None, loop_factory=None):
     main's result."""
     if events._get_running_loop() is not None:
         raise RuntimeError('asyncio.run() cannot be called from a running event loop')
-    with Runner(debug=debug, loop_factory=loop_factory) as runner:
+    runner = Runner(debug=debug, loop_factory=loop_factory)
+    try:
         return runner.run(main)
+    finally:
+        runner.close()

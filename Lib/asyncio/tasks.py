@@ -13,13 +13,15 @@ __all__ = (
 # Task itself and the task registry (current_task, all_tasks, the
 # _register/_enter helpers) are native, from _asyncio.  What is here builds
 # on futures and their done-callbacks:
-#   - _wait_until() is the one waiting primitive: it sleeps on a private
-#     future that the done-callbacks of the awaited futures, or a timer,
-#     complete.  wait() and the zero-timeout case of wait_for() use it.
-#   - gather() returns a _Gathered that counts its finished children.
-#   - as_completed() returns a _FinishOrder, which queues the futures as
-#     they finish and serves them to both plain and async iteration.
+#   - _Gate is the one waiting primitive: a private future that opens once
+#     a rule over the watched futures holds, or a timer runs out.  wait()
+#     and the zero-timeout case of wait_for() sleep on one.
+#   - gather() returns a _Gathered that files each child's outcome as it
+#     comes in and settles once the rule for its mode is met.
+#   - as_completed() returns a _FinishOrder, which pairs futures as they
+#     finish with the callers asking for the next one.
 
+import collections
 import concurrent.futures
 import inspect
 import types
@@ -28,7 +30,7 @@ from _asyncio import (Task, current_task, all_tasks, _register_task, _unregister
                       _enter_task, _leave_task, _register_eager_task,
                       _unregister_eager_task, _swap_current_task)
 
-from . import coroutines, events, exceptions, futures, queues, timeouts
+from . import coroutines, events, exceptions, futures, timeouts
 from .base_futures import isfuture
 
 FIRST_COMPLETED = concurrent.futures.FIRST_COMPLETED
@@ -36,18 +38,19 @@ FIRST_EXCEPTION = concurrent.futures.FIRST_EXCEPTION
 ALL_COMPLETED = concurrent.futures.ALL_COMPLETED
 
 
-def _settle(fut, value):
+def _resolve(fut, value):
+    # Timer callback: the future may have been cancelled in the meantime.
     if not fut.done():
         fut.set_result(value)
 
 
-def _cancelled_error_of(fut):
-    """The CancelledError that awaiting the cancelled fut raises."""
+def _outcome(fut):
+    """(value, failed) for the finished fut: its result, or the exception
+    it ended with (a CancelledError when it was cancelled)."""
     try:
-        fut.result()
-    except exceptions.CancelledError as exc:
-        return exc
-    return exceptions.CancelledError()
+        return fut.result(), False
+    except BaseException as exc:
+        return exc, True
 
 
 # ---- making tasks ------------------------------------------------------------
@@ -70,84 +73,118 @@ def create_eager_task_factory(custom_task_constructor):
 eager_task_factory = create_eager_task_factory(Task)
 
 
-async def _await_it(awaitable):
-    return await awaitable
+def _coroutine_for(awaitable):
+    """A coroutine object standing for awaitable: awaitable itself when it
+    already is one, else a new coroutine that awaits it."""
+    if coroutines.iscoroutine(awaitable):
+        return awaitable
+    if not inspect.isawaitable(awaitable):
+        raise TypeError('An asyncio.Future, a coroutine or an awaitable is required')
+
+    async def relay():
+        return await awaitable
+
+    return relay()
 
 
 def ensure_future(coro_or_future, *, loop=None):
     """Return coro_or_future if it is a future; wrap a coroutine or other
     awaitable in a task of loop (default: the current one)."""
-    if isfuture(coro_or_future):
-        if loop is not None and loop is not coro_or_future.get_loop():
-            raise ValueError('The future belongs to a different loop than '
-                             'the one specified as the loop argument')
+    if not isfuture(coro_or_future):
+        coro = _coroutine_for(coro_or_future)
+        try:
+            if loop is None:
+                loop = events.get_event_loop()
+            return loop.create_task(coro)
+        except BaseException:
+            # A relay made above would otherwise warn that it was never awaited.
+            if coro is not coro_or_future:
+                coro.close()
+            raise
+    if loop is None or loop is coro_or_future.get_loop():
         return coro_or_future
-    if coroutines.iscoroutine(coro_or_future):
-        coro, made_here = coro_or_future, False
-    elif inspect.isawaitable(coro_or_future):
-        coro, made_here = _await_it(coro_or_future), True
-    else:
-        raise TypeError('An asyncio.Future, a coroutine or an awaitable is required')
-    try:
-        if loop is None:
-            loop = events.get_event_loop()
-        return loop.create_task(coro)
-    except BaseException:
-        if made_here:
-            coro.close()
-        raise
+    raise ValueError('The future belongs to a different loop than '
+                     'the one specified as the loop argument')
 
 
 # ---- sleeping and waiting ----------------------------------------------------------
 
-@types.coroutine
-def _pass_turn():
-    # A bare yield: the task step puts the task straight back in the queue.
-    yield
+class _Doze:
+    """The awaitable behind sleep().  A positive delay parks the task on a
+    future that a timer resolves; any other delay gives up one turn: the
+    bare yield makes the task step put the task straight back in the queue."""
+
+    __slots__ = ('delay', 'value')
+
+    def __init__(self, delay, value):
+        self.delay = delay
+        self.value = value
+
+    def __await__(self):
+        if self.delay <= 0:
+            yield
+            return self.value
+        loop = events.get_running_loop()
+        alarm = loop.create_future()
+        ring = loop.call_later(self.delay, _resolve, alarm, self.value)
+        # Whatever ends the wait (the timer or a cancellation), the timer
+        # is dropped with it.
+        alarm.add_done_callback(lambda _: ring.cancel())
+        return (yield from alarm.__await__())
 
 
 async def sleep(delay, result=None):
     """Suspend the calling task for delay seconds, then return result."""
-    if delay <= 0:
-        await _pass_turn()
-        return result
     if delay != delay:
         raise ValueError('Invalid delay: NaN (not a number)')
-    loop = events.get_running_loop()
-    woken = loop.create_future()
-    timer = loop.call_later(delay, _settle, woken, result)
-    try:
-        return await woken
-    finally:
-        timer.cancel()
+    return await _Doze(delay, result)
 
 
-async def _wait_until(fs, timeout, return_when, loop):
-    """Wait until return_when holds for the set of futures fs, or timeout
-    seconds pass; return the (done, pending) sets."""
-    wakeup = loop.create_future()
-    unfinished = len(fs)
+# When each return_when mode lets a waiter go: fn(just_finished, left) with
+# left the watched futures that are still running.
+_OPEN_RULES = {
+    FIRST_COMPLETED: lambda fut, left: True,
+    FIRST_EXCEPTION: lambda fut, left: not left or (
+        not fut.cancelled() and fut.exception() is not None),
+    ALL_COMPLETED: lambda fut, left: not left,
+}
 
-    def one_done(fut):
-        nonlocal unfinished
-        unfinished -= 1
-        if (unfinished <= 0 or return_when == FIRST_COMPLETED
-                or (return_when == FIRST_EXCEPTION and not fut.cancelled()
-                    and fut.exception() is not None)):
-            _settle(wakeup, None)
 
-    timer = None if timeout is None else loop.call_later(timeout, _settle, wakeup, None)
-    for fut in fs:
-        fut.add_done_callback(one_done)
-    try:
-        await wakeup
-    finally:
-        if timer is not None:
-            timer.cancel()
-        for fut in fs:
-            fut.remove_done_callback(one_done)
-    done = {fut for fut in fs if fut.done()}
-    return done, fs - done
+class _Gate:
+    """Watches a set of futures; opened() finishes once the rule for
+    return_when holds or timeout seconds have passed."""
+
+    def __init__(self, watched, return_when, timeout, loop):
+        self._left = set(watched)
+        self._rule = _OPEN_RULES[return_when]
+        self._opened = loop.create_future()
+        self._timer = None
+        if timeout is not None:
+            self._timer = loop.call_later(timeout, _resolve, self._opened, None)
+        # Finished futures are reported too, on the loop's next turn.
+        for fut in watched:
+            fut.add_done_callback(self._arrived)
+        self._opened.add_done_callback(self._detach)
+
+    def _arrived(self, fut):
+        self._left.discard(fut)
+        if not self._opened.done() and self._rule(fut, self._left):
+            self._opened.set_result(None)
+
+    def _detach(self, _):
+        if self._timer is not None:
+            self._timer.cancel()
+        for fut in self._left:
+            fut.remove_done_callback(self._arrived)
+
+    def opened(self):
+        return self._opened
+
+
+async def _wait_on(fs, timeout, return_when, loop):
+    await _Gate(fs, return_when, timeout, loop).opened()
+    finished = {fut for fut in fs if fut.done()}
+    return finished, fs - finished
 
 
 async def wait(fs, *, timeout=None, return_when=ALL_COMPLETED):
@@ -155,88 +192,114 @@ async def wait(fs, *, timeout=None, return_when=ALL_COMPLETED):
     holds or timeout seconds pass; return the (done, pending) sets."""
     if isfuture(fs) or coroutines.iscoroutine(fs):
         raise TypeError(f'expect a list of futures, not {type(fs).__name__}')
-    if not fs:
-        raise ValueError('Set of Tasks/Futures is empty.')
-    if return_when not in (FIRST_COMPLETED, FIRST_EXCEPTION, ALL_COMPLETED):
+    if return_when not in _OPEN_RULES:
         raise ValueError(f'Invalid return_when value: {return_when}')
-    fs = set(fs)
-    if any(coroutines.iscoroutine(f) for f in fs):
-        raise TypeError('Passing coroutines is forbidden, use tasks explicitly.')
-    return await _wait_until(fs, timeout, return_when, events.get_running_loop())
+    members = set(fs)
+    if not members:
+        raise ValueError('Set of Tasks/Futures is empty.')
+    for member in members:
+        if coroutines.iscoroutine(member):
+            raise TypeError('Passing coroutines is forbidden, use tasks explicitly.')
+    return await _wait_on(members, timeout, return_when, events.get_running_loop())
 
 
 async def wait_for(fut, timeout):
     """Await fut for at most timeout seconds (None: no limit).  On timeout
     fut is cancelled and TimeoutError raised."""
-    if timeout is not None and timeout <= 0:
-        fut = ensure_future(fut)
-        if not fut.done():
-            fut.cancel()
-            await _wait_until({fut}, None, ALL_COMPLETED, fut.get_loop())
-        try:
-            return fut.result()
-        except exceptions.CancelledError as exc:
-            raise TimeoutError from exc
-    async with timeouts.timeout(timeout):
-        return await fut
+    if timeout is None or timeout > 0:
+        async with timeouts.timeout(timeout):
+            return await fut
+    # No time at all: the awaitable gets a task that is cancelled before
+    # it can run; a future already finished gives its outcome.
+    fut = ensure_future(fut)
+    if fut.cancel():
+        await _wait_on({fut}, None, ALL_COMPLETED, fut.get_loop())
+    if fut.cancelled():
+        raise TimeoutError from _outcome(fut)[0]
+    return fut.result()
 
 
 class _FinishOrder:
     """What as_completed() returns.  Plain iteration gives one coroutine per
     awaitable, each returning the result of the next one to finish; async
-    iteration gives the finished futures (or tasks) themselves."""
+    iteration gives the finished futures (or tasks) themselves.
+
+    Finished futures nobody asked for yet wait in _ready; callers that ask
+    before anything finished wait on a claim future in _claims, filled in
+    the order they asked."""
 
     def __init__(self, fs, timeout):
         loop = events.get_event_loop()
-        self._todo = {ensure_future(f, loop=loop) for f in set(fs)}
-        self._left = len(self._todo)
-        self._finished = queues.Queue()
+        self._loop = loop
+        self._running = {ensure_future(f, loop=loop): None for f in dict.fromkeys(fs)}
+        self._unserved = len(self._running)
+        self._ready = collections.deque()
+        self._claims = collections.deque()
+        self._expired = False
         self._timer = None
-        for fut in self._todo:
-            fut.add_done_callback(self._one_done)
-        if self._todo and timeout is not None:
-            self._timer = loop.call_later(timeout, self._time_up)
+        for fut in self._running:
+            fut.add_done_callback(self._finished)
+        if self._running and timeout is not None:
+            self._timer = loop.call_later(timeout, self._expire)
 
-    def _one_done(self, fut):
-        if fut not in self._todo:
+    def _finished(self, fut):
+        if fut not in self._running:
             return
-        self._todo.discard(fut)
-        self._finished.put_nowait(fut)
-        if not self._todo and self._timer is not None:
+        del self._running[fut]
+        while self._claims:
+            claim = self._claims.popleft()
+            if not claim.done():        # skip callers that were cancelled
+                claim.set_result(fut)
+                break
+        else:
+            self._ready.append(fut)
+        if not self._running and self._timer is not None:
             self._timer.cancel()
 
-    def _time_up(self):
-        # Every waiter still to come gets TimeoutError.
-        for fut in self._todo:
-            fut.remove_done_callback(self._one_done)
-            self._finished.put_nowait(None)
-        self._todo.clear()
+    def _expire(self):
+        # Whatever finished in time is still served; after that every
+        # request, waiting or to come, gets TimeoutError.
+        self._expired = True
+        for fut in self._running:
+            fut.remove_done_callback(self._finished)
+        self._running.clear()
+        for claim in self._claims:
+            if not claim.done():
+                claim.set_exception(TimeoutError())
+        self._claims.clear()
 
     async def _next_finished(self):
-        fut = await self._finished.get()
-        if fut is None:
+        if self._ready:
+            return self._ready.popleft()
+        if self._expired:
             raise TimeoutError
-        return fut
+        claim = self._loop.create_future()
+        self._claims.append(claim)
+        return await claim
 
     async def _next_result(self):
         return (await self._next_finished()).result()
+
+    def _take_turn(self):
+        if self._unserved == 0:
+            return False
+        self._unserved -= 1
+        return True
 
     def __iter__(self):
         return self
 
     def __next__(self):
-        if not self._left:
+        if not self._take_turn():
             raise StopIteration
-        self._left -= 1
         return self._next_result()
 
     def __aiter__(self):
         return self
 
     async def __anext__(self):
-        if not self._left:
+        if not self._take_turn():
             raise StopAsyncIteration
-        self._left -= 1
         return await self._next_finished()
 
 
@@ -251,24 +314,45 @@ def as_completed(fs, *, timeout=None):
 # ---- combining --------------------------------------------------------------------
 
 class _Gathered(futures.Future):
-    """The future of gather(): cancelling it cancels the children still running."""
+    """The future of gather().  _slots lists the child for each argument
+    (a child given twice fills two slots); _open holds the distinct children
+    still running.  Cancelling it cancels those children; once one of them
+    accepted, the gathered future ends cancelled even if every child
+    swallows its cancellation."""
 
-    def __init__(self, children, *, loop):
+    def __init__(self, slots, keep_errors, *, loop):
         super().__init__(loop=loop)
-        self._children = children
-        self._cancel_asked = False
+        self._slots = slots
+        self._open = set(slots)
+        self._keep_errors = keep_errors
+        self._was_cancelled = False
+        for child in dict.fromkeys(slots):
+            child.add_done_callback(self._child_finished)
 
     def cancel(self, msg=None):
         if self.done():
             return False
-        asked = False
-        for child in self._children:
-            if child.cancel(msg=msg):
-                asked = True
-        if asked:
-            # Finish cancelled even if a child ignores its cancellation.
-            self._cancel_asked = True
-        return asked
+        # Every slot is asked, in argument order; a child given twice is
+        # asked twice.
+        accepted = [child for child in self._slots if child.cancel(msg=msg)]
+        self._was_cancelled = self._was_cancelled or bool(accepted)
+        return bool(accepted)
+
+    def _child_finished(self, child):
+        self._open.discard(child)
+        # Reading the outcome also marks a failure as seen, so a child
+        # that fails after this future is settled is not reported as lost.
+        value, failed = _outcome(child)
+        if self.done():
+            return
+        if failed and not self._keep_errors:
+            self.set_exception(value)
+        elif self._open:
+            return
+        elif self._was_cancelled:
+            self.set_exception(value if child.cancelled() else exceptions.CancelledError())
+        else:
+            self.set_result([_outcome(each)[0] for each in self._slots])
 
 
 def gather(*aws, return_exceptions=False):
@@ -276,95 +360,72 @@ def gather(*aws, return_exceptions=False):
     results in the order of aws.  The first exception is passed on unless
     return_exceptions is true, in which case exceptions are results too."""
     if not aws:
-        done = events.get_event_loop().create_future()
-        done.set_result([])
-        return done
-
+        empty = events.get_event_loop().create_future()
+        empty.set_result([])
+        return empty
     loop = None
-    by_id = {}
-    children = []
+    made = {}               # id(argument) -> its child, so repeats share one
+    slots = []
     for aw in aws:
-        child = by_id.get(id(aw))
-        if child is None:
+        if id(aw) not in made:
             child = ensure_future(aw, loop=loop)
             loop = child.get_loop()
             if child is not aw:
-                # gather() made this task and reports for it.
+                # Created here: its outcome reaches the caller through us,
+                # so a pending destruction is not worth a log line.
                 child._log_destroy_pending = False
-            by_id[id(aw)] = child
-        children.append(child)
-    outer = _Gathered(children, loop=loop)
-    unfinished = len(by_id)
+            made[id(aw)] = child
+        slots.append(made[id(aw)])
+    return _Gathered(slots, return_exceptions, loop=loop)
 
-    def child_done(child):
-        nonlocal unfinished
-        unfinished -= 1
-        if outer.done():
-            if not child.cancelled():
-                child.exception()       # nobody else will look at it
+
+class _ShieldLink:
+    """Carries the outcome of a shielded future to the future its caller
+    awaits.  Links in flight stay in _shielded so that nothing drops the
+    inner future while it runs unobserved."""
+
+    __slots__ = ('inner', 'outer', 'cut')
+
+    def __init__(self, inner, outer):
+        self.inner = inner
+        self.outer = outer
+        self.cut = False
+        _shielded.add(self)
+        inner.add_done_callback(self._inner_finished)
+        outer.add_done_callback(self._outer_finished)
+
+    def _outer_finished(self, outer):
+        # The caller stopped waiting; whatever inner ends with is its own
+        # from here on (an unseen exception is logged when it is dropped).
+        # An inner already finished still reports, so its error counts as seen.
+        self.cut = not self.inner.done()
+
+    def _inner_finished(self, inner):
+        _shielded.discard(self)
+        if self.cut:
             return
-        if not return_exceptions:
-            if child.cancelled():
-                outer.set_exception(_cancelled_error_of(child))
-                return
-            exc = child.exception()
-            if exc is not None:
-                outer.set_exception(exc)
-                return
-        if unfinished:
+        value, failed = _outcome(inner)
+        if self.outer.done():
             return
-        if outer._cancel_asked:
-            outer.set_exception(_cancelled_error_of(child) if child.cancelled()
-                                else exceptions.CancelledError())
-            return
-        results = []
-        for each in children:
-            if each.cancelled():
-                results.append(_cancelled_error_of(each))
-            else:
-                exc = each.exception()
-                results.append(each.result() if exc is None else exc)
-        outer.set_result(results)
-
-    for child in by_id.values():
-        child.add_done_callback(child_done)
-    return outer
+        if inner.cancelled():
+            self.outer.cancel()
+        elif failed:
+            self.outer.set_exception(value)
+        else:
+            self.outer.set_result(value)
 
 
-# Inner futures of shield() calls still waited on; kept alive here.
 _shielded = set()
 
 
 def shield(arg):
     """Await arg without letting a cancellation of the caller reach it."""
     inner = ensure_future(arg)
-    if inner.done():
-        return inner
-    outer = inner.get_loop().create_future()
-
-    def inner_done(inner):
-        if outer.cancelled():
-            if not inner.cancelled():
-                inner.exception()
-            return
-        if inner.cancelled():
-            outer.cancel()
-            return
-        exc = inner.exception()
-        if exc is not None:
-            outer.set_exception(exc)
-        else:
-            outer.set_result(inner.result())
-
-    def outer_done(outer):
-        if not inner.done():
-            inner.remove_done_callback(inner_done)
-
-    _shielded.add(inner)
-    inner.add_done_callback(_shielded.discard)
-    inner.add_done_callback(inner_done)
-    outer.add_done_callback(outer_done)
-    return outer
+    if not inner.done():
+        outer = inner.get_loop().create_future()
+        _ShieldLink(inner, outer)
+        return outer
+    return inner
 
 
 def run_coroutine_threadsafe(coro, loop):
@@ -372,17 +433,18 @@ def run_coroutine_threadsafe(coro, loop):
     concurrent.futures.Future of its result."""
     if not coroutines.iscoroutine(coro):
         raise TypeError('A coroutine object is required')
-    result = concurrent.futures.Future()
+    handle = concurrent.futures.Future()
 
-    def start():
+    def launch():
         try:
-            futures._follow(ensure_future(coro, loop=loop), result)
-        except (SystemExit, KeyboardInterrupt):
-            raise
+            futures._follow(ensure_future(coro, loop=loop), handle)
         except BaseException as exc:
-            if result.set_running_or_notify_cancel():
-                result.set_exception(exc)
+            # The caller hears of a failed start through its future; the
+            # loop's handler hears of it too.  Exit requests pass untouched.
+            exiting = isinstance(exc, (SystemExit, KeyboardInterrupt))
+            if not exiting and handle.set_running_or_notify_cancel():
+                handle.set_exception(exc)
             raise
 
-    loop.call_soon_threadsafe(start)
-    return result
+    loop.call_soon_threadsafe(launch)
+    return handle

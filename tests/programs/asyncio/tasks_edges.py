@@ -1,0 +1,87 @@
+# Edge paths of as_completed, gather cancellation, wait_for(0) and sleep.
+import asyncio
+
+async def job(tag, delay):
+    await asyncio.sleep(delay)
+    return tag
+
+async def stubborn(log):
+    # Swallows its cancellation and finishes normally.
+    try:
+        await asyncio.sleep(1)
+    except asyncio.CancelledError:
+        log.append('swallowed')
+    return 'kept going'
+
+async def main():
+    loop = asyncio.get_running_loop()
+    # as_completed: what finished before the timeout is still served, in
+    # finishing order; only the rest raise TimeoutError.
+    got = []
+    for aw in asyncio.as_completed([job('slow', 1), job('b', 0.02), job('a', 0.01)],
+                                   timeout=0.1):
+        await asyncio.sleep(0.15)
+        try:
+            got.append(await aw)
+        except TimeoutError:
+            got.append('timeout')
+    print(got)
+
+    # gather ends cancelled once a child accepted the cancellation, even
+    # when that child swallows it.
+    log = []
+    kid = asyncio.create_task(stubborn(log))
+    g = asyncio.gather(kid, job('quick', 0))
+    await asyncio.sleep(0.01)
+    print('cancel accepted', g.cancel())
+    try:
+        await g
+    except asyncio.CancelledError:
+        print('gather cancelled', log, kid.result())
+    # Cancelling after every child finished does nothing.
+    g = asyncio.gather(job('done', 0))
+    await g
+    print('cancel after done', g.cancel(), g.result())
+    # Without return_exceptions a cancelled child ends gather with
+    # CancelledError while the others run on.
+    a = asyncio.create_task(job('a', 0.05))
+    b = asyncio.create_task(job('b', 1))
+    g = asyncio.gather(a, b)
+    loop.call_soon(b.cancel)
+    try:
+        await g
+    except asyncio.CancelledError:
+        print('child cancelled', g.cancelled(), a.done(), await a)
+
+    # wait_for with no time: a coroutine never starts; an already failed
+    # future gives its exception.
+    ran = []
+    async def body():
+        ran.append(1)
+    try:
+        await asyncio.wait_for(body(), 0)
+    except TimeoutError as e:
+        print('zero timeout', ran, type(e.__cause__).__name__)
+    failed = loop.create_future()
+    failed.set_exception(KeyError('k'))
+    try:
+        await asyncio.wait_for(failed, -1)
+    except KeyError as e:
+        print('KeyError', e)
+
+    # sleep(0) gives one turn: a callback queued before it runs first.
+    order = []
+    loop.call_soon(order.append, 'callback')
+    await asyncio.sleep(0)
+    order.append('after sleep')
+    print(order)
+    # A cancelled sleep raises CancelledError in the sleeper.
+    t = asyncio.create_task(asyncio.sleep(10))
+    await asyncio.sleep(0)
+    t.cancel()
+    try:
+        await t
+    except asyncio.CancelledError:
+        print('sleep cancelled', t.cancelled())
+
+asyncio.run(main())
