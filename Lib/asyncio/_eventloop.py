@@ -52,7 +52,7 @@ import _asyncio
 
 from . import coroutines, events, exceptions, futures, tasks
 from ._log import logger
-from ._netio import _NetworkMixin, Server
+from ._netio import _NetworkMixin, Server, _check_send_window
 from ._procio import _ProcessMixin
 
 # How long shutting down the default executor may take at the end of
@@ -774,15 +774,7 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
         self._usable(sock)
         if sock.type != socket.SOCK_STREAM:
             raise ValueError('only SOCK_STREAM type sockets are supported')
-        if not isinstance(offset, int):
-            raise TypeError(f'offset must be a non-negative integer (got {offset!r})')
-        if offset < 0:
-            raise ValueError(f'offset must be a non-negative integer (got {offset!r})')
-        if count is not None:
-            if not isinstance(count, int):
-                raise TypeError(f'count must be a positive integer (got {count!r})')
-            if count <= 0:
-                raise ValueError(f'count must be a positive integer (got {count!r})')
+        _check_send_window(offset, count)
         if 'b' not in getattr(file, 'mode', 'b'):
             raise ValueError('file should be opened in binary mode')
         sent = 0

@@ -136,6 +136,20 @@ def _client_hostname(ssl, server_hostname, host):
     return server_hostname
 
 
+def _check_send_window(offset, count):
+    """Refuse a sendfile offset or count that cannot name a part of a file."""
+    if not isinstance(offset, int):
+        raise TypeError(f'offset must be a non-negative integer (got {offset!r})')
+    if offset < 0:
+        raise ValueError(f'offset must be a non-negative integer (got {offset!r})')
+    if count is None:
+        return
+    if not isinstance(count, int):
+        raise TypeError(f'count must be a positive integer (got {count!r})')
+    if count <= 0:
+        raise ValueError(f'count must be a positive integer (got {count!r})')
+
+
 def _bind_failure(exc, address):
     return OSError(exc.errno, f'error while attempting to bind on address '
                               f'{address!r}: {str(exc.strerror).lower()}')
@@ -787,15 +801,7 @@ class _NetworkMixin:
         transport; return the number of bytes sent."""
         if transport.is_closing():
             raise RuntimeError('Transport is closing')
-        if not isinstance(offset, int):
-            raise TypeError(f'offset must be a non-negative integer (got {offset!r})')
-        if offset < 0:
-            raise ValueError(f'offset must be a non-negative integer (got {offset!r})')
-        if count is not None:
-            if not isinstance(count, int):
-                raise TypeError(f'count must be a positive integer (got {count!r})')
-            if count <= 0:
-                raise ValueError(f'count must be a positive integer (got {count!r})')
+        _check_send_window(offset, count)
         if not hasattr(transport, '_room_to_write'):
             raise NotImplementedError(f'sendfile is not supported for transport {transport!r}')
         # Every transport here is served by reading the file and writing
