@@ -6,17 +6,20 @@ subtests and the assertion methods."""
 #     which only set __unittest_skip__, __unittest_skip_why__ and
 #     __unittest_expecting_failure__ on the test or its class;
 #   * module-level and class-level cleanup stacks;
-#   * running one test: every piece of work (setUp, the test method,
-#     tearDown, each cleanup, each subtest body) ends in an outcome word.
-#     A _Trial, one per TestCase.run, reports each outcome to the result
-#     as it arrives and counts the setbacks; once everything has run the
-#     count and the kept expected failure decide the final report;
+#   * running one test: each step (setUp, the test method, tearDown,
+#     each cleanup, the end of each subtest block) leaves one entry, a
+#     (kind, subject, exc_info) triple, in the run's _Journal.  The
+#     journal's note() is where an entry is passed on to the result as
+#     it is made; once all steps have run, verdict() reads the entries
+#     to decide between success, expected failure and unexpected
+#     success.  Result hooks a result may lack go through _tell, which
+#     warns and uses a stand-in;
 #   * TestCase itself, its fixtures and runner methods first, then the
 #     assertions, grouped by kind;
-#   * the context managers behind assertRaises*, assertWarns* and
-#     assertLogs/assertNoLogs, the subtest case and FunctionTestCase.
+#   * the context managers behind assertRaises*, assertWarns* (one class
+#     driven by a _Watching record per family) and assertLogs/
+#     assertNoLogs, the subtest blocks and cases, and FunctionTestCase.
 
-import contextlib
 import difflib
 import functools
 import logging
@@ -29,7 +32,7 @@ import warnings
 from collections import namedtuple
 
 from . import result
-from .util import (safe_repr, strclass, _shortened_reprs,
+from .util import (repr_of, clipped_repr, class_path, _shortened_reprs,
                    _element_count_differences)
 
 __all__ = ['SkipTest', 'TestCase', 'FunctionTestCase', 'skip', 'skipIf',
@@ -170,113 +173,142 @@ class _StopTest(Exception):
     already seen)."""
 
 
-# Outcome words of one piece of work.
-_PASSED = 'passed'
-_SKIPPED = 'skipped'
-_BROKE = 'broke'          # failed or raised; already reported
-_EXPECTED = 'expected'    # raised while a failure was expected; kept
-_HALTED = 'halted'        # left through _StopTest
-
-
-def _ask_result(result, hook, *args, fallback, complaint):
-    # Call an optional result hook; when the result lacks it, warn and
-    # call fallback instead.
-    method = getattr(result, hook, None)
-    if method is None:
-        warnings.warn(complaint, RuntimeWarning, 3)
-        method = fallback
-    method(*args)
-
-
-def _announce_skip(result, test, reason):
-    _ask_result(result, 'addSkip', test, reason,
-                fallback=lambda test, reason: result.addSuccess(test),
-                complaint="TestResult has no addSkip method, skips not reported")
-
-
-class _Trial(object):
-    """One TestCase.run in progress: hands each outcome to the result and
-    counts setbacks (skips, failures, errors)."""
-
-    def __init__(self, result, case):
-        self.result = result
-        self.case = case
-        self.setbacks = 0
-        self.expecting = False
-        self.kept_failure = None
-        self.open_subtests = []
-        self.subtests_reported = hasattr(result, 'addSubTest')
-
-    def settle(self, exc_info, subject):
-        """Decide the outcome of a piece that raised exc_info (None: it
-        returned), on behalf of subject, the test or a subtest."""
-        if exc_info is None:
-            return _PASSED
-        exc = exc_info[1]
-        if isinstance(exc, _StopTest):
-            return _HALTED
-        if isinstance(exc, SkipTest):
-            outcome = _SKIPPED
-        elif self.expecting:
-            self.kept_failure = exc_info
-            return _EXPECTED
-        else:
-            outcome = _BROKE
-        self.setbacks += 1
-        if self.result is None:
-            return outcome
-        if outcome is _SKIPPED:
-            _announce_skip(self.result, subject, str(exc))
-        elif subject is not self.case:
-            self.result.addSubTest(self.case, subject, exc_info)
-        elif issubclass(exc_info[0], self.case.failureException):
-            self.result.addFailure(subject, exc_info)
-        else:
-            self.result.addError(subject, exc_info)
-        return outcome
-
-    def attempt(self, function, *args, **kwargs):
-        """Call one piece of the test and settle its outcome."""
-        try:
-            function(*args, **kwargs)
-        except KeyboardInterrupt:
-            raise
-        except BaseException:
-            return self.settle(sys.exc_info(), self.case)
-        return _PASSED
-
-    def conclude(self):
-        """The final report once every piece has run."""
-        if self.setbacks:
-            return
-        if not self.expecting:
-            self.result.addSuccess(self.case)
-        elif self.kept_failure is not None:
-            _ask_result(self.result, 'addExpectedFailure', self.case,
-                        self.kept_failure,
-                        fallback=lambda test, info: self.result.addSuccess(test),
-                        complaint="TestResult has no addExpectedFailure "
-                                  "method, reporting as passes")
-        elif hasattr(self.result, 'addUnexpectedSuccess'):
-            self.result.addUnexpectedSuccess(self.case)
-        else:
-            warnings.warn("TestResult has no addUnexpectedSuccess method, "
-                          "reporting as failure", RuntimeWarning)
-            self.result.addFailure(self.case, (_UnexpectedPass,
-                                               _UnexpectedPass(), None))
-
-
 class _UnexpectedPass(Exception):
     """What a result without addUnexpectedSuccess records as the failure
     of a test marked expectedFailure that passed."""
 
 
-def _note_duration(result, test, elapsed):
-    recorder = getattr(result, 'addDuration', None)
-    if recorder is None:
-        warnings.warn("TestResult has no addDuration method", RuntimeWarning)
-    else:
-        recorder(test, elapsed)
+# The result hooks a result may lack: the warning given then, and what
+# is done in the hook's place (None: nothing).
+_HOOK_STAND_INS = {
+    'addSkip': ("TestResult has no addSkip method, skips not reported",
+                lambda result, test, *rest: result.addSuccess(test)),
+    'addExpectedFailure': ("TestResult has no addExpectedFailure method, "
+                           "reporting as passes",
+                           lambda result, test, *rest: result.addSuccess(test)),
+    'addUnexpectedSuccess': ("TestResult has no addUnexpectedSuccess method, "
+                             "reporting as failure",
+                             lambda result, test: result.addFailure(
+                                 test, (_UnexpectedPass, _UnexpectedPass(),
+                                        None))),
+    'addDuration': ("TestResult has no addDuration method", None),
+}
+
+
+def _tell(result, hook, test, *details):
+    """Call result.hook(test, *details), or warn and use the stand-in
+    when the result has no such hook."""
+    method = getattr(result, hook, None)
+    if method is not None:
+        method(test, *details)
+        return
+    complaint, stand_in = _HOOK_STAND_INS[hook]
+    warnings.warn(complaint, RuntimeWarning, 2)
+    if stand_in is not None:
+        stand_in(result, test, *details)
+
+
+# Kinds of record a step of a run leaves in its journal.
+_OK = 'ok'                # returned normally
+_SKIP = 'skip'            # raised SkipTest
+_FAILURE = 'failure'      # raised the case's failureException
+_ERROR = 'error'          # raised anything else
+_EXPECTED = 'expected'    # raised while the test method expects to fail
+_STOPPED = 'stopped'      # left through _StopTest: nothing to report
+_SETBACKS = frozenset((_SKIP, _FAILURE, _ERROR))
+
+
+def _outcome_of(function, args, kwargs):
+    """Call function; None when it returns, else the exc_info of what
+    it raised (KeyboardInterrupt is let through)."""
+    try:
+        function(*args, **kwargs)
+    except KeyboardInterrupt:
+        raise
+    except BaseException:
+        return sys.exc_info()
+    return None
+
+
+class _Journal(object):
+    """The record of one test run: one (kind, subject, exc_info) entry per
+    step, subject being the test or one of its subtests.  note() is the
+    single place where an entry is made and handed on to the result;
+    verdict() reads the entries for the final report."""
+
+    def __init__(self, result, test):
+        self.result = result        # None: record without reporting
+        self.test = test
+        self.entries = []
+        self.failure_expected = False
+        self.subtests = []          # open subTest blocks, innermost last
+
+    def _kind(self, exc_info):
+        if exc_info is None:
+            return _OK
+        exc = exc_info[1]
+        if isinstance(exc, _StopTest):
+            return _STOPPED
+        if isinstance(exc, SkipTest):
+            return _SKIP
+        if self.failure_expected:
+            return _EXPECTED
+        if isinstance(exc, self.test.failureException):
+            return _FAILURE
+        return _ERROR
+
+    def note(self, subject, exc_info):
+        """Enter what a step of subject ended with; give back its kind."""
+        kind = self._kind(exc_info)
+        self.entries.append((kind, subject, exc_info))
+        result = self.result
+        if result is None or kind in (_STOPPED, _EXPECTED):
+            return kind
+        if kind is _SKIP:
+            _tell(result, 'addSkip', subject, str(exc_info[1]))
+        elif subject is not self.test:
+            # A subtest's end, passed or not.
+            result.addSubTest(self.test, subject,
+                              None if kind is _OK else exc_info)
+        elif kind is _FAILURE:
+            result.addFailure(subject, exc_info)
+        elif kind is _ERROR:
+            result.addError(subject, exc_info)
+        return kind
+
+    def step(self, function, *args, **kwargs):
+        return self.note(self.test, _outcome_of(function, args, kwargs))
+
+    def clean_since(self, mark):
+        """Whether no entry from index mark on is a setback."""
+        return not any(entry[0] in _SETBACKS for entry in self.entries[mark:])
+
+    def verdict(self, marked_expected):
+        """The final report of the test, once every step has run."""
+        if not self.clean_since(0):
+            return
+        if not marked_expected:
+            self.result.addSuccess(self.test)
+            return
+        kept = [info for kind, _, info in self.entries if kind is _EXPECTED]
+        if kept:
+            _tell(self.result, 'addExpectedFailure', self.test, kept[-1])
+        else:
+            _tell(self.result, 'addUnexpectedSuccess', self.test)
+
+
+def _warn_if_returned(method, value):
+    # A test method gives nothing back; a value (an unawaited coroutine,
+    # say) suggests the test did not run as meant.
+    if value is not None:
+        warnings.warn('It is deprecated to return a value that is not '
+                      'None from a test case (%s)' % (method,),
+                      DeprecationWarning, stacklevel=3)
+
+
+def _marked_expected(test, method):
+    return bool(getattr(test, '__unittest_expecting_failure__', False) or
+                getattr(method, '__unittest_expecting_failure__', False))
 
 
 # ---------------------------------------------------------------- TestCase
@@ -295,7 +327,7 @@ class TestCase(object):
 
     def __init__(self, methodName='runTest'):
         self._testMethodName = methodName
-        self._trial = None
+        self._journal = None
         self._cleanup_stack = []
         self._type_checks = {}
         try:
@@ -311,14 +343,14 @@ class TestCase(object):
     # -- identity
 
     def id(self):
-        return "%s.%s" % (strclass(self.__class__), self._testMethodName)
+        return "%s.%s" % (class_path(self.__class__), self._testMethodName)
 
     def __str__(self):
-        return "%s (%s.%s)" % (self._testMethodName, strclass(self.__class__),
+        return "%s (%s.%s)" % (self._testMethodName, class_path(self.__class__),
                                self._testMethodName)
 
     def __repr__(self):
-        return "<%s testMethod=%s>" % (strclass(self.__class__),
+        return "<%s testMethod=%s>" % (class_path(self.__class__),
                                        self._testMethodName)
 
     def __eq__(self, other):
@@ -371,12 +403,12 @@ class TestCase(object):
 
     def doCleanups(self):
         """Run the pending cleanups; True when none of them failed."""
-        trial = self._trial or _Trial(None, self)
-        before = trial.setbacks
+        journal = self._journal or _Journal(None, self)
+        mark = len(journal.entries)
         while self._cleanup_stack:
             function, args, kwargs = self._cleanup_stack.pop()
-            trial.attempt(self._invoke, function, *args, **kwargs)
-        return trial.setbacks == before
+            journal.step(function, *args, **kwargs)
+        return journal.clean_since(mark)
 
     @classmethod
     def addClassCleanup(cls, function, /, *args, **kwargs):
@@ -402,64 +434,54 @@ class TestCase(object):
     def __call__(self, *args, **kwds):
         return self.run(*args, **kwds)
 
-    def _invoke(self, function, /, *args, **kwargs):
-        """Every piece of a test (setUp, the test method, tearDown, each
-        cleanup) is called through here; a test case that runs its pieces
-        some other way (an event loop, say) overrides this."""
-        return function(*args, **kwargs)
-
-    def _invoke_test_method(self, method):
-        if self._invoke(method) is not None:
-            warnings.warn('It is deprecated to return a value that is not '
-                          'None from a test case (%s)' % (method,),
-                          DeprecationWarning, stacklevel=4)
-
     def run(self, result=None):
         """Run the test, recording its outcome in result (a new
         defaultTestResult() when None); return the result."""
-        if result is None:
-            own = self.defaultTestResult()
-            own.startTestRun()
-            try:
-                return self._run_into(own)
-            finally:
-                own.stopTestRun()
-        return self._run_into(result)
+        if result is not None:
+            return self._run_reporting_to(result)
+        result = self.defaultTestResult()
+        result.startTestRun()
+        try:
+            return self._run_reporting_to(result)
+        finally:
+            result.stopTestRun()
 
-    def _run_into(self, result):
+    def _run_reporting_to(self, result):
         result.startTest(self)
         try:
             method = getattr(self, self._testMethodName)
             reason = _skip_reason(self.__class__, method)
-            if reason is not None:
-                _announce_skip(result, self, reason)
+            if reason is None:
+                self._journal = _Journal(result, self)
+                try:
+                    self._run_steps(method)
+                finally:
+                    # The journal holds exception infos, and through them
+                    # frames: it goes with the run.
+                    self._journal = None
             else:
-                self._run_pieces(result, method)
+                _tell(result, 'addSkip', self, reason)
         finally:
             result.stopTest(self)
         return result
 
-    def _run_pieces(self, result, method):
-        trial = self._trial = _Trial(result, self)
-        began = time.perf_counter()
-        try:
-            if trial.attempt(self._invoke, self.setUp) is _PASSED:
-                trial.expecting = bool(
-                    getattr(self, '__unittest_expecting_failure__', False) or
-                    getattr(method, '__unittest_expecting_failure__', False))
-                trial.attempt(self._invoke_test_method, method)
-                expecting, trial.expecting = trial.expecting, False
-                trial.attempt(self._invoke, self.tearDown)
-            else:
-                expecting = False
-            self.doCleanups()
-            _note_duration(result, self, time.perf_counter() - began)
-            trial.expecting = expecting
-            trial.conclude()
-        finally:
-            # The trial holds the exception info (and so the frames) of
-            # an expected failure: let it go with the run.
-            self._trial = None
+    def _run_steps(self, method):
+        # setUp; when it passed, the test method (failing is expected if
+        # it is so marked) and tearDown; the cleanups in any case.  Then
+        # the duration and the verdict.
+        journal = self._journal
+        started = time.perf_counter()
+        marked = False
+        if journal.step(self.setUp) is _OK:
+            marked = _marked_expected(self, method)
+            journal.failure_expected = marked
+            journal.step(lambda: _warn_if_returned(method, method()))
+            journal.failure_expected = False
+            journal.step(self.tearDown)
+        self.doCleanups()
+        _tell(journal.result, 'addDuration', self,
+              time.perf_counter() - started)
+        journal.verdict(marked)
 
     def debug(self):
         """Run the test without a result, letting exceptions through."""
@@ -467,49 +489,21 @@ class TestCase(object):
         reason = _skip_reason(self.__class__, method)
         if reason is not None:
             raise SkipTest(reason)
-        self._invoke(self.setUp)
-        self._invoke_test_method(method)
-        self._invoke(self.tearDown)
+        self.setUp()
+        _warn_if_returned(method, method())
+        self.tearDown()
         while self._cleanup_stack:
             function, args, kwargs = self._cleanup_stack.pop()
-            self._invoke(function, *args, **kwargs)
+            function(*args, **kwargs)
 
     def skipTest(self, reason):
         """Skip this test."""
         raise SkipTest(reason)
 
-    @contextlib.contextmanager
     def subTest(self, msg=None, **params):
         """A context in which a failure is reported for the subtest
         described by msg and params, and the test goes on after it."""
-        trial = self._trial
-        if trial is None or not trial.subtests_reported:
-            # Nowhere to report a subtest: the block is part of the test.
-            yield
-            return
-        stack = trial.open_subtests
-        inherited = stack[-1].params if stack else {}
-        subtest = _SubCase(self, msg, {**inherited, **params})
-        stack.append(subtest)
-        before = trial.setbacks
-        try:
-            try:
-                yield
-            except (KeyboardInterrupt, _StopTest):
-                raise
-            except BaseException:
-                outcome = trial.settle(sys.exc_info(), subtest)
-            else:
-                outcome = _PASSED
-                if trial.setbacks == before:
-                    trial.result.addSubTest(self, subtest, None)
-        finally:
-            stack.pop()
-        if outcome is _EXPECTED:
-            raise _StopTest
-        if trial.setbacks != before and getattr(trial.result, 'failfast',
-                                                False):
-            raise _StopTest
+        return _SubtestBlock(self, msg, params)
 
     # -- building failure messages
 
@@ -541,25 +535,25 @@ class TestCase(object):
     def assertTrue(self, expr, msg=None):
         """Check that expr is true."""
         if not expr:
-            self._fail_with(msg, "%s is not true" % safe_repr(expr))
+            self._fail_with(msg, "%s is not true" % repr_of(expr))
 
     def assertFalse(self, expr, msg=None):
         """Check that expr is false."""
         if expr:
-            self._fail_with(msg, "%s is not false" % safe_repr(expr))
+            self._fail_with(msg, "%s is not false" % repr_of(expr))
 
     def assertIs(self, expr1, expr2, msg=None):
         if expr1 is not expr2:
-            self._fail_with(msg, '%s is not %s' % (safe_repr(expr1),
-                                                   safe_repr(expr2)))
+            self._fail_with(msg, '%s is not %s' % (repr_of(expr1),
+                                                   repr_of(expr2)))
 
     def assertIsNot(self, expr1, expr2, msg=None):
         if expr1 is expr2:
-            self._fail_with(msg, 'unexpectedly identical: %s' % safe_repr(expr1))
+            self._fail_with(msg, 'unexpectedly identical: %s' % repr_of(expr1))
 
     def assertIsNone(self, obj, msg=None):
         if obj is not None:
-            self._fail_with(msg, '%s is not None' % safe_repr(obj))
+            self._fail_with(msg, '%s is not None' % repr_of(obj))
 
     def assertIsNotNone(self, obj, msg=None):
         if obj is None:
@@ -567,22 +561,22 @@ class TestCase(object):
 
     def assertIn(self, member, container, msg=None):
         if member not in container:
-            self._fail_with(msg, '%s not found in %s' % (safe_repr(member),
-                                                         safe_repr(container)))
+            self._fail_with(msg, '%s not found in %s' % (repr_of(member),
+                                                         repr_of(container)))
 
     def assertNotIn(self, member, container, msg=None):
         if member in container:
             self._fail_with(msg, '%s unexpectedly found in %s'
-                            % (safe_repr(member), safe_repr(container)))
+                            % (repr_of(member), repr_of(container)))
 
     def assertIsInstance(self, obj, cls, msg=None):
         if not isinstance(obj, cls):
             self._fail_with(msg, '%s is not an instance of %r'
-                            % (safe_repr(obj), cls))
+                            % (repr_of(obj), cls))
 
     def assertNotIsInstance(self, obj, cls, msg=None):
         if isinstance(obj, cls):
-            self._fail_with(msg, '%s is an instance of %r' % (safe_repr(obj), cls))
+            self._fail_with(msg, '%s is an instance of %r' % (repr_of(obj), cls))
 
     def assertIsSubclass(self, cls, superclass, msg=None):
         try:
@@ -660,53 +654,26 @@ class TestCase(object):
 
     def assertNotEqual(self, first, second, msg=None):
         if not first != second:
-            self._fail_with(msg, '%s == %s' % (safe_repr(first),
-                                               safe_repr(second)))
+            self._fail_with(msg, '%s == %s' % (repr_of(first),
+                                               repr_of(second)))
 
     def assertAlmostEqual(self, first, second, places=None, msg=None,
                           delta=None):
         """Check that first and second differ by at most delta, or that
         their difference rounds to zero at places (7) decimal places."""
         if first == second:
-            return
-        if delta is not None and places is not None:
-            raise TypeError("specify delta or places not both")
-        diff = abs(first - second)
-        if delta is not None:
-            if diff <= delta:
-                return
-            standard = '%s != %s within %s delta (%s difference)' % (
-                safe_repr(first), safe_repr(second), safe_repr(delta),
-                safe_repr(diff))
-        else:
-            if places is None:
-                places = 7
-            if round(diff, places) == 0:
-                return
-            standard = '%s != %s within %r places (%s difference)' % (
-                safe_repr(first), safe_repr(second), places, safe_repr(diff))
-        self._fail_with(msg, standard)
+            return              # even values that cannot be subtracted
+        gauge = _Gauge(first, second, places, delta)
+        if not gauge.within():
+            self._fail_with(msg, gauge.describe('!=', True))
 
     def assertNotAlmostEqual(self, first, second, places=None, msg=None,
                              delta=None):
         """The negation of assertAlmostEqual."""
-        if delta is not None and places is not None:
-            raise TypeError("specify delta or places not both")
-        if delta is not None:
-            diff = abs(first - second)
-            if not (first == second) and diff > delta:
-                return
-            standard = '%s == %s within %s delta (%s difference)' % (
-                safe_repr(first), safe_repr(second), safe_repr(delta),
-                safe_repr(diff))
-        else:
-            if places is None:
-                places = 7
-            if not (first == second) and round(abs(first - second), places) != 0:
-                return
-            standard = '%s == %s within %r places' % (safe_repr(first),
-                                                      safe_repr(second), places)
-        self._fail_with(msg, standard)
+        gauge = _Gauge(first, second, places, delta)
+        if first == second or not gauge.beyond():
+            # Only a delta's message shows the difference.
+            self._fail_with(msg, gauge.describe('==', delta is not None))
 
     def assertSequenceEqual(self, seq1, seq2, msg=None, seq_type=None):
         """Check two sequences for equality (optionally both of seq_type);
@@ -716,7 +683,7 @@ class TestCase(object):
             for ordinal, seq in (('First', seq1), ('Second', seq2)):
                 if not isinstance(seq, seq_type):
                     raise self.failureException('%s sequence is not a %s: %s'
-                                                % (ordinal, kind, safe_repr(seq)))
+                                                % (ordinal, kind, repr_of(seq)))
         else:
             kind = "sequence"
         text = None
@@ -771,7 +738,7 @@ class TestCase(object):
                      % (ordinal.capitalize(), kind, abs(len1 - len2)))
             try:
                 text += ('First extra element %d:\n%s\n'
-                         % (shorter_len, safe_repr(longer[shorter_len])))
+                         % (shorter_len, repr_of(longer[shorter_len])))
             except (TypeError, IndexError, NotImplementedError):
                 text += ('Unable to index element %d of %s %s\n'
                          % (shorter_len, ordinal, kind))
@@ -844,68 +811,67 @@ class TestCase(object):
 
     def assertLess(self, a, b, msg=None):
         if not a < b:
-            self._fail_with(msg, '%s not less than %s' % (safe_repr(a),
-                                                          safe_repr(b)))
+            self._fail_with(msg, '%s not less than %s' % (repr_of(a),
+                                                          repr_of(b)))
 
     def assertLessEqual(self, a, b, msg=None):
         if not a <= b:
             self._fail_with(msg, '%s not less than or equal to %s'
-                            % (safe_repr(a), safe_repr(b)))
+                            % (repr_of(a), repr_of(b)))
 
     def assertGreater(self, a, b, msg=None):
         if not a > b:
-            self._fail_with(msg, '%s not greater than %s' % (safe_repr(a),
-                                                             safe_repr(b)))
+            self._fail_with(msg, '%s not greater than %s' % (repr_of(a),
+                                                             repr_of(b)))
 
     def assertGreaterEqual(self, a, b, msg=None):
         if not a >= b:
             self._fail_with(msg, '%s not greater than or equal to %s'
-                            % (safe_repr(a), safe_repr(b)))
+                            % (repr_of(a), repr_of(b)))
 
     # -- text
 
     def assertRegex(self, text, expected_regex, msg=None):
         """Check that expected_regex is found in text (re.search)."""
-        if isinstance(expected_regex, (str, bytes)):
-            assert expected_regex, "expected_regex must not be empty."
-            expected_regex = re.compile(expected_regex)
-        if not expected_regex.search(text):
+        if __debug__ and isinstance(expected_regex, (str, bytes)) and \
+                not expected_regex:
+            raise AssertionError("expected_regex must not be empty.")
+        pattern = _as_pattern(expected_regex)
+        if pattern.search(text) is None:
             self._fail_with(msg, "Regex didn't match: %r not found in %r"
-                            % (expected_regex.pattern, text))
+                            % (pattern.pattern, text))
 
     def assertNotRegex(self, text, unexpected_regex, msg=None):
         """Check that unexpected_regex is not found in text."""
-        if isinstance(unexpected_regex, (str, bytes)):
-            unexpected_regex = re.compile(unexpected_regex)
-        found = unexpected_regex.search(text)
-        if found:
+        pattern = _as_pattern(unexpected_regex)
+        found = pattern.search(text)
+        if found is not None:
             self._fail_with(msg, 'Regex matched: %r matches %r in %r'
-                            % (text[found.start():found.end()],
-                               unexpected_regex.pattern, text))
+                            % (found.group(), pattern.pattern, text))
 
     def assertStartsWith(self, s, prefix, msg=None):
         if not s.startswith(prefix):
             self._fail_with(msg, "%s doesn't start with %s"
-                            % (safe_repr(s, short=True), safe_repr(prefix)))
+                            % (clipped_repr(s), repr_of(prefix)))
 
     def assertNotStartsWith(self, s, prefix, msg=None):
         if s.startswith(prefix):
             if isinstance(prefix, tuple):
                 prefix = next(p for p in prefix if s.startswith(p))
             self._fail_with(msg, "%s starts with %s"
-                            % (safe_repr(s, short=True), safe_repr(prefix)))
+                            % (clipped_repr(s), repr_of(prefix)))
 
     def assertEndsWith(self, s, suffix, msg=None):
         if not s.endswith(suffix):
             self._fail_with(msg, "%s doesn't end with %s"
-                            % (safe_repr(s, short=True), safe_repr(suffix)))
+                            % (clipped_repr(s), repr_of(suffix)))
 
     def assertNotEndsWith(self, s, suffix, msg=None):
         if s.endswith(suffix):
             if isinstance(suffix, tuple):
                 suffix = next(p for p in suffix if s.endswith(p))
             self._fail_with(msg, "%s ends with %s"
-                            % (safe_repr(s, short=True), safe_repr(suffix)))
+                            % (clipped_repr(s), repr_of(suffix)))
 
     # -- exceptions, warnings and logs
 
@@ -913,42 +879,88 @@ class TestCase(object):
         """Check that calling args[0](*args[1:], **kwargs) raises
         expected_exception; with no callable, return a context manager
         whose exception attribute holds what was raised."""
-        return _call_or_context(_RaiseWatch(self, expected_exception, None),
-                                'assertRaises', expected_exception, args, kwargs)
+        return _expect(self, _EXCEPTIONS, 'assertRaises', expected_exception,
+                       None, args, kwargs)
 
     def assertRaisesRegex(self, expected_exception, expected_regex,
                           *args, **kwargs):
         """assertRaises, also checking that expected_regex is found in the
         exception's text."""
-        return _call_or_context(
-            _RaiseWatch(self, expected_exception, expected_regex),
-            'assertRaisesRegex', expected_exception, args, kwargs)
+        return _expect(self, _EXCEPTIONS, 'assertRaisesRegex',
+                       expected_exception, expected_regex, args, kwargs)
 
     def assertWarns(self, expected_warning, *args, **kwargs):
         """Check that a warning of expected_warning is issued, like
         assertRaises; the context manager keeps warning, filename, lineno
         and warnings."""
-        return _call_or_context(_WarnWatch(self, expected_warning, None),
-                                'assertWarns', expected_warning, args, kwargs)
+        return _expect(self, _WARNINGS, 'assertWarns', expected_warning,
+                       None, args, kwargs)
 
     def assertWarnsRegex(self, expected_warning, expected_regex,
                          *args, **kwargs):
         """assertWarns, also checking the warning's text."""
-        return _call_or_context(
-            _WarnWatch(self, expected_warning, expected_regex),
-            'assertWarnsRegex', expected_warning, args, kwargs)
+        return _expect(self, _WARNINGS, 'assertWarnsRegex', expected_warning,
+                       expected_regex, args, kwargs)
 
     def assertLogs(self, logger=None, level=None):
         """A context manager checking that logger (the root by default)
         logs at least one message at level (INFO) or above.  It gives an
         object whose records and output ("LEVEL:name:message") hold what
         was logged."""
-        return _LogCapture(self, logger, level, expect_none=False)
+        return _LogExpectation(self, logger, level, wanted=True)
 
     def assertNoLogs(self, logger=None, level=None):
         """A context manager checking that logger logs nothing at level
         (INFO) or above."""
-        return _LogCapture(self, logger, level, expect_none=True)
+        return _LogExpectation(self, logger, level, wanted=False)
+
+
+def _as_pattern(regex):
+    # A compiled pattern as it is; a str or bytes pattern compiled.
+    if isinstance(regex, (str, bytes)):
+        return re.compile(regex)
+    return regex
+
+
+class _Gauge(object):
+    """How far apart two numbers are, against a tolerance of delta or of
+    places decimal places (7 when neither is given).  The difference is
+    taken at once for a delta and only when first needed for places."""
+
+    def __init__(self, first, second, places, delta):
+        if delta is not None and places is not None:
+            raise TypeError("specify delta or places not both")
+        self.pair = (first, second)
+        self.places = 7 if places is None else places
+        self.delta = delta
+        self._gap = None if delta is None else abs(first - second)
+
+    def gap(self):
+        if self._gap is None:
+            self._gap = abs(self.pair[0] - self.pair[1])
+        return self._gap
+
+    def within(self):
+        if self.delta is not None:
+            return self.gap() <= self.delta
+        return round(self.gap(), self.places) == 0
+
+    def beyond(self):
+        # Not simply "not within": a NaN difference is neither.
+        if self.delta is not None:
+            return self.gap() > self.delta
+        return round(self.gap(), self.places) != 0
+
+    def describe(self, relation, show_gap):
+        if self.delta is not None:
+            bound = '%s delta' % repr_of(self.delta)
+        else:
+            bound = '%r places' % (self.places,)
+        words = '%s %s %s within %s' % (repr_of(self.pair[0]), relation,
+                                        repr_of(self.pair[1]), bound)
+        if show_gap:
+            words += ' (%s difference)' % repr_of(self.gap())
+        return words
 
 
 def _lines_for_diff(first, second):
@@ -978,6 +990,10 @@ _NATURAL_CHECKS = {
 
 
 # ------------------------------------------- assertRaises and assertWarns
+#
+# One context manager class serves both families; what differs (the
+# base class the expected kinds must derive from, how watching starts,
+# and how the end of the block is judged) is held in a _Watching record.
 
 def _flat_kinds(expected):
     # The classes named by expected: a class or a (nested) tuple of them.
@@ -988,205 +1004,261 @@ def _flat_kinds(expected):
         yield expected
 
 
-def _call_or_context(watch, method, expected, args, kwargs):
-    """The two ways to use assertRaises and friends: with a callable in
-    args, call it under watch and return None; without one, return watch
-    as a context manager (only msg may be given then)."""
+def _expect(case, watching, method, expected, regex, args, kwargs):
+    """Both ways of using assertRaises and its relatives: given a
+    callable (args[0]), call it inside the check and return None; given
+    none, return the check as a context manager, msg being the only
+    keyword it takes then."""
     kinds = list(_flat_kinds(expected))
     if not kinds or not all(isinstance(kind, type) and
-                            issubclass(kind, watch.root) for kind in kinds):
-        raise TypeError('%s() arg 1 must be %s' % (method, watch.wanted))
+                            issubclass(kind, watching.base) for kind in kinds):
+        raise TypeError('%s() arg 1 must be %s' % (method, watching.accepted))
     if not args:
-        extra = [key for key in kwargs if key != 'msg']
-        if extra:
-            raise TypeError('%r is an invalid keyword argument for this '
-                            'function' % (extra[0],))
-        watch.msg = kwargs.get('msg')
-        return watch
-    target = args[0]
-    watch.culprit = getattr(target, '__name__', None) or str(target)
-    with watch:
-        target(*args[1:], **kwargs)
+        for key in kwargs:
+            if key != 'msg':
+                raise TypeError('%r is an invalid keyword argument for '
+                                'this function' % (key,))
+        return _Expectation(case, watching, expected, regex,
+                            kwargs.get('msg'), None)
+    target, rest = args[0], args[1:]
+    label = getattr(target, '__name__', None) or str(target)
+    with _Expectation(case, watching, expected, regex, None, label):
+        target(*rest, **kwargs)
     return None
 
 
-class _Watch(object):
-    """State shared by the assertRaises and assertWarns context managers:
-    what is expected, the optional pattern and how to fail."""
+class _Expectation(object):
+    """The check of one assertRaises/assertWarns use."""
 
-    def __init__(self, case, expected, pattern):
-        self.case = case
+    def __init__(self, case, watching, expected, regex, msg, label):
         self.expected = expected
-        self.expected_regex = None if pattern is None else re.compile(pattern)
-        self.msg = None
-        self.culprit = None
+        self.expected_regex = None if regex is None else re.compile(regex)
+        self._case = case
+        self._watching = watching
+        self._msg = msg
+        self._label = label         # the callable's name in the call form
 
-    def _matches(self, text):
+    def __enter__(self):
+        self._watching.start(self)
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        return self._watching.judge(self, exc_type, exc, tb)
+
+    def text_fits(self, text):
         return self.expected_regex is None or \
             self.expected_regex.search(text) is not None
 
-    def _give_up(self, standard):
-        self.case._fail_with(self.msg, standard)
-
-    def _absent(self, verb):
+    def fail_missing(self, verb):
         name = getattr(self.expected, '__name__', None) or str(self.expected)
-        by = ' by %s' % self.culprit if self.culprit else ''
-        self._give_up('%s %s%s' % (name, verb, by))
+        words = '%s %s' % (name, verb)
+        if self._label:
+            words += ' by %s' % (self._label,)
+        self._case._fail_with(self._msg, words)
 
-    def _mismatch(self, text):
-        self._give_up('"%s" does not match "%s"'
-                      % (self.expected_regex.pattern, text))
-
-
-class _RaiseWatch(_Watch):
-    root = BaseException
-    wanted = 'an exception type or tuple of exception types'
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, exc_type, exc, tb):
-        if exc_type is None:
-            self._absent('not raised')
-        if not issubclass(exc_type, self.expected):
-            return False
-        # The exception is kept without its traceback: the frames it holds
-        # would otherwise live as long as this context manager.
-        exc.__traceback__ = None
-        self.exception = exc
-        if not self._matches(str(exc)):
-            self._mismatch(str(exc))
-        return True
+    def fail_text(self, text):
+        self._case._fail_with(self._msg, '"%s" does not match "%s"'
+                              % (self.expected_regex.pattern, text))
 
 
-class _WarnWatch(_Watch):
-    root = Warning
-    wanted = 'a warning type or tuple of warning types'
+_Watching = namedtuple('_Watching', 'base accepted start judge')
 
-    def __enter__(self):
-        # Changing the filters also makes every module forget which
-        # warnings it has already shown, so repeated ones are seen too.
-        self._recorder = warnings.catch_warnings(record=True)
-        self.warnings = self._recorder.__enter__()
-        warnings.simplefilter("always", self.expected)
-        return self
 
-    def __exit__(self, exc_type, exc, tb):
-        self._recorder.__exit__(exc_type, exc, tb)
-        if exc_type is not None:
-            return False
-        of_kind = [caught for caught in self.warnings
-                   if isinstance(caught.message, self.expected)]
-        for caught in of_kind:
-            if self._matches(str(caught.message)):
-                self.warning = caught.message
-                self.filename = caught.filename
-                self.lineno = caught.lineno
-                return False
-        if of_kind:
-            self._mismatch(str(of_kind[0].message))
-        self._absent('not triggered')
+def _judge_exception(check, exc_type, exc, tb):
+    if exc_type is None:
+        check.fail_missing('not raised')
+    if not issubclass(exc_type, check.expected):
+        return False            # not ours: let it through
+    # Kept without its traceback, whose frames would otherwise live as
+    # long as the context manager does.
+    check.exception = exc.with_traceback(None)
+    if not check.text_fits(str(exc)):
+        check.fail_text(str(exc))
+    return True
+
+
+def _start_warnings(check):
+    # Recording with an "always" filter also resets the modules' memory
+    # of warnings already shown, so a repeated warning is seen again.
+    check._recorder = warnings.catch_warnings(record=True)
+    check.warnings = check._recorder.__enter__()
+    warnings.simplefilter('always', check.expected)
+
+
+def _judge_warnings(check, exc_type, exc, tb):
+    check._recorder.__exit__(exc_type, exc, tb)
+    if exc_type is not None:
+        return False
+    relevant = [caught for caught in check.warnings
+                if isinstance(caught.message, check.expected)]
+    chosen = next((caught for caught in relevant
+                   if check.text_fits(str(caught.message))), None)
+    if chosen is not None:
+        check.warning = chosen.message
+        check.filename = chosen.filename
+        check.lineno = chosen.lineno
+        return False
+    if relevant:
+        check.fail_text(str(relevant[0].message))
+    check.fail_missing('not triggered')
+
+
+_EXCEPTIONS = _Watching(BaseException,
+                        'an exception type or tuple of exception types',
+                        lambda check: None, _judge_exception)
+_WARNINGS = _Watching(Warning, 'a warning type or tuple of warning types',
+                      _start_warnings, _judge_warnings)
 
 
 # ---------------------------------------------------- assertLogs machinery
 
-_LogRecords = namedtuple('_LogRecords', ['records', 'output'])
+_LOG_LINE = logging.Formatter('%(levelname)s:%(name)s:%(message)s')
 
 
-class _KeepingHandler(logging.Handler):
-    """Adds each record and its formatted line to a _LogRecords."""
+class _LogTap(logging.Handler):
+    """The handler put on a logger under assertLogs; it is also what the
+    with statement binds, its records and output lists holding each
+    record and its formatted line."""
 
-    def __init__(self, level, kept):
+    def __init__(self, level):
         super().__init__(level)
-        self.setFormatter(
-            logging.Formatter('%(levelname)s:%(name)s:%(message)s'))
-        self.kept = kept
+        self.setFormatter(_LOG_LINE)
+        self.records = []
+        self.output = []
 
     def emit(self, record):
-        self.kept.records.append(record)
-        self.kept.output.append(self.format(record))
+        self.records.append(record)
+        self.output.append(self.format(record))
 
 
-class _LogCapture(object):
-    """assertLogs / assertNoLogs: while active, the logger's records at or
-    above the level go only to a keeping handler."""
+class _LogExpectation(object):
+    """assertLogs (wanted) and assertNoLogs: while active, the logger's
+    only handler is a _LogTap, its level is the checked one and nothing
+    propagates to its ancestors; everything is put back on exit."""
 
-    def __init__(self, test_case, logger, level, expect_none):
-        self.case = test_case
-        self.target = logger
+    def __init__(self, case, logger, level, wanted):
+        self._case = case
+        self._logger_or_name = logger
         if not level:
             level = logging.INFO
         elif isinstance(level, str):
             level = logging.getLevelNamesMapping().get(level, level)
-        self.level = level
-        self.expect_none = expect_none
-        self.msg = None
+        self._level = level
+        self._wanted = wanted
 
     def __enter__(self):
-        logger = self.target
+        logger = self._logger_or_name
         if not isinstance(logger, logging.Logger):
             logger = logging.getLogger(logger)
-        self.logger = logger
-        self.kept = _LogRecords([], [])
-        self._before = {'handlers': logger.handlers,
-                        'propagate': logger.propagate,
-                        'level': logger.level}
-        logger.handlers = [_KeepingHandler(self.level, self.kept)]
+        self._tap = _LogTap(self._level)
+        self._put_back = (logger, logger.handlers, logger.level,
+                          logger.propagate)
+        logger.handlers = [self._tap]
+        logger.setLevel(self._level)
         logger.propagate = False
-        logger.setLevel(self.level)
-        return None if self.expect_none else self.kept
+        return self._tap if self._wanted else None
 
     def __exit__(self, exc_type, exc, tb):
-        logger = self.logger
-        logger.handlers = self._before['handlers']
-        logger.propagate = self._before['propagate']
-        logger.setLevel(self._before['level'])
+        logger, handlers, level, propagate = self._put_back
+        logger.handlers = handlers
+        logger.setLevel(level)
+        logger.propagate = propagate
         if exc_type is not None:
             return False
-        if self.expect_none and self.kept.records:
-            self.case._fail_with(self.msg, 'Unexpected logs found: %r'
-                                 % (self.kept.output,))
-        if not self.expect_none and not self.kept.records:
-            self.case._fail_with(
-                self.msg, 'no logs of level %s or higher triggered on %s'
-                % (logging.getLevelName(self.level), logger.name))
+        seen = self._tap.output
+        if self._wanted and not seen:
+            self._case._fail_with(
+                None, 'no logs of level %s or higher triggered on %s'
+                % (logging.getLevelName(self._level), logger.name))
+        if not self._wanted and seen:
+            self._case._fail_with(None, 'Unexpected logs found: %r' % (seen,))
         return False
 
 
 # ----------------------------------------------------------------- subtests
 
+class _SubtestBlock(object):
+    """What TestCase.subTest gives: on entry it opens a subtest in the
+    running test's journal, with the parameters of the enclosing subtest
+    and its own; on exit it notes how the block ended.  A failure is
+    reported for the subtest and the test goes on, unless the result is
+    failfast or the failure was the one the test expected.  Outside a
+    run, or when the result cannot take subtests, the block is simply
+    part of the test."""
+
+    def __init__(self, test, message, params):
+        self._test = test
+        self._message = message
+        self._params = params
+        self._journal = None
+
+    def __enter__(self):
+        journal = self._test._journal
+        if journal is None or not hasattr(journal.result, 'addSubTest'):
+            return None
+        self._journal = journal
+        merged = dict(journal.subtests[-1].params) if journal.subtests else {}
+        merged.update(self._params)
+        self._subcase = _SubCase(self._test, self._message, merged)
+        journal.subtests.append(self._subcase)
+        self._mark = len(journal.entries)
+        return None
+
+    def __exit__(self, exc_type, exc, tb):
+        journal = self._journal
+        if journal is None:
+            return False
+        self._journal = None
+        journal.subtests.pop()
+        if exc_type is not None and issubclass(exc_type,
+                                               (KeyboardInterrupt, _StopTest)):
+            return False
+        if exc_type is None:
+            if not journal.clean_since(self._mark):
+                # A nested subtest failed and was reported already.
+                kind = None
+            else:
+                kind = journal.note(self._subcase, None)
+        else:
+            kind = journal.note(self._subcase, (exc_type, exc, tb))
+        if kind is _EXPECTED:
+            raise _StopTest
+        if not journal.clean_since(self._mark) and \
+                getattr(journal.result, 'failfast', False):
+            raise _StopTest
+        return True
+
+
 class _SubCase(TestCase):
     """One subTest block of a running test: reported like a test of its
-    own, named by the test and the block's message and parameters.  It
-    has no test method of its own and is never run."""
+    own, named by the test followed by the block's "[message]" and
+    "(name=value, ...)" parameters.  It has no test method and is never
+    run."""
 
-    def __init__(self, test_case, message, params):
+    def __init__(self, parent, message, params):
         super().__init__()
-        self.test_case = test_case
+        self.parent = parent
         self.params = params
-        self._label_text = message
+        parts = []
+        if message is not None:
+            parts.append('[%s]' % (message,))
+        if params:
+            parts.append('(%s)' % ', '.join('%s=%r' % (name, value)
+                                            for name, value in params.items()))
+        self._suffix = ' '.join(parts) if parts else '(<subtest>)'
 
     @property
     def failureException(self):
-        return self.test_case.failureException
-
-    def _label(self):
-        words = []
-        if self._label_text is not None:
-            words.append("[%s]" % (self._label_text,))
-        if self.params:
-            words.append("(%s)" % ', '.join('%s=%r' % item
-                                             for item in self.params.items()))
-        return " ".join(words) or '(<subtest>)'
+        return self.parent.failureException
 
     def id(self):
-        return "%s %s" % (self.test_case.id(), self._label())
+        return '%s %s' % (self.parent.id(), self._suffix)
 
     def shortDescription(self):
-        return self.test_case.shortDescription()
+        return self.parent.shortDescription()
 
     def __str__(self):
-        return "%s %s" % (self.test_case, self._label())
+        return '%s %s' % (self.parent, self._suffix)
 
 
 # ------------------------------------------------------- FunctionTestCase
@@ -1226,11 +1298,11 @@ class FunctionTestCase(TestCase):
         return hash((type(self), self._made_of))
 
     def __str__(self):
-        return "%s (%s)" % (strclass(self.__class__),
+        return "%s (%s)" % (class_path(self.__class__),
                             self._made_of.test.__name__)
 
     def __repr__(self):
-        return "<%s tec=%s>" % (strclass(self.__class__), self._made_of.test)
+        return "<%s tec=%s>" % (class_path(self.__class__), self._made_of.test)
 
     def shortDescription(self):
         if self._made_of.description is not None:

@@ -2,9 +2,13 @@
 class names, shortened reprs for failure messages, the default order of
 test method names and the element tally behind assertCountEqual."""
 
-# The tally keeps one group per distinct element in first-seen order;
-# hashable elements find their group through a dict, so only unhashable
-# ones pay for a scan.
+# The tally numbers each distinct element in first-seen order and keeps
+# its two counts in parallel lists; a dict finds the number of a hashable
+# element at once, so only unhashable elements are compared one by one.
+#
+# Other modules of the package reach two helpers under older names:
+# strclass (result, suite) and three_way_cmp (loader's default method
+# order); both are bound below to the helpers of this module.
 
 import os
 
@@ -17,21 +21,35 @@ _MARKER_ROOM = 12
 _KEEP = 5
 
 
-def safe_repr(obj, short=False):
-    """repr(obj), or object.__repr__(obj) when that raises; with short,
-    cut to _WIDTH characters and marked as truncated."""
+def repr_of(obj):
+    """repr(obj); object.__repr__(obj) when the type's own repr raises."""
     try:
-        text = repr(obj)
+        return repr(obj)
     except Exception:
-        text = object.__repr__(obj)
-    if short and len(text) >= _WIDTH:
-        return text[:_WIDTH] + ' [truncated]...'
-    return text
+        return object.__repr__(obj)
 
 
-def strclass(cls):
-    """'module.QualifiedName' of a class."""
-    return "%s.%s" % (cls.__module__, cls.__qualname__)
+def clipped_repr(obj):
+    """repr_of(obj), ending after _WIDTH characters with a mark that the
+    rest was dropped when it is that long or longer."""
+    text = repr_of(obj)
+    if len(text) < _WIDTH:
+        return text
+    return text[:_WIDTH] + ' [truncated]...'
+
+
+def class_path(cls):
+    """The dotted 'module.QualifiedName' of a class."""
+    return '.'.join((cls.__module__, cls.__qualname__))
+
+
+def natural_order(a, b):
+    """-1, 0 or 1 as a sorts before, with or after b."""
+    return (a > b) - (a < b)
+
+
+strclass = class_path
+three_way_cmp = natural_order
 
 
 def _cut_middle(text, front, back):
@@ -51,7 +69,7 @@ def _shortened_reprs(*objects):
     start of the rest stay visible), and the shared start keeps, besides
     its first characters, as much of its end as _WIDTH leaves beside the
     longest rest."""
-    reprs = [safe_repr(obj) for obj in objects]
+    reprs = [repr_of(obj) for obj in objects]
     widest = max(len(text) for text in reprs)
     if widest <= _WIDTH:
         return tuple(reprs)
@@ -63,47 +81,55 @@ def _shortened_reprs(*objects):
                  for text in reprs)
 
 
-def three_way_cmp(x, y):
-    """-1, 0 or 1 as x is less than, equal to or greater than y (the
-    default TestLoader.sortTestMethodsUsing)."""
-    if x < y:
-        return -1
-    return 1 if x > y else 0
+class _Tally(object):
+    """Counts of the distinct elements of two iterables."""
+
+    def __init__(self):
+        self.elements = []          # distinct elements, first seen first
+        self.counts = ([], [])      # per side, indexed like elements
+        self.number_of = {}         # hashable element -> its index
+        self.unhashable = []        # indexes of unhashable elements
+
+    def _index(self, element):
+        try:
+            index = self.number_of.get(element)
+        except TypeError:
+            # Unhashable: it may equal any element seen so far.
+            candidates = range(len(self.elements))
+            hashable = False
+        else:
+            if index is not None:
+                return index
+            # Hashable but new to the dict: only an unhashable element
+            # seen earlier can still equal it.
+            candidates = self.unhashable
+            hashable = True
+        for index in candidates:
+            known = self.elements[index]
+            if known is element or known == element:
+                return index
+        index = len(self.elements)
+        self.elements.append(element)
+        for side in self.counts:
+            side.append(0)
+        if hashable:
+            self.number_of[element] = index
+        else:
+            self.unhashable.append(index)
+        return index
+
+    def add(self, items, side):
+        counts = self.counts[side]
+        for element in items:
+            counts[self._index(element)] += 1
 
 
 def _element_count_differences(first, second):
     """[(count in first, count in second, element)] for each element whose
     counts differ, elements of first in their order, then those only in
-    second.  Hashable elements are looked up in a dict; an unhashable one
-    is compared with every group seen so far."""
-    groups = []          # [element, count in first, count in second]
-    by_key = {}          # hashable element -> its group
-    loose = []           # groups whose element is unhashable
-
-    def tally(element, side):
-        try:
-            group = by_key.get(element)
-            hashable = True
-        except TypeError:
-            group = None
-            hashable = False
-        if group is None:
-            candidates = loose if hashable else groups
-            for other in candidates:
-                if other[0] is element or other[0] == element:
-                    group = other
-                    break
-        if group is None:
-            group = [element, 0, 0]
-            groups.append(group)
-            if hashable:
-                by_key[element] = group
-            else:
-                loose.append(group)
-        group[side] += 1
-
-    for element in first:
-        tally(element, 1)
-    for element in second:
-        tally(element, 2)
-    return [(n1, n2, element) for element, n1, n2 in groups if n1 != n2]
+    second."""
+    tally = _Tally()
+    tally.add(first, 0)
+    tally.add(second, 1)
+    return [(n1, n2, element) for element, n1, n2
+            in zip(tally.elements, *tally.counts) if n1 != n2]
