@@ -14,7 +14,6 @@ names, and from a directory tree (discover)."""
 # package's load_tests may call discover again.
 
 import fnmatch
-import functools
 import os
 import re
 import sys
@@ -51,21 +50,16 @@ class TestLoader(object):
 
     def getTestCaseNames(self, testCaseClass):
         """The names of the test methods of testCaseClass, in run order."""
-        def wanted(name):
-            if not name.startswith(self.testMethodPrefix):
-                return False
-            if not callable(getattr(testCaseClass, name)):
-                return False
-            if self.testNamePatterns is None:
-                return True
-            full_name = '%s.%s.%s' % (testCaseClass.__module__,
-                                      testCaseClass.__qualname__, name)
-            return any(fnmatch.fnmatchcase(full_name, pattern)
-                       for pattern in self.testNamePatterns)
-        names = [name for name in dir(testCaseClass) if wanted(name)]
-        if self.sortTestMethodsUsing:
-            names.sort(key=functools.cmp_to_key(self.sortTestMethodsUsing))
-        return names
+        prefix = self.testMethodPrefix
+        selected = _name_selector(self.testNamePatterns)
+        owner = '%s.%s.' % (testCaseClass.__module__,
+                            testCaseClass.__qualname__)
+        names = [attr for attr in dir(testCaseClass)
+                 if attr.startswith(prefix)
+                 and callable(getattr(testCaseClass, attr))
+                 and selected(owner + attr)]
+        order = self.sortTestMethodsUsing
+        return _merge_sorted(names, order) if order else names
 
     def loadTestsFromTestCase(self, testCaseClass):
         """A suite with one test per test method of testCaseClass (or its
@@ -308,6 +302,43 @@ defaultTestLoader = TestLoader()
 def _put_on_path(directory):
     if directory not in sys.path:
         sys.path.insert(0, directory)
+
+
+def _name_selector(patterns):
+    # A predicate on a test's full name "module.Class.method".  Without
+    # patterns every name is selected; otherwise the name must match one
+    # of the shell-style patterns, case counting.  The patterns become one
+    # regular expression with an alternative per pattern (an empty list
+    # selects nothing).
+    if patterns is None:
+        return lambda full_name: True
+    alternatives = [fnmatch.translate(pattern) for pattern in patterns]
+    if not alternatives:
+        return lambda full_name: False
+    return re.compile('|'.join(alternatives)).match
+
+
+def _merge_sorted(names, cmp):
+    # names ordered by the three-way comparison function cmp (negative:
+    # less).  A merge sort, so that cmp is used as it is, and names it
+    # calls equal keep their dir() order.
+    if len(names) < 2:
+        return list(names)
+    middle = len(names) // 2
+    left = _merge_sorted(names[:middle], cmp)
+    right = _merge_sorted(names[middle:], cmp)
+    merged = []
+    i = j = 0
+    while i < len(left) and j < len(right):
+        if cmp(right[j], left[i]) < 0:
+            merged.append(right[j])
+            j += 1
+        else:
+            merged.append(left[i])
+            i += 1
+    merged.extend(left[i:])
+    merged.extend(right[j:])
+    return merged
 
 
 def _is_package_dir(path):

@@ -1,15 +1,19 @@
 """unittest.main (TestProgram): the command line that loads tests from a
 module, from names or by discovery, runs them and exits with the outcome."""
 
-# Layout: TestProgram does everything from its constructor: read the
-# options (argparse; the options that the caller fixed in the call are
-# not offered), build the test (createTests), run it (runTests) and,
-# unless exit=False, end the program.  The option table _COMMON_OPTIONS is
-# used by the plain command line and by "discover", whose parser adds the
-# start directory, pattern and top-level directory.  Every option has no
-# default: parsing gives only the options present, which then replace the
-# TestProgram attributes of the same name.  -h of the plain command line
-# is a _ProgramHelp action, which adds the examples.
+# Layout: the constructor records the caller's settings, then goes
+# through three separate steps: parseArgs reads the command line into
+# attributes and notes whether discovery was asked for, createTests builds
+# the test from what was noted, and runTests runs it and, unless
+# exit=False, ends the program.  The option table _COMMON_OPTIONS serves
+# both the plain command line and "discover"; an option whose setting the
+# caller fixed (anything but None) is not offered, and the offered
+# settings start out off.  Parsing yields only the options present, which
+# replace the attributes of the same name.  "discover" adds
+# _DISCOVERY_OPTIONS, whose settings may instead be given as up to three
+# plain words in the order start, pattern, top: one hidden argument takes
+# all such words and its action (_Locations) places them.  -h of the
+# plain command line is a _ProgramHelp action, which adds the examples.
 
 import argparse
 import functools
@@ -85,6 +89,16 @@ _COMMON_OPTIONS = [
      'testNamePatterns'),
 ]
 
+# The settings of "discover" as options; they may also be given as words.
+_DISCOVERY_OPTIONS = [
+    (('-s', '--start-directory'), 'start',
+     "Directory to start discovery ('.' default)"),
+    (('-p', '--pattern'), 'pattern',
+     "Pattern to match tests ('test*.py' default)"),
+    (('-t', '--top-level-directory'), 'top',
+     'Top level directory of project (defaults to start directory)'),
+]
+
 
 def _keywords_taken(factory):
     # The keyword names factory accepts, or None when it takes any (or
@@ -123,6 +137,38 @@ class _ProgramHelp(argparse.Action):
         parser.exit()
 
 
+class _Locations(argparse.Action):
+    """The words after "discover" that are not options: the start
+    directory, the pattern and the top-level directory, in that order.
+    A word sets its setting as -s, -p or -t would.  Words argparse leaves
+    over (those after an option, past the first run of words) are placed
+    the same way once parsing ends; a word beyond the third is an error."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        if values is not argparse.SUPPRESS:     # else: no words at all
+            _place_words(namespace, values)
+
+
+_WORD_SETTINGS = ('start', 'pattern', 'top')
+# Namespace attributes: how many words were read so far, and those beyond
+# the third.
+_WORDS_SEEN = '_words_seen'
+_WORDS_OVER = '_words_over'
+
+
+def _place_words(namespace, words):
+    seen = getattr(namespace, _WORDS_SEEN, 0)
+    unplaced = getattr(namespace, _WORDS_OVER, [])
+    for word in words:
+        if seen < len(_WORD_SETTINGS):
+            setattr(namespace, _WORD_SETTINGS[seen], word)
+        else:
+            unplaced.append(word)
+        seen += 1
+    setattr(namespace, _WORDS_SEEN, seen)
+    setattr(namespace, _WORDS_OVER, unplaced)
+
+
 class TestProgram(object):
     """Load the tests of module (or those named on the command line, or
     found by discovery when module is None), run them with testRunner and
@@ -134,48 +180,50 @@ class TestProgram(object):
                  exit=True, verbosity=1, failfast=None, catchbreak=None,
                  buffer=None, warnings=None, *, tb_locals=False,
                  durations=None):
+        # Where the tests come from.
         if isinstance(module, str):
             module = functools.reduce(getattr, module.split('.')[1:],
                                       __import__(module))
         self.module = module
-        if argv is None:
-            argv = sys.argv
-        self.exit = exit
+        self.defaultTest = defaultTest
+        self.testLoader = testLoader
+        # How they run.
+        self.testRunner = testRunner
         self.verbosity = verbosity
+        self.tb_locals = tb_locals
+        self.durations = durations
+        self.warnings = runner._warning_action(warnings)
         self.failfast = failfast
         self.catchbreak = catchbreak
         self.buffer = buffer
-        self.tb_locals = tb_locals
-        self.durations = durations
         self.testNamePatterns = None
-        # Unless told otherwise (here or by -W) a test run shows each
-        # warning once per place.
-        if warnings is None and not sys.warnoptions:
-            warnings = 'default'
-        self.warnings = warnings
-        self.defaultTest = defaultTest
-        self.testRunner = testRunner
-        self.testLoader = testLoader
+        self._offered = self._settle_options()
+        # What happens afterwards.
+        self.exit = exit
+
+        if argv is None:
+            argv = sys.argv
         self.progName = os.path.basename(argv[0])
+        self._discovering = False
         self.parseArgs(argv)
+        self.createTests()
         self.runTests()
 
-    # -- the command line
-
-    def _offered_options(self):
-        # The option table without the options the caller fixed; those
-        # offered start out off.  What the caller fixed is noted the first
-        # time, before any option is switched off here.
-        fixed = vars(self).setdefault('_fixed_by_caller', {
-            attr for _, _, attr in _COMMON_OPTIONS
-            if attr is not None and getattr(self, attr, None) is not None})
-        for flags, settings, fixed_by in _COMMON_OPTIONS:
-            if fixed_by in fixed:
-                continue
-            if fixed_by is not None and getattr(self, fixed_by, None) is None:
-                setattr(self, fixed_by,
+    def _settle_options(self):
+        # The options of the table the command line offers: all but those
+        # whose setting the caller fixed (anything but None).  The offered
+        # settings start out off.
+        offered = []
+        for flags, settings, attr in _COMMON_OPTIONS:
+            if attr is not None:
+                if getattr(self, attr) is not None:
+                    continue
+                setattr(self, attr,
                         [] if settings.get('action') == 'append' else False)
-            yield flags, settings
+            offered.append((flags, settings))
+        return offered
+
+    # -- the command line
 
     def _parser(self, prog, with_own_help):
         parser = argparse.ArgumentParser(prog=prog,
@@ -183,7 +231,7 @@ class TestProgram(object):
         if with_own_help:
             parser.add_argument('-h', '--help', action=_ProgramHelp,
                                 program=self)
-        for flags, settings in self._offered_options():
+        for flags, settings in self._offered:
             # Options not given leave the attribute as it is.
             parser.add_argument(*flags, **dict(settings,
                                                default=argparse.SUPPRESS))
@@ -194,71 +242,78 @@ class TestProgram(object):
         parser.epilog = ('For test discovery all test modules must be '
                          'importable from the top level directory of the '
                          'project.')
-        for flags, dest, text in (
-                (('-s', '--start-directory'), 'start',
-                 "Directory to start discovery ('.' default)"),
-                (('-p', '--pattern'), 'pattern',
-                 "Pattern to match tests ('test*.py' default)"),
-                (('-t', '--top-level-directory'), 'top',
-                 'Top level directory of project (defaults to start '
-                 'directory)')):
+        for flags, dest, text in _DISCOVERY_OPTIONS:
             parser.add_argument(*flags, dest=dest, help=text,
                                 default=argparse.SUPPRESS)
-        # The same three may also be given in order, without their flags.
-        for dest in ('start', 'pattern', 'top'):
-            parser.add_argument(dest, nargs='?', default=argparse.SUPPRESS,
-                                help=argparse.SUPPRESS)
+        parser.add_argument('locations', nargs='*', action=_Locations,
+                            default=argparse.SUPPRESS, help=argparse.SUPPRESS)
         return parser
 
-    def _read(self, parser, arguments):
-        vars(self).update(vars(parser.parse_args(arguments)))
-
     def parseArgs(self, argv):
-        """Read the command line argv (argv[0] is the program name)."""
-        arguments = argv[1:]
-        if self.module is None and arguments and \
-                arguments[0].lower() == 'discover':
-            self._read_discovery(arguments[1:])
+        """Read the command line argv (argv[0] is the program name): set
+        the options given, and either the test names (testNames, None for
+        the whole module) or the discovery settings (start, pattern,
+        top)."""
+        words = argv[1:]
+        if (self.module is None and words
+                and words[0].lower() == 'discover'):
+            self._read_discovery(words[1:])
             return
         command = self._parser(self.progName, True)
         command.add_argument(
             'tests', nargs='*',
             help='a list of any number of test modules, classes and test '
                  'methods.')
-        self._read(command, arguments)
-        if self.module is None and not self.tests:
+        given = vars(command.parse_args(words))
+        names = given.pop('tests', [])
+        vars(self).update(given)
+        self.tests = names
+        if names:
+            self.testNames = [_as_module_name(name) for name in names]
+        elif self.module is None:
             # Options alone: discover from the current directory.
             self._read_discovery([])
-            return
-        if self.tests:
-            self.testNames = [_as_module_name(name) for name in self.tests]
         elif self.defaultTest is None:
             self.testNames = None
         elif isinstance(self.defaultTest, str):
             self.testNames = (self.defaultTest,)
         else:
             self.testNames = list(self.defaultTest)
-        self.createTests()
 
-    def _read_discovery(self, arguments):
+    def _read_discovery(self, words):
+        parser = self._discovery_parser()
+        given, left = parser.parse_known_args(words)
+        _place_words(given, [word for word in left if word[:1] != '-'])
+        wrong = (getattr(given, _WORDS_OVER, []) +
+                 [word for word in left if word[:1] == '-'])
+        if wrong:
+            parser.error('unrecognized arguments: %s' % ' '.join(wrong))
+        given = vars(given)
+        given.pop(_WORDS_SEEN, None)
+        given.pop(_WORDS_OVER, None)
         self.start, self.pattern, self.top = '.', 'test*.py', None
-        self._read(self._discovery_parser(), arguments)
-        self.createTests(from_discovery=True)
+        vars(self).update(given)
+        self._discovering = True
 
     # -- building and running the test
 
-    def createTests(self, from_discovery=False):
-        """Set self.test from discovery, the test names, or the module."""
+    def createTests(self, from_discovery=None):
+        """Set self.test: by discovery (when the command line asked for
+        it, or from_discovery is true), else from the test names, or from
+        the whole module."""
+        if from_discovery is None:
+            from_discovery = self._discovering
+        found_by = self.testLoader
         if self.testNamePatterns:
-            self.testLoader.testNamePatterns = self.testNamePatterns
+            found_by.testNamePatterns = self.testNamePatterns
         if from_discovery:
-            self.test = self.testLoader.discover(self.start, self.pattern,
-                                                 self.top)
+            self.test = found_by.discover(self.start, self.pattern, self.top)
         elif self.testNames is None:
-            self.test = self.testLoader.loadTestsFromModule(self.module)
+            self.test = found_by.loadTestsFromModule(self.module)
         else:
-            self.test = self.testLoader.loadTestsFromNames(self.testNames,
-                                                           self.module)
+            self.test = found_by.loadTestsFromNames(self.testNames,
+                                                    self.module)
+
 
     def _runner(self):
         # testRunner may be a ready runner; a class gets those of the

@@ -5,21 +5,23 @@ rest) and how an exception becomes the text that is kept for it."""
 # private services live here as well, because both the test case and the
 # suite use them on the result they are given:
 #   _Capture, _capture_output      while buffer is set, point sys.stdout
-#       and sys.stderr at fresh buffers for one test or fixture; the text
-#       is echoed on the real streams only when an error or failure was
-#       recorded meanwhile.
-#   _describe_error                formats an exception with the frames of
-#       this package taken out (_user_traceback), plus the captured output.
+#       and sys.stderr at fresh buffers for one test or fixture; what was
+#       written is echoed on the real streams only when an error or
+#       failure was recorded meanwhile.
+#   _describe_error                renders an exception as text: the
+#       traceback module lays out the whole chain, then _drop_framework
+#       shortens each traceback in it, and the captured output follows.
 # A frame belongs to the framework when its code file lies in this
 # package's directory, or when its module sets a true __unittest global
-# (so that helper modules can hide their own frames too).
+# (so that helper modules can hide their own frames too).  Only the
+# rendering is shortened: exceptions and their tracebacks are left as
+# they are.
 
 import contextlib
 import io
 import os
 import sys
 import traceback
-import types
 
 from . import util
 
@@ -33,30 +35,51 @@ def _is_framework_frame(frame):
     return bool(frame.f_globals.get('__unittest'))
 
 
-def _user_traceback(tb, stop_at_framework):
-    """tb without the framework frames it starts with; with
-    stop_at_framework, also cut where the framework appears again (the
-    assertion method that raised).  The original chain is left intact."""
-    entries = []
-    while tb is not None:
-        entries.append(tb)
-        tb = tb.tb_next
-    start = 0
-    while start < len(entries) and _is_framework_frame(entries[start].tb_frame):
-        start += 1
-    end = len(entries)
-    if stop_at_framework:
-        for index in range(start, len(entries)):
-            if _is_framework_frame(entries[index].tb_frame):
-                end = index
-                break
-    if start == 0 and end == len(entries):
-        return entries[0] if entries else None
-    rebuilt = None
-    for entry in reversed(entries[start:end]):
-        rebuilt = types.TracebackType(rebuilt, entry.tb_frame,
-                                      entry.tb_lasti, entry.tb_lineno)
-    return rebuilt
+def _user_part(tb, up_to_framework):
+    """(first, stop): the entries of tb a report shows, as a slice.  The
+    framework entries it starts with are left out; with up_to_framework,
+    so is everything from the next framework entry on (the assertion
+    method that raised, and what it called)."""
+    framework = [_is_framework_frame(frame)
+                 for frame, _ in traceback.walk_tb(tb)]
+    first = 0
+    while first < len(framework) and framework[first]:
+        first += 1
+    stop = len(framework)
+    if up_to_framework and True in framework[first:]:
+        stop = framework.index(True, first)
+    return first, stop
+
+
+def _drop_framework(rendered, value, tb, up_to_framework):
+    # Shorten the stack of each node of the TracebackException rendered
+    # to the part _user_part picks.  The nodes are visited along with the
+    # exceptions they were made from, through __cause__ and __context__;
+    # only the top one is cut at the framework.
+    pending = [(rendered, value, tb, up_to_framework)]
+    visited = set()
+    while pending:
+        node, exc, tb, cut = pending.pop()
+        if id(node) in visited:
+            continue
+        visited.add(id(node))
+        first, stop = _user_part(tb, cut)
+        if (first, stop) != (0, len(node.stack)):
+            node.stack = traceback.StackSummary.from_list(
+                node.stack[first:stop])
+        for link in ('__cause__', '__context__'):
+            linked_node = getattr(node, link, None)
+            linked = getattr(exc, link, None)
+            if linked_node is not None and linked is not None:
+                pending.append((linked_node, linked, linked.__traceback__,
+                                False))
+
+
+def _output_section(title, text):
+    # How captured output appears after a report, and when echoed.
+    if not text.endswith('\n'):
+        text += '\n'
+    return '\n%s:\n%s' % (title, text)
 
 
 class _Capture(object):
@@ -65,32 +88,23 @@ class _Capture(object):
 
     def __init__(self, problems_so_far):
         self.problems_before = problems_so_far
-        self.real = (sys.stdout, sys.stderr)
-        self.buffers = (io.StringIO(), io.StringIO())
-        sys.stdout, sys.stderr = self.buffers
+        self.streams = [('Stdout', sys.stdout, io.StringIO()),
+                        ('Stderr', sys.stderr, io.StringIO())]
+        sys.stdout, sys.stderr = (buffer for _, _, buffer in self.streams)
 
     def sections(self):
-        """Each non-empty buffer as an ("Stdout:" or "Stderr:") section,
-        in the order stdout, stderr."""
-        found = []
-        for title, buffer in zip(('Stdout', 'Stderr'), self.buffers):
-            text = buffer.getvalue()
-            if text:
-                found.append('\n%s:\n%s%s' % (title, text,
-                                             '' if text.endswith('\n') else '\n'))
-            else:
-                found.append('')
-        return found
+        """(real stream, section text) for each buffer written to."""
+        return [(real, _output_section(title, buffer.getvalue()))
+                for title, real, buffer in self.streams
+                if buffer.getvalue()]
 
     def finish(self, echo):
         """Give the real streams back; with echo, write each section on
         the stream it was taken from."""
-        sys.stdout, sys.stderr = self.real
+        sys.stdout, sys.stderr = (real for _, real, _ in self.streams)
         if echo:
-            for stream, section in zip(self.real, self.sections()):
-                if section:
-                    stream.write(section)
-
+            for real, text in self.sections():
+                real.write(text)
 
 class TestResult(object):
     """Collects the outcome of tests: failures and errors as (test, text)
@@ -223,27 +237,10 @@ class TestResult(object):
         failure_type = getattr(test, 'failureException', None)
         is_failure = (isinstance(failure_type, type) and
                       issubclass(exc_type, failure_type))
-        tb = _user_traceback(tb, is_failure)
-        for linked in _linked_exceptions(value):
-            linked.__traceback__ = _user_traceback(linked.__traceback__, False)
-        described = traceback.TracebackException(
+        rendered = traceback.TracebackException(
             exc_type, value, tb, capture_locals=self.tb_locals, compact=True)
-        text = ''.join(described.format())
+        _drop_framework(rendered, value, tb, is_failure)
+        parts = list(rendered.format())
         if self.buffer and self._capture is not None:
-            text += ''.join(self._capture.sections())
-        return text
-
-
-def _linked_exceptions(value):
-    """The exceptions reachable from value through __cause__ and
-    __context__, each once (value itself left out)."""
-    found = [value]
-    position = 0
-    while position < len(found):
-        current = found[position]
-        for linked in (current.__cause__, current.__context__):
-            if linked is not None and not any(linked is known
-                                              for known in found):
-                found.append(linked)
-        position += 1
-    return found[1:]
+            parts.extend(text for _, text in self._capture.sections())
+        return ''.join(parts)

@@ -1,14 +1,17 @@
 """TextTestRunner and TextTestResult: run tests and report on a text
 stream; also the Control-C handling that main's -c option installs."""
 
-# Layout: TextTestResult adds progress output to TestResult: one mark per
-# test ('.', 'F', 'E', 's', 'x', 'u'), or one "description ... status"
-# line per test when verbose, and the error report at the end.
-# TextTestRunner makes such a result, runs the test with it and writes the
-# summary; the stream both write to is a _TextOut, which adds writeln.
-# At the end, the Control-C handling: results registered here are asked
-# to stop at the first Control-C; a second one interrupts.
+# Layout: TextTestResult adds progress output to TestResult in one of two
+# styles chosen by verbosity: a mark per outcome ('.', 'F', 'E', 's', 'x',
+# 'u'), or a "description ... outcome" line per test; showAll and dots
+# read and set the style as flags.  At the end it writes each problem as
+# a block framed by its separator lines.  TextTestRunner makes such a
+# result, runs the test with it under the run's warnings action and
+# writes the summary; the stream both write to is a _TextOut, which adds
+# writeln.  Last, the Control-C handling: results registered here are
+# asked to stop at the first Control-C; a second one interrupts.
 
+import contextlib
 import functools
 import inspect
 import signal
@@ -17,7 +20,7 @@ import time
 import warnings
 import weakref
 
-from . import case, result
+from . import result
 
 __all__ = ['TextTestResult', 'TextTestRunner', 'installHandler',
            'removeHandler', 'registerResult', 'removeResult']
@@ -42,6 +45,11 @@ class _TextOut(object):
         self.write('%s\n' % ('' if text is None else text))
 
 
+# Progress styles of a TextTestResult.
+_LINES = 'lines'
+_MARKS = 'marks'
+
+
 class TextTestResult(result.TestResult):
     """A TestResult that reports progress and problems on stream."""
 
@@ -51,97 +59,127 @@ class TextTestResult(result.TestResult):
     def __init__(self, stream, descriptions, verbosity, *, durations=None):
         super().__init__(stream, descriptions, verbosity)
         self.stream = stream
-        self.showAll = verbosity > 1
-        self.dots = verbosity == 1
         self.descriptions = descriptions
         self.durations = durations
-        self._line_open = False
+        # How progress is shown: a line per test (verbosity 2 and up), a
+        # mark per test (verbosity 1), or not at all.
+        self._progress = (_LINES if verbosity > 1 else
+                          _MARKS if verbosity == 1 else None)
+        self._line_open = False     # a test's line awaits its outcome
+
+    # The progress style as two flags, for code that reads or sets them.
+
+    @property
+    def showAll(self):
+        return getattr(self, '_progress', None) is _LINES
+
+    @showAll.setter
+    def showAll(self, on):
+        self._switch_progress(_LINES, on)
+
+    @property
+    def dots(self):
+        return getattr(self, '_progress', None) is _MARKS
+
+    @dots.setter
+    def dots(self, on):
+        self._switch_progress(_MARKS, on)
+
+    def _switch_progress(self, style, on):
+        if on:
+            self._progress = style
+        elif getattr(self, '_progress', None) is style:
+            self._progress = None
 
     def getDescription(self, test):
         """str(test), followed on a new line by its short description when
         descriptions are wanted and it has one."""
-        doc_line = test.shortDescription()
-        if self.descriptions and doc_line:
-            return '\n'.join((str(test), doc_line))
-        return str(test)
+        text = str(test)
+        if self.descriptions:
+            summary = test.shortDescription()
+            if summary:
+                text = '%s\n%s' % (text, summary)
+        return text
 
-    def _status(self, test, word, mark):
-        # Dots: the mark.  Verbose: word ends the test's open line; a
-        # subtest, or a test whose line was already ended, first gets a
-        # line of its own (a subtest's indented).
-        if self.dots:
-            self.stream.write(mark)
-        elif self.showAll:
-            is_subtest = isinstance(test, case._SubCase)
-            if is_subtest or not self._line_open:
-                self.stream.write('%s%s%s ... ' % (
-                    '\n' if self._line_open else '',
-                    '  ' if is_subtest else '',
-                    self.getDescription(test)))
-            self.stream.writeln(word)
+    def _outcome(self, test, word, mark, nested=False):
+        # One outcome: its mark, or its word at the end of the test's
+        # line.  A subtest (nested), or a test whose line another outcome
+        # has already ended, first gets a line of its own.
+        out = self.stream
+        if self._progress is _MARKS:
+            out.write(mark)
+        elif self._progress is _LINES:
+            if nested or not self._line_open:
+                out.write('%s%s%s ... ' % ('\n' if self._line_open else '',
+                                           '  ' if nested else '',
+                                           self.getDescription(test)))
+            out.writeln(word)
             self._line_open = False
-        self.stream.flush()
+        out.flush()
 
     def startTest(self, test):
         super().startTest(test)
-        if self.showAll:
-            self.stream.write(self.getDescription(test))
-            self.stream.write(" ... ")
+        if self._progress is _LINES:
+            self.stream.write('%s ... ' % self.getDescription(test))
             self.stream.flush()
             self._line_open = True
 
     def addSuccess(self, test):
         super().addSuccess(test)
-        self._status(test, "ok", '.')
+        self._outcome(test, "ok", '.')
 
     def addError(self, test, err):
         super().addError(test, err)
-        self._status(test, "ERROR", 'E')
+        self._outcome(test, "ERROR", 'E')
 
     def addFailure(self, test, err):
         super().addFailure(test, err)
-        self._status(test, "FAIL", 'F')
+        self._outcome(test, "FAIL", 'F')
 
     def addSubTest(self, test, subtest, err):
         if err is not None:
-            if issubclass(err[0], subtest.failureException):
-                self._status(subtest, "FAIL", 'F')
-            else:
-                self._status(subtest, "ERROR", 'E')
+            failed = issubclass(err[0], subtest.failureException)
+            self._outcome(subtest, "FAIL" if failed else "ERROR",
+                          'F' if failed else 'E', nested=True)
         super().addSubTest(test, subtest, err)
 
     def addSkip(self, test, reason):
         super().addSkip(test, reason)
-        self._status(test, "skipped {0!r}".format(reason), 's')
+        self._outcome(test, "skipped {0!r}".format(reason), 's')
 
     def addExpectedFailure(self, test, err):
         super().addExpectedFailure(test, err)
-        self._status(test, "expected failure", 'x')
+        self._outcome(test, "expected failure", 'x')
 
     def addUnexpectedSuccess(self, test):
         super().addUnexpectedSuccess(test)
-        self._status(test, "unexpected success", 'u')
+        self._outcome(test, "unexpected success", 'u')
+
+    # -- the report at the end
 
     def printErrors(self):
-        if self.dots or self.showAll:
+        if self._progress is not None:
+            # End the line of marks, or leave a gap after the last line.
             self.stream.writeln()
             self.stream.flush()
-        self.printErrorList('ERROR', self.errors)
-        self.printErrorList('FAIL', self.failures)
+        for flavour, collected in (('ERROR', self.errors),
+                                   ('FAIL', self.failures)):
+            self.printErrorList(flavour, collected)
         if self.unexpectedSuccesses:
-            self.stream.writeln(self.separator1)
-            for test in self.unexpectedSuccesses:
-                self.stream.writeln("UNEXPECTED SUCCESS: %s"
-                                    % self.getDescription(test))
-            self.stream.flush()
+            self._put_block([self.separator1] + [
+                "UNEXPECTED SUCCESS: %s" % self.getDescription(test)
+                for test in self.unexpectedSuccesses])
 
     def printErrorList(self, flavour, errors):
         for test, text in errors:
-            self.stream.writeln(self.separator1)
-            self.stream.writeln("%s: %s" % (flavour, self.getDescription(test)))
-            self.stream.writeln(self.separator2)
-            self.stream.writeln("%s" % text)
-            self.stream.flush()
+            self._put_block([self.separator1,
+                             "%s: %s" % (flavour, self.getDescription(test)),
+                             self.separator2, text])
+
+    def _put_block(self, lines):
+        # Written at once, each line ended.
+        self.stream.write(''.join('%s\n' % line for line in lines))
+        self.stream.flush()
 
 
 class TextTestRunner(object):
@@ -161,11 +199,7 @@ class TextTestRunner(object):
         self.buffer = buffer
         self.tb_locals = tb_locals
         self.durations = durations
-        # With no choice made here or by -W, the run shows every warning
-        # once per place, DeprecationWarning included.
-        if warnings is None and not sys.warnoptions:
-            warnings = 'default'
-        self.warnings = warnings
+        self.warnings = _warning_action(warnings)
         if resultclass is not None:
             self.resultclass = resultclass
 
@@ -183,16 +217,14 @@ class TextTestRunner(object):
         outcome.failfast = self.failfast
         outcome.buffer = self.buffer
         outcome.tb_locals = self.tb_locals
-        with warnings.catch_warnings():
-            if self.warnings:
-                warnings.simplefilter(self.warnings)
-            clock = time.perf_counter()
+        with _warnings_during_run(self.warnings):
+            started = time.perf_counter()
             outcome.startTestRun()
             try:
                 test(outcome)
             finally:
                 outcome.stopTestRun()
-            clock = time.perf_counter() - clock
+            elapsed = time.perf_counter() - started
         outcome.printErrors()
         if self.durations is not None:
             self._write_durations(outcome)
@@ -201,7 +233,7 @@ class TextTestRunner(object):
         if separator is not None:
             write(separator)
         count = outcome.testsRun
-        write("Ran %d test%s in %.3fs" % (count, "s" * (count != 1), clock))
+        write("Ran %d test%s in %.3fs" % (count, "s" * (count != 1), elapsed))
         write()
         write(_verdict(outcome))
         self.stream.flush()
@@ -229,6 +261,28 @@ class TextTestRunner(object):
             lines.append("")
         for line in lines:
             self.stream.writeln(line)
+
+
+def _warning_action(requested):
+    # The warnings action a test run applies (TestProgram uses this too).
+    # Tests should see the warnings that Python hides outside of them,
+    # DeprecationWarning first of all, so without a request the run uses
+    # 'default' (each warning once per place).  Warning options given to
+    # the interpreter (-W) count as a request: then None is kept, and the
+    # run leaves the filters as the options made them.
+    if requested is None and not sys.warnoptions:
+        return 'default'
+    return requested
+
+
+@contextlib.contextmanager
+def _warnings_during_run(action):
+    # The run's action is put in front of the filters, and the filters the
+    # caller had come back afterwards.
+    with warnings.catch_warnings():
+        if action:
+            warnings.simplefilter(action)
+        yield
 
 
 def _takes_keyword(factory, name):

@@ -1,21 +1,24 @@
 """TestSuite: an ordered collection of tests and suites, run with the
 class and module fixtures (setUpClass, setUpModule, ...) around them."""
 
-# Layout: BaseTestSuite only holds and runs its members.  TestSuite adds
-# the fixtures through a _FixtureDriver.  Where the run stands (the
-# module and class of the test run last, which set-ups failed) belongs to
-# the whole run rather than to one suite, since suites nest; the
-# outermost TestSuite.run makes the driver, leaves it on the result for
-# the suites inside, and has it tear everything down at the end.
+# Layout: BaseTestSuite only holds and runs its members.  TestSuite also
+# keeps the fixture scopes of the run: a module scope (setUpModule,
+# tearDownModule) and inside it a class scope (setUpClass, tearDownClass).
+# The open scopes belong to the whole run rather than to one suite, since
+# suites nest: the outermost TestSuite.run files a _ScopeStack for its
+# result in _runs_in_progress, the suites inside look it up there, and
+# the outermost one closes whatever is still open when its tests are done.
+# Nothing is stored on the result itself.
 #
-# Before each test the driver works out the steps that lead from the
-# previous test's (module, class) to this one's: tear down the old class,
-# tear down the old module, set up the new module, set up the new class.
-# Every step goes through _FixtureDriver.perform, which calls the fixture
-# and its cleanups and reports what they raised under a name such as
-# "setUpClass (module.Class)".
+# Before each single test the stack is brought in line with the test's
+# (module, class): scopes that do not match are closed innermost first,
+# then the missing ones are opened.  Each fixture call, with the cleanups
+# that follow it, is a _FixtureCall; when the call raises, that object is
+# what the result is given in place of a test, and its str() is its label,
+# e.g. "setUpClass (pkg.mod.Case)".
 
 import contextlib
+import functools
 import sys
 
 from . import case
@@ -25,21 +28,25 @@ from . import util
 class BaseTestSuite(object):
     """A sequence of tests and suites, run one after another."""
 
-    # Tests are dropped once run (see _removeTestAtIndex).
-    _drop_after_run = True
-
     def __init__(self, tests=()):
         self._items = []
         self._spent = 0     # countTestCases of the tests dropped so far
         self.addTests(tests)
 
+    # A suite is shown and compared through what iterating it gives, so
+    # that a subclass overriding __iter__ is shown and compared by that.
+
+    def _members(self):
+        return tuple(self)
+
     def __repr__(self):
-        return "<%s tests=%s>" % (util.strclass(self.__class__), list(self))
+        return "<%s tests=%r>" % (util.strclass(type(self)),
+                                  list(self._members()))
 
     def __eq__(self, other):
-        if not isinstance(other, self.__class__):
-            return NotImplemented
-        return list(self) == list(other)
+        if isinstance(other, type(self)):
+            return self._members() == other._members()
+        return NotImplemented
 
     def __iter__(self):
         return iter(self._items)
@@ -68,12 +75,8 @@ class BaseTestSuite(object):
             if result.shouldStop:
                 break
             test(result)
-            self._after(index)
-        return result
-
-    def _after(self, index):
-        if self._drop_after_run:
             self._removeTestAtIndex(index)
+        return result
 
     def _removeTestAtIndex(self, index):
         """Replace the test at index, which has run, by None so that it
@@ -93,149 +96,170 @@ class BaseTestSuite(object):
             test.debug()
 
 
-def _runs_alone(test):
-    # A member that cannot hold other tests is a single test; its class
-    # decides its fixtures.
+def _is_single_test(test):
+    # A member whose class cannot be iterated holds no other tests; its
+    # class decides its fixtures.
     return not hasattr(type(test), '__iter__')
 
 
-class _FixtureFailure(object):
-    """What a result records in place of a test when a class or module
-    fixture fails or skips: only a name, e.g. "setUpModule (pkg.mod)"."""
+class _FixtureCall(object):
+    """One call of a class or module fixture (function may be None: only
+    the cleanups are due) and the cleanups that go with it.  A result
+    that is told about an exception raised here gets this object as the
+    test; it describes itself by its label, e.g. "setUpModule (pkg.mod)"."""
 
-    __slots__ = ('_name',)
     failureException = None
 
-    def __init__(self, name):
-        self._name = name
+    def __init__(self, label, function, cleanups):
+        self._label = label
+        self._function = function
+        self._cleanups = cleanups   # () -> list of the exceptions raised
 
     def id(self):
-        return self._name
+        return self._label
 
-    __str__ = id
+    def __str__(self):
+        return self._label
 
     def __repr__(self):
-        return "<fixture failure %s>" % (self._name,)
+        return "<fixture failure %s>" % (self._label,)
 
     def shortDescription(self):
         return None
 
+    def perform(self, complain, cleanups_always):
+        """Call the function; then the cleanups, when cleanups_always or
+        the function raised.  complain(call, exc) hears of every
+        exception.  True when the function did not raise."""
+        succeeded = True
+        if self._function is not None:
+            try:
+                self._function()
+            except Exception as exc:
+                succeeded = False
+                complain(self, exc)
+        if cleanups_always or not succeeded:
+            for exc in self._cleanups():
+                complain(self, exc)
+        return succeeded
 
-def _class_name(cls):
-    return util.strclass(cls)
+
+def _class_cleanups(cls):
+    # The class cleanups report what they raised by returning it.
+    run = getattr(cls, 'doClassCleanups', None)
+    return (run() or ()) if run is not None else ()
 
 
-class _FixtureDriver(object):
-    """The fixture state of one run and the steps that change it.  With
-    result None (TestSuite.debug) fixture errors propagate instead of
-    being reported."""
+def _module_cleanups():
+    try:
+        case.doModuleCleanups()
+    except Exception as exc:
+        return [exc]
+    return []
+
+
+class _Scope(object):
+    """A module (known by name) or a TestCase class whose fixtures are in
+    effect for the tests now running."""
+
+    __slots__ = ('owner', 'is_class', 'usable', 'closing_due')
+
+    def __init__(self, owner, is_class):
+        self.owner = owner
+        self.is_class = is_class
+        self.usable = True          # its tests may run
+        self.closing_due = False    # its tear-down (and cleanups) will run
+
+    def fits(self, owner, is_class):
+        if is_class != self.is_class:
+            return False
+        return self.owner is owner or (not is_class and self.owner == owner)
+
+    def call(self, hook):
+        """The _FixtureCall for the hook ('setUp' or 'tearDown') of this
+        scope, or None when there is nothing to call at all."""
+        if self.is_class:
+            name = hook + 'Class'
+            holder = self.owner
+            shown = util.strclass(self.owner)
+            cleanups = functools.partial(_class_cleanups, self.owner)
+        else:
+            name = hook + 'Module'
+            holder = sys.modules.get(self.owner)
+            if holder is None:
+                return None
+            shown = self.owner
+            cleanups = _module_cleanups
+        function = getattr(holder, name, None)
+        if function is None and hook == 'setUp':
+            return None
+        return _FixtureCall('%s (%s)' % (name, shown), function, cleanups)
+
+
+class _ScopeStack(object):
+    """The fixture scopes open in one run, outermost first.  With result
+    None (TestSuite.debug) fixture exceptions propagate instead of being
+    reported."""
 
     def __init__(self, result):
         self.result = result
-        self.module = None          # name of the module set up last
-        self.cls = None             # the class set up last
-        self.module_broken = False  # its setUpModule failed
-        self.broken_classes = set() # classes whose setUpClass failed
+        self.scopes = []
 
-    # -- planning
+    def enter(self, cls):
+        """Open the scopes of cls (None: close them all); True when a test
+        of cls may run."""
+        wanted = [] if cls is None else [(cls.__module__, False), (cls, True)]
+        shared = 0
+        while (shared < len(self.scopes) and shared < len(wanted) and
+               self.scopes[shared].fits(*wanted[shared])):
+            shared += 1
+        while len(self.scopes) > shared:
+            self._close(self.scopes.pop())
+        for owner, is_class in wanted[shared:]:
+            self.scopes.append(self._open(owner, is_class))
+        return all(scope.usable for scope in self.scopes)
 
-    def steps_towards(self, cls):
-        """The steps from where the run stands to the fixtures of cls
-        (None: to the end of the run)."""
-        module = None if cls is None else cls.__module__
-        steps = []
-        if self.cls is not None and self.cls is not cls:
-            steps.append(('tearDownClass', self.cls))
-        if module != self.module:
-            if self.module is not None:
-                steps.append(('tearDownModule', self.module))
-            if module is not None:
-                steps.append(('setUpModule', module))
-        if cls is not None and cls is not self.cls:
-            steps.append(('setUpClass', cls))
-        return steps
+    def _open(self, owner, is_class):
+        scope = _Scope(owner, is_class)
+        if is_class and (not all(outer.usable for outer in self.scopes) or
+                         getattr(owner, '__unittest_skip__', False)):
+            # Its tests are skipped one by one, or do not run at all:
+            # no class fixture runs for them.
+            return scope
+        scope.closing_due = True
+        call = scope.call('setUp')
+        if call is not None:
+            with self._output():
+                if not call.perform(self._complain, cleanups_always=False):
+                    scope.usable = scope.closing_due = False
+        return scope
 
-    def move_to(self, cls):
-        """Run the steps towards cls; True when a test of cls may run."""
-        for name, target in self.steps_towards(cls):
-            self.perform(name, target)
-        self.cls = cls
-        self.module = None if cls is None else cls.__module__
-        return not (self.module_broken or cls in self.broken_classes)
-
-    # -- the steps
-
-    def perform(self, name, target):
-        if name.endswith('Class'):
-            if (self.module_broken or
-                    getattr(target, '__unittest_skip__', False)):
-                return
-            if name == 'tearDownClass' and target in self.broken_classes:
-                return
-            if name == 'setUpClass':
-                self.broken_classes.discard(target)
-            fixture = getattr(target, name, None)
-            label = '%s (%s)' % (name, _class_name(target))
-            after = getattr(target, 'doClassCleanups', None)
-        else:
-            if name == 'tearDownModule' and self.module_broken:
-                return
-            if name == 'setUpModule':
-                self.module_broken = False
-            module = sys.modules.get(target)
-            if module is None:
-                return
-            fixture = getattr(module, name, None)
-            label = '%s (%s)' % (name, target)
-            after = self._module_cleanups
-        if fixture is None and name.startswith('setUp'):
+    def _close(self, scope):
+        if not scope.closing_due:
             return
-        with _output_of(self.result):
-            failed = fixture is not None and self._call(fixture, label)
-            if failed:
-                if name == 'setUpClass':
-                    self.broken_classes.add(target)
-                elif name == 'setUpModule':
-                    self.module_broken = True
-            # Cleanups follow a tear-down always, a set-up only when it
-            # failed.
-            if after is not None and (failed or name.startswith('tearDown')):
-                for exc in after() or ():
-                    self._report(exc, label)
+        call = scope.call('tearDown')
+        if call is not None:
+            with self._output():
+                call.perform(self._complain, cleanups_always=True)
 
-    @staticmethod
-    def _module_cleanups():
-        try:
-            case.doModuleCleanups()
-        except Exception as exc:
-            return [exc]
-        return []
+    def _output(self):
+        # While a fixture runs its output goes where a test's would: into
+        # the result's buffers when it buffers.
+        capture = getattr(self.result, '_capture_output', None)
+        return contextlib.nullcontext() if capture is None else capture()
 
-    def _call(self, fixture, label):
-        # True when fixture raised (the exception is reported).
-        try:
-            fixture()
-        except Exception as exc:
-            self._report(exc, label)
-            return True
-        return False
-
-    def _report(self, exc, label):
+    def _complain(self, call, exc):
         result = self.result
         if result is None:
             raise exc
-        stand_in = _FixtureFailure(label)
         if isinstance(exc, case.SkipTest) and hasattr(result, 'addSkip'):
-            result.addSkip(stand_in, str(exc))
+            result.addSkip(call, str(exc))
         else:
-            result.addError(stand_in, (type(exc), exc, exc.__traceback__))
+            result.addError(call, (type(exc), exc, exc.__traceback__))
 
 
-def _output_of(result):
-    # While a fixture runs its output goes where a test's would: into
-    # the result's buffers when it buffers.
-    capture = getattr(result, '_capture_output', None)
-    return contextlib.nullcontext() if capture is None else capture()
+# id(result) -> the _ScopeStack of the outermost TestSuite.run using it.
+_runs_in_progress = {}
 
 
 class TestSuite(BaseTestSuite):
@@ -243,41 +267,42 @@ class TestSuite(BaseTestSuite):
     setUpClass/tearDownClass (with their cleanups) around its tests."""
 
     def run(self, result):
-        driver = getattr(result, '_fixture_driver', None)
-        if driver is not None:
-            self._run_with(driver, result)
+        key = id(result)
+        stack = _runs_in_progress.get(key)
+        if stack is not None:
+            self._run_members(stack, result)
             return result
-        driver = _FixtureDriver(result)
-        result._fixture_driver = driver
+        stack = _runs_in_progress[key] = _ScopeStack(result)
         try:
-            self._run_with(driver, result)
-            driver.move_to(None)
+            self._run_members(stack, result)
+            stack.enter(None)
         finally:
-            del result._fixture_driver
+            del _runs_in_progress[key]
         return result
 
-    def _run_with(self, driver, result):
+    def _run_members(self, stack, result):
         for index, test in enumerate(self):
             if result is not None and result.shouldStop:
                 break
-            if _runs_alone(test):
-                if not driver.move_to(test.__class__):
+            if _is_single_test(test):
+                if not stack.enter(test.__class__):
+                    # Its module or class fixture failed: it is not run,
+                    # and stays in the suite.
                     continue
                 if result is None:
                     test.debug()
                 else:
                     test(result)
-            elif result is None:
-                if isinstance(test, TestSuite):
-                    test._run_with(driver, None)
-                else:
-                    test.debug()
-            else:
+            elif result is not None:
                 test(result)
-            self._after(index)
+            elif isinstance(test, TestSuite):
+                test._run_members(stack, None)
+            else:
+                test.debug()
+            self._removeTestAtIndex(index)
 
     def debug(self):
         """Run the tests without a result, letting exceptions through."""
-        driver = _FixtureDriver(None)
-        self._run_with(driver, None)
-        driver.move_to(None)
+        stack = _ScopeStack(None)
+        self._run_members(stack, None)
+        stack.enter(None)
