@@ -1658,10 +1658,11 @@ def _each_arg(tp, change):
     return _rebuilt(tp, changed)
 
 
+_PLACE_OF_REF = {"class": _IN_DECLARATION, "argument": _IN_ARGUMENT, "annotation": _IN_ANNOTATION}
+
+
 def _place_of_ref(ref):
-    if ref.__forward_is_class__:
-        return _IN_DECLARATION
-    return _IN_ARGUMENT if ref.__forward_is_argument__ else _IN_ANNOTATION
+    return _PLACE_OF_REF[ref._hint_place]
 
 
 def _resolved(tp, globalns, localns, type_params, fmt, owner):
