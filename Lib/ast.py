@@ -4,6 +4,24 @@ Trees are made of instances of the AST subclasses; the helpers here visit,
 copy locations between, dump and transform them.
 """
 
+# How this module is put together:
+# - The node classes come from _ast; everything here works through the
+#   public protocol of a node: _fields, _attributes and plain attributes.
+# - Positions are the four names of _POSITIONS. copy_location,
+#   fix_missing_locations and increment_lineno treat a start position and an
+#   end position differently: an end may be None on purpose, a start may not.
+# - dump is the _TreeDumper class: one object per call holds the options,
+#   render() turns a value into (text, fits_inline), and _lay_out() decides
+#   between one line and one item per line.
+# - compare runs _same_tree over nodes and _same_value over field values.
+# - NodeVisitor reaches the children through iter_child_nodes; the list
+#   fields of a NodeTransformer are rebuilt by _transformed_items.
+# - literal_eval walks the tree with _literal_value; numbers go through
+#   _number_constant and _signed_number, and _not_a_literal raises the error.
+# - get_source_segment cuts lines with _source_lines (only \r\n, \n and \r
+#   end a line) and columns by UTF-8 byte offsets.
+# - unparse is the _Unparser class below the helpers.
+
 from _ast import *
 
 
@@ -11,138 +29,161 @@ def parse(source, filename="<unknown>", mode="exec", *, type_comments=False, fea
           optimize=-1):
     """Parse source into a tree of AST nodes."""
     flags = PyCF_ONLY_AST
-    if optimize > 0:
-        flags |= PyCF_OPTIMIZED_AST
     if type_comments:
         flags |= PyCF_TYPE_COMMENTS
-    if feature_version is None:
-        feature_version = -1
-    elif isinstance(feature_version, tuple):
-        major, minor = feature_version
-        if major != 3:
-            raise ValueError(f"Unsupported major version: {major}")
-        feature_version = minor
-    from builtins import compile
-    return compile(source, filename, mode, flags, _feature_version=feature_version, optimize=optimize)
+    if optimize > 0:
+        flags |= PyCF_OPTIMIZED_AST
+    return compile(source, filename, mode, flags,
+                   _feature_version=_minor_version(feature_version), optimize=optimize)
+
+
+def _minor_version(wanted):
+    # compile() takes the minor number of a 3.x grammar, or -1 for the newest.
+    if wanted is None:
+        return -1
+    if not isinstance(wanted, tuple):
+        return wanted
+    major, minor = wanted
+    if major != 3:
+        raise ValueError(f"Unsupported major version: {major}")
+    return minor
+
+
+# ---------------------------------------------------------------------------
+# dump
+
+_ABSENT = object()
+
+
+def _unset_optional(node, name, value):
+    # A field left at its class-level None (an optional field never given).
+    return value is None and getattr(type(node), name, _ABSENT) is None
+
+
+class _TreeDumper:
+    def __init__(self, annotate, with_positions, indent, show_empty):
+        self.annotate = annotate
+        self.with_positions = with_positions
+        self.indent = indent
+        self.show_empty = show_empty
+
+    def render(self, value, depth):
+        """Text of value and whether it may stay inline in its parent."""
+        if isinstance(value, AST):
+            return self._render_node(value, depth)
+        if isinstance(value, list):
+            if not value:
+                return "[]", True
+            items = [self.render(item, depth + 1)[0] for item in value]
+            return self._lay_out("[", items, "]", depth + 1), False
+        return repr(value), True
+
+    def _render_node(self, node, depth):
+        parts = []
+        inline = True
+        by_name = self.annotate
+        # Left-out empty values, owed to the positional form if a later
+        # field is written after them.
+        owed = []
+        keeps_none = isinstance(node, (Constant, MatchSingleton))
+        for name in node._fields:
+            value = getattr(node, name, _ABSENT)
+            if value is _ABSENT or _unset_optional(node, name, value):
+                by_name = True
+                continue
+            if not self.show_empty and not keeps_none and (value is None or value == []):
+                owed.append(repr(value))
+                continue
+            text, fits = self.render(value, depth + 1)
+            inline = inline and fits
+            if by_name:
+                parts.append(f"{name}={text}")
+            else:
+                parts.extend(owed)
+                owed.clear()
+                parts.append(text)
+        if self.with_positions:
+            for name in node._attributes:
+                value = getattr(node, name, _ABSENT)
+                if value is _ABSENT or _unset_optional(node, name, value):
+                    continue
+                text, fits = self.render(value, depth + 1)
+                inline = inline and fits
+                parts.append(f"{name}={text}")
+        title = type(node).__name__
+        if inline and len(parts) <= 3:
+            return f"{title}({', '.join(parts)})", not parts
+        return title + self._lay_out("(", parts, ")", depth + 1), False
+
+    def _lay_out(self, opening, items, closing, depth):
+        if self.indent is None:
+            return opening + ", ".join(items) + closing
+        margin = "\n" + self.indent * depth
+        return opening + margin + ("," + margin).join(items) + closing
 
 
 def dump(node, annotate_fields=True, include_attributes=False, *, indent=None, show_empty=False):
-    """A formatted dump of the tree in node."""
-    def _format(node, level=0):
-        if indent is not None:
-            level += 1
-            prefix = "\n" + indent * level
-            sep = ",\n" + indent * level
-        else:
-            prefix = ""
-            sep = ", "
-        if isinstance(node, AST):
-            cls = type(node)
-            args = []
-            skipped = []
-            allsimple = True
-            keywords = annotate_fields
-            for name in node._fields:
-                try:
-                    value = getattr(node, name)
-                except AttributeError:
-                    keywords = True
-                    continue
-                if value is None and getattr(cls, name, ...) is None:
-                    keywords = True
-                    continue
-                if (not show_empty and (value is None or value == [])
-                        and not isinstance(node, (Constant, MatchSingleton))):
-                    # Empty values are left out; positional output keeps
-                    # them in case a later field needs its position.
-                    skipped.append(repr(value))
-                    continue
-                if not keywords:
-                    args.extend(skipped)
-                    skipped = []
-                value, simple = _format(value, level)
-                allsimple = allsimple and simple
-                if keywords:
-                    args.append(f"{name}={value}")
-                else:
-                    args.append(value)
-            if include_attributes and node._attributes:
-                for name in node._attributes:
-                    try:
-                        value = getattr(node, name)
-                    except AttributeError:
-                        continue
-                    if value is None and getattr(cls, name, ...) is None:
-                        continue
-                    value, simple = _format(value, level)
-                    allsimple = allsimple and simple
-                    args.append(f"{name}={value}")
-            if allsimple and len(args) <= 3:
-                return f"{cls.__name__}({', '.join(args)})", not args
-            return f"{cls.__name__}({prefix}{sep.join(args)})", False
-        elif isinstance(node, list):
-            if not node:
-                return "[]", True
-            return f"[{prefix}{sep.join(_format(x, level)[0] for x in node)}]", False
-        return repr(node), True
-
+    """Text showing the tree under node, for debugging; with indent, one
+    field per line, indented by that string or that many spaces."""
     if not isinstance(node, AST):
-        raise TypeError(f"expected AST, got {node.__class__.__name__!r}")
+        raise TypeError(f"expected AST, got {type(node).__name__!r}")
     if indent is not None and not isinstance(indent, str):
         indent = " " * indent
-    return _format(node)[0]
+    return _TreeDumper(annotate_fields, include_attributes, indent, show_empty).render(node, 0)[0]
 
 
-_LOCATIONS = ("lineno", "col_offset", "end_lineno", "end_col_offset")
-_FIX_ORDER = ("lineno", "end_lineno", "col_offset", "end_col_offset")
+# ---------------------------------------------------------------------------
+# source positions
+
+_POSITIONS = ("lineno", "col_offset", "end_lineno", "end_col_offset")
+_END_POSITIONS = ("end_lineno", "end_col_offset")
 
 
 def copy_location(new_node, old_node):
-    """Copy the source location of old_node to new_node where both have it."""
-    for attr in _LOCATIONS:
-        if attr in old_node._attributes and attr in new_node._attributes:
-            value = getattr(old_node, attr, None)
-            # An end position may be None on purpose: copy it as well.
-            if value is not None or (hasattr(old_node, attr) and attr.startswith("end_")):
-                setattr(new_node, attr, value)
+    """Give new_node the source position of old_node, for each position
+    attribute both kinds of node have; returns new_node."""
+    for name in _POSITIONS:
+        if name not in old_node._attributes or name not in new_node._attributes:
+            continue
+        value = getattr(old_node, name, _ABSENT)
+        if value is _ABSENT or (value is None and name not in _END_POSITIONS):
+            continue
+        setattr(new_node, name, value)
     return new_node
 
 
 def fix_missing_locations(node):
-    """Give every node that lacks a location its parent's, starting at 1, 0."""
-    def _fix(node, values):
-        values = list(values)
-        for i, attr in enumerate(_FIX_ORDER):
-            if attr not in node._attributes:
+    """Give every node below node that lacks a position its parent's; the
+    root's parent counts as line 1, column 0. Returns node."""
+    # Positions are set in this order, lines before columns.
+    order = ("lineno", "end_lineno", "col_offset", "end_col_offset")
+    todo = [(node, {"lineno": 1, "end_lineno": 1, "col_offset": 0, "end_col_offset": 0})]
+    while todo:
+        current, inherited = todo.pop()
+        own = dict(inherited)
+        for name in order:
+            if name not in current._attributes:
                 continue
-            # A missing start counts as absent; an end may also be None.
-            if attr.startswith("end_"):
-                present = getattr(node, attr, None) is not None
+            value = getattr(current, name, _ABSENT)
+            if value is _ABSENT or (value is None and name in _END_POSITIONS):
+                setattr(current, name, own[name])
             else:
-                present = hasattr(node, attr)
-            if present:
-                values[i] = getattr(node, attr)
-            else:
-                setattr(node, attr, values[i])
-        for child in iter_child_nodes(node):
-            _fix(child, values)
-    _fix(node, (1, 1, 0, 0))
+                own[name] = value
+        children = list(iter_child_nodes(current))
+        todo.extend((child, own) for child in reversed(children))
     return node
 
 
 def increment_lineno(node, n=1):
-    """Add n to the line numbers of node and every node below it."""
-    for child in walk(node):
-        # In TypeIgnore, lineno is a field rather than a location attribute.
-        if isinstance(child, TypeIgnore):
-            child.lineno = getattr(child, "lineno", 0) + n
-            continue
-        if "lineno" in child._attributes:
-            child.lineno = getattr(child, "lineno", 0) + n
-        if "end_lineno" in child._attributes:
-            end_lineno = getattr(child, "end_lineno", 0)
-            if end_lineno is not None:
-                child.end_lineno = end_lineno + n
+    """Move node and the nodes below it n lines down; returns node."""
+    for item in walk(node):
+        # TypeIgnore keeps its line in a field, not a position attribute.
+        if "lineno" in item._attributes or isinstance(item, TypeIgnore):
+            item.lineno = getattr(item, "lineno", 0) + n
+        if "end_lineno" in item._attributes:
+            end = getattr(item, "end_lineno", 0)
+            if end is not None:
+                item.end_lineno = end + n
     return node
 
 
@@ -157,28 +198,25 @@ def iter_fields(node):
 
 def iter_child_nodes(node):
     """Yield the direct child nodes: node fields and nodes in list fields."""
-    for name, field in iter_fields(node):
-        if isinstance(field, AST):
-            yield field
-        elif isinstance(field, list):
-            for item in field:
-                if isinstance(item, AST):
-                    yield item
+    for _, value in iter_fields(node):
+        for item in value if isinstance(value, list) else (value,):
+            if isinstance(item, AST):
+                yield item
+
+
+_DOCUMENTED = (FunctionDef, AsyncFunctionDef, ClassDef, Module)
 
 
 def get_docstring(node, clean=True):
-    """The docstring of a function, class or module node, or None."""
-    if not isinstance(node, (AsyncFunctionDef, FunctionDef, ClassDef, Module)):
-        raise TypeError(f"{node.__class__.__name__!r} can't have docstrings")
-    if not (node.body and isinstance(node.body[0], Expr)):
-        return None
-    value = node.body[0].value
-    if not (isinstance(value, Constant) and isinstance(value.value, str)):
-        return None
-    text = value.value
-    if clean:
-        text = _cleandoc(text)
-    return text
+    """The docstring of a function, class or module node, or None; with
+    clean, its indentation is removed as inspect.cleandoc does."""
+    if not isinstance(node, _DOCUMENTED):
+        raise TypeError(f"{type(node).__name__!r} can't have docstrings")
+    first = node.body[0] if node.body else None
+    if isinstance(first, Expr) and isinstance(first.value, Constant) and isinstance(first.value.value, str):
+        text = first.value.value
+        return _cleandoc(text) if clean else text
+    return None
 
 
 def _cleandoc(doc):
@@ -212,36 +250,33 @@ def walk(node):
 
 
 def compare(a, b, /, *, compare_attributes=False):
-    """Whether two trees are equal field by field (and by location if asked)."""
-    def _compare(a, b):
-        if isinstance(a, AST):
-            return compare(a, b, compare_attributes=compare_attributes)
-        if isinstance(a, list):
-            if not isinstance(b, list) or len(a) != len(b):
-                return False
-            return all(_compare(x, y) for x, y in zip(a, b))
-        return type(a) is type(b) and a == b
+    """Whether two trees are equal field by field (and by position too when
+    compare_attributes is true)."""
+    return _same_tree(a, b, compare_attributes)
 
-    def _compare_names(a, b, names):
-        for name in names:
-            missing = object()
-            x = getattr(a, name, missing)
-            y = getattr(b, name, missing)
-            if x is missing and y is missing:
-                continue
-            if x is missing or y is missing:
-                return False
-            if not _compare(x, y):
-                return False
-        return True
 
+def _same_tree(a, b, with_positions):
     if type(a) is not type(b):
         return False
-    if not _compare_names(a, b, a._fields):
-        return False
-    if compare_attributes and not _compare_names(a, b, a._attributes):
-        return False
+    names = (*a._fields, *a._attributes) if with_positions else a._fields
+    for name in names:
+        mine = getattr(a, name, _ABSENT)
+        theirs = getattr(b, name, _ABSENT)
+        if mine is _ABSENT or theirs is _ABSENT:
+            if mine is not theirs:
+                return False
+        elif not _same_value(mine, theirs, with_positions):
+            return False
     return True
+
+
+def _same_value(x, y, with_positions):
+    if isinstance(x, AST):
+        return _same_tree(x, y, with_positions)
+    if isinstance(x, list):
+        return (isinstance(y, list) and len(x) == len(y)
+                and all(_same_value(p, q, with_positions) for p, q in zip(x, y)))
+    return type(x) is type(y) and x == y
 
 
 class NodeVisitor(object):
@@ -251,18 +286,12 @@ class NodeVisitor(object):
     """
 
     def visit(self, node):
-        method = "visit_" + node.__class__.__name__
-        visitor = getattr(self, method, self.generic_visit)
-        return visitor(node)
+        handler = getattr(self, f"visit_{node.__class__.__name__}", None)
+        return self.generic_visit(node) if handler is None else handler(node)
 
     def generic_visit(self, node):
-        for field, value in iter_fields(node):
-            if isinstance(value, list):
-                for item in value:
-                    if isinstance(item, AST):
-                        self.visit(item)
-            elif isinstance(value, AST):
-                self.visit(value)
+        for child in iter_child_nodes(node):
+            self.visit(child)
 
 
 class NodeTransformer(NodeVisitor):
@@ -271,105 +300,113 @@ class NodeTransformer(NodeVisitor):
     """
 
     def generic_visit(self, node):
-        for field, old_value in iter_fields(node):
-            if isinstance(old_value, list):
-                new_values = []
-                for value in old_value:
-                    if isinstance(value, AST):
-                        value = self.visit(value)
-                        if value is None:
-                            continue
-                        elif not isinstance(value, AST):
-                            new_values.extend(value)
-                            continue
-                    new_values.append(value)
-                old_value[:] = new_values
-            elif isinstance(old_value, AST):
-                new_node = self.visit(old_value)
-                if new_node is None:
-                    delattr(node, field)
+        for name, value in iter_fields(node):
+            if isinstance(value, AST):
+                replacement = self.visit(value)
+                if replacement is None:
+                    delattr(node, name)
                 else:
-                    setattr(node, field, new_node)
+                    setattr(node, name, replacement)
+            elif isinstance(value, list):
+                value[:] = list(_transformed_items(self, value))
         return node
+
+
+def _transformed_items(visitor, items):
+    # What a list field holds after visiting: non-nodes stay, a node's
+    # visit gives no node (None), one node, or an iterable of them.
+    for item in items:
+        if not isinstance(item, AST):
+            yield item
+            continue
+        result = visitor.visit(item)
+        if isinstance(result, AST):
+            yield result
+        elif result is not None:
+            yield from result
 
 
 # ---------------------------------------------------------------------------
 # literal_eval
 
+_NUMBER_TYPES = (int, float, complex)
+_DISPLAYS = ((Tuple, tuple), (List, list), (Set, set))
+
+
 def literal_eval(node_or_string):
     """Evaluate a node or string holding only a Python literal or container
     display: strings, bytes, numbers, tuples, lists, dicts, sets, booleans,
     None and Ellipsis (plus the sums and differences that write complex
-    numbers, such as 1+2j)."""
-    if isinstance(node_or_string, str):
-        node_or_string = parse(node_or_string.lstrip(" \t"), mode="eval")
-    if isinstance(node_or_string, Expression):
-        node_or_string = node_or_string.body
+    numbers, such as 1+2j). A string may start with spaces and tabs."""
+    tree = node_or_string
+    if isinstance(tree, str):
+        tree = parse(tree.lstrip(" \t"), mode="eval")
+    if isinstance(tree, Expression):
+        tree = tree.body
+    return _literal_value(tree)
 
-    def malformed(node):
-        msg = "malformed node or string"
-        lno = getattr(node, "lineno", None)
-        if lno:
-            msg += f" on line {lno}"
-        raise ValueError(msg + f": {node!r}")
 
-    def number(node):
-        if not isinstance(node, Constant) or type(node.value) not in (int, float, complex):
-            malformed(node)
+def _not_a_literal(node):
+    line = getattr(node, "lineno", None)
+    where = f" on line {line}" if line else ""
+    raise ValueError(f"malformed node or string{where}: {node!r}")
+
+
+def _number_constant(node):
+    if isinstance(node, Constant) and type(node.value) in _NUMBER_TYPES:
         return node.value
+    _not_a_literal(node)
 
-    def signed_number(node):
-        if isinstance(node, UnaryOp) and isinstance(node.op, (UAdd, USub)):
-            operand = number(node.operand)
-            return +operand if isinstance(node.op, UAdd) else -operand
-        return number(node)
 
-    def convert(node):
-        if isinstance(node, Constant):
-            return node.value
-        if isinstance(node, Tuple):
-            return tuple(map(convert, node.elts))
-        if isinstance(node, List):
-            return list(map(convert, node.elts))
-        if isinstance(node, Set):
-            return set(map(convert, node.elts))
-        if (isinstance(node, Call) and isinstance(node.func, Name) and node.func.id == "set"
-                and node.args == node.keywords == []):
-            return set()
-        if isinstance(node, Dict):
-            if len(node.keys) != len(node.values):
-                malformed(node)
-            return dict(zip(map(convert, node.keys), map(convert, node.values)))
-        if isinstance(node, BinOp) and isinstance(node.op, (Add, Sub)):
-            left = signed_number(node.left)
-            right = number(node.right)
-            if type(left) in (int, float) and type(right) is complex:
-                return left + right if isinstance(node.op, Add) else left - right
-            malformed(node)
-        return signed_number(node)
+def _signed_number(node):
+    if isinstance(node, UnaryOp):
+        if isinstance(node.op, USub):
+            return -_number_constant(node.operand)
+        if isinstance(node.op, UAdd):
+            return +_number_constant(node.operand)
+    return _number_constant(node)
 
-    return convert(node_or_string)
+
+def _is_empty_set_call(node):
+    return (isinstance(node, Call) and isinstance(node.func, Name) and node.func.id == "set"
+            and not node.args and not node.keywords)
+
+
+def _literal_value(node):
+    if isinstance(node, Constant):
+        return node.value
+    for node_type, maker in _DISPLAYS:
+        if isinstance(node, node_type):
+            return maker([_literal_value(item) for item in node.elts])
+    if isinstance(node, Dict):
+        if len(node.keys) != len(node.values):
+            _not_a_literal(node)
+        return {_literal_value(key): _literal_value(value) for key, value in zip(node.keys, node.values)}
+    if _is_empty_set_call(node):
+        return set()
+    if isinstance(node, BinOp) and isinstance(node.op, (Add, Sub)):
+        # Only a real number and an imaginary one: 1+2j, -1.5-3j.
+        real = _signed_number(node.left)
+        imaginary = _number_constant(node.right)
+        if type(real) is complex or type(imaginary) is not complex:
+            _not_a_literal(node)
+        return real + imaginary if isinstance(node.op, Add) else real - imaginary
+    return _signed_number(node)
 
 
 # ---------------------------------------------------------------------------
 # get_source_segment
 
-def _split_source_lines(source):
-    """Split on \\r\\n, \\n and \\r only (the line ends of the tokenizer),
-    keeping the ends."""
+def _source_lines(source):
+    # The lines of source with their ends; as in the tokenizer, only \r\n,
+    # \n and a lone \r end a line.
     lines = []
     start = 0
-    i = 0
-    n = len(source)
-    while i < n:
-        c = source[i]
-        if c == "\n" or c == "\r":
-            if c == "\r" and i + 1 < n and source[i + 1] == "\n":
-                i += 1
+    for i, char in enumerate(source):
+        if char == "\n" or (char == "\r" and source[i + 1:i + 2] != "\n"):
             lines.append(source[start:i + 1])
             start = i + 1
-        i += 1
-    if start < n:
+    if start < len(source):
         lines.append(source[start:])
     return lines
 
@@ -379,28 +416,24 @@ def get_source_segment(source, node, *, padded=False):
     positions. With padded, the first line of a segment that spans several
     lines is indented with spaces (tabs and form feeds kept) to its column."""
     try:
-        if node.end_lineno is None or node.end_col_offset is None:
-            return None
-        lineno = node.lineno - 1
-        end_lineno = node.end_lineno - 1
-        col_offset = node.col_offset
-        end_col_offset = node.end_col_offset
+        first, last = node.lineno, node.end_lineno
+        start, stop = node.col_offset, node.end_col_offset
     except AttributeError:
         return None
-    lines = _split_source_lines(source)
-    if lineno < 0 or end_lineno >= len(lines) or end_lineno < lineno:
+    if last is None or stop is None:
         return None
-    if end_lineno == lineno:
-        return lines[lineno].encode()[col_offset:end_col_offset].decode()
-    first_bytes = lines[lineno].encode()
+    lines = _source_lines(source)
+    if not 1 <= first <= last <= len(lines):
+        return None
+    # Columns count UTF-8 bytes.
+    head = lines[first - 1].encode()
+    if first == last:
+        return head[start:stop].decode()
+    lead = ""
     if padded:
-        before = first_bytes[:col_offset].decode()
-        padding = "".join(c if c in "\f\t" else " " for c in before)
-    else:
-        padding = ""
-    first = padding + first_bytes[col_offset:].decode()
-    last = lines[end_lineno].encode()[:end_col_offset].decode()
-    return "".join([first] + lines[lineno + 1:end_lineno] + [last])
+        lead = "".join(char if char in "\t\f" else " " for char in head[:start].decode())
+    tail = lines[last - 1].encode()[:stop].decode()
+    return lead + head[start:].decode() + "".join(lines[first:last - 1]) + tail
 
 
 # ---------------------------------------------------------------------------
@@ -441,7 +474,8 @@ _CMPOPS = {
     "Is": "is", "IsNot": "is not", "In": "in", "NotIn": "not in",
 }
 _CONVERSIONS = {115: "!s", 114: "!r", 97: "!a"}
-_INF_TEXT = "1e" + str(1 + __import__("sys").float_info.max_10_exp)
+# A float literal just past the largest finite double: it reads back as inf.
+_OVERFLOWING_FLOAT = "1e309"
 
 
 def _escape_char(c, quote):
@@ -885,11 +919,11 @@ class _Unparser:
         if value is ...:
             return "..."
         if isinstance(value, (float, complex)):
-            text = repr(value).replace("inf", _INF_TEXT)
+            text = repr(value).replace("inf", _OVERFLOWING_FLOAT)
             if "nan" in text:
                 if isinstance(value, float):
-                    return f"({_INF_TEXT}-{_INF_TEXT})"
-                text = text.replace("nan", f"({_INF_TEXT}-{_INF_TEXT})")
+                    return f"({_OVERFLOWING_FLOAT}-{_OVERFLOWING_FLOAT})"
+                text = text.replace("nan", f"({_OVERFLOWING_FLOAT}-{_OVERFLOWING_FLOAT})")
             return text
         if isinstance(value, tuple):
             if len(value) == 1:

@@ -91,3 +91,33 @@ except TypeError as e:
 print(compare(make(), make()), compare(Name("x"), Name("y")), compare(Constant(1), Constant(1.0)))
 print(compare(Name("x", lineno=1), Name("x", lineno=2)),
       compare(Name("x", lineno=1), Name("x", lineno=2), compare_attributes=True))
+
+# dump: a missing field or an unset optional one turns the rest to keyword
+# form; empty values left out before a later positional field come back.
+print(dump(Call(Name("f"), [], [keyword("a", Constant(1))]), annotate_fields=False))
+cut = BinOp(Constant(1), Add(), Constant(2))
+del cut.op
+print(dump(cut, annotate_fields=False))
+print(dump(cut))
+print(dump(Name("x", lineno=1, col_offset=0, end_lineno=None), include_attributes=True))
+print(dump(List([List([Constant(1)])]), indent=2))
+
+# NodeTransformer: any iterable splices into a list field, items that are
+# not nodes stay, and a single field takes the replacement node.
+class Splice(NodeTransformer):
+    def visit_Name(self, node):
+        return (n for n in (Name(node.id + "1"), Name(node.id + "2")))
+    def visit_Constant(self, node):
+        return Name("c")
+tree = Splice().visit(Module([Global(["a", "b"]), Expr(Tuple([Name("t"), Constant(0)])),
+                              Expr(Dict([None], [Constant(2)])), Expr(Constant(3))], []))
+print(tree.body[0].names, [n.id for n in tree.body[1].value.elts],
+      tree.body[2].value.keys, tree.body[2].value.values[0].id, tree.body[3].value.id)
+
+# positions given as None: a start is not copied, an end is; an end line of
+# None stays None when lines move.
+keep = copy_location(Name("k", lineno=2, col_offset=1),
+                     Name("o", lineno=None, col_offset=None, end_lineno=None, end_col_offset=4))
+print(keep.lineno, keep.col_offset, keep.end_lineno, keep.end_col_offset)
+moved = increment_lineno(Name("e", lineno=1, col_offset=0, end_lineno=None), 3)
+print(moved.lineno, moved.end_lineno)

@@ -15,7 +15,7 @@ def message(exc):
 
 bad = [
     "x", "1+1", "--1", "1j+1", "2+3j+4", "f()", "set([1])", "True+1j",
-    "a.b", "[1, x]", "(\n1,\ny)", "1 if 1 else 2", "-'a'", "+True",
+    "a.b", "[1, x]", "(\n1,\ny)", "1 if 1 else 2", "-'a'", "+True", "{**a}",
 ]
 for text in bad:
     try:

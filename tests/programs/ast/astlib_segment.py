@@ -16,6 +16,8 @@ cases = [
     ("\tf(a,\n b)", node(1, 1, 2, 3), True),
     ("a\fb\nc", node(1, 0, 1, 3), False),  # a form feed ends no line
     ("a\rb", node(2, 0, 2, 1), False),     # a lone CR does
+    (src, node(9, 0, 9, 1), False),        # past the last line
+    (src, node(2, 0, 1, 5), False),        # ends before it starts
 ]
 for source, n, padded in cases:
     print(repr(ast.get_source_segment(source, n, padded=padded)))
