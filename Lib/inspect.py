@@ -11,20 +11,28 @@ the signature of a callable, its source text, and the frames of the stack."""
 #    runs; getmembers, classify_class_attrs and getclasstree build on plain
 #    dir()/getattr or on that static walk.
 # 3. Signatures.  Parameter, Signature and BoundArguments are small value
-#    objects; a Parameter keeps four slots and a Signature keeps an ordered
-#    read-only mapping of them.  signature() hands the callable to
-#    _SignatureReader, which dispatches on the kind of callable: Python
-#    functions are read from their code object, native callables from the
-#    text signature line of their docs, classes from the user-written
+#    objects; a Parameter is one record tuple and a Signature an ordered
+#    read-only name table of them, and both pickle through _revive, which
+#    puts the saved state back without the checks of __init__ (builders
+#    that know their parameters are in order use the same path).
+#    signature() hands the callable to _SignatureReader, which picks a
+#    reader method from a table keyed by the types in the MRO of the
+#    callable's type: Python functions (and objects shaped like them) are
+#    read from their code object, native callables from the text
+#    signature line of their docs, classes from the user-written
 #    metaclass __call__, __new__ or __init__, partial objects by replaying
-#    their stored arguments onto the target's signature.
+#    their stored arguments onto the target's signature, anything else
+#    through its type's __call__.  Binding fills positional slots by
+#    position, then walks the remaining parameters once for keywords.
 # 4. Older argument views (getfullargspec, getcallargs, getargvalues,
 #    getclosurevars) and the annotation formatters.
-# 5. Source.  Files come from code objects and modules; source lines come
-#    from linecache; the extent of a def, class or lambda is taken from the
-#    syntax tree of the whole file (_SourceMap, kept per file and per list
-#    of lines), with a token scan (BlockFinder) as the fallback for text
-#    that does not parse.
+# 5. Source.  Files come from code objects and modules; getmodule falls
+#    back to _ModuleFiles, an index from normalised file names to module
+#    names that is rebuilt whenever a look-up misses or has gone stale.
+#    Source lines come from linecache; the extent of a def, class or
+#    lambda is taken from the syntax tree of the whole file (_SourceMap,
+#    kept per file and per list of lines), with a token scan (BlockFinder)
+#    as the fallback for text that does not parse.
 # 6. Frames and stack records, then the run states of generators,
 #    coroutines and async generators, and BufferFlags.
 
@@ -241,31 +249,35 @@ def _core_function(object):
             return object
 
 
-# Attributes a callable must carry, with the types they must have, for its
-# signature and code flags to be read the way a Python function's are
-# (compiled function types that are not FunctionType carry them too).
-_FUNCTION_FIELDS = (
-    ("__name__", str),
-    ("__code__", types.CodeType),
-    ("__defaults__", (tuple, type(None))),
-    ("__kwdefaults__", (dict, type(None))),
-)
-
-
-def _looks_like_function(object):
+def _function_parts(object):
+    # (code, defaults, keyword defaults) of an object that can be read the
+    # way a Python function is, else None.  Besides functions that takes
+    # any callable other than a class that carries a str __name__, a code
+    # object and default holders of the types a function has (compiled
+    # function types that are not FunctionType do).
+    if isinstance(object, types.FunctionType):
+        return object.__code__, object.__defaults__, object.__kwdefaults__
     if isinstance(object, type) or not callable(object):
-        return False
-    return all(isinstance(getattr(object, field, _NOT_FOUND), kinds)
-               for field, kinds in _FUNCTION_FIELDS)
+        return None
+    if not isinstance(getattr(object, "__name__", None), str):
+        return None
+    code = getattr(object, "__code__", None)
+    if not isinstance(code, types.CodeType):
+        return None
+    defaults = getattr(object, "__defaults__", _NOT_FOUND)
+    if defaults is not None and not isinstance(defaults, tuple):
+        return None
+    keyword_defaults = getattr(object, "__kwdefaults__", _NOT_FOUND)
+    if keyword_defaults is not None and not isinstance(keyword_defaults, dict):
+        return None
+    return code, defaults, keyword_defaults
 
 
 def _code_flags(object):
     # co_flags of the code behind a function, method or partial; 0 when
     # there is no such code.
-    target = _core_function(object)
-    if isfunction(target) or _looks_like_function(target):
-        return target.__code__.co_flags
-    return 0
+    parts = _function_parts(_core_function(object))
+    return 0 if parts is None else parts[0].co_flags
 
 
 def isgeneratorfunction(object):
@@ -518,35 +530,34 @@ def getclasstree(classes, unique=False):
     """Nest classes by inheritance: an entry is (class, bases), and the list
     right after an entry holds the subclasses of its class.  With unique
     true a class with several bases sits under only one of them."""
-    listed = set(classes)
-    subclasses = {}                # parent -> its children, in first-seen order
-    roots = []
-    for cls in classes:
-        parents = cls.__bases__
-        if unique:
-            # Stop at the first parent that is itself listed: the class
-            # goes under that one (and under unlisted parents before it).
-            for at, parent in enumerate(parents):
-                if parent in listed:
-                    parents = parents[:at + 1]
-                    break
-        for parent in parents:
-            kids = subclasses.setdefault(parent, [])
-            if cls not in kids:
-                kids.append(cls)
-        if not parents and cls not in roots:
-            roots.append(cls)
-    # Parents that were not asked about still head their part of the tree.
-    roots.extend(parent for parent in subclasses if parent not in listed)
+    members = dict.fromkeys(classes)
 
-    def nest(members):
-        level = []
-        for cls in sorted(members, key=lambda c: (c.__module__, c.__name__)):
-            level.append((cls, cls.__bases__))
-            if cls in subclasses:
-                level.append(nest(subclasses[cls]))
-        return level
-    return nest(roots)
+    def placed_under(cls):
+        # The bases cls is shown under.  With unique, the bases after the
+        # first one that is itself a member are left out.
+        bases = cls.__bases__
+        if unique:
+            firsts = [at for at, base in enumerate(bases) if base in members]
+            if firsts:
+                bases = bases[:firsts[0] + 1]
+        return bases
+
+    homes = {cls: placed_under(cls) for cls in members}
+    # Every base in the order it first turns up; those that are not
+    # members head their own part of the tree, like members with no bases.
+    bases_met = dict.fromkeys(base for bases in homes.values() for base in bases)
+    tops = [cls for cls, bases in homes.items() if not bases]
+    tops += [base for base in bases_met if base not in members]
+
+    def level(heads):
+        entries = []
+        for cls in sorted(heads, key=lambda c: (c.__module__, c.__name__)):
+            entries.append((cls, cls.__bases__))
+            below = [sub for sub, bases in homes.items() if cls in bases]
+            if below:
+                entries.append(level(below))
+        return entries
+    return level(tops)
 
 
 # ---------------------------------------------------------------------------
@@ -600,7 +611,9 @@ class Parameter:
     """One parameter of a Signature: its name, kind, default and
     annotation.  Parameters are immutable; replace() makes changed copies."""
 
-    __slots__ = ("_kind", "_name", "_annotation", "_default")
+    # One record tuple (name, kind, default, annotation): equality, hashing
+    # and pickling all work on it whole.
+    __slots__ = ("_fields",)
 
     POSITIONAL_ONLY = _Kind.POSITIONAL_ONLY
     POSITIONAL_OR_KEYWORD = _Kind.POSITIONAL_OR_KEYWORD
@@ -627,93 +640,104 @@ class Parameter:
             name = "implicit" + name[1:]
         if not name.isidentifier() or iskeyword(name):
             raise ValueError(f"{name!r} is not a valid parameter name")
-        self._name = name
-        self._kind = kind
-        self._default = default
-        self._annotation = annotation
+        self._load(name, kind, default, annotation)
 
-    name = property(lambda self: self._name)
-    kind = property(lambda self: self._kind)
-    default = property(lambda self: self._default)
-    annotation = property(lambda self: self._annotation)
+    def _load(self, name, kind, default, annotation):
+        self._fields = (name, kind, default, annotation)
+
+    name = property(lambda self: self._fields[0])
+    kind = property(lambda self: self._fields[1])
+    default = property(lambda self: self._fields[2])
+    annotation = property(lambda self: self._fields[3])
 
     def replace(self, *, name=_KEEP, kind=_KEEP, annotation=_KEEP, default=_KEEP):
         """A copy of this parameter with the given fields changed."""
-        return type(self)(
-            self._name if name is _KEEP else name,
-            self._kind if kind is _KEEP else kind,
-            default=self._default if default is _KEEP else default,
-            annotation=self._annotation if annotation is _KEEP else annotation)
+        name, kind, default, annotation = (
+            old if new is _KEEP else new
+            for new, old in zip((name, kind, default, annotation), self._fields))
+        return type(self)(name, kind, default=default, annotation=annotation)
 
     __replace__ = replace
 
     def __reduce__(self):
-        return (type(self), (self._name, self._kind),
-                {"default": self._default, "annotation": self._annotation})
+        return _revive, (type(self), *self._fields)
 
-    def __setstate__(self, state):
-        self._default = state["default"]
-        self._annotation = state["annotation"]
-
-    def _text(self, quote_strings=True):
-        text = self._name
-        if self._annotation is not _empty:
-            note = formatannotation(self._annotation,
-                                    quote_annotation_strings=quote_strings)
-            text = f"{text}: {note}"
-        if self._default is not _empty:
-            joiner = " = " if self._annotation is not _empty else "="
-            text = f"{text}{joiner}{self._default!r}"
-        if self._kind is _Kind.VAR_POSITIONAL:
-            text = "*" + text
-        elif self._kind is _Kind.VAR_KEYWORD:
-            text = "**" + text
-        return text
+    def _render(self, quote_strings=True):
+        name, kind, default, annotation = self._fields
+        parts = [_STARS.get(kind, ""), name]
+        if annotation is not _empty:
+            parts.append(": " + formatannotation(annotation,
+                                                 quote_annotation_strings=quote_strings))
+        if default is not _empty:
+            # PEP 8 spacing: "x=1" bare, "x: int = 1" with an annotation.
+            parts.append((" = " if annotation is not _empty else "=") + repr(default))
+        return "".join(parts)
 
     def __str__(self):
-        return self._text()
+        return self._render()
 
     def __repr__(self):
         return f'<{type(self).__name__} "{self}">'
 
-    def _key(self):
-        return (self._name, self._kind, self._default, self._annotation)
-
     def __hash__(self):
-        return hash(self._key())
+        return hash(self._fields)
 
     def __eq__(self, other):
         if self is other:
             return True
         if not isinstance(other, Parameter):
             return NotImplemented
-        return self._key() == other._key()
+        return self._fields == other._fields
+
+
+# What a variadic parameter's text starts with.
+_STARS = {_Kind.VAR_POSITIONAL: "*", _Kind.VAR_KEYWORD: "**"}
+
+
+def _revive(cls, *state):
+    # Unpickling and copying of Parameter and Signature objects: the saved
+    # state goes straight back in, as it was checked when first made.
+    made = cls.__new__(cls)
+    made._load(*state)
+    return made
 
 
 class BoundArguments:
     """The result of Signature.bind(): a mutable mapping from parameter
     names to the values bound to them, in parameter order."""
 
-    __slots__ = ("arguments", "_signature", "__weakref__")
+    __slots__ = ("arguments", "_owner", "__weakref__")
 
     def __init__(self, signature, arguments):
-        self._signature = signature
+        self._owner = signature
         self.arguments = arguments
 
     @property
     def signature(self):
-        return self._signature
+        return self._owner
+
+    def _passing(self):
+        # Each bound parameter with the way a call would pass it: True for
+        # by position, False for by keyword.  Positional passing stops at
+        # the first positional parameter that has no value.
+        gap = False
+        for param in self._owner.parameters.values():
+            present = param.name in self.arguments
+            if param.kind in _FILLED_BY_POSITION:
+                gap = gap or not present
+            if present:
+                if param.kind is _Kind.VAR_POSITIONAL:
+                    yield param, not gap
+                else:
+                    yield param, param.kind in _FILLED_BY_POSITION and not gap
 
     @property
     def args(self):
         """The positional arguments a call would pass."""
         values = []
-        for param in self._signature.parameters.values():
-            if param.kind in (_Kind.KEYWORD_ONLY, _Kind.VAR_KEYWORD):
-                break
-            if param.name not in self.arguments:
-                # After a gap the rest has to go by keyword.
-                break
+        for param, by_position in self._passing():
+            if not by_position:
+                continue
             value = self.arguments[param.name]
             if param.kind is _Kind.VAR_POSITIONAL:
                 values.extend(value)
@@ -725,19 +749,13 @@ class BoundArguments:
     def kwargs(self):
         """The keyword arguments a call would pass."""
         values = {}
-        by_keyword = False
-        for param in self._signature.parameters.values():
-            kind = param.kind
-            if kind in _FILLED_BY_POSITION and not by_keyword:
-                if param.name not in self.arguments:
-                    by_keyword = True
-                continue
-            if kind is _Kind.VAR_POSITIONAL or param.name not in self.arguments:
+        for param, by_position in self._passing():
+            if by_position or param.kind in (_Kind.VAR_POSITIONAL, _Kind.POSITIONAL_ONLY):
                 continue
             value = self.arguments[param.name]
-            if kind is _Kind.VAR_KEYWORD:
+            if param.kind is _Kind.VAR_KEYWORD:
                 values.update(value)
-            elif kind is not _Kind.POSITIONAL_ONLY:
+            else:
                 values[param.name] = value
         return values
 
@@ -746,7 +764,7 @@ class BoundArguments:
         tuple or dict for the variadic ones)."""
         given = self.arguments
         filled = {}
-        for param in self._signature.parameters.values():
+        for param in self._owner.parameters.values():
             if param.name in given:
                 filled[param.name] = given[param.name]
             elif param.default is not _empty:
@@ -766,37 +784,48 @@ class BoundArguments:
 
     __hash__ = None
 
-    def __getstate__(self):
-        return {"signature": self._signature, "arguments": self.arguments}
-
-    def __setstate__(self, state):
-        self._signature = state["signature"]
-        self.arguments = state["arguments"]
+    def __reduce__(self):
+        return type(self), (self._owner, self.arguments)
 
     def __repr__(self):
         shown = ", ".join(f"{name}={value!r}" for name, value in self.arguments.items())
         return f"<{type(self).__name__} ({shown})>"
 
 
+# The two layouts of Signature.format: what opens the text, what comes
+# between parameters and what closes it.
+_ON_ONE_LINE = ("(", ", ", ")")
+_ONE_PER_LINE = ("(\n    ", ",\n    ", "\n)")
+
+
+def _markers_between(before, after):
+    # The bare "/" and "*" that go between a parameter of kind before and
+    # one of kind after (None stands for the ends of the list): "/" closes
+    # the positional-only run, "*" opens a keyword-only run that no *args
+    # introduced.
+    if before is _Kind.POSITIONAL_ONLY and after is not _Kind.POSITIONAL_ONLY:
+        yield "/"
+    if after is _Kind.KEYWORD_ONLY and (before is None or before in _FILLED_BY_POSITION):
+        yield "*"
+
+
 class Signature:
     """The parameters of a callable and its return annotation.  Signatures
     are immutable; replace() makes changed copies."""
 
-    __slots__ = ("_parameters", "_return_annotation")
+    # A read-only name -> Parameter table, in parameter order, and the
+    # return annotation.
+    __slots__ = ("_table", "_returns")
 
     empty = _empty
 
-    def __init__(self, parameters=None, *, return_annotation=_empty,
-                 __validate_parameters__=True):
-        table = {}
-        if parameters is not None:
-            if __validate_parameters__:
-                _check_parameter_list(parameters, table)
-            else:
-                for param in parameters:
-                    table[param.name] = param
-        self._parameters = types.MappingProxyType(table)
-        self._return_annotation = return_annotation
+    def __init__(self, parameters=None, *, return_annotation=_empty):
+        given = () if parameters is None else parameters
+        self._load(_checked_parameters(given), return_annotation)
+
+    def _load(self, params, returns):
+        self._table = types.MappingProxyType({param.name: param for param in params})
+        self._returns = returns
 
     @classmethod
     def from_callable(cls, obj, *, follow_wrapped=True, globals=None, locals=None,
@@ -809,44 +838,44 @@ class Signature:
 
     @property
     def parameters(self):
-        return self._parameters
+        return self._table
 
     @property
     def return_annotation(self):
-        return self._return_annotation
+        return self._returns
 
     def replace(self, *, parameters=_KEEP, return_annotation=_KEEP):
         """A copy of this signature with the given fields changed."""
         if parameters is _KEEP:
-            parameters = self._parameters.values()
+            parameters = self._table.values()
         if return_annotation is _KEEP:
-            return_annotation = self._return_annotation
+            return_annotation = self._returns
         return type(self)(parameters, return_annotation=return_annotation)
 
     __replace__ = replace
 
     def __reduce__(self):
-        return (type(self), (tuple(self._parameters.values()),),
-                {"return_annotation": self._return_annotation})
+        return _revive, (type(self), tuple(self._table.values()), self._returns)
 
-    def __setstate__(self, state):
-        self._return_annotation = state["return_annotation"]
-
-    def _key(self):
+    def _identity(self):
         # Keyword-only parameters compare without regard to their order.
-        ordered = tuple(p for p in self._parameters.values() if p.kind is not _Kind.KEYWORD_ONLY)
-        named = frozenset(p for p in self._parameters.values() if p.kind is _Kind.KEYWORD_ONLY)
-        return ordered, named, self._return_annotation
+        ordered, named = [], set()
+        for param in self._table.values():
+            if param.kind is _Kind.KEYWORD_ONLY:
+                named.add(param)
+            else:
+                ordered.append(param)
+        return tuple(ordered), frozenset(named), self._returns
 
     def __hash__(self):
-        return hash(self._key())
+        return hash(self._identity())
 
     def __eq__(self, other):
         if self is other:
             return True
         if not isinstance(other, Signature):
             return NotImplemented
-        return self._key() == other._key()
+        return self._identity() == other._identity()
 
     def bind(self, /, *args, **kwargs):
         """Map args and kwargs to the parameters as a call would; a
@@ -858,111 +887,84 @@ class Signature:
         return self._match(args, kwargs, partial=True)
 
     def _match(self, args, kwargs, partial):
-        params = list(self._parameters.values())
-        kwargs = dict(kwargs)
-        bound = {}
+        params = tuple(self._table.values())
+        # Parameter kinds never go back, so the ones positional arguments
+        # can fill lead the list.
+        slots = [param for param in params if param.kind in _FILLED_BY_POSITION]
+        filled = slots[:len(args)]
+        values = {param.name: value for param, value in zip(filled, args)}
+        for param in filled:
+            if param.kind is _Kind.POSITIONAL_OR_KEYWORD and param.name in kwargs:
+                raise TypeError(f"multiple values for argument {param.name!r}")
+        surplus = args[len(slots):]
+        if surplus:
+            star = [param for param in params if param.kind is _Kind.VAR_POSITIONAL]
+            if not star:
+                raise TypeError("too many positional arguments")
+            values[star[0].name] = tuple(surplus)
 
-        # Positional arguments fill the positional parameters in order; a
-        # name given both ways is an error as soon as it is met.
-        at = 0
-        for at, param in enumerate(params):
-            if not args:
-                break
-            kind = param.kind
-            if kind is _Kind.VAR_POSITIONAL:
-                bound[param.name] = tuple(args)
-                args = ()
-                at += 1
-                break
-            if kind not in _FILLED_BY_POSITION:
-                break
-            if kind is _Kind.POSITIONAL_OR_KEYWORD and param.name in kwargs:
-                raise TypeError(f"multiple values for argument {param.name!r}") from None
-            bound[param.name] = args[0]
-            args = args[1:]
-        else:
-            at = len(params)
-        if args:
-            raise TypeError("too many positional arguments") from None
-
-        # Where the positional arguments ran out: positional-only names
-        # given as keywords are wrong (a required one at once), and a
-        # required parameter that nothing names is missing.
-        misplaced = []
-        while at < len(params):
-            param = params[at]
-            kind = param.kind
-            if kind is _Kind.POSITIONAL_ONLY and param.name in kwargs:
-                if param.default is _empty:
-                    raise TypeError("missing a required positional-only argument:"
-                                    f" {param.name!r}")
-                misplaced.append(param.name)
-                at += 1
-                continue
-            if (not partial and kind not in (_Kind.VAR_POSITIONAL, _Kind.VAR_KEYWORD)
-                    and param.default is _empty and param.name not in kwargs):
-                what = " keyword-only" if kind is _Kind.KEYWORD_ONLY else ""
-                raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
-            break
-
-        # Keywords fill what is left; positional-only parameters never take
-        # one.
-        var_keyword = None
-        for param in params[at:]:
-            kind = param.kind
+        # The parameters after the filled ones take keywords, one by one.
+        # Up to the first that does not end up misplaced, a missing
+        # positional-only parameter is reported without its kind, and one
+        # given by keyword without a default is an error even for
+        # bind_partial.
+        pending = dict(kwargs)
+        misplaced = []             # positional-only names given as keywords
+        collector = None           # the **kwargs parameter
+        leading = True
+        for param in params[len(filled):]:
+            name, kind = param.name, param.kind
+            optional = partial or param.default is not _empty
             if kind is _Kind.VAR_KEYWORD:
-                var_keyword = param
+                collector = name
+            elif kind is _Kind.POSITIONAL_ONLY and name in pending:
+                if param.default is _empty and (leading or not partial):
+                    raise TypeError(f"missing a required positional-only argument: {name!r}")
+                misplaced.append(name)
                 continue
-            if kind is _Kind.VAR_POSITIONAL:
-                continue
-            if kind is _Kind.POSITIONAL_ONLY:
-                if param.name in kwargs and param.name not in misplaced:
-                    misplaced.append(param.name)
-            elif param.name in kwargs:
-                bound[param.name] = kwargs.pop(param.name)
-                continue
-            if partial or param.default is not _empty:
-                continue
-            what = (" positional-only" if kind is _Kind.POSITIONAL_ONLY
-                    else " keyword-only" if kind is _Kind.KEYWORD_ONLY else "")
-            raise TypeError(f"missing a required{what} argument: {param.name!r}") from None
+            elif kind is not _Kind.VAR_POSITIONAL:
+                if kind is not _Kind.POSITIONAL_ONLY and name in pending:
+                    values[name] = pending.pop(name)
+                elif not optional:
+                    word = _MISSING_WORDS.get(kind, "")
+                    if leading and kind is _Kind.POSITIONAL_ONLY:
+                        word = ""
+                    raise TypeError(f"missing a required{word} argument: {name!r}")
+            leading = False
 
-        if kwargs:
-            if var_keyword is not None:
-                bound[var_keyword.name] = kwargs
+        if pending:
+            if collector is not None:
+                values[collector] = pending
             elif misplaced:
-                names = ", ".join(repr(name) for name in misplaced)
+                names = ", ".join(map(repr, misplaced))
                 raise TypeError("got some positional-only arguments passed as keyword"
                                 f" arguments: {names}")
             else:
-                raise TypeError(f"got an unexpected keyword argument {next(iter(kwargs))!r}")
-        ordered = {param.name: bound[param.name] for param in params if param.name in bound}
-        return BoundArguments(self, ordered)
+                raise TypeError(f"got an unexpected keyword argument {next(iter(pending))!r}")
+        return BoundArguments(self, {param.name: values[param.name]
+                                     for param in params if param.name in values})
 
     def format(self, *, max_width=None, quote_annotation_strings=True):
         """The signature as text, like "(a, /, b=1, *, c) -> int".  With
         max_width, a text longer than that puts one parameter per line."""
-        pieces = []
-        kinds_seen = set()
-        for param in self._parameters.values():
-            kind = param.kind
-            if kind is not _Kind.POSITIONAL_ONLY and _Kind.POSITIONAL_ONLY in kinds_seen \
-                    and "/" not in pieces:
-                pieces.append("/")
-            if (kind is _Kind.KEYWORD_ONLY
-                    and not kinds_seen & {_Kind.VAR_POSITIONAL, _Kind.KEYWORD_ONLY}):
-                pieces.append("*")
-            kinds_seen.add(kind)
-            pieces.append(param._text(quote_annotation_strings))
-        if _Kind.POSITIONAL_ONLY in kinds_seen and "/" not in pieces:
-            pieces.append("/")
-        text = "({})".format(", ".join(pieces))
+        items = []
+        before = None
+        for param in self._table.values():
+            items.extend(_markers_between(before, param.kind))
+            items.append(param._render(quote_annotation_strings))
+            before = param.kind
+        items.extend(_markers_between(before, None))
+
+        def laid_out(layout):
+            opening, between, closing = layout
+            return opening + between.join(items) + closing
+        text = laid_out(_ON_ONE_LINE)
         if max_width is not None and len(text) > max_width:
-            text = "(\n    {}\n)".format(",\n    ".join(pieces))
-        if self._return_annotation is not _empty:
-            note = formatannotation(self._return_annotation,
+            text = laid_out(_ONE_PER_LINE)
+        if self._returns is not _empty:
+            note = formatannotation(self._returns,
                                     quote_annotation_strings=quote_annotation_strings)
-            text += f" -> {note}"
+            text = f"{text} -> {note}"
         return text
 
     def __str__(self):
@@ -972,23 +974,37 @@ class Signature:
         return f"<{type(self).__name__} {self}>"
 
 
-def _check_parameter_list(parameters, table):
-    # Each parameter is compared with the one before it: kinds never go
-    # back, and among positional parameters one without a default cannot
-    # follow one with a default.  Names must be unique.
-    before = None
+# The word a "missing a required ... argument" message puts in for a kind.
+_MISSING_WORDS = {_Kind.POSITIONAL_ONLY: " positional-only", _Kind.KEYWORD_ONLY: " keyword-only"}
+
+
+def _checked_parameters(parameters):
+    # The parameters as a list, after checking that kinds never go back,
+    # that among positional parameters none without a default follows one
+    # with a default, and that names are unique.
+    checked = []
+    names = set()
     for param in parameters:
-        if before is not None:
-            if param.kind < before.kind:
-                raise ValueError(f"wrong parameter order: {before.kind.description} parameter"
+        if checked:
+            last = checked[-1]
+            if param.kind < last.kind:
+                raise ValueError(f"wrong parameter order: {last.kind.description} parameter"
                                  f" before {param.kind.description} parameter")
-            if (param.kind in _FILLED_BY_POSITION and before.kind in _FILLED_BY_POSITION
-                    and param.default is _empty and before.default is not _empty):
+            if (param.kind in _FILLED_BY_POSITION and last.kind in _FILLED_BY_POSITION
+                    and param.default is _empty and last.default is not _empty):
                 raise ValueError("non-default argument follows default argument")
-        if param.name in table:
+        if param.name in names:
             raise ValueError(f"duplicate parameter name: {param.name!r}")
-        table[param.name] = param
-        before = param
+        names.add(param.name)
+        checked.append(param)
+    return checked
+
+
+def _unchecked_signature(cls, params, returns=_empty):
+    # A signature of class cls from parameters a builder made in a known
+    # good order (from a code object or a parsed header): the checks and
+    # any __init__ of a subclass are skipped.
+    return _revive(cls, params, returns)
 
 
 def signature(obj, *, follow_wrapped=True, globals=None, locals=None, eval_str=False,
@@ -1026,6 +1042,17 @@ class _SignatureReader:
     the options signature() received.  With keep_bound, a bound method or
     native bound function keeps the parameter its object fills."""
 
+    # The reader method for a callable, found by walking the MRO of its
+    # type; callables of other types are read from their code when they
+    # are shaped like functions, else through their type's __call__.
+    routes = {
+        types.MethodType: "from_method",
+        types.FunctionType: "from_code",
+        functools.partial: "from_partial",
+        type: "from_class",
+        **dict.fromkeys(_NATIVE_CALLABLES, "from_native"),
+    }
+
     def __init__(self, sig_cls, *, follow_wrapped=True, globals=None, locals=None,
                  eval_str=False, annotation_format=Format.VALUE, keep_bound=False):
         self.sig_cls = sig_cls
@@ -1035,15 +1062,6 @@ class _SignatureReader:
         self.eval_str = eval_str
         self.annotation_format = annotation_format
         self.keep_bound = keep_bound
-        # Kinds of callables in the order they are recognised, with the
-        # method that reads each.
-        self.readers = (
-            (lambda f: isfunction(f) or _looks_like_function(f), self.from_code),
-            (lambda f: isinstance(f, _NATIVE_CALLABLES), self.from_native),
-            (lambda f: isinstance(f, functools.partial), self.from_partial),
-            (lambda f: isinstance(f, type), self.from_class),
-            (lambda f: True, self.from_call_method),
-        )
 
     @staticmethod
     def _ends_unwrapping(link):
@@ -1051,23 +1069,29 @@ class _SignatureReader:
         # is read through its function so its first parameter can go.
         return isinstance(link, types.MethodType) or hasattr(link, "__signature__")
 
+    def route(self, obj):
+        for kind in _mro_of(type(obj)):
+            if kind in self.routes:
+                return self.routes[kind]
+        return "from_code" if _function_parts(obj) is not None else "from_call_method"
+
     def read(self, obj):
         if not callable(obj):
             raise TypeError(f"{obj!r} is not a callable object")
         if self.follow_wrapped and not isinstance(obj, types.MethodType):
             obj = unwrap(obj, stop=self._ends_unwrapping)
-        if isinstance(obj, types.MethodType):
-            whole = self.read(obj.__func__)
-            return whole if self.keep_bound else _drop_first(whole)
+        route = self.route(obj)
+        # Only a bound method looks past a __signature__ (its function's).
+        declared = None if route == "from_method" else getattr(obj, "__signature__", None)
+        if declared is None:
+            return getattr(self, route)(obj)
+        if not isinstance(declared, Signature):
+            raise TypeError(f"unexpected object {declared!r} in __signature__ attribute")
+        return declared
 
-        declared = getattr(obj, "__signature__", None)
-        if declared is not None:
-            if not isinstance(declared, Signature):
-                raise TypeError(f"unexpected object {declared!r} in __signature__ attribute")
-            return declared
-        for accepts, reader in self.readers:
-            if accepts(obj):
-                return reader(obj)
+    def from_method(self, method):
+        whole = self.read(method.__func__)
+        return whole if self.keep_bound else _drop_first(whole)
 
     def from_call_method(self, obj):
         # Any other callable object: its type's __call__, bound to it.
@@ -1082,13 +1106,13 @@ class _SignatureReader:
         raise ValueError(f"callable {obj!r} is not supported by signature")
 
     def from_code(self, func):
-        code = func.__code__
+        code, defaults, keyword_defaults = _function_parts(func)
         names = code.co_varnames
         positional = code.co_argcount
         positional_only = code.co_posonlyargcount
         keyword_only = code.co_kwonlyargcount
-        defaults = func.__defaults__ or ()
-        keyword_defaults = func.__kwdefaults__ or {}
+        defaults = defaults or ()
+        keyword_defaults = keyword_defaults or {}
         notes = get_annotations(func, globals=self.globals, locals=self.locals,
                                 eval_str=self.eval_str, format=self.annotation_format)
         params = []
@@ -1112,8 +1136,7 @@ class _SignatureReader:
         if code.co_flags & CO_VARKEYWORDS:
             name = names[at]
             params.append(Parameter(name, _Kind.VAR_KEYWORD, annotation=notes.get(name, _empty)))
-        return self.sig_cls(params, return_annotation=notes.get("return", _empty),
-                            __validate_parameters__=False)
+        return _unchecked_signature(self.sig_cls, params, notes.get("return", _empty))
 
     def from_native(self, func):
         text = getattr(func, "__text_signature__", None)
@@ -1158,7 +1181,7 @@ class _SignatureReader:
             params.append(Parameter(spec.kwarg.arg, _Kind.VAR_KEYWORD))
         if leading and bound and params:
             del params[0]
-        return self.sig_cls(params, __validate_parameters__=False)
+        return _unchecked_signature(self.sig_cls, params)
 
     @staticmethod
     def _native_namespace(owner):
@@ -1298,17 +1321,22 @@ ArgInfo = collections.namedtuple("ArgInfo", "args varargs keywords locals")
 ClosureVars = collections.namedtuple("ClosureVars", "nonlocals globals builtins unbound")
 
 
+def _legacy_signature(func):
+    # The signature the older argument views describe: no __wrapped__
+    # chains, the bound parameter kept, and annotations that name
+    # undefined things left as forward references.
+    try:
+        reader = _SignatureReader(Signature, follow_wrapped=False, keep_bound=True,
+                                  annotation_format=Format.FORWARDREF)
+        return reader.read(func)
+    except Exception as error:
+        raise TypeError("unsupported callable") from error
+
+
 def getfullargspec(func):
     """The parameters of func as a FullArgSpec named tuple.  A bound first
     parameter (self) is kept; __wrapped__ chains are not followed."""
-    try:
-        # No __wrapped__ chains, the bound parameter kept, and annotations
-        # that name undefined things left as forward references.
-        reader = _SignatureReader(Signature, follow_wrapped=False, keep_bound=True,
-                                  annotation_format=Format.FORWARDREF)
-        sig = reader.read(func)
-    except Exception as error:
-        raise TypeError("unsupported callable") from error
+    sig = _legacy_signature(func)
     args, kwonlyargs = [], []
     varargs = varkw = None
     defaults, kwonlydefaults = [], {}
@@ -1344,72 +1372,84 @@ def _name_list(names):
     return ", ".join(quoted[:-1]) + f", and {quoted[-1]}"
 
 
+def _counted(count, noun):
+    return f"{count} {noun}" + ("" if count == 1 else "s")
+
+
 def getcallargs(func, /, *positional, **named):
     """Map the arguments of a call func(*positional, **named) to parameter
     names as the call would, raising the TypeError the call would raise.
     For a bound method the object it is bound to comes first."""
-    spec = getfullargspec(func)
-    args, varargs, varkw, defaults, kwonlyargs, kwonlydefaults, _ = spec
-    label = func.__name__
-    if ismethod(func) and func.__self__ is not None:
-        positional = (func.__self__,) + positional
-    defaults = defaults or ()
-    kwonlydefaults = kwonlydefaults or {}
-    required = len(args) - len(defaults)
-    result = {}
-    given = len(positional)
-    for name, value in zip(args, positional):
-        result[name] = value
-    if varargs:
-        result[varargs] = tuple(positional[len(args):])
-    elif given > len(args):
-        _report_count(label, args, required, kwonlyargs, named, given)
-    if varkw:
-        result[varkw] = {}
-    for name, value in named.items():
-        if name in args or name in kwonlyargs:
-            if name in result:
-                raise TypeError(f"{label}() got multiple values for argument {name!r}")
-            result[name] = value
-        elif varkw:
-            result[varkw][name] = value
+    # Positional-only parameters take keywords here too: this view knows
+    # only "positional" and "keyword-only" parameters.
+    groups = {"positional": [], "keyword-only": []}
+    collectors = {}
+    for param in _legacy_signature(func).parameters.values():
+        if param.kind in _FILLED_BY_POSITION:
+            groups["positional"].append(param)
+        elif param.kind is _Kind.KEYWORD_ONLY:
+            groups["keyword-only"].append(param)
         else:
-            raise TypeError(f"{label}() got an unexpected keyword argument {name!r}")
-    missing = [name for name in args[:required] if name not in result]
-    if missing:
-        plural = "s" if len(missing) > 1 else ""
-        raise TypeError(f"{label}() missing {len(missing)} required positional"
-                        f" argument{plural}: {_name_list(missing)}")
-    for name, value in zip(args[required:], defaults):
-        result.setdefault(name, value)
-    missing = []
-    for name in kwonlyargs:
-        if name not in result:
-            if name in kwonlydefaults:
-                result[name] = kwonlydefaults[name]
+            collectors[param.kind] = param.name
+    label = func.__name__
+    if isinstance(func, types.MethodType):
+        positional = (func.__self__, *positional)
+    slots = groups["positional"]
+    rest = collectors.get(_Kind.VAR_POSITIONAL)
+    extra = collectors.get(_Kind.VAR_KEYWORD)
+    if rest is None and len(positional) > len(slots):
+        raise TypeError(_surplus_message(label, slots, groups["keyword-only"], named,
+                                         len(positional)))
+
+    values = {param.name: value for param, value in zip(slots, positional)}
+    if rest is not None:
+        values[rest] = positional[len(slots):]
+    if extra is not None:
+        values[extra] = {}
+    takes = {param.name for group in groups.values() for param in group}
+    for name, value in named.items():
+        if name not in takes:
+            if extra is None:
+                raise TypeError(f"{label}() got an unexpected keyword argument {name!r}")
+            values[extra][name] = value
+        elif name in values:
+            raise TypeError(f"{label}() got multiple values for argument {name!r}")
+        else:
+            values[name] = value
+
+    # What the call left out comes from the defaults, one group at a time.
+    for word, group in groups.items():
+        missing = []
+        for param in group:
+            if param.name in values:
+                continue
+            if param.default is _empty:
+                missing.append(param.name)
             else:
-                missing.append(name)
-    if missing:
-        plural = "s" if len(missing) > 1 else ""
-        raise TypeError(f"{label}() missing {len(missing)} required keyword-only"
-                        f" argument{plural}: {_name_list(missing)}")
-    return result
+                values[param.name] = param.default
+        if missing:
+            raise TypeError(f"{label}() missing {len(missing)} required {word}"
+                            f" argument{'' if len(missing) == 1 else 's'}:"
+                            f" {_name_list(missing)}")
+    return values
 
 
-def _report_count(label, args, required, kwonlyargs, named, given):
-    # The TypeError for more positional arguments than func takes.
-    if required < len(args):
-        expected = f"from {required} to {len(args)} positional arguments"
+def _surplus_message(label, slots, keyword_only, named, given):
+    # The TypeError text for more positional arguments than func takes.
+    most = len(slots)
+    least = sum(param.default is _empty for param in slots)
+    if least < most:
+        expected = f"from {least} to {most} positional arguments"
     else:
-        expected = f"{len(args)} positional argument{'' if len(args) == 1 else 's'}"
-    by_keyword = len([name for name in named if name in kwonlyargs])
+        expected = _counted(most, "positional argument")
+    names = {param.name for param in keyword_only}
+    by_keyword = sum(name in names for name in named)
+    counted = str(given)
     if by_keyword:
-        counted = (f"{given} positional argument{'' if given == 1 else 's'} (and {by_keyword}"
-                   f" keyword-only argument{'' if by_keyword == 1 else 's'})")
-    else:
-        counted = str(given)
+        counted = (f"{_counted(given, 'positional argument')}"
+                   f" (and {_counted(by_keyword, 'keyword-only argument')})")
     verb = "was" if given == 1 and not by_keyword else "were"
-    raise TypeError(f"{label}() takes {expected} but {counted} {verb} given")
+    return f"{label}() takes {expected} but {counted} {verb} given"
 
 
 def getargvalues(frame):
@@ -1583,28 +1623,40 @@ def getabsfile(object):
 
 
 class _ModuleFiles:
-    """Which loaded module a file belongs to.  Modules are added to the
-    index when a look-up misses: each entry of sys.modules is read once,
-    and again only if a different module object appears under its name."""
+    """Which loaded module a file belongs to.  The index maps normalised
+    file names to the names modules are loaded under; a look-up that
+    misses, or whose module no longer has that file, rebuilds the index
+    from sys.modules.  Normalising a file name costs path work, so each
+    raw __file__ string is normalised once and remembered."""
 
     def __init__(self):
-        self.module_of_file = {}      # normalised file name -> module name
-        self.read = {}                # module name -> id() of the module read
+        self.owners = {}              # normalised file name -> sys.modules key
+        self.normalised = {}          # raw __file__ -> normalised file name
+
+    def _file_of(self, module):
+        where = getattr(module, "__file__", None)
+        if not isinstance(where, str) or not where:
+            return None
+        if where not in self.normalised:
+            self.normalised[where] = _normal_path(where)
+        return self.normalised[where]
+
+    def _current(self, path):
+        module = sys.modules.get(self.owners.get(path))
+        if module is not None and self._file_of(module) == path:
+            return module
+        return None
 
     def find(self, path):
-        if path not in self.module_of_file:
-            self._read_new_modules()
-        name = self.module_of_file.get(path)
-        return sys.modules.get(name) if name is not None else None
-
-    def _read_new_modules(self):
-        for name, module in list(sys.modules.items()):
-            if self.read.get(name) == id(module):
-                continue
-            self.read[name] = id(module)
-            where = getattr(module, "__file__", None)
-            if isinstance(where, str) and where:
-                self.module_of_file[_normal_path(where)] = name
+        found = self._current(path)
+        if found is None:
+            self.owners = {}
+            for name, module in list(sys.modules.items()):
+                where = self._file_of(module)
+                if where is not None:
+                    self.owners[where] = name
+            found = self._current(path)
+        return found
 
 
 _module_files = _ModuleFiles()

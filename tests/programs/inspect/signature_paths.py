@@ -62,3 +62,25 @@ try:
     inspect.unwrap(Endless())
 except ValueError as e:
     print("ValueError:", str(e).split(" object at ")[0])
+
+print("-- routes")
+def declared(self, x):
+    pass
+declared.__signature__ = inspect.signature(lambda self, y, /: 0)
+class Holder:
+    m = declared
+def plain_sig(a, b=2):
+    pass
+plain_sig.__signature__ = None        # None means "not declared"
+class MyPartial(functools.partial):
+    pass
+class CallMeta(type):
+    pass
+class Made(metaclass=CallMeta):
+    def __init__(self, p, *, q):
+        pass
+# A bound method drops the first parameter of its function's declared
+# signature; partial and class subclasses are read like their bases.
+for obj in (Holder().m, plain_sig, MyPartial(plain_sig, 1), Made):
+    print(inspect.signature(obj))
+print(inspect.signature(functools.partial(Holder().m, 1)))

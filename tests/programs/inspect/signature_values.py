@@ -18,8 +18,8 @@ reordered = sig.replace(parameters=[sig.parameters[n] for n in ("a", "b", "args"
 print(reordered == sig, hash(reordered) == hash(sig), sig == sig.replace(return_annotation=int))
 print(Parameter("x", Parameter.KEYWORD_ONLY) == Parameter("x", Parameter.KEYWORD_ONLY, default=None))
 for value in (sig, sig.parameters["b"], sig.bind(1, c=3)):
-    copied = pickle.loads(pickle.dumps(value))
-    print(copied == value, type(copied).__name__)
+    copies = [pickle.loads(pickle.dumps(value)), copy.copy(value), copy.deepcopy(value)]
+    print(all(made == value for made in copies), type(copies[0]).__name__)
 print(copy.replace(sig.parameters["b"], name="bb", default=5))
 print(copy.replace(sig, return_annotation=Signature.empty))
 print(repr(Parameter.VAR_KEYWORD), int(Parameter.KEYWORD_ONLY), list(type(Parameter.POSITIONAL_ONLY))[2])
@@ -66,3 +66,28 @@ for func, partial, args, kwargs in binds:
         print((sig.bind_partial if partial else sig.bind)(*args, **kwargs))
     except TypeError as e:
         print("TypeError:", e)
+
+# More binding reports: a positional-only parameter named as a keyword
+# while later ones still need values, and how bind_partial treats one.
+more_binds = [
+    (lambda a, /, b: 0, False, (), {"b": 1}),
+    (lambda a=0, b=0, /, *, k: 0, False, (), {"a": 1}),
+    (lambda a, b, /, c: 0, True, (), {"c": 1, "b": 2}),
+    (lambda a, *args, k=1, **kw: 0, False, (1, 2, 3), {"k": 0, "z": 9}),
+    (lambda a, b=1, *, c: 0, False, (1,), {"b": 2}),
+]
+for func, partial, args, kwargs in more_binds:
+    sig = inspect.signature(func)
+    try:
+        print((sig.bind_partial if partial else sig.bind)(*args, **kwargs))
+    except TypeError as e:
+        print("TypeError:", e)
+
+# Copies keep the class of a Signature subclass and stay immutable; bound
+# arguments still take weak references.
+import weakref
+mine = MySignature.from_callable(f)
+for made in (pickle.loads(pickle.dumps(mine)), copy.deepcopy(mine)):
+    print(type(made).__name__, made == mine, type(made.parameters).__name__)
+ba = sig.bind_partial(1)
+print(weakref.ref(ba)() is ba, pickle.loads(pickle.dumps(ba)).signature == sig)
