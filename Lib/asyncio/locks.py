@@ -3,74 +3,160 @@ Semaphore, BoundedSemaphore and Barrier."""
 
 __all__ = ('Lock', 'Event', 'Condition', 'Semaphore', 'BoundedSemaphore', 'Barrier')
 
-# Each primitive keeps its waiting tasks in a _Line: every waiter holds a
-# ticket future, and admitting a ticket sets its result.  A primitive has
-# one rule saying whom to admit, and calls it after everything that can
-# free it up: a release, or a waiter leaving the line.  A waiter that was
-# admitted but cancelled before it ran therefore hands its turn on, and a
-# cancellation never loses a release or a notify.  The loop is bound on
-# the first wait (_loopbound).
-
-import collections
+# Blocked tasks sit in a _Roster, each on a future of its own, oldest
+# first; calling a seat resolves its future.  Lock and Semaphore share one
+# piece of bookkeeping, _Slots: a slot freed while tasks are seated is
+# promised to the oldest of them, and the promise stays booked against the
+# free count until that task runs again and takes the slot -- or, if it is
+# cancelled first, passes the promise to the next task in line.  So a
+# newcomer never overtakes a seated task, and a cancellation never loses a
+# release.  Condition seats its waiters in a roster of its own and takes
+# its lock back through _Slots without giving up its place on a cancel.
+# The loop is bound on the first wait (_loopbound).
 
 from . import exceptions
 from ._loopbound import _BindsToLoop
 
 
-class _Line:
-    """Waiting tasks, oldest first, each represented by its ticket."""
+class _Roster:
+    """Tasks blocked in one primitive, oldest first.
 
-    __slots__ = ('_tickets',)
+    `_seats` is an ordered set (a dict of futures to None) of the futures
+    still waiting to be called; calling one resolves it and moves it to
+    `_called`, where it stays until its task stands up.  A seat whose
+    future was cancelled is swept away the next time the roster is read.
+    `blocked` counts the tasks between sit() and stand_up()."""
+
+    __slots__ = ('_seats', '_called', 'blocked')
 
     def __init__(self):
-        self._tickets = collections.deque()
+        self._seats = {}
+        self._called = set()
+        self.blocked = 0
+
+    def _sweep(self):
+        dropped = [fut for fut in self._seats if fut.cancelled()]
+        for fut in dropped:
+            del self._seats[fut]
 
     def __len__(self):
-        return len(self._tickets)
+        """Seated tasks not called yet."""
+        self._sweep()
+        return len(self._seats)
 
-    def anyone(self):
-        """True if a ticket is still in play (waiting or admitted)."""
-        return any(not t.cancelled() for t in self._tickets)
+    def sit(self, loop):
+        fut = loop.create_future()
+        self._seats[fut] = None
+        self.blocked += 1
+        return fut
 
-    def admitted_in_transit(self):
-        """True if a ticket was admitted whose task has yet to run."""
-        return any(t.done() and not t.cancelled() for t in self._tickets)
+    def stand_up(self, fut):
+        """Take fut's task off the roster; True if it had been called."""
+        self.blocked -= 1
+        self._seats.pop(fut, None)
+        if fut in self._called:
+            self._called.remove(fut)
+            return True
+        return False
 
-    def admit(self, value, most=1):
-        """Admit up to `most` waiting tickets from the front, handing them
-        value; return how many were admitted."""
-        count = 0
-        for ticket in self._tickets:
-            if count == most:
+    def call(self, value, most=1):
+        """Call up to `most` seats, oldest first, resolving their futures
+        with value; return how many were called."""
+        self._sweep()
+        chosen = []
+        for fut in self._seats:
+            if len(chosen) >= most:
                 break
-            if not ticket.done():
-                ticket.set_result(value)
-                count += 1
-        return count
+            chosen.append(fut)
+        for fut in chosen:
+            del self._seats[fut]
+            self._called.add(fut)
+            fut.set_result(value)
+        return len(chosen)
 
-    def admit_all(self, value):
-        return self.admit(value, len(self._tickets))
+    def call_everyone(self, value):
+        return self.call(value, len(self._seats))
 
-    async def join(self, loop, on_leaving=None):
-        """Wait in line until admitted; return the admitted value.  If the
-        wait ends in an exception, on_leaving(was_admitted) runs first,
-        with this ticket already out of the line."""
-        ticket = loop.create_future()
-        self._tickets.append(ticket)
+    async def sleep(self, loop):
+        """Sit until called; return the value the call brought."""
+        fut = self.sit(loop)
         try:
-            value = await ticket
-        except BaseException:
-            self._tickets.remove(ticket)
-            if on_leaving is not None:
-                on_leaving(ticket.done() and not ticket.cancelled())
-            raise
-        self._tickets.remove(ticket)
-        return value
+            return await fut
+        finally:
+            self.stand_up(fut)
 
 
-def _state_repr(obj, state, line=None):
-    if line:
-        state = f'{state}, waiters:{len(line)}'
+class _Slots:
+    """A count of slots with a roster of tasks waiting for one.
+
+    `free` counts the slots no running task holds, promised ones
+    included; `promised` counts the slots booked for called tasks that
+    have not run yet."""
+
+    __slots__ = ('free', 'promised', 'line')
+
+    def __init__(self, free):
+        self.free = free
+        self.promised = 0
+        self.line = _Roster()
+
+    def spare(self):
+        """Free slots nobody has been promised."""
+        return self.free - self.promised
+
+    def open(self):
+        """True if a newcomer may take a slot without queueing."""
+        return self.free > 0 and not self.promised and not len(self.line)
+
+    def give(self):
+        self.free += 1
+        self._keep_promises()
+
+    def _keep_promises(self):
+        if self.spare() > 0:
+            self.promised += self.line.call(True, self.spare())
+
+    async def take(self, loop, steadfast=False):
+        """Take a slot, queueing for it if needed.  A steadfast taker that
+        is cancelled keeps queueing (at the back, if it had not been called
+        yet) and raises the first CancelledError once the slot is its own."""
+        put_off = None
+        while not self.open():
+            fut = self.line.sit(loop)
+            try:
+                await fut
+            except exceptions.CancelledError as exc:
+                if not steadfast:
+                    self._forfeit(fut)
+                    raise
+                put_off = put_off or exc
+                if not self.line.stand_up(fut):
+                    continue
+            except BaseException:
+                self._forfeit(fut)
+                raise
+            else:
+                self.line.stand_up(fut)
+            # Called: the slot was promised to this task.
+            self.promised -= 1
+            break
+        self.free -= 1
+        # Newcomers queue while any promise is out, even behind a spare
+        # slot; with this one kept, the spare slots go to them.
+        self._keep_promises()
+        if put_off is not None:
+            raise put_off
+
+    def _forfeit(self, fut):
+        # Leaving the line for good: a promise made to us goes to the next.
+        if self.line.stand_up(fut):
+            self.promised -= 1
+        self._keep_promises()
+
+
+def _state_repr(obj, state, blocked=0):
+    if blocked:
+        state = f'{state}, waiters:{blocked}'
     plain = object.__repr__(obj)
     return f'<{plain[1:-1]} [{state}]>'
 
@@ -96,35 +182,26 @@ class Lock(_BindsToLoop):
     __aexit__ = _release_on_exit
 
     def __init__(self):
-        self._held = False
-        self._line = _Line()
+        self._slots = _Slots(1)
 
     def __repr__(self):
-        return _state_repr(self, 'locked' if self._held else 'unlocked', self._line)
+        return _state_repr(self, 'locked' if self.locked() else 'unlocked',
+                           self._slots.line.blocked)
 
     def locked(self):
-        """True if the lock is held."""
-        return self._held
+        """True if a task holds the lock."""
+        return self._slots.free == 0
 
     async def acquire(self):
         """Wait until the lock is free, take it, and return True."""
-        # Taken at once only when nobody is queued ahead.
-        if self._held or self._line.anyone():
-            await self._line.join(self._loop_in_use(), self._hand_on)
-        self._held = True
+        await self._slots.take(self._loop_in_use())
         return True
 
     def release(self):
-        """Free the lock and wake the longest-waiting task."""
-        if not self._held:
+        """Free the lock; the longest-waiting task gets it next."""
+        if not self.locked():
             raise RuntimeError('Lock is not acquired.')
-        self._held = False
-        self._hand_on()
-
-    def _hand_on(self, _admitted=None):
-        # At most one task is on its way to take a free lock.
-        if not self._held and not self._line.admitted_in_transit():
-            self._line.admit(True)
+        self._slots.give()
 
 
 class Event(_BindsToLoop):
@@ -132,10 +209,10 @@ class Event(_BindsToLoop):
 
     def __init__(self):
         self._flag = False
-        self._line = _Line()
+        self._line = _Roster()
 
     def __repr__(self):
-        return _state_repr(self, 'set' if self._flag else 'unset', self._line)
+        return _state_repr(self, 'set' if self._flag else 'unset', self._line.blocked)
 
     def is_set(self):
         return self._flag
@@ -144,7 +221,7 @@ class Event(_BindsToLoop):
         """Set the flag and wake every waiting task."""
         if not self._flag:
             self._flag = True
-            self._line.admit_all(True)
+            self._line.call_everyone(True)
 
     def clear(self):
         """Reset the flag."""
@@ -153,7 +230,7 @@ class Event(_BindsToLoop):
     async def wait(self):
         """Return True once the flag is set (at once if it is)."""
         if not self._flag:
-            await self._line.join(self._loop_in_use())
+            await self._line.sleep(self._loop_in_use())
         return True
 
 
@@ -165,10 +242,11 @@ class Condition(_BindsToLoop):
 
     def __init__(self, lock=None):
         self._lock = Lock() if lock is None else lock
-        self._line = _Line()
+        self._line = _Roster()
 
     def __repr__(self):
-        return _state_repr(self, 'locked' if self.locked() else 'unlocked', self._line)
+        return _state_repr(self, 'locked' if self.locked() else 'unlocked',
+                           self._line.blocked)
 
     def locked(self):
         return self._lock.locked()
@@ -186,31 +264,22 @@ class Condition(_BindsToLoop):
             raise RuntimeError('cannot wait on un-acquired lock')
         loop = self._loop_in_use()
         self.release()
+        fut = self._line.sit(loop)
+        notified = False
         try:
-            await self._line.join(loop, self._pass_notice)
-        finally:
-            interrupted = await self._take_back()
-            if interrupted is not None:
-                raise interrupted
-        return True
-
-    def _pass_notice(self, admitted):
-        # Notified, but leaving without acting on it: notify someone else.
-        if admitted:
-            self._line.admit(False)
-
-    async def _take_back(self):
-        """Acquire the lock whatever happens: wait() never returns or raises
-        without it.  A cancellation that comes meanwhile is returned, to be
-        raised once the lock is held."""
-        interrupted = None
-        holding = False
-        while not holding:
             try:
-                holding = await self.acquire()
-            except exceptions.CancelledError as exc:
-                interrupted = exc
-        return interrupted
+                await fut
+            finally:
+                notified = self._line.stand_up(fut)
+                # Never leave without the lock; a cancel that comes while
+                # it is being taken back is raised once it is held.
+                await self._lock._slots.take(loop, steadfast=True)
+        except BaseException:
+            if notified:
+                # Leaving without acting on the notice: pass it on.
+                self._line.call(False)
+            raise
+        return True
 
     async def wait_for(self, predicate):
         """Wait until predicate() is true; return its last value."""
@@ -223,7 +292,7 @@ class Condition(_BindsToLoop):
     def _notice(self, most):
         if not self.locked():
             raise RuntimeError('cannot notify on un-acquired lock')
-        self._line.admit(False, most)
+        self._line.call(False, most)
 
     def notify(self, n=1):
         """Wake up to n waiting tasks (the lock must be held)."""
@@ -231,7 +300,7 @@ class Condition(_BindsToLoop):
 
     def notify_all(self):
         """Wake every waiting task (the lock must be held)."""
-        self._notice(len(self._line))
+        self._notice(self._line.blocked)
 
 
 class Semaphore(_BindsToLoop):
@@ -244,42 +313,24 @@ class Semaphore(_BindsToLoop):
     def __init__(self, value=1):
         if value < 0:
             raise ValueError('Semaphore initial value must be >= 0')
-        self._free = value
-        self._line = _Line()
+        self._slots = _Slots(value)
 
     def __repr__(self):
-        state = 'locked' if self.locked() else f'unlocked, value:{self._free}'
-        return _state_repr(self, state, self._line)
+        state = 'locked' if self.locked() else f'unlocked, value:{self._slots.free}'
+        return _state_repr(self, state, self._slots.line.blocked)
 
     def locked(self):
         """True if acquire() would have to wait."""
-        return self._free == 0 or self._line.anyone()
+        return not self._slots.open()
 
     async def acquire(self):
         """Take a slot, waiting for one if needed; return True."""
-        if not self.locked():
-            self._free -= 1
-            return True
-        # A waiter's slot is taken off the count when it is admitted.
-        try:
-            await self._line.join(self._loop_in_use(), self._give_back)
-        finally:
-            self._hand_out()
+        await self._slots.take(self._loop_in_use())
         return True
 
-    def _give_back(self, admitted):
-        if admitted:
-            self._free += 1
-
-    def _hand_out(self):
-        # Free slots go to waiters, front first, until either runs out.
-        while self._free > 0 and self._line.admit(True):
-            self._free -= 1
-
     def release(self):
-        """Give a slot back and wake the longest-waiting task."""
-        self._free += 1
-        self._hand_out()
+        """Give a slot back; the longest-waiting task gets it next."""
+        self._slots.give()
 
 
 class BoundedSemaphore(Semaphore):
@@ -290,7 +341,7 @@ class BoundedSemaphore(Semaphore):
         self._ceiling = value
 
     def release(self):
-        if self._free >= self._ceiling:
+        if self._slots.spare() >= self._ceiling:
             raise ValueError('BoundedSemaphore released too many times')
         super().release()
 
@@ -305,7 +356,7 @@ class Barrier(_BindsToLoop):
     all go, and fills again.
 
     Arrivals of a round queue in _round.  When the round ends (full, reset
-    or aborted) its tasks are admitted and leave one by one; _inside counts
+    or aborted) its tasks are called and leave one by one; _inside counts
     the tasks of the round not yet out.  Tasks arriving while an ended round
     is still leaving queue in _lobby until the barrier is filling again."""
 
@@ -315,8 +366,8 @@ class Barrier(_BindsToLoop):
         self._parties = parties
         self._phase = _FILLING
         self._inside = 0
-        self._round = _Line()
-        self._lobby = _Line()
+        self._round = _Roster()
+        self._lobby = _Roster()
 
     def __repr__(self):
         state = self._phase
@@ -333,16 +384,16 @@ class Barrier(_BindsToLoop):
     def _switch(self, phase):
         self._phase = phase
         if phase in (_DRAINING, _RESETTING, _BROKEN):
-            self._round.admit_all(None)
+            self._round.call_everyone(None)
         if phase in (_FILLING, _BROKEN):
-            self._lobby.admit_all(None)
+            self._lobby.call_everyone(None)
 
     async def wait(self):
         """Wait for the other parties; return this task's arrival index,
         0 to parties-1.  Raises BrokenBarrierError if the barrier breaks."""
         loop = self._loop_in_use()
         while self._phase in (_DRAINING, _RESETTING):
-            await self._lobby.join(loop)
+            await self._lobby.sleep(loop)
         if self._phase == _BROKEN:
             raise exceptions.BrokenBarrierError('Barrier aborted')
         index = self._inside
@@ -351,7 +402,7 @@ class Barrier(_BindsToLoop):
             if self._inside == self._parties:
                 self._switch(_DRAINING)
             else:
-                await self._round.join(loop)
+                await self._round.sleep(loop)
                 # The round may have been reset or aborted after it was let go.
                 if self._phase in (_RESETTING, _BROKEN):
                     raise exceptions.BrokenBarrierError('Barrier aborted')

@@ -6,15 +6,20 @@ __all__ = ('Queue', 'PriorityQueue', 'LifoQueue', 'QueueFull', 'QueueEmpty', 'Qu
 # A queue keeps its items in `_queue` (the repr shows it under that name);
 # the class attribute _order says how that container is made, filled and
 # emptied, and is all that PriorityQueue and LifoQueue change.  Tasks
-# blocked in get() and put() sleep in two _Sleepers.  Each put() counts
-# one unfinished item; task_done() and an immediate shutdown() count them
-# down, and join() sleeps until the count is zero.
+# blocked in get(), put() and join() sit in rosters shared with the locks
+# module.  Adding an item calls one getter, removing one calls one putter;
+# a called task looks at the queue again when it runs, and if it leaves by
+# an exception instead, it calls the next one in its place when the queue
+# still holds what it was called for.  Each put() counts one unfinished
+# item; task_done() and an immediate shutdown() count them down, and join()
+# sleeps until the count is zero.
 
 import collections
 import heapq
 from types import GenericAlias
 
 from ._loopbound import _BindsToLoop
+from .locks import _Roster
 
 
 class QueueEmpty(Exception):
@@ -50,50 +55,6 @@ class _Stack:
     remove = staticmethod(list.pop)
 
 
-class _Sleepers:
-    """Tasks sleeping until the queue changes, each on a future.  Rousing
-    one takes it off the list at once."""
-
-    __slots__ = ('_futures',)
-
-    def __init__(self):
-        self._futures = collections.deque()
-
-    def __len__(self):
-        return len(self._futures)
-
-    def rouse_one(self):
-        while self._futures:
-            fut = self._futures.popleft()
-            if not fut.done():
-                fut.set_result(None)
-                return
-
-    def rouse_all(self):
-        pending, self._futures = self._futures, collections.deque()
-        for fut in pending:
-            if not fut.done():
-                fut.set_result(None)
-
-    async def sleep(self, loop, worth_a_look=None):
-        """Sleep until roused.  Given worth_a_look, a sleeper leaving by an
-        exception passes a wake-up on when it had one, or when worth_a_look()
-        says the next sleeper has something to find; so nothing put or freed
-        is missed."""
-        fut = loop.create_future()
-        self._futures.append(fut)
-        try:
-            await fut
-        except BaseException:
-            roused = fut.done() and not fut.cancelled()
-            fut.cancel()
-            if fut in self._futures:
-                self._futures.remove(fut)
-            if worth_a_look is not None and (roused or worth_a_look()):
-                self.rouse_one()
-            raise
-
-
 class Queue(_BindsToLoop):
     """A first-in, first-out queue of at most maxsize items (unbounded when
     maxsize <= 0)."""
@@ -103,9 +64,9 @@ class Queue(_BindsToLoop):
     def __init__(self, maxsize=0):
         self._maxsize = maxsize
         self._queue = self._order.make()
-        self._getters = _Sleepers()
-        self._putters = _Sleepers()
-        self._joiners = _Sleepers()
+        self._getters = _Roster()
+        self._putters = _Roster()
+        self._joiners = _Roster()
         self._open_items = 0
         self._closed = False
 
@@ -151,11 +112,23 @@ class Queue(_BindsToLoop):
     def _has_items(self):
         return not self.empty()
 
+    async def _sleep_in(self, roster, worth_calling):
+        """Sleep in roster until called.  A task called but leaving by an
+        exception calls the next one, if worth_calling() still holds."""
+        fut = roster.sit(self._loop_in_use())
+        try:
+            await fut
+        except BaseException:
+            if roster.stand_up(fut) and worth_calling():
+                roster.call(None)
+            raise
+        roster.stand_up(fut)
+
     async def put(self, item):
         """Put item in the queue, waiting while it is full.
         Raises QueueShutDown once the queue is shut down."""
         while self.full() and not self._closed:
-            await self._putters.sleep(self._loop_in_use(), self._has_room)
+            await self._sleep_in(self._putters, self._has_room)
         self.put_nowait(item)
 
     def put_nowait(self, item):
@@ -166,13 +139,13 @@ class Queue(_BindsToLoop):
             raise QueueFull
         self._order.add(self._queue, item)
         self._open_items += 1
-        self._getters.rouse_one()
+        self._getters.call(None)
 
     async def get(self):
         """Remove and return an item, waiting while the queue is empty.
         Raises QueueShutDown if the queue is shut down and empty."""
         while self.empty() and not self._closed:
-            await self._getters.sleep(self._loop_in_use(), self._has_items)
+            await self._sleep_in(self._getters, self._has_items)
         return self.get_nowait()
 
     def get_nowait(self):
@@ -180,13 +153,13 @@ class Queue(_BindsToLoop):
         if not self._queue:
             raise QueueShutDown if self._closed else QueueEmpty
         item = self._order.remove(self._queue)
-        self._putters.rouse_one()
+        self._putters.call(None)
         return item
 
     def _finish_items(self, count):
         self._open_items = max(0, self._open_items - count)
         if self._open_items == 0:
-            self._joiners.rouse_all()
+            self._joiners.call_everyone(None)
 
     def task_done(self):
         """Mark one item taken with get() as processed."""
@@ -207,8 +180,8 @@ class Queue(_BindsToLoop):
             dropped = len(self._queue)
             self._queue.clear()
             self._finish_items(dropped)
-        self._getters.rouse_all()
-        self._putters.rouse_all()
+        self._getters.call_everyone(None)
+        self._putters.call_everyone(None)
 
 
 class PriorityQueue(Queue):

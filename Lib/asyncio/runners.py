@@ -2,51 +2,108 @@
 
 __all__ = ('Runner', 'run')
 
-# A Runner makes its loop on first use and closes it in close(): tasks still
+# A Runner is in one of three conditions, all held in `_session`: not yet
+# started (None), open (a _Session owning the loop), or closed (_CLOSED).
+# The session is opened on first use and ended by close(): tasks still
 # pending are cancelled and waited for, asynchronous generators closed, the
-# default executor shut down.  While run() runs in the main thread, Ctrl-C
-# cancels the main task (a second Ctrl-C raises KeyboardInterrupt at once);
-# when that cancellation ends the task, run() raises KeyboardInterrupt.
+# default executor shut down, then the loop closed.  Each run() guards its
+# main task with a _CtrlC: while it is in place, the first SIGINT cancels the
+# task and a later one raises KeyboardInterrupt at once; a task that ended
+# cancelled after a SIGINT makes run() raise KeyboardInterrupt.
 
-import contextlib
 import contextvars
 import signal
-import threading
 
 from . import events, exceptions, tasks
 
 # close() gives the default executor's threads five minutes to finish.
 _EXECUTOR_GRACE_SECONDS = 5 * 60
 
+_CLOSED = 'closed'
 
-def _cancel_leftovers(loop):
-    """Cancel the tasks still pending in loop, wait for them, and report the
-    ones that ended with an error instead."""
-    pending = list(tasks.all_tasks(loop))
-    if not pending:
-        return
-    for task in pending:
+
+def _cancel_stragglers(loop):
+    """Cancel every task still pending in loop, let them all finish, and
+    pass the errors of those that did not end cancelled to the loop's
+    exception handler."""
+    stragglers = tasks.all_tasks(loop)
+    for task in stragglers:
         task.cancel()
-    outcomes = loop.run_until_complete(tasks.gather(*pending, return_exceptions=True))
-    for task, outcome in zip(pending, outcomes):
-        if isinstance(outcome, BaseException) and not task.cancelled():
+    if stragglers:
+        loop.run_until_complete(tasks.wait(stragglers))
+    for task in stragglers:
+        error = None if task.cancelled() else task.exception()
+        if error is not None:
             loop.call_exception_handler({
                 'message': 'unhandled exception during asyncio.run() shutdown',
-                'exception': outcome,
+                'exception': error,
                 'task': task,
             })
 
 
-def _close_asyncgens(loop):
-    loop.run_until_complete(loop.shutdown_asyncgens())
+class _Session:
+    """The open part of a Runner's life: its loop, the context its tasks
+    run in, and whether the loop was made the thread's current loop."""
+
+    __slots__ = ('loop', 'context', 'is_current')
+
+    def __init__(self, loop_factory, debug):
+        self.is_current = loop_factory is None
+        if self.is_current:
+            self.loop = events.new_event_loop()
+            events.set_event_loop(self.loop)
+        else:
+            self.loop = loop_factory()
+        if debug is not None:
+            self.loop.set_debug(debug)
+        self.context = contextvars.copy_context()
+
+    def end(self):
+        loop = self.loop
+        try:
+            _cancel_stragglers(loop)
+            loop.run_until_complete(loop.shutdown_asyncgens())
+            loop.run_until_complete(loop.shutdown_default_executor(_EXECUTOR_GRACE_SECONDS))
+        finally:
+            if self.is_current:
+                events.set_event_loop(None)
+            loop.close()
 
 
-def _stop_default_executor(loop):
-    loop.run_until_complete(loop.shutdown_default_executor(_EXECUTOR_GRACE_SECONDS))
+class _CtrlC:
+    """Context manager: while in place, SIGINT cancels task instead of
+    raising KeyboardInterrupt.  It takes SIGINT over only from Python's
+    default handler, and only where handlers can be set (the main thread);
+    on leaving it puts the default back unless someone replaced ours."""
 
+    def __init__(self, loop, task):
+        self._loop = loop
+        self._task = task
+        self.presses = 0
+        self._handler = None
 
-# What close() does to the loop, in this order, before closing it.
-_WIND_DOWN = (_cancel_leftovers, _close_asyncgens, _stop_default_executor)
+    def __enter__(self):
+        if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+            handler = self._pressed
+            try:
+                signal.signal(signal.SIGINT, handler)
+            except ValueError:          # not the main thread
+                return self
+            self._handler = handler
+        return self
+
+    def __exit__(self, *exc_info):
+        if self._handler is not None and signal.getsignal(signal.SIGINT) == self._handler:
+            signal.signal(signal.SIGINT, signal.default_int_handler)
+        self._handler = None
+
+    def _pressed(self, signum, frame):
+        self.presses += 1
+        if self.presses > 1 or self._task.done():
+            raise KeyboardInterrupt()
+        # Scheduled rather than done here: this runs between any two
+        # bytecodes of the loop, and the call also wakes a waiting selector.
+        self._loop.call_soon_threadsafe(self._task.cancel)
 
 
 class Runner:
@@ -59,100 +116,51 @@ class Runner:
     a new event loop, made the current loop of the thread while open)."""
 
     def __init__(self, *, debug=None, loop_factory=None):
-        self._debug = debug
-        self._loop_factory = loop_factory
-        self._loop = None               # set while open
-        self._closed = False
-        self._context = None            # copied when the loop is made
-        self._is_current = False        # the loop was made the thread's current one
-        self._sigints = 0
+        self._settings = (loop_factory, debug)
+        self._session = None
 
     def __enter__(self):
-        self._ensure_loop()
+        self._open()
         return self
 
     def __exit__(self, exc_type, exc_val, exc_tb):
         self.close()
 
+    def _open(self):
+        session = self._session
+        if session is _CLOSED:
+            raise RuntimeError('Runner is closed')
+        if session is None:
+            session = self._session = _Session(*self._settings)
+        return session
+
     def close(self):
         """Shut the loop down and close it; later calls do nothing."""
-        loop = self._loop
-        if loop is None:
-            return
-        try:
-            for step in _WIND_DOWN:
-                step(loop)
-        finally:
-            if self._is_current:
-                events.set_event_loop(None)
-                self._is_current = False
-            self._loop = None
-            self._closed = True
-            loop.close()
+        session = self._session
+        if isinstance(session, _Session):
+            self._session = _CLOSED
+            session.end()
 
     def get_loop(self):
         """Return the runner's loop, making it if needed."""
-        return self._ensure_loop()
-
-    def _ensure_loop(self):
-        if self._closed:
-            raise RuntimeError('Runner is closed')
-        if self._loop is None:
-            if self._loop_factory is not None:
-                loop = self._loop_factory()
-            else:
-                loop = events.new_event_loop()
-                events.set_event_loop(loop)
-                self._is_current = True
-            if self._debug is not None:
-                loop.set_debug(self._debug)
-            self._context = contextvars.copy_context()
-            self._loop = loop
-        return self._loop
+        return self._open().loop
 
     def run(self, coro, *, context=None):
         """Run coro (or another awaitable) to completion in the runner's
         loop and return its result."""
         if events._get_running_loop() is not None:
             raise RuntimeError('Runner.run() cannot be called from a running event loop')
-        loop = self._ensure_loop()
+        session = self._open()
+        loop = session.loop
         task = loop.create_task(tasks._coroutine_for(coro),
-                                context=self._context if context is None else context)
-        self._sigints = 0
-        with self._ctrl_c_cancels(task):
+                                context=session.context if context is None else context)
+        with _CtrlC(loop, task) as ctrl_c:
             try:
                 return loop.run_until_complete(task)
             except exceptions.CancelledError:
-                # Cancelled by Ctrl-C alone: report it as the interrupt it was.
-                if self._sigints and task.uncancel() == 0:
+                if ctrl_c.presses and task.cancelled():
                     raise KeyboardInterrupt()
                 raise
-
-    @contextlib.contextmanager
-    def _ctrl_c_cancels(self, task):
-        """While the block runs, SIGINT cancels task instead of raising
-        KeyboardInterrupt -- in the main thread, and only if nobody else has
-        installed a SIGINT handler."""
-        installed = False
-        if (threading.current_thread() is threading.main_thread()
-                and signal.getsignal(signal.SIGINT) is signal.default_int_handler):
-            try:
-                signal.signal(signal.SIGINT, lambda signum, frame: self._on_sigint(task))
-                installed = True
-            except ValueError:
-                pass                    # signals cannot be handled here
-        try:
-            yield
-        finally:
-            if installed and signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
-                signal.signal(signal.SIGINT, signal.default_int_handler)
-
-    def _on_sigint(self, task):
-        self._sigints += 1
-        if self._sigints > 1 or task.done():
-            raise KeyboardInterrupt()
-        # Scheduling the cancel from here also wakes a loop blocked in select.
-        self._loop.call_soon_threadsafe(task.cancel)
 
 
 def run(main, *, debug=None, loop_factory=None):
@@ -160,8 +168,5 @@ def run(main, *, debug=None, loop_factory=None):
     main's result."""
     if events._get_running_loop() is not None:
         raise RuntimeError('asyncio.run() cannot be called from a running event loop')
-    runner = Runner(debug=debug, loop_factory=loop_factory)
-    try:
+    with Runner(debug=debug, loop_factory=loop_factory) as runner:
         return runner.run(main)
-    finally:
-        runner.close()

@@ -2,25 +2,44 @@
 
 __all__ = ('TaskGroup',)
 
-# A group is entered by one parent task.  The first child that fails makes
-# the group abort: every other child is cancelled and, if the parent is
-# still inside the block, the parent too (a cancellation the group takes
-# back with uncancel() when the block ends).  __aexit__ waits until no child
-# is left, then _verdict() decides what leaves the block: KeyboardInterrupt
-# or SystemExit first, then a CancelledError that did not come from the
-# group if no child failed, then the children's errors (with a
+# A group is entered by one parent task and moves through the phases below.
+# It halts when a child fails or the block raises: the children still
+# running are cancelled, no new child is taken, and if the parent is still
+# running the block, the parent is cancelled too (a request the group takes
+# back when the block ends).  On leaving the block the group waits until no
+# child is left, then _outcome() settles what leaves the block: a
+# KeyboardInterrupt or SystemExit first, then a cancellation some other
+# party asked for if nothing failed, then the failures (with a
 # non-cancellation error of the block itself) as a BaseExceptionGroup.
 
 from _asyncio import current_task
 
 from . import events, exceptions
 
-# Where a group is in its life; `async with` moves it forward only.
-_UNUSED, _INSIDE, _EXITING = range(3)
+# Phases.  "Halted" ones refuse new children; leaving the block moves a
+# running group to exiting and a halted one to exiting-halted.
+_NEW = 'new'
+_RUNNING = 'running'
+_HALTED = 'halted'
+_EXITING = 'exiting'
+_EXITING_HALTED = 'exiting-halted'
+
+_ON_HALT = {_RUNNING: _HALTED, _EXITING: _EXITING_HALTED}
+_ON_EXIT = {_RUNNING: _EXITING, _HALTED: _EXITING_HALTED}
 
 
-def _stops_the_program(exc):
-    return isinstance(exc, (SystemExit, KeyboardInterrupt))
+class _Ledger:
+    """What the children and the block of one group have raised."""
+
+    __slots__ = ('failures', 'fatal')
+
+    def __init__(self):
+        self.failures = []      # children's exceptions, in finishing order
+        self.fatal = None       # the first KeyboardInterrupt or SystemExit
+
+    def note(self, exc):
+        if self.fatal is None and isinstance(exc, (KeyboardInterrupt, SystemExit)):
+            self.fatal = exc
 
 
 class TaskGroup:
@@ -32,141 +51,151 @@ class TaskGroup:
     The block ends once every task of the group has finished."""
 
     def __init__(self):
-        self._stage = _UNUSED
-        self._aborting = False
-        self._live = set()          # children not finished yet
-        self._errors = []           # what failed children raised
-        self._program_stop = None   # the first KeyboardInterrupt/SystemExit seen
-        self._loop = self._parent = None
-        self._parent_cancelled = False   # the group has cancelled the parent
-        self._emptied = None        # future __aexit__ sleeps on until _live is empty
+        self._phase = _NEW
+        self._parent = None
+        self._children = set()      # not finished yet
+        self._ledger = _Ledger()    # dropped once the group has been left
+        self._parent_cancels = 0    # cancel requests the group made of the parent
+        self._quiet = None          # future the parent sleeps on until no child is left
 
     def __repr__(self):
-        words = []
-        if self._live:
-            words.append(f' tasks={len(self._live)}')
-        if self._errors:
-            words.append(f' errors={len(self._errors)}')
-        if self._aborting:
-            words.append(' cancelling')
-        elif self._stage != _UNUSED:
-            words.append(' entered')
-        return '<TaskGroup' + ''.join(words) + '>'
+        words = ['<TaskGroup']
+        if self._children:
+            words.append(f'tasks={len(self._children)}')
+        if self._ledger is not None and self._ledger.failures:
+            words.append(f'errors={len(self._ledger.failures)}')
+        if self._phase in (_HALTED, _EXITING_HALTED):
+            words.append('cancelling')
+        elif self._phase != _NEW:
+            words.append('entered')
+        return ' '.join(words) + '>'
 
     async def __aenter__(self):
-        if self._stage != _UNUSED:
+        if self._phase != _NEW:
             raise RuntimeError(f'TaskGroup {self!r} has already been entered')
-        loop = events.get_running_loop()
-        parent = current_task(loop)
+        parent = current_task(events.get_running_loop())
         if parent is None:
             raise RuntimeError(f'TaskGroup {self!r} cannot determine the parent task')
-        self._loop, self._parent, self._stage = loop, parent, _INSIDE
+        self._parent = parent
+        self._phase = _RUNNING
         return self
 
     async def __aexit__(self, exc_type, exc, tb):
-        self._stage = _EXITING
-        cancel = None
+        self._phase = _ON_EXIT[self._phase]
         if exc is not None:
-            self._note_stop(exc)
-            if isinstance(exc, exceptions.CancelledError):
-                cancel = exc
-            self._abort()
-        outside = await self._outlive_children()
-        verdict = self._verdict(exc, outside or cancel)
-        # The group is done with; it keeps no exceptions (and their frames).
-        self._parent = self._errors = self._program_stop = None
-        exc = tb = None
-        if verdict is not None:
-            raise verdict
+            self._ledger.note(exc)
+            self._halt()
+        interrupted = await self._wait_for_children()
+        if interrupted is None and isinstance(exc, exceptions.CancelledError):
+            interrupted = exc
+        try:
+            leaving = self._outcome(exc, interrupted)
+        finally:
+            # The group keeps no exception (nor the frames they hold) once left.
+            self._parent = self._ledger = None
+            exc = tb = interrupted = None
+        if leaving is not None:
+            raise leaving
 
-    async def _outlive_children(self):
-        """Sleep until every child has finished; return the CancelledError
-        of a cancellation from outside that came meanwhile, if any."""
-        outside = None
-        while self._live:
-            self._emptied = self._loop.create_future()
+    async def _wait_for_children(self):
+        """Sleep until no child is left.  A cancellation from outside that
+        comes meanwhile halts the group; the first is returned."""
+        interrupted = None
+        while self._children:
+            self._quiet = self._parent.get_loop().create_future()
             try:
-                await self._emptied
+                await self._quiet
             except exceptions.CancelledError as exc:
-                if not self._aborting:
-                    outside = exc
-                    self._abort()
-            finally:
-                self._emptied = None
-        return outside
+                if interrupted is None:
+                    interrupted = exc
+                self._halt()
+        self._quiet = None
+        return interrupted
 
-    def _verdict(self, block_exc, cancel):
-        if self._program_stop is not None:
-            return self._program_stop
-        if self._parent_cancelled and self._parent.uncancel() == 0:
-            cancel = None           # the only cancellation was the group's own
-        if cancel is not None and not self._errors:
-            return cancel
-        errors = list(self._errors)
+    def _outcome(self, block_exc, interrupted):
+        parent, ledger = self._parent, self._ledger
+        # Take back the group's own cancel requests; what is left was asked
+        # for by some other party.
+        asked_elsewhere = True
+        if self._parent_cancels:
+            for _ in range(self._parent_cancels):
+                parent.uncancel()
+            asked_elsewhere = parent.cancelling() > 0
+        if ledger.fatal is not None:
+            return ledger.fatal
+        if interrupted is not None and asked_elsewhere and not ledger.failures:
+            return interrupted
+        errors = list(ledger.failures)
         if block_exc is not None and not isinstance(block_exc, exceptions.CancelledError):
             errors.append(block_exc)
         if not errors:
             return None
-        if self._parent.cancelling():
-            # Keep an outside cancellation pending (and its count as it was).
-            self._parent.uncancel()
-            self._parent.cancel()
+        if parent.cancelling():
+            # The errors leave the block in place of a pending outside
+            # cancellation: request it again so that the next await still
+            # sees it (the count stays as it was).
+            parent.cancel()
+            parent.uncancel()
         group = BaseExceptionGroup('unhandled errors in a TaskGroup', errors)
         group.__suppress_context__ = True
         return group
-
-    def _note_stop(self, exc):
-        if self._program_stop is None and _stops_the_program(exc):
-            self._program_stop = exc
-
-    def _refusal(self):
-        if self._stage == _UNUSED:
-            return 'has not been entered'
-        if self._stage == _EXITING and not self._live:
-            return 'is finished'
-        if self._aborting:
-            return 'is shutting down'
-        return None
 
     def create_task(self, coro, **kwargs):
         """Start coro as a task of the group and return the task."""
         refusal = self._refusal()
         if refusal is not None:
-            if hasattr(coro, 'close'):
-                coro.close()
+            close = getattr(coro, 'close', None)
+            if close is not None:
+                close()
             raise RuntimeError(f'TaskGroup {self!r} {refusal}')
-        task = self._loop.create_task(coro, **kwargs)
-        # Even a task that finished inside create_task() (an eager one) is
-        # counted until its done-callback has run.
-        self._live.add(task)
-        task.add_done_callback(self._child_finished)
+        task = self._parent.get_loop().create_task(coro, **kwargs)
+        self._children.add(task)
+        # Counted as a child until the callback runs, even if the task is
+        # done already (an eager task may finish inside create_task()).
+        task.add_done_callback(self._child_done)
         return task
 
-    def _abort(self):
-        if self._aborting:
-            return
-        self._aborting = True
-        for child in self._live:
-            if not child.done():
-                child.cancel()
+    def _refusal(self):
+        phase = self._phase
+        if phase == _NEW:
+            return 'has not been entered'
+        if phase in (_EXITING, _EXITING_HALTED) and not self._children:
+            return 'is finished'
+        if phase == _HALTED or phase == _EXITING_HALTED:
+            return 'is shutting down'
+        return None
 
-    def _child_finished(self, task):
-        self._live.discard(task)
-        if not self._live and self._emptied is not None and not self._emptied.done():
-            self._emptied.set_result(None)
-        exc = None if task.cancelled() else task.exception()
+    def _halt(self):
+        if self._phase not in _ON_HALT:
+            return
+        self._phase = _ON_HALT[self._phase]
+        for child in self._children:
+            child.cancel()
+
+    def _child_done(self, task):
+        self._children.discard(task)
+        if not self._children and self._quiet is not None and not self._quiet.done():
+            self._quiet.set_result(None)
+        if task.cancelled():
+            return
+        exc = task.exception()
         if exc is None:
             return
-        self._errors.append(exc)
-        self._note_stop(exc)
-        if self._parent.done():
-            self._loop.call_exception_handler({
+        ledger = self._ledger
+        ledger.failures.append(exc)
+        ledger.note(exc)
+        parent = self._parent
+        if parent.done():
+            parent.get_loop().call_exception_handler({
                 'message': f'Task {task!r} has errored out but its parent '
-                           f'task {self._parent} is already completed',
+                           f'task {parent} is already completed',
                 'exception': exc,
                 'task': task,
             })
-        elif not self._aborting and not self._parent_cancelled:
-            self._abort()
-            self._parent_cancelled = True
-            self._parent.cancel()
+            return
+        interrupt_body = self._phase == _RUNNING
+        self._halt()
+        if interrupt_body:
+            # Stop the block at its next await; __aexit__ takes this back.
+            self._parent_cancels += 1
+            parent.cancel()

@@ -3,10 +3,13 @@
 __all__ = ('Timeout', 'timeout', 'timeout_at')
 
 # A Timeout moves through the states below, kept as plain strings because
-# the repr shows them.  When its deadline comes while the block runs, it
-# cancels the task running the block ('expiring'); on leaving the block it
-# takes that cancellation back with uncancel() and, if no other cancel
-# request is pending, turns the CancelledError into TimeoutError.
+# the repr shows them.  While the block runs, one loop callback watches the
+# deadline: it first runs on the loop's next pass and either finds the
+# deadline due or sets a timer for it.  When it fires it cancels the task
+# running the block ('expiring').  On leaving the block the Timeout takes
+# that request back with uncancel(); if the task then has no more pending
+# requests than it had when the block began, the cancellation was the
+# deadline's alone and the CancelledError becomes TimeoutError.
 
 from _asyncio import current_task
 
@@ -16,26 +19,32 @@ _CREATED, _ACTIVE, _EXPIRING, _EXPIRED, _FINISHED = (
     'created', 'active', 'expiring', 'expired', 'finished')
 
 
-def _context_links(exc):
-    """exc, then each exception in its __context__ chain (a looping chain
-    is followed once round)."""
-    seen = set()
-    while exc is not None and id(exc) not in seen:
-        seen.add(id(exc))
-        yield exc
+def _chain_of(exc):
+    """exc and the exceptions in its __context__ chain, as a list (a chain
+    that loops back is cut where it does)."""
+    chain = []
+    while exc is not None and all(exc is not link for link in chain):
+        chain.append(exc)
         exc = exc.__context__
+    return chain
 
 
-def _note_timeout_in(exc):
-    """Put a TimeoutError into exc's context chain just above the first
-    CancelledError, where the deadline's cancellation was replaced."""
-    for link in _context_links(exc):
-        cause = link.__context__
-        if isinstance(cause, exceptions.CancelledError):
-            marker = TimeoutError()
-            marker.__context__ = cause
-            link.__context__ = marker
-            return
+def _show_deadline(exc):
+    """exc was raised while the deadline's CancelledError was being handled.
+    Slip a TimeoutError into each chain concerned (exc's own and, for a
+    group, each member's) just before the first CancelledError in it, so a
+    traceback says why the block was cancelled."""
+    heads = [exc]
+    if isinstance(exc, BaseExceptionGroup):
+        heads.extend(exc.exceptions)
+    for head in heads:
+        chain = _chain_of(head)
+        for newer, older in zip(chain, chain[1:]):
+            if isinstance(older, exceptions.CancelledError):
+                marker = TimeoutError()
+                marker.__context__ = older
+                newer.__context__ = marker
+                break
 
 
 class Timeout:
@@ -45,9 +54,9 @@ class Timeout:
     def __init__(self, when):
         self._state = _CREATED
         self._when = when
-        self._alarm = None          # the loop handle that fires the deadline
+        self._watch = None          # handle of the callback watching the deadline
         self._task = None
-        self._cancels_on_entry = 0
+        self._pending_before = 0    # the task's cancel requests as the block began
 
     def when(self):
         """The deadline as a loop time, or None."""
@@ -69,23 +78,26 @@ class Timeout:
             raise RuntimeError('Timeout has not been entered' if self._state == _CREATED
                                else f'Cannot change state of {self._state} Timeout')
         self._when = when
-        self._disarm()
+        self._unwatch()
         if when is not None:
-            self._alarm = self._arm(events.get_running_loop(), when)
+            self._watch = events.get_running_loop().call_soon(self._look)
 
-    def _arm(self, loop, when):
-        # A deadline already behind us fires on the loop's next pass over
-        # its ready callbacks, ahead of anything the block schedules later.
-        if loop.time() < when:
-            return loop.call_at(when, self._expire)
-        return loop.call_soon(self._expire)
+    def _look(self):
+        # A deadline already behind us fires here, on the pass after it was
+        # set and ahead of anything the block schedules later.
+        loop = events.get_running_loop()
+        if loop.time() < self._when:
+            self._watch = loop.call_at(self._when, self._fire)
+        else:
+            self._fire()
 
-    def _disarm(self):
-        alarm, self._alarm = self._alarm, None
-        if alarm is not None:
-            alarm.cancel()
+    def _unwatch(self):
+        watch, self._watch = self._watch, None
+        if watch is not None:
+            watch.cancel()
 
-    def _expire(self):
+    def _fire(self):
+        self._watch = None
         self._state = _EXPIRING
         self._task.cancel()
 
@@ -96,32 +108,25 @@ class Timeout:
         if task is None:
             raise RuntimeError('Timeout should be used inside a task')
         self._task = task
-        self._cancels_on_entry = task.cancelling()
+        self._pending_before = task.cancelling()
         self._state = _ACTIVE
         self.reschedule(self._when)
         return self
 
     async def __aexit__(self, exc_type, exc_val, exc_tb):
-        self._disarm()
-        fired = self._state == _EXPIRING
+        self._unwatch()
         if self._state == _ACTIVE:
             self._state = _FINISHED
-        elif fired:
-            self._state = _EXPIRED
-        if not fired:
             return None
-        # Ours only if no other cancel request is left once ours is taken back.
-        ours = self._task.uncancel() <= self._cancels_on_entry
-        if not ours or exc_val is None:
+        if self._state != _EXPIRING:
             return None
+        self._state = _EXPIRED
+        pending_now = self._task.uncancel()
+        if pending_now > self._pending_before or exc_val is None:
+            return None             # another party's request: let it through
         if isinstance(exc_val, exceptions.CancelledError):
             raise TimeoutError from exc_val
-        # Another error replaced the cancellation: show the timeout in its
-        # context chain (and in those of a group's members).
-        _note_timeout_in(exc_val)
-        if isinstance(exc_val, BaseExceptionGroup):
-            for member in exc_val.exceptions:
-                _note_timeout_in(member)
+        _show_deadline(exc_val)
         return None
 
 
