@@ -29,18 +29,8 @@ COMPILER_FLAG_NAMES = {
 
 # ------------------------------------------------------------ opcode tables
 
-def _opcode_tables():
-    """Maps every opcode to its base opcode, and names to cache unit counts."""
-    base_of = {op: op for op in range(len(opname))}
-    for base_name, variants in opcode._specializations.items():
-        base = opmap[base_name]
-        for variant in variants:
-            if variant in opname:
-                base_of[opname.index(variant)] = base
-    return base_of, dict(opcode._inline_cache_entries)
-
-
-_BASE_OF, _CACHE_UNITS = _opcode_tables()
+_BASE_OF = {op: opcode._base_opcode.get(op, op) for op in range(len(opname))}
+_CACHE_UNITS = dict(opcode._inline_units)
 _JUMPS = frozenset(hasjump)
 _CONSTS = frozenset(hasconst)
 _NAMES = frozenset(hasname)
@@ -333,13 +323,13 @@ class _Context:
                 text = "bool(%s)" % text
             return text, text
         if name == "BINARY_OP":
-            return arg, opcode._nb_ops[arg][1]
+            return arg, opcode._binary_op_signs[arg]
         if name == "CALL_INTRINSIC_1":
-            return arg, opcode._intrinsic1_descs[arg]
+            return arg, opcode._unary_intrinsics[arg]
         if name == "CALL_INTRINSIC_2":
-            return arg, opcode._intrinsic2_descs[arg]
+            return arg, opcode._binary_intrinsics[arg]
         if name == "LOAD_SPECIAL":
-            return arg, opcode._special_method_names[arg]
+            return arg, opcode._special_loads[arg]
         if name == "LOAD_COMMON_CONSTANT":
             value = _COMMON_CONSTANTS[arg]
             return value, value.__name__
@@ -373,8 +363,8 @@ class _Context:
             if caches:
                 info = []
                 at = offset + 2
-                layout = opcode._cache_format.get(_base_name(op), {})
-                for entry, units in layout.items():
+                layout = opcode._inline_layout.get(_base_name(op), ())
+                for entry, units in layout:
                     info.append((entry, units, bytes(raw[at:at + 2 * units])))
                     at += 2 * units
             yield Instruction(opname[op], op, arg, argval, argrepr, offset, start,

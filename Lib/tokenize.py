@@ -6,6 +6,20 @@ module.  The lexing itself is done by the interpreter's own lexer through
 _tokenize.TokenizerIter.
 """
 
+# Design
+# - Lexing is the native lexer's: _run_lexer wraps each tuple it gives in
+#   TokenInfo and turns its SyntaxError into TokenError.  tokenize() first
+#   settles the encoding, then feeds the lexer the lines read for that
+#   before asking readline for more.
+# - detect_encoding reads at most two lines; _opens_source says whether a
+#   line still lets a declaration follow, _reported_name gives UTF-8 and
+#   Latin-1 declarations one spelling, _encoding_error words its errors.
+# - open() probes the file in binary for its encoding, then opens it again
+#   as an ordinary read-only text file in that encoding.
+# - untokenize keeps positions when every token has them (_from_positions),
+#   else spaces (type, string) pairs simply (_from_pairs).
+# - main() lists tokens in aligned columns; it returns an exit status.
+
 import collections
 import re
 import token
@@ -42,102 +56,105 @@ class TokenError(Exception):
 # ---------------------------------------------------------------------------
 # Source encodings
 
-# The encoding declaration of the language reference.
+# An encoding declaration, as the language reference writes it.
 _DECLARATION = re.compile(rb'^[ \t\f]*#.*?coding[:=][ \t]*([-_.a-zA-Z0-9]+)')
-# A line holding nothing but blanks or a comment.
-_NOTHING_BUT_COMMENT = re.compile(rb'^[ \t\f]*(?:[#\r\n]|$)')
-_UTF8_BOM = b'\xef\xbb\xbf'
+
+# Declared names reported in one fixed spelling: the family a folded name
+# belongs to (the name itself, or the name followed by '-' and anything),
+# and the spelling given for it.
+_FAMILIES = re.compile(r'(?:(?P<utf8>utf-8)|latin-1|iso-8859-1|iso-latin-1)(?:-.*)?',
+                       re.DOTALL)
 
 
-def _canonical_encoding(name):
-    """Spell the common UTF-8 and Latin-1 names the way tokenize reports them."""
-    folded = name[:12].lower().replace('_', '-')
-    if folded == 'utf-8' or folded.startswith('utf-8-'):
-        return 'utf-8'
-    for latin in ('latin-1', 'iso-8859-1', 'iso-latin-1'):
-        if folded == latin or folded.startswith(latin + '-'):
-            return 'iso-8859-1'
-    return name
+def _reported_name(declared):
+    """The name detect_encoding gives for an encoding declared as *declared*."""
+    family = _FAMILIES.fullmatch(declared.lower().replace('_', '-'))
+    if family is None:
+        return declared
+    return 'utf-8' if family.group('utf8') else 'iso-8859-1'
+
+
+def _opens_source(line):
+    """True when *line* is blank or only a comment, so that a declaration
+    may still follow on the next line."""
+    rest = line.lstrip(b' \t\f')
+    return rest[:1] in (b'', b'#', b'\r', b'\n')
+
+
+def _encoding_error(problem, origin, detail=''):
+    text = problem
+    if origin:
+        text += ' for %r' % (origin,)
+    if detail:
+        text += ': ' + detail
+    return SyntaxError(text)
 
 
 def detect_encoding(readline):
-    """Find the encoding of source read by readline (bytes lines).
+    """Find the encoding of source that readline gives as bytes lines.
 
-    Returns (encoding name, the lines read so far): at most two lines are
-    read, for a UTF-8 byte-order mark and an encoding declaration.  An
-    unknown or contradictory declaration raises SyntaxError.
+    Reads at most two lines and returns (encoding name, lines read), the
+    lines without a UTF-8 byte-order mark.  The mark gives 'utf-8-sig'; a
+    declaration that names an unknown codec, or disagrees with the mark,
+    raises SyntaxError.  Without either the answer is 'utf-8'.
     """
     import codecs
-    origin = getattr(getattr(readline, '__self__', None), 'name', None)
-    had_bom = False
-    consumed = []
+    owner = getattr(readline, '__self__', None)
+    origin = getattr(owner, 'name', None)
 
-    def next_line():
+    def fetch():
         try:
             return readline()
         except StopIteration:
             return b''
 
-    def declared(line):
+    def declaration_in(line):
         try:
             line.decode('utf-8')
         except UnicodeDecodeError:
-            where = ' for %r' % origin if origin else ''
-            raise SyntaxError('invalid or missing encoding declaration' + where) from None
+            raise _encoding_error('invalid or missing encoding declaration',
+                                  origin) from None
         found = _DECLARATION.match(line)
         if found is None:
             return None
-        name = _canonical_encoding(found.group(1).decode('ascii'))
+        name = _reported_name(found.group(1).decode('ascii'))
         try:
             codecs.lookup(name)
         except LookupError:
-            where = ' for %r' % origin if origin else ''
-            raise SyntaxError('unknown encoding%s: %s' % (where, name)) from None
-        if had_bom:
-            if name != 'utf-8':
-                raise SyntaxError('encoding problem: utf-8')
-            return 'utf-8-sig'
+            raise _encoding_error('unknown encoding', origin, name) from None
         return name
 
-    fallback = 'utf-8'
-    first = next_line()
-    if first.startswith(_UTF8_BOM):
-        had_bom = True
-        first = first[len(_UTF8_BOM):]
-        fallback = 'utf-8-sig'
-    if not first:
-        return fallback, []
-    consumed.append(first)
-    name = declared(first)
-    if name is not None:
-        return name, consumed
-    if not _NOTHING_BUT_COMMENT.match(first):
-        return fallback, consumed
-    second = next_line()
-    if not second:
-        return fallback, consumed
-    consumed.append(second)
-    name = declared(second)
-    if name is not None:
-        return name, consumed
-    return fallback, consumed
+    line = fetch()
+    marked = line.startswith(codecs.BOM_UTF8)
+    if marked:
+        line = line[len(codecs.BOM_UTF8):]
+    seen = []
+    for place in (1, 2):
+        if not line:
+            break
+        seen.append(line)
+        name = declaration_in(line)
+        if name is not None:
+            if not marked:
+                return name, seen
+            if name != 'utf-8':
+                raise _encoding_error('encoding problem', origin, 'utf-8')
+            return 'utf-8-sig', seen
+        if place == 2 or not _opens_source(line):
+            break
+        line = fetch()
+    return ('utf-8-sig' if marked else 'utf-8'), seen
 
 
 def open(filename):
-    """Open a Python source file for reading as text in its declared
-    encoding."""
+    """Open a Python source file read-only as text, decoded with the
+    encoding detect_encoding finds in it."""
     import builtins
-    import io
-    raw = builtins.open(filename, 'rb')
-    try:
-        encoding, _ = detect_encoding(raw.readline)
-        raw.seek(0)
-        text = io.TextIOWrapper(raw, encoding, line_buffering=True)
-        text.mode = 'r'
-        return text
-    except BaseException:
-        raw.close()
-        raise
+    by_descriptor = isinstance(filename, int)
+    with builtins.open(filename, 'rb', closefd=not by_descriptor) as probe:
+        encoding = detect_encoding(probe.readline)[0]
+        probe.seek(0)
+    return builtins.open(filename, 'r', encoding=encoding)
 
 
 # ---------------------------------------------------------------------------
@@ -291,38 +308,54 @@ def untokenize(iterable):
 
 
 # ---------------------------------------------------------------------------
-# Command line: python -m tokenize [-e] [filename]
+# Command line
 
-def _main(args=None):
+def main(argv=None):
+    """List the tokens of a file, or of standard input, one to a line.
+
+    argv holds the arguments after the program name (sys.argv[1:] when
+    None): an optional file name, and -e/--exact to name operators by
+    their own token.  Each line shows the token's start and end as
+    row,column, its name and its text.  Returns 0, or 1 after reporting a
+    file or tokenizing error on standard error.
+    """
     import argparse
+    import builtins
     import sys
-    options = argparse.ArgumentParser(prog='python -m tokenize')
-    options.add_argument('filename', nargs='?', metavar='filename.py',
-                         help='the file to tokenize; defaults to stdin')
-    options.add_argument('-e', '--exact', action='store_true',
-                         help='display token names using the exact type')
-    args = options.parse_args(args)
+    parser = argparse.ArgumentParser(
+        prog='tokenize', description='Show the tokens of Python source.')
+    parser.add_argument('source', nargs='?', metavar='FILE',
+                        help='source file to read (standard input if omitted)')
+    parser.add_argument('-e', '--exact', action='store_true',
+                        help='name each operator by its own token, not OP')
+    options = parser.parse_args(argv)
+    where = options.source or '<stdin>'
     try:
-        if args.filename:
-            label = args.filename
-            import builtins
-            with builtins.open(label, 'rb') as f:
-                tokens = list(tokenize(f.readline))
+        if options.source:
+            with builtins.open(options.source, 'rb') as source:
+                found = list(tokenize(source.readline))
         else:
-            label = '<stdin>'
-            tokens = list(generate_tokens(sys.stdin.readline))
-        for tok in tokens:
-            kind = tok.exact_type if args.exact else tok.type
-            where = '%d,%d-%d,%d:' % (tok.start + tok.end)
-            print('%-20s%-15s%-15r' % (where, tok_name[kind], tok.string))
+            found = list(generate_tokens(sys.stdin.readline))
     except TokenError as exc:
-        line, column = exc.args[1]
-        sys.stderr.write('%s:%d:%d: error: %s\n' % (label, line, column, exc.args[0]))
-        sys.exit(1)
-    except (SyntaxError, OSError) as exc:
-        sys.stderr.write('error: %s\n' % (exc,))
-        sys.exit(1)
+        message, (row, column) = exc.args
+        sys.stderr.write('tokenize: %s, line %d, column %d: %s\n'
+                         % (where, row, column, message))
+        return 1
+    except (OSError, SyntaxError) as exc:
+        sys.stderr.write('tokenize: %s: %s\n' % (where, exc))
+        return 1
+    rows = []
+    for tok in found:
+        span = '%d,%d-%d,%d' % (tok.start + tok.end)
+        rows.append((span, tok_name[tok.exact_type if options.exact else tok.type],
+                     repr(tok.string)))
+    span_width = max((len(r[0]) for r in rows), default=0)
+    name_width = max((len(r[1]) for r in rows), default=0)
+    for span, name, text in rows:
+        print('%-*s  %-*s  %s' % (span_width, span, name_width, name, text))
+    return 0
 
 
 if __name__ == '__main__':
-    _main()
+    import sys
+    sys.exit(main())
