@@ -19,14 +19,18 @@ __all__ = ('StreamReader', 'StreamWriter', 'StreamReaderProtocol',
 # whether it is held back with pause_reading().  _steer() is the only place
 # that decides: hold once three limits' worth is buffered and no read is
 # parked; let go once the buffer is down to half a limit, or as soon as a
-# read is parked (that read may need more than is buffered).
+# read is parked (that read may need more than is buffered).  A transport
+# whose pause_reading() raises NotImplementedError leaves the intake and
+# is fed unchecked from then on.
 #
 # Writing goes straight to the transport; what drain() waits for lives in
 # a _Backpressure object that the protocol owns: pause_writing() and
 # resume_writing() open and shut it, and the connection's end releases
 # every waiter and settles the `ended` future behind wait_closed().  The
 # process protocol of asyncio.subprocess reuses the same object for the
-# child's stdin.
+# child's stdin.  For drain(), a transport that is closing with nothing
+# left to send is as good as lost.  A writer made for a server's callback
+# carries `_tls_server_side`, its part in a later start_tls().
 
 from . import coroutines, events, exceptions, protocols
 
