@@ -6,26 +6,41 @@ __all__ = ('StreamReader', 'StreamWriter', 'StreamReaderProtocol',
 
 # Layout
 # ------
-# A StreamReader owns one bytearray of received data (`_data`), an
-# end-of-stream flag and at most one future (`_waiter`) that a read blocks
-# on until feed_data()/feed_eof()/set_exception() settles it.  Reading
-# from a transport is suspended once `_data` holds more than twice the
-# limit and resumed when a read takes it back under the limit.
+# A StreamReader keeps the received bytes in one bytearray (`_buf`) plus
+# two facts about the end: `_ended` (feed_eof() was called) and `_fault`
+# (the error every read raises from now on).  Each read is a probe: a
+# small function that looks at the buffer and either settles the read
+# (returns bytes or raises) or answers _NEED_MORE.  _settle() runs a
+# probe, and between tries parks the read on `_wake`, a future that any
+# change of the stream (data, end, error) resolves.  Only one read may be
+# parked at a time.
+#
+# The transport feeding the reader sits in an _Intake, which also knows
+# whether it is held back with pause_reading().  _steer() is the only place
+# that decides: hold once three limits' worth is buffered and no read is
+# parked; let go once the buffer is down to half a limit, or as soon as a
+# read is parked (that read may need more than is buffered).  A transport
+# whose pause_reading() raises NotImplementedError leaves the intake and
+# is fed unchecked from then on.
 #
 # Writing goes straight to the transport; what drain() waits for lives in
 # a _Backpressure object that the protocol owns: pause_writing() and
 # resume_writing() open and shut it, and the connection's end releases
 # every waiter and settles the `ended` future behind wait_closed().  The
 # process protocol of asyncio.subprocess reuses the same object for the
-# child's stdin.
-#
-# The reading routines (readuntil, readline, readexactly, read) all sit on
-# one primitive, _await_more(), which waits until the buffer changes.
+# child's stdin.  For drain(), a transport that is closing with nothing
+# left to send is as good as lost.  A writer made for a server's callback
+# carries `_tls_server_side`, its part in a later start_tls().
 
-from . import coroutines, events, exceptions, protocols, tasks
+from . import coroutines, events, exceptions, protocols
 
 # The documented default buffer limit of the stream functions: 64 KiB.
 _STREAM_LIMIT = 64 * 1024
+
+# Messages of the limit errors of readuntil() (LimitOverrunError) and
+# readline() (ValueError).
+_SEPARATOR_BEYOND_LIMIT = 'Separator is found, but chunk is longer than limit'
+_NO_SEPARATOR_WITHIN_LIMIT = 'Separator is not found, and chunk exceed the limit'
 
 
 # ---- opening connections and servers -----------------------------------------
@@ -73,6 +88,13 @@ def _stream_factory(loop, callback, limit):
 
 # ---- write back-pressure ------------------------------------------------------
 
+def _nothing_unsent(transport):
+    try:
+        return transport.get_write_buffer_size() == 0
+    except NotImplementedError:
+        return False
+
+
 class _Backpressure:
     """Open/shut state of a writer's transport, and its end."""
 
@@ -110,8 +132,10 @@ class _Backpressure:
             else:
                 fut.set_exception(exc)
 
-    async def wait(self):
-        if self.gone:
+    async def wait(self, transport):
+        """Return once transport may take more data.  A connection that
+        is over, or closing with its last bytes already sent, never will."""
+        if self.gone or (transport.is_closing() and _nothing_unsent(transport)):
             raise ConnectionResetError('Connection lost')
         if not self.shut:
             return
@@ -133,7 +157,7 @@ class StreamReaderProtocol(protocols.Protocol):
     def __init__(self, stream_reader, client_connected_cb=None, loop=None):
         self._loop = events.get_event_loop() if loop is None else loop
         self._reader = stream_reader
-        self._client_connected_cb = client_connected_cb
+        self._on_client = client_connected_cb
         self._pressure = _Backpressure(self._loop)
         self._transport = None
         self._handler_task = None
@@ -143,11 +167,13 @@ class StreamReaderProtocol(protocols.Protocol):
         reader = self._reader
         if reader is not None:
             reader.set_transport(transport)
-        callback = self._client_connected_cb
-        if callback is None:
+        if self._on_client is None:
             return
         writer = StreamWriter(transport, self, reader, self._loop)
-        outcome = callback(reader, writer)
+        # A writer handed to a server's callback takes the server's part
+        # in a later start_tls().
+        writer._tls_server_side = True
+        outcome = self._on_client(reader, writer)
         if coroutines.iscoroutine(outcome):
             task = self._loop.create_task(outcome)
             self._handler_task = task
@@ -164,6 +190,12 @@ class StreamReaderProtocol(protocols.Protocol):
             'exception': exc, 'transport': self._transport})
         if self._transport is not None:
             self._transport.close()
+
+    def _move_to(self, transport):
+        """The connection now runs over transport (after a TLS upgrade)."""
+        self._transport = transport
+        if self._reader is not None:
+            self._reader._feed_from(transport)
 
     def data_received(self, data):
         if self._reader is not None:
@@ -199,6 +231,8 @@ class StreamReaderProtocol(protocols.Protocol):
 class StreamWriter:
     """Writes to a transport; drain() waits until the buffer has room."""
 
+    _tls_server_side = False
+
     def __init__(self, transport, protocol, reader, loop):
         self._transport = transport
         self._protocol = protocol
@@ -211,9 +245,29 @@ class StreamWriter:
             text += f' reader={self._reader!r}'
         return text + '>'
 
+    # -- the connection ---------------------------------------------------------
+
     @property
     def transport(self):
         return self._transport
+
+    def get_extra_info(self, name, default=None):
+        return self._transport.get_extra_info(name, default)
+
+    async def start_tls(self, sslcontext, *, server_hostname=None,
+                        ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
+        """Upgrade the connection to TLS in place.  Data written before
+        stays ahead of the handshake in the transport's buffer."""
+        upgraded = await self._loop.start_tls(
+            self._transport, self._protocol, sslcontext,
+            server_side=self._tls_server_side,
+            server_hostname=server_hostname,
+            ssl_handshake_timeout=ssl_handshake_timeout,
+            ssl_shutdown_timeout=ssl_shutdown_timeout)
+        self._protocol._move_to(upgraded)
+        self._transport = upgraded
+
+    # -- sending ----------------------------------------------------------------
 
     def write(self, data):
         self._transport.write(data)
@@ -221,14 +275,25 @@ class StreamWriter:
     def writelines(self, data):
         self._transport.writelines(data)
 
-    def write_eof(self):
-        return self._transport.write_eof()
+    async def drain(self):
+        """Wait until the transport's buffer is below its low-water mark.
+        Raises the reader's error if it has one, and ConnectionResetError
+        once the connection is over."""
+        fault = None if self._reader is None else self._reader.exception()
+        if fault is not None:
+            raise fault
+        await self._protocol._pressure.wait(self._transport)
 
     def can_write_eof(self):
         return self._transport.can_write_eof()
 
+    def write_eof(self):
+        self._transport.write_eof()
+
+    # -- closing ----------------------------------------------------------------
+
     def close(self):
-        return self._transport.close()
+        self._transport.close()
 
     def is_closing(self):
         return self._transport.is_closing()
@@ -240,37 +305,6 @@ class StreamWriter:
         if exc is not None:
             raise exc
 
-    def get_extra_info(self, name, default=None):
-        return self._transport.get_extra_info(name, default)
-
-    async def drain(self):
-        """Wait until the transport's buffer is below its low-water mark;
-        raises the reader's error, or ConnectionResetError once closed."""
-        reader = self._reader
-        if reader is not None and reader.exception() is not None:
-            raise reader.exception()
-        if self._transport.is_closing():
-            # Let a pending connection_lost() run first so that the
-            # loss is reported below.
-            await tasks.sleep(0)
-        await self._protocol._pressure.wait()
-
-    async def start_tls(self, sslcontext, *, server_hostname=None,
-                        ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
-        """Upgrade the connection to TLS in place."""
-        protocol = self._protocol
-        await self.drain()
-        upgraded = await self._loop.start_tls(
-            self._transport, protocol, sslcontext,
-            server_side=protocol._client_connected_cb is not None,
-            server_hostname=server_hostname,
-            ssl_handshake_timeout=ssl_handshake_timeout,
-            ssl_shutdown_timeout=ssl_shutdown_timeout)
-        self._transport = upgraded
-        protocol._transport = upgraded
-        if self._reader is not None:
-            self._reader._transport = upgraded
-
     async def __aenter__(self):
         return self
 
@@ -281,6 +315,52 @@ class StreamWriter:
 
 # ---- the reader -------------------------------------------------------------------
 
+# A probe's answer when the buffer cannot settle its read yet.
+_NEED_MORE = object()
+
+
+class _Intake:
+    """The transport that feeds a StreamReader, and whether the reader
+    holds it back."""
+
+    __slots__ = ('transport', 'held')
+
+    def __init__(self, transport):
+        self.transport = transport
+        self.held = False
+
+    def hold(self):
+        """pause_reading(); False if the transport cannot pause."""
+        try:
+            self.transport.pause_reading()
+        except NotImplementedError:
+            return False
+        self.held = True
+        return True
+
+    def release(self):
+        self.held = False
+        self.transport.resume_reading()
+
+
+def _first_end(buf, seps, begin):
+    """(start, end) of the separator occurrence in buf[begin:] that ends
+    first, or None.  Of two that end at the same place, the shorter one
+    counts.  Each search stops where the best match so far ends, since
+    nothing ending later can win."""
+    best = None
+    stop = len(buf)
+    for sep in seps:
+        at = buf.find(sep, begin, stop)
+        if at < 0:
+            continue
+        end = at + len(sep)
+        if best is None or end < best[1] or at > best[0]:
+            best = (at, end)
+            stop = end
+    return best
+
+
 class StreamReader:
     """Received bytes, read back with read(), readline(), readuntil() and
     readexactly()."""
@@ -288,201 +368,141 @@ class StreamReader:
     def __init__(self, limit=_STREAM_LIMIT, loop=None):
         if limit <= 0:
             raise ValueError('Limit cannot be <= 0')
-        self._limit = limit
+        self._cap = limit
+        self._buf = bytearray()
+        self._ended = False
+        self._fault = None
+        self._intake = None
+        self._wake = None
         self._loop = events.get_event_loop() if loop is None else loop
-        self._data = bytearray()
-        self._eof = False
-        self._waiter = None
-        self._exception = None
-        self._transport = None
-        self._paused = False
 
     def __repr__(self):
-        parts = ['StreamReader']
-        if self._data:
-            parts.append(f'{len(self._data)} bytes')
-        if self._eof:
-            parts.append('eof')
-        if self._limit != _STREAM_LIMIT:
-            parts.append(f'limit={self._limit}')
-        if self._waiter is not None:
-            parts.append(f'waiter={self._waiter!r}')
-        if self._exception is not None:
-            parts.append(f'exception={self._exception!r}')
-        if self._transport is not None:
-            parts.append(f'transport={self._transport!r}')
-        if self._paused:
-            parts.append('paused')
-        return '<' + ' '.join(parts) + '>'
+        intake = self._intake
+        facts = (
+            (self._buf, lambda: f'{len(self._buf)} bytes'),
+            (self._ended, lambda: 'eof'),
+            (self._cap != _STREAM_LIMIT, lambda: f'limit={self._cap}'),
+            (self._parked(), lambda: f'waiter={self._wake!r}'),
+            (self._fault is not None, lambda: f'exception={self._fault!r}'),
+            (intake is not None, lambda: f'transport={intake.transport!r}'),
+            (intake is not None and intake.held, lambda: 'paused'),
+        )
+        return '<' + ' '.join(['StreamReader'] + [text() for shown, text in facts if shown]) + '>'
 
-    # -- the feeding side -------------------------------------------------
-
-    def exception(self):
-        return self._exception
-
-    def set_exception(self, exc):
-        """Fail the current and every later read with exc."""
-        self._exception = exc
-        waiter, self._waiter = self._waiter, None
-        if waiter is not None and not waiter.done():
-            waiter.set_exception(exc)
+    # -- fed by the protocol -------------------------------------------------------
 
     def set_transport(self, transport):
-        if self._transport is not None:
+        if self._intake is not None:
             raise RuntimeError('Transport already set')
-        self._transport = transport
+        self._intake = _Intake(transport)
+
+    def feed_data(self, data):
+        if self._ended:
+            raise RuntimeError('feed_data after feed_eof')
+        if data:
+            self._buf += data
+            # Steer before waking: a parked read keeps the transport open.
+            self._steer()
+            self._rouse()
 
     def feed_eof(self):
-        self._eof = True
-        self._signal()
+        self._ended = True
+        self._rouse()
+
+    def set_exception(self, exc):
+        """Fail the parked read, if any, and every later read with exc."""
+        self._fault = exc
+        self._rouse()
+
+    def exception(self):
+        return self._fault
 
     def at_eof(self):
         """True once the end was fed and every byte has been read."""
-        return self._eof and not self._data
+        return self._ended and not self._buf
 
-    def feed_data(self, data):
-        if self._eof:
-            raise RuntimeError('feed_data after feed_eof')
-        if not data:
-            return
-        self._data += data
-        self._signal()
-        transport = self._transport
-        if transport is not None and not self._paused and len(self._data) > 2 * self._limit:
-            try:
-                transport.pause_reading()
-            except NotImplementedError:
-                # A transport that cannot pause: stop trying.
-                self._transport = None
-            else:
-                self._paused = True
-
-    def _signal(self):
-        waiter, self._waiter = self._waiter, None
-        if waiter is not None and not waiter.done():
-            waiter.set_result(None)
-
-    def _taken(self):
-        # A read removed data: let the transport send more once the
-        # buffer is back within the limit.
-        if self._paused and len(self._data) <= self._limit:
-            self._paused = False
-            self._transport.resume_reading()
-
-    async def _await_more(self, caller):
-        """Wait until data, the end or an error arrives."""
-        if self._waiter is not None:
-            raise RuntimeError(f'{caller}() called while another coroutine is '
-                               f'already waiting for incoming data')
-        if self._paused:
-            # The buffer may be full of data the caller cannot use yet.
-            self._paused = False
-            self._transport.resume_reading()
-        self._waiter = self._loop.create_future()
-        try:
-            await self._waiter
-        finally:
-            self._waiter = None
-
-    def _take(self, n):
-        chunk = bytes(self._data[:n])
-        del self._data[:n]
-        self._taken()
-        return chunk
-
-    # -- the reading side ------------------------------------------------------
-
-    async def readline(self):
-        """Read one line ending in b'\\n'.  At the end of the stream the
-        partial line (maybe b'') is returned; a line over the limit raises
-        ValueError and is dropped."""
-        try:
-            return await self.readuntil(b'\n')
-        except exceptions.IncompleteReadError as e:
-            return e.partial
-        except exceptions.LimitOverrunError as e:
-            # Drop the line: through its separator when one was seen,
-            # otherwise everything buffered.
-            if self._data.startswith(b'\n', e.consumed):
-                del self._data[:e.consumed + 1]
-            else:
-                self._data.clear()
-            self._taken()
-            raise ValueError(e.args[0])
-
-    async def readuntil(self, separator=b'\n'):
-        """Read up to and including separator (or the first of a tuple of
-        separators to end)."""
-        if isinstance(separator, tuple):
-            if not separator:
-                raise ValueError('Separator should contain at least one element')
-            seps = sorted(separator, key=len)
-        else:
-            seps = [separator]
-        if not seps[0]:
-            raise ValueError('Separator should be at least one-byte string')
-        widest = len(seps[-1])
-        if self._exception is not None:
-            raise self._exception
-
-        scan_from = 0
-        while True:
-            data = self._data
-            # The earliest-ending match among the separators.
-            hit_start = hit_end = None
-            for sep in seps:
-                at = data.find(sep, scan_from)
-                if at >= 0 and (hit_end is None or at + len(sep) < hit_end):
-                    hit_start, hit_end = at, at + len(sep)
-            if hit_end is not None:
-                if hit_start > self._limit:
-                    raise exceptions.LimitOverrunError(
-                        'Separator is found, but chunk is longer than limit', hit_start)
-                return self._take(hit_end)
-            # Nothing yet: a later match can only start past this point.
-            scan_from = max(0, len(data) - widest + 1)
-            if scan_from > self._limit:
-                raise exceptions.LimitOverrunError(
-                    'Separator is not found, and chunk exceed the limit', scan_from)
-            if self._eof:
-                partial = bytes(data)
-                data.clear()
-                raise exceptions.IncompleteReadError(partial, None)
-            await self._await_more('readuntil')
+    # -- reading ---------------------------------------------------------------------
 
     async def read(self, n=-1):
         """Read up to n bytes (at least one unless at the end); with n < 0
         read to the end of the stream."""
-        if self._exception is not None:
-            raise self._exception
-        if n == 0:
-            return b''
         if n < 0:
-            pieces = []
-            while True:
-                piece = await self.read(self._limit)
-                if not piece:
-                    return b''.join(pieces)
-                pieces.append(piece)
-        if not self._data and not self._eof:
-            await self._await_more('read')
-        return self._take(n)
+            # Everything stays in the buffer until the end arrives.
+            def probe():
+                return self._take(len(self._buf)) if self._ended else _NEED_MORE
+        else:
+            def probe():
+                if n and not self._buf and not self._ended:
+                    return _NEED_MORE
+                return self._take(n)
+        return await self._settle('read', probe)
 
     async def readexactly(self, n):
         """Read exactly n bytes; IncompleteReadError if the stream ends first."""
         if n < 0:
             raise ValueError('readexactly size can not be less than zero')
-        if self._exception is not None:
-            raise self._exception
-        if n == 0:
-            return b''
-        while len(self._data) < n:
-            if self._eof:
-                partial = bytes(self._data)
-                self._data.clear()
-                raise exceptions.IncompleteReadError(partial, n)
-            await self._await_more('readexactly')
-        return self._take(n)
+
+        def probe():
+            if len(self._buf) >= n:
+                return self._take(n)
+            if self._ended:
+                raise exceptions.IncompleteReadError(self._take(len(self._buf)), n)
+            return _NEED_MORE
+        return await self._settle('readexactly', probe)
+
+    async def readline(self):
+        """Read one line ending in b'\\n'.  At the end of the stream the
+        partial line (maybe b'') is returned.  A line longer than the limit
+        raises ValueError and is thrown away: through its newline if one
+        arrived, otherwise all that is buffered."""
+        cap = self._cap
+        clean = 0               # bytes known to hold no newline
+
+        def probe():
+            nonlocal clean
+            buf = self._buf
+            newline = buf.find(b'\n', clean)
+            if newline > cap:
+                self._drop(newline + 1)
+                raise ValueError(_SEPARATOR_BEYOND_LIMIT)
+            if newline >= 0:
+                return self._take(newline + 1)
+            clean = len(buf)
+            if clean > cap:
+                self._drop(clean)
+                raise ValueError(_NO_SEPARATOR_WITHIN_LIMIT)
+            return self._take(clean) if self._ended else _NEED_MORE
+        return await self._settle('readline', probe)
+
+    async def readuntil(self, separator=b'\n'):
+        """Read up to and including separator (or the first of a tuple of
+        separators to end)."""
+        seps = separator if isinstance(separator, tuple) else (separator,)
+        if not seps:
+            raise ValueError('Separator should contain at least one element')
+        if not all(seps):
+            raise ValueError('Separator should be at least one-byte string')
+        cap = self._cap
+        # The last `tail` buffered bytes may be the head of a separator
+        # still arriving; everything before them is settled.
+        tail = max(len(sep) for sep in seps) - 1
+        settled = 0
+
+        def probe():
+            nonlocal settled
+            hit = _first_end(self._buf, seps, settled)
+            if hit is not None:
+                start, end = hit
+                if start > cap:
+                    raise exceptions.LimitOverrunError(_SEPARATOR_BEYOND_LIMIT, start)
+                return self._take(end)
+            settled = max(settled, len(self._buf) - tail)
+            if settled > cap:
+                raise exceptions.LimitOverrunError(_NO_SEPARATOR_WITHIN_LIMIT, settled)
+            if self._ended:
+                raise exceptions.IncompleteReadError(self._take(len(self._buf)), None)
+            return _NEED_MORE
+        return await self._settle('readuntil', probe)
 
     def __aiter__(self):
         return self
@@ -492,3 +512,64 @@ class StreamReader:
         if not line:
             raise StopAsyncIteration
         return line
+
+    # -- the machinery behind the reads ---------------------------------------
+
+    async def _settle(self, who, probe):
+        """Try probe() until it settles the read; an error set on the
+        stream wins over anything buffered."""
+        while True:
+            if self._fault is not None:
+                raise self._fault
+            outcome = probe()
+            if outcome is not _NEED_MORE:
+                return outcome
+            if self._parked():
+                raise RuntimeError(f'{who}() called while another coroutine is '
+                                   f'already waiting for incoming data')
+            self._wake = self._loop.create_future()
+            self._steer()
+            await self._wake
+
+    def _parked(self):
+        return self._wake is not None and not self._wake.done()
+
+    def _rouse(self):
+        if self._parked():
+            self._wake.set_result(None)
+
+    def _take(self, n):
+        buf = self._buf
+        if n >= len(buf):
+            chunk = bytes(buf)
+            buf.clear()
+        else:
+            chunk = bytes(buf[:n])
+            del buf[:n]
+        self._steer()
+        return chunk
+
+    def _drop(self, n):
+        del self._buf[:n]
+        self._steer()
+
+    def _steer(self):
+        """Hold the transport back or let it go, from the buffered size and
+        whether a read is parked; the thresholds are set here alone."""
+        intake = self._intake
+        if intake is None:
+            return
+        size = len(self._buf)
+        parked = self._parked()
+        if intake.held:
+            if parked or size <= self._cap // 2:
+                intake.release()
+        elif not parked and size >= 3 * self._cap:
+            if not intake.hold():
+                # Without pause_reading() there is nothing to steer.
+                self._intake = None
+
+    def _feed_from(self, transport):
+        """A new transport (after a TLS upgrade) feeds the reader; it
+        starts out reading."""
+        self._intake = _Intake(transport)

@@ -5,13 +5,16 @@ __all__ = ('create_subprocess_exec', 'create_subprocess_shell')
 
 # Layout
 # ------
-# SubprocessStreamProtocol turns the loop's process transport into streams:
-# a StreamReader for each of the child's stdout (fd 1) and stderr (fd 2),
-# a StreamWriter for its stdin (fd 0) whose drain() and wait_closed() use
-# the _Backpressure object of the streams module.  `_live_fds` holds the
-# pipes not yet closed; once it is empty and the child has exited the
-# process transport is closed.  Process is the program's handle; its wait()
-# asks the transport for the exit code.
+# SubprocessStreamProtocol keeps one stream per pipe of the child in
+# `_ends`, keyed by the child's descriptor: a StreamWriter on fd 0 (its
+# drain() and wait_closed() use the _Backpressure object of the streams
+# module) and a StreamReader on fd 1 and fd 2.  The protocol also answers
+# Process.wait(): each call parks a future in `_exit_waiters`, and
+# process_exited() settles them all with the return code.  When the
+# transport reports the end of everything (the child gone and every pipe
+# closed) through connection_lost(), the protocol closes it.
+#
+# Process is the program's handle on that protocol and the transport.
 
 import subprocess
 
@@ -26,52 +29,49 @@ class SubprocessStreamProtocol(protocols.SubprocessProtocol):
     """Connects a child's pipes to StreamReader/StreamWriter objects."""
 
     def __init__(self, limit, loop):
-        self._limit = limit
         self._loop = loop
+        self._new_reader = lambda: streams.StreamReader(limit=limit, loop=loop)
         self._pressure = streams._Backpressure(loop)
+        self._ends = {}
+        self._exit_waiters = []
         self._transport = None
-        self._live_fds = set()
-        self._child_gone = False
-        self.stdin = self.stdout = self.stderr = None
+
+    def _end(self, fd):
+        return self._ends.get(fd)
+
+    stdin = property(lambda self: self._end(0))
+    stdout = property(lambda self: self._end(1))
+    stderr = property(lambda self: self._end(2))
+
+    # -- the transport's calls -------------------------------------------------
 
     def connection_made(self, transport):
         self._transport = transport
-        for fd in (1, 2):
+        for fd in (0, 1, 2):
             pipe = transport.get_pipe_transport(fd)
             if pipe is None:
                 continue
-            reader = streams.StreamReader(limit=self._limit, loop=self._loop)
-            reader.set_transport(pipe)
-            self._live_fds.add(fd)
-            if fd == 1:
-                self.stdout = reader
+            if fd == 0:
+                end = streams.StreamWriter(pipe, self, None, self._loop)
             else:
-                self.stderr = reader
-        pipe = transport.get_pipe_transport(0)
-        if pipe is not None:
-            self._live_fds.add(0)
-            self.stdin = streams.StreamWriter(pipe, self, None, self._loop)
-
-    def _reader_of(self, fd):
-        return self.stdout if fd == 1 else self.stderr if fd == 2 else None
+                end = self._new_reader()
+                end.set_transport(pipe)
+            self._ends[fd] = end
 
     def pipe_data_received(self, fd, data):
-        reader = self._reader_of(fd)
-        if reader is not None:
-            reader.feed_data(data)
+        if fd != 0 and fd in self._ends:
+            self._ends[fd].feed_data(data)
 
     def pipe_connection_lost(self, fd, exc):
+        end = self._ends.get(fd)
         if fd == 0:
             self._pressure.finish(exc)
+        elif end is None:
+            pass
+        elif exc is None:
+            end.feed_eof()
         else:
-            reader = self._reader_of(fd)
-            if reader is not None:
-                if exc is None:
-                    reader.feed_eof()
-                else:
-                    reader.set_exception(exc)
-        self._live_fds.discard(fd)
-        self._close_when_done()
+            end.set_exception(exc)
 
     def pause_writing(self):
         self._pressure.pause()
@@ -80,28 +80,35 @@ class SubprocessStreamProtocol(protocols.SubprocessProtocol):
         self._pressure.resume()
 
     def process_exited(self):
-        self._child_gone = True
-        self._close_when_done()
+        code = self._transport.get_returncode()
+        waiters, self._exit_waiters = self._exit_waiters, []
+        for fut in waiters:
+            if not fut.done():
+                fut.set_result(code)
 
-    def _close_when_done(self):
-        if self._live_fds or not self._child_gone:
-            return
-        transport, self._transport = self._transport, None
-        if transport is not None:
-            transport.close()
+    def connection_lost(self, exc):
+        # The child has exited and all its pipes are closed.
+        self._transport.close()
+
+    # -- for Process -------------------------------------------------------------
+
+    async def _exit_code(self):
+        code = self._transport.get_returncode()
+        if code is not None:
+            return code
+        fut = self._loop.create_future()
+        self._exit_waiters.append(fut)
+        return await fut
 
 
 class Process:
     """A running child: its streams, pid and return code."""
 
-    def __init__(self, transport, protocol, loop):
+    def __init__(self, transport, protocol):
+        self.pid = transport.get_pid()
+        self.stdin, self.stdout, self.stderr = protocol.stdin, protocol.stdout, protocol.stderr
         self._transport = transport
         self._protocol = protocol
-        self._loop = loop
-        self.stdin = protocol.stdin
-        self.stdout = protocol.stdout
-        self.stderr = protocol.stderr
-        self.pid = transport.get_pid()
 
     def __repr__(self):
         return f'<{type(self).__name__} {self.pid}>'
@@ -110,9 +117,34 @@ class Process:
     def returncode(self):
         return self._transport.get_returncode()
 
+    async def communicate(self, input=None):
+        """Send input (if any) and close stdin, read stdout and stderr to
+        their ends, wait for the exit; return (stdout_data, stderr_data)."""
+        async def collect(stream):
+            return None if stream is None else await stream.read()
+
+        out, err, _ = await tasks.gather(collect(self.stdout), collect(self.stderr),
+                                         self._give_input(input))
+        await self.wait()
+        return out, err
+
+    async def _give_input(self, data):
+        pipe = self.stdin
+        if pipe is None:
+            return
+        if data:
+            pipe.write(data)
+        # Closing flushes what is buffered; a child that exits or shuts its
+        # stdin before taking it all is not an error here.
+        pipe.close()
+        try:
+            await pipe.wait_closed()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
     async def wait(self):
         """Wait for the child to exit; return its return code."""
-        return await self._transport._await_exit()
+        return await self._protocol._exit_code()
 
     def send_signal(self, signal):
         self._transport.send_signal(signal)
@@ -123,46 +155,24 @@ class Process:
     def kill(self):
         self._transport.kill()
 
-    async def communicate(self, input=None):
-        """Send input (if any) and close stdin, read stdout and stderr to
-        their ends, wait for the exit; return (stdout_data, stderr_data)."""
-        jobs = []
-        if self.stdin is not None:
-            jobs.append(self._send_and_close(input))
-        readers = [r for r in (self.stdout, self.stderr) if r is not None]
-        jobs.extend(r.read() for r in readers)
-        results = await tasks.gather(*jobs)
-        collected = dict(zip(readers, results[len(results) - len(readers):]))
-        await self.wait()
-        return (collected.get(self.stdout) if self.stdout is not None else None,
-                collected.get(self.stderr) if self.stderr is not None else None)
 
-    async def _send_and_close(self, data):
-        # A child that exits without reading its input is not an error here.
-        try:
-            if data:
-                self.stdin.write(data)
-                await self.stdin.drain()
-        except (BrokenPipeError, ConnectionResetError):
-            pass
-        self.stdin.close()
-
-
-async def create_subprocess_shell(cmd, stdin=None, stdout=None, stderr=None,
-                                  limit=streams._STREAM_LIMIT, **kwds):
-    """Run cmd through the shell; return a Process."""
+async def _spawn(launcher, limit, *args, **kwds):
+    # launcher: the name of the loop method that starts the child.
     loop = events.get_running_loop()
-    transport, protocol = await loop.subprocess_shell(
-        lambda: SubprocessStreamProtocol(limit=limit, loop=loop), cmd,
-        stdin=stdin, stdout=stdout, stderr=stderr, **kwds)
-    return Process(transport, protocol, loop)
+    transport, protocol = await getattr(loop, launcher)(
+        lambda: SubprocessStreamProtocol(limit, loop), *args, **kwds)
+    return Process(transport, protocol)
 
 
 async def create_subprocess_exec(program, *args, stdin=None, stdout=None, stderr=None,
                                  limit=streams._STREAM_LIMIT, **kwds):
     """Run program with args; return a Process."""
-    loop = events.get_running_loop()
-    transport, protocol = await loop.subprocess_exec(
-        lambda: SubprocessStreamProtocol(limit=limit, loop=loop), program, *args,
-        stdin=stdin, stdout=stdout, stderr=stderr, **kwds)
-    return Process(transport, protocol, loop)
+    return await _spawn('subprocess_exec', limit, program, *args,
+                        stdin=stdin, stdout=stdout, stderr=stderr, **kwds)
+
+
+async def create_subprocess_shell(cmd, stdin=None, stdout=None, stderr=None,
+                                  limit=streams._STREAM_LIMIT, **kwds):
+    """Run cmd through the shell; return a Process."""
+    return await _spawn('subprocess_shell', limit, cmd,
+                        stdin=stdin, stdout=stdout, stderr=stderr, **kwds)

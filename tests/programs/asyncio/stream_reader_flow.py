@@ -1,6 +1,7 @@
-# StreamReader on its own: reading from the transport is paused past twice
-# the limit and resumed once the buffer is back within it (or when a read
-# needs more data); what the limit errors leave in the buffer; the repr.
+# StreamReader on its own: reading from the transport is paused once three
+# limits' worth is buffered and no read waits, and resumed once the buffer
+# is down to half the limit (or as soon as a read waits for more data);
+# what the limit errors leave in the buffer; the repr.
 import asyncio
 
 class Recorder:
@@ -20,24 +21,38 @@ async def flow():
     t = Recorder()
     r = asyncio.StreamReader(limit=4)
     r.set_transport(t)
-    r.feed_data(b'12345678')            # exactly twice the limit: not yet
+    r.feed_data(b'12345678901')         # one byte short of three limits: not yet
     print(t.calls)
-    r.feed_data(b'9')
+    r.feed_data(b'2')
     print(t.calls, repr(r))
-    print(await r.read(3), t.calls)     # 6 bytes left: still paused
-    print(await r.read(2), t.calls)     # 4 bytes left: resumed
+    print(await r.read(7), t.calls)     # 5 bytes left: still paused
+    print(await r.read(3), t.calls)     # 2 bytes left, half the limit: resumed
+    r.feed_data(b'abcdefghi')           # 11 buffered: below the mark again
+    print(t.calls)
     try:
         r.set_transport(t)
     except RuntimeError as e:
         print('RuntimeError', e)
-    # A read that needs more than is buffered resumes a paused transport.
+    # A read that needs more than is buffered resumes a paused transport,
+    # and data arriving while it waits does not pause it again.
     t.calls.clear()
-    r.feed_data(b'abcdefghi')           # 13 buffered
-    waiter = asyncio.create_task(r.readexactly(16))
+    r.feed_data(b'j')                   # 12 buffered
+    waiter = asyncio.create_task(r.readexactly(20))
     await asyncio.sleep(0)
     print(t.calls)
-    r.feed_data(b'xyz')
+    r.feed_data(b'klmnopqr')
     print(await waiter, t.calls)
+    # read() to the end collects everything, and leaves the transport
+    # reading even if it was paused while the data piled up.
+    t = Recorder()
+    r = asyncio.StreamReader(limit=2)
+    r.set_transport(t)
+    whole = asyncio.create_task(r.read())
+    await asyncio.sleep(0)
+    for piece in (b'abcd', b'efgh', b'ij'):
+        r.feed_data(piece)
+    r.feed_eof()
+    print(await whole, t.calls, repr(r))
     # A transport that cannot pause is left alone from then on.
     t = Recorder(refuse=True)
     r = asyncio.StreamReader(limit=1)
@@ -97,6 +112,28 @@ async def overruns():
     r = asyncio.StreamReader()
     r.feed_data(b'key=value;rest')
     print(await r.readuntil((b';', b'=value', b'e')))
+    # Of matches that end together, the shortest separator is the one
+    # held against the limit, whatever the order of the tuple.
+    r = asyncio.StreamReader(limit=4)
+    r.feed_data(b'xabcdefgh')
+    for seps in ((b'abcdefgh', b'h'), (b'h', b'abcdefgh')):
+        try:
+            await r.readuntil(seps)
+        except asyncio.LimitOverrunError as e:
+            print('LimitOverrunError', e.consumed, e)
+    # Separators split across arrivals are found, by one waiting read after
+    # another.
+    r = asyncio.StreamReader(limit=8)
+    got = []
+    async def two_records():
+        for _ in range(2):
+            got.append(await r.readuntil((b'END', b'\r\n')))
+    task = asyncio.create_task(two_records())
+    for piece in (b'abE', b'N', b'Dcd\r', b'\n'):
+        await asyncio.sleep(0)
+        r.feed_data(piece)
+    await task
+    print(got)
 
 async def failures():
     r = asyncio.StreamReader()

@@ -137,6 +137,11 @@ async def unix_echo():
         writer.write_eof()
         print(await reader.read())
         writer.close()
+        # Closed with nothing left to send: drain() reports the loss at once.
+        try:
+            await writer.drain()
+        except ConnectionResetError as e:
+            print('ConnectionResetError', e)
         await writer.wait_closed()
     print(os.path.exists(path))
 
