@@ -5,17 +5,42 @@ writes that the kernel does not take at once wait in a buffer, and the
 protocol is paused while that buffer is above its high-water mark.
 """
 
-import collections
+# Layout
+# ------
+# A transport moves through three phases, held in `_phase`:
+#
+#   _OPEN      reading and writing as asked;
+#   _CLOSING   no more writes are taken; what is buffered still goes out;
+#   _ENDED     the protocol has been (or is about to be) told connection_lost()
+#              and the descriptor is released.
+#
+# Every way out (close() once the buffer is empty, abort(), an error, the peer
+# going away) ends in _wind_up(), which stops all watching and schedules
+# _lay_to_rest() as a fresh loop callback; that releases the descriptor first
+# and then tells the protocol.  Outgoing bytes live in one bytearray,
+# `_outbox`; _push() hands its head to the kernel and trims what was taken.
+# The protocol's flow control follows the outbox size with hysteresis
+# (_follow_outbox()).
+#
+# Which directions a transport serves follows from its interface: one that
+# is not a WriteTransport (a pipe's read end) ends at end of file, and one
+# that is not a ReadTransport (a pipe's write end) never starts reading.
 
 from . import protocols, transports
 
 from ._log import logger
 
-_READ_SIZE = 256 * 1024
-_DEFAULT_HIGH_WATER = 64 * 1024
-# Writes dropped on a closed transport before each further one logs a warning.
-_WARN_AFTER_LOST_WRITES = 5
+# Bytes asked of the kernel per read (a Linux pipe holds 64 KiB).
+_READ_CHUNK = 64 * 1024
+# Write-buffer marks when none are given: (low, high).
+_DEFAULT_MARKS = (16 * 1024, 64 * 1024)
+# When only one mark is given, the other is this factor away from it.
+_MARK_RATIO = 4
+# Writes dropped by a closed transport that pass without a log line.
+_SILENT_DROPS = 4
 _FAILED = object()      # what _to_protocol() returns when the call raised
+
+_OPEN, _CLOSING, _ENDED = 'open', 'closing', 'closed'
 
 
 def _resolve(fut, value):
@@ -23,19 +48,24 @@ def _resolve(fut, value):
         fut.set_result(value)
 
 
-def _check_bytes(data):
-    if not isinstance(data, (bytes, bytearray, memoryview)):
-        raise TypeError(f'data argument must be a bytes-like object, '
-                        f'not {type(data).__name__!r}')
+def _water_marks(high, low):
+    """The (low, high) pair set_write_buffer_limits() settles on."""
+    if high is None and low is None:
+        low, high = _DEFAULT_MARKS
+    elif high is None:
+        high = low * _MARK_RATIO
+    elif low is None:
+        low = high // _MARK_RATIO
+    if not high >= low >= 0:
+        raise ValueError(f'high ({high!r}) must be >= low ({low!r}) must be >= 0')
+    return low, high
 
 
 class _FdStream:
     """Shared machinery of the descriptor transports.  A subclass provides
     _raw_read(), _raw_readinto(), _raw_write(), _half_close() and
-    _release(), and says whether it reads, writes or both."""
-
-    _reads = True
-    _writes = True
+    _release(); its transport interface says whether it reads, writes or
+    both."""
 
     def __init__(self, loop, fd, protocol, waiter=None):
         self._loop = loop
@@ -43,31 +73,31 @@ class _FdStream:
         self._protocol = None
         self._buffered_protocol = False
         self.set_protocol(protocol)
-        self._closing = False
-        self._reading_paused = False
-        self._gone = False
-        self._eof_sent = False
-        self._pending = collections.deque()
-        self._pending_size = 0
-        self._writer_armed = False
-        self._proto_paused = False
-        self._high = _DEFAULT_HIGH_WATER
-        self._low = _DEFAULT_HIGH_WATER // 4
-        self._writes_after_end = 0
+        self._phase = _OPEN
+        self._read_wanted = isinstance(self, transports.ReadTransport)
+        self._eof_asked = False
+        self._outbox = bytearray()
+        self._write_watched = False
+        self._writing_paused = False
+        self._low, self._high = _DEFAULT_MARKS
+        self._dropped_writes = 0
         self._room_waiters = None
         loop._fd_transports[fd] = self
         loop.call_soon(self._begin, waiter)
 
     def _begin(self, waiter):
-        # One callback: tell the protocol, start reading, wake the opener.
+        # One callback: tell the protocol, start watching, wake the opener.
         self._protocol.connection_made(self)
-        if self._reads:
-            self._start_reading()
+        if self._phase is _OPEN:
+            self._start_watching()
         _resolve(waiter, None)
 
+    def _start_watching(self):
+        if self._read_wanted:
+            self._loop._watch(self._fd, True, self._on_readable, ())
+
     def __repr__(self):
-        state = 'closed' if self._gone else ('closing' if self._closing else 'open')
-        return f'<{type(self).__name__} fd={self._fd} {state}>'
+        return f'<{type(self).__name__} fd={self._fd} {self._phase}>'
 
     # -- protocol -------------------------------------------------------
 
@@ -79,28 +109,22 @@ class _FdStream:
         return self._protocol
 
     def is_closing(self):
-        return self._closing
+        return self._phase is not _OPEN
 
     # -- reading ------------------------------------------------------------
 
-    def _start_reading(self):
-        if not self._closing and not self._reading_paused:
-            self._loop._watch(self._fd, True, self._on_readable, ())
-
     def is_reading(self):
-        return not self._closing and not self._reading_paused
+        return self._phase is _OPEN and self._read_wanted
 
     def pause_reading(self):
-        if self._closing or self._reading_paused:
-            return
-        self._reading_paused = True
-        self._loop._drop_interest(self._fd, True)
+        if self.is_reading():
+            self._read_wanted = False
+            self._loop._drop_interest(self._fd, True)
 
     def resume_reading(self):
-        if self._closing or not self._reading_paused:
-            return
-        self._reading_paused = False
-        self._loop._watch(self._fd, True, self._on_readable, ())
+        if self._phase is _OPEN and not self._read_wanted:
+            self._read_wanted = True
+            self._loop._watch(self._fd, True, self._on_readable, ())
 
     def _to_protocol(self, method, *args):
         """Call a protocol method; if it raises, the transport fails and
@@ -110,25 +134,25 @@ class _FdStream:
         except (SystemExit, KeyboardInterrupt):
             raise
         except BaseException as exc:
-            self._give_up(exc, f'Fatal error: protocol.{method}() call failed.')
+            self._fail(exc, f'Fatal error: protocol.{method}() call failed.')
             return _FAILED
 
     def _on_readable(self):
-        if self._gone:
+        if self._phase is _ENDED:
             return
         if self._buffered_protocol:
             buf = self._to_protocol('get_buffer', -1)
             if buf is _FAILED:
                 return
             if not len(buf):
-                self._give_up(RuntimeError('get_buffer() returned an empty buffer'),
-                              'Fatal error: protocol.get_buffer() call failed.')
+                self._fail(RuntimeError('get_buffer() returned an empty buffer'),
+                           'Fatal error: protocol.get_buffer() call failed.')
                 return
             got = self._read_step(self._raw_readinto, buf)
             if got:
                 self._to_protocol('buffer_updated', got)
         else:
-            got = self._read_step(self._raw_read, _READ_SIZE)
+            got = self._read_step(self._raw_read, _READ_CHUNK)
             if got:
                 self._to_protocol('data_received', got)
         if got is not None and not got:
@@ -144,161 +168,142 @@ class _FdStream:
         except (SystemExit, KeyboardInterrupt):
             raise
         except BaseException as exc:
-            self._give_up(exc, 'Fatal read error on transport')
+            self._fail(exc, 'Fatal read error on transport')
             return None
 
     def _on_eof(self):
+        self._read_wanted = False
         self._loop._drop_interest(self._fd, True)
-        self._reading_paused = True
         keep_open = self._to_protocol('eof_received')
         if keep_open is _FAILED:
             return
-        if not keep_open or not self._writes:
+        if not (keep_open and isinstance(self, transports.WriteTransport)):
             self.close()
 
     # -- writing --------------------------------------------------------------
 
     def get_write_buffer_size(self):
-        return self._pending_size
+        return len(self._outbox)
 
     def get_write_buffer_limits(self):
         return (self._low, self._high)
 
     def set_write_buffer_limits(self, high=None, low=None):
         """Pause the protocol above high buffered bytes, resume it at low
-        or below.  A missing bound follows from the other (low is a
-        quarter of high); with neither, high is 64 KiB."""
-        if high is None:
-            high = _DEFAULT_HIGH_WATER if low is None else low * 4
-        low = high // 4 if low is None else low
-        if low < 0 or high < low:
-            raise ValueError(f'high ({high!r}) must be >= low ({low!r}) must be >= 0')
-        self._high, self._low = high, low
-        self._check_pressure()
+        or below.  A missing mark is derived from the other one; with
+        neither, the marks are 16 KiB and 64 KiB."""
+        self._low, self._high = _water_marks(high, low)
+        self._follow_outbox()
 
-    def _check_pressure(self):
-        if not self._proto_paused and self._pending_size > self._high:
-            self._proto_paused = True
-            try:
-                self._protocol.pause_writing()
-            except (SystemExit, KeyboardInterrupt):
-                raise
-            except BaseException as exc:
-                self._loop.call_exception_handler({
-                    'message': 'protocol.pause_writing() failed',
-                    'exception': exc, 'transport': self, 'protocol': self._protocol})
-
-    def _release_pressure(self):
-        if self._room_waiters and self._pending_size <= self._low:
+    def _follow_outbox(self):
+        # The protocol is paused while the outbox is above the high mark and
+        # stays paused until it is back at the low mark.
+        size = len(self._outbox)
+        if self._room_waiters and size <= self._low:
             self._wake_room_waiters()
-        if self._proto_paused and self._pending_size <= self._low:
-            self._proto_paused = False
-            try:
-                self._protocol.resume_writing()
-            except (SystemExit, KeyboardInterrupt):
-                raise
-            except BaseException as exc:
-                self._loop.call_exception_handler({
-                    'message': 'protocol.resume_writing() failed',
-                    'exception': exc, 'transport': self, 'protocol': self._protocol})
+        limit = self._low if self._writing_paused else self._high
+        if (size > limit) == self._writing_paused:
+            return
+        self._writing_paused = not self._writing_paused
+        hook = 'pause_writing' if self._writing_paused else 'resume_writing'
+        try:
+            getattr(self._protocol, hook)()
+        except (SystemExit, KeyboardInterrupt):
+            raise
+        except BaseException as exc:
+            self._loop.call_exception_handler({
+                'message': f'protocol.{hook}() failed', 'exception': exc,
+                'transport': self, 'protocol': self._protocol})
 
     def _wake_room_waiters(self):
         waiters, self._room_waiters = self._room_waiters, None
         for w in waiters or ():
-            if not w.done():
-                w.set_result(None)
+            _resolve(w, None)
 
     async def _room_to_write(self):
         """Wait while the write buffer is above its high-water mark (for
         writers inside the loop that do not go through a protocol)."""
-        while self._pending_size > self._high and not self._gone:
+        while len(self._outbox) > self._high and self._phase is not _ENDED:
             if self._room_waiters is None:
                 self._room_waiters = []
             w = self._loop.create_future()
             self._room_waiters.append(w)
             await w
-        if self._gone or self._closing:
+        if self._phase is not _OPEN:
             raise ConnectionError('Connection lost')
 
     def write(self, data):
-        """Send data, buffering what the kernel does not take now."""
-        _check_bytes(data)
-        if self._eof_sent:
+        """Queue data for sending; it goes out at once when nothing is
+        queued ahead of it and the kernel takes it."""
+        if not isinstance(data, (bytes, bytearray, memoryview)):
+            raise TypeError(f'data argument must be a bytes-like object, '
+                            f'not {type(data).__name__!r}')
+        if self._eof_asked:
             raise RuntimeError('Cannot call write() after write_eof()')
         if not data:
             return
-        if self._gone or self._closing:
-            # The data is dropped; a program that keeps writing to a dead
-            # connection is told so in the log.
-            self._writes_after_end += 1
-            if self._writes_after_end >= _WARN_AFTER_LOST_WRITES:
-                logger.warning('socket.send() raised exception.')
+        if self._phase is not _OPEN:
+            self._drop_write()
             return
-        if not self._pending:
-            try:
-                n = self._raw_write(data)
-            except (BlockingIOError, InterruptedError):
-                n = 0
-            except (SystemExit, KeyboardInterrupt):
-                raise
-            except BaseException as exc:
-                self._give_up(exc, 'Fatal write error on transport')
-                return
-            if n == len(data):
-                return
-            data = memoryview(data).cast('B')[n:]
-            self._loop._watch(self._fd, False, self._on_writable, ())
-            self._writer_armed = True
-        self._pending.append(bytes(data))
-        self._pending_size += len(data)
-        self._check_pressure()
+        idle = not self._outbox
+        self._outbox += data
+        if idle:
+            self._push()
+        else:
+            self._follow_outbox()
+
+    def _drop_write(self):
+        # A program that keeps writing to a dead connection is told so in
+        # the log, once the first few drops have passed.
+        self._dropped_writes += 1
+        if self._dropped_writes > _SILENT_DROPS:
+            logger.warning('socket.send() raised exception.')
 
     def writelines(self, list_of_data):
         for data in list_of_data:
             self.write(data)
 
     def _on_writable(self):
-        if self._gone:
+        if self._phase is not _ENDED:
+            self._push()
+
+    def _push(self):
+        """Offer the outbox to the kernel once; keep the descriptor watched
+        for writing while bytes remain, and finish a pending close or
+        end-of-file when it empties."""
+        out = self._outbox
+        try:
+            taken = self._raw_write(out)
+        except (BlockingIOError, InterruptedError):
+            taken = 0
+        except (SystemExit, KeyboardInterrupt):
+            raise
+        except BaseException as exc:
+            self._fail(exc, 'Fatal write error on transport')
             return
-        pending = self._pending
-        while pending:
-            chunk = pending[0]
-            try:
-                n = self._raw_write(chunk)
-            except (BlockingIOError, InterruptedError):
-                break
-            except (SystemExit, KeyboardInterrupt):
-                raise
-            except BaseException as exc:
-                self._loop._drop_interest(self._fd, False)
-                self._writer_armed = False
-                pending.clear()
-                self._pending_size = 0
-                self._give_up(exc, 'Fatal write error on transport')
-                return
-            self._pending_size -= n
-            if n == len(chunk):
-                pending.popleft()
-            else:
-                pending[0] = chunk[n:]
-                break
-        self._release_pressure()
-        if pending:
-            return
-        self._loop._drop_interest(self._fd, False)
-        self._writer_armed = False
-        if self._closing:
-            self._finish(None)
-        elif self._eof_sent:
+        del out[:taken]
+        if out and not self._write_watched:
+            self._loop._watch(self._fd, False, self._on_writable, ())
+            self._write_watched = True
+        elif not out and self._write_watched:
+            self._loop._drop_interest(self._fd, False)
+            self._write_watched = False
+        self._follow_outbox()
+        if not out:
+            self._outbox_empty()
+
+    def _outbox_empty(self):
+        if self._phase is _CLOSING:
+            self._wind_up(None)
+        elif self._eof_asked and self._phase is _OPEN:
             self._half_close()
 
     def write_eof(self):
         """Close the sending side once the buffer is written."""
-        if self._closing or self._eof_sent:
-            return
-        self._eof_sent = True
-        if not self._pending:
-            self._half_close()
+        if self._phase is _OPEN and not self._eof_asked:
+            self._eof_asked = True
+            if not self._outbox:
+                self._half_close()
 
     def can_write_eof(self):
         return True
@@ -307,56 +312,49 @@ class _FdStream:
 
     def close(self):
         """Close after the buffered data is written."""
-        if self._closing:
+        if self._phase is not _OPEN:
             return
-        self._closing = True
-        if self._reads:
-            self._loop._drop_interest(self._fd, True)
-        if not self._pending:
-            self._loop.call_soon(self._finish, None)
+        self._phase = _CLOSING
+        # Nothing more is read (a pipe's write end stops watching for its
+        # reader going away: a failed write tells that now).
+        self._loop._drop_interest(self._fd, True)
+        if not self._outbox:
+            self._wind_up(None)
 
     def abort(self):
         """Close at once, dropping the buffer."""
-        self._hard_close(None)
+        self._wind_up(None)
 
-    def _give_up(self, exc, message):
+    def _fail(self, exc, message):
         """Close at once after an error.  An OSError is the ordinary end of
         a connection and goes to the protocol only (and to the debug log);
         anything else is a fault for the loop's exception handler."""
-        if isinstance(exc, OSError):
-            if self._loop.get_debug():
-                logger.debug('%r: %s', self, message, exc_info=True)
-        else:
+        if not isinstance(exc, OSError):
             self._loop.call_exception_handler({
                 'message': message, 'exception': exc,
                 'transport': self, 'protocol': self._protocol})
-        self._hard_close(exc)
+        elif self._loop.get_debug():
+            logger.debug('%r: %s: %r', self, message, exc)
+        self._wind_up(exc)
 
-    def _hard_close(self, exc):
-        if self._gone:
+    def _wind_up(self, exc):
+        # Stop everything now; the protocol hears of it from a fresh callback.
+        if self._phase is _ENDED:
             return
-        if self._pending:
-            self._pending.clear()
-            self._pending_size = 0
-        if self._writer_armed:
-            self._loop._drop_interest(self._fd, False)
-            self._writer_armed = False
-        if not self._closing:
-            self._closing = True
-            if self._reads:
-                self._loop._drop_interest(self._fd, True)
-        self._loop.call_soon(self._finish, exc)
+        self._phase = _ENDED
+        self._outbox.clear()
+        self._write_watched = False
+        for reading in (True, False):
+            self._loop._drop_interest(self._fd, reading)
+        self._loop.call_soon(self._lay_to_rest, exc)
 
-    def _finish(self, exc):
-        if self._gone:
-            return
-        self._gone = True
+    # The TLS layer ends its raw transport through this name.
+    _hard_close = _wind_up
+
+    def _lay_to_rest(self, exc):
+        self._loop._fd_transports.pop(self._fd, None)
         self._wake_room_waiters()
         try:
-            self._protocol.connection_lost(exc)
-        finally:
-            try:
-                self._loop._fd_transports.pop(self._fd, None)
-            except Exception:
-                pass
             self._release()
+        finally:
+            self._protocol.connection_lost(exc)

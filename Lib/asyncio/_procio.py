@@ -1,229 +1,162 @@
-"""Pipe transports and child processes for the event loop.
+"""Pipe transports and child processes for the event loop."""
 
-A child is watched through a pidfd registered with the selector; where the
-kernel has no pidfd, a thread waits for it and wakes the loop.
-"""
+# Layout
+# ------
+# _PipeReader and _PipeWriter are the descriptor transports of _fdstream over
+# one end of a pipe; _PipeEnd holds what they share (the file object, kept
+# as the 'pipe' extra, and closing it at the end).
+#
+# A child process is a _ChildTransport.  It is built in one synchronous step:
+# the Popen object and the watch on its exit, a pipe transport for each of
+# the child's standard streams that is a pipe, and then the protocol's
+# connection_made().  The pipe transports only start reading from a later
+# loop callback and the exit is only ever reported from one, so nothing can
+# reach the protocol ahead of connection_made() and nothing needs holding
+# back.  Each pipe transport reports to a _Stdio slot, which passes the
+# events on tagged with the descriptor number.  `_unsettled` counts the pipes
+# still open plus one for the exit; whichever event brings it to zero
+# schedules connection_lost().  When that step fails, the transport is
+# closed with a protocol that ignores everything, and the child is killed and
+# collected before the error reaches the caller.
+#
+# The exit is seen through the child's pidfd, which turns readable when the
+# child ends; without pidfd_open() (an old kernel) a thread blocks in
+# Popen.wait() and passes the code to the loop.
 
-import functools
+import errno
 import os
 import subprocess
 import threading
+from signal import SIGKILL, SIGTERM
 
-from . import tasks, transports
+from . import protocols, tasks, transports
 from ._fdstream import _FdStream
 
 
-class _PipeReader(_FdStream, transports.ReadTransport):
-    """The read end of a pipe (a child's stdout or stderr)."""
-
-    _writes = False
+class _PipeEnd(_FdStream):
+    """A transport over one end of a pipe given as a file object."""
 
     def __init__(self, loop, pipe, protocol, waiter=None, extra=None):
-        transports.ReadTransport.__init__(self, extra)
-        self._extra['pipe'] = pipe
         self._pipe = pipe
-        fd = pipe.fileno()
-        os.set_blocking(fd, False)
-        _FdStream.__init__(self, loop, fd, protocol, waiter)
+        extra = dict(extra or ())
+        extra['pipe'] = pipe
+        transports.BaseTransport.__init__(self, extra)
+        descriptor = pipe.fileno()
+        os.set_blocking(descriptor, False)
+        _FdStream.__init__(self, loop, descriptor, protocol, waiter)
+
+    def _release(self):
+        pipe, self._pipe = self._pipe, None
+        if pipe is not None:
+            pipe.close()
+
+
+class _PipeReader(_PipeEnd, transports.ReadTransport):
+    """The read end of a pipe (a child's stdout or stderr)."""
 
     def _raw_read(self, n):
         return os.read(self._fd, n)
 
     def _raw_readinto(self, buf):
-        data = os.read(self._fd, len(buf))
-        buf[:len(data)] = data
-        return len(data)
-
-    def _release(self):
-        self._pipe.close()
-        self._pipe = None
+        return os.readinto(self._fd, buf)
 
 
-class _PipeWriter(_FdStream, transports.WriteTransport):
+class _PipeWriter(_PipeEnd, transports.WriteTransport):
     """The write end of a pipe (a child's stdin)."""
 
-    _reads = False
+    def _start_watching(self):
+        # The write end of a pipe turns "readable" only when its reader has
+        # closed it.
+        self._loop._watch(self._fd, True, self._on_hangup, ())
 
-    def __init__(self, loop, pipe, protocol, waiter=None, extra=None):
-        transports.WriteTransport.__init__(self, extra)
-        self._extra['pipe'] = pipe
-        self._pipe = pipe
-        fd = pipe.fileno()
-        os.set_blocking(fd, False)
-        _FdStream.__init__(self, loop, fd, protocol, waiter)
-        # The write end of a pipe turns "readable" when the reader closes it.
-        loop._watch(fd, True, self._on_reader_gone, ())
-
-    def _on_reader_gone(self):
-        self._loop._drop_interest(self._fd, True)
-        if self._pending:
-            self._hard_close(BrokenPipeError())
+    def _on_hangup(self):
+        if self._outbox:
+            # The write attempt fails with the kernel's own error (EPIPE).
+            self._push()
         else:
-            self._hard_close(None)
+            self._wind_up(None)
 
     def _raw_write(self, data):
         return os.write(self._fd, data)
-
-    def _half_close(self):
-        self.close()
 
     def write_eof(self):
         """A pipe has no half-close: this closes it once the buffer is written."""
         self.close()
 
-    def close(self):
-        if not self._closing:
-            self._loop._drop_interest(self._fd, True)
-        _FdStream.close(self)
 
-    def _hard_close(self, exc):
-        self._loop._drop_interest(self._fd, True)
-        _FdStream._hard_close(self, exc)
-
-    def _release(self):
-        self._pipe.close()
-        self._pipe = None
-
-
-class _PipeLink:
-    """Protocol of one of a child's pipes: reports to the child transport."""
+class _Stdio:
+    """The protocol of the pipe on one of a child's standard streams."""
 
     def __init__(self, child, fd):
-        self._child = child
-        self._fd = fd
+        self.child = child
+        self.fd = fd
+        self.transport = None
 
     def connection_made(self, transport):
         pass
 
     def data_received(self, data):
-        self._child._tell(self._child._protocol.pipe_data_received, self._fd, data)
+        self.child._protocol.pipe_data_received(self.fd, data)
 
     def eof_received(self):
-        return False
+        return None
 
     def connection_lost(self, exc):
-        self._child._pipe_closed(self._fd, exc)
+        child = self.child
+        child._settle_one()
+        child._protocol.pipe_connection_lost(self.fd, exc)
 
+    # Flow control of the child's stdin is the process protocol's.
     def pause_writing(self):
-        self._child._tell(self._child._protocol.pause_writing)
+        self.child._protocol.pause_writing()
 
     def resume_writing(self):
-        self._child._tell(self._child._protocol.resume_writing)
+        self.child._protocol.resume_writing()
 
 
 class _ChildTransport(transports.SubprocessTransport):
-    """A child process with the pipes asked for.
+    """A running child process and the pipes to it (see the layout above)."""
 
-    The pipes connect in the background after the child starts; whatever
-    they report before the protocol's connection_made() (and the exit, if
-    it comes that early) is held in `_held` and replayed right after it.
-    `_exit` is a loop future settled with the return code."""
-
-    def __init__(self, loop, protocol, args, shell, stdin, stdout, stderr, bufsize,
-                 extra=None, **kwargs):
-        super().__init__(extra)
+    def __init__(self, loop, protocol, popen):
+        super().__init__({'subprocess': popen})
         self._loop = loop
         self._protocol = protocol
+        self._proc = popen
         self._closed = False
-        self._returncode = None
         self._exit = loop.create_future()
-        self._held = []                  # (callable, args) until connection_made
-        self._pipes = {}                 # fd -> pipe transport, None once closed
-        self._end_told = False
-        self._pidfd = None
-        self._proc = subprocess.Popen(args, shell=shell, stdin=stdin, stdout=stdout,
-                                      stderr=stderr, bufsize=bufsize, **kwargs)
-        self._pid = self._proc.pid
-        self._extra['subprocess'] = self._proc
-        self._watch_exit()
+        self._stdio = {}
+        self._unsettled = 1             # the exit, and each pipe once attached
+        _watch_for_exit(loop, popen, self._child_ended)
+
+    def _attach_pipes(self):
+        proc = self._proc
+        for fd, pipe, kind in ((0, proc.stdin, _PipeWriter),
+                               (1, proc.stdout, _PipeReader),
+                               (2, proc.stderr, _PipeReader)):
+            if pipe is not None:
+                slot = _Stdio(self, fd)
+                slot.transport = kind(self._loop, pipe, slot)
+                self._stdio[fd] = slot
+                self._unsettled += 1
 
     def __repr__(self):
-        state = 'closed' if self._closed else f'pid={self._pid}'
-        if self._returncode is not None:
-            state += f' returncode={self._returncode}'
-        return f'<{type(self).__name__} {state}>'
+        info = ['closed' if self._closed else f'pid={self._proc.pid}']
+        code = self.get_returncode()
+        if code is not None:
+            info.append(f'returncode={code}')
+        return f'<{type(self).__name__} {" ".join(info)}>'
 
-    async def _plumb(self):
-        """Connect the child's pipes, then introduce the transport to the
-        protocol and replay what was held."""
-        loop = self._loop
-        proc = self._proc
-        for fd, pipe, connect in ((0, proc.stdin, loop.connect_write_pipe),
-                                  (1, proc.stdout, loop.connect_read_pipe),
-                                  (2, proc.stderr, loop.connect_read_pipe)):
-            if pipe is not None:
-                transport, _ = await connect(functools.partial(_PipeLink, self, fd), pipe)
-                self._pipes[fd] = transport
-        self._protocol.connection_made(self)
-        held, self._held = self._held, None
-        for fn, args in held:
-            fn(*args)
+    # -- what the program asks ---------------------------------------------
 
-    def _tell(self, fn, *args):
-        # A protocol call: now if the protocol was introduced, else later.
-        if self._held is None:
-            fn(*args)
-        else:
-            self._held.append((fn, args))
+    def get_pid(self):
+        return self._proc.pid
 
-    # -- exit of the child -------------------------------------------------
+    def get_returncode(self):
+        return self._exit.result() if self._exit.done() else None
 
-    def _watch_exit(self):
-        try:
-            self._pidfd = os.pidfd_open(self._pid)
-        except (AttributeError, OSError):
-            self._pidfd = None
-        if self._pidfd is not None:
-            self._loop._watch(self._pidfd, True, self._poll_exit, ())
-            return
-        proc = self._proc
-
-        def wait_in_thread():
-            code = proc.wait()
-            try:
-                self._loop.call_soon_threadsafe(self._exited, code)
-            except RuntimeError:
-                pass
-        threading.Thread(target=wait_in_thread, daemon=True).start()
-
-    def _poll_exit(self):
-        code = self._proc.poll()
-        if code is None:
-            return
-        self._loop._drop_interest(self._pidfd, True)
-        os.close(self._pidfd)
-        self._pidfd = None
-        self._exited(code)
-
-    def _exited(self, code):
-        if self._exit.done():
-            return
-        self._returncode = code
-        if self._proc.returncode is None:
-            self._proc.returncode = code
-        self._exit.set_result(code)
-        self._tell(self._protocol.process_exited)
-        self._end_if_done()
-
-    async def _await_exit(self):
-        """The return code, once the child has exited (Process.wait())."""
-        return await tasks.shield(self._exit)
-
-    def _pipe_closed(self, fd, exc):
-        self._tell(self._protocol.pipe_connection_lost, fd, exc)
-        self._pipes[fd] = None
-        self._end_if_done()
-
-    def _end_if_done(self):
-        # connection_lost() once the child has exited and every pipe closed.
-        if self._end_told or not self._exit.done():
-            return
-        if any(p is not None for p in self._pipes.values()):
-            return
-        self._end_told = True
-        self._tell(self._loop.call_soon, self._protocol.connection_lost, None)
-
-    # -- the transport interface ---------------------------------------------
+    def get_pipe_transport(self, fd):
+        slot = self._stdio.get(fd)
+        return None if slot is None else slot.transport
 
     def get_protocol(self):
         return self._protocol
@@ -234,43 +167,84 @@ class _ChildTransport(transports.SubprocessTransport):
     def is_closing(self):
         return self._closed
 
-    def get_pid(self):
-        return self._pid
-
-    def get_returncode(self):
-        return self._returncode
-
-    def get_pipe_transport(self, fd):
-        return self._pipes.get(fd)
-
-    def _signal_child(self, how):
-        # A closed transport no longer owns its child.
-        if self._closed:
-            raise ProcessLookupError()
-        how(self._proc)
-
     def send_signal(self, signal):
-        self._signal_child(lambda proc: proc.send_signal(signal))
+        if self._closed:
+            # The transport has let go of its child; its pid may be reused.
+            raise ProcessLookupError(errno.ESRCH, os.strerror(errno.ESRCH))
+        self._proc.send_signal(signal)
 
     def terminate(self):
-        self._signal_child(subprocess.Popen.terminate)
+        self.send_signal(SIGTERM)
 
     def kill(self):
-        self._signal_child(subprocess.Popen.kill)
+        self.send_signal(SIGKILL)
 
     def close(self):
         """Close the pipes; a child still running is killed."""
         if self._closed:
             return
+        if not self._exit.done():
+            # Popen skips the signal once it has collected the child itself.
+            self._proc.send_signal(SIGKILL)
         self._closed = True
-        for pipe in list(self._pipes.values()):
-            if pipe is not None:
-                pipe.close()
-        if self._returncode is None and self._proc.poll() is None:
+        for slot in self._stdio.values():
+            slot.transport.close()
+
+    async def _await_exit(self):
+        """The return code, once the child has exited (Process.wait())."""
+        return await tasks.shield(self._exit)
+
+    # -- events -------------------------------------------------------------
+
+    def _child_ended(self, code):
+        if self._exit.done():
+            return
+        self._exit.set_result(code)
+        self._settle_one()
+        self._protocol.process_exited()
+
+    def _settle_one(self):
+        # One pipe closed or the exit seen; after the last, connection_lost()
+        # follows from a fresh callback, behind whatever this one reports.
+        self._unsettled -= 1
+        if not self._unsettled:
+            self._loop.call_soon(self._tell_lost)
+
+    def _tell_lost(self):
+        self._protocol.connection_lost(None)
+
+
+def _watch_for_exit(loop, popen, report):
+    """Arrange report(returncode) from a loop callback once popen's child
+    has ended."""
+    try:
+        pidfd = os.pidfd_open(popen.pid)
+    except (AttributeError, OSError):
+        pidfd = None
+    if pidfd is None:
+        threading.Thread(target=_wait_in_thread, args=(loop, popen, report),
+                         name=f'child-{popen.pid}-exit', daemon=True).start()
+        return
+
+    def on_readable():
+        code = popen.poll()
+        if code is not None:
             try:
-                self._proc.kill()
-            except ProcessLookupError:
-                pass
+                report(code)
+            finally:
+                # Readable for good now: stop watching before letting go.
+                loop._drop_interest(pidfd, True)
+                os.close(pidfd)
+
+    loop._watch(pidfd, True, on_readable, ())
+
+
+def _wait_in_thread(loop, popen, report):
+    code = popen.wait()
+    try:
+        loop.call_soon_threadsafe(report, code)
+    except RuntimeError:
+        pass        # the loop was closed meanwhile: nobody is listening
 
 
 # Popen options that would make the pipes carry text: refused, with the
@@ -312,14 +286,16 @@ class _ProcessMixin:
             raise
         return transport, protocol
 
-    async def _start_child(self, protocol_factory, args, shell, stdin, stdout, stderr,
-                           bufsize, **kwargs):
+    async def _run_child(self, protocol_factory, popen_options):
         protocol = protocol_factory()
-        transport = _ChildTransport(self, protocol, args, shell, stdin, stdout, stderr,
-                                    bufsize, **kwargs)
+        transport = _ChildTransport(self, protocol, subprocess.Popen(**popen_options))
         try:
-            await transport._plumb()
+            transport._attach_pipes()
+            protocol.connection_made(transport)
         except BaseException:
+            # Not handed out: nothing more reaches the program's protocol;
+            # the child is killed and collected before the error goes on.
+            transport._protocol = protocols.SubprocessProtocol()
             transport.close()
             await transport._await_exit()
             raise
@@ -335,8 +311,9 @@ class _ProcessMixin:
                              text=text, encoding=encoding, errors=errors)
         if shell:
             raise ValueError('shell must be False')
-        return await self._start_child(protocol_factory, (program,) + args, False,
-                                       stdin, stdout, stderr, bufsize, **kwargs)
+        return await self._run_child(protocol_factory, dict(
+            kwargs, args=(program,) + args, shell=False, stdin=stdin, stdout=stdout,
+            stderr=stderr, bufsize=bufsize))
 
     async def subprocess_shell(self, protocol_factory, cmd, *,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -350,5 +327,6 @@ class _ProcessMixin:
             raise ValueError('shell must be True')
         _refuse_text_options(universal_newlines=universal_newlines, bufsize=bufsize,
                              text=text, encoding=encoding, errors=errors)
-        return await self._start_child(protocol_factory, cmd, True,
-                                       stdin, stdout, stderr, bufsize, **kwargs)
+        return await self._run_child(protocol_factory, dict(
+            kwargs, args=cmd, shell=True, stdin=stdin, stdout=stdout,
+            stderr=stderr, bufsize=bufsize))
