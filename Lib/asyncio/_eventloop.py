@@ -550,30 +550,27 @@ class BaseEventLoop(events.AbstractEventLoop):
     def call_exception_handler(self, context):
         """Report context to the handler in use; errors of the handler itself
         are logged, never raised."""
-        if self._handler is None:
+        # A custom handler that fails turns the report into one about its
+        # failure; either way the default handler has the last word, and
+        # if even that fails, a bare log line says which case it was.
+        report, last_resort = context, 'Exception in default exception handler'
+        if self._handler is not None:
             try:
-                self.default_exception_handler(context)
+                self._handler(self, context)
+                return
             except (SystemExit, KeyboardInterrupt):
                 raise
-            except BaseException:
-                logger.error('Exception in default exception handler', exc_info=True)
-            return
+            except BaseException as exc:
+                report = {'message': 'Unhandled error in exception handler',
+                          'exception': exc, 'context': context}
+                last_resort += (' while handling an unexpected error in custom'
+                                ' exception handler')
         try:
-            self._handler(self, context)
+            self.default_exception_handler(report)
         except (SystemExit, KeyboardInterrupt):
             raise
-        except BaseException as exc:
-            try:
-                self.default_exception_handler({
-                    'message': 'Unhandled error in exception handler',
-                    'exception': exc,
-                    'context': context,
-                })
-            except (SystemExit, KeyboardInterrupt):
-                raise
-            except BaseException:
-                logger.error('Exception in default exception handler while handling an '
-                             'unexpected error in custom exception handler', exc_info=True)
+        except BaseException:
+            logger.error(last_resort, exc_info=True)
 
 
 class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):

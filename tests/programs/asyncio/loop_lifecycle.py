@@ -242,3 +242,17 @@ loop = asyncio.new_event_loop()
 loop.run_until_complete(fork_inside())
 asyncio.set_event_loop(None)
 loop.close()
+
+# When even the default handler fails, one log line says in which case.
+class FragileLoop(asyncio.SelectorEventLoop):
+    def default_exception_handler(self, context):
+        raise LookupError(context['message'])
+fragile = FragileLoop()
+for handler in (None, lambda lp, ctx: 1 / 0):
+    log_stream.seek(0)
+    log_stream.truncate()
+    fragile.set_exception_handler(handler)
+    fragile.call_exception_handler({'message': 'report'})
+    lines = log_stream.getvalue().splitlines()
+    print(lines[0], '|', lines[-1])
+fragile.close()
