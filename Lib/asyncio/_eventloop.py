@@ -96,6 +96,20 @@ def _fd_number(target):
     return None
 
 
+# Report keys whose values are lists of stack frames, and what each one
+# says was created there.
+_FRAME_KEYS = {'source_traceback': 'Object', 'handle_traceback': 'Handle'}
+
+
+def _context_line(key, value):
+    """One entry of an error report as default_exception_handler logs it."""
+    made = _FRAME_KEYS.get(key)
+    if made is None:
+        return f'{key}: {value!r}'
+    frames = ''.join(traceback.format_list(value)).rstrip()
+    return f'{key}: {made} created at (most recent call last):\n{frames}'
+
+
 class _AgenLedger:
     """The asynchronous generators a loop has seen start and that are not
     yet finished, held weakly; once drained (shutdown_asyncgens) it stays
@@ -524,28 +538,16 @@ class BaseEventLoop(events.AbstractEventLoop):
     def default_exception_handler(self, context):
         """Log context on the 'asyncio' logger: the message, then every other
         key sorted, then the exception's traceback."""
-        message = context.get('message') or 'Unhandled exception in event loop'
-        exc = context.get('exception')
-        exc_info = (type(exc), exc, exc.__traceback__) if exc is not None else False
-        running = self._running_handle
-        if ('source_traceback' not in context and running is not None
-                and getattr(running, '_origin', None)):
-            context = dict(context, handle_traceback=running._origin)
-        lines = [message]
-        for key in sorted(context):
-            if key in ('message', 'exception'):
-                continue
-            value = context[key]
-            if key == 'source_traceback':
-                value = ('Object created at (most recent call last):\n'
-                         + ''.join(traceback.format_list(value)).rstrip())
-            elif key == 'handle_traceback':
-                value = ('Handle created at (most recent call last):\n'
-                         + ''.join(traceback.format_list(value)).rstrip())
-            else:
-                value = repr(value)
-            lines.append(f'{key}: {value}')
-        logger.error('\n'.join(lines), exc_info=exc_info)
+        rest = dict(context)
+        message = rest.pop('message', None) or 'Unhandled exception in event loop'
+        exc = rest.pop('exception', None)
+        # In debug mode a report about no object in particular still says
+        # where the callback being run was scheduled from.
+        origin = getattr(self._running_handle, '_origin', None)
+        if origin and 'source_traceback' not in rest:
+            rest['handle_traceback'] = origin
+        text = '\n'.join([message, *(_context_line(key, rest[key]) for key in sorted(rest))])
+        logger.error(text, exc_info=False if exc is None else (type(exc), exc, exc.__traceback__))
 
     def call_exception_handler(self, context):
         """Report context to the handler in use; errors of the handler itself

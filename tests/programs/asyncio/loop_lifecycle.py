@@ -256,3 +256,18 @@ for handler in (None, lambda lp, ctx: 1 / 0):
     lines = log_stream.getvalue().splitlines()
     print(lines[0], '|', lines[-1])
 fragile.close()
+
+# Debug mode: a report from inside a callback says where that callback was
+# scheduled; a failing callback's report says where its handle was made.
+log_stream.seek(0)
+log_stream.truncate()
+loop = asyncio.new_event_loop()
+loop.set_debug(True)
+loop.call_soon(lambda: loop.call_exception_handler({'message': 'inside', 'n': 1}))
+loop.call_soon(lambda: 1 / 0)
+loop.call_soon(loop.stop)
+loop.run_forever()
+loop.close()
+for line in log_stream.getvalue().splitlines():
+    if not line.startswith(' '):
+        print(line.split(' created at ')[0] if line.startswith('handle:') else line)
