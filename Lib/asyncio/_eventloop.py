@@ -36,6 +36,12 @@ __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
 # extending _release(), which runs once, with the loop already marked
 # closed.
 #
+# While the loop runs, the asynchronous generators that start are noted
+# (weakly) in an _AgenLedger.  One collected unfinished is closed by a task
+# scheduled through call_soon_threadsafe (collection may happen in any
+# thread); shutdown_asyncgens() drains the ledger and closes the rest, each
+# in a coroutine that reports its own failure.
+#
 # Waiting for I/O is left to the subclass (_wait_for_io, _wake).
 # SelectorEventLoop keeps its own tables of interest, `_readers` and
 # `_writers` (descriptor -> Handle); the selector is only told which
