@@ -18,18 +18,40 @@ __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
 # nearest timer, appends the timers now due behind the callbacks already
 # ready, and then runs exactly as many runnables as were ready at that
 # point: whatever those callbacks schedule waits for the next turn.
-# stop() only raises a flag that run_forever() reads after a turn.  A
-# cancelled timer stays in the heap until it comes to the top, or until
-# dead timers are the majority of a large heap, which is then rebuilt.
+# stop() only raises a flag that run_forever() reads after a turn.
+#
+# Cancelling a timer tells the loop nothing: the entry stays in the heap
+# and is thrown away when it reaches the top.  So that timers cancelled
+# long before they are due cannot pile up, call_at() keeps a size limit
+# for the heap; a push that reaches it filters the cancelled entries out
+# and sets the limit to twice what is left (never below _TIMER_HEAP_FLOOR).
+#
+# run_until_complete() is run_forever() plus a done callback on the
+# awaited future that stops the loop -- but only the run it was added
+# for: when that run ends the callback is disarmed, so a late call (the
+# run ended with an exception, and the callback was already queued)
+# cannot stop a later run.
+#
+# Closing is one method, close(); a loop class adds what it owns by
+# extending _release(), which runs once, with the loop already marked
+# closed.
+#
+# While the loop runs, the asynchronous generators that start are noted
+# (weakly) in an _AgenLedger.  One collected unfinished is closed by a task
+# scheduled through call_soon_threadsafe (collection may happen in any
+# thread); shutdown_asyncgens() drains the ledger and closes the rest, each
+# in a coroutine that reports its own failure.
 #
 # Waiting for I/O is left to the subclass (_wait_for_io, _wake).
-# SelectorEventLoop keeps a selectors.Selector in which each descriptor
-# carries a two-slot list [reader, writer] of Handles, and a socketpair (the
-# "bell") that call_soon_threadsafe() and signal handlers write to so that a
-# sleeping select() returns.  The descriptor primitives _watch(),
-# _drop_interest() and _connect_to(), and the map `_fd_transports` of
-# descriptors owned by transports, are what the network, pipe and process
-# code of _netio, _procio and _fdstream is built on.
+# SelectorEventLoop keeps its own tables of interest, `_readers` and
+# `_writers` (descriptor -> Handle); the selector is only told which
+# directions each descriptor needs (_sync_interest) and is asked which
+# are ready.  A socketpair (the "bell") that call_soon_threadsafe() and
+# signal handlers write to makes a sleeping select() return.  The
+# descriptor primitives _watch(), _drop_interest() and _connect_to(), and
+# the map `_fd_transports` of descriptors owned by transports, are what
+# the network, pipe and process code of _netio, _procio and _fdstream is
+# built on.
 
 import collections
 import contextlib
@@ -55,9 +77,8 @@ from ._log import logger
 from ._netio import _NetworkMixin, Server, _check_send_window
 from ._procio import _ProcessMixin
 
-# How long shutting down the default executor may take at the end of
-# asyncio.run() before the loop gives up waiting for its threads.
-_EXECUTOR_JOIN_LIMIT = 300
+# The timer heap is never filtered while it holds fewer entries than this.
+_TIMER_HEAP_FLOOR = 64
 
 
 def _debug_wanted():
@@ -67,23 +88,57 @@ def _debug_wanted():
     return not sys.flags.ignore_environment and bool(os.environ.get('PYTHONASYNCIODEBUG'))
 
 
-def _settle(fut, value):
-    if not fut.done():
-        fut.set_result(value)
+def _fd_number(target):
+    """The number add_reader() and friends are given: an int as it is, else
+    what target.fileno() returns as an int; None when there is no such
+    number."""
+    if isinstance(target, int):
+        return target
+    method = getattr(target, 'fileno', None)
+    if method is None:
+        return None
+    with contextlib.suppress(TypeError, ValueError):
+        return int(method())
+    return None
 
 
-def _fileno(fileobj):
-    """The descriptor number of an int or of an object with fileno()."""
-    if isinstance(fileobj, int):
-        fd = fileobj
-    else:
-        try:
-            fd = int(fileobj.fileno())
-        except (AttributeError, TypeError, ValueError):
-            raise ValueError(f'Invalid file object: {fileobj!r}') from None
-    if fd < 0:
-        raise ValueError(f'Invalid file descriptor: {fd}')
-    return fd
+# Report keys whose values are lists of stack frames, and what each one
+# says was created there.
+_FRAME_KEYS = {'source_traceback': 'Object', 'handle_traceback': 'Handle'}
+
+
+def _context_line(key, value):
+    """One entry of an error report as default_exception_handler logs it."""
+    made = _FRAME_KEYS.get(key)
+    if made is None:
+        return f'{key}: {value!r}'
+    frames = ''.join(traceback.format_list(value)).rstrip()
+    return f'{key}: {made} created at (most recent call last):\n{frames}'
+
+
+class _AgenLedger:
+    """The asynchronous generators a loop has seen start and that are not
+    yet finished, held weakly; once drained (shutdown_asyncgens) it stays
+    sealed, and a generator that starts after that is still recorded but
+    draws a ResourceWarning."""
+
+    __slots__ = ('_open', 'sealed')
+
+    def __init__(self):
+        self._open = weakref.WeakSet()
+        self.sealed = False
+
+    def enter(self, agen):
+        self._open.add(agen)
+
+    def leave(self, agen):
+        self._open.discard(agen)
+
+    def drain(self):
+        self.sealed = True
+        gens = list(self._open)
+        self._open = weakref.WeakSet()
+        return gens
 
 
 class BaseEventLoop(events.AbstractEventLoop):
@@ -94,7 +149,7 @@ class BaseEventLoop(events.AbstractEventLoop):
         self._ready = collections.deque()
         self._timers = []
         self._serials = itertools.count()
-        self._drops = 0                 # timers cancelled since the last sweep
+        self._timer_limit = _TIMER_HEAP_FLOOR
         self._closed = False
         self._stop_asked = False
         self._runner_thread = None      # ident of the thread in run_forever()
@@ -103,24 +158,24 @@ class BaseEventLoop(events.AbstractEventLoop):
         self._handler = None
         self._factory = None
         self._executor = None
-        self._executor_closed = False
-        self._open_agens = weakref.WeakSet()
-        self._agens_closed = False
+        self._executor_retired = False  # run_in_executor(None, ...) refused
+        self._agens = _AgenLedger()
         self._running_handle = None     # kept in debug mode, for error reports
 
     def __repr__(self):
         return (f'<{type(self).__name__} running={self.is_running()} '
                 f'closed={self.is_closed()} debug={self.get_debug()}>')
 
-    def __del__(self, _warn=warnings.warn):
-        if getattr(self, "_closed", True):
+    def __del__(self):
+        # A loop dropped while open is reported, then closed (unless it is
+        # somehow still running).  __init__ may not have got far enough to
+        # set _closed; such a loop has nothing to close.
+        if self.__dict__.get('_closed', True):
             return
-        try:
-            _warn(f'unclosed event loop {self!r}', ResourceWarning, source=self)
-            if not self.is_running():
+        with contextlib.suppress(Exception):     # late in interpreter exit
+            warnings.warn(f'unclosed event loop {self!r}', ResourceWarning, source=self)
+            if self._runner_thread is None:
                 self.close()
-        except Exception:
-            pass        # at interpreter exit the modules may be gone
 
     # ---- state and checks ---------------------------------------------------
 
@@ -197,31 +252,36 @@ class BaseEventLoop(events.AbstractEventLoop):
         return its result."""
         self._refuse_if_closed()
         self._refuse_if_running()
-        ours = not futures.isfuture(future)
-        future = tasks.ensure_future(future, loop=self)
-        if ours:
-            # If something escapes run_forever() the task stays with the
-            # caller's exception; its own pending state is not worth a report.
-            future._log_destroy_pending = False
-        future.add_done_callback(self._stop_when_done)
+        target = tasks.ensure_future(future, loop=self)
+        armed = True
+
+        def reached(_):
+            if armed:
+                self.stop()
+
+        target.add_done_callback(reached)
         try:
             self.run_forever()
-        except BaseException:
-            if ours and future.done() and not future.cancelled():
-                future.exception()      # already propagating: not "never retrieved"
-            raise
         finally:
-            future.remove_done_callback(self._stop_when_done)
-        if not future.done():
+            armed = False
+            self._after_run(target, wrapped=target is not future, stopper=reached)
+        if not target.done():
             raise RuntimeError('Event loop stopped before Future completed.')
-        return future.result()
+        return target.result()
 
-    def _stop_when_done(self, fut):
-        # A task that raised SystemExit or KeyboardInterrupt has already
-        # left run_forever(); stopping now would cut the next run short.
-        if not fut.cancelled() and isinstance(fut.exception(), (SystemExit, KeyboardInterrupt)):
-            return
-        self.stop()
+    @staticmethod
+    def _after_run(target, wrapped, stopper):
+        # The run is over, normally or not.  An unfinished target loses the
+        # stopper; a task made here for a coroutine is the caller's concern
+        # only through this call, so it is told not to complain about being
+        # left pending, and its exception counts as seen (the caller gets
+        # it from result() or already has it in flight).
+        if not target.done():
+            target.remove_done_callback(stopper)
+            if wrapped:
+                target._log_destroy_pending = False
+        elif wrapped and not target.cancelled():
+            target.exception()
 
     def stop(self):
         """Stop once the callbacks already ready have run."""
@@ -236,11 +296,14 @@ class BaseEventLoop(events.AbstractEventLoop):
         if self._debug:
             logger.debug('Close %r', self)
         self._closed = True
+        self._release()
+
+    def _release(self):
+        # Called once by close(): forget the queued work and let the
+        # default executor's threads go without waiting for them.
         self._ready.clear()
-        self._timers.clear()
-        self._drops = 0
-        self._executor_closed = True
-        executor, self._executor = self._executor, None
+        del self._timers[:]
+        executor = self._retire_default_executor()
         if executor is not None:
             executor.shutdown(wait=False)
 
@@ -324,20 +387,23 @@ class BaseEventLoop(events.AbstractEventLoop):
             self._refuse_foreign_thread()
             self._refuse_bad_callback(callback, 'call_at')
         timer = events.TimerHandle(when, callback, args, self, context)
+        heap = self._timers
         # Equal times keep their creation order through the serial number.
-        heapq.heappush(self._timers, (when, next(self._serials), timer))
+        heapq.heappush(heap, (when, next(self._serials), timer))
+        if len(heap) >= self._timer_limit:
+            self._filter_timers()
         return timer
 
-    def _timer_dropped(self):
-        # TimerHandle.cancel() reports here, whether or not the timer is
-        # still queued.  Once the reports outnumber the queued entries (and
-        # a hundred), rebuilding the heap without the cancelled entries
-        # costs no more than the cancellations did.
-        self._drops += 1
-        if self._drops > max(100, len(self._timers)):
-            self._timers[:] = [entry for entry in self._timers if not entry[2]._cancelled]
-            heapq.heapify(self._timers)
-            self._drops = 0
+    def _filter_timers(self):
+        # The heap has grown to its limit: keep only the live entries (the
+        # list is filtered in place, so it stays a heap only after
+        # heapify), then allow it to grow to twice their number.  Cancelled
+        # entries therefore hold the heap to twice the live entries of the
+        # last pass, and each pass is paid for by the pushes before it.
+        heap = self._timers
+        heap[:] = [entry for entry in heap if not entry[2]._cancelled]
+        heapq.heapify(heap)
+        self._timer_limit = max(_TIMER_HEAP_FLOOR, 2 * len(heap))
 
     def call_soon_threadsafe(self, callback, *args, context=None):
         """call_soon() for any thread: also wakes the loop if it sleeps."""
@@ -377,13 +443,23 @@ class BaseEventLoop(events.AbstractEventLoop):
         if self._debug:
             self._refuse_bad_callback(func, 'run_in_executor')
         if executor is None:
-            if self._executor_closed:
-                raise RuntimeError('Executor shutdown has been called')
-            executor = self._executor
-            if executor is None:
-                executor = self._executor = concurrent.futures.ThreadPoolExecutor(
-                    thread_name_prefix='asyncio')
+            executor = self._default_executor()
         return futures.wrap_future(executor.submit(func, *args), loop=self)
+
+    def _default_executor(self):
+        # Made on first use; refused for good once retired.
+        if self._executor_retired:
+            raise RuntimeError('Executor shutdown has been called')
+        if self._executor is None:
+            self._executor = concurrent.futures.ThreadPoolExecutor(thread_name_prefix='asyncio')
+        return self._executor
+
+    def _retire_default_executor(self):
+        """Refuse the default executor from now on; return the one in use
+        (None if none was made) for the caller to shut down."""
+        self._executor_retired = True
+        executor, self._executor = self._executor, None
+        return executor
 
     def set_default_executor(self, executor):
         if not isinstance(executor, concurrent.futures.ThreadPoolExecutor):
@@ -393,63 +469,66 @@ class BaseEventLoop(events.AbstractEventLoop):
     async def shutdown_default_executor(self, timeout=None):
         """Shut the default executor down and wait (up to timeout seconds)
         for its threads; later run_in_executor(None, ...) calls fail."""
-        self._executor_closed = True
-        executor = self._executor
+        executor = self._retire_default_executor()
         if executor is None:
             return
-        joined = self.create_future()
+        # shutdown(wait=True) blocks, so a thread of its own does it and
+        # reports through a concurrent future the loop can wait on.
+        drained = concurrent.futures.Future()
 
-        def join():
+        def drain():
             try:
                 executor.shutdown(wait=True)
             finally:
-                try:
-                    self.call_soon_threadsafe(_settle, joined, None)
-                except RuntimeError:
-                    pass
+                drained.set_result(None)
 
-        joiner = threading.Thread(target=join)
-        joiner.start()
-        from . import timeouts
-        try:
-            async with timeouts.timeout(timeout):
-                await joined
-        except TimeoutError:
-            warnings.warn('The executor did not finishing joining its threads within '
-                          f'{timeout} seconds.', RuntimeWarning, stacklevel=2)
-            executor.shutdown(wait=False)
-        else:
-            joiner.join()
+        waiter = threading.Thread(target=drain, name='asyncio-executor-shutdown')
+        waiter.start()
+        done, _ = await tasks.wait({futures.wrap_future(drained, loop=self)}, timeout=timeout)
+        if done:
+            waiter.join()
+            return
+        warnings.warn('The executor did not finishing joining its threads within '
+                      f'{timeout} seconds.', RuntimeWarning, stacklevel=2)
+        executor.shutdown(wait=False)
 
     # ---- asynchronous generators -----------------------------------------------------
 
     def _agen_started(self, agen):
-        if self._agens_closed:
+        # sys.set_asyncgen_hooks firstiter, while this loop runs.
+        if self._agens.sealed:
             warnings.warn(f'asynchronous generator {agen!r} was scheduled after '
                           'loop.shutdown_asyncgens() call', ResourceWarning, source=self)
-        self._open_agens.add(agen)
+        self._agens.enter(agen)
 
     def _agen_collected(self, agen):
-        # The generator is being destroyed unfinished: close it in a task.
-        self._open_agens.discard(agen)
+        # sys.set_asyncgen_hooks finalizer: the generator is being destroyed
+        # unfinished, maybe in another thread.  It gets closed in a task of
+        # this loop; the aclose() coroutine is only made there.
+        self._agens.leave(agen)
         if not self._closed:
-            self.call_soon_threadsafe(self.create_task, agen.aclose())
+            self.call_soon_threadsafe(self._close_agen_later, agen)
+
+    def _close_agen_later(self, agen):
+        self.create_task(agen.aclose())
 
     async def shutdown_asyncgens(self):
         """Close every asynchronous generator still open on this loop."""
-        self._agens_closed = True
-        if not self._open_agens:
-            return
-        gens = list(self._open_agens)
-        self._open_agens.clear()
-        outcomes = await tasks.gather(*[g.aclose() for g in gens], return_exceptions=True)
-        for gen, outcome in zip(gens, outcomes):
-            if isinstance(outcome, Exception):
-                self.call_exception_handler({
-                    'message': f'an error occurred during closing of asynchronous generator {gen!r}',
-                    'exception': outcome,
-                    'asyncgen': gen,
-                })
+        gens = self._agens.drain()
+        if gens:
+            await tasks.gather(*map(self._close_agen_reporting, gens), return_exceptions=True)
+
+    async def _close_agen_reporting(self, agen):
+        # An Exception from aclose() goes to the exception handler; anything
+        # else (a cancellation) stays in gather()'s results, unreported.
+        try:
+            await agen.aclose()
+        except Exception as exc:
+            self.call_exception_handler({
+                'message': f'an error occurred during closing of asynchronous generator {agen!r}',
+                'exception': exc,
+                'asyncgen': agen,
+            })
 
     # ---- error reports ------------------------------------------------------------
 
@@ -465,56 +544,41 @@ class BaseEventLoop(events.AbstractEventLoop):
     def default_exception_handler(self, context):
         """Log context on the 'asyncio' logger: the message, then every other
         key sorted, then the exception's traceback."""
-        message = context.get('message') or 'Unhandled exception in event loop'
-        exc = context.get('exception')
-        exc_info = (type(exc), exc, exc.__traceback__) if exc is not None else False
-        running = self._running_handle
-        if ('source_traceback' not in context and running is not None
-                and getattr(running, '_origin', None)):
-            context = dict(context, handle_traceback=running._origin)
-        lines = [message]
-        for key in sorted(context):
-            if key in ('message', 'exception'):
-                continue
-            value = context[key]
-            if key == 'source_traceback':
-                value = ('Object created at (most recent call last):\n'
-                         + ''.join(traceback.format_list(value)).rstrip())
-            elif key == 'handle_traceback':
-                value = ('Handle created at (most recent call last):\n'
-                         + ''.join(traceback.format_list(value)).rstrip())
-            else:
-                value = repr(value)
-            lines.append(f'{key}: {value}')
-        logger.error('\n'.join(lines), exc_info=exc_info)
+        rest = dict(context)
+        message = rest.pop('message', None) or 'Unhandled exception in event loop'
+        exc = rest.pop('exception', None)
+        # In debug mode a report about no object in particular still says
+        # where the callback being run was scheduled from.
+        origin = getattr(self._running_handle, '_origin', None)
+        if origin and 'source_traceback' not in rest:
+            rest['handle_traceback'] = origin
+        text = '\n'.join([message, *(_context_line(key, rest[key]) for key in sorted(rest))])
+        logger.error(text, exc_info=False if exc is None else (type(exc), exc, exc.__traceback__))
 
     def call_exception_handler(self, context):
         """Report context to the handler in use; errors of the handler itself
         are logged, never raised."""
-        if self._handler is None:
+        # A custom handler that fails turns the report into one about its
+        # failure; either way the default handler has the last word, and
+        # if even that fails, a bare log line says which case it was.
+        report, last_resort = context, 'Exception in default exception handler'
+        if self._handler is not None:
             try:
-                self.default_exception_handler(context)
+                self._handler(self, context)
+                return
             except (SystemExit, KeyboardInterrupt):
                 raise
-            except BaseException:
-                logger.error('Exception in default exception handler', exc_info=True)
-            return
+            except BaseException as exc:
+                report = {'message': 'Unhandled error in exception handler',
+                          'exception': exc, 'context': context}
+                last_resort += (' while handling an unexpected error in custom'
+                                ' exception handler')
         try:
-            self._handler(self, context)
+            self.default_exception_handler(report)
         except (SystemExit, KeyboardInterrupt):
             raise
-        except BaseException as exc:
-            try:
-                self.default_exception_handler({
-                    'message': 'Unhandled error in exception handler',
-                    'exception': exc,
-                    'context': context,
-                })
-            except (SystemExit, KeyboardInterrupt):
-                raise
-            except BaseException:
-                logger.error('Exception in default exception handler while handling an '
-                             'unexpected error in custom exception handler', exc_info=True)
+        except BaseException:
+            logger.error(last_resort, exc_info=True)
 
 
 class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
@@ -523,24 +587,24 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
     def __init__(self, selector=None):
         super().__init__()
         self._selector = selectors.DefaultSelector() if selector is None else selector
+        self._readers = {}      # fd -> Handle called when fd is readable
+        self._writers = {}      # fd -> Handle called when fd is writable
         self._fd_transports = weakref.WeakValueDictionary()
         self._signal_handles = {}
         self._bell_in, self._bell_out = socket.socketpair()
         self._bell_in.setblocking(False)
         self._bell_out.setblocking(False)
-        self._selector.register(self._bell_in.fileno(), selectors.EVENT_READ, None)
+        self._bell_fd = self._bell_in.fileno()
+        self._selector.register(self._bell_fd, selectors.EVENT_READ)
 
-    def close(self):
-        if self.is_running():
-            raise RuntimeError('Cannot close a running event loop')
-        if self._closed:
-            return
+    def _release(self):
+        # Signal dispositions go back first: they outlive the loop otherwise.
         for sig in list(self._signal_handles):
-            try:
+            with contextlib.suppress(RuntimeError, ValueError, OSError):
                 self.remove_signal_handler(sig)
-            except (RuntimeError, ValueError, OSError):
-                pass
-        super().close()
+        super()._release()
+        self._readers.clear()
+        self._writers.clear()
         self._selector.close()
         self._bell_in.close()
         self._bell_out.close()
@@ -552,20 +616,15 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
             fired = self._selector.select(timeout)
         except InterruptedError:
             return
-        ready = self._ready
         for key, mask in fired:
-            slots = key.data
-            if slots is None:
+            fd = key.fd
+            if fd == self._bell_fd:
                 self._hush_bell()
                 continue
-            for slot, bit in ((0, selectors.EVENT_READ), (1, selectors.EVENT_WRITE)):
-                handle = slots[slot]
-                if not mask & bit or handle is None:
-                    continue
-                if handle._cancelled:
-                    self._drop_interest(key.fd, slot == 0)
-                else:
-                    ready.append(handle)
+            if mask & selectors.EVENT_READ and fd in self._readers:
+                self._ready.append(self._readers[fd])
+            if mask & selectors.EVENT_WRITE and fd in self._writers:
+                self._ready.append(self._writers[fd])
 
     def _hush_bell(self):
         while True:
@@ -585,26 +644,39 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
 
     # ---- descriptors -----------------------------------------------------------------
 
+    def _sync_interest(self, fd):
+        """Make the selector wait for just the directions the two tables
+        hold for fd."""
+        want = ((selectors.EVENT_READ if fd in self._readers else 0)
+                | (selectors.EVENT_WRITE if fd in self._writers else 0))
+        key = self._selector.get_map().get(fd)
+        if key is None:
+            if want:
+                self._selector.register(fd, want)
+        elif not want:
+            self._selector.unregister(fd)
+        elif want != key.events:
+            self._selector.modify(fd, want)
+
     def _watch(self, fd, reading, callback, args):
         """Call callback(*args) each time fd is readable (reading) or writable;
         replaces an earlier callback for the same fd and direction."""
         self._refuse_if_closed()
+        table = self._readers if reading else self._writers
         handle = events.Handle(callback, args, self, None)
-        slot = 0 if reading else 1
-        bit = selectors.EVENT_READ if reading else selectors.EVENT_WRITE
+        replaced = table.get(fd)
+        table[fd] = handle
         try:
-            key = self._selector.get_key(fd)
-        except KeyError:
-            slots = [None, None]
-            slots[slot] = handle
-            self._selector.register(fd, bit, slots)
-            return handle
-        slots = key.data
-        earlier, slots[slot] = slots[slot], handle
-        if not key.events & bit:
-            self._selector.modify(fd, key.events | bit, slots)
-        if earlier is not None:
-            earlier.cancel()
+            self._sync_interest(fd)
+        except BaseException:
+            # The selector refused fd: the tables stay as they were.
+            if replaced is None:
+                del table[fd]
+            else:
+                table[fd] = replaced
+            raise
+        if replaced is not None:
+            replaced.cancel()   # it may already sit in the ready queue
         return handle
 
     def _drop_interest(self, fd, reading, only=None):
@@ -612,55 +684,54 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
         With `only`, do nothing unless that handle is the one registered."""
         if self._closed:
             return False
-        try:
-            key = self._selector.get_key(fd)
-        except (KeyError, ValueError):
-            return False
-        slots = key.data
-        slot = 0 if reading else 1
-        handle = slots[slot]
+        table = self._readers if reading else self._writers
+        handle = table.get(fd)
         if handle is None or (only is not None and handle is not only):
             return False
-        slots[slot] = None
-        remaining = key.events & ~(selectors.EVENT_READ if reading else selectors.EVENT_WRITE)
+        del table[fd]
         try:
-            if remaining:
-                self._selector.modify(fd, remaining, slots)
-            else:
-                self._selector.unregister(fd)
+            self._sync_interest(fd)
         except OSError:
-            self._selector.unregister(fd)
+            # fd was closed under the selector: forget it in both directions.
+            self._readers.pop(fd, None)
+            self._writers.pop(fd, None)
+            with contextlib.suppress(KeyError):
+                self._selector.unregister(fd)
         handle.cancel()
         return True
 
+    def _claim_fd(self, target):
+        """The descriptor number of target (an int or an object with
+        fileno()) for add_reader() and friends; refused when it is no
+        number, negative, or the descriptor of a transport still open."""
+        fd = _fd_number(target)
+        if fd is None:
+            raise ValueError(f'Invalid file object: {target!r}')
+        if fd < 0:
+            raise ValueError(f'Invalid file descriptor: {fd}')
+        self._refuse_transport_fd(fd)
+        return fd
+
     def _refuse_transport_fd(self, fd):
-        transport = self._fd_transports.get(fd)
-        if transport is not None and not transport.is_closing():
-            raise RuntimeError(f'File descriptor {fd!r} is used by transport {transport!r}')
+        owner = self._fd_transports.get(fd)
+        if owner is not None and not owner.is_closing():
+            raise RuntimeError(f'File descriptor {fd!r} is used by transport {owner!r}')
 
     def add_reader(self, fd, callback, *args):
         """Call callback(*args) whenever fd is readable."""
-        fd = _fileno(fd)
-        self._refuse_transport_fd(fd)
-        self._watch(fd, True, callback, args)
+        self._watch(self._claim_fd(fd), True, callback, args)
 
     def remove_reader(self, fd):
         """Stop watching fd for reading; True if it was watched."""
-        fd = _fileno(fd)
-        self._refuse_transport_fd(fd)
-        return self._drop_interest(fd, True)
+        return self._drop_interest(self._claim_fd(fd), True)
 
     def add_writer(self, fd, callback, *args):
         """Call callback(*args) whenever fd is writable."""
-        fd = _fileno(fd)
-        self._refuse_transport_fd(fd)
-        self._watch(fd, False, callback, args)
+        self._watch(self._claim_fd(fd), False, callback, args)
 
     def remove_writer(self, fd):
         """Stop watching fd for writing; True if it was watched."""
-        fd = _fileno(fd)
-        self._refuse_transport_fd(fd)
-        return self._drop_interest(fd, False)
+        return self._drop_interest(self._claim_fd(fd), False)
 
     # ---- the socket calls -----------------------------------------------------------------
 
@@ -822,43 +893,43 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
 
     # ---- signals -------------------------------------------------------------------
 
-    @staticmethod
-    def _valid_signal(sig):
-        if not isinstance(sig, int):
-            raise TypeError(f'sig must be an int, not {sig!r}')
-        if sig not in signal.valid_signals():
-            raise ValueError(f'invalid signal number {sig}')
-
     def add_signal_handler(self, sig, callback, *args):
         """Call callback(*args) in the loop whenever signal sig arrives."""
+        self._refuse_if_closed()
+        _check_signal_number(sig)
         if coroutines.iscoroutine(callback) or coroutines.iscoroutinefunction(callback):
             raise TypeError('coroutines cannot be used with add_signal_handler()')
-        self._valid_signal(sig)
-        self._refuse_if_closed()
-        handle = events.Handle(callback, args, self, None)
-        try:
-            signal.signal(sig, self._signal_arrived)
-        except OSError as exc:
-            if exc.errno == errno.EINVAL:
-                raise RuntimeError(f'sig {sig:d} cannot be caught') from None
-            raise
-        except ValueError as exc:       # not the main thread
-            raise RuntimeError(str(exc)) from None
-        self._signal_handles[sig] = handle
+        self._signal_disposition(sig, self._signal_arrived)
+        self._signal_handles[sig] = events.Handle(callback, args, self, None)
 
     def remove_signal_handler(self, sig):
         """Remove the handler of sig and restore the default; True if there was one."""
-        self._valid_signal(sig)
-        if self._signal_handles.pop(sig, None) is None:
+        _check_signal_number(sig)
+        if sig not in self._signal_handles:
             return False
-        restored = signal.default_int_handler if sig == signal.SIGINT else signal.SIG_DFL
-        try:
-            signal.signal(sig, restored)
-        except OSError as exc:
-            if exc.errno == errno.EINVAL:
-                raise RuntimeError(f'sig {sig:d} cannot be caught') from None
-            raise
+        del self._signal_handles[sig]
+        # SIGINT goes back to raising KeyboardInterrupt, the rest to the
+        # system default.
+        self._signal_disposition(
+            sig, signal.default_int_handler if sig == signal.SIGINT else signal.SIG_DFL)
         return True
+
+    @staticmethod
+    def _signal_disposition(sig, action):
+        # signal.signal() with its failures as the loop reports them: a
+        # signal the system will not let us catch, and a call from a
+        # thread other than the main one.
+        try:
+            signal.signal(sig, action)
+        except OSError as exc:
+            if exc.errno != errno.EINVAL:
+                raise
+            failure = f'sig {sig:d} cannot be caught'
+        except ValueError as exc:
+            failure = str(exc)
+        else:
+            return
+        raise RuntimeError(failure)
 
     def _signal_arrived(self, signum, frame):
         # Runs as the Python-level signal handler, between two bytecodes of
@@ -870,6 +941,13 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
         if not handle._cancelled:
             self._ready.append(handle)
             self._wake()
+
+
+def _check_signal_number(sig):
+    if not isinstance(sig, int):
+        raise TypeError(f'sig must be an int, not {sig!r}')
+    if sig not in signal.valid_signals():
+        raise ValueError(f'invalid signal number {sig}')
 
 
 def _numeric_host(family, host):

@@ -21,7 +21,9 @@ __all__ = (
 #
 # The loop *running* in a thread is kept by the native _asyncio module.
 # The loop that is merely *current* (set_event_loop / get_event_loop) is
-# kept by the policy, in a threading.local; there is one policy per process.
+# kept by the policy, in a threading.local, together with the process id
+# that set it (a child made by fork() has no current loop; the native
+# module clears the running one itself).  There is one policy per process.
 #
 # _describe_call() writes the 'name(arguments)' text used in reprs and
 # error reports; the native step object calls it by that name.
@@ -165,16 +167,6 @@ class TimerHandle(Handle):
     def when(self):
         """Return the loop time at which the callback is due."""
         return self._due
-
-    def cancel(self):
-        if self._cancelled:
-            return
-        super().cancel()
-        # The loop leaves the entry where it is, skips it when it comes
-        # due, and sweeps such entries out now and then.
-        dropped = getattr(self._loop, '_timer_dropped', None)
-        if dropped is not None:     # a loop of another kind keeps no count
-            dropped()
 
     def _compare(self, other, test):
         if not isinstance(other, TimerHandle):
@@ -352,13 +344,18 @@ class _AbstractEventLoopPolicy:
 
 class _ThreadLoopPolicy(_AbstractEventLoopPolicy):
     """One current loop per thread, none until set; new loops are
-    SelectorEventLoops."""
+    SelectorEventLoops.  Each thread's entry records the process that set
+    it, so a child made by fork() starts with no current loop."""
 
     def __init__(self):
         self._per_thread = threading.local()
 
+    def _current(self):
+        pid, loop = getattr(self._per_thread, 'entry', (None, None))
+        return loop if pid == os.getpid() else None
+
     def get_event_loop(self):
-        loop = getattr(self._per_thread, 'loop', None)
+        loop = self._current()
         if loop is None:
             raise RuntimeError('There is no current event loop in thread '
                                f'{threading.current_thread().name!r}.')
@@ -368,7 +365,7 @@ class _ThreadLoopPolicy(_AbstractEventLoopPolicy):
         if loop is not None and not isinstance(loop, AbstractEventLoop):
             raise TypeError(f"loop must be an instance of AbstractEventLoop or None, "
                             f"not '{type(loop).__name__}'")
-        self._per_thread.loop = loop
+        self._per_thread.entry = (os.getpid(), loop)
 
     def new_event_loop(self):
         from ._eventloop import SelectorEventLoop
@@ -422,17 +419,6 @@ def set_event_loop(loop):
 def new_event_loop():
     """Return a new event loop made by the policy."""
     return _policy.new_event_loop()
-
-
-def _forget_loops_in_child():
-    # A forked child runs no loop of its parent, and has no current loop.
-    _set_running_loop(None)
-    if isinstance(_policy, _ThreadLoopPolicy):
-        _policy._per_thread = threading.local()
-
-
-if hasattr(os, 'register_at_fork'):
-    os.register_at_fork(after_in_child=_forget_loops_in_child)
 
 
 _DEPRECATED_NAMES = {'AbstractEventLoopPolicy': _AbstractEventLoopPolicy,
