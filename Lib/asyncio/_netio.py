@@ -205,7 +205,8 @@ class Server(events.AbstractServer):
         self._shut_down = locks.Event()
         self._emptied = locks.Event()
         self._forever_owner = None        # the task inside serve_forever()
-        self._rest = None                 # (timer, seconds) while not listening
+        self._rest_timer = None           # pending call that listens again
+        self._rest_seconds = 0            # last rest; 0 once accept() works again
 
     def __repr__(self):
         return f'<{type(self).__name__} sockets={self.sockets!r}>'
@@ -252,8 +253,7 @@ class Server(events.AbstractServer):
                 # accepting again at once would fail the same way.
                 self._pause_accepting(listener, exc)
                 return
-            if self._rest is not None:
-                self._rest = None
+            self._rest_seconds = 0
             self._admit(conn, peer)
             if self._phase is not _ACCEPTING:
                 return
@@ -262,15 +262,17 @@ class Server(events.AbstractServer):
         self._loop.call_exception_handler({
             'message': 'socket.accept() out of system resource',
             'exception': exc, 'socket': listener})
-        seconds = _REST_FIRST if self._rest is None else min(self._rest[1] * 2, _REST_LONGEST)
+        self._rest_seconds = min(self._rest_seconds * 2, _REST_LONGEST) or _REST_FIRST
         self._unwatch_listeners()
-        self._rest = (self._loop.call_later(seconds, self._end_rest), seconds)
+        if self._rest_timer is not None:
+            self._rest_timer.cancel()
+        self._rest_timer = self._loop.call_later(self._rest_seconds, self._end_rest)
 
     def _end_rest(self):
         # The pause length is kept until an accept() succeeds, so a
         # failure right after this rest rests longer.
+        self._rest_timer = None
         if self._phase is _ACCEPTING:
-            self._rest = (None, self._rest[1])
             self._watch_listeners()
 
     def _admit(self, conn, peer):
@@ -306,10 +308,9 @@ class Server(events.AbstractServer):
             return
         was_accepting = self._phase is _ACCEPTING
         self._phase = _SHUT
-        timer = self._rest[0] if self._rest is not None else None
-        if timer is not None:
-            timer.cancel()
-        self._rest = None
+        if self._rest_timer is not None:
+            self._rest_timer.cancel()
+            self._rest_timer = None
         if was_accepting:
             self._unwatch_listeners()
         for sock in self._listening:
