@@ -5,20 +5,28 @@ loop.start_tls()."""
 # Layout
 # ------
 # _NetworkMixin is mixed into SelectorEventLoop; its coroutines build
-# sockets and then hand each connected one to _SocketTransport, which is
-# the descriptor transport of _fdstream with socket calls plugged in.
-# TLS is a layer on top: the socket transport's protocol is then a
-# _tlslayer._TlsLink and the program's protocol sees the link's channel
-# (_wrap_socket below does that choice for every kind of connection).
+# sockets and then give each connected one to _plug_in(), which puts a
+# _SocketTransport (the descriptor transport of _fdstream with socket calls
+# plugged in) under the program's protocol.  With TLS a _tlslayer._TlsLink
+# sits between the two and the program talks to the link's channel.
+# _plug_in() returns both ends: the socket transport, which a server
+# counts and closes, and the face the program sees.  The future a
+# transport settles once the protocol has been told of it is awaited through
+# _opening(), so a failed or cancelled opening never leaks.
 #
-# A Server keeps its listening sockets (`_listeners`, None once closed),
-# the transports of its live connections (`_members`) and the futures of
-# wait_closed() callers (`_idle_waiters`), settled once both are gone.
-# Each readiness of a listener accepts one connection; the selector
-# reports it again while more are queued.
+# A Server is in one of three phases (built, accepting, shut).  Its
+# listening sockets stay in one tuple for its whole life; the live
+# connections are a dict, and each socket transport runs the server's
+# goodbye hook when its socket closes.  Two asyncio Events carry the news
+# out: `_shut_down` wakes serve_forever() and `_emptied` wakes
+# wait_closed().  A readable listener is drained by accepting until the
+# kernel has nothing queued (at most _ACCEPT_BATCH at a time); when accept()
+# fails for a reason that is not the peer's, the server stops listening
+# for a while that doubles while the failures go on.
 #
 # _DatagramTransport is separate: datagrams are never split, so it keeps
-# a queue of (data, address) pairs instead of a byte buffer.
+# a queue of (payload, destination) pairs instead of a byte buffer, and
+# every datagram goes through that queue.
 
 import collections
 import errno
@@ -26,21 +34,29 @@ import os
 import socket
 import stat
 
-from . import events, exceptions, tasks, transports
+from . import events, exceptions, locks, tasks, transports
 from . import _tlslayer
 from ._fdstream import _FdStream
 
-# Largest datagram read at once; Unix datagram sockets can carry more
-# than the 64 KiB of UDP.
-_DATAGRAM_READ = 1 << 18
+# Connections taken from one listener per readiness report.
+_ACCEPT_BATCH = 32
+# Rest of a listener after accept() failed: first and longest, in seconds.
+_REST_FIRST = 0.25
+_REST_LONGEST = 4.0
+
+# Datagrams taken per readiness report, and the flow-control marks of
+# the datagram send queue.
+_DATAGRAM_BATCH = 8
 _DATAGRAM_HIGH = 64 * 1024
 _DATAGRAM_LOW = 16 * 1024
 
-# accept() errors that mean "no descriptors or memory right now": the
-# server stops accepting for a while instead of spinning.
-_SCARCE = frozenset(getattr(errno, name) for name in ('EMFILE', 'ENFILE', 'ENOBUFS', 'ENOMEM')
-                    if hasattr(errno, name))
-_ACCEPT_PAUSE = 1.0
+
+def _datagram_read_size(sock):
+    """Room for the largest datagram sock can bring: UDP payloads end
+    below 64 KiB, Unix datagrams may be larger."""
+    if sock.family in (socket.AF_INET, socket.AF_INET6):
+        return 1 << 16
+    return 1 << 18
 
 
 # ---- stream transport over a socket ------------------------------------------
@@ -48,16 +64,9 @@ _ACCEPT_PAUSE = 1.0
 class _SocketTransport(_FdStream, transports.Transport):
     """A connected stream socket."""
 
-    def __init__(self, loop, sock, protocol, waiter=None, extra=None, server=None):
-        transports.Transport.__init__(self, extra)
-        info = self._extra
-        info['socket'] = sock
-        for key, getter in (('sockname', sock.getsockname), ('peername', sock.getpeername)):
-            if key not in info:
-                try:
-                    info[key] = getter()
-                except OSError:
-                    info[key] = None
+    def __init__(self, loop, sock, protocol, *, opened=None, info=None):
+        transports.Transport.__init__(self, info)
+        self._note_addresses(sock)
         if sock.family in (socket.AF_INET, socket.AF_INET6):
             try:
                 # Small writes (requests, lines) should leave at once.
@@ -65,10 +74,16 @@ class _SocketTransport(_FdStream, transports.Transport):
             except OSError:
                 pass
         self._sock = sock
-        self._server = server
-        if server is not None:
-            server._members.add(self)
-        _FdStream.__init__(self, loop, sock.fileno(), protocol, waiter)
+        self._goodbyes = []     # called, once, after the socket is closed
+        _FdStream.__init__(self, loop, sock.fileno(), protocol, opened)
+
+    def _note_addresses(self, sock):
+        facts = self._extra
+        facts['socket'] = sock
+        if 'sockname' not in facts:
+            facts['sockname'] = _address_or_none(sock.getsockname)
+        if 'peername' not in facts:
+            facts['peername'] = _address_or_none(sock.getpeername)
 
     def _raw_read(self, n):
         return self._sock.recv(n)
@@ -87,34 +102,49 @@ class _SocketTransport(_FdStream, transports.Transport):
 
     def _release(self):
         sock, self._sock = self._sock, None
-        if sock is not None:
-            sock.close()
-        server, self._server = self._server, None
-        if server is not None:
-            server._member_gone(self)
+        if sock is None:
+            return
+        sock.close()
+        goodbyes, self._goodbyes = self._goodbyes, []
+        for goodbye in goodbyes:
+            goodbye(self)
 
 
-def _wrap_socket(loop, sock, protocol, waiter, extra=None, server=None, tls=None):
-    """Start a transport on a connected socket; with tls (a dict of
-    _TlsLink keywords, context included) under a TLS link.  Returns the
-    transport the protocol will see."""
-    if tls is None:
-        return _SocketTransport(loop, sock, protocol, waiter, extra, server)
-    link = _tlslayer._TlsLink(loop, protocol, waiter=waiter, **tls)
-    _SocketTransport(loop, sock, link, None, extra, server)
-    return link.channel
-
-
-async def _start_on(loop, sock, protocol_factory, tls=None, extra=None):
-    protocol = protocol_factory()
-    ready = loop.create_future()
-    transport = _wrap_socket(loop, sock, protocol, ready, extra, tls=tls)
+def _address_or_none(getter):
     try:
-        await ready
+        return getter()
+    except OSError:
+        return None
+
+
+def _plug_in(loop, sock, protocol, *, tls=None, opened=None, info=None):
+    """Drive protocol from the connected socket sock.  Returns (the socket
+    transport, the transport protocol talks to); the two differ under
+    TLS, where tls holds the _TlsLink keywords (context included) and
+    opened settles when the handshake is over."""
+    if tls is None:
+        transport = _SocketTransport(loop, sock, protocol, opened=opened, info=info)
+        return transport, transport
+    link = _tlslayer._TlsLink(loop, protocol, waiter=opened, **tls)
+    return _SocketTransport(loop, sock, link, info=info), link.channel
+
+
+async def _opening(opened, transport):
+    """Wait for opened, which settles once the protocol has been told of
+    transport; if that fails or the wait is cancelled, transport closes."""
+    try:
+        await opened
     except BaseException:
         transport.close()
         raise
-    return transport, protocol
+
+
+async def _serve_socket(loop, sock, protocol_factory, tls=None):
+    protocol = protocol_factory()
+    opened = loop.create_future()
+    face = _plug_in(loop, sock, protocol, tls=tls, opened=opened)[1]
+    await _opening(opened, face)
+    return face, protocol
 
 
 def _tls_options(ssl, server_side, hostname, handshake_timeout, shutdown_timeout):
@@ -157,20 +187,26 @@ def _bind_failure(exc, address):
 
 # ---- servers ------------------------------------------------------------------
 
+_BUILT, _ACCEPTING, _SHUT = 'built', 'accepting', 'shut'
+
+
 class Server(events.AbstractServer):
     """Listening sockets and the connections accepted on them."""
 
-    def __init__(self, loop, sockets, protocol_factory, backlog, tls=None, unix_path=None):
+    def __init__(self, loop, sockets, protocol_factory, backlog, tls=None, on_shut=()):
         self._loop = loop
-        self._listeners = list(sockets)
+        self._listening = tuple(sockets)
         self._factory = protocol_factory
         self._backlog = backlog
         self._tls = tls
-        self._unix_path = unix_path       # (path, inode) to remove on close
-        self._accepting = False
-        self._members = set()
-        self._idle_waiters = []
-        self._forever = None
+        self._on_shut = list(on_shut)     # run once the listeners are closed
+        self._phase = _BUILT
+        self._live = {}                   # socket transport -> None, oldest first
+        self._shut_down = locks.Event()
+        self._emptied = locks.Event()
+        self._forever_owner = None        # the task inside serve_forever()
+        self._rest_timer = None           # pending call that listens again
+        self._rest_seconds = 0            # last rest; 0 once accept() works again
 
     def __repr__(self):
         return f'<{type(self).__name__} sockets={self.sockets!r}>'
@@ -180,33 +216,66 @@ class Server(events.AbstractServer):
 
     @property
     def sockets(self):
-        return () if self._listeners is None else tuple(self._listeners)
+        return () if self._phase is _SHUT else self._listening
 
     def is_serving(self):
-        return self._accepting
+        return self._phase is _ACCEPTING
 
-    def _start(self):
-        if self._accepting or self._listeners is None:
+    # -- accepting -----------------------------------------------------------
+
+    def _open_doors(self):
+        """Listen on every socket and accept what comes; once only."""
+        if self._phase is not _BUILT:
             return
-        self._accepting = True
-        for sock in self._listeners:
+        self._phase = _ACCEPTING
+        for sock in self._listening:
             sock.listen(self._backlog)
-            self._loop._watch(sock.fileno(), True, self._take_one, (sock,))
+        self._watch_listeners()
 
-    def _take_one(self, listener):
-        try:
-            conn, peer = listener.accept()
-        except (BlockingIOError, InterruptedError, ConnectionAbortedError):
-            return
-        except OSError as exc:
-            if exc.errno not in _SCARCE:
+    def _watch_listeners(self):
+        for sock in self._listening:
+            self._loop._watch(sock.fileno(), True, self._drain_backlog, (sock,))
+
+    def _unwatch_listeners(self):
+        for sock in self._listening:
+            self._loop._drop_interest(sock.fileno(), True)
+
+    def _drain_backlog(self, listener):
+        for _ in range(_ACCEPT_BATCH):
+            try:
+                conn, peer = listener.accept()
+            except (BlockingIOError, InterruptedError):
                 return
-            self._loop.call_exception_handler({
-                'message': 'socket.accept() out of system resource',
-                'exception': exc, 'socket': listener})
-            self._loop._drop_interest(listener.fileno(), True)
-            self._loop.call_later(_ACCEPT_PAUSE, self._accept_again, listener)
-            return
+            except ConnectionError:
+                continue        # that peer gave up before we took it
+            except OSError as exc:
+                # Not the peer's doing (out of descriptors or memory):
+                # accepting again at once would fail the same way.
+                self._pause_accepting(listener, exc)
+                return
+            self._rest_seconds = 0
+            self._admit(conn, peer)
+            if self._phase is not _ACCEPTING:
+                return
+
+    def _pause_accepting(self, listener, exc):
+        self._loop.call_exception_handler({
+            'message': 'socket.accept() out of system resource',
+            'exception': exc, 'socket': listener})
+        self._rest_seconds = min(self._rest_seconds * 2, _REST_LONGEST) or _REST_FIRST
+        self._unwatch_listeners()
+        if self._rest_timer is not None:
+            self._rest_timer.cancel()
+        self._rest_timer = self._loop.call_later(self._rest_seconds, self._end_rest)
+
+    def _end_rest(self):
+        # The pause length is kept until an accept() succeeds, so a
+        # failure right after this rest rests longer.
+        self._rest_timer = None
+        if self._phase is _ACCEPTING:
+            self._watch_listeners()
+
+    def _admit(self, conn, peer):
         conn.setblocking(False)
         try:
             protocol = self._factory()
@@ -218,122 +287,108 @@ class Server(events.AbstractServer):
             self._loop.call_exception_handler({
                 'message': 'Error in protocol factory', 'exception': exc})
             return
-        _wrap_socket(self._loop, conn, protocol, None, {'peername': peer}, self, self._tls)
+        transport = _plug_in(self._loop, conn, protocol, tls=self._tls,
+                             info={'peername': peer})[0]
+        self._live[transport] = None
+        transport._goodbyes.append(self._connection_ended)
 
-    def _accept_again(self, listener):
-        if self._accepting and self._listeners is not None and listener in self._listeners:
-            self._loop._watch(listener.fileno(), True, self._take_one, (listener,))
+    def _connection_ended(self, transport):
+        self._live.pop(transport, None)
+        self._note_if_empty()
 
-    def _member_gone(self, transport):
-        self._members.discard(transport)
-        self._settle_if_idle()
+    def _note_if_empty(self):
+        if self._phase is _SHUT and not self._live:
+            self._emptied.set()
 
-    def _settle_if_idle(self):
-        if self._listeners is not None or self._members:
-            return
-        waiters, self._idle_waiters = self._idle_waiters, []
-        for fut in waiters:
-            if not fut.done():
-                fut.set_result(None)
+    # -- ending --------------------------------------------------------------
 
     def close(self):
         """Stop listening; the open connections stay until they end."""
-        listeners, self._listeners = self._listeners, None
-        if listeners is None:
+        if self._phase is _SHUT:
             return
-        self._accepting = False
-        for sock in listeners:
-            self._loop._drop_interest(sock.fileno(), True)
+        was_accepting = self._phase is _ACCEPTING
+        self._phase = _SHUT
+        if self._rest_timer is not None:
+            self._rest_timer.cancel()
+            self._rest_timer = None
+        if was_accepting:
+            self._unwatch_listeners()
+        for sock in self._listening:
             sock.close()
-        if self._unix_path is not None:
-            path, inode = self._unix_path
-            try:
-                if os.stat(path).st_ino == inode:
-                    os.unlink(path)
-            except OSError:
-                pass
-        forever = self._forever
-        if forever is not None and not forever.done():
-            forever.set_result(None)
-        self._settle_if_idle()
+        hooks, self._on_shut = self._on_shut, []
+        for hook in hooks:
+            hook()
+        self._shut_down.set()
+        self._note_if_empty()
 
     def close_clients(self):
-        for transport in list(self._members):
+        for transport in tuple(self._live):
             transport.close()
 
     def abort_clients(self):
-        for transport in list(self._members):
+        for transport in tuple(self._live):
             transport.abort()
 
     async def start_serving(self):
-        self._start()
-        await tasks.sleep(0)
+        self._open_doors()
 
     async def serve_forever(self):
         """Accept connections until close() or cancellation; then wait for
         the connections to end and raise CancelledError."""
-        if self._forever is not None:
+        if self._forever_owner is not None:
             raise RuntimeError(f'server {self!r} is already being awaited on serve_forever()')
-        if self._listeners is None:
+        if self._phase is _SHUT:
             raise RuntimeError(f'server {self!r} is closed')
-        self._start()
-        stopped = self._forever = self._loop.create_future()
+        self._open_doors()
+        self._forever_owner = tasks.current_task()
         try:
-            await stopped
-        except exceptions.CancelledError:
-            self._forever = None
+            await self._shut_down.wait()
+        finally:
+            # Ended by close() or by cancellation: either way the server
+            # is shut and its connections are waited for.
+            self._forever_owner = None
             self.close()
             await self.wait_closed()
-            raise
-        self._forever = None
-        await self.wait_closed()
         raise exceptions.CancelledError()
 
     async def wait_closed(self):
         """Wait until the server is closed and its connections have ended."""
-        if self._listeners is None and not self._members:
-            return
-        fut = self._loop.create_future()
-        self._idle_waiters.append(fut)
-        await fut
+        await self._emptied.wait()
 
 
 # ---- datagrams ------------------------------------------------------------------
 
 class _DatagramTransport(transports.DatagramTransport):
-    """A datagram socket; unsent datagrams wait in a queue."""
+    """A datagram socket; every datagram passes through a send queue."""
 
-    def __init__(self, loop, sock, protocol, peer, waiter):
-        super().__init__({'socket': sock})
-        try:
-            self._extra['sockname'] = sock.getsockname()
-        except OSError:
-            self._extra['sockname'] = None
+    def __init__(self, loop, sock, protocol, peer, opened):
+        info = {'socket': sock, 'sockname': _address_or_none(sock.getsockname)}
         if peer is not None:
-            self._extra['peername'] = peer
+            info['peername'] = peer
+        super().__init__(info)
         self._loop = loop
         self._sock = sock
         self._fd = sock.fileno()
         self._protocol = protocol
         self._peer = peer
-        self._outbox = collections.deque()
-        self._outbox_size = 0
-        self._closing = False
-        self._ended = False
-        self._writing_paused = False
+        self._read_size = _datagram_read_size(sock)
+        self._queue = collections.deque()     # (payload, destination or None)
+        self._queued_bytes = 0
+        self._sending_blocked = False         # waiting for the socket to be writable
+        self._flow_held = False               # protocol.pause_writing() was called
+        self._state = 'open'                  # then 'closing', then 'closed'
         loop._fd_transports[self._fd] = self
-        loop.call_soon(self._open, waiter)
+        loop.call_soon(self._announce, opened)
 
     def __repr__(self):
-        state = 'closed' if self._ended else 'closing' if self._closing else 'open'
-        return f'<{type(self).__name__} fd={self._fd} {state}>'
+        return f'<{type(self).__name__} fd={self._fd} {self._state}>'
 
-    def _open(self, waiter):
+    def _announce(self, opened):
         self._protocol.connection_made(self)
-        if not self._closing:
-            self._loop._watch(self._fd, True, self._readable, ())
-        if waiter is not None and not waiter.done():
-            waiter.set_result(None)
+        if self._state == 'open':
+            self._loop._watch(self._fd, True, self._take_datagrams, ())
+        if opened is not None and not opened.done():
+            opened.set_result(None)
 
     def get_protocol(self):
         return self._protocol
@@ -342,26 +397,41 @@ class _DatagramTransport(transports.DatagramTransport):
         self._protocol = protocol
 
     def is_closing(self):
-        return self._closing
+        return self._state != 'open'
 
     def get_write_buffer_size(self):
-        return self._outbox_size
+        return self._queued_bytes
 
-    def _readable(self):
-        if self._ended:
-            return
-        try:
-            data, addr = self._sock.recvfrom(_DATAGRAM_READ)
-        except (BlockingIOError, InterruptedError):
-            return
-        except OSError as exc:
+    def _socket_trouble(self, exc, action):
+        """Handle exc raised by a socket call.  True means the socket was
+        only not ready; an OSError goes to the protocol's error_received()
+        and anything else fails the transport."""
+        if isinstance(exc, (BlockingIOError, InterruptedError)):
+            return True
+        if isinstance(exc, OSError):
             self._protocol.error_received(exc)
-        except (SystemExit, KeyboardInterrupt):
-            raise
-        except BaseException as exc:
-            self._fail(exc, 'Fatal read error on datagram transport')
         else:
-            self._protocol.datagram_received(data, addr)
+            self._fail(exc, f'Fatal {action} error on datagram transport')
+        return False
+
+    # -- receiving --------------------------------------------------------------
+
+    def _take_datagrams(self):
+        for _ in range(_DATAGRAM_BATCH):
+            if self._state == 'closed':
+                return
+            try:
+                data, source = self._sock.recvfrom(self._read_size)
+            except (SystemExit, KeyboardInterrupt):
+                raise
+            except BaseException as exc:
+                self._socket_trouble(exc, 'read')
+                return
+            self._protocol.datagram_received(data, source)
+            if self._state != 'open':
+                return
+
+    # -- sending ----------------------------------------------------------------
 
     def sendto(self, data, addr=None):
         """Send one datagram to addr (to the connected peer when None)."""
@@ -372,87 +442,84 @@ class _DatagramTransport(transports.DatagramTransport):
             if addr not in (None, self._peer):
                 raise ValueError(f'Invalid address: must be None or {self._peer}')
             addr = None
-        if self._closing:
+        if self._state != 'open':
             return
-        if not self._outbox:
-            try:
-                if addr is None:
-                    self._sock.send(data)
-                else:
-                    self._sock.sendto(data, addr)
-                return
-            except (BlockingIOError, InterruptedError):
-                self._loop._watch(self._fd, False, self._writable, ())
-            except OSError as exc:
-                self._protocol.error_received(exc)
-                return
-            except (SystemExit, KeyboardInterrupt):
-                raise
-            except BaseException as exc:
-                self._fail(exc, 'Fatal write error on datagram transport')
-                return
-        self._outbox.append((bytes(data), addr))
-        self._outbox_size += len(data)
-        if not self._writing_paused and self._outbox_size > _DATAGRAM_HIGH:
-            self._writing_paused = True
+        self._queue.append((bytes(data), addr))
+        self._queued_bytes += len(data)
+        if not self._sending_blocked:
+            self._send_queued()
+        if not self._flow_held and self._queued_bytes > _DATAGRAM_HIGH:
+            self._flow_held = True
             self._protocol.pause_writing()
 
-    def _writable(self):
-        while self._outbox:
-            data, addr = self._outbox[0]
+    def _send_queued(self):
+        """Send from the head of the queue until it is empty or the socket
+        is full; a datagram the kernel refused with an error is dropped."""
+        queue = self._queue
+        while queue:
+            payload, destination = queue[0]
             try:
-                if addr is None:
-                    self._sock.send(data)
+                if destination is None:
+                    self._sock.send(payload)
                 else:
-                    self._sock.sendto(data, addr)
-            except (BlockingIOError, InterruptedError):
-                break
-            except OSError as exc:
-                self._protocol.error_received(exc)
+                    self._sock.sendto(payload, destination)
             except (SystemExit, KeyboardInterrupt):
                 raise
             except BaseException as exc:
-                self._fail(exc, 'Fatal write error on datagram transport')
-                return
-            self._outbox.popleft()
-            self._outbox_size -= len(data)
-        if self._writing_paused and self._outbox_size <= _DATAGRAM_LOW:
-            self._writing_paused = False
-            self._protocol.resume_writing()
-        if not self._outbox:
+                if self._socket_trouble(exc, 'write'):
+                    self._wait_for_room()
+                    return
+                if self._state == 'closed' or not queue:
+                    return      # failed: the queue is gone
+            queue.popleft()
+            self._queued_bytes -= len(payload)
+        if self._sending_blocked:
+            self._sending_blocked = False
             self._loop._drop_interest(self._fd, False)
-            if self._closing:
-                self._end(None)
+        if self._flow_held and self._queued_bytes <= _DATAGRAM_LOW:
+            self._flow_held = False
+            self._protocol.resume_writing()
+        if self._state == 'closing':
+            self._loop.call_soon(self._finish, None)
+
+    def _wait_for_room(self):
+        if not self._sending_blocked:
+            self._sending_blocked = True
+            self._loop._watch(self._fd, False, self._send_queued, ())
+
+    # -- ending -----------------------------------------------------------------
 
     def close(self):
-        if self._closing:
+        if self._state != 'open':
             return
-        self._closing = True
+        self._state = 'closing'
         self._loop._drop_interest(self._fd, True)
-        if not self._outbox:
-            self._loop.call_soon(self._end, None)
+        if not self._queue:
+            self._loop.call_soon(self._finish, None)
 
     def abort(self):
-        self._stop(None)
+        self._drop_everything(None)
 
     def _fail(self, exc, message):
         self._loop.call_exception_handler({
             'message': message, 'exception': exc,
             'transport': self, 'protocol': self._protocol})
-        self._stop(exc)
+        self._drop_everything(exc)
 
-    def _stop(self, exc):
-        self._outbox.clear()
-        self._outbox_size = 0
+    def _drop_everything(self, exc):
+        self._queue.clear()
+        self._queued_bytes = 0
+        self._sending_blocked = False
         self._loop._drop_interest(self._fd, False)
         self._loop._drop_interest(self._fd, True)
-        self._closing = True
-        self._loop.call_soon(self._end, exc)
+        if self._state != 'closed':
+            self._state = 'closing'
+        self._loop.call_soon(self._finish, exc)
 
-    def _end(self, exc):
-        if self._ended:
+    def _finish(self, exc):
+        if self._state == 'closed':
             return
-        self._ended = True
+        self._state = 'closed'
         try:
             self._protocol.connection_lost(exc)
         finally:
@@ -509,7 +576,7 @@ class _NetworkMixin:
             targets = await self._resolve((host, port), family, socket.SOCK_STREAM,
                                           proto, flags)
             if interleave:
-                targets = _mix_families(targets, interleave)
+                targets = _alternate_families(targets, interleave)
             local = None
             if local_addr is not None:
                 local = await self._resolve(local_addr, family, socket.SOCK_STREAM,
@@ -523,7 +590,7 @@ class _NetworkMixin:
             sock.setblocking(False)
         tls = _tls_options(ssl, False, hostname, ssl_handshake_timeout, ssl_shutdown_timeout)
         try:
-            return await _start_on(self, sock, protocol_factory, tls)
+            return await _serve_socket(self, sock, protocol_factory, tls)
         except BaseException:
             sock.close()
             raise
@@ -533,19 +600,11 @@ class _NetworkMixin:
         connects is returned, else the failures are raised."""
         failures = []
         for fam, type_, proto, _, address in targets:
-            sock = socket.socket(fam, type_, proto)
             try:
-                sock.setblocking(False)
-                if local is not None:
-                    self._bind_local(sock, fam, local)
-                await self._connect_to(sock, address)
-                return sock
+                return await _opened_socket(
+                    fam, type_, proto, self._client_setup(fam, local, address))
             except OSError as exc:
-                sock.close()
                 failures.append(exc)
-            except BaseException:
-                sock.close()
-                raise
         if all_errors:
             raise ExceptionGroup('create_connection failed', failures)
         first = failures[0]
@@ -553,19 +612,12 @@ class _NetworkMixin:
             raise first
         raise OSError('Multiple exceptions: {}'.format(', '.join(str(e) for e in failures)))
 
-    @staticmethod
-    def _bind_local(sock, fam, local):
-        candidates = [entry[4] for entry in local if entry[0] == fam]
-        if not candidates:
-            raise OSError(f'no matching local address with family={fam} found')
-        last = None
-        for address in candidates:
-            try:
-                sock.bind(address)
-                return
-            except OSError as exc:
-                last = _bind_failure(exc, address)
-        raise last
+    def _client_setup(self, fam, local, address):
+        async def setup(sock):
+            if local is not None:
+                _bind_local(sock, fam, local)
+            await self._connect_to(sock, address)
+        return setup
 
     async def create_unix_connection(self, protocol_factory, path=None, *, ssl=None,
                                      sock=None, server_hostname=None,
@@ -576,13 +628,11 @@ class _NetworkMixin:
         if path is not None:
             if sock is not None:
                 raise ValueError('path and sock can not be specified at the same time')
-            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            try:
-                sock.setblocking(False)
-                await self._connect_to(sock, os.fspath(path))
-            except BaseException:
-                sock.close()
-                raise
+            target = os.fspath(path)
+
+            async def setup(fresh):
+                await self._connect_to(fresh, target)
+            sock = await _opened_socket(socket.AF_UNIX, socket.SOCK_STREAM, 0, setup)
         else:
             if sock is None:
                 raise ValueError('no path and sock were specified')
@@ -591,7 +641,7 @@ class _NetworkMixin:
             sock.setblocking(False)
         tls = _tls_options(ssl, False, hostname, ssl_handshake_timeout, ssl_shutdown_timeout)
         try:
-            return await _start_on(self, sock, protocol_factory, tls)
+            return await _serve_socket(self, sock, protocol_factory, tls)
         except BaseException:
             sock.close()
             raise
@@ -604,7 +654,7 @@ class _NetworkMixin:
         _tlslayer.check_timeouts(ssl, ssl_handshake_timeout, ssl_shutdown_timeout)
         sock.setblocking(False)
         tls = _tls_options(ssl, True, None, ssl_handshake_timeout, ssl_shutdown_timeout)
-        return await _start_on(self, sock, protocol_factory, tls)
+        return await _serve_socket(self, sock, protocol_factory, tls)
 
     # -- stream servers -------------------------------------------------------------
 
@@ -614,12 +664,11 @@ class _NetworkMixin:
         _tlslayer.check_timeouts(ssl, handshake_timeout, shutdown_timeout)
         return _tls_options(ssl, True, None, handshake_timeout, shutdown_timeout)
 
-    async def _serve(self, listeners, protocol_factory, backlog, tls, start_serving,
-                     unix_path=None):
-        server = Server(self, listeners, protocol_factory, backlog, tls, unix_path)
+    def _new_server(self, listeners, protocol_factory, backlog, tls, start_serving,
+                    on_shut=()):
+        server = Server(self, listeners, protocol_factory, backlog, tls, on_shut)
         if start_serving:
-            server._start()
-            await tasks.sleep(0)
+            server._open_doors()
         return server
 
     async def create_server(self, protocol_factory, host=None, port=None, *,
@@ -636,7 +685,7 @@ class _NetworkMixin:
             if sock.type != socket.SOCK_STREAM:
                 raise ValueError(f'A Stream Socket was expected, got {sock!r}')
             sock.setblocking(False)
-            return await self._serve([sock], protocol_factory, backlog, tls, start_serving)
+            return self._new_server([sock], protocol_factory, backlog, tls, start_serving)
         if sock is not None:
             raise ValueError('host/port and sock can not be specified at the same time')
         if host == '' or host is None:
@@ -647,42 +696,19 @@ class _NetworkMixin:
             hosts = list(host)
         found = await tasks.gather(*(self._resolve((h, port), family, socket.SOCK_STREAM,
                                                    0, flags) for h in hosts))
-        targets = []
-        for entries in found:
-            for entry in entries:
-                if entry not in targets:
-                    targets.append(entry)
+        # Each distinct address once, in the order the names gave them.
+        targets = list(dict.fromkeys(entry for entries in found for entry in entries))
         if reuse_address is None:
             reuse_address = os.name == 'posix'
-        listeners = []
-        try:
-            for fam, type_, proto, _, address in targets:
-                try:
-                    lsock = socket.socket(fam, type_, proto)
-                except OSError:
-                    continue        # a family this machine does not have
-                listeners.append(lsock)
-                _listener_options(lsock, reuse_address, reuse_port, keep_alive)
-                if fam == socket.AF_INET6 and hasattr(socket, 'IPPROTO_IPV6'):
-                    # Each family gets its own socket: no dual-stack.
-                    lsock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, True)
-                try:
-                    lsock.bind(address)
-                except OSError as exc:
-                    raise _bind_failure(exc, address) from None
-                lsock.setblocking(False)
-        except BaseException:
-            for lsock in listeners:
-                lsock.close()
-            raise
-        return await self._serve(listeners, protocol_factory, backlog, tls, start_serving)
+        listeners = _listening_sockets(targets, reuse_address, reuse_port, keep_alive)
+        return self._new_server(listeners, protocol_factory, backlog, tls, start_serving)
 
     async def create_unix_server(self, protocol_factory, path=None, *, sock=None,
                                  backlog=100, ssl=None, ssl_handshake_timeout=None,
                                  ssl_shutdown_timeout=None, start_serving=True,
                                  cleanup_socket=True):
         """Listen on the Unix socket path (or on sock); return a Server.
-        A socket file left at path by an earlier server is replaced."""
+        A socket file left at path by a server that is gone is replaced."""
         tls = self._server_tls(ssl, ssl_handshake_timeout, ssl_shutdown_timeout)
         if path is None:
             if sock is None:
@@ -690,34 +716,22 @@ class _NetworkMixin:
             if sock.family != socket.AF_UNIX or sock.type != socket.SOCK_STREAM:
                 raise ValueError(f'A UNIX Domain Stream Socket was expected, got {sock!r}')
             sock.setblocking(False)
-            return await self._serve([sock], protocol_factory, backlog, tls, start_serving)
+            return self._new_server([sock], protocol_factory, backlog, tls, start_serving)
         if sock is not None:
             raise ValueError('path and sock can not be specified at the same time')
         path = os.fspath(path)
-        on_disk = isinstance(path, str) and path != '' and not path.startswith('\0')
-        if on_disk:
-            try:
-                if stat.S_ISSOCK(os.stat(path).st_mode):
-                    os.remove(path)
-            except OSError:
-                pass        # missing, or not ours to remove: bind() will tell
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
-            try:
-                sock.bind(path)
-            except OSError as exc:
-                if exc.errno == errno.EADDRINUSE:
-                    raise OSError(errno.EADDRINUSE,
-                                  f'Address {path!r} is already in use') from None
-                raise
+            _bind_unix_path(sock, path)
             sock.setblocking(False)
-            cleanup = None
-            if on_disk and cleanup_socket:
-                cleanup = (path, os.stat(path).st_ino)
+            on_shut = ()
+            if cleanup_socket and _names_a_file(path):
+                on_shut = (_remover_of(path),)
         except BaseException:
             sock.close()
             raise
-        return await self._serve([sock], protocol_factory, backlog, tls, start_serving, cleanup)
+        return self._new_server([sock], protocol_factory, backlog, tls, start_serving,
+                                on_shut)
 
     # -- datagrams -------------------------------------------------------------------
 
@@ -736,63 +750,57 @@ class _NetworkMixin:
                                  'when sock is specified.')
             sock.setblocking(False)
         else:
-            sock, peer = await self._datagram_socket(local_addr, remote_addr, family, proto,
-                                                     flags, reuse_port, allow_broadcast)
+            plans = await self._datagram_plans(local_addr, remote_addr, family, proto, flags)
+            sock, peer = await self._datagram_socket(plans, reuse_port, allow_broadcast)
         protocol = protocol_factory()
-        ready = self.create_future()
-        transport = _DatagramTransport(self, sock, protocol, peer, ready)
-        try:
-            await ready
-        except BaseException:
-            transport.close()
-            raise
+        opened = self.create_future()
+        transport = _DatagramTransport(self, sock, protocol, peer, opened)
+        await _opening(opened, transport)
         return transport, protocol
 
-    async def _datagram_socket(self, local_addr, remote_addr, family, proto, flags,
-                               reuse_port, allow_broadcast):
-        # Candidate (family, proto, local address, remote address) choices.
+    async def _datagram_plans(self, local_addr, remote_addr, family, proto, flags):
+        """The (family, proto, local address, remote address) choices to
+        try, best first."""
         if local_addr is None and remote_addr is None:
             if family == 0:
                 raise ValueError('unexpected address family')
-            choices = [(family, proto, None, None)]
-        elif family == getattr(socket, 'AF_UNIX', None):
-            choices = [(family, proto, local_addr, remote_addr)]
-        else:
-            ends = {}
-            for slot, address in ((0, local_addr), (1, remote_addr)):
-                if address is None:
-                    continue
+            return [(family, proto, None, None)]
+        if family == getattr(socket, 'AF_UNIX', None):
+            return [(family, proto, local_addr, remote_addr)]
+        # For every (family, proto) the first address each asked-for side
+        # resolved to; a kind one side lacks cannot be used.
+        sides = []
+        for address in (local_addr, remote_addr):
+            firsts = {}
+            if address is not None:
                 for fam, _, prot, _, addr in await self._resolve(
                         address, family, socket.SOCK_DGRAM, proto, flags):
-                    ends.setdefault((fam, prot), [None, None])
-                    if ends[(fam, prot)][slot] is None:
-                        ends[(fam, prot)][slot] = addr
-            choices = [(fam, prot, loc, rem) for (fam, prot), (loc, rem) in ends.items()
-                       if (local_addr is None or loc is not None)
-                       and (remote_addr is None or rem is not None)]
-            if not choices:
-                raise ValueError('can not get address information')
-        problem = None
-        for fam, prot, loc, rem in choices:
-            sock = socket.socket(fam, socket.SOCK_DGRAM, prot)
+                    firsts.setdefault((fam, prot), addr)
+            sides.append(firsts)
+        local, remote = sides
+        kinds = dict.fromkeys(list(local) + list(remote))
+        plans = [(fam, prot, local.get((fam, prot)), remote.get((fam, prot)))
+                 for fam, prot in kinds
+                 if (local_addr is None or (fam, prot) in local)
+                 and (remote_addr is None or (fam, prot) in remote)]
+        if not plans:
+            raise ValueError('can not get address information')
+        return plans
+
+    async def _datagram_socket(self, plans, reuse_port, allow_broadcast):
+        last_failure = None
+        for fam, prot, local, remote in plans:
+            async def setup(sock, local=local, remote=remote):
+                _datagram_options(sock, reuse_port, allow_broadcast)
+                if local is not None:
+                    sock.bind(local)
+                if remote is not None:
+                    await self._connect_to(sock, remote)
             try:
-                if reuse_port:
-                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-                if allow_broadcast:
-                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
-                sock.setblocking(False)
-                if loc is not None:
-                    sock.bind(loc)
-                if rem is not None:
-                    await self._connect_to(sock, rem)
-                return sock, rem
+                return await _opened_socket(fam, socket.SOCK_DGRAM, prot, setup), remote
             except OSError as exc:
-                sock.close()
-                problem = exc
-            except BaseException:
-                sock.close()
-                raise
-        raise problem
+                last_failure = exc
+        raise last_failure
 
     # -- sendfile and TLS upgrade ----------------------------------------------------------
 
@@ -841,46 +849,182 @@ class _NetworkMixin:
             raise TypeError(f'transport {transport!r} is not supported by start_tls()')
         if transport.is_closing():
             raise RuntimeError('Transport is closing')
-        done = self.create_future()
-        link = _tlslayer._TlsLink(self, protocol, sslcontext, done, server_side=server_side,
-                                  server_hostname=server_hostname,
+        handshaken = self.create_future()
+        # The program already knows its protocol is connected: the link
+        # must not announce the channel to it again.
+        link = _tlslayer._TlsLink(self, protocol, sslcontext, handshaken,
+                                  server_side=server_side, server_hostname=server_hostname,
                                   handshake_timeout=ssl_handshake_timeout,
                                   shutdown_timeout=ssl_shutdown_timeout, announce=False)
-        # From here on the bytes of the socket go through the link.
-        transport.pause_reading()
+        # Both calls happen in one go, so no bytes can reach the old
+        # protocol in between.  The handshake needs to read even when the
+        # program had paused reading.
         transport.set_protocol(link)
         link.connection_made(transport)
-        transport.resume_reading()
-        try:
-            await done
-        except BaseException:
-            transport.close()
-            raise
+        if not transport.is_reading():
+            transport.resume_reading()
+        await _opening(handshaken, transport)
         return link.channel
+
+
+# ---- making sockets -----------------------------------------------------------------
+
+async def _opened_socket(family, type_, proto, setup):
+    """A new non-blocking socket on which `await setup(sock)` succeeded;
+    the socket is closed again if it did not."""
+    sock = socket.socket(family, type_, proto)
+    try:
+        sock.setblocking(False)
+        await setup(sock)
+    except BaseException:
+        sock.close()
+        raise
+    return sock
+
+
+def _bind_local(sock, fam, local):
+    """Bind a client socket to the first of the resolved local addresses
+    of its family that it can have."""
+    candidates = [entry[4] for entry in local if entry[0] == fam]
+    if not candidates:
+        raise OSError(f'no matching local address with family={fam} found')
+    failure = None
+    for address in candidates:
+        try:
+            sock.bind(address)
+            return
+        except OSError as exc:
+            failure = _bind_failure(exc, address)
+    raise failure
+
+
+def _reuse_port(sock):
+    if not hasattr(socket, 'SO_REUSEPORT'):
+        raise ValueError('reuse_port not supported by socket module')
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, True)
+
+
+def _datagram_options(sock, reuse_port, allow_broadcast):
+    if reuse_port:
+        _reuse_port(sock)
+    if allow_broadcast:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, True)
 
 
 def _listener_options(sock, reuse_address, reuse_port, keep_alive):
     if reuse_address:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, True)
     if reuse_port:
-        if not hasattr(socket, 'SO_REUSEPORT'):
-            raise ValueError('reuse_port not supported by socket module')
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, True)
+        _reuse_port(sock)
     if keep_alive:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_KEEPALIVE, True)
+    if sock.family == socket.AF_INET6:
+        # A server on every address has an IPv4 socket too; an IPv6 one
+        # that also took IPv4 traffic would clash with it on bind().
+        v6_only = getattr(socket, 'IPV6_V6ONLY', None)
+        if v6_only is not None:
+            sock.setsockopt(socket.IPPROTO_IPV6, v6_only, True)
 
 
-def _mix_families(entries, first_run):
-    """Reorder addresses so that families alternate, the first family
-    contributing first_run entries before the others get a turn."""
-    by_family = {}
+def _new_socket_or_failure(fam, type_, proto):
+    try:
+        return socket.socket(fam, type_, proto)
+    except OSError as exc:
+        return exc
+
+
+def _listening_sockets(targets, reuse_address, reuse_port, keep_alive):
+    """One bound, non-blocking socket for each resolved address.  An
+    address of a family this machine cannot make sockets of is left out,
+    as long as some other address remains."""
+    made = [(_new_socket_or_failure(fam, type_, proto), address)
+            for fam, type_, proto, _, address in targets]
+    usable = [(sock, address) for sock, address in made if isinstance(sock, socket.socket)]
+    if not usable:
+        raise made[0][0]
+    try:
+        for sock, address in usable:
+            _listener_options(sock, reuse_address, reuse_port, keep_alive)
+            try:
+                sock.bind(address)
+            except OSError as exc:
+                raise _bind_failure(exc, address) from None
+            sock.setblocking(False)
+    except BaseException:
+        for sock, _ in usable:
+            sock.close()
+        raise
+    return [sock for sock, _ in usable]
+
+
+def _names_a_file(path):
+    """Whether a Unix socket address is a filesystem path (not empty, not
+    in the Linux abstract namespace)."""
+    return len(path) > 0 and path[:1] not in ('\0', b'\0')
+
+
+def _left_behind(path):
+    """Whether path is a socket file that no server listens on."""
+    try:
+        if not stat.S_ISSOCK(os.stat(path).st_mode):
+            return False
+    except OSError:
+        return False
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.setblocking(False)
+        return probe.connect_ex(path) == errno.ECONNREFUSED
+    finally:
+        probe.close()
+
+
+def _bind_unix_path(sock, path):
+    """Bind sock to path.  A socket file that a server which is gone left
+    there is replaced; anything else at path is an error."""
+    for attempt in range(2):
+        try:
+            sock.bind(path)
+            return
+        except OSError as exc:
+            if exc.errno != errno.EADDRINUSE:
+                raise
+        if attempt == 0 and _names_a_file(path) and _left_behind(path):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+        else:
+            break
+    raise OSError(errno.EADDRINUSE, f'Address {path!r} is already in use')
+
+
+def _remover_of(path):
+    """A callable that removes the socket file just bound at path, unless
+    by then another file has taken that name."""
+    ours = os.stat(path)
+
+    def remove():
+        try:
+            if os.path.samestat(ours, os.stat(path)):
+                os.unlink(path)
+        except OSError:
+            pass
+    return remove
+
+
+def _alternate_families(entries, first_count):
+    """Order resolved addresses for connecting (RFC 8305): first_count
+    addresses of the family that came first, then one of each family in
+    turn.  Each entry is keyed by (its turn, its family's place)."""
+    places = {}
+    taken = {}
+    keyed = []
     for entry in entries:
-        by_family.setdefault(entry[0], []).append(entry)
-    queues = list(by_family.values())
-    ordered = queues[0][:first_run - 1]
-    del queues[0][:first_run - 1]
-    while any(queues):
-        for q in queues:
-            if q:
-                ordered.append(q.pop(0))
-    return ordered
+        family = entry[0]
+        place = places.setdefault(family, len(places))
+        rank = taken.get(family, 0)
+        taken[family] = rank + 1
+        turn = rank - (first_count - 1) if place == 0 else rank
+        keyed.append(((turn, place), entry))
+    keyed.sort(key=lambda item: item[0])
+    return [entry for _, entry in keyed]
