@@ -1,15 +1,18 @@
-"""asyncio.Future, and making one future follow another across loops,
-threads and concurrent.futures."""
+"""asyncio.Future, and tying an asyncio future to a concurrent.futures.Future
+so that either one can wait on the other across threads."""
 
 __all__ = ('Future', 'wrap_future', 'isfuture')
 
-# Future is the native _asyncio.Future.  A _Relay is the one bridge between
-# futures: either side may be an asyncio future (of any loop) or a
-# concurrent.futures.Future.  When the source finishes, its outcome is read
-# at once and handed to a writer for the kind of the target; writers and
-# cancellations run in the thread that owns the future they change:
-# directly for a concurrent future or the loop running here, through
-# call_soon_threadsafe for another loop.
+# Future is the native _asyncio.Future.  The only cross-thread link asyncio
+# needs pairs an asyncio future (owned by one loop, touched only from that
+# loop's thread) with a concurrent.futures.Future (thread-safe, so touched
+# from wherever we happen to be).  A _Tie knows which of the two is the
+# leader: wrap_future() and run_in_executor() let the concurrent future
+# lead, run_coroutine_threadsafe() lets the task lead.  The follower takes
+# the leader's outcome when it ends; a follower cancelled by its holder
+# cancels the leader.  Anything aimed at the asyncio side is posted to its
+# loop with call_soon_threadsafe (or done at once in that loop's own
+# thread); a loop closed by then has nobody left to hear of it.
 
 import concurrent.futures
 
@@ -20,90 +23,91 @@ from .base_futures import isfuture
 
 Future = _asyncio.Future
 
-# concurrent.futures has exceptions of its own for these two; asyncio code
-# expects its own classes.
-_ASYNCIO_TWIN = {
-    concurrent.futures.CancelledError: exceptions.CancelledError,
-    concurrent.futures.InvalidStateError: exceptions.InvalidStateError,
-}
 
-_CANCELLED, _FAILED, _SUCCEEDED = 'cancelled', 'failed', 'succeeded'
-
-
-def _outcome_of(fut):
-    """(how, what) for the finished fut, errors in asyncio's terms."""
-    if fut.cancelled():
-        return _CANCELLED, None
-    exc = fut.exception()
-    if exc is None:
-        return _SUCCEEDED, fut.result()
-    twin = _ASYNCIO_TWIN.get(type(exc))
-    return _FAILED, (exc if twin is None else twin(*exc.args))
+def _asyncio_flavour(exc):
+    # concurrent.futures raises CancelledError and InvalidStateError classes
+    # of its own; code waiting on asyncio futures catches asyncio's.
+    kind = type(exc)
+    if kind is concurrent.futures.CancelledError:
+        return exceptions.CancelledError(*exc.args)
+    if kind is concurrent.futures.InvalidStateError:
+        return exceptions.InvalidStateError(*exc.args)
+    return exc
 
 
-def _write_asyncio(fut, how, what):
-    if fut.done():
-        return                  # cancelled meanwhile: the outcome is not wanted
-    if how is _CANCELLED:
-        fut.cancel()
-    elif how is _FAILED:
-        fut.set_exception(what)
-    else:
-        fut.set_result(what)
+class _Tie:
+    """Links the asyncio future aio with the concurrent future conc; the
+    one named by aio_leads decides the outcome of both."""
 
+    __slots__ = ('aio', 'conc', 'loop')
 
-def _write_concurrent(fut, how, what):
-    if how is _CANCELLED:
-        fut.cancel()
-    # A cancelled future is only told to wake its waiters.
-    if fut.set_running_or_notify_cancel():
-        if how is _FAILED:
-            fut.set_exception(what)
+    def __init__(self, aio, conc, aio_leads):
+        self.aio = aio
+        self.conc = conc
+        self.loop = aio.get_loop()
+        if aio_leads:
+            conc.add_done_callback(self._conc_gave_up)
+            aio.add_done_callback(self._aio_ended)
         else:
-            fut.set_result(what)
+            aio.add_done_callback(self._aio_gave_up)
+            conc.add_done_callback(self._conc_ended)
 
+    def _post(self, fn):
+        # In the thread where the loop is running, fn runs right away.
+        if events._get_running_loop() is self.loop:
+            fn()
+            return
+        try:
+            self.loop.call_soon_threadsafe(fn)
+        except RuntimeError:
+            pass                # the loop is closed
 
-def _in_thread_of(loop, fn, *args):
-    """Call fn(*args) in the thread of loop (at once when loop is None or is
-    the loop running here); a closed loop has nobody left to tell."""
-    if loop is None or loop is events._get_running_loop():
-        fn(*args)
-        return
-    if loop.is_closed():
-        return
-    try:
-        loop.call_soon_threadsafe(fn, *args)
-    except RuntimeError:
-        pass                    # closed in the meantime
+    # -- the concurrent future leads ------------------------------------------
 
+    def _conc_ended(self, conc):
+        # Any thread: the asyncio side reads conc (ended, so no longer
+        # changing) when the loop gets to it.
+        self._post(self._copy_to_aio)
 
-class _Relay:
-    """Makes target end as source ends; cancelling target first cancels
-    source."""
+    def _copy_to_aio(self):
+        aio, conc = self.aio, self.conc
+        if aio.done():
+            return              # its holder cancelled it in the meantime
+        if conc.cancelled():
+            aio.cancel()
+            return
+        exc = conc.exception()
+        if exc is None:
+            aio.set_result(conc.result())
+        else:
+            aio.set_exception(_asyncio_flavour(exc))
 
-    __slots__ = ('source', 'target', 'source_loop', 'target_loop', 'write')
+    def _aio_gave_up(self, aio):
+        if aio.cancelled():
+            self.conc.cancel()  # a call already running goes on regardless
 
-    def __init__(self, source, target):
-        self.source = source
-        self.target = target
-        self.source_loop = source.get_loop() if isfuture(source) else None
-        self.target_loop = target.get_loop() if isfuture(target) else None
-        self.write = _write_asyncio if isfuture(target) else _write_concurrent
-        target.add_done_callback(self._target_finished)
-        source.add_done_callback(self._source_finished)
+    # -- the asyncio future leads ---------------------------------------------
 
-    def _target_finished(self, target):
-        if target.cancelled() and not self.source.done():
-            _in_thread_of(self.source_loop, self.source.cancel)
+    def _aio_ended(self, aio):
+        conc = self.conc
+        if aio.cancelled():
+            conc.cancel()
+            # Lets a cancelled future's state read as announced as well.
+            conc.set_running_or_notify_cancel()
+            return
+        exc = aio.exception()
+        # Claiming the future by marking it running fails when its holder
+        # has cancelled it: the outcome then has nowhere to go.
+        if conc.set_running_or_notify_cancel():
+            if exc is None:
+                conc.set_result(aio.result())
+            else:
+                conc.set_exception(_asyncio_flavour(exc))
 
-    def _source_finished(self, source):
-        how, what = _outcome_of(source)
-        _in_thread_of(self.target_loop, self.write, self.target, how, what)
-
-
-def _follow(src, dst):
-    """Make dst end as src ends; cancelling dst first cancels src."""
-    _Relay(src, dst)
+    def _conc_gave_up(self, conc):
+        # Also reached from _aio_ended, in the loop thread, with aio done.
+        if conc.cancelled() and not self.aio.done():
+            self._post(self.aio.cancel)
 
 
 def wrap_future(future, *, loop=None):
@@ -113,6 +117,8 @@ def wrap_future(future, *, loop=None):
         return future
     if not isinstance(future, concurrent.futures.Future):
         raise TypeError(f'concurrent.futures.Future is expected, got {future!r}')
-    follower = (events.get_event_loop() if loop is None else loop).create_future()
-    _Relay(future, follower)
+    if loop is None:
+        loop = events.get_event_loop()
+    follower = loop.create_future()
+    _Tie(follower, future, aio_leads=False)
     return follower

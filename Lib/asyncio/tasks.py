@@ -16,12 +16,16 @@ __all__ = (
 #   - _Gate is the one waiting primitive: a private future that opens once
 #     a rule over the watched futures holds, or a timer runs out.  wait()
 #     and the zero-timeout case of wait_for() sleep on one.
-#   - gather() returns a _Gathered that files each child's outcome as it
-#     comes in and settles once the rule for its mode is met.
-#   - as_completed() returns a _FinishOrder, which pairs futures as they
-#     finish with the callers asking for the next one.
+#   - gather() returns a _Gathered, a future that counts its children down
+#     and, when the last one is in, runs whichever ending is current: the
+#     list of outcomes, or a cancellation once cancel() reached a child.
+#     Without return_exceptions the first failure ends it at once.
+#   - as_completed() returns a _FinishOrder: finished futures go into an
+#     asyncio.Queue, callers take them out in the order they ask, and a
+#     timeout queues a marker for each future still out.
+#   - run_coroutine_threadsafe() ties the task it starts to the
+#     concurrent.futures.Future it returns with a futures._Tie.
 
-import collections
 import concurrent.futures
 import inspect
 import types
@@ -30,7 +34,7 @@ from _asyncio import (Task, current_task, all_tasks, _register_task, _unregister
                       _enter_task, _leave_task, _register_eager_task,
                       _unregister_eager_task, _swap_current_task)
 
-from . import coroutines, events, exceptions, futures, timeouts
+from . import coroutines, events, exceptions, futures, queues, timeouts
 from .base_futures import isfuture
 
 FIRST_COMPLETED = concurrent.futures.FIRST_COMPLETED
@@ -64,8 +68,9 @@ def create_eager_task_factory(custom_task_constructor):
     """Return a task factory making tasks with custom_task_constructor that
     start running at once, inside create_task()."""
 
-    def factory(loop, coro, *, eager_start=True, **kwargs):
-        return custom_task_constructor(coro, loop=loop, eager_start=eager_start, **kwargs)
+    def factory(loop, coro, **options):
+        options.setdefault('eager_start', True)     # a caller may still ask for a lazy one
+        return custom_task_constructor(coro, loop=loop, **options)
 
     return factory
 
@@ -219,88 +224,68 @@ async def wait_for(fut, timeout):
     return fut.result()
 
 
+# Queued for each awaitable still out when as_completed()'s time is up.
+_TIMED_OUT = object()
+
+
 class _FinishOrder:
     """What as_completed() returns.  Plain iteration gives one coroutine per
     awaitable, each returning the result of the next one to finish; async
     iteration gives the finished futures (or tasks) themselves.
 
-    Finished futures nobody asked for yet wait in _ready; callers that ask
-    before anything finished wait on a claim future in _claims, filled in
-    the order they asked."""
+    Every future is put in the _arrivals queue as it finishes, and callers
+    take from that queue in the order they ask.  When the time runs out, one
+    _TIMED_OUT is queued for each future still out, so those already in the
+    queue are served first and each later request fails; futures finishing
+    after that land behind the markers, where no turn is left to reach them."""
 
     def __init__(self, fs, timeout):
         loop = events.get_event_loop()
-        self._loop = loop
-        self._running = {ensure_future(f, loop=loop): None for f in dict.fromkeys(fs)}
-        self._unserved = len(self._running)
-        self._ready = collections.deque()
-        self._claims = collections.deque()
-        self._expired = False
+        watched = [ensure_future(aw, loop=loop) for aw in dict.fromkeys(fs)]
+        # One turn per awaitable, used up by either way of iterating.
+        self._turns = iter(range(len(watched)))
+        self._out = len(watched)
+        self._arrivals = queues.Queue()
         self._timer = None
-        for fut in self._running:
-            fut.add_done_callback(self._finished)
-        if self._running and timeout is not None:
-            self._timer = loop.call_later(timeout, self._expire)
+        for fut in watched:
+            fut.add_done_callback(self._arrived)
+        if timeout is not None and watched:
+            self._timer = loop.call_later(timeout, self._time_up)
 
-    def _finished(self, fut):
-        if fut not in self._running:
-            return
-        del self._running[fut]
-        while self._claims:
-            claim = self._claims.popleft()
-            if not claim.done():        # skip callers that were cancelled
-                claim.set_result(fut)
-                break
-        else:
-            self._ready.append(fut)
-        if not self._running and self._timer is not None:
+    def _arrived(self, fut):
+        self._out -= 1
+        self._arrivals.put_nowait(fut)
+        if self._out == 0 and self._timer is not None:
             self._timer.cancel()
 
-    def _expire(self):
-        # Whatever finished in time is still served; after that every
-        # request, waiting or to come, gets TimeoutError.
-        self._expired = True
-        for fut in self._running:
-            fut.remove_done_callback(self._finished)
-        self._running.clear()
-        for claim in self._claims:
-            if not claim.done():
-                claim.set_exception(TimeoutError())
-        self._claims.clear()
+    def _time_up(self):
+        for _ in range(self._out):
+            self._arrivals.put_nowait(_TIMED_OUT)
 
-    async def _next_finished(self):
-        if self._ready:
-            return self._ready.popleft()
-        if self._expired:
+    async def _next_arrival(self):
+        fut = await self._arrivals.get()
+        if fut is _TIMED_OUT:
             raise TimeoutError
-        claim = self._loop.create_future()
-        self._claims.append(claim)
-        return await claim
+        return fut
 
-    async def _next_result(self):
-        return (await self._next_finished()).result()
-
-    def _take_turn(self):
-        if self._unserved == 0:
-            return False
-        self._unserved -= 1
-        return True
+    async def _result_of_next(self):
+        return (await self._next_arrival()).result()
 
     def __iter__(self):
         return self
 
     def __next__(self):
-        if not self._take_turn():
+        if next(self._turns, None) is None:
             raise StopIteration
-        return self._next_result()
+        return self._result_of_next()
 
     def __aiter__(self):
         return self
 
     async def __anext__(self):
-        if not self._take_turn():
+        if next(self._turns, None) is None:
             raise StopAsyncIteration
-        return await self._next_finished()
+        return await self._next_arrival()
 
 
 def as_completed(fs, *, timeout=None):
@@ -314,45 +299,65 @@ def as_completed(fs, *, timeout=None):
 # ---- combining --------------------------------------------------------------------
 
 class _Gathered(futures.Future):
-    """The future of gather().  _slots lists the child for each argument
-    (a child given twice fills two slots); _open holds the distinct children
-    still running.  Cancelling it cancels those children; once one of them
-    accepted, the gathered future ends cancelled even if every child
-    swallows its cancellation."""
+    """The future of gather().  _members holds the child for each argument
+    in argument order (a child given twice is there twice); _running counts
+    the distinct children not finished yet.  What happens when that count
+    reaches zero is kept in _on_last: normally the list of outcomes is
+    delivered, but once a cancel() reached any child the gathered future
+    ends cancelled, even if every child swallowed its cancellation."""
 
-    def __init__(self, slots, keep_errors, *, loop):
+    def __init__(self, members, keep_errors, loop):
         super().__init__(loop=loop)
-        self._slots = slots
-        self._open = set(slots)
+        self._members = members
         self._keep_errors = keep_errors
-        self._was_cancelled = False
-        for child in dict.fromkeys(slots):
-            child.add_done_callback(self._child_finished)
+        self._on_last = self._deliver_outcomes
+        distinct = dict.fromkeys(members)
+        self._running = len(distinct)
+        for child in distinct:
+            child.add_done_callback(self._child_done)
 
     def cancel(self, msg=None):
         if self.done():
             return False
-        # Every slot is asked, in argument order; a child given twice is
-        # asked twice.
-        accepted = [child for child in self._slots if child.cancel(msg=msg)]
-        self._was_cancelled = self._was_cancelled or bool(accepted)
-        return bool(accepted)
+        # Every argument is asked, in order: a child given twice, twice.
+        reached = False
+        for child in self._members:
+            if child.cancel(msg=msg):
+                reached = True
+        if reached:
+            self._on_last = self._deliver_cancellation
+        return reached
 
-    def _child_finished(self, child):
-        self._open.discard(child)
-        # Reading the outcome also marks a failure as seen, so a child
-        # that fails after this future is settled is not reported as lost.
+    def _child_done(self, child):
+        self._running -= 1
+        # The outcome is read even when this future has already ended: that
+        # marks a child failing late as seen, so it is not reported as lost.
         value, failed = _outcome(child)
         if self.done():
             return
         if failed and not self._keep_errors:
             self.set_exception(value)
-        elif self._open:
-            return
-        elif self._was_cancelled:
-            self.set_exception(value if child.cancelled() else exceptions.CancelledError())
-        else:
-            self.set_result([_outcome(each)[0] for each in self._slots])
+        elif self._running == 0:
+            self._on_last(child, value)
+
+    def _deliver_outcomes(self, last, value):
+        self.set_result([_outcome(child)[0] for child in self._members])
+
+    def _deliver_cancellation(self, last, value):
+        # A last child that swallowed its cancellation leaves no
+        # CancelledError of its own to pass on.
+        self.set_exception(value if last.cancelled() else exceptions.CancelledError())
+
+
+def _gather_child(aw, loop):
+    """The future gather() watches for the argument aw, made on loop (any
+    loop when loop is None)."""
+    child = ensure_future(aw, loop=loop)
+    if not isfuture(aw):
+        # Nobody but the gathered future ever sees this task, so the
+        # warning for a task dropped while pending would be noise.
+        child._log_destroy_pending = False
+    return child
 
 
 def gather(*aws, return_exceptions=False):
@@ -360,23 +365,19 @@ def gather(*aws, return_exceptions=False):
     results in the order of aws.  The first exception is passed on unless
     return_exceptions is true, in which case exceptions are results too."""
     if not aws:
-        empty = events.get_event_loop().create_future()
-        empty.set_result([])
-        return empty
-    loop = None
-    made = {}               # id(argument) -> its child, so repeats share one
-    slots = []
+        nothing = events.get_event_loop().create_future()
+        nothing.set_result([])
+        return nothing
+    by_id = {}              # id(argument) -> child: a repeated argument shares one
+    members = []
+    loop = None             # the loop of the first child; all others join it
     for aw in aws:
-        if id(aw) not in made:
-            child = ensure_future(aw, loop=loop)
+        child = by_id.get(id(aw))
+        if child is None:
+            child = by_id[id(aw)] = _gather_child(aw, loop)
             loop = child.get_loop()
-            if child is not aw:
-                # Created here: its outcome reaches the caller through us,
-                # so a pending destruction is not worth a log line.
-                child._log_destroy_pending = False
-            made[id(aw)] = child
-        slots.append(made[id(aw)])
-    return _Gathered(slots, return_exceptions, loop=loop)
+        members.append(child)
+    return _Gathered(members, return_exceptions, loop)
 
 
 class _ShieldLink:
@@ -428,23 +429,28 @@ def shield(arg):
     return inner
 
 
+def _start_for_thread(coro, loop, handle):
+    # Runs in loop's thread.  Should making the task fail, the thread holding
+    # handle learns of it through handle (by the same path as a task that
+    # failed), and the loop's exception handler through the raise; a request
+    # to exit only goes on.
+    try:
+        task = loop.create_task(coro)
+    except (SystemExit, KeyboardInterrupt):
+        raise
+    except BaseException as exc:
+        failed = loop.create_future()
+        failed.set_exception(exc)
+        futures._Tie(failed, handle, aio_leads=True)
+        raise
+    futures._Tie(task, handle, aio_leads=True)
+
+
 def run_coroutine_threadsafe(coro, loop):
     """Run coro in loop from another thread; return a
     concurrent.futures.Future of its result."""
     if not coroutines.iscoroutine(coro):
         raise TypeError('A coroutine object is required')
     handle = concurrent.futures.Future()
-
-    def launch():
-        try:
-            futures._follow(ensure_future(coro, loop=loop), handle)
-        except BaseException as exc:
-            # The caller hears of a failed start through its future; the
-            # loop's handler hears of it too.  Exit requests pass untouched.
-            exiting = isinstance(exc, (SystemExit, KeyboardInterrupt))
-            if not exiting and handle.set_running_or_notify_cancel():
-                handle.set_exception(exc)
-            raise
-
-    loop.call_soon_threadsafe(launch)
+    loop.call_soon_threadsafe(_start_for_thread, coro, loop, handle)
     return handle

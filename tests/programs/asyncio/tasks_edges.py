@@ -85,3 +85,68 @@ async def main():
         print('sleep cancelled', t.cancelled())
 
 asyncio.run(main())
+
+async def arrivals():
+    loop = asyncio.get_running_loop()
+    # as_completed: an argument given twice is served once; what finished
+    # before the deadline is served, the rest raise TimeoutError, and the
+    # iterator is used up after that.
+    ready, never = loop.create_future(), loop.create_future()
+    ready.set_result('ready')
+    got = []
+    it = asyncio.as_completed([ready, never, ready], timeout=0)
+    try:
+        async for fut in it:
+            got.append(fut is ready)
+    except TimeoutError:
+        got.append('timeout')
+    never.set_result('late')
+    try:
+        await anext(it)
+    except StopAsyncIteration:
+        got.append('exhausted')
+    print(got)
+    # A caller cancelled while waiting leaves the arrival to the next one.
+    first, second = loop.create_future(), loop.create_future()
+    a, b = asyncio.as_completed([first, second])
+    ta, tb = asyncio.create_task(a), asyncio.create_task(b)
+    await asyncio.sleep(0)
+    ta.cancel()
+    first.set_result('one')
+    print(await tb, ta.cancelled())
+    second.set_result('two')
+
+    # gather: cancel(msg) reaches the awaiter with its message, also under
+    # return_exceptions.
+    for keep in (False, True):
+        kids = [asyncio.create_task(job(i, 10)) for i in range(2)]
+        g = asyncio.gather(*kids, return_exceptions=keep)
+        await asyncio.sleep(0)
+        print(g.cancel('stop'))
+        try:
+            print(await g)
+        except asyncio.CancelledError as e:
+            print('gather cancelled', e.args, [k.cancelled() for k in kids])
+    # A child failing after gather already failed counts as seen: nothing
+    # is reported when it is dropped.
+    import gc, io, logging
+    stream = io.StringIO()
+    logger = logging.getLogger('asyncio')
+    logger.addHandler(logging.StreamHandler(stream))
+    gate = asyncio.Event()
+    async def fail(exc, gate=None):
+        if gate is not None:
+            await gate.wait()
+        raise exc
+    try:
+        await asyncio.gather(fail(KeyError('first')), fail(ValueError('second'), gate))
+    except KeyError as e:
+        print('gather raised', e)
+    others = asyncio.all_tasks() - {asyncio.current_task()}
+    gate.set()
+    await asyncio.wait(others)
+    del others
+    gc.collect()
+    print('reported', repr(stream.getvalue()))
+
+asyncio.run(arrivals())
