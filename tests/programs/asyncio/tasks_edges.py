@@ -5,6 +5,11 @@ async def job(tag, delay):
     await asyncio.sleep(delay)
     return tag
 
+async def turns(tag, n):
+    for _ in range(n):
+        await asyncio.sleep(0)
+    return tag
+
 async def stubborn(log):
     # Swallows its cancellation and finishes normally.
     try:
@@ -17,10 +22,13 @@ async def main():
     loop = asyncio.get_running_loop()
     # as_completed: what finished before the timeout is still served, in
     # finishing order; only the rest raise TimeoutError.
+    # The quick ones finish after a few loop turns, not after a wall-clock
+    # delay, so a loaded machine cannot push them past the deadline.
     got = []
-    for aw in asyncio.as_completed([job('slow', 1), job('b', 0.02), job('a', 0.01)],
-                                   timeout=0.1):
-        await asyncio.sleep(0.15)
+    order = asyncio.as_completed([job('slow', 60), turns('b', 3), turns('a', 1)],
+                                 timeout=0.5)
+    await asyncio.sleep(0.6)
+    for aw in order:
         try:
             got.append(await aw)
         except TimeoutError:
@@ -44,7 +52,7 @@ async def main():
     print('cancel after done', g.cancel(), g.result())
     # Without return_exceptions a cancelled child ends gather with
     # CancelledError while the others run on.
-    a = asyncio.create_task(job('a', 0.05))
+    a = asyncio.create_task(job('a', 0.5))
     b = asyncio.create_task(job('b', 1))
     g = asyncio.gather(a, b)
     loop.call_soon(b.cancel)
