@@ -363,7 +363,8 @@ def _verdict(outcome):
 class _Interrupts(object):
     """The Control-C state.  While installed, on_signal is the SIGINT
     handler: the first signal asks every registered result to stop, and
-    each later one gets what the handler it replaced would have done."""
+    each later one (and one reaching it through a handler that replaced
+    it) gets what the handler it replaced would have done."""
 
     def __init__(self):
         self.results = weakref.WeakSet()
@@ -382,7 +383,10 @@ class _Interrupts(object):
         self.installed = self.previous = None
 
     def on_signal(self, signum, frame):
-        if not self.stops_asked:
+        # Code under test may put its own handler in and have it call
+        # this one: then the signal is not for the tests to stop on.
+        delegated = signal.getsignal(signal.SIGINT) != self.installed
+        if not (self.stops_asked or delegated):
             self.stops_asked = True
             for registered in list(self.results):
                 registered.stop()
