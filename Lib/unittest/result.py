@@ -125,18 +125,18 @@ class TestResult(object):
     successes, and (name, seconds) durations."""
 
     def __init__(self, stream=None, descriptions=None, verbosity=None):
-        self.errors = []
-        self.failures = []
-        self.skipped = []
-        self.expectedFailures = []
-        self.unexpectedSuccesses = []
-        self.collectedDurations = []
-        self.shouldStop = False
+        # What the run records.
         self.testsRun = 0
-        self.buffer = False
-        self.failfast = False
-        self.tb_locals = False
-        self._capture = None
+        self.failures = []
+        self.errors = []
+        self.unexpectedSuccesses = []
+        self.expectedFailures = []
+        self.skipped = []
+        self.collectedDurations = []
+        # Settings a runner changes, and the stop request.
+        self.failfast = self.buffer = self.tb_locals = False
+        self.shouldStop = False
+        self._capture = None        # the _Capture of the output held now
 
     def __repr__(self):
         return "<%s run=%i errors=%i failures=%i>" % (
