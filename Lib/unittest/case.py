@@ -5,15 +5,17 @@ subtests and the assertion methods."""
 #   * marking tests: SkipTest and the skip/expectedFailure decorators,
 #     which only set __unittest_skip__, __unittest_skip_why__ and
 #     __unittest_expecting_failure__ on the test or its class;
-#   * module-level and class-level cleanup stacks;
-#   * running one test: each step (setUp, the test method, tearDown,
-#     each cleanup, the end of each subtest block) leaves one entry, a
-#     (kind, subject, exc_info) triple, in the run's _Journal.  The
-#     journal's note() is where an entry is passed on to the result as
-#     it is made; once all steps have run, verdict() reads the entries
-#     to decide between success, expected failure and unexpected
-#     success.  Result hooks a result may lack go through _tell, which
-#     warns and uses a stand-in;
+#   * cleanups waiting for the end of a module or a class: one
+#     _Afterwards book of ready-to-call partials, keyed by the class
+#     (None for the module);
+#   * running one test: TestCase builds a plan, a short list of _Steps
+#     (setUp, which gates the rest, the test method, tearDown, then the
+#     cleanups), and a _Run takes them in turn, handing each outcome to
+#     its _Reporter at once and counting setbacks; a run without any
+#     ends with a verdict.  The _Reporter is the only code that calls
+#     the result, and stands in for hooks an older result lacks.  While
+#     it lasts a run is listed in _runs_by_test, where the subtest blocks
+#     and doCleanups of its test find it;
 #   * TestCase itself, its fixtures and runner methods first, then the
 #     assertions, grouped by kind;
 #   * the context managers behind assertRaises*, assertWarns* (one class
@@ -124,30 +126,52 @@ def _entered(cm):
     return value, functools.partial(leave, cm, None, None, None)
 
 
-# ------------------------------------------------------ cleanup stacks
+# ------------------------------------------------- deferred tidying-up
 
-def _unwind(stack):
-    """Pop and call every (function, args, kwargs) of stack, the newest
-    first; give back the exceptions they raised, oldest first."""
-    raised = []
-    while stack:
-        function, args, kwargs = stack.pop()
-        try:
-            function(*args, **kwargs)
-        except Exception as exc:
-            raised.append(exc)
-    return raised
+def _attempt(call):
+    """Call call(); None when it returns, else the exc_info of what it
+    raised.  KeyboardInterrupt is not caught."""
+    try:
+        call()
+    except KeyboardInterrupt:
+        raise
+    except BaseException:
+        return sys.exc_info()
+    return None
 
 
-_module_cleanups = []
-# Class cleanups wait here, one stack per class, until doClassCleanups.
-_class_cleanups = {}
+class _Afterwards(object):
+    """Calls that wait for the end of the tests of a module (owner None)
+    or of a class (owner: the class).  Each is kept ready to call, as a
+    functools.partial."""
+
+    def __init__(self):
+        self._waiting = {}
+
+    def put(self, owner, call):
+        self._waiting.setdefault(owner, []).append(call)
+
+    def settle(self, owner):
+        """Make the waiting calls of owner, the latest first (one put
+        meanwhile runs too); give back what they raised, in that order."""
+        raised = []
+        queue = self._waiting.get(owner)
+        while queue:
+            try:
+                queue.pop()()
+            except Exception as exc:
+                raised.append(exc)
+        self._waiting.pop(owner, None)
+        return raised
+
+
+_afterwards = _Afterwards()
 
 
 def addModuleCleanup(function, /, *args, **kwargs):
     """Run function(*args, **kwargs) after the module's tests, the last
     added first."""
-    _module_cleanups.append((function, args, kwargs))
+    _afterwards.put(None, functools.partial(function, *args, **kwargs))
 
 
 def enterModuleContext(cm):
@@ -160,141 +184,165 @@ def enterModuleContext(cm):
 def doModuleCleanups():
     """Run the module cleanups; the first exception any raised is raised
     again once all have run."""
-    raised = _unwind(_module_cleanups)
+    raised = _afterwards.settle(None)
     if raised:
         raise raised[0]
 
 
 # ------------------------------------------------------- running one test
 
-class _StopTest(Exception):
-    """Leaves the test method from inside a subtest when nothing after it
-    should run (failfast after a failed subtest, or an expected failure
-    already seen)."""
+def _lacking(hook, consequence=''):
+    warnings.warn('TestResult has no %s method%s' % (hook, consequence),
+                  RuntimeWarning)
 
 
-class _UnexpectedPass(Exception):
-    """What a result without addUnexpectedSuccess records as the failure
-    of a test marked expectedFailure that passed."""
+class _Reporter(object):
+    """The one way a run reaches its result.  The result may predate some
+    of the optional hooks: then a RuntimeWarning says so and the nearest
+    older call stands in (none for addDuration)."""
 
+    def __init__(self, result):
+        self.result = result
+        self.subtest_hook = getattr(result, 'addSubTest', None)
 
-# The result hooks a result may lack: the warning given then, and what
-# is done in the hook's place (None: nothing).
-_HOOK_STAND_INS = {
-    'addSkip': ("TestResult has no addSkip method, skips not reported",
-                lambda result, test, *rest: result.addSuccess(test)),
-    'addExpectedFailure': ("TestResult has no addExpectedFailure method, "
-                           "reporting as passes",
-                           lambda result, test, *rest: result.addSuccess(test)),
-    'addUnexpectedSuccess': ("TestResult has no addUnexpectedSuccess method, "
-                             "reporting as failure",
-                             lambda result, test: result.addFailure(
-                                 test, (_UnexpectedPass, _UnexpectedPass(),
-                                        None))),
-    'addDuration': ("TestResult has no addDuration method", None),
-}
+    def _optional(self, name, consequence=''):
+        hook = getattr(self.result, name, None)
+        if hook is None:
+            _lacking(name, consequence)
+        return hook
 
+    def passed(self, test):
+        self.result.addSuccess(test)
 
-def _tell(result, hook, test, *details):
-    """Call result.hook(test, *details), or warn and use the stand-in
-    when the result has no such hook."""
-    method = getattr(result, hook, None)
-    if method is not None:
-        method(test, *details)
-        return
-    complaint, stand_in = _HOOK_STAND_INS[hook]
-    warnings.warn(complaint, RuntimeWarning, 2)
-    if stand_in is not None:
-        stand_in(result, test, *details)
-
-
-# Kinds of record a step of a run leaves in its journal.
-_OK = 'ok'                # returned normally
-_SKIP = 'skip'            # raised SkipTest
-_FAILURE = 'failure'      # raised the case's failureException
-_ERROR = 'error'          # raised anything else
-_EXPECTED = 'expected'    # raised while the test method expects to fail
-_STOPPED = 'stopped'      # left through _StopTest: nothing to report
-_SETBACKS = frozenset((_SKIP, _FAILURE, _ERROR))
-
-
-def _outcome_of(function, args, kwargs):
-    """Call function; None when it returns, else the exc_info of what
-    it raised (KeyboardInterrupt is let through)."""
-    try:
-        function(*args, **kwargs)
-    except KeyboardInterrupt:
-        raise
-    except BaseException:
-        return sys.exc_info()
-    return None
-
-
-class _Journal(object):
-    """The record of one test run: one (kind, subject, exc_info) entry per
-    step, subject being the test or one of its subtests.  note() is the
-    single place where an entry is made and handed on to the result;
-    verdict() reads the entries for the final report."""
-
-    def __init__(self, result, test):
-        self.result = result        # None: record without reporting
-        self.test = test
-        self.entries = []
-        self.failure_expected = False
-        self.subtests = []          # open subTest blocks, innermost last
-
-    def _kind(self, exc_info):
-        if exc_info is None:
-            return _OK
-        exc = exc_info[1]
-        if isinstance(exc, _StopTest):
-            return _STOPPED
-        if isinstance(exc, SkipTest):
-            return _SKIP
-        if self.failure_expected:
-            return _EXPECTED
-        if isinstance(exc, self.test.failureException):
-            return _FAILURE
-        return _ERROR
-
-    def note(self, subject, exc_info):
-        """Enter what a step of subject ended with; give back its kind."""
-        kind = self._kind(exc_info)
-        self.entries.append((kind, subject, exc_info))
-        result = self.result
-        if result is None or kind in (_STOPPED, _EXPECTED):
-            return kind
-        if kind is _SKIP:
-            _tell(result, 'addSkip', subject, str(exc_info[1]))
-        elif subject is not self.test:
-            # A subtest's end, passed or not.
-            result.addSubTest(self.test, subject,
-                              None if kind is _OK else exc_info)
-        elif kind is _FAILURE:
-            result.addFailure(subject, exc_info)
-        elif kind is _ERROR:
-            result.addError(subject, exc_info)
-        return kind
-
-    def step(self, function, *args, **kwargs):
-        return self.note(self.test, _outcome_of(function, args, kwargs))
-
-    def clean_since(self, mark):
-        """Whether no entry from index mark on is a setback."""
-        return not any(entry[0] in _SETBACKS for entry in self.entries[mark:])
-
-    def verdict(self, marked_expected):
-        """The final report of the test, once every step has run."""
-        if not self.clean_since(0):
-            return
-        if not marked_expected:
-            self.result.addSuccess(self.test)
-            return
-        kept = [info for kind, _, info in self.entries if kind is _EXPECTED]
-        if kept:
-            _tell(self.result, 'addExpectedFailure', self.test, kept[-1])
+    def skipped(self, test, reason):
+        hook = self._optional('addSkip', ', skips not reported')
+        if hook is None:
+            self.result.addSuccess(test)
         else:
-            _tell(self.result, 'addUnexpectedSuccess', self.test)
+            hook(test, reason)
+
+    def went_wrong(self, test, exc_info):
+        # A failed assertion of the test, or any other exception.
+        if isinstance(exc_info[1], test.failureException):
+            self.result.addFailure(test, exc_info)
+        else:
+            self.result.addError(test, exc_info)
+
+    def subtest_ended(self, test, subcase, exc_info):
+        self.subtest_hook(test, subcase, exc_info)
+
+    def failed_as_expected(self, test, exc_info):
+        hook = self._optional('addExpectedFailure', ', reporting as passes')
+        if hook is None:
+            self.result.addSuccess(test)
+        else:
+            hook(test, exc_info)
+
+    def passed_unexpectedly(self, test):
+        hook = self._optional('addUnexpectedSuccess', ', reporting as failure')
+        if hook is not None:
+            hook(test)
+            return
+        # An older result can only take it as a failure, with an exception
+        # of the test's own failure type to show.
+        problem = test.failureException('unexpected success')
+        self.result.addFailure(test, (type(problem), problem, None))
+
+    def took(self, test, seconds):
+        hook = self._optional('addDuration')
+        if hook is not None:
+            hook(test, seconds)
+
+
+# How a step of a run's plan is taken.
+_GATE = 'gate'            # when it does not end normally, the steps after
+                          # it are dropped (all but the closing ones)
+_PLAIN = 'plain'
+_EXPECTING = 'expecting'  # its failure is the one the test is marked for
+_CLOSING = 'closing'      # always taken; reports on its own parts itself
+
+_Step = namedtuple('_Step', 'call mode')
+
+# The runs under way, by id() of their test: the subtest blocks and
+# doCleanups of a test look up its run here.
+_runs_by_test = {}
+
+
+class _Run(object):
+    """One run of a test: takes the steps of its plan in turn and hands
+    each outcome to the reporter as soon as it is known.  It counts the
+    setbacks (skips, failures, errors); a run without any ends with a
+    verdict: success, expected failure or unexpected success."""
+
+    def __init__(self, test, reporter):
+        self.test = test
+        self.reporter = reporter
+        self.setbacks = 0
+        self.mode = None          # the mode of the step under way
+        self.expecting = False    # an _EXPECTING step was taken
+        self.expected = None      # exc_info of the failure it expected
+        self.told = []            # exceptions already reported, still
+                                  # on their way out of the test method
+        self.blocks = []          # open subtests, innermost last
+
+    def settle(self, subject, exc_info):
+        """Report how a part of subject ended (exc_info None: normally);
+        True unless it is a setback."""
+        if exc_info is None:
+            return True
+        exc = exc_info[1]
+        if any(exc is seen for seen in self.told):
+            return False
+        if not isinstance(exc, SkipTest) and self.mode is _EXPECTING:
+            self.expected = exc_info
+            return True
+        self.setbacks += 1
+        if isinstance(exc, SkipTest):
+            self.reporter.skipped(subject, str(exc))
+        elif subject is self.test:
+            self.reporter.went_wrong(subject, exc_info)
+        else:
+            self.reporter.subtest_ended(self.test, subject, exc_info)
+        return False
+
+    def perform(self, plan):
+        key = id(self.test)
+        outer = _runs_by_test.get(key)
+        _runs_by_test[key] = self
+        try:
+            started = time.perf_counter()
+            self._take(plan)
+            self.reporter.took(self.test, time.perf_counter() - started)
+            self._conclude()
+        finally:
+            if outer is None:
+                del _runs_by_test[key]
+            else:
+                _runs_by_test[key] = outer
+
+    def _take(self, plan):
+        blocked = False
+        for call, mode in plan:
+            if blocked and mode is not _CLOSING:
+                continue
+            self.mode = mode
+            if mode is _CLOSING:
+                call()
+                continue
+            self.expecting = self.expecting or mode is _EXPECTING
+            if not self.settle(self.test, _attempt(call)) and mode is _GATE:
+                blocked = True
+        self.mode = None
+
+    def _conclude(self):
+        if self.setbacks:
+            return
+        if not self.expecting:
+            self.reporter.passed(self.test)
+        elif self.expected is not None:
+            self.reporter.failed_as_expected(self.test, self.expected)
+        else:
+            self.reporter.passed_unexpectedly(self.test)
 
 
 def _warn_if_returned(method, value):
@@ -327,8 +375,7 @@ class TestCase(object):
 
     def __init__(self, methodName='runTest'):
         self._testMethodName = methodName
-        self._journal = None
-        self._cleanup_stack = []
+        self._tidy_ups = []          # functools.partial objects
         self._type_checks = {}
         try:
             method = getattr(self, methodName)
@@ -393,7 +440,7 @@ class TestCase(object):
     def addCleanup(self, function, /, *args, **kwargs):
         """Call function(*args, **kwargs) after tearDown (even when setUp
         failed); cleanups run last-added first."""
-        self._cleanup_stack.append((function, args, kwargs))
+        self._tidy_ups.append(functools.partial(function, *args, **kwargs))
 
     def enterContext(self, cm):
         """Enter cm and exit it as a cleanup; return what it gave."""
@@ -403,18 +450,21 @@ class TestCase(object):
 
     def doCleanups(self):
         """Run the pending cleanups; True when none of them failed."""
-        journal = self._journal or _Journal(None, self)
-        mark = len(journal.entries)
-        while self._cleanup_stack:
-            function, args, kwargs = self._cleanup_stack.pop()
-            journal.step(function, *args, **kwargs)
-        return journal.clean_since(mark)
+        run = _runs_by_test.get(id(self))
+        clean = True
+        while self._tidy_ups:
+            outcome = _attempt(self._tidy_ups.pop())
+            if run is None:
+                clean = clean and outcome is None
+            else:
+                clean = run.settle(self, outcome) and clean
+        return clean
 
     @classmethod
     def addClassCleanup(cls, function, /, *args, **kwargs):
         """Call function(*args, **kwargs) after tearDownClass (or after a
         failed setUpClass)."""
-        _class_cleanups.setdefault(cls, []).append((function, args, kwargs))
+        _afterwards.put(cls, functools.partial(function, *args, **kwargs))
 
     @classmethod
     def enterClassContext(cls, cm):
@@ -427,7 +477,7 @@ class TestCase(object):
     def doClassCleanups(cls):
         """Run the pending class cleanups, newest first.  The exceptions
         they raised are returned (oldest first) for the suite to report."""
-        return _unwind(_class_cleanups.pop(cls, []))
+        return _afterwards.settle(cls)
 
     # -- running
 
@@ -450,38 +500,26 @@ class TestCase(object):
         result.startTest(self)
         try:
             method = getattr(self, self._testMethodName)
+            reporter = _Reporter(result)
             reason = _skip_reason(self.__class__, method)
             if reason is None:
-                self._journal = _Journal(result, self)
-                try:
-                    self._run_steps(method)
-                finally:
-                    # The journal holds exception infos, and through them
-                    # frames: it goes with the run.
-                    self._journal = None
+                _Run(self, reporter).perform(self._plan(method))
             else:
-                _tell(result, 'addSkip', self, reason)
+                reporter.skipped(self, reason)
         finally:
             result.stopTest(self)
         return result
 
-    def _run_steps(self, method):
-        # setUp; when it passed, the test method (failing is expected if
-        # it is so marked) and tearDown; the cleanups in any case.  Then
-        # the duration and the verdict.
-        journal = self._journal
-        started = time.perf_counter()
-        marked = False
-        if journal.step(self.setUp) is _OK:
-            marked = _marked_expected(self, method)
-            journal.failure_expected = marked
-            journal.step(lambda: _warn_if_returned(method, method()))
-            journal.failure_expected = False
-            journal.step(self.tearDown)
-        self.doCleanups()
-        _tell(journal.result, 'addDuration', self,
-              time.perf_counter() - started)
-        journal.verdict(marked)
+    def _plan(self, method):
+        # setUp gates the test method (which may be marked to fail) and
+        # tearDown; the cleanups close every run.
+        return [
+            _Step(self.setUp, _GATE),
+            _Step(lambda: _warn_if_returned(method, method()),
+                  _EXPECTING if _marked_expected(self, method) else _PLAIN),
+            _Step(self.tearDown, _PLAIN),
+            _Step(self.doCleanups, _CLOSING),
+        ]
 
     def debug(self):
         """Run the test without a result, letting exceptions through."""
@@ -492,9 +530,8 @@ class TestCase(object):
         self.setUp()
         _warn_if_returned(method, method())
         self.tearDown()
-        while self._cleanup_stack:
-            function, args, kwargs = self._cleanup_stack.pop()
-            function(*args, **kwargs)
+        while self._tidy_ups:
+            self._tidy_ups.pop()()
 
     def skipTest(self, reason):
         """Skip this test."""
@@ -1178,54 +1215,52 @@ class _LogExpectation(object):
 # ----------------------------------------------------------------- subtests
 
 class _SubtestBlock(object):
-    """What TestCase.subTest gives: on entry it opens a subtest in the
-    running test's journal, with the parameters of the enclosing subtest
-    and its own; on exit it notes how the block ended.  A failure is
-    reported for the subtest and the test goes on, unless the result is
-    failfast or the failure was the one the test expected.  Outside a
-    run, or when the result cannot take subtests, the block is simply
-    part of the test."""
+    """What TestCase.subTest gives.  Inside a run whose result takes
+    subtests, the block is a subtest of its own, whose parameters add to
+    those of the block around it.  A skip, failure or error in it is
+    reported for the subtest and the test goes on after the block.  It
+    does not go on when the result is failfast: the exception, already
+    reported, then leaves the test method and is not reported again.  In
+    a test marked expectedFailure a failure is left to end the test as
+    the expected one.  Elsewhere the block is plain code of the test."""
 
     def __init__(self, test, message, params):
         self._test = test
         self._message = message
         self._params = params
-        self._journal = None
+        self._run = None
 
     def __enter__(self):
-        journal = self._test._journal
-        if journal is None or not hasattr(journal.result, 'addSubTest'):
+        run = _runs_by_test.get(id(self._test))
+        if run is None or run.reporter.subtest_hook is None:
             return None
-        self._journal = journal
-        merged = dict(journal.subtests[-1].params) if journal.subtests else {}
+        self._run = run
+        merged = dict(run.blocks[-1].params) if run.blocks else {}
         merged.update(self._params)
         self._subcase = _SubCase(self._test, self._message, merged)
-        journal.subtests.append(self._subcase)
-        self._mark = len(journal.entries)
+        run.blocks.append(self._subcase)
+        self._setbacks_before = run.setbacks
         return None
 
     def __exit__(self, exc_type, exc, tb):
-        journal = self._journal
-        if journal is None:
+        run, self._run = self._run, None
+        if run is None:
             return False
-        self._journal = None
-        journal.subtests.pop()
-        if exc_type is not None and issubclass(exc_type,
-                                               (KeyboardInterrupt, _StopTest)):
-            return False
+        run.blocks.pop()
         if exc_type is None:
-            if not journal.clean_since(self._mark):
-                # A nested subtest failed and was reported already.
-                kind = None
-            else:
-                kind = journal.note(self._subcase, None)
-        else:
-            kind = journal.note(self._subcase, (exc_type, exc, tb))
-        if kind is _EXPECTED:
-            raise _StopTest
-        if not journal.clean_since(self._mark) and \
-                getattr(journal.result, 'failfast', False):
-            raise _StopTest
+            # A subtest nested in this one may have failed, and said so.
+            if run.setbacks == self._setbacks_before:
+                run.reporter.subtest_ended(run.test, self._subcase, None)
+            return False
+        if issubclass(exc_type, KeyboardInterrupt) or \
+                any(exc is seen for seen in run.told):
+            return False
+        if run.mode is _EXPECTING and not isinstance(exc, SkipTest):
+            return False
+        run.settle(self._subcase, (exc_type, exc, tb))
+        if getattr(run.reporter.result, 'failfast', False):
+            run.told.append(exc)
+            return False
         return True
 
 
@@ -1275,37 +1310,47 @@ class FunctionTestCase(TestCase):
         super().__init__()
         self._made_of = _FunctionParts(testFunc, setUp, tearDown, description)
 
-    def setUp(self):
-        if self._made_of.set_up is not None:
-            self._made_of.set_up()
-
-    def tearDown(self):
-        if self._made_of.tear_down is not None:
-            self._made_of.tear_down()
-
-    def runTest(self):
-        self._made_of.test()
+    # -- how it is named and shown: after the function it runs
 
     def id(self):
         return self._made_of.test.__name__
+
+    def __repr__(self):
+        return "<%s tec=%s>" % (class_path(self.__class__), self._made_of.test)
+
+    def __str__(self):
+        return "%s (%s)" % (class_path(self.__class__),
+                            self._made_of.test.__name__)
+
+    def shortDescription(self):
+        given = self._made_of.description
+        if given is None:
+            head, _, _ = (self._made_of.test.__doc__ or '').partition('\n')
+            given = head.strip() or None
+        return given
+
+    # Two such tests are equal when made of the same four parts.
+
+    def __hash__(self):
+        return hash((type(self), self._made_of))
 
     def __eq__(self, other):
         if type(self) is not type(other):
             return NotImplemented
         return self._made_of == other._made_of
 
-    def __hash__(self):
-        return hash((type(self), self._made_of))
+    # -- running: each part, when given
 
-    def __str__(self):
-        return "%s (%s)" % (class_path(self.__class__),
-                            self._made_of.test.__name__)
+    def runTest(self):
+        self._made_of.test()
 
-    def __repr__(self):
-        return "<%s tec=%s>" % (class_path(self.__class__), self._made_of.test)
+    def setUp(self):
+        _call_if_given(self._made_of.set_up)
 
-    def shortDescription(self):
-        if self._made_of.description is not None:
-            return self._made_of.description
-        doc = self._made_of.test.__doc__ or ''
-        return doc.split("\n", 1)[0].strip() or None
+    def tearDown(self):
+        _call_if_given(self._made_of.tear_down)
+
+
+def _call_if_given(function):
+    if function is not None:
+        function()

@@ -28,6 +28,17 @@ __all__ = ['TestLoader', 'defaultTestLoader']
 _IMPORTABLE_FILE = re.compile(r'[_a-z]\w*\.py$', re.IGNORECASE)
 
 
+def _plain_function_attr(cls, name):
+    # Whether the class attribute name, where cls (or the first class of
+    # its MRO that has it) defines it, is a plain function: one that is
+    # an instance method.  A static method, a class method or a callable
+    # object is not.
+    for klass in cls.__mro__:
+        if name in vars(klass):
+            return isinstance(vars(klass)[name], types.FunctionType)
+    return False
+
+
 class TestLoader(object):
     """Makes suites of tests.  Test methods are the callable attributes
     whose names start with testMethodPrefix, ordered by
@@ -135,26 +146,26 @@ class TestLoader(object):
                                         'Failed to access attribute:\n')
 
     def _tests_from_object(self, obj, parent, last):
-        if isinstance(obj, types.ModuleType):
-            return self.loadTestsFromModule(obj)
-        if isinstance(obj, type) and issubclass(obj, case.TestCase):
-            return self.loadTestsFromTestCase(obj)
+        # A name may lead to tests already made (a suite), to a place
+        # holding tests (a module or a TestCase class), to one test method
+        # of a TestCase class, or else to a callable that makes a test.
         if isinstance(obj, suite.TestSuite):
             return obj
-        if (isinstance(parent, type) and issubclass(parent, case.TestCase)
-                and isinstance(obj, types.FunctionType)):
-            test = parent(last)
-            # Only a real method is a test; a static method is one more
-            # callable, handled below.
-            if isinstance(getattr(test, last), types.MethodType):
-                return self.suiteClass([test])
+        if isinstance(obj, types.ModuleType):
+            return self.loadTestsFromModule(obj)
+        if isinstance(obj, type):
+            if issubclass(obj, case.TestCase):
+                return self.loadTestsFromTestCase(obj)
+        elif (isinstance(parent, type) and issubclass(parent, case.TestCase)
+              and _plain_function_attr(parent, last)):
+            return self.suiteClass([parent(last)])
         if not callable(obj):
             raise TypeError("don't know how to make test from: %s" % obj)
         made = obj()
-        if isinstance(made, suite.TestSuite):
-            return made
         if isinstance(made, case.TestCase):
             return self.suiteClass([made])
+        if isinstance(made, suite.TestSuite):
+            return made
         raise TypeError("calling %s returned %s, not a test" % (obj, made))
 
     def loadTestsFromNames(self, names, module=None):

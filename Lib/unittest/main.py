@@ -6,14 +6,16 @@ module, from names or by discovery, runs them and exits with the outcome."""
 # attributes and notes whether discovery was asked for, createTests builds
 # the test from what was noted, and runTests runs it and, unless
 # exit=False, ends the program.  The option table _COMMON_OPTIONS serves
-# both the plain command line and "discover"; an option whose setting the
-# caller fixed (anything but None) is not offered, and the offered
-# settings start out off.  Parsing yields only the options present, which
-# replace the attributes of the same name.  "discover" adds
-# _DISCOVERY_OPTIONS, whose settings may instead be given as up to three
-# plain words in the order start, pattern, top: one hidden argument takes
-# all such words and its action (_Locations) places them.  -h of the
-# plain command line is a _ProgramHelp action, which adds the examples.
+# both the plain command line and "discover": each row names the
+# attribute the option sets and how argparse reads it.  An option whose
+# setting the caller may fix, and did (anything but None), is not
+# offered; the other such settings start out off.  Parsing yields only
+# the options present, which replace the attributes of the same name.
+# "discover" adds _DISCOVERY_OPTIONS, whose settings may instead be given
+# as up to three plain words in the order start, pattern, top: one hidden
+# argument takes all such words and its action (_Locations) places them.
+# -h of the plain command line is a _ProgramHelp action, which adds the
+# examples.
 
 import argparse
 import functools
@@ -63,31 +65,33 @@ def _as_module_name(name):
     return '.'.join(pieces)
 
 
-# (flags, keyword arguments, attribute that must be None for the option
-# to be offered); an option fixed by the caller is left out.
+# The options of both command lines, as (flags, attribute set, help, how
+# argparse reads it, whether the caller may fix the setting instead).
+# An option fixed by the caller (anything but None) is not offered.
+_SWITCH = {'action': 'store_true'}
 _COMMON_OPTIONS = [
-    (('-v', '--verbose'), dict(dest='verbosity', action='store_const',
-                               const=2, help='Verbose output'), None),
-    (('-q', '--quiet'), dict(dest='verbosity', action='store_const',
-                             const=0, help='Quiet output'), None),
-    (('--locals',), dict(dest='tb_locals', action='store_true',
-                         help='Show local variables in tracebacks'), None),
-    (('--durations',), dict(dest='durations', type=int, default=None,
-                            metavar='N',
-                            help='Show the N slowest test cases (N=0 for all)'),
-     None),
-    (('-f', '--failfast'), dict(dest='failfast', action='store_true',
-                                help='Stop on first fail or error'), 'failfast'),
-    (('-c', '--catch'), dict(dest='catchbreak', action='store_true',
-                             help='Catch Ctrl-C and display results so far'),
-     'catchbreak'),
-    (('-b', '--buffer'), dict(dest='buffer', action='store_true',
-                              help='Buffer stdout and stderr during tests'),
-     'buffer'),
-    (('-k',), dict(dest='testNamePatterns', action='append', type=_name_pattern,
-                   help='Only run tests which match the given substring'),
-     'testNamePatterns'),
+    (('-v', '--verbose'), 'verbosity', 'Verbose output',
+     {'action': 'store_const', 'const': 2}, False),
+    (('-q', '--quiet'), 'verbosity', 'Quiet output',
+     {'action': 'store_const', 'const': 0}, False),
+    (('--locals',), 'tb_locals', 'Show local variables in tracebacks',
+     _SWITCH, False),
+    (('--durations',), 'durations',
+     'Show the N slowest test cases (N=0 for all)',
+     {'type': int, 'metavar': 'N'}, False),
+    (('-f', '--failfast'), 'failfast', 'Stop on first fail or error',
+     _SWITCH, True),
+    (('-c', '--catch'), 'catchbreak',
+     'Catch Ctrl-C and display results so far', _SWITCH, True),
+    (('-b', '--buffer'), 'buffer', 'Buffer stdout and stderr during tests',
+     _SWITCH, True),
+    (('-k',), 'testNamePatterns',
+     'Only run tests which match the given substring',
+     {'action': 'append', 'type': _name_pattern}, True),
 ]
+
+_DISCOVERY_NOTE = ('For test discovery all test modules must be importable '
+                   'from the top level directory of the project.')
 
 # The settings of "discover" as options; they may also be given as words.
 _DISCOVERY_OPTIONS = [
@@ -214,34 +218,32 @@ class TestProgram(object):
         # whose setting the caller fixed (anything but None).  The offered
         # settings start out off.
         offered = []
-        for flags, settings, attr in _COMMON_OPTIONS:
-            if attr is not None:
+        for flags, attr, text, reading, fixable in _COMMON_OPTIONS:
+            if fixable:
                 if getattr(self, attr) is not None:
                     continue
                 setattr(self, attr,
-                        [] if settings.get('action') == 'append' else False)
-            offered.append((flags, settings))
+                        [] if reading.get('action') == 'append' else False)
+            offered.append((flags, attr, text, reading))
         return offered
 
     # -- the command line
 
-    def _parser(self, prog, with_own_help):
-        parser = argparse.ArgumentParser(prog=prog,
+    def _parser(self, prog, with_own_help, epilog=None):
+        parser = argparse.ArgumentParser(prog=prog, epilog=epilog,
                                          add_help=not with_own_help)
         if with_own_help:
             parser.add_argument('-h', '--help', action=_ProgramHelp,
                                 program=self)
-        for flags, settings in self._offered:
+        for flags, attr, text, reading in self._offered:
             # Options not given leave the attribute as it is.
-            parser.add_argument(*flags, **dict(settings,
-                                               default=argparse.SUPPRESS))
+            parser.add_argument(*flags, dest=attr, help=text,
+                                default=argparse.SUPPRESS, **reading)
         return parser
 
     def _discovery_parser(self):
-        parser = self._parser('%s discover' % self.progName, False)
-        parser.epilog = ('For test discovery all test modules must be '
-                         'importable from the top level directory of the '
-                         'project.')
+        parser = self._parser('%s discover' % self.progName, False,
+                              epilog=_DISCOVERY_NOTE)
         for flags, dest, text in _DISCOVERY_OPTIONS:
             parser.add_argument(*flags, dest=dest, help=text,
                                 default=argparse.SUPPRESS)

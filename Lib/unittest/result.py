@@ -1,16 +1,18 @@
 """TestResult: what a test run records (failures, errors, skips and the
 rest) and how an exception becomes the text that is kept for it."""
 
-# Layout: TestResult keeps plain lists that callers read directly.  Two
-# private services live here as well, because both the test case and the
-# suite use them on the result they are given:
-#   _Capture, _capture_output      while buffer is set, point sys.stdout
-#       and sys.stderr at fresh buffers for one test or fixture; what was
-#       written is echoed on the real streams only when an error or
-#       failure was recorded meanwhile.
-#   _describe_error                renders an exception as text: the
-#       traceback module lays out the whole chain, then _drop_framework
-#       shortens each traceback in it, and the captured output follows.
+# Layout: TestResult keeps plain lists that callers read directly.  The
+# rest of the module serves it:
+#   _Capture       while buffer is set, sys.stdout and sys.stderr point at
+#       fresh buffers for one test (from startTest to stopTest) or, via
+#       _hold_fixture_output, which the suite wraps around class and
+#       module fixtures, for one fixture.  What was written is echoed on
+#       the real streams only when an error or failure was recorded
+#       meanwhile, and is added to the text of that problem.
+#   _failure_text  an exception as the text kept for it: the traceback
+#       module builds the chain, _hide_framework cuts unittest's own
+#       frames out of each traceback in it (recursively, cause and
+#       context), and the rendering is printed into a string.
 # A frame belongs to the framework when its code file lies in this
 # package's directory, or when its module sets a true __unittest global
 # (so that helper modules can hide their own frames too).  Only the
@@ -51,28 +53,39 @@ def _user_part(tb, up_to_framework):
     return first, stop
 
 
-def _drop_framework(rendered, value, tb, up_to_framework):
-    # Shorten the stack of each node of the TracebackException rendered
-    # to the part _user_part picks.  The nodes are visited along with the
-    # exceptions they were made from, through __cause__ and __context__;
-    # only the top one is cut at the framework.
-    pending = [(rendered, value, tb, up_to_framework)]
-    visited = set()
-    while pending:
-        node, exc, tb, cut = pending.pop()
-        if id(node) in visited:
-            continue
-        visited.add(id(node))
-        first, stop = _user_part(tb, cut)
-        if (first, stop) != (0, len(node.stack)):
-            node.stack = traceback.StackSummary.from_list(
-                node.stack[first:stop])
-        for link in ('__cause__', '__context__'):
-            linked_node = getattr(node, link, None)
-            linked = getattr(exc, link, None)
-            if linked_node is not None and linked is not None:
-                pending.append((linked_node, linked, linked.__traceback__,
-                                False))
+def _hide_framework(node, exc, tb, up_to_framework):
+    # node is the TracebackException made from exc, whose traceback is
+    # tb: its stack keeps the part _user_part picks.  The exceptions exc
+    # is chained to have nodes of their own; each of those is only cut
+    # at its first user frame.  TracebackException never makes a node
+    # twice for one exception, so the recursion ends.
+    first, stop = _user_part(tb, up_to_framework)
+    if (first, stop) != (0, len(node.stack)):
+        node.stack = traceback.StackSummary.from_list(node.stack[first:stop])
+    if node.__cause__ is not None and exc.__cause__ is not None:
+        _hide_framework(node.__cause__, exc.__cause__,
+                        exc.__cause__.__traceback__, False)
+    if node.__context__ is not None and exc.__context__ is not None:
+        _hide_framework(node.__context__, exc.__context__,
+                        exc.__context__.__traceback__, False)
+
+
+def _failure_text(err, failure_type, show_locals, held):
+    """The text kept for the exception err (an exc_info triple): its
+    traceback without unittest's frames, then the output held meanwhile
+    (held: a _Capture, or None)."""
+    exc_type, exc, tb = err
+    node = traceback.TracebackException(exc_type, exc, tb, compact=True,
+                                        capture_locals=show_locals)
+    _hide_framework(node, exc, tb,
+                    isinstance(failure_type, type) and
+                    issubclass(exc_type, failure_type))
+    text = io.StringIO()
+    node.print(file=text)
+    if held is not None:
+        for _, section in held.sections():
+            text.write(section)
+    return text.getvalue()
 
 
 def _output_section(title, text):
@@ -112,18 +125,18 @@ class TestResult(object):
     successes, and (name, seconds) durations."""
 
     def __init__(self, stream=None, descriptions=None, verbosity=None):
-        self.errors = []
-        self.failures = []
-        self.skipped = []
-        self.expectedFailures = []
-        self.unexpectedSuccesses = []
-        self.collectedDurations = []
-        self.shouldStop = False
+        # What the run records.
         self.testsRun = 0
-        self.buffer = False
-        self.failfast = False
-        self.tb_locals = False
-        self._capture = None
+        self.failures = []
+        self.errors = []
+        self.unexpectedSuccesses = []
+        self.expectedFailures = []
+        self.skipped = []
+        self.collectedDurations = []
+        # Settings a runner changes, and the stop request.
+        self.failfast = self.buffer = self.tb_locals = False
+        self.shouldStop = False
+        self._capture = None        # the _Capture of the output held now
 
     def __repr__(self):
         return "<%s run=%i errors=%i failures=%i>" % (
@@ -169,12 +182,12 @@ class TestResult(object):
     def addError(self, test, err):
         """test raised an unexpected exception; err is an exc_info tuple."""
         self._on_problem()
-        self.errors.append((test, self._describe_error(err, test)))
+        self.errors.append((test, self._text_of(err, test)))
 
     def addFailure(self, test, err):
         """test failed an assertion; err is an exc_info tuple."""
         self._on_problem()
-        self.failures.append((test, self._describe_error(err, test)))
+        self.failures.append((test, self._text_of(err, test)))
 
     def addSubTest(self, test, subtest, err):
         """A subtest of test ended; err is None when it passed."""
@@ -183,7 +196,7 @@ class TestResult(object):
         self._on_problem()
         kept = (self.failures if issubclass(err[0], test.failureException)
                 else self.errors)
-        kept.append((subtest, self._describe_error(err, test)))
+        kept.append((subtest, self._text_of(err, test)))
 
     def addSuccess(self, test):
         """test passed."""
@@ -194,7 +207,7 @@ class TestResult(object):
 
     def addExpectedFailure(self, test, err):
         """test, marked expectedFailure, failed as expected."""
-        self.expectedFailures.append((test, self._describe_error(err, test)))
+        self.expectedFailures.append((test, self._text_of(err, test)))
 
     def addUnexpectedSuccess(self, test):
         """test, marked expectedFailure, passed."""
@@ -217,30 +230,24 @@ class TestResult(object):
         if capture is not None:
             capture.finish(self._problem_count() > capture.problems_before)
 
-    @contextlib.contextmanager
-    def _capture_output(self):
-        """Buffer the output of a class or module fixture as a test's
-        would be (the suite runs fixtures inside this)."""
-        if not self.buffer:
-            yield
-            return
-        self._capture = _Capture(self._problem_count())
-        try:
-            yield
-        finally:
-            self._release_capture()
-
     # -- formatting an exception
 
-    def _describe_error(self, err, test):
-        exc_type, value, tb = err
-        failure_type = getattr(test, 'failureException', None)
-        is_failure = (isinstance(failure_type, type) and
-                      issubclass(exc_type, failure_type))
-        rendered = traceback.TracebackException(
-            exc_type, value, tb, capture_locals=self.tb_locals, compact=True)
-        _drop_framework(rendered, value, tb, is_failure)
-        parts = list(rendered.format())
-        if self.buffer and self._capture is not None:
-            parts.extend(text for _, text in self._capture.sections())
-        return ''.join(parts)
+    def _text_of(self, err, test):
+        return _failure_text(err, getattr(test, 'failureException', None),
+                             self.tb_locals,
+                             self._capture if self.buffer else None)
+
+
+@contextlib.contextmanager
+def _hold_fixture_output(result):
+    """While a class or module fixture runs under result, with
+    result.buffer set, its output is held and shown as a test's would
+    be.  Only a TestResult can hold output; for others nothing changes."""
+    if not (isinstance(result, TestResult) and result.buffer):
+        yield
+        return
+    result._capture = _Capture(result._problem_count())
+    try:
+        yield
+    finally:
+        result._release_capture()

@@ -1,15 +1,18 @@
 """TextTestRunner and TextTestResult: run tests and report on a text
 stream; also the Control-C handling that main's -c option installs."""
 
-# Layout: TextTestResult adds progress output to TestResult in one of two
-# styles chosen by verbosity: a mark per outcome ('.', 'F', 'E', 's', 'x',
-# 'u'), or a "description ... outcome" line per test; showAll and dots
-# read and set the style as flags.  At the end it writes each problem as
-# a block framed by its separator lines.  TextTestRunner makes such a
-# result, runs the test with it under the run's warnings action and
-# writes the summary; the stream both write to is a _TextOut, which adds
-# writeln.  Last, the Control-C handling: results registered here are
-# asked to stop at the first Control-C; a second one interrupts.
+# Layout: TextTestResult adds progress output to TestResult through one
+# of two small writers chosen by verbosity: _MarkProgress (a mark per
+# outcome: '.', 'F', 'E', 's', 'x', 'u') or _LineProgress (a
+# "description ... outcome" line per test); showAll and dots read and set
+# the writer as flags.  At the end it writes each problem as a block
+# framed by its separator lines.  TextTestRunner makes such a result,
+# hands it the run settings, runs the test under the run's warnings
+# action and writes the summary; the stream both write to is a _TextOut,
+# which adds writeln.  Last, the Control-C handling: one _Interrupts
+# object holds the registered results and, while installed, is itself
+# the SIGINT handler; it stops them at the first Control-C and treats a
+# later one as the handler it replaced would.
 
 import contextlib
 import functools
@@ -30,24 +33,53 @@ class _TextOut(object):
     """A text stream with writeln added; every other attribute is the
     wrapped stream's own."""
 
+    __slots__ = ('_target',)
+
     def __init__(self, target):
-        vars(self)['_target'] = target
+        self._target = target
 
     def __getattr__(self, name):
-        # Reached only for names this object lacks.  A copy made without
-        # __init__ has no target yet: it has none of these names either.
-        target = vars(self).get('_target')
-        if target is None:
-            raise AttributeError(name)
-        return getattr(target, name)
+        # The target is read through its slot directly: on an instance
+        # whose slot was never filled that raises AttributeError here,
+        # instead of coming back to __getattr__.
+        return getattr(_TextOut._target.__get__(self), name)
 
     def writeln(self, text=None):
         self.write('%s\n' % ('' if text is None else text))
 
 
-# Progress styles of a TextTestResult.
-_LINES = 'lines'
-_MARKS = 'marks'
+class _MarkProgress(object):
+    """Progress as one mark per outcome, all on one line."""
+
+    def test_started(self, result, test):
+        pass
+
+    def outcome(self, result, test, word, mark, nested):
+        result.stream.write(mark)
+
+
+class _LineProgress(object):
+    """Progress as "description ... outcome" lines.  A test's line is
+    begun when it starts and ended by its first outcome; a subtest's
+    outcome, or any later one, gets an indented line of its own."""
+
+    def __init__(self):
+        self.line_open = False
+
+    def test_started(self, result, test):
+        result.stream.write('%s ... ' % result.getDescription(test))
+        result.stream.flush()
+        self.line_open = True
+
+    def outcome(self, result, test, word, mark, nested):
+        out = result.stream
+        if nested or not self.line_open:
+            if self.line_open:
+                out.write('\n')
+            out.write('%s%s ... ' % ('  ' if nested else '',
+                                     result.getDescription(test)))
+        out.write('%s\n' % word)
+        self.line_open = False
 
 
 class TextTestResult(result.TestResult):
@@ -61,99 +93,20 @@ class TextTestResult(result.TestResult):
         self.stream = stream
         self.descriptions = descriptions
         self.durations = durations
-        # How progress is shown: a line per test (verbosity 2 and up), a
-        # mark per test (verbosity 1), or not at all.
-        self._progress = (_LINES if verbosity > 1 else
-                          _MARKS if verbosity == 1 else None)
-        self._line_open = False     # a test's line awaits its outcome
-
-    # The progress style as two flags, for code that reads or sets them.
-
-    @property
-    def showAll(self):
-        return getattr(self, '_progress', None) is _LINES
-
-    @showAll.setter
-    def showAll(self, on):
-        self._switch_progress(_LINES, on)
-
-    @property
-    def dots(self):
-        return getattr(self, '_progress', None) is _MARKS
-
-    @dots.setter
-    def dots(self, on):
-        self._switch_progress(_MARKS, on)
-
-    def _switch_progress(self, style, on):
-        if on:
-            self._progress = style
-        elif getattr(self, '_progress', None) is style:
-            self._progress = None
+        # A line per test from verbosity 2, a mark per test at 1, else
+        # no progress at all.
+        self._progress = None
+        if verbosity > 1:
+            self._progress = _LineProgress()
+        elif verbosity == 1:
+            self._progress = _MarkProgress()
 
     def getDescription(self, test):
         """str(test), followed on a new line by its short description when
         descriptions are wanted and it has one."""
-        text = str(test)
-        if self.descriptions:
-            summary = test.shortDescription()
-            if summary:
-                text = '%s\n%s' % (text, summary)
-        return text
-
-    def _outcome(self, test, word, mark, nested=False):
-        # One outcome: its mark, or its word at the end of the test's
-        # line.  A subtest (nested), or a test whose line another outcome
-        # has already ended, first gets a line of its own.
-        out = self.stream
-        if self._progress is _MARKS:
-            out.write(mark)
-        elif self._progress is _LINES:
-            if nested or not self._line_open:
-                out.write('%s%s%s ... ' % ('\n' if self._line_open else '',
-                                           '  ' if nested else '',
-                                           self.getDescription(test)))
-            out.writeln(word)
-            self._line_open = False
-        out.flush()
-
-    def startTest(self, test):
-        super().startTest(test)
-        if self._progress is _LINES:
-            self.stream.write('%s ... ' % self.getDescription(test))
-            self.stream.flush()
-            self._line_open = True
-
-    def addSuccess(self, test):
-        super().addSuccess(test)
-        self._outcome(test, "ok", '.')
-
-    def addError(self, test, err):
-        super().addError(test, err)
-        self._outcome(test, "ERROR", 'E')
-
-    def addFailure(self, test, err):
-        super().addFailure(test, err)
-        self._outcome(test, "FAIL", 'F')
-
-    def addSubTest(self, test, subtest, err):
-        if err is not None:
-            failed = issubclass(err[0], subtest.failureException)
-            self._outcome(subtest, "FAIL" if failed else "ERROR",
-                          'F' if failed else 'E', nested=True)
-        super().addSubTest(test, subtest, err)
-
-    def addSkip(self, test, reason):
-        super().addSkip(test, reason)
-        self._outcome(test, "skipped {0!r}".format(reason), 's')
-
-    def addExpectedFailure(self, test, err):
-        super().addExpectedFailure(test, err)
-        self._outcome(test, "expected failure", 'x')
-
-    def addUnexpectedSuccess(self, test):
-        super().addUnexpectedSuccess(test)
-        self._outcome(test, "unexpected success", 'u')
+        shown = str(test)
+        summary = test.shortDescription() if self.descriptions else None
+        return '%s\n%s' % (shown, summary) if summary else shown
 
     # -- the report at the end
 
@@ -162,9 +115,8 @@ class TextTestResult(result.TestResult):
             # End the line of marks, or leave a gap after the last line.
             self.stream.writeln()
             self.stream.flush()
-        for flavour, collected in (('ERROR', self.errors),
-                                   ('FAIL', self.failures)):
-            self.printErrorList(flavour, collected)
+        self.printErrorList('ERROR', self.errors)
+        self.printErrorList('FAIL', self.failures)
         if self.unexpectedSuccesses:
             self._put_block([self.separator1] + [
                 "UNEXPECTED SUCCESS: %s" % self.getDescription(test)
@@ -181,6 +133,77 @@ class TextTestResult(result.TestResult):
         self.stream.write(''.join('%s\n' % line for line in lines))
         self.stream.flush()
 
+    # -- progress: the outcomes, each shown as it is recorded
+
+    def _show(self, test, word, mark, nested=False):
+        progress = getattr(self, '_progress', None)
+        if progress is not None:
+            progress.outcome(self, test, word, mark, nested)
+        self.stream.flush()
+
+    def addUnexpectedSuccess(self, test):
+        super().addUnexpectedSuccess(test)
+        self._show(test, "unexpected success", 'u')
+
+    def addExpectedFailure(self, test, err):
+        super().addExpectedFailure(test, err)
+        self._show(test, "expected failure", 'x')
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self._show(test, "skipped %r" % (reason,), 's')
+
+    def addSubTest(self, test, subtest, err):
+        if err is not None:
+            if issubclass(err[0], subtest.failureException):
+                self._show(subtest, "FAIL", 'F', nested=True)
+            else:
+                self._show(subtest, "ERROR", 'E', nested=True)
+        super().addSubTest(test, subtest, err)
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self._show(test, "FAIL", 'F')
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self._show(test, "ERROR", 'E')
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self._show(test, "ok", '.')
+
+    def startTest(self, test):
+        super().startTest(test)
+        progress = getattr(self, '_progress', None)
+        if progress is not None:
+            progress.test_started(self, test)
+
+    # -- the progress style as two flags, for code that reads or sets them
+
+    @property
+    def showAll(self):
+        return isinstance(getattr(self, '_progress', None), _LineProgress)
+
+    @showAll.setter
+    def showAll(self, on):
+        self._set_style(_LineProgress, on)
+
+    @property
+    def dots(self):
+        return isinstance(getattr(self, '_progress', None), _MarkProgress)
+
+    @dots.setter
+    def dots(self, on):
+        self._set_style(_MarkProgress, on)
+
+    def _set_style(self, style, on):
+        current = getattr(self, '_progress', None)
+        if on and not isinstance(current, style):
+            self._progress = style()
+        elif not on and isinstance(current, style):
+            self._progress = None
+
 
 class TextTestRunner(object):
     """Runs a test with a TextTestResult (or resultclass) writing to
@@ -192,16 +215,19 @@ class TextTestRunner(object):
     def __init__(self, stream=None, descriptions=True, verbosity=1,
                  failfast=False, buffer=False, resultclass=None, warnings=None,
                  *, tb_locals=False, durations=None):
-        self.stream = _TextOut(sys.stderr if stream is None else stream)
-        self.descriptions = descriptions
-        self.verbosity = verbosity
-        self.failfast = failfast
-        self.buffer = buffer
-        self.tb_locals = tb_locals
-        self.durations = durations
-        self.warnings = _warning_action(warnings)
         if resultclass is not None:
             self.resultclass = resultclass
+        # What the report looks like.
+        self.stream = _TextOut(sys.stderr if stream is None else stream)
+        self.verbosity = verbosity
+        self.descriptions = descriptions
+        self.durations = durations
+        # How the tests run: settings handed to each result it makes, and
+        # the warnings action of the run.
+        self.tb_locals = tb_locals
+        self.buffer = buffer
+        self.failfast = failfast
+        self.warnings = _warning_action(warnings)
 
     def _makeResult(self):
         extra = {}
@@ -213,31 +239,27 @@ class TextTestRunner(object):
     def run(self, test):
         """Run test and report; return the result."""
         outcome = self._makeResult()
+        for setting in _HANDED_TO_RESULT:
+            setattr(outcome, setting, getattr(self, setting))
         registerResult(outcome)
-        outcome.failfast = self.failfast
-        outcome.buffer = self.buffer
-        outcome.tb_locals = self.tb_locals
         with _warnings_during_run(self.warnings):
-            started = time.perf_counter()
-            outcome.startTestRun()
-            try:
-                test(outcome)
-            finally:
-                outcome.stopTestRun()
-            elapsed = time.perf_counter() - started
+            elapsed = _timed(test, outcome)
         outcome.printErrors()
         if self.durations is not None:
             self._write_durations(outcome)
-        write = self.stream.writeln
+        self._write_summary(outcome, elapsed)
+        return outcome
+
+    def _write_summary(self, outcome, elapsed):
+        count = outcome.testsRun
+        lines = ["Ran %d test%s in %.3fs" % (count, "s" * (count != 1), elapsed),
+                 "", _verdict(outcome)]
         separator = getattr(outcome, 'separator2', None)
         if separator is not None:
-            write(separator)
-        count = outcome.testsRun
-        write("Ran %d test%s in %.3fs" % (count, "s" * (count != 1), elapsed))
-        write()
-        write(_verdict(outcome))
+            lines.insert(0, separator)
+        for line in lines:
+            self.stream.writeln(line)
         self.stream.flush()
-        return outcome
 
     def _write_durations(self, outcome):
         timings = getattr(outcome, 'collectedDurations', None)
@@ -261,6 +283,22 @@ class TextTestRunner(object):
             lines.append("")
         for line in lines:
             self.stream.writeln(line)
+
+
+# The runner settings each result of a run takes on.
+_HANDED_TO_RESULT = ('tb_locals', 'buffer', 'failfast')
+
+
+def _timed(test, outcome):
+    # Seconds taken by the whole run of test, from startTestRun to
+    # stopTestRun.
+    started = time.perf_counter()
+    outcome.startTestRun()
+    try:
+        test(outcome)
+    finally:
+        outcome.stopTestRun()
+    return time.perf_counter() - started
 
 
 def _warning_action(requested):
@@ -323,45 +361,48 @@ def _verdict(outcome):
 # -- Control-C
 
 class _Interrupts(object):
-    """The Control-C state: the results to stop, and while the handler
-    is installed the handler itself and the one it replaced, as
-    signal.getsignal gave it (SIG_DFL and SIG_IGN included)."""
+    """The Control-C state.  While installed, on_signal is the SIGINT
+    handler: the first signal asks every registered result to stop, and
+    each later one (and one reaching it through a handler that replaced
+    it) gets what the handler it replaced would have done."""
 
     def __init__(self):
         self.results = weakref.WeakSet()
-        self.handler = None
-        self.replaced = None
+        self.installed = None       # on_signal, as given to signal.signal
+        self.previous = None        # what signal.getsignal gave before
+        self.stops_asked = False
+
+    def install(self):
+        self.previous = signal.getsignal(signal.SIGINT)
+        self.stops_asked = False
+        self.installed = self.on_signal
+        signal.signal(signal.SIGINT, self.installed)
+
+    def uninstall(self):
+        signal.signal(signal.SIGINT, self.previous)
+        self.installed = self.previous = None
+
+    def on_signal(self, signum, frame):
+        # Code under test may put its own handler in and have it call
+        # this one: then the signal is not for the tests to stop on.
+        delegated = signal.getsignal(signal.SIGINT) != self.installed
+        if not (self.stops_asked or delegated):
+            self.stops_asked = True
+            for registered in list(self.results):
+                registered.stop()
+            return
+        previous = self.previous
+        if previous is signal.SIG_IGN:
+            return
+        if callable(previous):
+            previous(signum, frame)
+        else:
+            # SIG_DFL, or a handler not set from Python (getsignal gives
+            # None): Control-C interrupts, as it does by default.
+            signal.default_int_handler(signum, frame)
 
 
 _interrupts = _Interrupts()
-
-
-class _StopOnInterrupt(object):
-    """SIGINT handler: the first signal asks every registered result to
-    stop; a later one (or one arriving after this handler was replaced)
-    is handled as the replaced handler would."""
-
-    def __init__(self, replaced):
-        if replaced == signal.SIG_DFL:
-            self.fallback = signal.default_int_handler
-        elif replaced == signal.SIG_IGN:
-            self.fallback = None
-        elif callable(replaced):
-            self.fallback = replaced
-        else:
-            raise TypeError("expected SIGINT signal handler to be "
-                            "signal.SIG_IGN, signal.SIG_DFL, or a "
-                            "callable object")
-        self.seen = False
-
-    def __call__(self, signum, frame):
-        if self.seen or signal.getsignal(signal.SIGINT) is not self:
-            if self.fallback is not None:
-                self.fallback(signum, frame)
-            return
-        self.seen = True
-        for registered in list(_interrupts.results):
-            registered.stop()
 
 
 def registerResult(result):
@@ -378,11 +419,8 @@ def removeResult(result):
 
 def installHandler():
     """Install the Control-C handler that stops registered results."""
-    if _interrupts.handler is None:
-        replaced = signal.getsignal(signal.SIGINT)
-        _interrupts.handler = _StopOnInterrupt(replaced)
-        _interrupts.replaced = replaced
-        signal.signal(signal.SIGINT, _interrupts.handler)
+    if _interrupts.installed is None:
+        _interrupts.install()
 
 
 def removeHandler(method=None):
@@ -390,19 +428,20 @@ def removeHandler(method=None):
     Given a function, return it wrapped so that the handler is removed
     only while it runs."""
     if method is None:
-        if _interrupts.handler is not None:
-            signal.signal(signal.SIGINT, _interrupts.replaced)
-            _interrupts.handler = _interrupts.replaced = None
+        if _interrupts.installed is not None:
+            _interrupts.uninstall()
         return None
 
     @functools.wraps(method)
     def handler_removed(*args, **kwargs):
-        state = (_interrupts.handler, _interrupts.replaced,
-                 signal.getsignal(signal.SIGINT))
+        saved = (_interrupts.installed, _interrupts.previous,
+                 _interrupts.stops_asked)
+        current = signal.getsignal(signal.SIGINT)
         removeHandler()
         try:
             return method(*args, **kwargs)
         finally:
-            _interrupts.handler, _interrupts.replaced, current = state
+            (_interrupts.installed, _interrupts.previous,
+             _interrupts.stops_asked) = saved
             signal.signal(signal.SIGINT, current)
     return handler_removed

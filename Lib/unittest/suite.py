@@ -12,16 +12,18 @@ class and module fixtures (setUpClass, setUpModule, ...) around them."""
 #
 # Before each single test the stack is brought in line with the test's
 # (module, class): scopes that do not match are closed innermost first,
-# then the missing ones are opened.  Each fixture call, with the cleanups
-# that follow it, is a _FixtureCall; when the call raises, that object is
-# what the result is given in place of a test, and its str() is its label,
-# e.g. "setUpClass (pkg.mod.Case)".
+# then the missing ones are opened.  A scope describes each of its fixture
+# calls as a _Fixture (label, function, the cleanups that follow), which
+# the stack runs with the result's output buffering around it.  When a
+# fixture raises, the result is given its label in place of a test: a
+# _FixtureLabel, the string "setUpClass (pkg.mod.Case)" for instance.
 
-import contextlib
+import collections
 import functools
 import sys
 
 from . import case
+from . import result as result_module
 from . import util
 
 
@@ -102,60 +104,40 @@ def _is_single_test(test):
     return not hasattr(type(test), '__iter__')
 
 
-class _FixtureCall(object):
-    """One call of a class or module fixture (function may be None: only
-    the cleanups are due) and the cleanups that go with it.  A result
-    that is told about an exception raised here gets this object as the
-    test; it describes itself by its label, e.g. "setUpModule (pkg.mod)"."""
+class _FixtureLabel(str):
+    """What a result is given in place of a test when a class or module
+    fixture, or one of its cleanups, raised: the fixture's label, such as
+    "setUpModule (pkg.mod)", able to answer what a result asks a test."""
 
-    failureException = None
-
-    def __init__(self, label, function, cleanups):
-        self._label = label
-        self._function = function
-        self._cleanups = cleanups   # () -> list of the exceptions raised
+    __slots__ = ()
 
     def id(self):
-        return self._label
-
-    def __str__(self):
-        return self._label
-
-    def __repr__(self):
-        return "<fixture failure %s>" % (self._label,)
+        return str(self)
 
     def shortDescription(self):
         return None
 
-    def perform(self, complain, cleanups_always):
-        """Call the function; then the cleanups, when cleanups_always or
-        the function raised.  complain(call, exc) hears of every
-        exception.  True when the function did not raise."""
-        succeeded = True
-        if self._function is not None:
-            try:
-                self._function()
-            except Exception as exc:
-                succeeded = False
-                complain(self, exc)
-        if cleanups_always or not succeeded:
-            for exc in self._cleanups():
-                complain(self, exc)
-        return succeeded
+    def __repr__(self):
+        return "<fixture failure %s>" % (self,)
 
 
-def _class_cleanups(cls):
-    # The class cleanups report what they raised by returning it.
-    run = getattr(cls, 'doClassCleanups', None)
-    return (run() or ()) if run is not None else ()
+def _settle_class(cls):
+    # What the class cleanups raised (doClassCleanups gives it back).
+    settle = getattr(cls, 'doClassCleanups', None)
+    return (settle() or ()) if settle is not None else ()
 
 
-def _module_cleanups():
+def _settle_module():
     try:
         case.doModuleCleanups()
     except Exception as exc:
-        return [exc]
-    return []
+        return (exc,)
+    return ()
+
+
+_Fixture = collections.namedtuple('_Fixture', 'label function settle')
+# function: the fixture, or None when only its cleanups are due; settle:
+# runs the cleanups and gives back what they raised.
 
 
 class _Scope(object):
@@ -175,25 +157,26 @@ class _Scope(object):
             return False
         return self.owner is owner or (not is_class and self.owner == owner)
 
-    def call(self, hook):
-        """The _FixtureCall for the hook ('setUp' or 'tearDown') of this
-        scope, or None when there is nothing to call at all."""
+    def fixture(self, hook):
+        """The _Fixture for hook ('setUp' or 'tearDown') of this scope,
+        or None when there is nothing to call at all."""
         if self.is_class:
             name = hook + 'Class'
             holder = self.owner
             shown = util.strclass(self.owner)
-            cleanups = functools.partial(_class_cleanups, self.owner)
+            settle = functools.partial(_settle_class, self.owner)
         else:
             name = hook + 'Module'
             holder = sys.modules.get(self.owner)
             if holder is None:
                 return None
             shown = self.owner
-            cleanups = _module_cleanups
+            settle = _settle_module
         function = getattr(holder, name, None)
         if function is None and hook == 'setUp':
             return None
-        return _FixtureCall('%s (%s)' % (name, shown), function, cleanups)
+        return _Fixture(_FixtureLabel('%s (%s)' % (name, shown)), function,
+                        settle)
 
 
 class _ScopeStack(object):
@@ -227,35 +210,41 @@ class _ScopeStack(object):
             # no class fixture runs for them.
             return scope
         scope.closing_due = True
-        call = scope.call('setUp')
-        if call is not None:
-            with self._output():
-                if not call.perform(self._complain, cleanups_always=False):
-                    scope.usable = scope.closing_due = False
+        if not self._run_fixture(scope.fixture('setUp'), closing=False):
+            scope.usable = scope.closing_due = False
         return scope
 
     def _close(self, scope):
-        if not scope.closing_due:
-            return
-        call = scope.call('tearDown')
-        if call is not None:
-            with self._output():
-                call.perform(self._complain, cleanups_always=True)
+        if scope.closing_due:
+            self._run_fixture(scope.fixture('tearDown'), closing=True)
 
-    def _output(self):
-        # While a fixture runs its output goes where a test's would: into
-        # the result's buffers when it buffers.
-        capture = getattr(self.result, '_capture_output', None)
-        return contextlib.nullcontext() if capture is None else capture()
+    def _run_fixture(self, fixture, closing):
+        """Call the fixture (with its output held as a test's is, when the
+        result buffers) and report what it raised.  Its cleanups follow
+        when closing, or when it raised.  True unless it raised."""
+        if fixture is None:
+            return True
+        raised = ()
+        with result_module._hold_fixture_output(self.result):
+            if fixture.function is not None:
+                try:
+                    fixture.function()
+                except Exception as exc:
+                    raised = (exc,)
+                    self._report(fixture.label, exc)
+            if closing or raised:
+                for exc in fixture.settle():
+                    self._report(fixture.label, exc)
+        return not raised
 
-    def _complain(self, call, exc):
+    def _report(self, label, exc):
         result = self.result
         if result is None:
             raise exc
         if isinstance(exc, case.SkipTest) and hasattr(result, 'addSkip'):
-            result.addSkip(call, str(exc))
+            result.addSkip(label, str(exc))
         else:
-            result.addError(call, (type(exc), exc, exc.__traceback__))
+            result.addError(label, (type(exc), exc, exc.__traceback__))
 
 
 # id(result) -> the _ScopeStack of the outermost TestSuite.run using it.
