@@ -1,4 +1,4 @@
-# detect_encoding: the spellings it reports, the byte-order mark, which lines
+# What detect_encoding reports: the spellings it normalises, the byte-order mark, which lines
 # may hold a declaration, how many lines it reads, and its errors; the
 # origin named in errors; tokenize on marked source; tokenize.open.
 import io
