@@ -33,6 +33,12 @@ and compares what they print with what the text says they print.
 #
 # Option flags are bits handed out by register_optionflag in the order the
 # names are registered; OPTIONFLAGS_BY_NAME is the registry.
+#
+# testfile and DocFileSuite describe each text file they are given with an
+# _ExampleFile, which settles where the file is (a module-relative name is
+# looked for in the folders of the package, then beside its file) and reads
+# it as bytes, from disk or else through the package's loader, decoding
+# those the way a file opened in text mode is decoded.
 
 import __future__
 import collections
@@ -121,6 +127,9 @@ REPORTING_FLAGS = (REPORT_UDIFF | REPORT_CDIFF | REPORT_NDIFF |
 BLANKLINE_MARKER = '<BLANKLINE>'
 ELLIPSIS_MARKER = '...'
 
+# What testfile and DocFileSuite decode files with when given no encoding.
+_FILE_ENCODING = 'utf-8'
+
 _TRACEBACK_HEADERS = ('Traceback (most recent call last):',
                       'Traceback (innermost last):')
 
@@ -129,10 +138,13 @@ class TestResults(collections.namedtuple('TestResults', 'failed attempted')):
     """The pair (failed, attempted) of a run; .skipped counts the examples
     that were not run because of SKIP."""
 
+    # Copies made by _make or _replace carry no count of their own.
+    skipped = 0
+
     def __new__(cls, failed, attempted, *, skipped=0):
-        results = super().__new__(cls, failed, attempted)
-        results.skipped = skipped
-        return results
+        tally = tuple.__new__(cls, (failed, attempted))
+        vars(tally).update(skipped=skipped)
+        return tally
 
 
 # ---------------------------------------------------------------------------
@@ -398,9 +410,13 @@ class DocTestParser:
         want = ''.join(line[indent:] + '\n'
                        for line in lines[source_end:want_end])
 
-        options = self._read_directives(source, name, first)
-        if self._blank_or_comment(source):
-            if options:
+        words = self._option_words(source)
+        options = dict(self._option_setting(word, name, first)
+                       for word in words)
+        if self._holds_no_code(source):
+            # ">>>" alone or ">>> # remark": no example, so nothing for
+            # an option to act on.
+            if words:
                 raise ValueError(
                     'line %r of the doctest for %s has an option directive'
                     ' on a line with no example: %r' % (first, name, source))
@@ -425,26 +441,31 @@ class DocTestParser:
                 % (row + 1, name, line[indent:indent + 3], line))
 
     @staticmethod
-    def _blank_or_comment(source):
-        # One line (a final newline aside) holding nothing or a comment.
-        if source.endswith('\n'):
-            source = source[:-1]
-        return '\n' not in source and source.lstrip(' ')[:1] in ('', '#')
+    def _holds_no_code(source):
+        # The source is never more than one row when it has nothing to
+        # run: a row of spaces, or spaces and then a comment.
+        if '\n' in source:
+            return False
+        stripped = source.lstrip(' ')
+        return not stripped or stripped.startswith('#')
 
-    def _read_directives(self, source, name, lineno):
-        """The options set by '# doctest: +NAME, -NAME' comments, as a
-        dict of flag -> True (+) or False (-)."""
-        options = {}
-        for row in source.split('\n'):
-            for word in self._directive_words(row):
-                sign, flag_name = word[:1], word[1:]
-                if sign not in ('+', '-') or \
-                        flag_name not in OPTIONFLAGS_BY_NAME:
-                    raise ValueError(
-                        'line %r of the doctest for %s has an invalid'
-                        ' option: %r' % (lineno + 1, name, word))
-                options[OPTIONFLAGS_BY_NAME[flag_name]] = sign == '+'
-        return options
+    @classmethod
+    def _option_words(cls, source):
+        """Every option word of the directive comments in `source`, in the
+        order written; a later word wins over an earlier one."""
+        return [word for row in source.split('\n')
+                for word in cls._directive_words(row)]
+
+    @staticmethod
+    def _option_setting(word, name, lineno):
+        """(flag, on) for an option word: '+NAME' turns the flag on,
+        '-NAME' off. Any other word is an error."""
+        flag = OPTIONFLAGS_BY_NAME.get(word[1:])
+        if word[:1] not in ('+', '-') or flag is None:
+            raise ValueError(
+                'line %r of the doctest for %s has an invalid'
+                ' option: %r' % (lineno + 1, name, word))
+        return flag, word.startswith('+')
 
     @staticmethod
     def _directive_words(row):
@@ -1257,52 +1278,87 @@ def _as_module(module):
     raise TypeError("Expected a module, string, or None")
 
 
-def _near_module(module, path):
-    """The file `path` (written with '/') taken relative to the folder of
-    `module`."""
-    if not inspect.ismodule(module):
-        raise TypeError('Expected a module: %r' % module)
-    if path.startswith('/'):
-        raise ValueError('Module-relative files may not have absolute paths')
-    local = path.replace('/', os.sep)
-    home = getattr(module, '__file__', None)
-    if home:
-        return os.path.join(os.path.dirname(home), local)
-    if module.__name__ == '__main__':
-        # Read from standard input or typed in: the folder of the script
-        # named on the command line, else the working folder.
-        script = sys.argv[0] if sys.argv else ''
-        return os.path.join(os.path.dirname(script) if script else os.curdir,
-                            local)
-    # A namespace package spans folders; the first holding the file wins.
-    found = [candidate
-             for candidate in (os.path.join(folder, local)
-                               for folder in getattr(module, '__path__', ()))
-             if os.path.exists(candidate)]
-    if not found:
+def _script_folder():
+    # Where the files of a __main__ that has no file of its own (code read
+    # from standard input or typed in) are taken from: beside the script
+    # named on the command line, else the working folder.
+    script = sys.argv[0] if sys.argv else ''
+    return os.path.dirname(script) if script else os.curdir
+
+
+def _companion_path(module, relative):
+    """Where the file `relative` (a path in this system's own form) that
+    belongs with `module` is. A package's folders are searched in order
+    and the first that holds the file wins, which also covers a namespace
+    package spread over several folders. Failing that, the file is taken
+    to sit beside the module's own file even when it is not on disk there
+    (it may be inside an archive that the loader reads); __main__ without
+    a file of its own looks beside its script."""
+    for folder in getattr(module, '__path__', None) or ():
+        candidate = os.path.join(folder, relative)
+        if os.path.exists(candidate):
+            return candidate
+    origin = getattr(module, '__file__', None)
+    if origin:
+        folder = os.path.dirname(origin)
+    elif module.__name__ == '__main__':
+        folder = _script_folder()
+    else:
         raise ValueError("Can't resolve paths relative to the module %r "
                          "(it has no __file__)" % module.__name__)
-    return found[0]
+    return os.path.join(folder, relative)
 
 
-def _load_text(path, package, module_relative, encoding):
-    """Return (text, path) of a file of examples. A module-relative path
-    is looked up beside `package` (default: the module that called into
-    doctest); when the file cannot be opened there (a package inside an
-    archive, say), the package's loader is asked for its bytes."""
-    reader = None
-    if module_relative:
-        package = _as_module(package)
-        path = _near_module(package, path)
-        reader = getattr(getattr(package, '__loader__', None), 'get_data',
-                         None)
-    try:
-        with open(path, encoding=encoding) as stream:
-            return stream.read(), path
-    except OSError:
-        if reader is None:
-            raise
-    return reader(path).decode(encoding).replace(os.linesep, '\n'), path
+class _ExampleFile:
+    """A text file of examples as testfile and DocFileSuite name it: `path`
+    is where it was found, `text()` reads it. A module-relative name is
+    '/'-separated and belongs with `package` (default: the module that
+    called into doctest)."""
+
+    def __init__(self, name, module_relative, package, encoding):
+        if package and not module_relative:
+            raise ValueError("Package may only be specified for "
+                             "module-relative paths.")
+        self._codec = encoding if encoding else _FILE_ENCODING
+        self._loader = None
+        if not module_relative:
+            self.path = name
+            return
+        owner = _as_module(package)
+        if not inspect.ismodule(owner):
+            # The calling code belongs to no module listed in sys.modules.
+            raise TypeError('Expected a module: %r' % owner)
+        if name.startswith('/'):
+            raise ValueError('Module-relative files may not have absolute '
+                             'paths')
+        self.path = _companion_path(owner, os.sep.join(name.split('/')))
+        self._loader = getattr(owner, '__loader__', None)
+
+    def _raw(self):
+        # Not on disk, the file may still be held by the loader of the
+        # package it belongs with (a package inside an archive, say).
+        fetch = getattr(self._loader, 'get_data', None)
+        try:
+            with open(self.path, 'rb') as stream:
+                return stream.read()
+        except OSError:
+            if fetch is None:
+                raise
+        return fetch(self.path)
+
+    def text(self):
+        # Decoded as a file opened in text mode is: any line ending reads
+        # as '\n', whichever way the bytes were obtained.
+        wrapper = io.TextIOWrapper(io.BytesIO(self._raw()),
+                                   encoding=self._codec)
+        return wrapper.read()
+
+    def doctest(self, parser, globs, name=None):
+        """A DocTest of the file's examples, named `name` (default: the
+        file's base name), that runs in `globs`."""
+        if name is None:
+            name = os.path.basename(self.path)
+        return parser.get_doctest(self.text(), globs, name, self.path, 0)
 
 
 # ---------------------------------------------------------------------------
@@ -1351,19 +1407,13 @@ def testfile(filename, module_relative=True, name=None, package=None,
     relative to the directory of package (default: the calling module);
     otherwise it is an ordinary path. The other arguments are as for
     testmod. Return TestResults(failed, attempted)."""
-    if package and not module_relative:
-        raise ValueError("Package may only be specified for module-relative "
-                         "paths.")
-    text, filename = _load_text(filename, package, module_relative,
-                                     encoding or 'utf-8')
-    if name is None:
-        name = os.path.basename(filename)
+    source = _ExampleFile(filename, module_relative, package, encoding)
     globs = {} if globs is None else globs.copy()
     if extraglobs is not None:
         globs.update(extraglobs)
     globs.setdefault('__name__', '__main__')
     runner = _make_runner(verbose, optionflags, raise_on_error)
-    runner.run(parser.get_doctest(text, globs, name, filename, 0))
+    runner.run(source.doctest(parser, globs, name))
     return _finish(runner, report)
 
 
@@ -1542,33 +1592,24 @@ def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None,
     return suite
 
 
-def _file_case(path, module_relative=True, package=None, globs=None,
-               parser=None, encoding=None, **options):
-    # One DocFileCase, for the text file `path`.
-    if package and not module_relative:
-        raise ValueError("Package may only be specified for module-relative "
-                         "paths.")
-    text, where = _load_text(path, package, module_relative,
-                             encoding or 'utf-8')
-    namespace = {} if globs is None else dict(globs)
-    namespace.setdefault('__file__', where)
-    test = (parser or DocTestParser()).get_doctest(
-        text, namespace, os.path.basename(where), where, 0)
-    return DocFileCase(test, **options)
-
-
-def DocFileSuite(*paths, **kw):
+def DocFileSuite(*paths, module_relative=True, package=None, globs=None,
+                 parser=None, encoding=None, **options):
     """Return a unittest suite with one case per text file in `paths`.
 
-    Keywords: module_relative, package, setUp, tearDown, globs,
-    optionflags, parser, encoding (as for testfile and DocTestSuite)."""
-    # Cases are made here, not inside addTests, so that the module calling
-    # this function is still the nearest caller outside doctest.
-    cases = []
-    for path in paths:
-        cases.append(_file_case(path, **kw))
+    module_relative, package and encoding locate and read the files as
+    for testfile. Each file runs in its own copy of globs, which gets
+    __file__ (the file's path) unless globs has one. options (setUp,
+    tearDown, optionflags, checker) go to each case, as for
+    DocTestSuite."""
+    if parser is None:
+        parser = DocTestParser()
     suite = _KeptSuite()
-    suite.addTests(cases)
+    for path in paths:
+        source = _ExampleFile(path, module_relative, package, encoding)
+        namespace = {'__file__': source.path}
+        namespace.update(globs or ())
+        suite.addTest(DocFileCase(source.doctest(parser, namespace),
+                                  **options))
     return suite
 
 

@@ -49,6 +49,7 @@ run(text2, doctest.ELLIPSIS, "minus")
 for bad in [">>> 1  # doctest: +NOPE\n1\n",
             ">>> 1  # doctest: ELLIPSIS\n1\n",
             ">>> # doctest: +ELLIPSIS\n",
+            ">>> # doctest: +NOPE\n",
             ">>>1\n",
             "    >>> print(1)\n  1\n",
             "  >>> if 1:\n ...     pass\n"]:
@@ -61,3 +62,16 @@ print(doctest.OPTIONFLAGS_BY_NAME["ELLIPSIS"] == doctest.ELLIPSIS,
       doctest.register_optionflag("ELLIPSIS") == doctest.ELLIPSIS)
 mine = doctest.register_optionflag("MY_FLAG")
 print(mine & doctest.COMPARISON_FLAGS, mine & doctest.REPORTING_FLAGS, mine > doctest.FAIL_FAST)
+
+# Which directives an example carries: the last word for a flag wins,
+# directives on "..." rows count, a "# doctest:" inside a string does not;
+# a prompt holding nothing or only a comment is no example at all.
+E, W = doctest.ELLIPSIS, doctest.NORMALIZE_WHITESPACE
+for text in [">>> f()  # doctest: +ELLIPSIS, -ELLIPSIS +NORMALIZE_WHITESPACE\n",
+             ">>> f(1,\n...   2)  # doctest: +ELLIPSIS\n",
+             ">>> f('# doctest: +ELLIPSIS')\n",
+             ">>> f()  #doctest:-ELLIPSIS\n",
+             ">>>\n>>>   # a remark\n>>> f()\n"]:
+    examples = parser.get_examples(text)
+    print(len(examples), [{"E" if k == E else "W" if k == W else k: v
+                          for k, v in ex.options.items()} for ex in examples])

@@ -47,3 +47,39 @@ for call in [lambda: doctest.testfile("/abs.txt", package=relpkg),
         call()
     except (ValueError, TypeError) as e:
         print(type(e).__name__ + ":", e)
+
+# How a file is read: in the encoding given (UTF-8 by default), with any
+# line ending read as '\n'; a file not on disk comes from the loader of the
+# package it belongs with (a package inside an archive, say).
+with open(os.path.join(root, "relpkg", "crlf.txt"), "wb") as f:
+    f.write(b">>> 6 * 7\r\n42\r\n>>> print('\xc3\xa9t\xc3\xa9')\r\n\xc3\xa9t\xc3\xa9\r\n")
+with open(os.path.join(root, "relpkg", "latin.txt"), "wb") as f:
+    f.write(b">>> len('\xe9t\xe9')\n3\n")
+print(doctest.testfile("crlf.txt", package=relpkg, report=False))
+print(doctest.testfile("latin.txt", package=relpkg, report=False,
+                       encoding="latin-1"))
+try:
+    doctest.testfile("latin.txt", package=relpkg, report=False)
+except UnicodeDecodeError:
+    print("latin.txt is not UTF-8")
+
+
+class ArchiveLoader:
+    def get_data(self, path):
+        print("get_data", path == os.path.join(os.sep + "no-such-dir",
+                                               "sub", "inside.txt"))
+        return b">>> print('\xe0 la carte')\n\xe0 la carte\n"
+
+
+archived = types.ModuleType("archived")
+archived.__file__ = os.path.join(os.sep + "no-such-dir", "archived.py")
+archived.__loader__ = ArchiveLoader()
+print(doctest.testfile("sub/inside.txt", package=archived, report=False,
+                       encoding="latin-1"))
+suite = doctest.DocFileSuite("sub/inside.txt", package=archived,
+                             encoding="latin-1")
+print([str(case) for case in suite])
+try:
+    doctest.testfile(os.path.join(root, "absent.txt"), module_relative=False)
+except FileNotFoundError:
+    print("FileNotFoundError")

@@ -62,3 +62,10 @@ results = doctest.testmod()
 print(results)
 print(results.failed, results.attempted, results.skipped, tuple(results) == (4, 10))
 print(repr(doctest.TestResults(1, 2)), doctest.TestResults(1, 2, skipped=3).skipped)
+# Still a plain pair: skipped is no part of the tuple.
+tally = doctest.TestResults(1, 2, skipped=3)
+print(tally == (1, 2), len(tally), tally._asdict(), tally._fields)
+try:
+    doctest.TestResults(1, 2, 3)
+except TypeError:
+    print("skipped is keyword-only")
