@@ -12,39 +12,45 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #   hint[...] builds a _Binding (each parameter's value) and applies it to
 #   the hint, which _rebuilds itself through _remake from replaced arguments.
 #   The kinds of _Hint:
-#       _ClassHint      List[int], Pair[int, str], Generic[T], Protocol[T]
+#       _ClassHint      List[int], Pair[int, str]
+#       _ParamListing   Generic[T], Protocol[T]: a class's declared parameters
 #       _CallableHint   Callable[[int], str]: parameters kept flat in __args__
 #       _FormHint       ClassVar[int], Final[int], Required[int], TypeIs[int] ...
 #       _ConcatHint     Concatenate[int, P]: stands for a parameter list
 #       _UnpackHint     Unpack[Ts], Unpack[tuple[int, str]]
 #       _LiteralHint    Literal[1, 'a']: equal whatever the order of values
 #       _AnnotatedHint  Annotated[int, meta]: __origin__ is the annotated type
+# * Type arguments: any object but a tuple may be one; _checked also turns
+#   None and strings into NoneType and forward references, and refuses the
+#   forms and hints written where they do not belong (_placement).  The
+#   operands of | and TypeVar bounds (_type_check, called by native code)
+#   must in addition be classes or objects of the hint machinery.
 # * A bare special form (typing.ClassVar, typing.Literal, ...) is a _BareForm
 #   made from a row of _FORM_ROWS: its name, the handler that turns a
 #   subscript item into a hint, and the places (type argument, annotation,
 #   class-body declaration) where it and its hints may stand.
 # * A bare alias of a library class (typing.List, typing.Iterable, ...) is a
-#   _BareAlias: the class, how many arguments it takes, defaults for the
-#   trailing ones, and for Tuple and Callable the function that reads their
-#   particular argument shapes.  A hint made from one keeps it as _bare,
-#   which gives the hint its name, its pickled form (_resubscript) and
-#   whether calling it may make an instance.
+#   _BareAlias made from a row of _ALIAS_ROWS: the class and its argument
+#   slots, each either required or holding the default put in when the
+#   argument is left out.  Tuple and Callable read their own argument
+#   shapes.  A hint made from one keeps it as _bare, which gives the hint
+#   its name and pickled form (_resubscript).  Both share _OriginProxy:
+#   calling one calls the class (refused for the built-in classes), and
+#   names the alias lacks, other than __x__ names, are read from the class.
+#   Among a class statement's bases an alias stands for its class, followed
+#   by Generic when no later base supplies it; Generic[...] and Protocol[...]
+#   declare the class's type parameters (_statement_parameters).
 # * TypeVar, ParamSpec, TypeVarTuple, TypeAliasType, Generic and Union are
 #   native (_typing).  Native code calls back into this module by name:
 #   _type_check, the substitution hooks _typevar_subst, _paramspec_subst,
 #   _paramspec_prepare_subst and _typevartuple_prepare_subst, and Generic's
 #   _generic_class_getitem and _generic_init_subclass.
-# * _ProtocolMeta keeps a _ProtocolFacts record for each protocol class (a
-#   class naming Protocol as a direct base) in _protocol_facts: member
-#   names, the members that are not methods, and whether the class is
-#   runtime checkable.  Protocol classes without an __init__ of their own
-#   are refused by the metaclass __call__.  A class check that the ABC
-#   machinery starts while walking the subclasses of some ABC gets a plain
-#   answer instead of the errors meant for the program.
-# * The class statement forms of NamedTuple and TypedDict go through the
-#   metaclasses _NamedTupleMaker and _TypedDictMaker; the names NamedTuple
-#   and TypedDict themselves are functions whose __mro_entries__ stand for
-#   a root class made with that metaclass.
+# * The abc and functools code that runs class checks over many classes
+#   (an ABC trying its registered classes and subclasses, singledispatch
+#   trying its registry) is known by its code objects, _LIBRARY_WALKERS, so
+#   that a protocol's __subclasscheck__ can answer those calls plainly.
+# * Protocol, NamedTuple, TypedDict, NewType and the evaluation of hints
+#   (get_type_hints and its helpers) are described at their definitions.
 #
 # Sections, in order: argument checks and text; parameters and substitution
 # (with the hooks native code calls); the hint classes; special forms; the
@@ -1241,11 +1247,10 @@ def _statement_parameters(cls):
 
 
 def _generic_init_subclass(cls, *args, **kwargs):
-    """Generic.__init_subclass__: the new class gets its __parameters__,
-    then the __init_subclass__ of the classes after Generic in its MRO
-    runs."""
-    cls.__parameters__ = _statement_parameters(cls)
+    """Generic.__init_subclass__: the classes after Generic in the new
+    class's MRO see it first, then it gets its __parameters__."""
     super(Generic, cls).__init_subclass__(*args, **kwargs)
+    cls.__parameters__ = _statement_parameters(cls)
 
 
 # A protocol may name, besides other protocols, these classes of other
