@@ -732,16 +732,15 @@ class _ConcatHint(_FormHint):
     """Concatenate[X, ..., P]: parameters X... in front of the list P."""
 
     def _remake(self, args):
-        # Once P is replaced, the fixed parameters go in front of whatever
-        # took its place: a list of types makes one plain list (a tuple, as
-        # Callable splices it), and another Concatenate lends its own.
         *fixed, rest = args
         if isinstance(rest, (tuple, list)):
-            return tuple(fixed) + tuple(rest)
-        if isinstance(rest, _ConcatHint):
-            fixed.extend(rest.__args__[:-1])
-            rest = rest.__args__[-1]
-        return _ConcatHint(Concatenate, (*fixed, rest))
+            # P became a list of types, so the whole list is known: it is
+            # handed on as a plain tuple, which Callable lays out flat.
+            return (*fixed, *rest)
+        # P became ..., another ParamSpec or a Concatenate (whose parts
+        # join these): the list stays open, and the form builds it again.
+        tail = rest.__args__ if isinstance(rest, _ConcatHint) else (rest,)
+        return Concatenate[(*fixed, *tail)]
 
 
 class _UnpackHint(_FormHint):
