@@ -12,39 +12,45 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #   hint[...] builds a _Binding (each parameter's value) and applies it to
 #   the hint, which _rebuilds itself through _remake from replaced arguments.
 #   The kinds of _Hint:
-#       _ClassHint      List[int], Pair[int, str], Generic[T], Protocol[T]
+#       _ClassHint      List[int], Pair[int, str]
+#       _ParamListing   Generic[T], Protocol[T]: a class's declared parameters
 #       _CallableHint   Callable[[int], str]: parameters kept flat in __args__
 #       _FormHint       ClassVar[int], Final[int], Required[int], TypeIs[int] ...
 #       _ConcatHint     Concatenate[int, P]: stands for a parameter list
 #       _UnpackHint     Unpack[Ts], Unpack[tuple[int, str]]
 #       _LiteralHint    Literal[1, 'a']: equal whatever the order of values
 #       _AnnotatedHint  Annotated[int, meta]: __origin__ is the annotated type
+# * Type arguments: any object but a tuple may be one; _checked also turns
+#   None and strings into NoneType and forward references, and refuses the
+#   forms and hints written where they do not belong (_placement).  The
+#   operands of | and TypeVar bounds (_type_check, called by native code)
+#   must in addition be classes or objects of the hint machinery.
 # * A bare special form (typing.ClassVar, typing.Literal, ...) is a _BareForm
 #   made from a row of _FORM_ROWS: its name, the handler that turns a
 #   subscript item into a hint, and the places (type argument, annotation,
 #   class-body declaration) where it and its hints may stand.
 # * A bare alias of a library class (typing.List, typing.Iterable, ...) is a
-#   _BareAlias: the class, how many arguments it takes, defaults for the
-#   trailing ones, and for Tuple and Callable the function that reads their
-#   particular argument shapes.  A hint made from one keeps it as _bare,
-#   which gives the hint its name, its pickled form (_resubscript) and
-#   whether calling it may make an instance.
+#   _BareAlias made from a row of _ALIAS_ROWS: the class and its argument
+#   slots, each either required or holding the default put in when the
+#   argument is left out.  Tuple and Callable read their own argument
+#   shapes.  A hint made from one keeps it as _bare, which gives the hint
+#   its name and pickled form (_resubscript).  Both share _OriginProxy:
+#   calling one calls the class (refused for the built-in classes), and
+#   names the alias lacks, other than __x__ names, are read from the class.
+#   Among a class statement's bases an alias stands for its class, followed
+#   by Generic when no later base supplies it; Generic[...] and Protocol[...]
+#   declare the class's type parameters (_statement_parameters).
 # * TypeVar, ParamSpec, TypeVarTuple, TypeAliasType, Generic and Union are
 #   native (_typing).  Native code calls back into this module by name:
 #   _type_check, the substitution hooks _typevar_subst, _paramspec_subst,
 #   _paramspec_prepare_subst and _typevartuple_prepare_subst, and Generic's
 #   _generic_class_getitem and _generic_init_subclass.
-# * _ProtocolMeta keeps a _ProtocolFacts record for each protocol class (a
-#   class naming Protocol as a direct base) in _protocol_facts: member
-#   names, the members that are not methods, and whether the class is
-#   runtime checkable.  Protocol classes without an __init__ of their own
-#   are refused by the metaclass __call__.  A class check that the ABC
-#   machinery starts while walking the subclasses of some ABC gets a plain
-#   answer instead of the errors meant for the program.
-# * The class statement forms of NamedTuple and TypedDict go through the
-#   metaclasses _NamedTupleMaker and _TypedDictMaker; the names NamedTuple
-#   and TypedDict themselves are functions whose __mro_entries__ stand for
-#   a root class made with that metaclass.
+# * The abc and functools code that runs class checks over many classes
+#   (an ABC trying its registered classes and subclasses, singledispatch
+#   trying its registry) is known by its code objects, _LIBRARY_WALKERS, so
+#   that a protocol's __subclasscheck__ can answer those calls plainly.
+# * Protocol, NamedTuple, TypedDict, NewType and the evaluation of hints
+#   (get_type_hints and its helpers) are described at their definitions.
 #
 # Sections, in order: argument checks and text; parameters and substitution
 # (with the hooks native code calls); the hint classes; special forms; the
@@ -108,13 +114,21 @@ _ABSENT = object()
 
 # ---- argument checks and text --------------------------------------------------------
 
-def _as_hint(arg, module=None, is_class=False):
-    """None stands for its class, a string for a forward reference."""
+_NONE_TYPE = type(None)
+
+
+def _hint_value(arg):
+    # A hint written as None means NoneType, one written as a string is a
+    # reference to resolve later; every other object stands for itself.
     if arg is None:
-        return type(None)
+        return _NONE_TYPE
     if isinstance(arg, str):
-        return ForwardRef(arg, module=module, is_class=is_class)
+        return ForwardRef(arg)
     return arg
+
+
+# The former name, still used by code outside these sections.
+_as_hint = _hint_value
 
 
 # Where a hint is written, for _checked: a type argument (List[X],
@@ -128,44 +142,58 @@ _IN_DECLARATION = "declaration"
 
 def _placement(arg):
     """For the hints that are allowed in some places only: (the places, how
-    a refusal names arg).  None for anything judged by its shape."""
+    a refusal names arg).  None for anything else."""
     if isinstance(arg, _BareForm):
         return arg._bare_places, f"Plain {arg}"
     if arg is Generic or arg is Protocol:
         return frozenset(), f"Plain {arg}"
     if isinstance(arg, _FormHint):
         return arg.__origin__._held_places, str(arg)
-    if isinstance(arg, _ClassHint) and arg.__origin__ in (Generic, Protocol):
+    if isinstance(arg, _ParamListing):
         return frozenset(), str(arg)
     return None
 
 
 def _checked(arg, msg, place=_IN_ARGUMENT, module=None):
-    """arg as a hint that may stand in the given place: None becomes its
-    class and a string a forward reference.  TypeError (with msg for
-    anything that is not a type at all) when it may not."""
-    arg = _as_hint(arg, module, place == _IN_DECLARATION)
+    """arg made ready to stand in the given place.
+
+    Any object may be a type argument except a tuple (a subscript with a
+    tuple where one type belongs is a mistake) and the forms and hints that
+    belong elsewhere (ClassVar outside a class body, Generic[T] outside a
+    class statement's bases, ...).  None becomes NoneType and a string a
+    forward reference, resolved in `module`; msg starts the complaint about
+    a tuple."""
+    if isinstance(arg, str):
+        arg = ForwardRef(arg, module=module, is_class=place == _IN_DECLARATION)
+    else:
+        arg = _hint_value(arg)
     placed = _placement(arg)
-    if placed is not None:
-        places, shown = placed
-        if place not in places:
-            raise TypeError(f"{shown} is not valid as type argument")
-        return arg
-    if type(arg) is tuple or not (callable(arg) or isinstance(arg, _NOT_CALLABLE_HINTS)):
+    if placed is not None and place not in placed[0]:
+        raise TypeError(f"{placed[1]} is not valid as type argument")
+    if type(arg) is tuple:
         raise TypeError(f"{msg} Got {arg!r:.100}.")
     return arg
 
 
+# Modules whose objects are hints: the type-parameter and union classes,
+# forward references, types.GenericAlias and everything made here.
+_HINT_MODULES = frozenset({"typing", "_typing", "types", "annotationlib"})
+
+
 def _type_check(arg, msg):
-    """The check native code runs on the bound of a TypeVar and the
-    operands of |: arg as a type argument."""
-    return _checked(arg, msg)
+    """Native code checks the bound of a TypeVar and each operand of a | it
+    cannot join by itself here.  Those must be classes or hints; a plain
+    value such as 3 is refused with msg."""
+    arg = _checked(arg, msg)
+    if not (isinstance(arg, type) or type(arg).__module__ in _HINT_MODULES):
+        raise TypeError(f"{msg} Got {arg!r:.100}.")
+    return arg
 
 
 def _union_of(left, right):
     """left | right for the hints of this module: both sides checked."""
     msg = "Union[arg, ...]: each arg must be a type."
-    return Union[_checked(left, msg), _checked(right, msg)]
+    return Union[_type_check(left, msg), _type_check(right, msg)]
 
 
 def _text(arg):
@@ -182,15 +210,63 @@ def _args_text(args):
     return ", ".join(_text(a) for a in args)
 
 
-def _calling_module(hops):
-    """__name__ of the module whose code runs `hops` calls above the function
-    asking (1: that function's caller); "__main__" for code with no module,
-    None where frames cannot be read."""
-    read = getattr(sys, "_getframemodulename", None)
-    if read is not None:
-        with contextlib.suppress(ValueError):
-            return read(hops + 1) or "__main__"
-    return None
+def _module_of_caller(depth=1):
+    """The __name__ that the code `depth` calls above the function asking
+    runs under (1: that function's caller).  NamedTuple(), TypedDict() and
+    NewType() give what they make this module.  None where the interpreter
+    keeps no frames to read."""
+    try:
+        frame = sys._getframe(depth + 1)
+    except (AttributeError, ValueError):
+        return None
+    return frame.f_globals.get("__name__") or "__main__"
+
+
+# The former name, still used by code outside these sections.
+_calling_module = _module_of_caller
+
+
+def _walker_code_objects():
+    # Every code object of the abc and functools modules, methods and
+    # nested functions included.
+    import abc
+    import functools
+    homes = {"abc", "functools"}
+    pending = [*vars(abc).values(), *vars(functools).values()]
+    seen_classes, codes = set(), set()
+    while pending:
+        item = pending.pop()
+        if isinstance(item, (staticmethod, classmethod)):
+            item = item.__func__
+        if isinstance(item, type):
+            if item.__module__ in homes and item not in seen_classes:
+                seen_classes.add(item)
+                pending.extend(vars(item).values())
+            continue
+        if isinstance(item, types.FunctionType):
+            item = item.__code__
+        if isinstance(item, types.CodeType) and item not in codes:
+            codes.add(item)
+            pending.extend(item.co_consts)
+    return frozenset(codes)
+
+
+# ABCMeta's checks (which walk every registered class and subclass of an
+# ABC) and singledispatch (which tries every registered class) call
+# issubclass() on protocol classes the program never named.  A protocol's
+# __subclasscheck__ answers those calls by shape and keeps its errors for
+# the program's own calls; it tells them apart by the code object of the
+# frame that called it.
+_LIBRARY_WALKERS = _walker_code_objects()
+
+
+def _called_by_library_walk():
+    """Whether the function calling this one was called from the abc or
+    functools code that runs class checks over many classes."""
+    try:
+        return sys._getframe(2).f_code in _LIBRARY_WALKERS
+    except (AttributeError, ValueError):
+        return False
 
 
 # ---- parameters and substitution --------------------------------------------------------
@@ -210,29 +286,30 @@ def _stands_for_params(arg):
     return arg is Ellipsis or isinstance(arg, (ParamSpec, _ConcatHint))
 
 
-def _is_param_object(node):
-    # TypeVar, ParamSpec and TypeVarTuple objects answer __typing_subst__
-    # through their class; a class merely holding that method does not count.
-    return not isinstance(node, type) and hasattr(type(node), "__typing_subst__")
-
-
-def _walk_params(node):
-    """Every type parameter met in a tree of hints, tuples and lists, in
-    the order met (repeats included)."""
-    if _is_param_object(node):
-        yield node
-    elif isinstance(node, (tuple, list)):
-        for child in node:
-            yield from _walk_params(child)
-    elif not isinstance(node, type):
-        held = getattr(node, "__parameters__", None)
-        if isinstance(held, tuple):
-            yield from held
+# The native type-parameter classes.
+_PARAM_CLASSES = (TypeVar, ParamSpec, TypeVarTuple)
 
 
 def _params_in(args):
-    """The type parameters inside args, each once, in order of appearance."""
-    return tuple(dict.fromkeys(_walk_params(args)))
+    """The type parameters that args (hints, and lists or tuples of them at
+    any depth) depend on, each once, in order of first appearance.  A
+    parameter counts itself and a class counts none (Pair written bare is
+    the class, whatever parameters it declares); any other object counts
+    those in its __parameters__."""
+    order = {}
+    pending = [args]
+    while pending:
+        node = pending.pop()
+        if isinstance(node, _PARAM_CLASSES):
+            order.setdefault(node)
+        elif isinstance(node, (tuple, list)):
+            pending.extend(reversed(node))
+        elif not isinstance(node, type):
+            held = getattr(node, "__parameters__", None)
+            if isinstance(held, tuple):
+                for param in held:
+                    order.setdefault(param)
+    return tuple(order)
 
 
 def _fixed_unpacked(arg):
@@ -313,7 +390,7 @@ class _Binding:
 
     def apply(self, node):
         """node with every bound parameter replaced by its value."""
-        if _is_param_object(node):
+        if isinstance(node, _PARAM_CLASSES):
             if node not in self._of:
                 return node
             return node.__typing_subst__(self._of[node])
@@ -339,42 +416,58 @@ class _Binding:
 
 # The hooks the native type-parameter classes call.
 
+def _spreads(arg):
+    # Unpack[...] and *tuple[...] lay several arguments out in place; a
+    # TypeVar stands for one.
+    return isinstance(arg, _UnpackHint) or (isinstance(arg, GenericAlias)
+                                            and getattr(arg, "__unpacked__", False) is True)
+
+
 def _typevar_subst(self, arg):
-    arg = _checked(arg, "Parameters to generic types must be types.")
-    starred = getattr(arg, "__unpacked__", False) is True
-    if isinstance(arg, _UnpackHint) or (isinstance(arg, GenericAlias) and starred):
-        raise TypeError(f"{arg} is not valid as type argument")
-    return arg
+    """The value a TypeVar takes from its subscript argument."""
+    value = _checked(arg, "Parameters to generic types must be types.")
+    if _spreads(value):
+        raise TypeError(f"{value} is not valid as type argument")
+    return value
+
+
+def _param_list(value):
+    """What a ParamSpec takes from value: a list of types (as a tuple, which
+    hashes), `...`, another ParamSpec or a Concatenate; None for a lone
+    type."""
+    if isinstance(value, (list, tuple)):
+        return tuple(value)
+    return value if _stands_for_params(value) else None
 
 
 def _paramspec_subst(self, arg):
-    if isinstance(arg, (list, tuple)):
-        return tuple(_checked(a, "Expected a type.") for a in arg)
-    if not _stands_for_params(arg):
+    """The value a ParamSpec takes from its (regrouped) argument."""
+    taken = _param_list(arg)
+    if taken is None:
         raise TypeError("Expected a list of types, an ellipsis, ParamSpec, or Concatenate. "
                         f"Got {arg}")
-    return arg
+    if type(taken) is tuple:
+        taken = tuple(_checked(t, "Expected a type.") for t in taken)
+    return taken
 
 
 def _paramspec_prepare_subst(self, alias, args):
+    """Regroups alias[args] for the ParamSpec self: its default fills a
+    missing last argument, and when self is alias's only parameter, bare
+    types are its list (Z[int, str] means Z[[int, str]])."""
     params = alias.__parameters__
-    where = params.index(self)
-    if where < len(args):
-        value = args[where]
-    elif where == len(args) and self.has_default():
-        value = self.__default__
-        args = (*args, value)
-    else:
+    at = params.index(self)
+    args = tuple(args)
+    if at == len(args) and self.has_default():
+        args += (self.__default__,)
+    if at >= len(args):
         raise TypeError(f"Too few arguments for {alias}")
-    if isinstance(value, list):
-        # [int, str] is carried on as a tuple, which hashes.
-        return (*args[:where], tuple(value), *args[where + 1:])
-    whole_list = _stands_for_params(value) or isinstance(value, tuple)
-    if len(params) == 1 and not whole_list:
-        # The only parameter reads the whole subscript as its list of
-        # types: Z[int, str] is Z[[int, str]].
-        return (tuple(args),)
-    return tuple(args)
+    taken = _param_list(args[at])
+    if taken is not None:
+        return args[:at] + (taken,) + args[at + 1:]
+    # A lone type: the whole subscript when self stands alone, otherwise
+    # left for _paramspec_subst to refuse.
+    return (args,) if len(params) == 1 else args
 
 
 def _repeating_item(arg):
@@ -438,36 +531,45 @@ def _resubscript(head, key):
     return head[key]
 
 
-def _make_instance(alias, bare, args, kwargs):
-    # Calling an alias calls its class; the instance remembers the alias
-    # when it lets the attribute be set.  The aliases of list, dict and the
-    # other concrete built-in classes refuse, naming the class to call.
-    if bare is not None and bare._refuses_call:
-        raise TypeError(f"Type {bare.__name__} cannot be instantiated; "
-                        f"use {bare.__origin__.__name__}() instead")
-    made = alias.__origin__(*args, **kwargs)
-    with contextlib.suppress(Exception):
-        made.__orig_class__ = alias
-    return made
+def _refuse_class_check(*_):
+    raise TypeError("Subscripted generics cannot be used with class and instance checks")
 
 
-class _ReadsThroughOrigin:
-    # An ordinary name this object lacks is looked up on its origin class,
-    # so List[int].append is list.append.  A dunder name is never forwarded:
-    # it describes the alias, not the class.  That covers __origin__ itself,
-    # so an object made without __init__ answers AttributeError, not a loop.
+def _class_in_check(cls):
+    # issubclass(X, alias): an alias of this module given as X takes part
+    # as the class it stands for, or refuses when it is subscripted.
+    stand_in = getattr(type(cls), "_check_operand", None)
+    return cls if stand_in is None else stand_in(cls)
+
+
+class _OriginProxy:
+    # The common ground of the aliases: calling one calls the class it
+    # stands for, and a name it lacks is read from that class (so
+    # List[int].append is list.append).
+
+    def _class_to_call(self):
+        return self.__origin__
+
+    def __call__(self, *args, **kwargs):
+        made = self._class_to_call()(*args, **kwargs)
+        # An instance that takes attributes keeps the alias it came from.
+        try:
+            made.__orig_class__ = self
+        except (AttributeError, TypeError):
+            pass
+        return made
 
     def __getattr__(self, name):
-        if name == "__qualname__":
-            # A class body cannot hold a __qualname__ descriptor; the
-            # qualified name of an alias is its plain name.
-            return self.__name__
-        if name.startswith("__") and name.endswith("__"):
+        # Reached only for names the alias lacks.  A name like __x__ is
+        # about the alias itself and is never read from the class; nor is
+        # anything while __init__ has not yet stored the class.
+        origin = self.__dict__.get("__origin__", _ABSENT)
+        if origin is _ABSENT or (name.startswith("__") and name.endswith("__")):
             raise AttributeError(name)
-        return getattr(self.__origin__, name)
+        return getattr(origin, name)
 
 
-class _Hint(_ReadsThroughOrigin):
+class _Hint(_OriginProxy):
     """A subscripted hint: an origin and its arguments, and the bare alias
     of this module it was made from (typing.List for List[int]), if any."""
 
@@ -476,15 +578,17 @@ class _Hint(_ReadsThroughOrigin):
         self.__args__ = args
         self._bare = bare
         self.__parameters__ = _params_in(args)
+        # Named after the bare alias (List for List[int]), else the origin;
+        # an origin without a name leaves the hint without one.
+        name = getattr(origin if bare is None else bare, "__name__", None)
+        if isinstance(name, str):
+            self.__name__ = self.__qualname__ = name
 
     def _remake(self, args):
         return type(self)(self.__origin__, tuple(args), self._bare)
 
-    @property
-    def __name__(self):
-        # The bare alias's name (List for List[int]), else the origin's.
-        named = self.__origin__ if self._bare is None else self._bare
-        return named.__name__
+    def _class_to_call(self):
+        return self.__origin__ if self._bare is None else self._bare._class_to_call()
 
     def _head(self):
         return repr(self._bare) if self._bare is not None else _text(self.__origin__)
@@ -524,14 +628,8 @@ class _Hint(_ReadsThroughOrigin):
     def __ror__(self, other):
         return _union_of(other, self)
 
-    def __call__(self, *args, **kwargs):
-        return _make_instance(self, self._bare, args, kwargs)
-
-    def __instancecheck__(self, obj):
-        raise TypeError("Subscripted generics cannot be used with class and instance checks")
-
-    def __subclasscheck__(self, cls):
-        raise TypeError("Subscripted generics cannot be used with class and instance checks")
+    # A subscripted alias takes no part in class checks, on either side.
+    __instancecheck__ = __subclasscheck__ = _check_operand = _refuse_class_check
 
     def __mro_entries__(self, bases):
         raise TypeError(f"Cannot subclass {self!r}")
@@ -545,29 +643,52 @@ class _Hint(_ReadsThroughOrigin):
         return _resubscript, (head, self._pickle_key())
 
 
-def _replacement_bases(alias, bases):
-    """What a class alias written among a class's bases stands for there:
-    its class, and Generic when no later base brings Generic itself."""
-    origin = alias.__origin__
+def _after(alias, bases):
+    # The bases a class statement writes after alias.
     at = next(i for i, b in enumerate(bases) if b is alias)
-    followers = bases[at + 1:]
-    alias_follows = any(isinstance(b, (_Hint, _BareAlias)) for b in followers)
-    if origin is Generic:
-        # Generic[T]: the later alias, or Protocol, brings Generic.
-        return () if alias_follows or Protocol in bases else (Generic,)
-    if isinstance(alias, _Hint) and alias._bare is None:
-        return (origin,)
-    generic_follows = alias_follows or any(isinstance(b, type) and issubclass(b, Generic)
-                                           for b in followers)
-    kept = () if origin in bases else (origin,)
-    return kept if generic_follows else kept + (Generic,)
+    return bases[at + 1:]
+
+
+def _is_alias(base):
+    return isinstance(base, (_Hint, _BareAlias))
+
+
+def _library_class_bases(alias, bases):
+    """What an alias of a library class (List[int], typing.Iterable, ...)
+    stands for among a class statement's bases.  The class itself, unless
+    the statement names it too; then Generic, unless a later base gives
+    the class Generic: an alias (resolved the same way) or a class deriving
+    from Generic."""
+    origin = alias.__origin__
+    own = () if origin in bases else (origin,)
+    for later in _after(alias, bases):
+        if _is_alias(later) or (isinstance(later, type) and issubclass(later, Generic)):
+            return own
+    return own + (Generic,)
 
 
 class _ClassHint(_Hint):
-    """A class subscripted: List[int], Pair[int, str], Generic[T]."""
+    """A class subscripted: List[int], Pair[int, str]."""
 
     def __mro_entries__(self, bases):
-        return _replacement_bases(self, bases)
+        if self._bare is None:
+            # A program's generic class stands for itself.
+            return (self.__origin__,)
+        return _library_class_bases(self, bases)
+
+
+class _ParamListing(_ClassHint):
+    """Generic[T, ...] or Protocol[T, ...]: the type parameters a class
+    statement declares among its bases."""
+
+    def __mro_entries__(self, bases):
+        if self.__origin__ is Protocol:
+            return (Protocol,)
+        # Generic[...] leaves Generic to Protocol or to a later alias, which
+        # append it themselves.
+        if Protocol in bases or any(_is_alias(b) for b in _after(self, bases)):
+            return ()
+        return (Generic,)
 
 
 class _CallableHint(_ClassHint):
@@ -611,12 +732,15 @@ class _ConcatHint(_FormHint):
     """Concatenate[X, ..., P]: parameters X... in front of the list P."""
 
     def _remake(self, args):
-        *head, tail = args
-        if isinstance(tail, (tuple, list)):
-            return (*head, *tail)
-        if isinstance(tail, _ConcatHint):
-            return _ConcatHint(Concatenate, (*head, *tail.__args__))
-        return _ConcatHint(Concatenate, (*head, tail))
+        *fixed, rest = args
+        if isinstance(rest, (tuple, list)):
+            # P became a list of types, so the whole list is known: it is
+            # handed on as a plain tuple, which Callable lays out flat.
+            return (*fixed, *rest)
+        # P became ..., another ParamSpec or a Concatenate (whose parts
+        # join these): the list stays open, and the form builds it again.
+        tail = rest.__args__ if isinstance(rest, _ConcatHint) else (rest,)
+        return Concatenate[(*fixed, *tail)]
 
 
 class _UnpackHint(_FormHint):
@@ -699,10 +823,6 @@ class _AnnotatedHint(_Hint):
     def __reduce__(self):
         return _resubscript, ("Annotated", (self.__origin__, *self.__metadata__))
 
-
-# Hints that are not callable; _checked accepts them with the callables.
-_NOT_CALLABLE_HINTS = (TypeVar, ParamSpec, TypeVarTuple, ParamSpecArgs, ParamSpecKwargs,
-                       ForwardRef, GenericAlias, Union, TypeAliasType)
 
 
 # ---- special forms ----------------------------------------------------------------------
@@ -892,20 +1012,22 @@ class Any(metaclass=_AnyClass):
 
 # ---- aliases of library classes ---------------------------------------------------------
 
-class _BareAlias(_ReadsThroughOrigin):
-    """A bare alias of a library class, such as typing.List: the class, the
-    number of arguments it takes (-1: read by `reader`), the defaults that
-    may fill the trailing ones, and the hint class its subscripts make."""
+class _BareAlias(_OriginProxy):
+    """A library class under its typing name, such as typing.List.
 
-    def __init__(self, name, origin, arity, *, fills=(), reader=None, makes=_ClassHint,
-                 refuses_call=False):
+    `takes` holds one entry per type argument the class is subscripted
+    with: the value put in when that argument is left out, or _ABSENT
+    where it must be written.  Tuple and Callable read their particular
+    argument shapes with `shape` instead."""
+
+    def __init__(self, name, origin, takes=(), *, shape=None, makes=_ClassHint, doc=None):
         self.__origin__ = origin
         self.__name__ = self.__qualname__ = name
-        self._arity = arity
-        self._fills = fills
-        self._reader = reader
+        self._takes = takes
+        self._shape = shape
         self._makes = makes
-        self._refuses_call = refuses_call
+        if doc is not None:
+            self.__doc__ = doc
 
     def __repr__(self):
         return "typing." + self.__name__
@@ -913,44 +1035,44 @@ class _BareAlias(_ReadsThroughOrigin):
     def __reduce__(self):
         return self.__name__
 
-    def _read_args(self, item):
-        given = item if isinstance(item, tuple) else (item,)
-        args = tuple(_checked(p, "Parameters to generic types must be types.") for p in given)
-        short = self._arity - len(args)
-        if 0 < short <= len(self._fills):
-            args += self._fills[-short:]
-        if len(args) == self._arity:
-            return args
-        if not self._arity:
+    def _args_from(self, item):
+        written = tuple(_checked(p, "Parameters to generic types must be types.")
+                        for p in (item if isinstance(item, tuple) else (item,)))
+        takes = self._takes
+        left_out = takes[len(written):]
+        if len(written) <= len(takes) and all(v is not _ABSENT for v in left_out):
+            return written + left_out
+        if not takes:
             raise TypeError(f"{self} is not a generic class")
-        least = self._arity - len(self._fills)
-        expected = f"at least {least}" if self._fills else self._arity
-        more = "many" if len(args) > self._arity else "few"
-        raise TypeError(f"Too {more} arguments for {self}; actual {len(args)}, "
+        needed = sum(v is _ABSENT for v in takes)
+        more = "many" if len(written) > len(takes) else "few"
+        expected = len(takes) if needed == len(takes) else f"at least {needed}"
+        raise TypeError(f"Too {more} arguments for {self}; actual {len(written)}, "
                         f"expected {expected}")
 
     def __getitem__(self, item):
-        args = self._reader(item) if self._reader is not None else self._read_args(item)
+        args = self._args_from(item) if self._shape is None else self._shape(item)
         return self._makes(self.__origin__, args, self)
 
-    def __call__(self, *args, **kwargs):
-        return _make_instance(self, self, args, kwargs)
+    def _class_to_call(self):
+        # The built-in classes are called by their own names.
+        origin = self.__origin__
+        if origin.__module__ == "builtins":
+            raise TypeError(f"Type {self.__name__} cannot be instantiated; "
+                            f"use {origin.__name__}() instead")
+        return origin
 
-    def _admits(self, cls):
-        if isinstance(cls, _BareAlias):
-            cls = cls.__origin__
-        elif isinstance(cls, _Hint):
-            raise TypeError("Subscripted generics cannot be used with class and instance checks")
-        return issubclass(cls, self.__origin__)
+    def _check_operand(self):
+        return self.__origin__
 
     def __instancecheck__(self, obj):
-        return self._admits(type(obj))
+        return isinstance(obj, self.__origin__)
 
     def __subclasscheck__(self, cls):
-        return self._admits(cls)
+        return issubclass(_class_in_check(cls), self.__origin__)
 
     def __mro_entries__(self, bases):
-        return _replacement_bases(self, bases)
+        return _library_class_bases(self, bases)
 
     def __or__(self, other):
         return _union_of(self, other)
@@ -982,92 +1104,113 @@ def _callable_shape(item):
     return (_as_hint(params), result)
 
 
+def _takes(count, *defaults):
+    # The argument slots of an alias: `count` in all, the last ones with
+    # the given defaults.
+    return (_ABSENT,) * (count - len(defaults)) + defaults
+
+
 _abc = collections.abc
-_none = type(None)
+_no_send = type(None)
+_no_exit_value = bool | None
 
-Hashable = _BareAlias("Hashable", _abc.Hashable, 0)
-Sized = _BareAlias("Sized", _abc.Sized, 0)
-ByteString = _BareAlias("ByteString", _collections_abc._retired["ByteString"], 0)
-Awaitable = _BareAlias("Awaitable", _abc.Awaitable, 1)
-Coroutine = _BareAlias("Coroutine", _abc.Coroutine, 3)
-AsyncIterable = _BareAlias("AsyncIterable", _abc.AsyncIterable, 1)
-AsyncIterator = _BareAlias("AsyncIterator", _abc.AsyncIterator, 1)
-Iterable = _BareAlias("Iterable", _abc.Iterable, 1)
-Iterator = _BareAlias("Iterator", _abc.Iterator, 1)
-Reversible = _BareAlias("Reversible", _abc.Reversible, 1)
-Container = _BareAlias("Container", _abc.Container, 1)
-Collection = _BareAlias("Collection", _abc.Collection, 1)
-AbstractSet = _BareAlias("AbstractSet", _abc.Set, 1)
-MutableSet = _BareAlias("MutableSet", _abc.MutableSet, 1)
-Mapping = _BareAlias("Mapping", _abc.Mapping, 2)
-MutableMapping = _BareAlias("MutableMapping", _abc.MutableMapping, 2)
-Sequence = _BareAlias("Sequence", _abc.Sequence, 1)
-MutableSequence = _BareAlias("MutableSequence", _abc.MutableSequence, 1)
-MappingView = _BareAlias("MappingView", _abc.MappingView, 1)
-KeysView = _BareAlias("KeysView", _abc.KeysView, 1)
-ItemsView = _BareAlias("ItemsView", _abc.ItemsView, 2)
-ValuesView = _BareAlias("ValuesView", _abc.ValuesView, 1)
-Generator = _BareAlias("Generator", _abc.Generator, 3, fills=(_none, _none))
-AsyncGenerator = _BareAlias("AsyncGenerator", _abc.AsyncGenerator, 2, fills=(_none,))
-Callable = _BareAlias("Callable", _abc.Callable, -1, reader=_callable_shape,
-                      makes=_CallableHint)
-Callable.__doc__ = """Callable[[A, B], R] is a callable taking A and B and returning R;
-Callable[..., R] takes any arguments.  An alias of collections.abc.Callable."""
+# name, class, argument slots; grouped by where the class comes from.
+_ALIAS_ROWS = (
+    # Built-in classes: calling these aliases is refused.
+    ("Dict", dict, _takes(2)),
+    ("List", list, _takes(1)),
+    ("Set", set, _takes(1)),
+    ("FrozenSet", frozenset, _takes(1)),
+    ("Type", type, _takes(1)),
+    # collections and re
+    ("DefaultDict", collections.defaultdict, _takes(2)),
+    ("OrderedDict", collections.OrderedDict, _takes(2)),
+    ("ChainMap", collections.ChainMap, _takes(2)),
+    ("Counter", collections.Counter, _takes(1)),
+    ("Deque", collections.deque, _takes(1)),
+    ("Pattern", re.Pattern, _takes(1)),
+    ("Match", re.Match, _takes(1)),
+    # collections.abc: containers
+    ("AbstractSet", _abc.Set, _takes(1)),
+    ("ByteString", _collections_abc._retired["ByteString"], ()),
+    ("Collection", _abc.Collection, _takes(1)),
+    ("Container", _abc.Container, _takes(1)),
+    ("ItemsView", _abc.ItemsView, _takes(2)),
+    ("KeysView", _abc.KeysView, _takes(1)),
+    ("Mapping", _abc.Mapping, _takes(2)),
+    ("MappingView", _abc.MappingView, _takes(1)),
+    ("MutableMapping", _abc.MutableMapping, _takes(2)),
+    ("MutableSequence", _abc.MutableSequence, _takes(1)),
+    ("MutableSet", _abc.MutableSet, _takes(1)),
+    ("Sequence", _abc.Sequence, _takes(1)),
+    ("ValuesView", _abc.ValuesView, _takes(1)),
+    # collections.abc: asynchronous
+    ("Coroutine", _abc.Coroutine, _takes(3)),
+    ("AsyncGenerator", _abc.AsyncGenerator, _takes(2, _no_send)),
+    ("AsyncIterable", _abc.AsyncIterable, _takes(1)),
+    ("AsyncIterator", _abc.AsyncIterator, _takes(1)),
+    ("Awaitable", _abc.Awaitable, _takes(1)),
+    # collections.abc: the rest
+    ("Iterable", _abc.Iterable, _takes(1)),
+    ("Iterator", _abc.Iterator, _takes(1)),
+    ("Generator", _abc.Generator, _takes(3, _no_send, _no_send)),
+    ("Hashable", _abc.Hashable, ()),
+    ("Reversible", _abc.Reversible, _takes(1)),
+    ("Sized", _abc.Sized, ()),
+    # contextlib
+    ("ContextManager", contextlib.AbstractContextManager, _takes(2, _no_exit_value)),
+    ("AsyncContextManager", contextlib.AbstractAsyncContextManager, _takes(2, _no_exit_value)),
+)
 
-Tuple = _BareAlias("Tuple", tuple, -1, refuses_call=True, reader=_tuple_shape)
-List = _BareAlias("List", list, 1, refuses_call=True)
-Dict = _BareAlias("Dict", dict, 2, refuses_call=True)
-Set = _BareAlias("Set", set, 1, refuses_call=True)
-FrozenSet = _BareAlias("FrozenSet", frozenset, 1, refuses_call=True)
-Type = _BareAlias("Type", type, 1, refuses_call=True)
-Deque = _BareAlias("Deque", collections.deque, 1)
-DefaultDict = _BareAlias("DefaultDict", collections.defaultdict, 2)
-OrderedDict = _BareAlias("OrderedDict", collections.OrderedDict, 2)
-Counter = _BareAlias("Counter", collections.Counter, 1)
-ChainMap = _BareAlias("ChainMap", collections.ChainMap, 2)
-ContextManager = _BareAlias("ContextManager", contextlib.AbstractContextManager, 2,
-                            fills=(bool | None,))
-AsyncContextManager = _BareAlias("AsyncContextManager", contextlib.AbstractAsyncContextManager, 2,
-                                 fills=(bool | None,))
-Pattern = _BareAlias("Pattern", re.Pattern, 1)
-Match = _BareAlias("Match", re.Match, 1)
+for _name, _origin, _slots in _ALIAS_ROWS:
+    globals()[_name] = _BareAlias(_name, _origin, _slots)
 
-del _abc, _none
+Tuple = _BareAlias("Tuple", tuple, shape=_tuple_shape)
+Callable = _BareAlias("Callable", _abc.Callable, shape=_callable_shape, makes=_CallableHint,
+                      doc="""Callable[[A, B], R] is a callable taking A and B and returning R;
+Callable[..., R] takes any arguments.  An alias of collections.abc.Callable.""")
+
+del _name, _origin, _slots, _abc, _no_send, _no_exit_value
 
 Text = str
 
 
 # ---- Generic and Protocol -----------------------------------------------------------
 
-def _check_default_order(params):
-    # A type parameter with no default may not follow one that has one
-    # (an unpacked TypeVarTuple may: it can stand for nothing).
-    after_default = False
-    for p in params:
-        if _is_unpacked_tvt(p):
+def _declared(owner, values):
+    """values, checked as the type parameters a class declares with
+    owner[...] (owner being Generic or Protocol): at least one, each a
+    type parameter and given once, and none without a default after one
+    with a default (an unpacked TypeVarTuple, which may stand for nothing,
+    goes anywhere)."""
+    if not values:
+        raise TypeError(f"Parameter list to {owner}[...] cannot be empty")
+    seen = set()
+    defaulted = None
+    for value in values:
+        if not _is_type_param(value):
+            raise TypeError(f"Parameters to {owner}[...] must all be type variables "
+                            "or parameter specification variables.")
+        if value in seen:
+            raise TypeError(f"Parameters to {owner}[...] must all be unique")
+        seen.add(value)
+        if _is_unpacked_tvt(value):
             continue
-        if p.has_default():
-            after_default = True
-        elif after_default:
-            raise TypeError(f"Type parameter {p!r} without a default"
+        if value.has_default():
+            defaulted = value
+        elif defaulted is not None:
+            raise TypeError(f"Type parameter {value!r} without a default"
                             " follows type parameter with a default")
+    return values
 
 
 def _generic_class_getitem(cls, item):
-    """cls[item] for Generic, Protocol and the generic classes."""
-    items = item if isinstance(item, tuple) else (item,)
-    items = tuple(_as_hint(p) for p in items)
+    """cls[item]: for Generic and Protocol a declaration of type
+    parameters, for a generic class its parameters given values."""
+    values = tuple(map(_hint_value, item if isinstance(item, tuple) else (item,)))
     if cls is Generic or cls is Protocol:
-        if not items:
-            raise TypeError(f"Parameter list to {cls.__qualname__}[...] cannot be empty")
-        if not all(_is_type_param(p) for p in items):
-            raise TypeError(f"Parameters to {cls.__name__}[...] must all be type variables "
-                            "or parameter specification variables.")
-        if len(set(items)) != len(items):
-            raise TypeError(f"Parameters to {cls.__name__}[...] must all be unique")
-        _check_default_order(items)
-        return _ClassHint(cls, items)
-    return _ClassHint(cls, _Binding(cls, items).class_args())
+        return _ParamListing(cls, _declared(cls.__name__, values))
+    return _ClassHint(cls, _Binding(cls, values).class_args())
 
 
 # Set once Protocol exists: until then Protocol's own definition, which
@@ -1075,39 +1218,38 @@ def _generic_class_getitem(cls, item):
 _protocol_ready = False
 
 
-def _read_written_bases(written):
-    """(the parameters listed in the one Generic[...] among the bases a class
-    statement wrote, or None without one; every parameter those bases use)."""
-    listed = [b.__parameters__ for b in written
-              if isinstance(b, _ClassHint) and b.__origin__ is Generic]
-    if len(listed) > 1:
-        raise TypeError("Cannot inherit from Generic[...] multiple times.")
-    return (listed[0] if listed else None), _params_in(written)
-
-
-def _class_parameters(cls):
+def _statement_parameters(cls):
+    """The type parameters of a class, from the bases its class statement
+    wrote: those of its Generic[...] base when it has one (which must
+    then list every parameter the other bases use), else every parameter
+    those bases use, in order."""
+    # A statement that wrote an alias among the bases left them in
+    # __orig_bases__; otherwise __bases__ is what it wrote.
     written = cls.__dict__.get("__orig_bases__")
-    # Only Protocol, made before _protocol_ready, names plain Generic.
-    names_plain = any(b is Generic for b in (cls.__bases__ if written is None else written))
-    if names_plain and (_protocol_ready or written is not None):
+    if _protocol_ready and any(b is Generic for b in written or cls.__bases__):
         raise TypeError("Cannot inherit from plain Generic")
     if written is None:
         return ()
-    listed, used = _read_written_bases(written)
-    if listed is None:
+    declarations = [b for b in written
+                    if isinstance(b, _ParamListing) and b.__origin__ is Generic]
+    used = _params_in(written)
+    if not declarations:
         return used
-    missing = [p for p in used if p not in listed]
-    if missing:
-        raise TypeError(f"Some type variables ({', '.join(map(str, missing))}) are not listed "
-                        f"in Generic[{', '.join(map(str, listed))}]")
-    return listed
+    if len(declarations) > 1:
+        raise TypeError("Cannot inherit from Generic[...] multiple times.")
+    declared = declarations[0].__parameters__
+    unlisted = [p for p in used if p not in declared]
+    if unlisted:
+        raise TypeError(f"Some type variables ({', '.join(map(str, unlisted))}) are not listed "
+                        f"in Generic[{', '.join(map(str, declared))}]")
+    return declared
 
 
 def _generic_init_subclass(cls, *args, **kwargs):
-    """Generic.__init_subclass__: works out the class's __parameters__ from
-    the bases its class statement wrote."""
+    """Generic.__init_subclass__: the classes after Generic in the new
+    class's MRO see it first, then it gets its __parameters__."""
     super(Generic, cls).__init_subclass__(*args, **kwargs)
-    cls.__parameters__ = tuple(_class_parameters(cls))
+    cls.__parameters__ = _statement_parameters(cls)
 
 
 # A protocol may name, besides other protocols, these classes of other
@@ -1196,13 +1338,6 @@ def _facts_of(cls):
 _NOT_RUNTIME = ("Instance and class checks can only be used with "
                 "@runtime_checkable protocols")
 
-# ABCMeta's check (native code entered from Lib/abc.py) and singledispatch
-# (functools) run issubclass() against every subclass of an ABC, protocol
-# classes included.  Those calls get the answer by shape; the errors are for
-# a program's own issubclass() calls.  The native walk leaves no mark of its
-# own, so the module of the code calling the check is what tells them apart.
-_WALKING_MODULES = frozenset({"abc", "functools"})
-
 
 def _may_base_protocol(base):
     return (base in (object, Generic, Protocol) or base in _protocol_facts
@@ -1245,7 +1380,7 @@ class _ProtocolMeta(ABCMeta):
         facts = _facts_of(cls)
         if facts is None:
             return super().__subclasscheck__(other)
-        if _calling_module(1) not in _WALKING_MODULES:
+        if not _called_by_library_walk():
             if not isinstance(other, type):
                 raise TypeError("issubclass() arg 1 must be a class")
             if not facts.runtime:

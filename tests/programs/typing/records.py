@@ -81,7 +81,8 @@ print(ByKeyword(1, "a"), ByKeyword.__annotations__, NoFields._fields, NoneFields
 for w in caught:
     print(w.category.__name__, w.message)
 attempt(lambda: NamedTuple("Z", [("a", int)], b=int))
-attempt(lambda: NamedTuple("Z", [("a", 3)]))
+attempt(lambda: NamedTuple("Z", [("a", 3)]).__annotations__)
+attempt(lambda: NamedTuple("Z", [("a", (int,))]))
 
 
 class Pair(NamedTuple, Generic[T]):

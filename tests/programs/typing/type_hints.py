@@ -63,9 +63,14 @@ def number(x: "3"):
     pass
 
 
+def pair(x: "(int, str)"):
+    pass
+
+
 attempt(lambda: get_type_hints(missing))
 print(get_type_hints(missing, format=Format.FORWARDREF), get_type_hints(missing, format=Format.STRING))
 attempt(lambda: get_type_hints(number))
+attempt(lambda: get_type_hints(pair))
 attempt(lambda: get_type_hints(3))
 print(evaluate_forward_ref(ForwardRef("List['int']"), globals=globals()),
       evaluate_forward_ref(ForwardRef("Nope"), format=Format.FORWARDREF), evaluate_forward_ref(ForwardRef("x y"), format=Format.STRING))

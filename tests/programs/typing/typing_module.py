@@ -37,7 +37,8 @@ print(List[int], Dict[str, T], Dict[str, T][int], Tuple[int, ...], Tuple[()], Ty
 print(List[int] == List[int], List[int] == list[int], List[int].__origin__, List.__origin__)
 attempt(lambda: List[int, str])
 attempt(lambda: Dict[int])
-attempt(lambda: List[3])
+attempt(lambda: List[(int, str),])
+print(List[3], List[3].__args__)  # any object but a tuple is a type argument
 attempt(lambda: List())
 print(isinstance([], List), issubclass(list, List), repr(List), List.__name__)
 print(Iterable[int], isinstance([], Iterable), isinstance(3, Iterable))
