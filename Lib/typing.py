@@ -1110,63 +1110,94 @@ def _generic_init_subclass(cls, *args, **kwargs):
     cls.__parameters__ = tuple(_class_parameters(cls))
 
 
-# A protocol may name, besides other protocols, these classes of other
-# modules as bases (module, name): ABCs that only ask for a few methods.
-_FOREIGN_PROTOCOL_BASES = frozenset(
-    [("collections.abc", n) for n in ("AsyncIterable", "AsyncIterator", "Awaitable",
-                                       "Buffer", "Callable", "Collection", "Container",
-                                       "Hashable", "Iterable", "Iterator", "Reversible",
-                                       "Sized")]
-    + [("contextlib", "AbstractAsyncContextManager"), ("contextlib", "AbstractContextManager"),
-       ("io", "Reader"), ("io", "Writer"), ("os", "PathLike")])
-
-# Names in a protocol class's namespace that belong to the class machinery,
-# not to the shape a value must have.
-_MACHINERY_NAMES = frozenset({
-    # set by the class statement and the compiler
-    "__annotate__", "__annotate_func__", "__annotations__", "__annotations_cache__",
-    "__classcell__", "__classdictcell__", "__dict__", "__doc__", "__firstlineno__",
-    "__module__", "__qualname__", "__slots__", "__static_attributes__", "__weakref__",
-    # construction and class-level hooks
-    "__class_getitem__", "__init__", "__init_subclass__", "__new__", "__subclasshook__",
-    # generic classes, ABCs and pattern matching
-    "__abstractmethods__", "__match_args__", "__orig_bases__", "__orig_class__",
-    "__parameters__", "__type_params__",
-})
+def _abcs_protocols_may_extend():
+    """The classes of other modules that a protocol may name as bases, by
+    identity: ABCs that ask a value for no more than a few methods.  Found
+    on first use; io and os need not be loaded before then."""
+    global _protocol_friendly_abcs
+    if _protocol_friendly_abcs is None:
+        import io
+        import os
+        a = collections.abc
+        _protocol_friendly_abcs = frozenset({
+            a.AsyncIterable, a.AsyncIterator, a.Awaitable, a.Buffer, a.Callable,
+            a.Collection, a.Container, a.Hashable, a.Iterable, a.Iterator,
+            a.Reversible, a.Sized,
+            contextlib.AbstractAsyncContextManager, contextlib.AbstractContextManager,
+            io.Reader, io.Writer, os.PathLike,
+        })
+    return _protocol_friendly_abcs
 
 
-def _names_declared_by(k):
-    """Names a class binds in its body or annotates there."""
+_protocol_friendly_abcs = None
+
+# Names a protocol body may bind that ask nothing of a value: the class
+# statement's own records, and the hooks consulted while the class or its
+# instances are made.  Entries ABCMeta keeps in every class it makes are
+# found by making one.
+_BOOKKEEPING = frozenset((
+    "__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__slots__",
+    "__firstlineno__", "__static_attributes__", "__classcell__", "__classdictcell__",
+    "__annotations__", "__annotate__", "__annotate_func__", "__annotations_cache__",
+    "__type_params__", "__orig_bases__", "__parameters__",
+    "__new__", "__init__", "__init_subclass__", "__class_getitem__", "__subclasshook__",
+    "__match_args__",
+)) | (frozenset(vars(ABCMeta("_", (), {}))) - frozenset(vars(type("_", (), {}))))
+
+
+def _names_asked_by(k):
+    """The member names one class adds: what its body binds or annotates,
+    bookkeeping left out."""
     try:
         annotated = annotationlib.get_annotations(k, format=Format.FORWARDREF)
     except Exception:
         annotated = {}
-    return set(k.__dict__) | set(annotated)
+    return {n for n in (*vars(k), *annotated) if n not in _BOOKKEEPING}
 
 
-def _is_shape_name(name):
-    return name not in _MACHINERY_NAMES and not name.startswith("_abc_")
-
-
-def _collect_members(cls):
-    declared = set()
-    for k in cls.__mro__:
-        if k not in (object, Generic, Protocol):
-            declared |= _names_declared_by(k)
-    return frozenset(filter(_is_shape_name, declared))
+def _members_of_new_protocol(made):
+    # A protocol asks for what its own body names and for everything its
+    # bases ask: a protocol base through its recorded members, an allowed
+    # ABC through each class of its MRO.
+    names = _names_asked_by(made)
+    for base in made.__bases__:
+        if base in _protocol_facts:
+            names |= _protocol_facts[base].members
+        elif base not in (object, Generic, Protocol):
+            for k in base.__mro__[:-1]:
+                names |= _names_asked_by(k)
+    return frozenset(names)
 
 
 class _ProtocolFacts:
     """What the checks need to know about one protocol class: its member
-    names, which of them are not methods (known once the class is made
-    runtime checkable), and whether it is."""
+    names and, once it is made runtime checkable, the members that are not
+    methods (None before that)."""
 
-    __slots__ = ("members", "data_members", "runtime")
+    __slots__ = ("members", "data_members")
 
     def __init__(self, members):
         self.members = members
-        self.data_members = frozenset()
-        self.runtime = False
+        self.data_members = None
+
+    @property
+    def runtime(self):
+        return self.data_members is not None
+
+    def allow_runtime_checks(self, cls):
+        # A member counts as a method when reading it from the class gives
+        # something callable; a member the class does not define reads as
+        # None, so a bare annotation is data.
+        data = set()
+        for name in self.members:
+            try:
+                value = getattr(cls, name, None)
+            except Exception as e:
+                raise TypeError(f"Failed to determine whether protocol member {name!r} "
+                                "is a method member") from e
+            if not callable(value):
+                data.add(name)
+        self.data_members = frozenset(data)
 
     def seen_on(self, obj):
         # Every member readable on obj; a member read as None counts as
@@ -1204,9 +1235,15 @@ _NOT_RUNTIME = ("Instance and class checks can only be used with "
 _WALKING_MODULES = frozenset({"abc", "functools"})
 
 
-def _may_base_protocol(base):
-    return (base in (object, Generic, Protocol) or base in _protocol_facts
-            or (base.__module__, base.__name__) in _FOREIGN_PROTOCOL_BASES)
+def _refused_protocol_base(bases):
+    """The first of a protocol's bases that is neither a protocol nor one
+    of the few classes every protocol may stand on; None if all are."""
+    for base in bases:
+        if base in _protocol_facts or base in (object, Generic, Protocol):
+            continue
+        if base not in _abcs_protocols_may_extend():
+            return base
+    return None
 
 
 class _ProtocolMeta(ABCMeta):
@@ -1217,13 +1254,12 @@ class _ProtocolMeta(ABCMeta):
     def __new__(mcls, name, bases, namespace, /, **kwargs):
         declares = _protocol_ready and Protocol in bases
         if declares:
-            for base in bases:
-                if not _may_base_protocol(base):
-                    raise TypeError("Protocols can only inherit from other protocols, "
-                                    f"got {base!r}")
+            refused = _refused_protocol_base(bases)
+            if refused is not None:
+                raise TypeError(f"Protocols can only inherit from other protocols, got {refused!r}")
         made = super().__new__(mcls, name, bases, namespace, **kwargs)
         if declares:
-            _protocol_facts[made] = _ProtocolFacts(_collect_members(made))
+            _protocol_facts[made] = _ProtocolFacts(_members_of_new_protocol(made))
         return made
 
     def __call__(cls, *args, **kwargs):
@@ -1272,22 +1308,13 @@ class Protocol(Generic, metaclass=_ProtocolMeta):
 _protocol_ready = True
 
 
-def _is_method_member(cls, name):
-    try:
-        return callable(getattr(cls, name, None))
-    except Exception as e:
-        raise TypeError(f"Failed to determine whether protocol member {name!r} "
-                        "is a method member") from e
-
-
 def runtime_checkable(cls):
     """Let isinstance() and issubclass() test against a protocol class by
     looking at the members the object has."""
     facts = _facts_of(cls)
     if facts is None:
         raise TypeError(f"@runtime_checkable can be only applied to protocol classes, got {cls!r}")
-    facts.data_members = frozenset(n for n in facts.members if not _is_method_member(cls, n))
-    facts.runtime = True
+    facts.allow_runtime_checks(cls)
     return cls
 
 
