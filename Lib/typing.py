@@ -1519,31 +1519,41 @@ class _TypedDictMaker(type):
     @classmethod
     def _assemble(mcls, name, bases, own, total, body):
         # The class derives from dict, and from Generic when the statement
-        # named it.  type.__new__ is called as such: this metaclass's own
-        # __new__ is the class statement's way in, not a way to make one.
+        # named it; the entries describing its keys go into its namespace.
+        # type.__new__ is called as such: this metaclass's own __new__ is
+        # the class statement's way in, not a way to make a class.
         parents = [b for b in bases if b is not Generic and b is not _TYPEDDICT_BASE]
         if any(type(b) is not mcls for b in parents):
             raise TypeError("cannot inherit from both a TypedDict type "
                             "and a non-TypedDict base class")
         msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
         own = {k: _checked(t, msg, module=body["__module__"]) for k, t in own.items()}
-        made = type.__new__(mcls, name, (Generic, dict) if Generic in bases else (dict,), body)
-        # key -> (required, read-only), bases first, later definitions winning.
-        kinds = {}
-        annotations = {}
-        for b in parents:
-            annotations.update(getattr(b, "__annotations__", None) or {})
-            kinds.update((k, (k in b.__required_keys__, k in b.__readonly_keys__))
-                         for k in b.__required_keys__ | b.__optional_keys__)
-        kinds.update((k, _key_kind(t, total)) for k, t in own.items())
-        annotations.update(own)
-        made.__annotations__ = annotations
-        made.__required_keys__ = frozenset(k for k, (req, _) in kinds.items() if req)
-        made.__optional_keys__ = frozenset(k for k, (req, _) in kinds.items() if not req)
-        made.__readonly_keys__ = frozenset(k for k, (_, ro) in kinds.items() if ro)
-        made.__mutable_keys__ = frozenset(k for k, (_, ro) in kinds.items() if not ro)
-        made.__total__ = total
-        return made
+        entries = {**body, **_key_table(parents, own, total)}
+        return type.__new__(mcls, name, (Generic, dict) if Generic in bases else (dict,), entries)
+
+
+def _key_table(parents, own, total):
+    """The class entries that describe a TypedDict's keys: the annotations,
+    inherited ones first, and the keys split into required and optional,
+    read-only and mutable.  A key defined again takes its latest qualifiers."""
+    hints, keys, required, readonly = {}, set(), set(), set()
+
+    def settle(key, is_required, is_readonly):
+        keys.add(key)
+        (required.add if is_required else required.discard)(key)
+        (readonly.add if is_readonly else readonly.discard)(key)
+
+    for b in parents:
+        hints.update(getattr(b, "__annotations__", None) or {})
+        for key in b.__required_keys__ | b.__optional_keys__:
+            settle(key, key in b.__required_keys__, key in b.__readonly_keys__)
+    for key, tp in own.items():
+        settle(key, *_key_kind(tp, total))
+    hints.update(own)
+    return {"__annotations__": hints,
+            "__required_keys__": frozenset(required), "__optional_keys__": frozenset(keys - required),
+            "__readonly_keys__": frozenset(readonly), "__mutable_keys__": frozenset(keys - readonly),
+            "__total__": total}
 
 
 _TYPEDDICT_BASE = type.__new__(_TypedDictMaker, "TypedDict", (), {"__module__": __name__})
