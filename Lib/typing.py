@@ -1608,8 +1608,11 @@ class NewType:
     # A NewType named as a base stands for this class itself, whose
     # subclass hook turns the statement down, naming the NewType call that
     # was probably meant.  (Subclassing NewType directly is left alone.)
+    # Of several NewTypes among the bases only the first is replaced, so
+    # that NewType is not named twice.
     def __mro_entries__(self, bases):
-        return (NewType,)
+        first = next(b for b in bases if isinstance(b, NewType))
+        return (NewType,) if first is self else ()
 
     def __init_subclass__(cls, **kwargs):
         for written in cls.__dict__.get("__orig_bases__", ()):

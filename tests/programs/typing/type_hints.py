@@ -150,20 +150,22 @@ UserId = NewType("UserId", int)
 Dotted = NewType("Outer.Name", str)
 print(Dotted.__name__, Dotted.__qualname__, repr(Dotted), pickle.loads(pickle.dumps(UserId)) is UserId,
       isinstance(UserId, NewType), UserId(7), UserId | None)
-try:
-    class Account(int, UserId):
-        pass
-except TypeError as e:
-    print("TypeError:", e)
-print(issubclass(type("Kind", (NewType,), {}), NewType))
-
-# A wrapper's hints are read in the module of the function it wraps.
 import builtins
 import collections.abc
 import functools
 import types
 from typing import Concatenate, ParamSpec, get_args, get_origin
 
+# A NewType among the bases, the first of several too, is refused by name;
+# NewType itself may still be subclassed.
+for bases in ((int, UserId), (UserId, Dotted)):
+    try:
+        types.new_class("Account", bases)
+    except TypeError as e:
+        print("TypeError:", e)
+print(issubclass(type("Kind", (NewType,), {}), NewType))
+
+# A wrapper's hints are read in the module of the function it wraps.
 elsewhere = types.ModuleType("elsewhere")
 builtins.exec("class Token: pass\ndef made(t: 'Token') -> 'list[Token]': pass", vars(elsewhere))
 
