@@ -1252,63 +1252,94 @@ def _generic_init_subclass(cls, *args, **kwargs):
     cls.__parameters__ = _statement_parameters(cls)
 
 
-# A protocol may name, besides other protocols, these classes of other
-# modules as bases (module, name): ABCs that only ask for a few methods.
-_FOREIGN_PROTOCOL_BASES = frozenset(
-    [("collections.abc", n) for n in ("AsyncIterable", "AsyncIterator", "Awaitable",
-                                       "Buffer", "Callable", "Collection", "Container",
-                                       "Hashable", "Iterable", "Iterator", "Reversible",
-                                       "Sized")]
-    + [("contextlib", "AbstractAsyncContextManager"), ("contextlib", "AbstractContextManager"),
-       ("io", "Reader"), ("io", "Writer"), ("os", "PathLike")])
-
-# Names in a protocol class's namespace that belong to the class machinery,
-# not to the shape a value must have.
-_MACHINERY_NAMES = frozenset({
-    # set by the class statement and the compiler
-    "__annotate__", "__annotate_func__", "__annotations__", "__annotations_cache__",
-    "__classcell__", "__classdictcell__", "__dict__", "__doc__", "__firstlineno__",
-    "__module__", "__qualname__", "__slots__", "__static_attributes__", "__weakref__",
-    # construction and class-level hooks
-    "__class_getitem__", "__init__", "__init_subclass__", "__new__", "__subclasshook__",
-    # generic classes, ABCs and pattern matching
-    "__abstractmethods__", "__match_args__", "__orig_bases__", "__orig_class__",
-    "__parameters__", "__type_params__",
-})
+def _abcs_protocols_may_extend():
+    """The classes of other modules that a protocol may name as bases, by
+    identity: ABCs that ask a value for no more than a few methods.  Found
+    on first use; io and os need not be loaded before then."""
+    global _protocol_friendly_abcs
+    if _protocol_friendly_abcs is None:
+        import io
+        import os
+        a = collections.abc
+        _protocol_friendly_abcs = frozenset({
+            a.AsyncIterable, a.AsyncIterator, a.Awaitable, a.Buffer, a.Callable,
+            a.Collection, a.Container, a.Hashable, a.Iterable, a.Iterator,
+            a.Reversible, a.Sized,
+            contextlib.AbstractAsyncContextManager, contextlib.AbstractContextManager,
+            io.Reader, io.Writer, os.PathLike,
+        })
+    return _protocol_friendly_abcs
 
 
-def _names_declared_by(k):
-    """Names a class binds in its body or annotates there."""
+_protocol_friendly_abcs = None
+
+# Names a protocol body may bind that ask nothing of a value: the class
+# statement's own records, and the hooks consulted while the class or its
+# instances are made.  Entries ABCMeta keeps in every class it makes are
+# found by making one.
+_BOOKKEEPING = frozenset((
+    "__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__slots__",
+    "__firstlineno__", "__static_attributes__", "__classcell__", "__classdictcell__",
+    "__annotations__", "__annotate__", "__annotate_func__", "__annotations_cache__",
+    "__type_params__", "__orig_bases__", "__parameters__",
+    "__new__", "__init__", "__init_subclass__", "__class_getitem__", "__subclasshook__",
+    "__match_args__",
+)) | (frozenset(vars(ABCMeta("_", (), {}))) - frozenset(vars(type("_", (), {}))))
+
+
+def _names_asked_by(k):
+    """The member names one class adds: what its body binds or annotates,
+    bookkeeping left out."""
     try:
         annotated = annotationlib.get_annotations(k, format=Format.FORWARDREF)
     except Exception:
         annotated = {}
-    return set(k.__dict__) | set(annotated)
+    return {n for n in (*vars(k), *annotated) if n not in _BOOKKEEPING}
 
 
-def _is_shape_name(name):
-    return name not in _MACHINERY_NAMES and not name.startswith("_abc_")
-
-
-def _collect_members(cls):
-    declared = set()
-    for k in cls.__mro__:
-        if k not in (object, Generic, Protocol):
-            declared |= _names_declared_by(k)
-    return frozenset(filter(_is_shape_name, declared))
+def _members_of_new_protocol(made):
+    # A protocol asks for what its own body names and for everything its
+    # bases ask: a protocol base through its recorded members, an allowed
+    # ABC through each class of its MRO.
+    names = _names_asked_by(made)
+    for base in made.__bases__:
+        if base in _protocol_facts:
+            names |= _protocol_facts[base].members
+        elif base not in (object, Generic, Protocol):
+            for k in base.__mro__[:-1]:
+                names |= _names_asked_by(k)
+    return frozenset(names)
 
 
 class _ProtocolFacts:
     """What the checks need to know about one protocol class: its member
-    names, which of them are not methods (known once the class is made
-    runtime checkable), and whether it is."""
+    names and, once it is made runtime checkable, the members that are not
+    methods (None before that)."""
 
-    __slots__ = ("members", "data_members", "runtime")
+    __slots__ = ("members", "data_members")
 
     def __init__(self, members):
         self.members = members
-        self.data_members = frozenset()
-        self.runtime = False
+        self.data_members = None
+
+    @property
+    def runtime(self):
+        return self.data_members is not None
+
+    def allow_runtime_checks(self, cls):
+        # A member counts as a method when reading it from the class gives
+        # something callable; a member the class does not define reads as
+        # None, so a bare annotation is data.
+        data = set()
+        for name in self.members:
+            try:
+                value = getattr(cls, name, None)
+            except Exception as e:
+                raise TypeError(f"Failed to determine whether protocol member {name!r} "
+                                "is a method member") from e
+            if not callable(value):
+                data.add(name)
+        self.data_members = frozenset(data)
 
     def seen_on(self, obj):
         # Every member readable on obj; a member read as None counts as
@@ -1339,9 +1370,15 @@ _NOT_RUNTIME = ("Instance and class checks can only be used with "
                 "@runtime_checkable protocols")
 
 
-def _may_base_protocol(base):
-    return (base in (object, Generic, Protocol) or base in _protocol_facts
-            or (base.__module__, base.__name__) in _FOREIGN_PROTOCOL_BASES)
+def _refused_protocol_base(bases):
+    """The first of a protocol's bases that is neither a protocol nor one
+    of the few classes every protocol may stand on; None if all are."""
+    for base in bases:
+        if base in _protocol_facts or base in (object, Generic, Protocol):
+            continue
+        if base not in _abcs_protocols_may_extend():
+            return base
+    return None
 
 
 class _ProtocolMeta(ABCMeta):
@@ -1352,13 +1389,12 @@ class _ProtocolMeta(ABCMeta):
     def __new__(mcls, name, bases, namespace, /, **kwargs):
         declares = _protocol_ready and Protocol in bases
         if declares:
-            for base in bases:
-                if not _may_base_protocol(base):
-                    raise TypeError("Protocols can only inherit from other protocols, "
-                                    f"got {base!r}")
+            refused = _refused_protocol_base(bases)
+            if refused is not None:
+                raise TypeError(f"Protocols can only inherit from other protocols, got {refused!r}")
         made = super().__new__(mcls, name, bases, namespace, **kwargs)
         if declares:
-            _protocol_facts[made] = _ProtocolFacts(_collect_members(made))
+            _protocol_facts[made] = _ProtocolFacts(_members_of_new_protocol(made))
         return made
 
     def __call__(cls, *args, **kwargs):
@@ -1407,22 +1443,13 @@ class Protocol(Generic, metaclass=_ProtocolMeta):
 _protocol_ready = True
 
 
-def _is_method_member(cls, name):
-    try:
-        return callable(getattr(cls, name, None))
-    except Exception as e:
-        raise TypeError(f"Failed to determine whether protocol member {name!r} "
-                        "is a method member") from e
-
-
 def runtime_checkable(cls):
     """Let isinstance() and issubclass() test against a protocol class by
     looking at the members the object has."""
     facts = _facts_of(cls)
     if facts is None:
         raise TypeError(f"@runtime_checkable can be only applied to protocol classes, got {cls!r}")
-    facts.data_members = frozenset(n for n in facts.members if not _is_method_member(cls, n))
-    facts.runtime = True
+    facts.allow_runtime_checks(cls)
     return cls
 
 
@@ -1440,264 +1467,252 @@ def get_protocol_members(tp, /):
 
 # ---- NamedTuple, TypedDict, NewType ----------------------------------------------------
 
-# Names collections.namedtuple puts in a class that its methods rely on; a
-# NamedTuple class body may not rebind them (nor __init__, which would
-# bypass the generated __new__).
-_NAMEDTUPLE_OWN = frozenset({"__getnewargs__", "__init__", "__new__", "__slots__",
-                             "_asdict", "_field_defaults", "_fields", "_make", "_replace"})
+# NamedTuple and TypedDict are functions, yet may be named as a base in a
+# class statement: the __mro_entries__ each carries puts in its place a
+# stand-in class, made directly by type.__new__, whose metaclass builds the
+# real class from the statement's name, bases and namespace.
 
-# Class-statement entries the built class does not take over: the
-# annotations become the fields, __orig_bases__ is set on its own, and the
-# cells of zero-argument super() belong to the class the statement would
-# have made.
-_STATEMENT_ONLY = frozenset({"__annotate__", "__annotate_func__", "__annotations__",
-                             "__annotations_cache__", "__classcell__", "__classdictcell__",
-                             "__module__", "__orig_bases__"})
-
-
-def _named_tuple_class(name, fields, defaults, module):
-    """A collections.namedtuple class with the field types as annotations."""
-    types_of = {n: _checked(t, f"field {n} annotation must be a type") for n, t in fields}
-    made = collections.namedtuple(name, list(types_of), defaults=defaults, module=module)
-    made.__annotations__ = types_of
-    return made
+def _standing_in_as_base(stand_in):
+    """Decorator: when the function is named among a class statement's
+    bases, stand_in takes its place."""
+    def attach(func):
+        func.__mro_entries__ = lambda bases: (stand_in,)
+        return func
+    return attach
 
 
-def _body_annotations(ns):
-    """The annotations of a class body, and its annotate function if any."""
-    annotate = annotationlib.get_annotate_from_class_namespace(ns)
-    if "__annotations__" in ns:
-        return ns["__annotations__"], None
+def _zero_fields_warning(given_none, kind, typename):
+    # The text of the deprecation for a functional form called without its
+    # fields (or with None for them).
+    how = ("Passing `None` as the 'fields' parameter" if given_none
+           else "Failing to pass a value for the 'fields' parameter")
+    words, empty = {"NamedTuple": ("an empty list", "[]"),
+                    "TypedDict": ("an empty dictionary", "{}")}[kind]
+    return (f"{how} is deprecated and will be disallowed in Python 3.15. "
+            f"To create a {kind} class with 0 fields using the functional syntax, "
+            f"pass {words}, e.g. `{typename} = {kind}({typename!r}, {empty})`.")
+
+
+def _take_annotations(body):
+    """Remove the annotation entries from a class body (a dict); return its
+    annotations and the annotate function they came from, if any."""
+    annotate = annotationlib.get_annotate_from_class_namespace(body)
+    written = body.get("__annotations__")
+    for entry in ("__annotations__", "__annotate__", "__annotate_func__", "__annotations_cache__"):
+        body.pop(entry, None)
+    if written is not None:
+        return written, None
     if annotate is None:
         return {}, None
     return annotationlib.call_annotate_function(annotate, Format.FORWARDREF), annotate
 
 
-def _split_defaults(fields, ns):
-    """The defaults the body gives its fields; a field without one may not
-    follow one with."""
-    for position, field in enumerate(fields):
-        earlier = [f for f in fields[:position] if f in ns]
-        if field not in ns and earlier:
-            s = "s" if len(earlier) > 1 else ""
-            raise TypeError(f"Non-default namedtuple field {field} cannot follow "
-                            f"default field{s} {', '.join(earlier)}")
-    return [ns[f] for f in fields if f in ns]
-
-
-def _named_tuple_from_body(name, bases, ns):
-    if any(b is not _NamedTupleRoot and b is not Generic for b in bases):
-        raise TypeError("can only inherit from a NamedTuple type and Generic")
-    hints, annotate = _body_annotations(ns)
-    fields = list(hints)
-    made = _named_tuple_class(name, hints.items(), _split_defaults(fields, ns), ns["__module__"])
-    if annotate is not None:
-        made.__annotate__ = annotate
-    locked = next((key for key in ns if key in _NAMEDTUPLE_OWN), None)
-    if locked is not None:
-        raise AttributeError("Cannot overwrite NamedTuple attribute " + locked)
-    for key, value in ns.items():
-        if key in _STATEMENT_ONLY or key in fields:
-            continue
-        setattr(made, key, value)
-        hook = getattr(type(value), "__set_name__", None)
-        if hook is not None:
-            hook(value, made, key)
-    written = ns.get("__orig_bases__")
-    if written is not None:
-        made.__orig_bases__ = written
-    if Generic in bases:
-        made.__bases__ = (tuple, Generic)
-        made.__class_getitem__ = classmethod(_generic_class_getitem)
-        made.__parameters__ = _params_in(written or ())
+def _typed_tuple(name, module, pairs, defaults, written_bases):
+    """A collections.namedtuple class whose fields carry types: pairs are
+    (field, type); written_bases becomes __orig_bases__."""
+    hints = {}
+    for field, tp in pairs:
+        hints[field] = _checked(tp, f"field {field} annotation must be a type")
+    made = collections.namedtuple(name, list(hints), defaults=defaults, module=module)
+    made.__annotations__ = hints
+    made.__orig_bases__ = written_bases
     return made
 
 
+# A NamedTuple body may not rebind what the generated class's machinery is
+# made of: its constructor and pickling hooks, its slots, and the
+# underscore API of namedtuple classes.
+_NAMEDTUPLE_FIXED = frozenset({"__new__", "__init__", "__getnewargs__", "__slots__",
+                               "_fields", "_field_defaults", "_make", "_replace", "_asdict"})
+
+
+def _pop_defaults(fields, body):
+    """Take the fields' defaults out of the body, in field order; once one
+    field has a default, every later one needs one."""
+    given = {}
+    for field in fields:
+        if field in body:
+            given[field] = body.pop(field)
+        elif given:
+            s = "s" if len(given) > 1 else ""
+            raise TypeError(f"Non-default namedtuple field {field} cannot follow "
+                            f"default field{s} {', '.join(given)}")
+    return list(given.values())
+
+
 class _NamedTupleMaker(type):
-    # A class statement naming NamedTuple as a base comes here (through
-    # _NamedTupleRoot) and gets a collections.namedtuple class; the root
-    # itself, which has no bases, is made as an ordinary class.
+    # The metaclass of the NamedTuple stand-in: a class statement naming
+    # NamedTuple builds a collections.namedtuple class here, and the body's
+    # other entries are carried over to it.
 
     def __new__(mcls, name, bases, ns):
-        if not bases:
-            return super().__new__(mcls, name, bases, ns)
-        return _named_tuple_from_body(name, bases, ns)
+        if any(b is not _NAMEDTUPLE_BASE and b is not Generic for b in bases):
+            raise TypeError("can only inherit from a NamedTuple type and Generic")
+        body = dict(ns)
+        hints, annotate = _take_annotations(body)
+        module = body.pop("__module__")
+        written = body.pop("__orig_bases__", (NamedTuple,))
+        # The cells zero-argument super() and __classdict__ read belong to
+        # the class the statement would have made, which is never made.
+        body.pop("__classcell__", None)
+        body.pop("__classdictcell__", None)
+        defaults = _pop_defaults(list(hints), body)
+        made = _typed_tuple(name, module, hints.items(), defaults, written)
+        if annotate is not None:
+            made.__annotate__ = annotate
+        for key in body:
+            if key in _NAMEDTUPLE_FIXED:
+                raise AttributeError("Cannot overwrite NamedTuple attribute " + key)
+        # As type() does: every entry in place first, then the __set_name__
+        # hooks, in body order.
+        for key, value in body.items():
+            setattr(made, key, value)
+        for key, value in body.items():
+            hook = getattr(type(value), "__set_name__", None)
+            if hook is not None:
+                hook(value, made, key)
+        if Generic in bases:
+            # Generic joins the bases; its subclass hook then reads the
+            # parameters from __orig_bases__ as for any generic class.
+            made.__bases__ = (tuple, Generic)
+            _generic_init_subclass(made)
+        return made
 
 
-class _NamedTupleRoot(metaclass=_NamedTupleMaker):
-    pass
+_NAMEDTUPLE_BASE = type.__new__(_NamedTupleMaker, "NamedTuple", (), {"__module__": __name__})
 
 
-def _warn_no_fields(what, maker, typename, empty, empty_words):
-    # The deprecation of the functional forms called without their fields;
-    # stacklevel 3 points at the call of NamedTuple or TypedDict.
-    import warnings
-    warnings.warn(f"{what} is deprecated and will be disallowed in Python 3.15. "
-                  f"To create a {maker} class with 0 fields using the functional syntax, "
-                  f"pass {empty_words}, e.g. `{typename} = {maker}({typename!r}, {empty})`.",
-                  DeprecationWarning, stacklevel=3)
-
-
+@_standing_in_as_base(_NAMEDTUPLE_BASE)
 def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
     """A typed version of collections.namedtuple.  Either a base class, with
     the fields as annotated names of the class body (a value is the field's
     default), or a call: NamedTuple('Point', [('x', int), ('y', int)])."""
-    if fields is _ABSENT:
-        if kwargs:
-            import warnings
-            warnings.warn("Creating NamedTuple classes using keyword arguments is deprecated "
-                          "and will be disallowed in Python 3.15. Use the class-based or "
-                          "functional syntax instead.", DeprecationWarning, stacklevel=2)
-        else:
-            _warn_no_fields("Failing to pass a value for the 'fields' parameter", "NamedTuple",
-                            typename, "[]", "an empty list")
-        fields = kwargs.items()
-    elif fields is None:
-        if kwargs:
+    warning = None
+    if kwargs:
+        if fields is None:
             raise TypeError("Cannot pass `None` as the 'fields' parameter and also specify "
                             "fields using keyword arguments")
-        _warn_no_fields("Passing `None` as the 'fields' parameter", "NamedTuple", typename,
-                        "[]", "an empty list")
+        if fields is not _ABSENT:
+            raise TypeError("Either list of fields or keywords can be provided to NamedTuple, not both")
+        warning = ("Creating NamedTuple classes using keyword arguments is deprecated "
+                   "and will be disallowed in Python 3.15. Use the class-based or "
+                   "functional syntax instead.")
+        fields = kwargs.items()
+    elif fields is _ABSENT or fields is None:
+        warning = _zero_fields_warning(fields is None, "NamedTuple", typename)
         fields = ()
-    elif kwargs:
-        raise TypeError("Either list of fields or keywords can be provided to NamedTuple, not both")
-    made = _named_tuple_class(typename, list(fields), (), _calling_module(1))
-    made.__orig_bases__ = (NamedTuple,)
-    return made
+    if warning is not None:
+        import warnings
+        warnings.warn(warning, DeprecationWarning, stacklevel=2)
+    module = sys._getframemodulename(1) or "__main__"
+    return _typed_tuple(typename, module, list(fields), (), (NamedTuple,))
 
 
-def _stand_in_for_namedtuple(bases):
-    # `class P(NamedTuple)`: the function NamedTuple stands for the root
-    # class whose metaclass builds the namedtuple.
-    return (_NamedTupleRoot,)
+_QUALIFIERS = (Required, NotRequired, ReadOnly)
 
 
-NamedTuple.__mro_entries__ = _stand_in_for_namedtuple
-
-
-def _key_marks(tp):
-    """The qualifiers (Required, NotRequired, ReadOnly) wrapped
-    around a TypedDict value type, through Annotated too."""
+def _peeled(tp):
+    """(inner hint, qualifier) for Annotated[...] (qualifier None) and for
+    a TypedDict key qualifier; None for any other hint."""
     if isinstance(tp, _AnnotatedHint):
-        return _key_marks(tp.__origin__)
-    if isinstance(tp, _FormHint) and tp.__origin__ in (Required, NotRequired, ReadOnly):
-        return _key_marks(tp.__args__[0]) | {tp.__origin__}
-    return frozenset()
+        return tp.__origin__, None
+    if isinstance(tp, _FormHint) and tp.__origin__ in _QUALIFIERS:
+        return tp.__args__[0], tp.__origin__
+    return None
 
 
-_TYPEDDICT_UNCHECKABLE = "TypedDict does not support instance and class checks"
+def _key_kind(tp, total):
+    """(required, read-only) for a key whose value type is tp."""
+    marks = set()
+    layer = _peeled(tp)
+    while layer is not None:
+        tp, mark = layer
+        marks.add(mark)
+        layer = _peeled(tp)
+    return (Required in marks or (total and NotRequired not in marks), ReadOnly in marks)
+
+
+def _refuse_check(cls, other):
+    # A TypedDict class describes the keys of a plain dict; no object or
+    # class can be tested against it.
+    raise TypeError("TypedDict does not support instance and class checks")
 
 
 class _TypedDictMaker(type):
-    # The metaclass of TypedDict classes.  A class statement naming
-    # TypedDict as a base comes here through _TypedDictRoot; calling a
-    # TypedDict class makes a plain dict.
+    # The metaclass of TypedDict classes (and of the stand-in that takes
+    # TypedDict's place in a class statement).  Calling a TypedDict class
+    # makes a plain dict.
+
+    __call__ = staticmethod(dict)
+    __instancecheck__ = __subclasscheck__ = _refuse_check
 
     def __new__(mcls, name, bases, ns, total=True):
-        if not bases:
-            return super().__new__(mcls, name, bases, ns)
-        return _typed_dict_from_body(name, bases, ns, total)
+        body = dict(ns)
+        own, _ = _take_annotations(body)
+        return mcls._assemble(name, bases, own, total, body)
 
-    def __call__(cls, *args, **kwargs):
-        return dict(*args, **kwargs)
+    @classmethod
+    def _assemble(mcls, name, bases, own, total, body):
+        # The class derives from dict, and from Generic when the statement
+        # named it; the entries describing its keys go into its namespace.
+        # type.__new__ is called as such: this metaclass's own __new__ is
+        # the class statement's way in, not a way to make a class.
+        parents = [b for b in bases if b is not Generic and b is not _TYPEDDICT_BASE]
+        if any(type(b) is not mcls for b in parents):
+            raise TypeError("cannot inherit from both a TypedDict type "
+                            "and a non-TypedDict base class")
+        msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
+        own = {k: _checked(t, msg, module=body["__module__"]) for k, t in own.items()}
+        entries = {**body, **_key_table(parents, own, total)}
+        return type.__new__(mcls, name, (Generic, dict) if Generic in bases else (dict,), entries)
 
-    # A TypedDict class describes the keys of a plain dict; no object or
-    # class can be tested against it.
-    def __instancecheck__(cls, obj):
-        raise TypeError(_TYPEDDICT_UNCHECKABLE)
 
-    def __subclasscheck__(cls, other):
-        raise TypeError(_TYPEDDICT_UNCHECKABLE)
+def _key_table(parents, own, total):
+    """The class entries that describe a TypedDict's keys: the annotations,
+    inherited ones first, and the keys split into required and optional,
+    read-only and mutable.  A key defined again takes its latest qualifiers."""
+    hints, keys, required, readonly = {}, set(), set(), set()
 
+    def settle(key, is_required, is_readonly):
+        keys.add(key)
+        (required.add if is_required else required.discard)(key)
+        (readonly.add if is_readonly else readonly.discard)(key)
 
-class _TypedDictRoot(metaclass=_TypedDictMaker):
-    pass
-
-
-def _typed_dict_from_body(name, bases, ns, total):
-    typed_bases = [b for b in bases if b is not Generic]
-    if any(type(b) is not _TypedDictMaker for b in typed_bases):
-        raise TypeError("cannot inherit from both a TypedDict type "
-                        "and a non-TypedDict base class")
-    own, _ = _body_annotations(ns)
-    body = {k: v for k, v in ns.items() if k not in _ANNOTATION_ENTRIES}
-    # The class itself derives from dict (and Generic when the statement
-    # named it); type.__new__ is called directly, past the redirect above.
-    real_bases = (Generic, dict) if Generic in bases else (dict,)
-    made = type.__new__(_TypedDictMaker, name, real_bases, body)
-    msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
-    own = {k: _checked(t, msg, module=made.__module__) for k, t in own.items()}
-    # key -> (required, read-only), bases first, later definitions winning.
-    kinds = {}
-    annotations = {}
-    for b in typed_bases:
-        if b is _TypedDictRoot:
-            continue
-        annotations.update(getattr(b, "__annotations__", None) or {})
+    for b in parents:
+        hints.update(getattr(b, "__annotations__", None) or {})
         for key in b.__required_keys__ | b.__optional_keys__:
-            kinds[key] = (key in b.__required_keys__, key in b.__readonly_keys__)
+            settle(key, key in b.__required_keys__, key in b.__readonly_keys__)
     for key, tp in own.items():
-        marks = _key_marks(tp)
-        required = Required in marks or (total and NotRequired not in marks)
-        kinds[key] = (required, ReadOnly in marks)
-    annotations.update(own)
-    made.__annotations__ = annotations
-    made.__required_keys__ = frozenset(k for k, (req, _) in kinds.items() if req)
-    made.__optional_keys__ = frozenset(k for k, (req, _) in kinds.items() if not req)
-    made.__readonly_keys__ = frozenset(k for k, (_, ro) in kinds.items() if ro)
-    made.__mutable_keys__ = frozenset(k for k, (_, ro) in kinds.items() if not ro)
-    made.__total__ = total
-    return made
+        settle(key, *_key_kind(tp, total))
+    hints.update(own)
+    return {"__annotations__": hints,
+            "__required_keys__": frozenset(required), "__optional_keys__": frozenset(keys - required),
+            "__readonly_keys__": frozenset(readonly), "__mutable_keys__": frozenset(keys - readonly),
+            "__total__": total}
 
 
-_ANNOTATION_ENTRIES = frozenset({"__annotations__", "__annotate__", "__annotate_func__"})
+_TYPEDDICT_BASE = type.__new__(_TypedDictMaker, "TypedDict", (), {"__module__": __name__})
 
 
+@_standing_in_as_base(_TYPEDDICT_BASE)
 def TypedDict(typename, fields=_ABSENT, /, *, total=True):
     """A dict whose keys are fixed strings, each with its own value type.
     Written as a class (class Movie(TypedDict): title: str) or called:
     TypedDict('Movie', {'title': str}).  total=False makes every key
     optional; Required[] and NotRequired[] mark single keys."""
     if fields is _ABSENT or fields is None:
-        _warn_no_fields("Failing to pass a value for the 'fields' parameter" if fields is _ABSENT
-                        else "Passing `None` as the 'fields' parameter",
-                        "TypedDict", typename, "{}", "an empty dictionary")
+        import warnings
+        warnings.warn(_zero_fields_warning(fields is None, "TypedDict", typename),
+                      DeprecationWarning, stacklevel=2)
         fields = {}
-    ns = {"__annotations__": dict(fields), "__module__": _calling_module(1)}
-    made = _typed_dict_from_body(typename, (), ns, total)
-    made.__orig_bases__ = (TypedDict,)
-    return made
-
-
-def _stand_in_for_typeddict(bases):
-    # `class Movie(TypedDict)`: the function stands for the root class
-    # whose metaclass builds TypedDict classes.
-    return (_TypedDictRoot,)
-
-
-TypedDict.__mro_entries__ = _stand_in_for_typeddict
+    body = {"__module__": sys._getframemodulename(1) or "__main__",
+            "__orig_bases__": (TypedDict,)}
+    return _TypedDictMaker._assemble(typename, (), dict(fields), total, body)
 
 
 def is_typeddict(tp):
     """Whether tp is a TypedDict class."""
-    return isinstance(tp, _TypedDictMaker)
-
-
-class _NewTypeRefusal(type):
-    # The metaclass of the class a NewType stands for among a class
-    # statement's bases: making that class fails, naming the NewType call
-    # that was probably meant.  The NewType written is found in the
-    # statement's __orig_bases__.
-    def __new__(mcls, name, bases, ns, **kwargs):
-        if not bases and "__orig_bases__" not in ns:
-            return super().__new__(mcls, name, bases, ns)
-        written = next(b for b in ns["__orig_bases__"] if isinstance(b, NewType))
-        raise TypeError("Cannot subclass an instance of NewType. Perhaps you were looking for: "
-                        f"`{name} = NewType({name!r}, {written.__name__})`")
-
-
-class _NewTypeStandIn(metaclass=_NewTypeRefusal):
-    pass
+    return isinstance(tp, _TypedDictMaker) and tp is not _TYPEDDICT_BASE
 
 
 class NewType:
@@ -1705,15 +1720,10 @@ class NewType:
     keep apart; at run time calling it returns its argument unchanged."""
 
     def __init__(self, name, tp):
-        *_, last = name.split(".")
-        self.__name__, self.__qualname__, self.__supertype__ = last, name, tp
-        self.__module__ = _calling_module(1) or __name__
-
-    def __call__(self, value, /):
-        return value
-
-    def __mro_entries__(self, bases):
-        return (_NewTypeStandIn,)
+        self.__qualname__ = name
+        self.__name__ = name.rpartition(".")[2]
+        self.__supertype__ = tp
+        self.__module__ = sys._getframemodulename(1) or "__main__"
 
     def __repr__(self):
         return f"{self.__module__}.{self.__qualname__}"
@@ -1722,134 +1732,197 @@ class NewType:
         # Pickled as a global: the module and qualified name repr shows.
         return self.__qualname__
 
-    def __or__(self, other):
-        return _union_of(self, other)
+    def __call__(self, value, /):
+        return value
+
+    __or__ = _union_of
 
     def __ror__(self, other):
         return _union_of(other, self)
 
+    # A NewType named as a base stands for this class itself, whose
+    # subclass hook turns the statement down, naming the NewType call that
+    # was probably meant.  (Subclassing NewType directly is left alone.)
+    # Of several NewTypes among the bases only the first is replaced, so
+    # that NewType is not named twice.
+    def __mro_entries__(self, bases):
+        first = next(b for b in bases if isinstance(b, NewType))
+        return (NewType,) if first is self else ()
+
+    def __init_subclass__(cls, **kwargs):
+        for written in cls.__dict__.get("__orig_bases__", ()):
+            if isinstance(written, NewType):
+                raise TypeError("Cannot subclass an instance of NewType. Perhaps you were "
+                                f"looking for: `{cls.__name__} = NewType({cls.__name__!r}, "
+                                f"{written.__name__})`")
+        super().__init_subclass__(**kwargs)
+
 
 # ---- looking into hints -------------------------------------------------------------
+
+def _as_written(origin, args):
+    """A hint's flat __args__ as its subscript wrote them.  Callable keeps
+    its parameter types flat ahead of the result: they go back into a
+    list, unless the one item before the result stands for a whole
+    parameter list (..., a ParamSpec, Concatenate[...])."""
+    if origin is not collections.abc.Callable or not args:
+        return args
+    *params, result = args
+    if len(params) == 1 and _stands_for_params(params[0]):
+        return args
+    return (params, result)
+
+
+def _opened(tp):
+    """(origin, arguments as written) of a hint that has an origin; None
+    for anything else."""
+    if tp is Generic:
+        return Generic, ()
+    if isinstance(tp, Union):
+        return Union, tp.__args__
+    if isinstance(tp, _AnnotatedHint):
+        return Annotated, (tp.__origin__, *tp.__metadata__)
+    if isinstance(tp, (_Hint, GenericAlias)):
+        return tp.__origin__, _as_written(tp.__origin__, tp.__args__)
+    if isinstance(tp, (_BareAlias, ParamSpecArgs, ParamSpecKwargs)):
+        return tp.__origin__, ()
+    return None
+
 
 def get_origin(tp):
     """The unsubscripted form of a hint: list for List[int] or list[int],
     Union for int | str, Annotated for Annotated[...]; None otherwise."""
-    if isinstance(tp, _AnnotatedHint):
-        return Annotated
-    if isinstance(tp, (_Hint, _BareAlias, GenericAlias, ParamSpecArgs, ParamSpecKwargs)):
-        return tp.__origin__
-    if tp is Generic:
-        return Generic
-    if isinstance(tp, Union):
-        return Union
-    return None
+    opened = _opened(tp)
+    return None if opened is None else opened[0]
 
 
 def get_args(tp):
     """The arguments of a subscripted hint, as written: get_args(Dict[int, str])
     is (int, str) and get_args(Callable[[int], str]) is ([int], str)."""
-    if isinstance(tp, _AnnotatedHint):
-        return (tp.__origin__, *tp.__metadata__)
-    if isinstance(tp, (_Hint, GenericAlias)):
-        args = tp.__args__
-        if get_origin(tp) is collections.abc.Callable and args \
-                and not (len(args) == 2 and _stands_for_params(args[0])):
-            return (list(args[:-1]), args[-1])
-        return args
-    if isinstance(tp, Union):
-        return tp.__args__
-    return ()
+    opened = _opened(tp)
+    return () if opened is None else opened[1]
 
 
-def _rebuilt(tp, args):
-    """tp made again from new arguments."""
+def _with_args(tp, args):
+    """A hint like tp (a union, one of this module's hints or a
+    types.GenericAlias, starred or not) over other arguments."""
     if isinstance(tp, Union):
         return Union[tuple(args)]
     if isinstance(tp, _Hint):
         return tp._remake(args)
     origin = tp.__origin__
     if origin is collections.abc.Callable:
-        if len(args) == 2 and _stands_for_params(args[0]):
-            made = origin[args[0], args[1]]
-        else:
-            made = origin[list(args[:-1]), args[-1]]
+        made = origin[_as_written(origin, args)]
     else:
         made = GenericAlias(origin, tuple(args))
-    if getattr(tp, "__unpacked__", False):
-        made = next(iter(made))
+    if tp.__unpacked__:
+        # Iterating an alias gives the one starred form of it.
+        [made] = made
     return made
 
 
-def _each_arg(tp, change):
-    # tp with change applied to each argument; tp itself when none changes.
-    if isinstance(tp, _LiteralHint) or not isinstance(tp, (_Hint, GenericAlias, Union)):
-        return tp
-    args = tp.__args__
-    if isinstance(tp, GenericAlias):
-        args = tuple(ForwardRef(a) if isinstance(a, str) else a for a in args)
-    changed = tuple(change(a) for a in args)
-    if all(new is old for new, old in zip(changed, tp.__args__)):
-        return tp
-    return _rebuilt(tp, changed)
+class _HintRewrite:
+    """Rewrites a hint from the leaves up.  own_rewrite(tp) gives what
+    replaces a node, or _ABSENT to rewrite the node's arguments instead;
+    a node whose arguments all come back unchanged is kept as it is."""
+
+    def own_rewrite(self, tp):
+        return _ABSENT
+
+    def argument_of_alias(self, arg):
+        # Arguments of a types.GenericAlias are taken as they are written.
+        return self(arg)
+
+    def __call__(self, tp):
+        replaced = self.own_rewrite(tp)
+        if replaced is not _ABSENT:
+            return replaced
+        # Literal values are not hints; other objects have no arguments.
+        if isinstance(tp, _LiteralHint) or not isinstance(tp, (_Hint, GenericAlias, Union)):
+            return tp
+        old = tp.__args__
+        rewrite = self.argument_of_alias if isinstance(tp, GenericAlias) else self
+        new = tuple(rewrite(arg) for arg in old)
+        if all(a is b for a, b in zip(new, old)):
+            return tp
+        return _with_args(tp, new)
 
 
 _PLACE_OF_REF = {"class": _IN_DECLARATION, "argument": _IN_ARGUMENT, "annotation": _IN_ANNOTATION}
 
 
-def _place_of_ref(ref):
-    return _PLACE_OF_REF[ref._hint_place]
+class _Evaluation(_HintRewrite):
+    # Forward references evaluated, however deep, including the strings a
+    # types.GenericAlias holds (list['int']) and the results of evaluating.
 
+    def __init__(self, globalns, localns, type_params, fmt, owner):
+        self.where = dict(globals=globalns, locals=localns, type_params=type_params,
+                          owner=owner, format=fmt)
 
-def _resolved(tp, globalns, localns, type_params, fmt, owner):
-    """tp with its forward references evaluated, however deep."""
-    def again(t):
-        return _resolved(t, globalns, localns, type_params, fmt, owner)
-    if isinstance(tp, (tuple, list)):
-        return type(tp)(again(t) for t in tp)
-    if isinstance(tp, ForwardRef):
-        value = tp.evaluate(globals=globalns, locals=localns, type_params=type_params,
-                            owner=owner, format=fmt)
-        if value is tp:
-            return tp
-        value = _checked(value, "Forward references must evaluate to types.", _place_of_ref(tp))
-        if isinstance(value, ForwardRef) and value.__forward_arg__ == tp.__forward_arg__:
+    def own_rewrite(self, tp):
+        if isinstance(tp, (tuple, list)):
+            return type(tp)(self(t) for t in tp)
+        if isinstance(tp, ForwardRef):
+            return self.referent(tp)
+        return _ABSENT
+
+    def argument_of_alias(self, arg):
+        return self(ForwardRef(arg) if isinstance(arg, str) else arg)
+
+    def referent(self, ref):
+        value = ref.evaluate(**self.where)
+        if value is ref:
+            # Left unresolved (the FORWARDREF format).
+            return ref
+        value = _checked(value, "Forward references must evaluate to types.",
+                         _PLACE_OF_REF[ref._hint_place])
+        if isinstance(value, ForwardRef) and value.__forward_arg__ == ref.__forward_arg__:
+            # A name bound to a reference to itself: evaluating again would
+            # never end.
             return value
-        return again(value)
-    return _each_arg(tp, again)
+        return self(value)
 
 
-def _without_extras(tp):
-    if isinstance(tp, _AnnotatedHint):
-        return _without_extras(tp.__origin__)
-    if isinstance(tp, _FormHint) and tp.__origin__ in (Required, NotRequired, ReadOnly):
-        return _without_extras(tp.__args__[0])
-    return _each_arg(tp, _without_extras)
+class _Unqualified(_HintRewrite):
+    # Annotated[] and the TypedDict key qualifiers taken off, wherever they
+    # stand.
+
+    def own_rewrite(self, tp):
+        layer = _peeled(tp)
+        return _ABSENT if layer is None else self(layer[0])
+
+
+def _module_names(name):
+    module = sys.modules.get(name)
+    return {} if module is None else vars(module)
 
 
 def _namespaces_for(source, globalns, localns):
     """The (globals, locals) that string hints of source are evaluated in,
     the ones given taking precedence."""
     if isinstance(source, type):
-        module = sys.modules.get(source.__dict__.get("__module__"))
-        module_names = getattr(module, "__dict__", {})
+        module_names = _module_names(source.__dict__.get("__module__"))
+        class_names = dict(vars(source))
         if globalns is None and localns is None:
-            # Locals are searched first: with the module's names there, a
-            # class attribute cannot hide the class a hint names.
-            return dict(vars(source)), module_names
+            # The module's names come before the class's: a class attribute
+            # cannot hide the module-level class a hint names.
+            return module_names, collections.ChainMap(module_names, class_names)
         return (module_names if globalns is None else globalns,
-                dict(vars(source)) if localns is None else localns)
+                class_names if localns is None else localns)
     if globalns is None:
         if isinstance(source, types.ModuleType):
-            globalns = source.__dict__
+            globalns = vars(source)
         else:
-            innermost = source
-            while hasattr(innermost, "__wrapped__"):
-                innermost = innermost.__wrapped__
-            globalns = getattr(innermost, "__globals__", {})
+            # A wrapper (functools.wraps) stands for the function it wraps,
+            # whose module the hints were written in.
+            if hasattr(source, "__wrapped__"):
+                import inspect
+                source = inspect.unwrap(source)
+            globalns = getattr(source, "__globals__", {})
     return globalns, (globalns if localns is None else localns)
 
 
-def _evaluated_hint(value, place, names, type_params, fmt, owner):
+def _evaluated_hint(value, place, evaluation):
     """One stored annotation as a hint: None as NoneType, a string as the
     forward reference it names, evaluated however deep."""
     if value is None:
@@ -1857,7 +1930,7 @@ def _evaluated_hint(value, place, names, type_params, fmt, owner):
     if isinstance(value, str):
         value = ForwardRef(value, is_argument=place == _IN_ARGUMENT,
                            is_class=place == _IN_DECLARATION)
-    return _resolved(value, *names, type_params, fmt, owner)
+    return evaluation(value)
 
 
 def get_type_hints(obj, globalns=None, localns=None, include_extras=False, *, format=None):
@@ -1883,13 +1956,14 @@ def get_type_hints(obj, globalns=None, localns=None, include_extras=False, *, fo
         if fmt == Format.STRING:
             hints.update(stored)
             continue
-        names = _namespaces_for(source, globalns, localns)
-        type_params = getattr(source, "__type_params__", ())
+        evaluation = _Evaluation(*_namespaces_for(source, globalns, localns),
+                                 getattr(source, "__type_params__", ()), fmt, obj)
         for key, value in stored.items():
-            hints[key] = _evaluated_hint(value, place, names, type_params, fmt, obj)
+            hints[key] = _evaluated_hint(value, place, evaluation)
     if include_extras:
         return hints
-    return {k: _without_extras(t) for k, t in hints.items()}
+    strip = _Unqualified()
+    return {k: strip(t) for k, t in hints.items()}
 
 
 def evaluate_forward_ref(forward_ref, *, owner=None, globals=None, locals=None,
@@ -1898,7 +1972,7 @@ def evaluate_forward_ref(forward_ref, *, owner=None, globals=None, locals=None,
     fmt = Format.VALUE if format is None else Format(format)
     if fmt == Format.STRING:
         return forward_ref.__forward_arg__
-    return _resolved(forward_ref, globals, locals, type_params, fmt, owner)
+    return _Evaluation(globals, locals, type_params, fmt, owner)(forward_ref)
 
 
 # ---- small functions and decorators ---------------------------------------------------

@@ -117,3 +117,52 @@ print(isinstance(-2, SupportsAbs), isinstance("x", SupportsAbs), isinstance(2.5,
       isinstance(1j, typing.SupportsComplex), isinstance("1", typing.SupportsFloat))
 print(SupportsAbs[int], SupportsRound.__parameters__, IO.__parameters__, TextIO.__orig_bases__, BinaryIO.__mro__[1:])
 print(IO.read.__isabstractmethod__, TextIO.encoding.__isabstractmethod__, isinstance(TextIO.buffer, property))
+
+# Members an allowed ABC base brings in; what a body binds only for the
+# class machinery is no member; an ABC outside the allowed few is refused;
+# a member that cannot be read from the class stops @runtime_checkable.
+import contextlib
+import io
+import os
+from collections.abc import Sequence
+
+
+class ReadPath(io.Reader, os.PathLike, Protocol):
+    pass
+
+
+class Managed(contextlib.AbstractContextManager, Protocol):
+    pass
+
+
+class Shaped(Protocol):
+    __slots__ = ()
+    __match_args__ = ("size",)
+    size: int
+    def __init__(self): ...
+    def __class_getitem__(cls, item): ...
+    def __call__(self): ...
+
+
+for proto in (ReadPath, Managed, Shaped):
+    print(proto.__name__, sorted(typing.get_protocol_members(proto)))
+try:
+    class Listing(Sequence, Protocol):
+        pass
+except TypeError as e:
+    print("TypeError:", e)
+
+
+class Refuses:
+    def __get__(self, obj, owner):
+        raise LookupError("no value")
+
+
+class Guarded(Protocol):
+    value = Refuses()
+
+
+try:
+    runtime_checkable(Guarded)
+except TypeError as e:
+    print("TypeError:", e, "from", repr(e.__cause__))

@@ -138,3 +138,25 @@ with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always")
     Nothing = TypedDict("Nothing")
 print(Nothing.__required_keys__, [str(w.message) for w in caught])
+
+
+# Descriptors in a NamedTuple body learn their names once every entry is in
+# place; the functional forms record the calling module and stand for the
+# base they name.
+class Tagged:
+    def __set_name__(self, owner, name):
+        self.where = (owner.__name__, name, hasattr(owner, "limit"))
+
+
+class Rec(NamedTuple):
+    a: int
+    tag = Tagged()
+    limit = 3
+
+
+print(Rec.tag.where, Rec(1).limit)
+Made = NamedTuple("Made", [("x", int)])
+Keys = TypedDict("Keys", {"k": int})
+print(Made.__module__, Made.__orig_bases__ == (NamedTuple,), Keys.__module__, Keys.__orig_bases__ == (TypedDict,),
+      Keys.__qualname__)
+attempt(lambda: TypedDict("Bad", {"k": 3}))

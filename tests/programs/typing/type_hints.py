@@ -155,3 +155,46 @@ UserId = NewType("UserId", int)
 Dotted = NewType("Outer.Name", str)
 print(Dotted.__name__, Dotted.__qualname__, repr(Dotted), pickle.loads(pickle.dumps(UserId)) is UserId,
       isinstance(UserId, NewType), UserId(7), UserId | None)
+import builtins
+import collections.abc
+import functools
+import types
+from typing import Concatenate, ParamSpec, get_args, get_origin
+
+# A NewType among the bases, the first of several too, is refused by name;
+# NewType itself may still be subclassed.
+for bases in ((int, UserId), (UserId, Dotted)):
+    try:
+        types.new_class("Account", bases)
+    except TypeError as e:
+        print("TypeError:", e)
+print(issubclass(type("Kind", (NewType,), {}), NewType))
+
+# A wrapper's hints are read in the module of the function it wraps.
+elsewhere = types.ModuleType("elsewhere")
+builtins.exec("class Token: pass\ndef made(t: 'Token') -> 'list[Token]': pass", vars(elsewhere))
+
+
+@functools.wraps(elsewhere.made)
+def wrapper(*args):
+    return elsewhere.made(*args)
+
+
+print(get_type_hints(wrapper))
+
+# A hint needing no evaluation comes back as the same object; strings inside
+# library generics are evaluated in place, keeping each one's shape.
+Plain = list[int]
+
+
+def kept(a: Plain, b: "collections.abc.Callable[['int'], 'str']", c: "tuple[*tuple['int', ...]]",
+         d: "collections.abc.Callable[..., 'Record']"):
+    pass
+
+
+hints = get_type_hints(kept)
+print(hints["a"] is Plain, hints["b"], hints["c"], hints["d"])
+print(get_args(hints["b"]), get_args(hints["c"]), get_args(hints["d"]))
+P = ParamSpec("P")
+for tp in (List, Callable[P, int], collections.abc.Callable[[], str], Callable[Concatenate[int, P], int], P.kwargs):
+    print(get_origin(tp), get_args(tp))
