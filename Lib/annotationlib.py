@@ -11,22 +11,28 @@
 # made on first use.  __forward_arg__, __forward_code__ and __owner__ are
 # read-only views of that state; typing reads the place through _hint_place.
 #
-# The STRING and FORWARDREF formats of a compiler-made __annotate__ are had
-# by running its code again over a _ProbeNamespace: a globals dict that
-# answers a name it lacks with an _Unresolved placeholder (closure cells are
-# swapped the same way by _fake_closure).  A placeholder is a ForwardRef
-# holding a syntax tree; attribute access, subscription, calls, operators
-# and star-unpacking each give a new placeholder for the larger expression,
-# and its text is the unparsed tree.  _answer then maps each result to text
-# (STRING) or keeps real values and makes top-level placeholders plain
-# ForwardRefs (FORWARDREF).
+# Evaluating annotation text, whether a ForwardRef's or a string that
+# get_annotations(eval_str=True) meets, goes through one _Names value: the
+# module names the text was written among (_module_names finds them for a
+# module, class or callable), the class body's names as locals, and the
+# type parameters in force.  Arguments the caller gives replace each part.
 #
-# get_annotations reads what an object stores (_stored_annotations) or asks
-# its annotate function (_annotate_of); _eval_namespaces gives the globals
-# and locals that eval_str reads string annotations in.
+# Only the compiler's own annotate and evaluate functions (_compiler_made)
+# are ever run over stand-in names; any other callable is asked for the
+# format it was given and, when it declines, for VALUE.  _replay runs a
+# compiler-made function's code once more with _StandIns as its globals:
+# an empty dict that reads each name from a list of sources and makes an
+# _Unresolved placeholder for a name none of them has.  Closure cells are
+# swapped the same way, except the ones the generated code keeps for its
+# own bookkeeping.
+#
+# A placeholder carries the source text of the expression it stands for and
+# how tightly that text binds.  Attribute access, subscription, calls,
+# star-unpacking and the operators (comparisons included) each give a new
+# placeholder whose text is assembled from the pieces, bracketing a piece
+# only where its binding is too loose for the slot it fills.
 
 import builtins
-import keyword
 import sys
 import types
 
@@ -86,6 +92,7 @@ Format._members_ = (Format.VALUE, Format.VALUE_WITH_FAKE_GLOBALS, Format.FORWARD
 _INTERNAL_ONLY = "The VALUE_WITH_FAKE_GLOBALS format is for internal use only"
 
 
+
 class ForwardRef:
     """An annotation held as source text because what it names may not
     exist yet; evaluate() looks it up."""
@@ -125,19 +132,6 @@ class ForwardRef:
         # What equality (together with the owner) and hashing look at.
         return (self.__forward_arg__, self.__home, self.__place == "class")
 
-    def __globals_for(self, owner):
-        if self.__home is not None:
-            found = getattr(sys.modules.get(self.__home), "__dict__", None)
-            if found is not None:
-                return found
-        if isinstance(owner, type):
-            return getattr(sys.modules.get(getattr(owner, "__module__", None)), "__dict__", None) or {}
-        if isinstance(owner, types.ModuleType):
-            return owner.__dict__
-        if callable(owner):
-            return getattr(owner, "__globals__", None) or {}
-        return {}
-
     def evaluate(self, *, globals=None, locals=None, type_params=None, owner=None,
                  format=Format.VALUE):
         """Return the value the text stands for.
@@ -146,33 +140,14 @@ class ForwardRef:
         STRING gives the text unevaluated."""
         if format == Format.STRING:
             return self.__forward_arg__
-        if format != Format.VALUE and format != Format.FORWARDREF:
+        tolerant = format == Format.FORWARDREF
+        if not tolerant and format != Format.VALUE:
             raise NotImplementedError(format)
-        if owner is None:
-            owner = self.__owner
-        if globals is None:
-            globals = self.__globals_for(owner)
-        if locals is None:
-            locals = dict(vars(owner)) if isinstance(owner, type) else {}
-        if type_params is None:
-            type_params = getattr(owner, "__type_params__", None) if owner is not None else None
-        if type_params:
-            locals = dict(locals)
-            for param in type_params:
-                locals.setdefault(param.__name__, param)
-        text = self.__forward_arg__
-        if text.isidentifier() and not keyword.iskeyword(text):
-            # A bare name is looked up directly, leaving the namespaces as they are.
-            for scope in (locals, globals, _builtins_of(globals)):
-                if text in scope:
-                    return scope[text]
-            if format == Format.FORWARDREF:
-                return self
-            raise NameError(f"name {text!r} is not defined", name=text)
+        names = _Names(self.__owner if owner is None else owner, self.__home)
         try:
-            return builtins.eval(self.__forward_code__, globals, locals)
+            return names.evaluate(self.__forward_code__, globals, locals, type_params)
         except NameError:
-            if format == Format.FORWARDREF:
+            if tolerant:
                 return self
             raise
 
@@ -203,6 +178,67 @@ class ForwardRef:
         return f"ForwardRef({', '.join(parts)})"
 
 
+class _Names:
+    """The namespaces annotation text written for obj is evaluated in."""
+
+    __slots__ = ("module", "local", "params")
+
+    def __init__(self, obj, module_name=None):
+        # A reference that names its module reads that module's names,
+        # whatever its owner.
+        named = getattr(sys.modules.get(module_name), "__dict__", None) if module_name else None
+        self.module = _module_names(obj) if named is None else named
+        self.local = vars(obj) if isinstance(obj, type) else None
+        self.params = getattr(obj, "__type_params__", None)
+
+    def evaluate(self, source, globals=None, locals=None, type_params=None):
+        """eval() source; each namespace given replaces the matching default.
+        Type parameters are visible wherever the locals do not hide them."""
+        if locals is None:
+            locals = self.local
+        if type_params is None:
+            type_params = self.params
+        if type_params:
+            visible = {param.__name__: param for param in type_params}
+            if locals is not None:
+                visible.update(locals)
+            locals = visible
+        elif locals is None:
+            # A fresh dict, so that a := in the text binds nothing lasting.
+            locals = {}
+        return builtins.eval(source, self.module if globals is None else globals, locals)
+
+
+def _module_names(obj):
+    """The global names obj's source was written among: a module's own
+    dict, the dict of a class's module, or the globals of the function a
+    callable comes down to once decorators' __wrapped__ and functools.partial
+    are seen through.  An empty dict when there are none."""
+    if isinstance(obj, types.ModuleType):
+        return obj.__dict__
+    if isinstance(obj, type):
+        found = getattr(sys.modules.get(getattr(obj, "__module__", None)), "__dict__", None)
+        return {} if found is None else found
+    found = None
+    visited = set()
+    while obj is not None and id(obj) not in visited:
+        visited.add(id(obj))
+        found = getattr(obj, "__globals__", found)
+        obj = _delegate_of(obj)
+    return {} if found is None else found
+
+
+def _delegate_of(obj):
+    # The callable obj hands its calls on to, if it is a wrapper or partial.
+    inner = getattr(obj, "__wrapped__", None)
+    if inner is not None:
+        return inner
+    partial = getattr(sys.modules.get("functools"), "partial", None)
+    if partial is not None and isinstance(obj, partial):
+        return obj.func
+    return None
+
+
 def type_repr(value):
     """The text the STRING format shows for value: classes and functions by
     qualified name (bare for builtins), Ellipsis as ..., else repr()."""
@@ -220,74 +256,68 @@ def annotations_to_string(annotations):
     return {name: _as_text(value) for name, value in annotations.items()}
 
 
-def call_evaluate_function(evaluate, format, *, owner=None):
-    """Call an evaluate function (a type parameter's bound, constraints or
-    default, or a type alias's value) in the given format."""
-    return _answer(evaluate, format, owner, single=True)
-
-
 def call_annotate_function(annotate, format, *, owner=None):
     """Call an __annotate__ function in the given format.
 
-    A function that supports the format answers directly.  Otherwise, if
-    the compiler made it (or it accepts VALUE_WITH_FAKE_GLOBALS), its code
-    runs again over globals and closure cells that answer every name, so
-    STRING gets the text of each annotation and FORWARDREF gets real values
-    where the names exist and ForwardRef objects where they do not."""
-    return _answer(annotate, format, owner, single=False)
+    A function that supports the format answers directly.  The compiler's
+    own annotate functions otherwise run again over globals and closure
+    cells that answer every name, so STRING gets the text of each
+    annotation and FORWARDREF gets real values where the names exist and
+    ForwardRef objects where they do not.  Any other function that declines
+    the format is asked for VALUE, whose values STRING then turns to text."""
+    answer, finish = _answer_in(annotate, format, owner)
+    if finish is None:
+        return answer
+    if not isinstance(answer, dict):
+        raise TypeError(f"__annotate__ returned non-dict of type {type(answer).__name__!r}")
+    return {name: finish(value) for name, value in answer.items()}
 
 
-def _answer(fn, format, owner, single):
-    # fn(format), or what the fallbacks above produce; single says fn
-    # returns one value rather than a dict of them.
+def call_evaluate_function(evaluate, format, *, owner=None):
+    """Call an evaluate function (a type parameter's bound, constraints or
+    default, or a type alias's value) in the given format."""
+    answer, finish = _answer_in(evaluate, format, owner)
+    return answer if finish is None else finish(answer)
+
+
+def _answer_in(fn, format, owner):
+    """What fn gives for format, as (answer, finish): finish is None when
+    the answer is complete, else the conversion each value in it still
+    needs."""
     format = Format(format)
     if format == Format.VALUE_WITH_FAKE_GLOBALS:
         raise ValueError(_INTERNAL_ONLY)
     try:
-        return fn(format)
+        return fn(format), None
     except NotImplementedError:
         if format == Format.VALUE:
             raise
+    replayable = _compiler_made(fn)
     if format == Format.STRING:
-        convert = _as_text
-        result = _rerun(fn, owner, keep_real=False) if _can_fake_globals(fn) else _NO_RESULT
-        if result is _NO_RESULT:
-            result = fn(Format.VALUE)
-    else:
-        convert = _as_reference
-        try:
-            return fn(Format.VALUE)
-        except NameError:
-            if not _can_fake_globals(fn):
-                raise
-        result = _rerun(fn, owner, keep_real=True)
-        if result is _NO_RESULT:
-            # fn knows only VALUE, which just failed on a name: fail the same way.
-            return fn(Format.VALUE)
-    if single:
-        return convert(result)
-    if not isinstance(result, dict):
-        raise TypeError(f"__annotate__ returned non-dict of type {type(result).__name__!r}")
-    return {name: convert(value) for name, value in result.items()}
-
-
-_NO_RESULT = object()
-
-
-def _rerun(fn, owner, keep_real):
-    # Run fn's code over a _ProbeNamespace.  keep_real: the names that exist
-    # keep their values (FORWARDREF); otherwise every name becomes a
-    # placeholder (STRING).  _NO_RESULT when fn turns out to know only VALUE.
-    real = getattr(fn, "__globals__", None) or {}
-    if keep_real:
-        names = _ProbeNamespace(real, owner, _builtins_of(real))
-    else:
-        names = _ProbeNamespace(_bookkeeping(real), owner)
-    closure = _fake_closure(fn, names, real_cells=keep_real)
+        answer = _replay(fn, owner, with_real_names=False) if replayable else fn(Format.VALUE)
+        return answer, _as_text
+    # FORWARDREF: real values throughout when every name exists.
     try:
-        return _call_with_fake_globals(fn, names, closure)
-    except NotImplementedError:
-        return _NO_RESULT
+        return fn(Format.VALUE), None
+    except NameError:
+        if not replayable:
+            raise
+    return _replay(fn, owner, with_real_names=True), _as_reference
+
+
+def _compiler_made(fn):
+    """Whether fn is an annotate or evaluate function the compiler wrote:
+    a plain function of one positional-only parameter, which is the
+    "format" of a code object named __annotate__, or the compiler's hidden
+    ".format" of an evaluate function.  Only these run over stand-in names;
+    the code of a hand-written function could not tell a stand-in from the
+    real thing."""
+    if not isinstance(fn, types.FunctionType):
+        return False
+    code = fn.__code__
+    if code.co_argcount != 1 or code.co_posonlyargcount != 1:
+        return False
+    return code.co_name == "__annotate__" or code.co_varnames[0] == ".format"
 
 
 def _as_text(value):
@@ -305,211 +335,219 @@ def _as_reference(value):
     return value
 
 
-def _can_fake_globals(annotate):
-    """Whether annotate can run over fake globals: the compiler's functions
-    can; a hand-written one must not answer VALUE_WITH_FAKE_GLOBALS with
-    NotImplementedError (asked with its real globals, since under fake ones
-    even the name NotImplementedError would be a stand-in)."""
-    if not isinstance(annotate, types.FunctionType):
-        return False
-    if annotate.__code__.co_name == "__annotate__":
-        return True
-    try:
-        annotate(Format.VALUE_WITH_FAKE_GLOBALS)
-    except NotImplementedError:
-        return False
-    except Exception:
-        pass
-    return True
+# The name generated annotate functions keep, in the module's globals or in
+# a class's cell, the record of which conditional annotations ran.
+_RAN = "__conditional_annotations__"
+
+_EMPTY_CELL = types.CellType()
 
 
-def _bookkeeping(namespace):
-    """The entries a generated __annotate__ reads for itself rather than
-    for an annotation: which conditional annotations ran."""
-    if "__conditional_annotations__" in namespace:
-        return {"__conditional_annotations__": namespace["__conditional_annotations__"]}
-    return {}
+def _ledger(namespace):
+    # Of a namespace, only the generated code's own record.
+    return {_RAN: namespace[_RAN]} if _RAN in namespace else {}
 
 
-def _builtins_of(globals_):
-    b = globals_.get("__builtins__", builtins.__dict__) if isinstance(globals_, dict) else builtins.__dict__
-    if isinstance(b, types.ModuleType):
-        b = b.__dict__
-    return b
+def _replay(fn, owner, with_real_names):
+    """Run compiler-made fn again in VALUE_WITH_FAKE_GLOBALS, its names read
+    from stand-ins: with_real_names keeps every name that exists (and every
+    filled closure cell), otherwise each name becomes a placeholder."""
+    known = fn.__globals__
+    if with_real_names:
+        ambient = known.get("__builtins__", builtins)
+        if isinstance(ambient, types.ModuleType):
+            ambient = ambient.__dict__
+        names = _StandIns((known, ambient), owner)
+    else:
+        names = _StandIns((_ledger(known),), owner)
+    cells = fn.__closure__
+    if cells:
+        cells = tuple(_stand_in_cell(var, cell, owner, with_real_names)
+                      for var, cell in zip(fn.__code__.co_freevars, cells))
+    return types.FunctionType(fn.__code__, names, None, None, cells)(Format.VALUE_WITH_FAKE_GLOBALS)
 
 
-def _fake_closure(annotate, names, real_cells):
-    closure = annotate.__closure__
-    if not closure:
-        return closure
-    cells = []
-    for name, cell in zip(annotate.__code__.co_freevars, closure):
-        if name == "__classdict__":
-            # Names the class dict lacks fall through to the fake globals.
-            try:
-                classdict = cell.cell_contents
-            except ValueError:
-                classdict = {}
-            if real_cells:
-                cells.append(types.CellType(dict(classdict)))
-            else:
-                cells.append(types.CellType(_bookkeeping(classdict)))
-            continue
-        if real_cells:
-            try:
-                cell.cell_contents
-            except ValueError:
-                pass
-            else:
-                cells.append(cell)
-                continue
-        cells.append(types.CellType(names[name]))
-    return tuple(cells)
+def _stand_in_cell(var, cell, owner, with_real_names):
+    if var == _RAN:
+        return cell
+    if var == "__classdict__":
+        # The class body's names; names it lacks fall through to the globals.
+        body = {} if cell == _EMPTY_CELL else cell.cell_contents
+        return types.CellType(body if with_real_names else _ledger(body))
+    if with_real_names and cell != _EMPTY_CELL:
+        return cell
+    return types.CellType(_Unresolved.named(var, owner))
 
 
-def _call_with_fake_globals(annotate, names, closure):
-    func = types.FunctionType(annotate.__code__, names, annotate.__name__,
-                              annotate.__defaults__, closure)
-    func.__kwdefaults__ = annotate.__kwdefaults__
-    return func(Format.VALUE_WITH_FAKE_GLOBALS)
+class _StandIns(dict):
+    """Globals for a replayed function.  The dict stays empty: a name is
+    read from the first of the sources that has it, and a name none has
+    stands in as a placeholder."""
 
-
-def _ast():
-    # Imported on first use: plain VALUE lookups never need it.
-    import ast
-    return ast
-
-
-class _ProbeNamespace(dict):
-    """Globals for re-running an annotate function: the entries given, then
-    the fallback mapping (the builtins, when real values are wanted), and a
-    placeholder for any other name."""
-
-    def __init__(self, entries, owner, fallback=None):
-        super().__init__(entries)
+    def __init__(self, sources, owner):
+        super().__init__()
+        self.__sources = sources
         self.__owner = owner
-        self.__fallback = fallback
 
     def __missing__(self, name):
-        if self.__fallback is not None and name in self.__fallback:
-            return self.__fallback[name]
-        ast = _ast()
-        return _Unresolved(ast.Name(id=name, ctx=ast.Load()), self.__owner)
+        for source in self.__sources:
+            if name in source:
+                return source[name]
+        return _Unresolved.named(name, self.__owner)
+
+
+# How tightly a piece of expression text binds, loosest first.  A piece goes
+# into a slot as it is when it binds at least as tightly as the slot needs,
+# and in brackets otherwise.
+(_LOOSEST, _COMPARED, _BAR, _CARET, _AMPERSAND, _SHIFTED, _SUMMED, _MULTIPLIED,
+ _SIGNED, _POWERED, _PRIMARY) = range(11)
+
+# Method name stem -> (operator text, binding) of the infix operators.
+_INFIX = {
+    "or": ("|", _BAR), "xor": ("^", _CARET), "and": ("&", _AMPERSAND),
+    "lshift": ("<<", _SHIFTED), "rshift": (">>", _SHIFTED),
+    "add": ("+", _SUMMED), "sub": ("-", _SUMMED),
+    "mul": ("*", _MULTIPLIED), "matmul": ("@", _MULTIPLIED), "truediv": ("/", _MULTIPLIED),
+    "floordiv": ("//", _MULTIPLIED), "mod": ("%", _MULTIPLIED),
+    "pow": ("**", _POWERED),
+}
+_PREFIX = {"neg": "-", "pos": "+", "invert": "~"}
+# Comparisons; Python tries the mirrored one when the left operand declines.
+_COMPARISONS = {"lt": "<", "le": "<=", "gt": ">", "ge": ">=", "eq": "==", "ne": "!="}
+
+
+def _piece(value):
+    """(text, binding) of a value inside a larger expression."""
+    if isinstance(value, _Unresolved):
+        return value.__forward_arg__, value._Unresolved__binding
+    if isinstance(value, tuple):
+        inside = ", ".join(_piece(item)[0] for item in value)
+        return f"({inside},)" if len(value) == 1 else f"({inside})", _PRIMARY
+    if isinstance(value, list):
+        return "[" + ", ".join(_piece(item)[0] for item in value) + "]", _PRIMARY
+    if isinstance(value, dict):
+        pairs = (f"{_piece(k)[0]}: {_piece(v)[0]}" for k, v in value.items())
+        return "{" + ", ".join(pairs) + "}", _PRIMARY
+    if isinstance(value, slice):
+        text = ":".join("" if end is None else _piece(end)[0] for end in (value.start, value.stop))
+        if value.step is not None:
+            text += ":" + _piece(value.step)[0]
+        return text, _LOOSEST
+    text = type_repr(value)
+    # A negative number reads as a sign applied to its digits.
+    return text, _SIGNED if text.startswith("-") else _PRIMARY
+
+
+def _fitted(value, binding):
+    text, own = _piece(value)
+    return text if own >= binding else f"({text})"
+
+
+def _key_text(key):
+    # A subscript shows a tuple key without its brackets.
+    if isinstance(key, tuple) and key:
+        return ", ".join(_piece(item)[0] for item in key) + ("," if len(key) == 1 else "")
+    return _piece(key)[0]
 
 
 class _Unresolved(ForwardRef):
     """Placeholder for a name an annotation used before it existed, or for
     an expression built on one; every operation on it gives the placeholder
-    for the larger expression."""
+    for the larger expression.  The operators are added below the class."""
 
-    # Private names are mangled so that an annotation such as X._tree
-    # still reaches __getattr__ and builds a node.
+    # Own state is kept under mangled names, so that an annotation such as
+    # X._binding still reaches __getattr__.
 
-    def __init__(self, tree, owner):
-        super().__init__("", owner=owner)
-        self.__tree = tree
-        self.__text = None
+    def __init__(self, text, binding, owner, truth=None):
+        super().__init__(text, owner=owner)
+        self.__binding = binding
+        # Set only by == and !=, so that code comparing placeholders (a
+        # Union dropping duplicates, a dict lookup) gets a real answer.
+        self.__truth = truth
 
-    @property
-    def __forward_arg__(self):
-        if self.__text is None:
-            self.__text = _ast().unparse(self.__tree)
-        return self.__text
+    @classmethod
+    def named(cls, name, owner):
+        return cls(name, _PRIMARY, owner)
 
     def __repr__(self):
         return f"ForwardRef({self.__forward_arg__!r})"
 
-    def __wrap(self, tree):
-        return _Unresolved(tree, self.__owner__)
+    def __bool__(self):
+        return True if self.__truth is None else self.__truth
 
-    @staticmethod
-    def __tree_of(value):
-        # The syntax tree that stands for value inside a larger expression.
-        ast = _ast()
-        if isinstance(value, _Unresolved):
-            return value.__tree
-        if isinstance(value, tuple):
-            return ast.Tuple(elts=[_Unresolved.__tree_of(v) for v in value], ctx=ast.Load())
-        if isinstance(value, list):
-            return ast.List(elts=[_Unresolved.__tree_of(v) for v in value], ctx=ast.Load())
-        if isinstance(value, dict):
-            return ast.Dict(keys=[_Unresolved.__tree_of(k) for k in value],
-                            values=[_Unresolved.__tree_of(v) for v in value.values()])
-        if isinstance(value, slice):
-            bounds = [None if b is None else _Unresolved.__tree_of(b)
-                      for b in (value.start, value.stop, value.step)]
-            return ast.Slice(lower=bounds[0], upper=bounds[1], step=bounds[2])
-        if value is None or value is ... or isinstance(value, (str, bytes, int, float, complex)):
-            return ast.Constant(value=value)
-        return ast.Name(id=type_repr(value), ctx=ast.Load())
+    __hash__ = ForwardRef.__hash__
 
     def __getattr__(self, name):
-        if name.startswith("__") and name.endswith("__"):
+        if name[:2] == "__" == name[-2:]:
             raise AttributeError(name)
-        ast = _ast()
-        return self.__wrap(ast.Attribute(value=self.__tree, attr=name, ctx=ast.Load()))
+        return _Unresolved(f"{_fitted(self, _PRIMARY)}.{name}", _PRIMARY, self.__owner__)
 
     def __getitem__(self, key):
-        ast = _ast()
-        return self.__wrap(ast.Subscript(value=self.__tree, slice=_Unresolved.__tree_of(key),
-                                         ctx=ast.Load()))
+        return _Unresolved(f"{_fitted(self, _PRIMARY)}[{_key_text(key)}]", _PRIMARY, self.__owner__)
 
     def __call__(self, *args, **kwargs):
-        ast = _ast()
-        return self.__wrap(ast.Call(
-            func=self.__tree,
-            args=[_Unresolved.__tree_of(a) for a in args],
-            keywords=[ast.keyword(arg=k, value=_Unresolved.__tree_of(v)) for k, v in kwargs.items()]))
+        given = [_piece(arg)[0] for arg in args]
+        given += [f"{name}={_piece(value)[0]}" for name, value in kwargs.items()]
+        return _Unresolved(f"{_fitted(self, _PRIMARY)}({', '.join(given)})", _PRIMARY, self.__owner__)
 
     def __iter__(self):
-        # *X in an annotation: one starred element.
-        ast = _ast()
-        yield self.__wrap(ast.Starred(value=self.__tree, ctx=ast.Load()))
+        # Unpacking *X gives the one element "*X".
+        return iter((_Unresolved("*" + _fitted(self, _SIGNED), _LOOSEST, self.__owner__),))
 
-    # Operator methods, made by two class-body helpers removed afterwards.
-    def _infix(op):
-        def straight(self, other):
-            ast = _ast()
-            return self.__wrap(ast.BinOp(left=self.__tree, op=getattr(ast, op)(),
-                                         right=_Unresolved.__tree_of(other)))
 
-        def swapped(self, other):
-            ast = _ast()
-            return self.__wrap(ast.BinOp(left=_Unresolved.__tree_of(other), op=getattr(ast, op)(),
-                                         right=self.__tree))
-        return straight, swapped
+def _infix_methods(symbol, binding):
+    """The method pair for an infix operator: placeholder on the left, and
+    on the right."""
+    def text_of(left, right):
+        if binding == _POWERED:
+            # ** groups to the right and binds tighter than a sign on its left.
+            return f"{_fitted(left, _PRIMARY)} ** {_fitted(right, _SIGNED)}"
+        return f"{_fitted(left, binding)} {symbol} {_fitted(right, binding + 1)}"
 
-    def _prefix(op):
-        def apply(self):
-            ast = _ast()
-            return self.__wrap(ast.UnaryOp(op=getattr(ast, op)(), operand=self.__tree))
-        return apply
+    def on_left(self, other):
+        return _Unresolved(text_of(self, other), binding, self.__owner__)
 
-    __add__, __radd__ = _infix("Add")
-    __sub__, __rsub__ = _infix("Sub")
-    __mul__, __rmul__ = _infix("Mult")
-    __matmul__, __rmatmul__ = _infix("MatMult")
-    __truediv__, __rtruediv__ = _infix("Div")
-    __floordiv__, __rfloordiv__ = _infix("FloorDiv")
-    __mod__, __rmod__ = _infix("Mod")
-    __pow__, __rpow__ = _infix("Pow")
-    __lshift__, __rlshift__ = _infix("LShift")
-    __rshift__, __rrshift__ = _infix("RShift")
-    __and__, __rand__ = _infix("BitAnd")
-    __xor__, __rxor__ = _infix("BitXor")
-    __or__, __ror__ = _infix("BitOr")
-    __neg__ = _prefix("USub")
-    __pos__ = _prefix("UAdd")
-    __invert__ = _prefix("Invert")
-    del _infix, _prefix
+    def on_right(self, other):
+        return _Unresolved(text_of(other, self), binding, self.__owner__)
+    return on_left, on_right
+
+
+def _prefix_method(symbol):
+    def apply(self):
+        return _Unresolved(symbol + _fitted(self, _SIGNED), _SIGNED, self.__owner__)
+    return apply
+
+
+def _comparison_method(symbol):
+    def compare(self, other):
+        truth = None
+        if symbol in ("==", "!="):
+            same = ForwardRef.__eq__(self, other) is True
+            truth = same if symbol == "==" else not same
+        text = f"{_fitted(self, _COMPARED + 1)} {symbol} {_fitted(other, _COMPARED + 1)}"
+        return _Unresolved(text, _COMPARED, self.__owner__, truth)
+    return compare
+
+
+for _stem, (_symbol, _binding) in _INFIX.items():
+    _on_left, _on_right = _infix_methods(_symbol, _binding)
+    setattr(_Unresolved, f"__{_stem}__", _on_left)
+    setattr(_Unresolved, f"__r{_stem}__", _on_right)
+for _stem, _symbol in _PREFIX.items():
+    setattr(_Unresolved, f"__{_stem}__", _prefix_method(_symbol))
+for _stem, _symbol in _COMPARISONS.items():
+    setattr(_Unresolved, f"__{_stem}__", _comparison_method(_symbol))
+del _stem, _symbol, _binding, _on_left, _on_right
 
 
 def get_annotate_from_class_namespace(obj):
     """The __annotate__ function found in a class namespace, or None."""
-    try:
-        return obj["__annotate__"]
-    except KeyError:
-        return obj.get("__annotate_func__", None)
+    # A class body that defines __annotate__ itself wins over the function
+    # the compiler stores for it under __annotate_func__; the class object
+    # answers cls.__annotate__ in the same order.
+    for key in ("__annotate__", "__annotate_func__"):
+        if key in obj:
+            return obj[key]
+    return None
 
 
 def _stored_annotations(obj):
@@ -527,36 +565,6 @@ def _annotate_of(obj):
         # Only the class's own function; a base class's would be wrong.
         return get_annotate_from_class_namespace(obj.__dict__)
     return getattr(obj, "__annotate__", None)
-
-
-def _innermost(func):
-    # Through decorators' __wrapped__ and partial objects to the function
-    # whose globals the annotations were written in.
-    while True:
-        if hasattr(func, "__wrapped__"):
-            func = func.__wrapped__
-        elif (getattr(func, "func", None) is not None and hasattr(func, "args")
-              and hasattr(func, "keywords")):
-            func = func.func
-        else:
-            return func
-
-
-def _eval_namespaces(obj):
-    # The (globals, locals) eval_str evaluates obj's string annotations in.
-    if isinstance(obj, types.ModuleType):
-        return getattr(obj, "__dict__", None), None
-    if isinstance(obj, type):
-        home = sys.modules.get(getattr(obj, "__module__", None))
-        glob, loc = getattr(home, "__dict__", None), dict(vars(obj))
-    elif callable(obj):
-        glob, loc = getattr(obj, "__globals__", None), None
-    else:
-        return None, None
-    inner = _innermost(obj)
-    if hasattr(inner, "__globals__"):
-        glob = inner.__globals__
-    return glob, loc
 
 
 def get_annotations(obj, *, globals=None, locals=None, eval_str=False, format=Format.VALUE):
@@ -577,28 +585,27 @@ def get_annotations(obj, *, globals=None, locals=None, eval_str=False, format=Fo
             return call_annotate_function(annotate, format, owner=obj)
         found = _stored_annotations(obj)
         return {} if found is None else annotations_to_string(found)
+    # VALUE and FORWARDREF read the stored dict first; the annotate function
+    # answers when nothing is stored, and for FORWARDREF also when reading
+    # the stored dict fails on a missing name.
     try:
         found = _stored_annotations(obj)
     except NameError:
         annotate = _annotate_of(obj) if format == Format.FORWARDREF else None
         if annotate is None:
             raise
-        found = call_annotate_function(annotate, format, owner=obj)
+        return call_annotate_function(annotate, format, owner=obj)
     if found is None:
-        if isinstance(obj, (type, types.ModuleType)) or callable(obj):
+        annotate = _annotate_of(obj)
+        if annotate is not None:
+            found = call_annotate_function(annotate, format, owner=obj)
+        elif isinstance(obj, (type, types.ModuleType)) or callable(obj):
             return {}
-        raise TypeError(f"{obj!r} does not have annotations")
-    if not eval_str or not found:
-        return found
-    own_globals, own_locals = _eval_namespaces(obj)
-    if globals is None:
-        globals = own_globals
-    if locals is None:
-        locals = own_locals
-    type_params = getattr(obj, "__type_params__", ())
-    if type_params:
-        locals = dict(locals or {})
-        for param in type_params:
-            locals.setdefault(param.__name__, param)
-    return {name: builtins.eval(value, globals, locals) if isinstance(value, str) else value
-            for name, value in found.items()}
+        else:
+            raise TypeError(f"{obj!r} does not have annotations")
+    if eval_str and found:
+        names = _Names(obj)
+        for key, value in found.items():
+            if isinstance(value, str):
+                found[key] = names.evaluate(value, globals, locals)
+    return found
