@@ -12,6 +12,8 @@ frame; "!" forces that for a line that starts like a command.
 # A Pdb object follows the program through sys.settrace.  What it is doing
 # between two stops is one "goal" (`_goal`), sometimes tied to a frame
 # (`_goal_frame`):
+#   _HELD    the program is stopped; commands run until one of them picks
+#            one of the goals below, which ends the stop
 #   _ENTER   stop at the first line of the code given to run, runeval or
 #            runcall
 #   _STEP    stop at the next event of any frame (step)
@@ -20,17 +22,20 @@ frame; "!" forces that for a line that starts like a command.
 #   _RETURN  stop when `_goal_frame` returns (return)
 #   _RUN     stop only at breakpoints (continue)
 #   _QUIT    raise BdbQuit at the next event (quit)
-# Breakpoints live in `breaks`, a dict from file name to a set of line
-# numbers.  At a stop, `stack` holds the program's frames, oldest first
-# (the debugger's own frames are never part of it), and every one of them is
+# Breakpoints are (file name, line) pairs in the set `_pins`.  A stop is a
+# `_Scene`: the program's frames, oldest first, each paired with the line it
+# is shown at (the debugger's own frames are never part of it), the one in
+# focus, and where a bare "list" carries on.  Every frame of the scene is
 # given the local trace function before the program resumes, so that a goal
 # on an older frame can still be met after the newer ones return.  When
 # nothing could stop the program any more (continue without breakpoints),
-# tracing is switched off altogether.
+# tracing is switched off altogether.  Skip patterns are compiled into one
+# matcher when the debugger is made.
 #
 # The file reads top down: source helpers, the module-level entry points,
-# then the Pdb class: goals, trace events, stops and display, the command
-# loop and its commands, and last running code under the debugger.
+# the scene and its builders, then the Pdb class: goals, trace events, stops
+# and display, the command loop and its commands, and last running code
+# under the debugger.
 
 import sys
 
@@ -83,8 +88,11 @@ def _file_line_count(filename):
 _MODULE_GLOBALS = globals()
 
 # The goals (see the comment at the top).
-_ENTER, _STEP, _NEXT, _RETURN, _RUN, _QUIT = (
-    "enter", "step", "next", "return", "run", "quit")
+_HELD, _ENTER, _STEP, _NEXT, _RETURN, _RUN, _QUIT = (
+    "held", "enter", "step", "next", "return", "run", "quit")
+
+# A _Scene's result when its newest frame is not stopped at a return.
+_NO_RESULT = object()
 
 
 def _default_namespaces(globals, locals):
@@ -138,6 +146,72 @@ def pm():
     post_mortem(last)
 
 
+class _Scene:
+    """One stop as the commands see it.
+
+    `spots` lists (frame, line) for the program's frames, oldest first; the
+    line is the one the frame is shown at, which after the fact is the line
+    its traceback entry recorded.  `focus` indexes the frame the commands
+    act on, `list_from` is the first line a bare "list" shows next, and
+    `result` is what the newest frame is returning (_NO_RESULT when it is
+    not stopped at its return).
+    """
+
+    __slots__ = ("spots", "focus", "list_from", "result")
+
+    def __init__(self, spots, result):
+        self.spots = spots
+        self.result = result
+        self.look_at(len(spots) - 1)
+
+    def look_at(self, index):
+        # A new focus; a bare "list" starts over around its line.
+        self.focus = index
+        self.list_from = max(1, self.spots[index][1] - 5)
+
+    @property
+    def frame(self):
+        return self.spots[self.focus][0]
+
+    @property
+    def line(self):
+        return self.spots[self.focus][1]
+
+    def frames(self):
+        return [frame for frame, _ in self.spots]
+
+
+def _program_frames(frame):
+    # frame and the frames below it, oldest first, up to the first frame
+    # that belongs to the debugger itself.
+    found = []
+    while frame is not None and frame.f_globals is not _MODULE_GLOBALS:
+        found.append(frame)
+        frame = frame.f_back
+    found.reverse()
+    return found
+
+
+def _traceback_spots(tb):
+    # The traceback's frames, oldest first, each at its recorded line.
+    spots = []
+    while tb is not None:
+        spots.append((tb.tb_frame, tb.tb_lineno))
+        tb = tb.tb_next
+    return spots
+
+
+def _glob_test(patterns):
+    # One compiled test for "matches any of these glob patterns", or None
+    # when there are none.
+    patterns = list(patterns or ())
+    if not patterns:
+        return None
+    import fnmatch
+    import re
+    return re.compile("|".join(map(fnmatch.translate, patterns))).match
+
+
 class Pdb:
     """The debugger. stdin and stdout default to sys.stdin and sys.stdout;
     commands are read a line at a time from stdin."""
@@ -149,23 +223,19 @@ class Pdb:
                  colorize=False):
         self.stdin = sys.stdin if stdin is None else stdin
         self.stdout = sys.stdout if stdout is None else stdout
-        self.skip = set(skip) if skip else None
+        self._skip_test = _glob_test(skip)
         self.mode = mode
-        self.breaks = {}
+        self._pins = set()            # (file name, line) of each breakpoint
+        self._pinned_files = frozenset()
         self.lastcmd = ""
         self._queued = []
+        self._return_value = _NO_RESULT
         self.reset()
 
     def reset(self):
-        """Forget the goal and the last stop."""
-        self._goal = _ENTER
-        self._goal_frame = None
-        self._returning = None    # (frame, value) while stopped at a return
-        self._tb_lines = {}       # frame -> line, in a post-mortem stop
-        self.stack = []
-        self.curindex = 0
-        self.curframe = None
-        self.lineno = None        # where the next "list" starts
+        """Prepare to debug from scratch: the first line run stops."""
+        self._goal, self._goal_frame = _ENTER, None
+        self._scene = None
 
     # --- Goals: what ends the next run of the program ---------------------
 
@@ -185,7 +255,7 @@ class Pdb:
     def set_continue(self):
         """Stop only at breakpoints; with none set, stop tracing."""
         self._goal, self._goal_frame = _RUN, None
-        if not self.breaks:
+        if not self._pins:
             self._untrace()
 
     def set_quit(self):
@@ -207,15 +277,16 @@ class Pdb:
         # Nothing can stop the program any more: drop the global and the
         # local trace functions of the frames the debugger armed.
         sys.settrace(None)
-        for frame in self.stack:
-            frame.f_trace = None
+        if self._scene is not None:
+            for frame in self._scene.frames():
+                frame.f_trace = None
 
     def _resume(self):
         # Called as a stop ends: arm the shown frames and the global hook so
         # the goal can be met in any of them or in frames they call.
-        if self._goal == _QUIT or (self._goal == _RUN and not self.breaks):
+        if self._goal == _QUIT or (self._goal == _RUN and not self._pins):
             return
-        for frame in self.stack:
+        for frame in self._scene.frames():
             frame.f_trace = self.trace_dispatch
         sys.settrace(self.trace_dispatch)
 
@@ -227,7 +298,7 @@ class Pdb:
             raise BdbQuit
         if event == "call":
             return self.dispatch_call(frame, arg)
-        if self._goal == _RUN and not self.breaks:
+        if self._goal == _RUN and not self._pins:
             frame.f_trace = None
             return None
         if event == "line":
@@ -277,25 +348,28 @@ class Pdb:
         # The local trace function once a stop ends.
         if self._goal == _QUIT:
             raise BdbQuit
-        if self._goal == _RUN and not self.breaks:
+        if self._goal == _RUN and not self._pins:
             return None
         return self.trace_dispatch
 
     # --- When to stop ----------------------------------------------------------
 
     def _hidden(self, frame):
-        # The debugger's own frames, and frames of modules the user skips.
-        if frame.f_globals is _MODULE_GLOBALS:
+        # Frames never stopped in: the debugger's own, and those of modules
+        # whose names match a skip pattern.
+        globals = frame.f_globals
+        if globals is _MODULE_GLOBALS:
             return True
-        return bool(self.skip) and self.is_skipped_module(
-            frame.f_globals.get("__name__"))
+        if self._skip_test is None:
+            return False
+        return self.is_skipped_module(globals.get("__name__"))
 
     def is_skipped_module(self, module_name):
         """Whether module_name matches one of the skip patterns."""
-        if not module_name or not self.skip:
+        test = self._skip_test
+        if test is None or not isinstance(module_name, str) or not module_name:
             return False
-        import fnmatch
-        return any(fnmatch.fnmatchcase(module_name, p) for p in self.skip)
+        return test(module_name) is not None
 
     def stop_here(self, frame):
         """Whether the current goal stops at a line of frame."""
@@ -315,12 +389,14 @@ class Pdb:
 
     def break_here(self, frame):
         """Whether a breakpoint is set at frame's current line."""
-        lines = self.breaks.get(frame.f_code.co_filename)
-        return bool(lines) and frame.f_lineno in lines
+        return (frame.f_code.co_filename, frame.f_lineno) in self._pins
 
     def break_anywhere(self, frame):
         """Whether any breakpoint is set in frame's file."""
-        return frame.f_code.co_filename in self.breaks
+        return frame.f_code.co_filename in self._pinned_files
+
+    def _pins_changed(self):
+        self._pinned_files = frozenset(name for name, _ in self._pins)
 
     def user_call(self, frame, argument_list):
         self.message("--Call--")
@@ -331,64 +407,61 @@ class Pdb:
 
     def user_return(self, frame, return_value):
         self.message("--Return--")
-        self._returning = (frame, return_value)
-        try:
-            self.interaction(frame, None)
-        finally:
-            self._returning = None
+        # interaction() picks the value up for the stop it shows.
+        self._return_value = return_value
+        self.interaction(frame, None)
 
-    # --- A stop: the stack, its display, the command loop -----------------------
+    # --- A stop: the scene, its display, the command loop -----------------------
 
     def interaction(self, frame, traceback=None):
         """A stop in the running program: show where frame is and read
         commands until one of them resumes the program."""
+        result, self._return_value = self._return_value, _NO_RESULT
         if traceback is not None:
             self._inspect_traceback(traceback)
             return
-        chain = []
-        while frame is not None and frame.f_globals is not _MODULE_GLOBALS:
-            chain.append(frame)
-            frame = frame.f_back
-        chain.reverse()
-        self._tb_lines = {}
-        self._hold(chain)
+        spots = [(f, f.f_lineno) for f in _program_frames(frame)]
+        self._hold(_Scene(spots, result))
         self._resume()
-        self._drop_stop()
+        self._scene = None
 
     def _inspect_traceback(self, tb):
-        # After the fact: the traceback's frames, oldest first, the failing
-        # one current.  Such a frame may have moved on (or still be running),
-        # so each shows the line its traceback entry recorded.  The program
-        # is not resumed afterwards: there is nothing left to run.
-        self._tb_lines = {}
-        chain = []
-        while tb is not None:
-            chain.append(tb.tb_frame)
-            self._tb_lines[tb.tb_frame] = tb.tb_lineno
-            tb = tb.tb_next
-        self._hold(chain)
-        self._drop_stop()
+        # After the fact: the traceback's frames, the failing one in focus.
+        # Such a frame may have moved on (or still be running), so each is
+        # shown at the line its traceback entry recorded.  Nothing is
+        # resumed afterwards: there is nothing left to run.
+        self._hold(_Scene(_traceback_spots(tb), _NO_RESULT))
+        self._scene = None
 
-    def _hold(self, chain):
-        # Show the newest frame of chain, then run queued commands and read
-        # more until one of them ends the stop.
-        self.stack = chain
-        self.curindex = len(chain) - 1
-        self.curframe = chain[-1]
-        self.lineno = None
-        self._announce(self.curframe)
-        self._stop_loop = False
-        while self._queued and not self._stop_loop:
-            self.onecmd(self._queued.pop(0))
-        if not self._stop_loop:
-            self.cmdloop()
+    def _hold(self, scene):
+        # Show the frame in focus, then take commands until one of them
+        # picks a goal for the program.
+        self._scene = scene
+        self._show_spot(scene.focus)
+        self.cmdloop()
 
-    def _drop_stop(self):
-        self.stack = []
-        self.curframe = None
+    def cmdloop(self, intro=None):
+        """Run commands (those queued by set_trace(commands=...) first, then
+        lines read at the prompt) until one of them resumes the program."""
+        if intro:
+            self.message(intro)
+        self._goal, self._goal_frame = _HELD, None
+        for line in self._command_source():
+            self.onecmd(line)
+            if self._goal != _HELD:
+                return
 
-    def _line_of(self, frame):
-        return self._tb_lines.get(frame, frame.f_lineno)
+    def _command_source(self):
+        while self._queued:
+            yield self._queued.pop(0)
+        while True:
+            self.stdout.write(self.prompt)
+            flush = getattr(self.stdout, "flush", None)
+            if flush is not None:
+                flush()
+            # readline() gives "" only at the end of the input, which reads
+            # as the EOF command; onecmd() trims the line end.
+            yield self.stdin.readline() or "EOF"
 
     def message(self, msg):
         print(msg, file=self.stdout)
@@ -396,36 +469,22 @@ class Pdb:
     def error(self, msg):
         print("***", msg, file=self.stdout)
 
-    def _announce(self, frame):
-        # One stack entry: "> " for the current frame ("  " for the others),
-        # file(line)function(), the return value after "->" when the frame
-        # is stopped at its return, and its source line on a second row.
+    def _show_spot(self, index):
+        # One stack entry: "> " marks the frame in focus ("  " the others),
+        # then file(line)function(), the return value after "->" when the
+        # frame is stopped at its return, and its source line on a second
+        # row.
+        scene = self._scene
+        frame, line = scene.spots[index]
         code = frame.f_code
-        where = self._line_of(frame)
-        pieces = ["> " if frame is self.curframe else "  ",
-                  code.co_filename, "(", str(where), ")", code.co_name, "()"]
-        returning = self._returning
-        if returning is not None and returning[0] is frame:
-            pieces += ["->", repr(returning[1])]
-        source = _getline(code.co_filename, where).strip()
+        text = "%s%s(%s)%s()" % ("> " if index == scene.focus else "  ",
+                                 code.co_filename, line, code.co_name)
+        if index == len(scene.spots) - 1 and scene.result is not _NO_RESULT:
+            text += "->" + repr(scene.result)
+        source = _getline(code.co_filename, line).strip()
         if source:
-            pieces += ["\n-> ", source]
-        self.message("".join(pieces))
-
-    def cmdloop(self):
-        self._stop_loop = False
-        while not self._stop_loop:
-            self.stdout.write(self.prompt)
-            try:
-                self.stdout.flush()
-            except (AttributeError, OSError):
-                pass
-            line = self.stdin.readline()
-            if not line:
-                line = "EOF"
-            else:
-                line = line.rstrip("\r\n")
-            self.onecmd(line)
+            text += "\n-> " + source
+        self.message(text)
 
     _aliases = {
         "s": "step", "n": "next", "r": "return", "c": "continue",
@@ -455,7 +514,7 @@ class Pdb:
         method(arg.strip())
 
     def default(self, line):
-        frame = self.curframe
+        frame = self._scene.frame
         try:
             # This compiler's "single" mode wants a compound statement
             # such as "for ...: ..." to end with a newline.
@@ -469,37 +528,33 @@ class Pdb:
         self.error(type(exc).__name__ + (": " + text if text else ""))
 
     def _eval(self, arg):
-        frame = self.curframe
+        frame = self._scene.frame
         return eval(arg, frame.f_globals, frame.f_locals)
 
     # --- Commands -----------------------------------------------------
+    # A command that resumes the program picks its goal; that ends the stop.
 
     def do_step(self, arg):
         """s(tep): run the current line, stopping at the first line of a
         called function or at the next line."""
         self.set_step()
-        self._stop_loop = True
 
     def do_next(self, arg):
         """n(ext): run until the next line of the current function or its
         return."""
-        self.set_next(self.curframe)
-        self._stop_loop = True
+        self.set_next(self._scene.frame)
 
     def do_return(self, arg):
         """r(eturn): run until the current function returns."""
-        self.set_return(self.curframe)
-        self._stop_loop = True
+        self.set_return(self._scene.frame)
 
     def do_continue(self, arg):
         """c(ont(inue)): run until a breakpoint."""
         self.set_continue()
-        self._stop_loop = True
 
     def do_quit(self, arg):
         """q(uit): quit the debugger; the program ends with BdbQuit."""
         self.set_quit()
-        self._stop_loop = True
 
     def do_EOF(self, arg):
         """EOF: the end of the input quits, as q(uit) does."""
@@ -529,10 +584,11 @@ class Pdb:
 
     def do_args(self, arg):
         """a(rgs): print the arguments of the current function."""
-        co = self.curframe.f_code
+        frame = self._scene.frame
+        co = frame.f_code
         names = co.co_varnames[:co.co_argcount + co.co_kwonlyargcount +
                                bool(co.co_flags & 4) + bool(co.co_flags & 8)]
-        loc = self.curframe.f_locals
+        loc = frame.f_locals
         for name in names:
             if name in loc:
                 self.message("%s = %r" % (name, loc[name]))
@@ -542,46 +598,45 @@ class Pdb:
     def do_where(self, arg):
         """w(here): print the stack, most recent frame last; ">" marks the
         current frame."""
-        for frame in self.stack:
-            self._announce(frame)
+        for index in range(len(self._scene.spots)):
+            self._show_spot(index)
 
-    def _walk(self, arg, toward_older):
-        # Move the current frame by the count in arg (one by default),
-        # stopping at the end of the stack; a negative count goes all the
-        # way.
+    def _shift_focus(self, arg, direction):
+        # direction is -1 toward older frames (up) or +1 toward newer ones
+        # (down).  The count must be a positive whole number; a move past
+        # either end of the stack stops there.
+        count = 1
         if arg:
             try:
                 count = int(arg)
             except ValueError:
+                count = 0
+            if count < 1:
                 self.error("Invalid frame count (%s)" % arg)
                 return
-        else:
-            count = 1
-        last = len(self.stack) - 1
-        room = self.curindex if toward_older else last - self.curindex
-        if room == 0:
-            self.error("Oldest frame" if toward_older else "Newest frame")
+        scene = self._scene
+        target = scene.focus + direction * count
+        target = max(0, min(target, len(scene.spots) - 1))
+        if target == scene.focus:
+            self.error("Oldest frame" if direction < 0 else "Newest frame")
             return
-        moves = room if count < 0 else min(count, room)
-        self.curindex += -moves if toward_older else moves
-        self.curframe = self.stack[self.curindex]
-        self.lineno = None
-        self._announce(self.curframe)
+        scene.look_at(target)
+        self._show_spot(target)
 
     def do_up(self, arg):
         """u(p) [count]: move the current frame count levels up (to older
         frames)."""
-        self._walk(arg, True)
+        self._shift_focus(arg, -1)
 
     def do_down(self, arg):
         """d(own) [count]: move the current frame count levels down (to
         newer frames)."""
-        self._walk(arg, False)
+        self._shift_focus(arg, 1)
 
     def do_list(self, arg):
         """l(ist) [first[, last]]: list source lines: 11 around the current
         line, then the following 11; or the given range."""
-        filename = self.curframe.f_code.co_filename
+        scene = self._scene
         if arg:
             try:
                 if "," in arg:
@@ -596,17 +651,14 @@ class Pdb:
             except ValueError:
                 self.error("Error in argument: %r" % arg)
                 return
-        elif self.lineno is None:
-            first = max(1, self._line_of(self.curframe) - 5)
-            last = first + 10
         else:
-            first = self.lineno + 1
+            first = scene.list_from
             last = first + 10
-        self._show_source(filename, first, last)
+        self._show_source(scene.frame.f_code.co_filename, first, last)
 
     def do_longlist(self, arg):
         """ll | longlist: list the whole current function."""
-        co = self.curframe.f_code
+        co = self._scene.frame.f_code
         first = co.co_firstlineno
         last = first
         for _, _, line in co.co_lines():
@@ -617,37 +669,36 @@ class Pdb:
     def _show_source(self, filename, first, last):
         # Each line gets a gutter: its number right-aligned in three columns
         # and padded to four, "B" where a breakpoint is set, "->" at the
-        # current line.  Listing stops at the end of the file; "list" goes on
-        # after the last line shown.
-        here = self._line_of(self.curframe)
-        marked = self.breaks.get(filename, ())
-        self.lineno = last
+        # focused frame's line.  Listing stops at the end of the file; a
+        # bare "list" then goes on after the last line shown.
+        scene = self._scene
+        here = scene.line
+        carry_on = last + 1
         for number in range(first, last + 1):
             text = _getline(filename, number)
             if not text:
-                self.lineno = number - 1 if number > first else last
+                if number > first:
+                    carry_on = number
                 break
             gutter = "{:<4}{}{}".format("%3d" % number,
-                                        "B" if number in marked else " ",
+                                        "B" if (filename, number) in self._pins else " ",
                                         "->" if number == here else "")
             self.message(gutter + "\t" + text.rstrip("\n"))
+        scene.list_from = carry_on
 
     def _split_location(self, arg):
-        # "file:rest" names a file; otherwise the current frame's file.
+        # "file:rest" names a file; otherwise the focused frame's file.
         colon = arg.rfind(":")
         if colon > 0:
             return arg[:colon].strip(), arg[colon + 1:].strip()
-        return self.curframe.f_code.co_filename, arg
+        return self._scene.frame.f_code.co_filename, arg
 
     def do_break(self, arg):
         """b(reak) [[file:]lineno | function]: set a breakpoint; without an
         argument, list the breakpoints."""
         if not arg:
-            n = 0
-            for filename in sorted(self.breaks):
-                for lineno in sorted(self.breaks[filename]):
-                    n += 1
-                    self.message("Breakpoint %d at %s:%d" % (n, filename, lineno))
+            for number, (filename, lineno) in enumerate(sorted(self._pins), 1):
+                self.message("Breakpoint %d at %s:%d" % (number, filename, lineno))
             return
         filename, arg = self._split_location(arg)
         try:
@@ -670,20 +721,17 @@ class Pdb:
         if lineno < 1:
             self.error("Line number must be positive")
             return
-        self.breaks.setdefault(filename, set()).add(lineno)
-        self.message("Breakpoint %d at %s:%d" % (
-            sum(len(v) for v in self.breaks.values()), filename, lineno))
-        # Frames already running in that file need their local tracing.
-        f = self.curframe
-        while f is not None:
-            if f.f_code.co_filename == filename and f.f_trace is None:
-                f.f_trace = self.trace_dispatch
-            f = f.f_back
+        # The frames on show get the local trace function when the program
+        # resumes, so a breakpoint in a running function is met too.
+        self._pins.add((filename, lineno))
+        self._pins_changed()
+        self.message("Breakpoint %d at %s:%d" % (len(self._pins), filename, lineno))
 
     def do_clear(self, arg):
         """cl(ear) [[file:]lineno]: clear a breakpoint, or all of them."""
         if not arg:
-            self.breaks.clear()
+            self._pins.clear()
+            self._pins_changed()
             self.message("Deleted all breakpoints")
             return
         filename, arg = self._split_location(arg)
@@ -692,14 +740,13 @@ class Pdb:
         except ValueError:
             self.error("Invalid line number (%s)" % arg)
             return
-        lines = self.breaks.get(filename)
-        if not lines or lineno not in lines:
-            self.error("There is no breakpoint at %s:%d" % (filename, lineno))
+        pin = (filename, lineno)
+        if pin not in self._pins:
+            self.error("There is no breakpoint at %s:%d" % pin)
             return
-        lines.discard(lineno)
-        if not lines:
-            del self.breaks[filename]
-        self.message("Deleted breakpoint at %s:%d" % (filename, lineno))
+        self._pins.discard(pin)
+        self._pins_changed()
+        self.message("Deleted breakpoint at %s:%d" % pin)
 
     def do_help(self, arg):
         """h(elp) [command]: list the commands, or describe one."""
@@ -714,6 +761,7 @@ class Pdb:
         names = sorted(n[3:] for n in dir(self) if n.startswith("do_"))
         self.message("Documented commands:")
         self.message(" ".join(names))
+
     # --- Running code under the debugger ---------------------------------------
 
     def _debug(self, work):

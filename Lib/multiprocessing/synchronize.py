@@ -8,17 +8,22 @@ left behind in /dev/shm however the program ends.
 
 # How the pieces fit.
 #
-# Every primitive wraps one native semaphore (SemLock below).  Lock, RLock,
-# Semaphore and BoundedSemaphore are thin wrappers.  Condition and Event are
-# built here from those wrappers plus anonymous shared memory, so that a
-# forked child works on the same state as its parent:
+# Every primitive but Event and Condition is a thin wrapper (SemLock below)
+# around one native semaphore.  The file groups them by use: first the
+# locks, Lock and RLock, with the owner text their reprs share; then the
+# counters, Semaphore and BoundedSemaphore; last the two built from those
+# wrappers plus anonymous shared memory, so that a forked child works on the
+# same state as its parent:
 #
+# * Event is a flag byte in a shared page and a gate: a counting semaphore
+#   that holds one token exactly while the flag is up.  A waiter takes the
+#   token and hands it straight back, so every waiter gets through while
+#   the flag stays up; set() and clear() change the byte and the token
+#   together under a lock of their own.
 # * Condition keeps a few counters in a shared page, changed only under the
 #   user's lock, and rings one counting semaphore to wake its waiters; a
 #   waiter numbered after the latest notify hands back a token it caught
 #   (the class docstring has the details).
-# * Event is a flag byte in a shared page, guarded by a Condition: set()
-#   raises the flag and wakes everyone, wait() sleeps until the flag is up.
 
 import itertools
 import mmap
@@ -88,35 +93,7 @@ class SemLock:
                            'not by pickling' % type(self).__name__)
 
 
-class Semaphore(SemLock):
-    """A counter that acquire() lowers and release() raises."""
-
-    # A bounded semaphore caps its value at the one it starts with.
-    _capped = False
-
-    def __init__(self, value=1):
-        if value < 0:
-            raise ValueError('a semaphore cannot start below zero')
-        ceiling = value if self._capped else SEM_VALUE_MAX
-        super().__init__(_COUNTING, value, ceiling)
-
-    def get_value(self):
-        return self._native._get_value()
-
-    def __repr__(self):
-        try:
-            shown = 'value=%s' % self.get_value()
-        except Exception:
-            shown = 'value=unknown'
-        if self._capped:
-            shown += ', maxvalue=%s' % self._native.maxvalue
-        return '<%s(%s)>' % (type(self).__name__, shown)
-
-
-class BoundedSemaphore(Semaphore):
-    """A semaphore whose value may never rise above its start value."""
-
-    _capped = True
+# --- Locks -------------------------------------------------------------
 
 
 def _holder_text(native):
@@ -162,6 +139,94 @@ class RLock(SemLock):
         except Exception:
             owner, depth = 'unknown', 'unknown'
         return '<%s(%s, %s)>' % (type(self).__name__, owner, depth)
+
+
+# --- Counters ----------------------------------------------------------
+
+
+class Semaphore(SemLock):
+    """A counter that acquire() lowers and release() raises."""
+
+    # A bounded semaphore caps its value at the one it starts with.
+    _capped = False
+
+    def __init__(self, value=1):
+        if value < 0:
+            raise ValueError('a semaphore cannot start below zero')
+        ceiling = value if self._capped else SEM_VALUE_MAX
+        super().__init__(_COUNTING, value, ceiling)
+
+    def get_value(self):
+        return self._native._get_value()
+
+    def __repr__(self):
+        try:
+            shown = 'value=%s' % self.get_value()
+        except Exception:
+            shown = 'value=unknown'
+        if self._capped:
+            shown += ', maxvalue=%s' % self._native.maxvalue
+        return '<%s(%s)>' % (type(self).__name__, shown)
+
+
+class BoundedSemaphore(Semaphore):
+    """A semaphore whose value may never rise above its start value."""
+
+    _capped = True
+
+
+# --- Built from several pieces -----------------------------------------
+
+
+class Event:
+    """A flag that set() raises, clear() lowers and wait() waits for.
+
+    The flag is a byte in a shared page; the gate is a semaphore holding
+    one token while the flag is up (see the comment at the top)."""
+
+    def __init__(self):
+        self._raised = mmap.mmap(-1, 1)
+        self._gate = Semaphore(0)
+        self._switch = Lock()
+
+    def __getstate__(self):
+        raise RuntimeError('Event objects reach other processes by fork() '
+                           'only, not by pickling')
+
+    def __repr__(self):
+        state = 'set' if self.is_set() else 'unset'
+        return '<%s at %#x %s>' % (type(self).__name__, id(self), state)
+
+    def is_set(self):
+        return self._raised[0] == 1
+
+    def set(self):
+        with self._switch:
+            if self._raised[0] == 0:
+                self._raised[0] = 1
+                self._gate.release()
+
+    def clear(self):
+        with self._switch:
+            if self._raised[0] == 1:
+                self._raised[0] = 0
+                # A waiter may be passing through with the token; this
+                # waits the moment until it hands the token back.
+                self._gate.acquire()
+
+    def wait(self, timeout=None):
+        """Wait until the flag is up or timeout seconds pass; return whether
+        it is up."""
+        if self._raised[0] == 1:
+            return True
+        if timeout is None:
+            through = self._gate.acquire()
+        else:
+            through = self._gate.acquire(True, max(timeout, 0))
+        if not through:
+            return self.is_set()
+        self._gate.release()
+        return True
 
 
 # The words of a Condition's shared page (see Condition).
@@ -302,36 +367,3 @@ class Condition:
         """Wake every thread or process now waiting."""
         self.notify(self._words[_UNCALLED])
 
-
-class Event:
-    """A flag that set() raises, clear() lowers and wait() waits for."""
-
-    def __init__(self):
-        self._flag = mmap.mmap(-1, 1)
-        self._cond = Condition(Lock())
-
-    def __getstate__(self):
-        raise RuntimeError('Event objects reach other processes by fork() '
-                           'only, not by pickling')
-
-    def __repr__(self):
-        state = 'set' if self.is_set() else 'unset'
-        return '<%s at %#x %s>' % (type(self).__name__, id(self), state)
-
-    def is_set(self):
-        return self._flag[0] == 1
-
-    def set(self):
-        with self._cond:
-            self._flag[0] = 1
-            self._cond.notify_all()
-
-    def clear(self):
-        with self._cond:
-            self._flag[0] = 0
-
-    def wait(self, timeout=None):
-        """Wait until the flag is up or timeout seconds pass; return whether
-        it is up."""
-        with self._cond:
-            return bool(self._cond.wait_for(self.is_set, timeout))

@@ -150,4 +150,21 @@ th = threading.Thread(target=lambda: (time.sleep(0.02), ev.set()))
 th.start()
 print("thread set it:", ev.wait())
 th.join()
+
+# One set() lets every waiter through, in any number of processes; a second
+# set() leaves nothing behind that would outlast a clear().
+gate = mp.Event()
+def pass_gate(i, gate, guard):
+    if gate.wait():
+        with guard:
+            set_cell(6, cell(6) + 1)
+set_cell(6, 0)
+guard = mp.Lock()
+ps = [mp.Process(target=pass_gate, args=(i, gate, guard)) for i in range(3)]
+for p in ps: p.start()
+gate.set(); gate.set()
+for p in ps: p.join()
+print("through the gate:", cell(6), [p.exitcode for p in ps])
+gate.clear()
+print(gate.is_set(), gate.wait(0.01), gate.wait(0))
 print([n for n in os.listdir("/dev/shm") if n.startswith("sem.dz-mp-%d-" % os.getpid())])
