@@ -7,20 +7,25 @@ copy locations between, dump and transform them.
 # How this module is put together:
 # - The node classes come from _ast; everything here works through the
 #   public protocol of a node: _fields, _attributes and plain attributes.
-# - Positions are the four names of _POSITIONS. copy_location,
-#   fix_missing_locations and increment_lineno treat a start position and an
-#   end position differently: an end may be None on purpose, a start may not.
+# - Positions are the four names of _POSITIONS, always handled in that
+#   order. copy_location, fix_missing_locations and increment_lineno treat a
+#   start position and an end position differently: an end may be None on
+#   purpose, a start may not. fix_missing_locations goes breadth first.
 # - dump is the _TreeDumper class: one object per call holds the options,
 #   render() turns a value into (text, fits_inline), and _lay_out() decides
 #   between one line and one item per line.
 # - compare runs _same_tree over nodes and _same_value over field values.
 # - NodeVisitor reaches the children through iter_child_nodes; the list
 #   fields of a NodeTransformer are rebuilt by _transformed_items.
-# - literal_eval walks the tree with _literal_value; numbers go through
-#   _number_constant and _signed_number, and _not_a_literal raises the error.
+# - literal_eval: _evaluate picks a rule from _LITERAL_RULES by the node's
+#   class (or a base of it); numbers, signed or not, are checked by _number,
+#   and complex sums by the BinOp rule. _refuse raises the error.
 # - get_source_segment cuts lines with _source_lines (only \r\n, \n and \r
 #   end a line) and columns by UTF-8 byte offsets.
-# - unparse is the _Unparser class below the helpers.
+# - unparse is the _SourceWriter class below the helpers: statements are
+#   emitted as whole lines into a list, expressions and patterns rendered to
+#   strings and put in parentheses by comparing binding powers (_BINDING,
+#   keyed by node and operator class).
 
 from _ast import *
 
@@ -152,48 +157,56 @@ def copy_location(new_node, old_node):
     return new_node
 
 
+def _lacks(node, name):
+    # Whether position `name` of node is to be filled in: never given, or an
+    # end given as None.
+    value = getattr(node, name, _ABSENT)
+    return value is _ABSENT or (value is None and name in _END_POSITIONS)
+
+
 def fix_missing_locations(node):
     """Give every node below node that lacks a position its parent's; the
     root's parent counts as line 1, column 0. Returns node."""
-    # Positions are set in this order, lines before columns.
-    order = ("lineno", "end_lineno", "col_offset", "end_col_offset")
-    todo = [(node, {"lineno": 1, "end_lineno": 1, "col_offset": 0, "end_col_offset": 0})]
-    while todo:
-        current, inherited = todo.pop()
-        own = dict(inherited)
-        for name in order:
+    # Breadth first, each queued node paired with the four positions of its
+    # parent (in _POSITIONS order) once the parent's gaps are filled.
+    queue = [(node, (1, 0, 1, 0))]
+    for current, outer in queue:
+        known = list(outer)
+        for slot, name in enumerate(_POSITIONS):
             if name not in current._attributes:
                 continue
-            value = getattr(current, name, _ABSENT)
-            if value is _ABSENT or (value is None and name in _END_POSITIONS):
-                setattr(current, name, own[name])
+            if _lacks(current, name):
+                setattr(current, name, known[slot])
             else:
-                own[name] = value
-        children = list(iter_child_nodes(current))
-        todo.extend((child, own) for child in reversed(children))
+                known[slot] = getattr(current, name)
+        queue.extend((child, known) for child in iter_child_nodes(current))
     return node
+
+
+_LINE_POSITIONS = ("lineno", "end_lineno")
 
 
 def increment_lineno(node, n=1):
     """Move node and the nodes below it n lines down; returns node."""
     for item in walk(node):
-        # TypeIgnore keeps its line in a field, not a position attribute.
-        if "lineno" in item._attributes or isinstance(item, TypeIgnore):
-            item.lineno = getattr(item, "lineno", 0) + n
-        if "end_lineno" in item._attributes:
-            end = getattr(item, "end_lineno", 0)
-            if end is not None:
-                item.end_lineno = end + n
+        moved = [name for name in _LINE_POSITIONS if name in item._attributes]
+        if isinstance(item, TypeIgnore):
+            # The line of a "# type: ignore" comment is a field of its node.
+            moved.append("lineno")
+        for name in moved:
+            line = getattr(item, name, _ABSENT)
+            if line is None and name in _END_POSITIONS:
+                continue
+            setattr(item, name, n if line is _ABSENT else line + n)
     return node
 
 
 def iter_fields(node):
     """Yield (name, value) for each field of node that is set."""
-    for field in node._fields:
-        try:
-            yield field, getattr(node, field)
-        except AttributeError:
-            pass
+    for name in node._fields:
+        value = getattr(node, name, _ABSENT)
+        if value is not _ABSENT:
+            yield name, value
 
 
 def iter_child_nodes(node):
@@ -215,27 +228,22 @@ def get_docstring(node, clean=True):
     first = node.body[0] if node.body else None
     if isinstance(first, Expr) and isinstance(first.value, Constant) and isinstance(first.value.value, str):
         text = first.value.value
-        return _cleandoc(text) if clean else text
+        return _dedented(text) if clean else text
     return None
 
 
-def _cleandoc(doc):
-    lines = doc.expandtabs().split("\n")
-    margin = None
-    for line in lines[1:]:
-        content = len(line.lstrip())
-        if content:
-            indent = len(line) - content
-            margin = indent if margin is None else min(margin, indent)
-    lines[0] = lines[0].lstrip()
-    if margin is not None:
-        for i in range(1, len(lines)):
-            lines[i] = lines[i][margin:]
-    while lines and not lines[-1]:
-        lines.pop()
-    while lines and not lines[0]:
-        lines.pop(0)
-    return "\n".join(lines)
+def _dedented(text):
+    # Tabs widen to spaces; the opening line drops its leading whitespace and
+    # every later line the indentation shared by the later lines that hold
+    # more than whitespace; empty lines at either end go.
+    head, *rest = text.expandtabs().split("\n")
+    depths = [len(row) - len(row.lstrip()) for row in rest if row.strip()]
+    cut = min(depths) if depths else 0
+    rows = [head.lstrip(), *(row[cut:] for row in rest)]
+    filled = [number for number, row in enumerate(rows) if row]
+    if not filled:
+        return ""
+    return "\n".join(rows[filled[0]:filled[-1] + 1])
 
 
 def walk(node):
@@ -279,15 +287,17 @@ def _same_value(x, y, with_positions):
     return type(x) is type(y) and x == y
 
 
-class NodeVisitor(object):
+class NodeVisitor:
     """Walks a tree and calls visit_<ClassName> for each node it meets.
 
     generic_visit, used when no such method exists, visits the children.
     """
 
     def visit(self, node):
-        handler = getattr(self, f"visit_{node.__class__.__name__}", None)
-        return self.generic_visit(node) if handler is None else handler(node)
+        own = getattr(self, "visit_" + type(node).__name__, _ABSENT)
+        if own is _ABSENT:
+            return self.generic_visit(node)
+        return own(node)
 
     def generic_visit(self, node):
         for child in iter_child_nodes(node):
@@ -329,10 +339,6 @@ def _transformed_items(visitor, items):
 # ---------------------------------------------------------------------------
 # literal_eval
 
-_NUMBER_TYPES = (int, float, complex)
-_DISPLAYS = ((Tuple, tuple), (List, list), (Set, set))
-
-
 def literal_eval(node_or_string):
     """Evaluate a node or string holding only a Python literal or container
     display: strings, bytes, numbers, tuples, lists, dicts, sets, booleans,
@@ -343,55 +349,72 @@ def literal_eval(node_or_string):
         tree = parse(tree.lstrip(" \t"), mode="eval")
     if isinstance(tree, Expression):
         tree = tree.body
-    return _literal_value(tree)
+    return _evaluate(tree)
 
 
-def _not_a_literal(node):
+def _refuse(node):
+    # The error names the innermost node that is out of place, and its line
+    # when it has one.
     line = getattr(node, "lineno", None)
-    where = f" on line {line}" if line else ""
-    raise ValueError(f"malformed node or string{where}: {node!r}")
+    place = f" on line {line}" if line else ""
+    raise ValueError(f"malformed node or string{place}: {node!r}")
 
 
-def _number_constant(node):
-    if isinstance(node, Constant) and type(node.value) in _NUMBER_TYPES:
-        return node.value
-    _not_a_literal(node)
+def _evaluate(node):
+    for kind in type(node).__mro__:
+        rule = _LITERAL_RULES.get(kind)
+        if rule is not None:
+            return rule(node)
+    _refuse(node)
 
 
-def _signed_number(node):
-    if isinstance(node, UnaryOp):
-        if isinstance(node.op, USub):
-            return -_number_constant(node.operand)
-        if isinstance(node.op, UAdd):
-            return +_number_constant(node.operand)
-    return _number_constant(node)
+def _number(node, may_sign):
+    # A numeric Constant (bool is not one), or with may_sign a unary + or -
+    # applied to one. The error points at the node that breaks the rule.
+    negate = False
+    if may_sign and isinstance(node, UnaryOp) and isinstance(node.op, (UAdd, USub)):
+        negate = isinstance(node.op, USub)
+        node = node.operand
+    if not (isinstance(node, Constant) and type(node.value) in (int, float, complex)):
+        _refuse(node)
+    return -node.value if negate else node.value
 
 
-def _is_empty_set_call(node):
-    return (isinstance(node, Call) and isinstance(node.func, Name) and node.func.id == "set"
-            and not node.args and not node.keywords)
+def _from_dict(node):
+    if len(node.keys) != len(node.values):
+        _refuse(node)
+    return {_evaluate(key): _evaluate(value) for key, value in zip(node.keys, node.values)}
 
 
-def _literal_value(node):
-    if isinstance(node, Constant):
-        return node.value
-    for node_type, maker in _DISPLAYS:
-        if isinstance(node, node_type):
-            return maker([_literal_value(item) for item in node.elts])
-    if isinstance(node, Dict):
-        if len(node.keys) != len(node.values):
-            _not_a_literal(node)
-        return {_literal_value(key): _literal_value(value) for key, value in zip(node.keys, node.values)}
-    if _is_empty_set_call(node):
+def _from_call(node):
+    # set() is the one call allowed: it is how an empty set is written.
+    if isinstance(node.func, Name) and node.func.id == "set" and not (node.args or node.keywords):
         return set()
-    if isinstance(node, BinOp) and isinstance(node.op, (Add, Sub)):
-        # Only a real number and an imaginary one: 1+2j, -1.5-3j.
-        real = _signed_number(node.left)
-        imaginary = _number_constant(node.right)
-        if type(real) is complex or type(imaginary) is not complex:
-            _not_a_literal(node)
-        return real + imaginary if isinstance(node.op, Add) else real - imaginary
-    return _signed_number(node)
+    _refuse(node)
+
+
+def _from_binop(node):
+    # A complex number written as a real part plus or minus an imaginary
+    # one: 1+2j, -1.5-3j.
+    if not isinstance(node.op, (Add, Sub)):
+        _refuse(node)
+    real = _number(node.left, True)
+    imaginary = _number(node.right, False)
+    if type(real) is complex or type(imaginary) is not complex:
+        _refuse(node)
+    return real - imaginary if isinstance(node.op, Sub) else real + imaginary
+
+
+_LITERAL_RULES = {
+    Constant: lambda node: node.value,
+    Tuple: lambda node: tuple(map(_evaluate, node.elts)),
+    List: lambda node: list(map(_evaluate, node.elts)),
+    Set: lambda node: set(map(_evaluate, node.elts)),
+    Dict: _from_dict,
+    Call: _from_call,
+    BinOp: _from_binop,
+    UnaryOp: lambda node: _number(node, True),
+}
 
 
 # ---------------------------------------------------------------------------
@@ -439,43 +462,57 @@ def get_source_segment(source, node, *, padded=False):
 # ---------------------------------------------------------------------------
 # unparse
 
-# Binding strength of expression forms, loosest first. An expression is put
-# in parentheses when its own strength is below what its place demands.
-_P_NAMED = 0     # x := y
-_P_TUPLE = 1     # a, b
-_P_YIELD = 2     # yield x
-_P_TEST = 3      # a if b else c, lambda
-_P_OR = 4
-_P_AND = 5
-_P_NOT = 6
-_P_CMP = 7
-_P_BOR = 8
-_P_BXOR = 9
-_P_BAND = 10
-_P_SHIFT = 11
-_P_ARITH = 12
-_P_TERM = 13
-_P_FACTOR = 14   # unary + - ~
-_P_POWER = 15
-_P_AWAIT = 16
-_P_ATOM = 17
-
-_BINOPS = {
-    "Add": ("+", _P_ARITH), "Sub": ("-", _P_ARITH),
-    "Mult": ("*", _P_TERM), "MatMult": ("@", _P_TERM), "Div": ("/", _P_TERM),
-    "Mod": ("%", _P_TERM), "FloorDiv": ("//", _P_TERM),
-    "LShift": ("<<", _P_SHIFT), "RShift": (">>", _P_SHIFT),
-    "BitOr": ("|", _P_BOR), "BitXor": ("^", _P_BXOR), "BitAnd": ("&", _P_BAND),
-    "Pow": ("**", _P_POWER),
+# Binding power of the expression forms, operators and patterns: the higher,
+# the tighter a form holds together. A form is put in parentheses wherever
+# its place asks for more power than it has; what is not listed (names,
+# calls, displays, literals) binds tightest of all.
+_BINDING = {
+    NamedExpr: 10,
+    Tuple: 20,
+    Yield: 30, YieldFrom: 30,
+    IfExp: 40, Lambda: 40, MatchAs: 40,
+    Or: 50,
+    And: 60,
+    Not: 70,
+    Compare: 80,
+    BitOr: 90, MatchOr: 90,
+    BitXor: 100,
+    BitAnd: 110,
+    LShift: 120, RShift: 120,
+    Add: 130, Sub: 130,
+    Mult: 140, MatMult: 140, Div: 140, Mod: 140, FloorDiv: 140,
+    UAdd: 150, USub: 150, Invert: 150,
+    Pow: 160,
+    Await: 170,
 }
-_UNARYOPS = {"Invert": "~", "Not": "not ", "UAdd": "+", "USub": "-"}
-_CMPOPS = {
-    "Eq": "==", "NotEq": "!=", "Lt": "<", "LtE": "<=", "Gt": ">", "GtE": ">=",
-    "Is": "is", "IsNot": "is not", "In": "in", "NotIn": "not in",
+_TIGHTEST = 1000
+# What most places ask for: anything short of a bare tuple, yield or :=.
+_PLAIN = _BINDING[IfExp]
+
+_SYMBOLS = {
+    Add: "+", Sub: "-", Mult: "*", MatMult: "@", Div: "/", Mod: "%", FloorDiv: "//",
+    LShift: "<<", RShift: ">>", BitOr: "|", BitXor: "^", BitAnd: "&", Pow: "**",
+    Invert: "~", Not: "not ", UAdd: "+", USub: "-",
+    And: " and ", Or: " or ",
+    Eq: "==", NotEq: "!=", Lt: "<", LtE: "<=", Gt: ">", GtE: ">=",
+    Is: "is", IsNot: "is not", In: "in", NotIn: "not in",
 }
 _CONVERSIONS = {115: "!s", 114: "!r", 97: "!a"}
 # A float literal just past the largest finite double: it reads back as inf.
 _OVERFLOWING_FLOAT = "1e309"
+
+
+def _power(node, text):
+    # The binding power of node, given the text it was rendered to.
+    kind = type(node)
+    if kind in (BinOp, UnaryOp, BoolOp):
+        return _BINDING[type(node.op)]
+    if kind is Constant:
+        # A negative number reads as a unary minus.
+        return _BINDING[USub] if text.startswith("-") else _TIGHTEST
+    if (kind is Tuple and not node.elts) or (kind is MatchAs and node.pattern is None):
+        return _TIGHTEST
+    return _BINDING.get(kind, _TIGHTEST)
 
 
 def _escape_char(c, quote):
@@ -494,55 +531,56 @@ def _escape_char(c, quote):
     return c
 
 
-class _Unparser:
+def _unknown(node):
+    return ValueError(f"Unexpected node type: {type(node).__name__}")
+
+
+class _SourceWriter:
+    """Turns one tree into source text. Statements become whole lines of
+    self.lines; expressions, patterns and the other parts are rendered to
+    strings by the render_<Type> methods."""
+
     def __init__(self):
-        self.out = []
-        self.indent = 0
-        # "# type: ignore" comments of a Module, by line, and the one owed
-        # to the statement being written.
-        self.type_ignores = {}
-        self.pending_ignore = None
+        self.lines = []
+        self.depth = 0
+        # Tag of each "# type: ignore" of a Module, by line number, and the
+        # tag still to be written after the statement being emitted.
+        self.ignore_tags = {}
+        self.owed_tag = None
 
-    # -- output -------------------------------------------------------------
+    # -- lines ----------------------------------------------------------------
 
-    def fill(self, text=""):
-        if self.out:
-            self.out.append("\n")
-        self.out.append("    " * self.indent + text)
+    def line(self, text):
+        self.lines.append("    " * self.depth + text)
 
-    def write(self, text):
-        self.out.append(text)
+    def append(self, text):
+        self.lines[-1] += text
 
-    def blank_line(self):
-        if self.out:
-            self.out.append("\n")
+    def gap(self):
+        # An empty line before a definition, unless it would open the output.
+        if self.lines:
+            self.lines.append("")
 
-    def block(self, body, type_comment=None):
-        self.write(":")
-        self.comment(type_comment)
-        self.indent += 1
-        for child in body:
-            self.stmt(child)
-        self.indent -= 1
-
-    def body_with_docstring(self, body, type_comment=None):
-        if body and _docstring_node(body[0]) is not None:
-            self.write(":")
-            self.comment(type_comment)
-            self.indent += 1
-            self.docstring(body[0].value)
-            for child in body[1:]:
-                self.stmt(child)
-            self.indent -= 1
-        else:
-            self.block(body, type_comment)
-
-    def comment(self, type_comment):
+    def trailing_comment(self, type_comment):
+        # A statement's own type comment takes the place of an ignore tag.
         if type_comment:
-            self.write("  # type: " + type_comment)
-        elif self.pending_ignore is not None:
-            self.write("  # type: " + self.pending_ignore)
-        self.pending_ignore = None
+            self.append("  # type: " + type_comment)
+        elif self.owed_tag is not None:
+            self.append("  # type: ignore" + self.owed_tag)
+        self.owed_tag = None
+
+    def suite(self, body, type_comment=None, with_docstring=False):
+        # The colon ending a compound statement's header, then its body one
+        # level deeper.
+        self.append(":")
+        self.trailing_comment(type_comment)
+        self.depth += 1
+        if with_docstring and body and _docstring_node(body[0]) is not None:
+            self.docstring(body[0].value)
+            body = body[1:]
+        for child in body:
+            self.statement(child)
+        self.depth -= 1
 
     def docstring(self, const):
         text = const.value
@@ -551,239 +589,230 @@ class _Unparser:
             if quote not in text and not text.endswith(quote[0]):
                 break
         else:
-            self.fill(prefix + repr(text))
+            self.line(prefix + repr(text))
             return
         body = "".join(c if c in "\n\t" or (c != "\\" and c.isprintable()) else _escape_char(c, None)
                        for c in text)
-        self.fill(prefix + quote + body + quote)
+        self.line(prefix + quote + body + quote)
 
-    # -- dispatch -----------------------------------------------------------
+    # -- entry ----------------------------------------------------------------
 
-    def top(self, node):
+    def source(self, node):
         if isinstance(node, (Module, Interactive)):
             body = node.body
             if isinstance(node, Module):
-                self.type_ignores = {i.lineno: "ignore" + (i.tag or "") for i in node.type_ignores}
-            if isinstance(node, Module) and body and _docstring_node(body[0]) is not None:
-                self.docstring(body[0].value)
-                body = body[1:]
+                self.ignore_tags = {ignore.lineno: ignore.tag or "" for ignore in node.type_ignores}
+                if body and _docstring_node(body[0]) is not None:
+                    self.docstring(body[0].value)
+                    body = body[1:]
             for child in body:
-                self.stmt(child)
-        elif isinstance(node, Expression):
-            self.write(self.expr(node.body))
-        elif isinstance(node, FunctionType):
-            self.write("(" + ", ".join(self.expr(a) for a in node.argtypes) + ") -> "
-                       + self.expr(node.returns))
-        elif isinstance(node, stmt):
-            self.stmt(node)
-        elif isinstance(node, expr):
-            self.write(self.expr(node))
-        elif isinstance(node, pattern):
-            self.write(self.pattern(node))
-        else:
-            method = getattr(self, "part_" + type(node).__name__, None)
-            if method is None:
-                raise ValueError(f"Unexpected node type: {type(node).__name__}")
-            self.write(method(node))
-        return "".join(self.out)
-
-    # -- statements ---------------------------------------------------------
-
-    def stmt(self, node):
-        method = getattr(self, "stmt_" + type(node).__name__, None)
+                self.statement(child)
+            return "\n".join(self.lines)
+        if isinstance(node, Expression):
+            return self.render(node.body)
+        if isinstance(node, FunctionType):
+            return ("(" + ", ".join(self.render(a) for a in node.argtypes) + ") -> "
+                    + self.render(node.returns))
+        if isinstance(node, stmt):
+            self.statement(node)
+            return "\n".join(self.lines)
+        if isinstance(node, expr):
+            return self.render(node)
+        if isinstance(node, pattern):
+            return self.render(node, _PLAIN, pattern)
+        method = getattr(self, "render_" + type(node).__name__, None)
         if method is None:
-            raise ValueError(f"Unexpected node type: {type(node).__name__}")
-        self.pending_ignore = self.type_ignores.get(getattr(node, "lineno", None))
+            raise _unknown(node)
+        # Handlers and match cases come out as lines, the other parts as text.
+        text = method(node)
+        return "\n".join(self.lines) + text
+
+    # -- statements -----------------------------------------------------------
+
+    def statement(self, node):
+        method = getattr(self, "emit_" + type(node).__name__, None)
+        if method is None:
+            raise _unknown(node)
+        self.owed_tag = self.ignore_tags.get(getattr(node, "lineno", None))
         method(node)
-        if self.pending_ignore is not None:
-            self.comment(None)
+        if self.owed_tag is not None:
+            self.trailing_comment(None)
 
-    def stmt_Expr(self, node):
-        self.fill(self.expr(node.value, _P_YIELD))
+    def emit_Expr(self, node):
+        self.line(self.render(node.value, _BINDING[Yield]))
 
-    def stmt_Assign(self, node):
-        text = "".join(self.expr(t, _P_TUPLE) + " = " for t in node.targets)
-        self.fill(text + self.expr(node.value))
-        self.comment(getattr(node, "type_comment", None))
+    def emit_Assign(self, node):
+        targets = "".join(self.render(t, _BINDING[Tuple]) + " = " for t in node.targets)
+        self.line(targets + self.render(node.value))
+        self.trailing_comment(getattr(node, "type_comment", None))
 
-    def stmt_AugAssign(self, node):
-        op = _BINOPS[type(node.op).__name__][0]
-        self.fill(f"{self.expr(node.target)} {op}= {self.expr(node.value)}")
+    def emit_AugAssign(self, node):
+        self.line(f"{self.render(node.target)} {_SYMBOLS[type(node.op)]}= {self.render(node.value)}")
 
-    def stmt_AnnAssign(self, node):
-        target = self.expr(node.target)
+    def emit_AnnAssign(self, node):
+        target = self.render(node.target)
         if not node.simple and isinstance(node.target, Name):
             target = "(" + target + ")"
-        text = f"{target}: {self.expr(node.annotation)}"
+        text = f"{target}: {self.render(node.annotation)}"
         if node.value is not None:
-            text += " = " + self.expr(node.value)
-        self.fill(text)
+            text += " = " + self.render(node.value)
+        self.line(text)
 
-    def stmt_Return(self, node):
-        self.fill("return" if node.value is None else "return " + self.expr(node.value))
+    def emit_Return(self, node):
+        self.line("return" if node.value is None else "return " + self.render(node.value))
 
-    def stmt_Delete(self, node):
-        self.fill("del " + ", ".join(self.expr(t) for t in node.targets))
+    def emit_Delete(self, node):
+        self.line("del " + ", ".join(self.render(t) for t in node.targets))
 
-    def stmt_Pass(self, node):
-        self.fill("pass")
+    def emit_Pass(self, node):
+        self.line("pass")
 
-    def stmt_Break(self, node):
-        self.fill("break")
+    def emit_Break(self, node):
+        self.line("break")
 
-    def stmt_Continue(self, node):
-        self.fill("continue")
+    def emit_Continue(self, node):
+        self.line("continue")
 
-    def stmt_Raise(self, node):
+    def emit_Raise(self, node):
         text = "raise"
         if node.exc is not None:
-            text += " " + self.expr(node.exc)
+            text += " " + self.render(node.exc)
             if node.cause is not None:
-                text += " from " + self.expr(node.cause)
-        self.fill(text)
+                text += " from " + self.render(node.cause)
+        self.line(text)
 
-    def stmt_Assert(self, node):
-        text = "assert " + self.expr(node.test)
+    def emit_Assert(self, node):
+        text = "assert " + self.render(node.test)
         if node.msg is not None:
-            text += ", " + self.expr(node.msg)
-        self.fill(text)
+            text += ", " + self.render(node.msg)
+        self.line(text)
 
-    def stmt_Global(self, node):
-        self.fill("global " + ", ".join(node.names))
+    def emit_Global(self, node):
+        self.line("global " + ", ".join(node.names))
 
-    def stmt_Nonlocal(self, node):
-        self.fill("nonlocal " + ", ".join(node.names))
+    def emit_Nonlocal(self, node):
+        self.line("nonlocal " + ", ".join(node.names))
 
-    def stmt_Import(self, node):
-        self.fill("import " + ", ".join(self.part_alias(a) for a in node.names))
+    def emit_Import(self, node):
+        self.line("import " + ", ".join(self.render_alias(a) for a in node.names))
 
-    def stmt_ImportFrom(self, node):
+    def emit_ImportFrom(self, node):
         module = "." * (node.level or 0) + (node.module or "")
-        self.fill(f"from {module} import " + ", ".join(self.part_alias(a) for a in node.names))
+        self.line(f"from {module} import " + ", ".join(self.render_alias(a) for a in node.names))
 
-    def stmt_If(self, node):
-        self.fill("if " + self.expr(node.test))
-        self.block(node.body)
-        orelse = node.orelse
-        while len(orelse) == 1 and isinstance(orelse[0], If):
-            node = orelse[0]
-            self.fill("elif " + self.expr(node.test))
-            self.block(node.body)
-            orelse = node.orelse
-        if orelse:
-            self.fill("else")
-            self.block(orelse)
+    def emit_If(self, node):
+        keyword = "if "
+        # An else holding a lone If is written as elif.
+        while True:
+            self.line(keyword + self.render(node.test))
+            self.suite(node.body)
+            rest = node.orelse
+            if len(rest) != 1 or not isinstance(rest[0], If):
+                break
+            keyword, node = "elif ", rest[0]
+        self.else_part(rest)
 
-    def stmt_While(self, node):
-        self.fill("while " + self.expr(node.test))
-        self.block(node.body)
-        if node.orelse:
-            self.fill("else")
-            self.block(node.orelse)
+    def else_part(self, body, keyword="else"):
+        if body:
+            self.line(keyword)
+            self.suite(body)
 
-    def _for(self, node, keyword):
-        self.fill(f"{keyword} {self.expr(node.target, _P_TUPLE)} in {self.expr(node.iter)}")
-        self.block(node.body, getattr(node, "type_comment", None))
-        if node.orelse:
-            self.fill("else")
-            self.block(node.orelse)
+    def emit_While(self, node):
+        self.line("while " + self.render(node.test))
+        self.suite(node.body)
+        self.else_part(node.orelse)
 
-    def stmt_For(self, node):
-        self._for(node, "for")
+    def emit_For(self, node, keyword="for"):
+        self.line(f"{keyword} {self.render(node.target, _BINDING[Tuple])} in {self.render(node.iter)}")
+        self.suite(node.body, getattr(node, "type_comment", None))
+        self.else_part(node.orelse)
 
-    def stmt_AsyncFor(self, node):
-        self._for(node, "async for")
+    def emit_AsyncFor(self, node):
+        self.emit_For(node, "async for")
 
-    def _with(self, node, keyword):
-        self.fill(keyword + " " + ", ".join(self.part_withitem(i) for i in node.items))
-        self.block(node.body, getattr(node, "type_comment", None))
+    def emit_With(self, node, keyword="with"):
+        self.line(keyword + " " + ", ".join(self.render_withitem(i) for i in node.items))
+        self.suite(node.body, getattr(node, "type_comment", None))
 
-    def stmt_With(self, node):
-        self._with(node, "with")
+    def emit_AsyncWith(self, node):
+        self.emit_With(node, "async with")
 
-    def stmt_AsyncWith(self, node):
-        self._with(node, "async with")
-
-    def _try(self, node, star):
-        self.fill("try")
-        self.block(node.body)
+    def emit_Try(self, node, handler_word="except"):
+        self.line("try")
+        self.suite(node.body)
         for handler in node.handlers:
-            self.handler(handler, star)
-        if node.orelse:
-            self.fill("else")
-            self.block(node.orelse)
-        if node.finalbody:
-            self.fill("finally")
-            self.block(node.finalbody)
+            self.handler(handler, handler_word)
+        self.else_part(node.orelse)
+        self.else_part(node.finalbody, "finally")
 
-    def stmt_Try(self, node):
-        self._try(node, False)
+    def emit_TryStar(self, node):
+        self.emit_Try(node, "except*")
 
-    def stmt_TryStar(self, node):
-        self._try(node, True)
-
-    def handler(self, node, star=False):
-        text = "except*" if star else "except"
+    def handler(self, node, word="except"):
         if node.type is not None:
-            text += " " + self.expr(node.type)
+            word += " " + self.render(node.type)
             if node.name:
-                text += " as " + node.name
-        self.fill(text)
-        self.block(node.body)
+                word += " as " + node.name
+        self.line(word)
+        self.suite(node.body)
 
-    def _decorators(self, node):
-        self.blank_line()
-        for deco in node.decorator_list:
-            self.fill("@" + self.expr(deco))
-
-    def _function(self, node, keyword):
-        self._decorators(node)
-        text = f"{keyword} {node.name}{self.type_params(node)}({self.part_arguments(node.args)})"
+    def emit_FunctionDef(self, node, keyword="def"):
+        self.decorators(node)
+        text = f"{keyword} {node.name}{self.type_params(node)}({self.render_arguments(node.args)})"
         if node.returns is not None:
-            text += " -> " + self.expr(node.returns)
-        self.fill(text)
-        self.body_with_docstring(node.body, getattr(node, "type_comment", None))
+            text += " -> " + self.render(node.returns)
+        self.line(text)
+        self.suite(node.body, getattr(node, "type_comment", None), with_docstring=True)
 
-    def stmt_FunctionDef(self, node):
-        self._function(node, "def")
+    def emit_AsyncFunctionDef(self, node):
+        self.emit_FunctionDef(node, "async def")
 
-    def stmt_AsyncFunctionDef(self, node):
-        self._function(node, "async def")
-
-    def stmt_ClassDef(self, node):
-        self._decorators(node)
-        args = [self.expr(b) for b in node.bases]
-        args += [self.part_keyword(k) for k in node.keywords]
+    def emit_ClassDef(self, node):
+        self.decorators(node)
+        bases = [self.render(b) for b in node.bases] + [self.render_keyword(k) for k in node.keywords]
         text = "class " + node.name + self.type_params(node)
-        if args:
-            text += "(" + ", ".join(args) + ")"
-        self.fill(text)
-        self.body_with_docstring(node.body)
+        if bases:
+            text += "(" + ", ".join(bases) + ")"
+        self.line(text)
+        self.suite(node.body, with_docstring=True)
 
-    def stmt_TypeAlias(self, node):
-        self.fill(f"type {self.expr(node.name)}{self.type_params(node)} = {self.expr(node.value)}")
+    def decorators(self, node):
+        self.gap()
+        for decorator in node.decorator_list:
+            self.line("@" + self.render(decorator))
 
-    def stmt_Match(self, node):
-        self.fill("match " + self.expr(node.subject))
-        self.write(":")
-        self.indent += 1
+    def emit_TypeAlias(self, node):
+        self.line(f"type {self.render(node.name)}{self.type_params(node)} = {self.render(node.value)}")
+
+    def emit_Match(self, node):
+        self.line("match " + self.render(node.subject))
+        self.append(":")
+        self.depth += 1
         for case in node.cases:
-            text = "case " + self.pattern(case.pattern)
-            if case.guard is not None:
-                text += " if " + self.expr(case.guard)
-            self.fill(text)
-            self.block(case.body)
-        self.indent -= 1
+            self.render_match_case(case)
+        self.depth -= 1
 
-    # -- parts that are neither statements nor expressions ------------------
+    # -- parts that are neither statements nor expressions --------------------
+
+    def render_match_case(self, node):
+        text = "case " + self.render(node.pattern, _PLAIN, pattern)
+        if node.guard is not None:
+            text += " if " + self.render(node.guard)
+        self.line(text)
+        self.suite(node.body)
+        return ""
+
+    def render_ExceptHandler(self, node):
+        self.handler(node)
+        return ""
 
     def type_params(self, node):
         params = getattr(node, "type_params", None)
         if not params:
             return ""
-        return "[" + ", ".join(self.part_type_param(p) for p in params) + "]"
+        return "[" + ", ".join(self.render_type_param(p) for p in params) + "]"
 
-    def part_type_param(self, node):
+    def render_type_param(self, node):
         if isinstance(node, TypeVarTuple):
             text = "*" + node.name
         elif isinstance(node, ParamSpec):
@@ -791,129 +820,115 @@ class _Unparser:
         else:
             text = node.name
             if node.bound is not None:
-                text += ": " + self.expr(node.bound)
+                text += ": " + self.render(node.bound)
         default = getattr(node, "default_value", None)
         if default is not None:
-            text += " = " + self.expr(default)
+            text += " = " + self.render(default)
         return text
 
-    part_TypeVar = part_ParamSpec = part_TypeVarTuple = part_type_param
+    render_TypeVar = render_ParamSpec = render_TypeVarTuple = render_type_param
 
-    def part_alias(self, node):
+    def render_alias(self, node):
         return node.name if not node.asname else f"{node.name} as {node.asname}"
 
-    def part_withitem(self, node):
-        text = self.expr(node.context_expr)
+    def render_withitem(self, node):
+        text = self.render(node.context_expr)
         if node.optional_vars is not None:
-            text += " as " + self.expr(node.optional_vars)
+            text += " as " + self.render(node.optional_vars)
         return text
 
-    def part_keyword(self, node):
+    def render_keyword(self, node):
         if node.arg is None:
-            return "**" + self.expr(node.value)
-        return f"{node.arg}={self.expr(node.value)}"
+            return "**" + self.render(node.value)
+        return f"{node.arg}={self.render(node.value)}"
 
-    def part_arg(self, node):
+    def render_arg(self, node):
         if node.annotation is None:
             return node.arg
-        return f"{node.arg}: {self.expr(node.annotation)}"
+        return f"{node.arg}: {self.render(node.annotation)}"
 
-    def part_arguments(self, node):
-        parts = []
-        positional = list(node.posonlyargs) + list(node.args)
-        defaults = [None] * (len(positional) - len(node.defaults)) + list(node.defaults)
-        for i, (arg, default) in enumerate(zip(positional, defaults)):
-            parts.append(self._arg_with_default(arg, default))
-            if i + 1 == len(node.posonlyargs):
-                parts.append("/")
+    def parameter(self, arg, default):
+        text = self.render_arg(arg)
+        if default is None:
+            return text
+        return text + (" = " if arg.annotation is not None else "=") + self.render(default)
+
+    def render_arguments(self, node):
+        positional = [*node.posonlyargs, *node.args]
+        texts = [self.render_arg(a) for a in positional]
+        # The defaults go with the last positional parameters.
+        first = max(0, len(positional) - len(node.defaults))
+        for index, default in zip(range(first, len(positional)), node.defaults):
+            texts[index] = self.parameter(positional[index], default)
+        if node.posonlyargs:
+            texts.insert(len(node.posonlyargs), "/")
         if node.vararg is not None:
-            parts.append("*" + self.part_arg(node.vararg))
+            texts.append("*" + self.render_arg(node.vararg))
         elif node.kwonlyargs:
-            parts.append("*")
-        for arg, default in zip(node.kwonlyargs, node.kw_defaults):
-            parts.append(self._arg_with_default(arg, default))
+            texts.append("*")
+        texts += [self.parameter(a, d) for a, d in zip(node.kwonlyargs, node.kw_defaults)]
         if node.kwarg is not None:
-            parts.append("**" + self.part_arg(node.kwarg))
-        return ", ".join(parts)
+            texts.append("**" + self.render_arg(node.kwarg))
+        return ", ".join(texts)
 
-    def _arg_with_default(self, arg, default):
-        text = self.part_arg(arg)
-        if default is not None:
-            text += (" = " if arg.annotation is not None else "=") + self.expr(default)
-        return text
-
-    def part_comprehension(self, node):
+    def render_comprehension(self, node):
         text = " async for " if node.is_async else " for "
-        text += self.expr(node.target, _P_TUPLE) + " in " + self.expr(node.iter, _P_OR)
+        text += self.render(node.target, _BINDING[Tuple]) + " in " + self.render(node.iter, _BINDING[Or])
         for cond in node.ifs:
-            text += " if " + self.expr(cond, _P_OR)
+            text += " if " + self.render(cond, _BINDING[Or])
         return text
 
-    def part_ExceptHandler(self, node):
-        self.handler(node)
-        return ""
+    # -- expressions and patterns ---------------------------------------------
 
-    def part_match_case(self, node):
-        text = "case " + self.pattern(node.pattern)
-        if node.guard is not None:
-            text += " if " + self.expr(node.guard)
-        self.fill(text)
-        self.block(node.body)
-        return ""
+    def render(self, node, need=_PLAIN, kind=expr):
+        """The text of node, an expression or (with kind=pattern) a pattern,
+        in a place that asks for binding power `need`."""
+        method = getattr(self, "render_" + type(node).__name__, None)
+        if method is None or not isinstance(node, kind):
+            raise _unknown(node)
+        text = method(node)
+        return text if _power(node, text) >= need else "(" + text + ")"
 
-    # -- patterns -----------------------------------------------------------
+    def render_MatchValue(self, node):
+        return self.render(node.value, _BINDING[BitOr] + 1)
 
-    def pattern(self, node, prec=_P_TEST):
-        if isinstance(node, MatchValue):
-            return self.expr(node.value, _P_BOR + 1)
-        if isinstance(node, MatchSingleton):
-            return repr(node.value)
-        if isinstance(node, MatchSequence):
-            return "[" + ", ".join(self.pattern(p) for p in node.patterns) + "]"
-        if isinstance(node, MatchStar):
-            return "*" + (node.name if node.name is not None else "_")
-        if isinstance(node, MatchMapping):
-            items = [f"{self.expr(k)}: {self.pattern(p)}" for k, p in zip(node.keys, node.patterns)]
-            if node.rest is not None:
-                items.append("**" + node.rest)
-            return "{" + ", ".join(items) + "}"
-        if isinstance(node, MatchClass):
-            args = [self.pattern(p) for p in node.patterns]
-            args += [f"{a}={self.pattern(p)}" for a, p in zip(node.kwd_attrs, node.kwd_patterns)]
-            return self.expr(node.cls, _P_ATOM) + "(" + ", ".join(args) + ")"
-        if isinstance(node, MatchAs):
-            if node.pattern is None:
-                return node.name if node.name is not None else "_"
-            text = self.pattern(node.pattern, _P_BOR) + " as " + node.name
-            return "(" + text + ")" if prec > _P_TEST else text
-        if isinstance(node, MatchOr):
-            text = " | ".join(self.pattern(p, _P_BOR + 1) for p in node.patterns)
-            return "(" + text + ")" if prec > _P_BOR else text
-        raise ValueError(f"Unexpected node type: {type(node).__name__}")
+    def render_MatchSingleton(self, node):
+        return repr(node.value)
 
-    # -- expressions --------------------------------------------------------
+    def render_MatchSequence(self, node):
+        return "[" + ", ".join(self.render(p, _PLAIN, pattern) for p in node.patterns) + "]"
 
-    def expr(self, node, prec=_P_TEST):
-        """The text of node placed where strength prec is needed."""
-        method = getattr(self, "expr_" + type(node).__name__, None)
-        if method is None:
-            raise ValueError(f"Unexpected node type: {type(node).__name__}")
-        text, own = method(node)
-        if own < prec:
-            return "(" + text + ")"
-        return text
+    def render_MatchStar(self, node):
+        return "*" + (node.name if node.name is not None else "_")
 
-    def expr_Name(self, node):
-        return node.id, _P_ATOM
+    def render_MatchMapping(self, node):
+        items = [f"{self.render(k)}: {self.render(p, _PLAIN, pattern)}"
+                 for k, p in zip(node.keys, node.patterns)]
+        if node.rest is not None:
+            items.append("**" + node.rest)
+        return "{" + ", ".join(items) + "}"
 
-    def expr_Constant(self, node):
+    def render_MatchClass(self, node):
+        args = [self.render(p, _PLAIN, pattern) for p in node.patterns]
+        args += [f"{a}={self.render(p, _PLAIN, pattern)}" for a, p in zip(node.kwd_attrs, node.kwd_patterns)]
+        return self.render(node.cls, _TIGHTEST) + "(" + ", ".join(args) + ")"
+
+    def render_MatchAs(self, node):
+        if node.pattern is None:
+            return node.name if node.name is not None else "_"
+        return self.render(node.pattern, _BINDING[BitOr], pattern) + " as " + node.name
+
+    def render_MatchOr(self, node):
+        return " | ".join(self.render(p, _BINDING[MatchOr] + 1, pattern) for p in node.patterns)
+
+    def render_Name(self, node):
+        return node.id
+
+    def render_Constant(self, node):
         value = node.value
         if isinstance(value, str) and node.kind == "u":
-            return "u" + repr(value), _P_ATOM
-        text = self.constant(value)
-        if text.startswith("-"):
-            return text, _P_FACTOR
-        return text, _P_ATOM
+            return "u" + repr(value)
+        return self.constant(value)
 
     def constant(self, value):
         if value is ...:
@@ -933,201 +948,188 @@ class _Unparser:
             return "frozenset({" + ", ".join(self.constant(v) for v in value) + "})"
         return repr(value)
 
-    def expr_NamedExpr(self, node):
-        return f"{self.expr(node.target, _P_ATOM)} := {self.expr(node.value)}", _P_NAMED
+    def render_NamedExpr(self, node):
+        return f"{self.render(node.target, _TIGHTEST)} := {self.render(node.value)}"
 
-    def expr_BoolOp(self, node):
-        if isinstance(node.op, And):
-            word, prec = " and ", _P_AND
-        else:
-            word, prec = " or ", _P_OR
-        return word.join(self.expr(v, prec + 1) for v in node.values), prec
+    def render_BoolOp(self, node):
+        inner = _BINDING[type(node.op)] + 1
+        return _SYMBOLS[type(node.op)].join(self.render(v, inner) for v in node.values)
 
-    def expr_BinOp(self, node):
-        op, prec = _BINOPS[type(node.op).__name__]
-        if prec == _P_POWER:
-            left, right = prec + 1, prec
-        else:
-            left, right = prec, prec + 1
-        return f"{self.expr(node.left, left)} {op} {self.expr(node.right, right)}", prec
+    def render_BinOp(self, node):
+        power = _BINDING[type(node.op)]
+        # ** groups from the right, every other operator from the left.
+        left, right = (power + 1, power) if type(node.op) is Pow else (power, power + 1)
+        return f"{self.render(node.left, left)} {_SYMBOLS[type(node.op)]} {self.render(node.right, right)}"
 
-    def expr_UnaryOp(self, node):
-        name = type(node.op).__name__
-        prec = _P_NOT if name == "Not" else _P_FACTOR
-        return _UNARYOPS[name] + self.expr(node.operand, prec), prec
+    def render_UnaryOp(self, node):
+        return _SYMBOLS[type(node.op)] + self.render(node.operand, _BINDING[type(node.op)])
 
-    def expr_Compare(self, node):
-        parts = [self.expr(node.left, _P_CMP + 1)]
+    def render_Compare(self, node):
+        inner = _BINDING[Compare] + 1
+        parts = [self.render(node.left, inner)]
         for op, right in zip(node.ops, node.comparators):
-            parts.append(_CMPOPS[type(op).__name__])
-            parts.append(self.expr(right, _P_CMP + 1))
-        return " ".join(parts), _P_CMP
+            parts += [_SYMBOLS[type(op)], self.render(right, inner)]
+        return " ".join(parts)
 
-    def expr_Lambda(self, node):
-        args = self.part_arguments(node.args)
-        head = "lambda " + args if args else "lambda"
-        return head + ": " + self.expr(node.body), _P_TEST
+    def render_Lambda(self, node):
+        params = self.render_arguments(node.args)
+        return ("lambda " + params if params else "lambda") + ": " + self.render(node.body)
 
-    def expr_IfExp(self, node):
-        return (f"{self.expr(node.body, _P_OR)} if {self.expr(node.test, _P_OR)} else "
-                f"{self.expr(node.orelse, _P_TEST)}"), _P_TEST
+    def render_IfExp(self, node):
+        branch = _BINDING[Or]
+        return (f"{self.render(node.body, branch)} if {self.render(node.test, branch)} else "
+                f"{self.render(node.orelse)}")
 
-    def expr_Dict(self, node):
+    def render_Dict(self, node):
         items = []
         for key, value in zip(node.keys, node.values):
             if key is None:
-                items.append("**" + self.expr(value, _P_BOR))
+                items.append("**" + self.render(value, _BINDING[BitOr]))
             else:
-                items.append(f"{self.expr(key)}: {self.expr(value)}")
-        return "{" + ", ".join(items) + "}", _P_ATOM
+                items.append(f"{self.render(key)}: {self.render(value)}")
+        return "{" + ", ".join(items) + "}"
 
-    def expr_Set(self, node):
+    def render_Set(self, node):
         if not node.elts:
-            return "{*()}", _P_ATOM
-        return "{" + ", ".join(self.expr(e) for e in node.elts) + "}", _P_ATOM
+            return "{*()}"
+        return "{" + ", ".join(self.render(e) for e in node.elts) + "}"
 
-    def expr_List(self, node):
-        return "[" + ", ".join(self.expr(e) for e in node.elts) + "]", _P_ATOM
+    def render_List(self, node):
+        return "[" + ", ".join(self.render(e) for e in node.elts) + "]"
 
-    def expr_Tuple(self, node):
+    def render_Tuple(self, node):
         if not node.elts:
-            return "()", _P_ATOM
-        text = ", ".join(self.expr(e) for e in node.elts)
-        if len(node.elts) == 1:
-            text += ","
-        return text, _P_TUPLE
+            return "()"
+        return self.items(node.elts)
 
-    def _comprehension(self, open, elt, generators, close):
-        return open + elt + "".join(self.part_comprehension(g) for g in generators) + close, _P_ATOM
+    def items(self, elts):
+        # Comma-separated, with the trailing comma a lone item needs.
+        text = ", ".join(self.render(e) for e in elts)
+        return text + "," if len(elts) == 1 else text
 
-    def expr_ListComp(self, node):
-        return self._comprehension("[", self.expr(node.elt), node.generators, "]")
+    def comprehension(self, opening, element, generators, closing):
+        return opening + element + "".join(self.render_comprehension(g) for g in generators) + closing
 
-    def expr_SetComp(self, node):
-        return self._comprehension("{", self.expr(node.elt), node.generators, "}")
+    def render_ListComp(self, node):
+        return self.comprehension("[", self.render(node.elt), node.generators, "]")
 
-    def expr_GeneratorExp(self, node):
-        return self._comprehension("(", self.expr(node.elt), node.generators, ")")
+    def render_SetComp(self, node):
+        return self.comprehension("{", self.render(node.elt), node.generators, "}")
 
-    def expr_DictComp(self, node):
-        elt = f"{self.expr(node.key)}: {self.expr(node.value)}"
-        return self._comprehension("{", elt, node.generators, "}")
+    def render_GeneratorExp(self, node):
+        return self.comprehension("(", self.render(node.elt), node.generators, ")")
 
-    def expr_Await(self, node):
-        return "await " + self.expr(node.value, _P_ATOM), _P_AWAIT
+    def render_DictComp(self, node):
+        element = f"{self.render(node.key)}: {self.render(node.value)}"
+        return self.comprehension("{", element, node.generators, "}")
 
-    def expr_Yield(self, node):
+    def render_Await(self, node):
+        return "await " + self.render(node.value, _TIGHTEST)
+
+    def render_Yield(self, node):
         if node.value is None:
-            return "yield", _P_YIELD
-        return "yield " + self.expr(node.value), _P_YIELD
+            return "yield"
+        return "yield " + self.render(node.value)
 
-    def expr_YieldFrom(self, node):
-        return "yield from " + self.expr(node.value), _P_YIELD
+    def render_YieldFrom(self, node):
+        return "yield from " + self.render(node.value)
 
-    def expr_Call(self, node):
-        func = self.expr(node.func, _P_ATOM)
-        if (len(node.args) == 1 and not node.keywords
-                and isinstance(node.args[0], GeneratorExp)):
-            return func + self.expr(node.args[0]), _P_ATOM
-        args = [self.expr(a) for a in node.args]
-        args += [self.part_keyword(k) for k in node.keywords]
-        return func + "(" + ", ".join(args) + ")", _P_ATOM
+    def render_Call(self, node):
+        func = self.render(node.func, _TIGHTEST)
+        args = node.args
+        if len(args) == 1 and not node.keywords and isinstance(args[0], GeneratorExp):
+            # A lone generator expression brings its own parentheses.
+            return func + self.render(args[0])
+        texts = [self.render(a) for a in args] + [self.render_keyword(k) for k in node.keywords]
+        return func + "(" + ", ".join(texts) + ")"
 
-    def expr_Attribute(self, node):
-        value = self.expr(node.value, _P_ATOM)
+    def render_Attribute(self, node):
+        value = self.render(node.value, _TIGHTEST)
         # "1.real" would read as a float: keep the dot apart from an int.
         if isinstance(node.value, Constant) and type(node.value.value) is int and value[0] != "(":
             value += " "
-        return value + "." + node.attr, _P_ATOM
+        return value + "." + node.attr
 
-    def expr_Subscript(self, node):
-        value = self.expr(node.value, _P_ATOM)
+    def render_Subscript(self, node):
         index = node.slice
         if isinstance(index, Tuple) and index.elts:
-            text = ", ".join(self.expr(e) for e in index.elts)
-            if len(index.elts) == 1:
-                text += ","
+            text = self.items(index.elts)
         else:
-            text = self.expr(index, _P_TUPLE)
-        return value + "[" + text + "]", _P_ATOM
+            text = self.render(index, _BINDING[Tuple])
+        return self.render(node.value, _TIGHTEST) + "[" + text + "]"
 
-    def expr_Starred(self, node):
-        return "*" + self.expr(node.value, _P_BOR), _P_ATOM
+    def render_Starred(self, node):
+        return "*" + self.render(node.value, _BINDING[BitOr])
 
-    def expr_Slice(self, node):
+    def render_Slice(self, node):
         text = ""
         if node.lower is not None:
-            text += self.expr(node.lower)
+            text += self.render(node.lower)
         text += ":"
         if node.upper is not None:
-            text += self.expr(node.upper)
+            text += self.render(node.upper)
         if node.step is not None:
-            text += ":" + self.expr(node.step)
-        return text, _P_ATOM
+            text += ":" + self.render(node.step)
+        return text
 
-    # f-strings and t-strings
+    # -- f-strings and t-strings ----------------------------------------------
 
-    def expr_JoinedStr(self, node):
-        return self._format_string("f", node.values), _P_ATOM
+    def render_JoinedStr(self, node):
+        return self.quoted("f", node.values)
 
-    def expr_TemplateStr(self, node):
-        return self._format_string("t", node.values), _P_ATOM
+    def render_TemplateStr(self, node):
+        return self.quoted("t", node.values)
 
-    def expr_FormattedValue(self, node):
-        return self._format_string("f", [node]), _P_ATOM
+    def render_FormattedValue(self, node):
+        return self.quoted("f", [node])
 
-    def expr_Interpolation(self, node):
-        return self._format_string("t", [node]), _P_ATOM
+    def render_Interpolation(self, node):
+        return self.quoted("t", [node])
 
-    def _format_string(self, prefix, values):
-        literal = []
-        self._literal_parts(values, literal)
-        text = "".join(literal)
+    def quoted(self, prefix, values):
+        plain = "".join(self.literal_text(values))
         # A quote that appears nowhere (expressions included) reads best;
         # otherwise one the literal text lacks, which needs no escapes.
-        probe = self._format_parts(values, None)
+        probe = self.interpolated(values, None)
         if "'" not in probe:
             quote = "'"
         elif '"' not in probe:
             quote = '"'
-        elif "'" not in text:
+        elif "'" not in plain:
             quote = "'"
-        elif '"' not in text:
+        elif '"' not in plain:
             quote = '"'
         else:
             quote = "'"
-        return prefix + quote + self._format_parts(values, quote) + quote
+        return prefix + quote + self.interpolated(values, quote) + quote
 
-    def _literal_parts(self, values, out):
+    def literal_text(self, values):
+        # The literal pieces of the string, those of nested format specs too.
         for value in values:
             if isinstance(value, Constant) and isinstance(value.value, str):
-                out.append(value.value)
+                yield value.value
             elif isinstance(value, (FormattedValue, Interpolation)):
                 if isinstance(value.format_spec, JoinedStr):
-                    self._literal_parts(value.format_spec.values, out)
+                    yield from self.literal_text(value.format_spec.values)
 
-    def _format_parts(self, values, quote):
+    def interpolated(self, values, quote):
+        # The body of the string between its quotes, with quote escaped.
         parts = []
         for value in values:
             if isinstance(value, Constant):
                 if not isinstance(value.value, str):
                     raise ValueError("Constants inside JoinedStr should be a string")
-                for c in value.value:
-                    if c == "{" or c == "}":
-                        parts.append(c + c)
-                    else:
-                        parts.append(_escape_char(c, quote))
+                parts += [c + c if c in "{}" else _escape_char(c, quote) for c in value.value]
             elif isinstance(value, (FormattedValue, Interpolation)):
-                text = self.expr(value.value, _P_TEST + 1)
-                if text.startswith("{"):
-                    text = " " + text
-                parts.append("{" + text)
+                text = self.render(value.value, _PLAIN + 1)
+                # "{{" would be read as an escaped brace.
+                parts.append("{ " + text if text.startswith("{") else "{" + text)
                 if value.conversion != -1:
                     parts.append(_CONVERSIONS[value.conversion])
                 if value.format_spec is not None:
                     spec = value.format_spec
                     spec_values = spec.values if isinstance(spec, JoinedStr) else [spec]
-                    parts.append(":" + self._format_parts(spec_values, quote))
+                    parts.append(":" + self.interpolated(spec_values, quote))
                 parts.append("}")
             else:
                 raise ValueError(f"Unexpected node inside JoinedStr, {value!r}")
@@ -1143,4 +1145,4 @@ def _docstring_node(node):
 
 def unparse(ast_obj):
     """Turn a tree back into source text that parses to an equal tree."""
-    return _Unparser().top(ast_obj)
+    return _SourceWriter().source(ast_obj)

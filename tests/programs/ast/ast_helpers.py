@@ -54,7 +54,7 @@ print(t.body[1].lineno, t.body[1].body[0].col_offset)
 t2 = Expr(BinOp(Name("a", lineno=3, col_offset=4), Add(), Name("b")))
 fix_missing_locations(t2)
 print([(n.lineno, n.col_offset, n.end_lineno, n.end_col_offset) for n in walk(t2) if "lineno" in n._attributes])
-print(list(vars(t2)))
+print(sorted(vars(t2)))
 increment_lineno(t, 4)
 print(t.body[0].lineno, call.lineno, call.end_lineno, t.body[1].body[0].lineno)
 ti = increment_lineno(TypeIgnore(3, "x"), 2)
@@ -121,3 +121,22 @@ keep = copy_location(Name("k", lineno=2, col_offset=1),
 print(keep.lineno, keep.col_offset, keep.end_lineno, keep.end_col_offset)
 moved = increment_lineno(Name("e", lineno=1, col_offset=0, end_lineno=None), 3)
 print(moved.lineno, moved.end_lineno)
+
+# fix_missing_locations: a node lacking positions takes its nearest
+# positioned ancestor's, not the root's defaults.
+inner = Expr(Call(Name("f"), [BinOp(Name("x"), Add(), Constant(1))], [],
+                  lineno=2, col_offset=4, end_lineno=3, end_col_offset=9))
+fix_missing_locations(inner)
+print([(type(n).__name__, n.lineno, n.col_offset, n.end_lineno, n.end_col_offset)
+       for n in walk(inner) if "lineno" in n._attributes])
+
+# get_docstring(clean=True): the first line loses its leading whitespace,
+# the rest the indentation their non-blank lines share; tabs widen to eight
+# columns; blank lines at both ends go, inner ones (and the spaces a blank
+# line has beyond the shared indentation) stay.
+for raw in ["\n    Summary.\n\n    Body\n      indented.\n    ",
+            "Tabs:\n\tone\n\t\ttwo",
+            "\n\n  Blank lines before go.\n\n",
+            "First.\n  second\n      \n  third\n",
+            "  Only the first line is indented"]:
+    print(repr(get_docstring(Module([Expr(Constant(raw))], []))))

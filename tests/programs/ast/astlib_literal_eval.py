@@ -33,6 +33,13 @@ for text in ["1 +", "(", "x = 1"]:
 print(ast.literal_eval(ast.Constant(5)))
 print(ast.literal_eval(ast.Expression(ast.List([ast.Constant(1), ast.UnaryOp(ast.USub(), ast.Constant(2))]))))
 print(ast.literal_eval(ast.BinOp(ast.Constant(1), ast.Sub(), ast.Constant(1j))))
+# The line named is that of the innermost node out of place: an operand,
+# or the whole sum when both parts are numbers of the wrong kinds.
+for text in ["(-\nx + 1j)", "(1 +\n x)", "(1 +\n 2)", "[1,\n 2,\n f()]", "{1:\n -x}", "(not\n 1)"]:
+    try:
+        ast.literal_eval(text)
+    except ValueError as e:
+        print(f"{text!r}: {message(e)}")
 for node in [ast.Name("x"), ast.Dict([ast.Constant(1)], []), ast.Call(ast.Name("set"), [], [ast.keyword("a", ast.Constant(1))])]:
     try:
         ast.literal_eval(node)

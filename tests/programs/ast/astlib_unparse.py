@@ -153,3 +153,13 @@ try:
     unparse(JoinedStr([C(1)]))
 except ValueError as e:
     print("ValueError")
+
+# Parameter lists: defaults belong to the last positional parameters, on
+# either side of the "/"; an annotated parameter spaces its "=".
+for src in ["def f(a=1, /, b=2): pass",
+            "def f(a, b=1, /, c=2, *d, e, f=3, **g): pass",
+            "def f(x: int = 1, /, *, y: str = 'a', z, **kw: bool) -> None: pass",
+            "lambda a, b=2, /, *c, d=4: 0",
+            "lambda *, k: k",
+            "lambda: 0"]:
+    print(unparse(parse(src)))
