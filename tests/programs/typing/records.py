@@ -159,4 +159,4 @@ Made = NamedTuple("Made", [("x", int)])
 Keys = TypedDict("Keys", {"k": int})
 print(Made.__module__, Made.__orig_bases__ == (NamedTuple,), Keys.__module__, Keys.__orig_bases__ == (TypedDict,),
       Keys.__qualname__)
-attempt(lambda: TypedDict("Bad", {"k": 3}))
+attempt(lambda: TypedDict("Bad", {"k": (int, str)}))
