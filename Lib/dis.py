@@ -3,6 +3,8 @@
 import sys
 import collections
 
+import _opcode
+import _opcode_metadata
 import opcode
 from opcode import *
 
@@ -29,8 +31,29 @@ COMPILER_FLAG_NAMES = {
 
 # ------------------------------------------------------------ opcode tables
 
-_BASE_OF = {op: opcode._base_opcode.get(op, op) for op in range(len(opname))}
-_CACHE_UNITS = dict(opcode._inline_units)
+def _instruction_forms():
+    """(base_of, units_after) from the instruction rows.
+
+    base_of maps each adaptive number (one standing in for another form
+    below the instrumented range) to its base form's number.  units_after
+    gives, for each number followed by an inline cache, the cache's size in
+    code units: the size declared on the row of the base form itself.
+    """
+    rows = _opcode_metadata.INSTRUCTIONS
+    adaptive_below = _opcode_metadata.MIN_INSTRUMENTED_OPCODE
+    declared = {number: units for _name, number, stands_for, units in rows
+                if stands_for is None and units}
+    base_of = {number: opmap[stands_for] for _name, number, stands_for, _units in rows
+               if stands_for is not None and number < adaptive_below}
+    units_after = dict(declared)
+    for number, base in base_of.items():
+        if base in declared:
+            units_after[number] = declared[base]
+    return base_of, units_after
+
+
+_BASE_OF, _UNITS_AFTER = _instruction_forms()
+
 _JUMPS = frozenset(hasjump)
 _CONSTS = frozenset(hasconst)
 _NAMES = frozenset(hasname)
@@ -39,17 +62,30 @@ _BACKWARD_NAMES = frozenset(n for n in opmap if "JUMP_BACKWARD" in n) | {"END_AS
 _PAIR_NAMES = frozenset(("LOAD_FAST_LOAD_FAST", "LOAD_FAST_BORROW_LOAD_FAST_BORROW",
                          "STORE_FAST_LOAD_FAST", "STORE_FAST_STORE_FAST"))
 _EXTENDED = opmap["EXTENDED_ARG"]
-_CONVERSIONS = (None, "str", "repr", "ascii")
 _FUNCTION_ATTRS = ("defaults", "kwdefaults", "annotations", "closure", "annotate")
 _COMMON_CONSTANTS = (AssertionError, NotImplementedError, tuple, all, any, list, set)
 
 
-def _base_name(op):
-    return opname[_BASE_OF.get(op, op)]
+# Instructions whose argument indexes a fixed list: the texts shown for it.
+_ARGUMENT_TEXTS = {
+    "BINARY_OP": tuple(sign for _label, sign in _opcode.get_nb_ops()),
+    "CALL_INTRINSIC_1": tuple(_opcode.get_intrinsic1_descs()),
+    "CALL_INTRINSIC_2": tuple(_opcode.get_intrinsic2_descs()),
+    "LOAD_SPECIAL": tuple(_opcode.get_special_method_names()),
+    "CONVERT_VALUE": ("", "str", "repr", "ascii"),
+}
 
 
 def _caches_after(op):
-    return _CACHE_UNITS.get(_base_name(op), 0)
+    return _UNITS_AFTER.get(op, 0)
+
+
+def _cache_fields(units):
+    """The named parts of an inline cache of *units* code units: the
+    adaptive counter in the first unit, the rest as one opaque field."""
+    if units > 1:
+        return (("counter", 1), ("cache", units - 1))
+    return (("counter", 1),)
 
 
 # ----------------------------------------------------------- code lookup
@@ -165,7 +201,7 @@ class Instruction(_InstructionRecord):
 
     @property
     def end_offset(self):
-        return self.cache_offset + 2 * _CACHE_UNITS.get(self.baseopname, 0)
+        return self.cache_offset + 2 * _caches_after(self.opcode)
 
     @property
     def jump_target(self):
@@ -235,9 +271,8 @@ def _decode(raw):
 
 
 def _jump_destination(op, offset, arg):
-    name = _base_name(op)
-    after = offset + 2 + 2 * _CACHE_UNITS.get(name, 0)
-    if name in _BACKWARD_NAMES:
+    after = offset + 2 + 2 * _caches_after(op)
+    if opname[_BASE_OF.get(op, op)] in _BACKWARD_NAMES:
         return after - 2 * arg
     return after + 2 * arg
 
@@ -322,19 +357,12 @@ class _Context:
             if arg & 16:
                 text = "bool(%s)" % text
             return text, text
-        if name == "BINARY_OP":
-            return arg, opcode._binary_op_signs[arg]
-        if name == "CALL_INTRINSIC_1":
-            return arg, opcode._unary_intrinsics[arg]
-        if name == "CALL_INTRINSIC_2":
-            return arg, opcode._binary_intrinsics[arg]
-        if name == "LOAD_SPECIAL":
-            return arg, opcode._special_loads[arg]
+        texts = _ARGUMENT_TEXTS.get(name)
+        if texts is not None:
+            return arg, texts[arg]
         if name == "LOAD_COMMON_CONSTANT":
             value = _COMMON_CONSTANTS[arg]
             return value, value.__name__
-        if name == "CONVERT_VALUE":
-            return arg, _CONVERSIONS[arg] or ""
         if name == "SET_FUNCTION_ATTRIBUTE":
             return arg, ", ".join(a for bit, a in enumerate(_FUNCTION_ATTRS) if arg & (1 << bit))
         return arg, ""
@@ -363,8 +391,7 @@ class _Context:
             if caches:
                 info = []
                 at = offset + 2
-                layout = opcode._inline_layout.get(_base_name(op), ())
-                for entry, units in layout:
+                for entry, units in _cache_fields(caches):
                     info.append((entry, units, bytes(raw[at:at + 2 * units])))
                     at += 2 * units
             yield Instruction(opname[op], op, arg, argval, argrepr, offset, start,

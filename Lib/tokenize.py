@@ -7,18 +7,22 @@ _tokenize.TokenizerIter.
 """
 
 # Design
-# - Lexing is the native lexer's: _run_lexer wraps each tuple it gives in
-#   TokenInfo and turns its SyntaxError into TokenError.  tokenize() first
-#   settles the encoding, then feeds the lexer the lines read for that
-#   before asking readline for more.
-# - detect_encoding reads at most two lines; _opens_source says whether a
-#   line still lets a declaration follow, _reported_name gives UTF-8 and
-#   Latin-1 declarations one spelling, _encoding_error words its errors.
+# - Lexing is the native lexer's: _lexed builds TokenInfo from each row it
+#   gives; an IndentationError is let through, any other SyntaxError is
+#   the input ending early and _unfinished turns it into TokenError.
+#   tokenize() first settles the encoding, then feeds the lexer the lines
+#   read for that before asking readline for more.
+# - detect_encoding works through a _SourceHead: it reads lines lazily
+#   (stripping a byte-order mark, refusing bytes that are not UTF-8),
+#   offers the second only after a blank or comment line, and looks a
+#   declaration up in codecs; the mark is weighed against the result last.
+#   _reported_name gives UTF-8 and Latin-1 declarations one spelling.
 # - open() probes the file in binary for its encoding, then opens it again
 #   as an ordinary read-only text file in that encoding.
 # - untokenize keeps positions when every token has them (_from_positions),
 #   else spaces (type, string) pairs simply (_from_pairs).
-# - main() lists tokens in aligned columns; it returns an exit status.
+# - main() prints one token a line in the fixed-width fields the command
+#   line has always shown; it returns an exit status.
 
 import collections
 import re
@@ -37,16 +41,16 @@ class TokenInfo(collections.namedtuple('TokenInfo', 'type string start end line'
     __slots__ = ()
 
     def __repr__(self):
-        kind = '%d (%s)' % (self.type, tok_name[self.type])
-        return ('TokenInfo(type=%s, string=%r, start=%r, end=%r, line=%r)'
-                % (kind, self.string, self.start, self.end, self.line))
+        named = '%d (%s)' % (self.type, tok_name[self.type])
+        others = ', '.join('%s=%r' % item for item in zip(self._fields[1:], self[1:]))
+        return 'TokenInfo(type=%s, %s)' % (named, others)
 
     @property
     def exact_type(self):
         """For OP tokens the number of the particular operator."""
-        if self.type == OP and self.string in EXACT_TOKEN_TYPES:
-            return EXACT_TOKEN_TYPES[self.string]
-        return self.type
+        if self.type != OP:
+            return self.type
+        return EXACT_TOKEN_TYPES.get(self.string, OP)
 
 
 class TokenError(Exception):
@@ -56,8 +60,9 @@ class TokenError(Exception):
 # ---------------------------------------------------------------------------
 # Source encodings
 
-# An encoding declaration, as the language reference writes it.
-_DECLARATION = re.compile(rb'^[ \t\f]*#.*?coding[:=][ \t]*([-_.a-zA-Z0-9]+)')
+# An encoding declaration, as the language reference writes it, matched
+# against a line already checked to be UTF-8.
+_DECLARATION = re.compile(r'^[ \t\f]*#.*?coding[:=][ \t]*([-_.a-zA-Z0-9]+)')
 
 # Declared names reported in one fixed spelling: the family a folded name
 # belongs to (the name itself, or the name followed by '-' and anything),
@@ -74,20 +79,77 @@ def _reported_name(declared):
     return 'utf-8' if family.group('utf8') else 'iso-8859-1'
 
 
-def _opens_source(line):
-    """True when *line* is blank or only a comment, so that a declaration
+def _opens_source(text):
+    """True when *text* is blank or only a comment, so that a declaration
     may still follow on the next line."""
-    rest = line.lstrip(b' \t\f')
-    return rest[:1] in (b'', b'#', b'\r', b'\n')
+    return text.lstrip(' \t\f')[:1] in ('', '#', '\r', '\n')
 
 
-def _encoding_error(problem, origin, detail=''):
-    text = problem
-    if origin:
-        text += ' for %r' % (origin,)
-    if detail:
-        text += ': ' + detail
-    return SyntaxError(text)
+class _SourceHead:
+    """The opening lines of bytes source, as detect_encoding consumes them.
+
+    Every line read is kept (without a leading byte-order mark) in .lines
+    and must be UTF-8 text; .marked records the mark.  Errors name the file
+    when readline is a bound method of an object with a name.
+    """
+
+    def __init__(self, readline):
+        self._readline = readline
+        self._reads = 0
+        self.lines = []
+        self.marked = False
+        self.origin = getattr(getattr(readline, '__self__', None), 'name', None)
+
+    def complaint(self, problem, detail=''):
+        text = problem
+        if self.origin:
+            text += ' for %r' % (self.origin,)
+        if detail:
+            text += ': ' + detail
+        return SyntaxError(text)
+
+    def _next_text(self):
+        """The next line decoded, or '' once the source is exhausted."""
+        import codecs
+        try:
+            raw = self._readline()
+        except StopIteration:
+            raw = b''
+        self._reads += 1
+        if self._reads == 1 and raw.startswith(codecs.BOM_UTF8):
+            self.marked = True
+            raw = raw[len(codecs.BOM_UTF8):]
+        if not raw:
+            return ''
+        self.lines.append(raw)
+        try:
+            return raw.decode('utf-8')
+        except UnicodeDecodeError:
+            raise self.complaint('invalid or missing encoding declaration') from None
+
+    def candidates(self):
+        """The lines a declaration may stand on: the first, and the second
+        too when the first holds no code.  Each is read only when asked for."""
+        for _ in range(2):
+            text = self._next_text()
+            if not text:
+                return
+            yield text
+            if not _opens_source(text):
+                return
+
+    def declared_in(self, text):
+        """The encoding a line declares, in its reported spelling, or None."""
+        import codecs
+        found = _DECLARATION.match(text)
+        if found is None:
+            return None
+        name = _reported_name(found.group(1))
+        try:
+            codecs.lookup(name)
+        except LookupError:
+            raise self.complaint('unknown encoding', name) from None
+        return name
 
 
 def detect_encoding(readline):
@@ -98,52 +160,14 @@ def detect_encoding(readline):
     declaration that names an unknown codec, or disagrees with the mark,
     raises SyntaxError.  Without either the answer is 'utf-8'.
     """
-    import codecs
-    owner = getattr(readline, '__self__', None)
-    origin = getattr(owner, 'name', None)
-
-    def fetch():
-        try:
-            return readline()
-        except StopIteration:
-            return b''
-
-    def declaration_in(line):
-        try:
-            line.decode('utf-8')
-        except UnicodeDecodeError:
-            raise _encoding_error('invalid or missing encoding declaration',
-                                  origin) from None
-        found = _DECLARATION.match(line)
-        if found is None:
-            return None
-        name = _reported_name(found.group(1).decode('ascii'))
-        try:
-            codecs.lookup(name)
-        except LookupError:
-            raise _encoding_error('unknown encoding', origin, name) from None
-        return name
-
-    line = fetch()
-    marked = line.startswith(codecs.BOM_UTF8)
-    if marked:
-        line = line[len(codecs.BOM_UTF8):]
-    seen = []
-    for place in (1, 2):
-        if not line:
-            break
-        seen.append(line)
-        name = declaration_in(line)
-        if name is not None:
-            if not marked:
-                return name, seen
-            if name != 'utf-8':
-                raise _encoding_error('encoding problem', origin, 'utf-8')
-            return 'utf-8-sig', seen
-        if place == 2 or not _opens_source(line):
-            break
-        line = fetch()
-    return ('utf-8-sig' if marked else 'utf-8'), seen
+    head = _SourceHead(readline)
+    # The search stops at the first line that declares an encoding.
+    declared = next(filter(None, map(head.declared_in, head.candidates())), None)
+    if not head.marked:
+        return declared or 'utf-8', head.lines
+    if declared not in (None, 'utf-8'):
+        raise head.complaint('encoding problem', 'utf-8')
+    return 'utf-8-sig', head.lines
 
 
 def open(filename):
@@ -160,19 +184,29 @@ def open(filename):
 # ---------------------------------------------------------------------------
 # Tokenizing
 
-def _run_lexer(readline, encoding):
+def _unfinished(exc):
+    """The TokenError for the lexer's report that the input ended inside a
+    statement: its message, and the (row, column) where it gave up."""
+    return TokenError(exc.msg, (exc.lineno, exc.offset))
+
+
+def _lexed(readline, encoding):
+    """TokenInfo for each token the native lexer finds in readline's lines:
+    bytes in *encoding*, or str when *encoding* is None."""
     from _tokenize import TokenizerIter
-    if encoding is None:
-        stream = TokenizerIter(readline, extra_tokens=True)
-    else:
-        stream = TokenizerIter(readline, extra_tokens=True, encoding=encoding)
-    try:
-        for item in stream:
-            yield TokenInfo._make(item)
-    except SyntaxError as exc:
-        if type(exc) is not SyntaxError:
+    lexer = TokenizerIter(readline, extra_tokens=True, encoding=encoding)
+    while True:
+        try:
+            row = next(lexer, None)
+        except IndentationError:
+            # A fault of the source's layout, not a premature end: shown
+            # as the lexer reports it.
             raise
-        raise TokenError(exc.msg, (exc.lineno, exc.offset)) from None
+        except SyntaxError as exc:
+            raise _unfinished(exc) from None
+        if row is None:
+            return
+        yield TokenInfo(*row)
 
 
 def tokenize(readline):
@@ -190,12 +224,12 @@ def tokenize(readline):
             return b''
 
     yield TokenInfo(ENCODING, encoding, (0, 0), (0, 0), '')
-    yield from _run_lexer(replaying_readline, encoding)
+    yield from _lexed(replaying_readline, encoding)
 
 
 def generate_tokens(readline):
     """Tokens of the source that readline returns as str."""
-    return _run_lexer(readline, None)
+    yield from _lexed(readline, None)
 
 
 # ---------------------------------------------------------------------------
@@ -315,8 +349,9 @@ def main(argv=None):
 
     argv holds the arguments after the program name (sys.argv[1:] when
     None): an optional file name, and -e/--exact to name operators by
-    their own token.  Each line shows the token's start and end as
-    row,column, its name and its text.  Returns 0, or 1 after reporting a
+    their own token.  Each line gives the token's start and end as
+    "row,col-row,col:" in a field of 20 columns, its token name in a field
+    of 15, then the repr of its text.  Returns 0, or 1 after reporting a
     file or tokenizing error on standard error.
     """
     import argparse
@@ -344,15 +379,10 @@ def main(argv=None):
     except (OSError, SyntaxError) as exc:
         sys.stderr.write('tokenize: %s: %s\n' % (where, exc))
         return 1
-    rows = []
     for tok in found:
-        span = '%d,%d-%d,%d' % (tok.start + tok.end)
-        rows.append((span, tok_name[tok.exact_type if options.exact else tok.type],
-                     repr(tok.string)))
-    span_width = max((len(r[0]) for r in rows), default=0)
-    name_width = max((len(r[1]) for r in rows), default=0)
-    for span, name, text in rows:
-        print('%-*s  %-*s  %s' % (span_width, span, name_width, name, text))
+        kind = tok.exact_type if options.exact else tok.type
+        span = '%d,%d-%d,%d:' % (tok.start + tok.end)
+        print(span.ljust(20) + tok_name[kind].ljust(15) + repr(tok.string))
     return 0
 
 

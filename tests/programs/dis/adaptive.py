@@ -1,6 +1,7 @@
 # What dis shows of instructions the run loop has adapted (adaptive=True):
 # the adapted name beside its base form, the cache fields after an
-# instruction, and the argument texts of CALL_INTRINSIC_1/2 and LOAD_SPECIAL.
+# instruction, and the argument texts of CALL_INTRINSIC_1/2, LOAD_SPECIAL
+# and CONVERT_VALUE.
 import dis
 import io
 
@@ -38,6 +39,8 @@ def uses(x, m):
         return +x
     except* ValueError:
         pass
+    return f"{x!s}{x!r}{x!a}{x}"
 
 print(sorted({(i.opname, i.arg, i.argrepr) for i in dis.get_instructions(uses)
-              if i.opname in ("CALL_INTRINSIC_1", "CALL_INTRINSIC_2", "LOAD_SPECIAL")}))
+              if i.opname in ("CALL_INTRINSIC_1", "CALL_INTRINSIC_2", "LOAD_SPECIAL",
+                               "CONVERT_VALUE")}))

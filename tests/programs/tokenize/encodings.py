@@ -38,6 +38,14 @@ def counting():
     return b"#\n"
 print(tokenize.detect_encoding(counting), len(calls))
 print(tokenize.detect_encoding(iter([b"#\n"]).__next__))
+# A second line is asked for only while a declaration may still follow.
+for first in (b"x = 1\n", b"# coding: latin-1\n", b"\xef\xbb\xbf# coding: utf-8\n", b"\n"):
+    given = [first, b"# coding: cp1252\n", b"z\n"]
+    calls = []
+    def reader():
+        calls.append(1)
+        return given[len(calls) - 1]
+    print(tokenize.detect_encoding(reader)[0], len(calls))
 
 # Marked source: the ENCODING token says utf-8-sig and no token sees the mark.
 toks = list(tokenize.tokenize(io.BytesIO(b"\xef\xbb\xbfx = 1\n").readline))

@@ -39,6 +39,23 @@ try:
 except tokenize.TokenError as e:
     print("TokenError", e.args)
 
+# Both entry points pass on the tokens found before a lexer error.  Input
+# that stops inside brackets ends in TokenError(message, (row, column)), the
+# lexer's own SyntaxError kept out of the traceback; a dedent to no enclosing
+# level is the IndentationError itself.
+for feed in (lambda s: tokenize.generate_tokens(io.StringIO(s).readline),
+             lambda s: tokenize.tokenize(io.BytesIO(s.encode()).readline)):
+    for src in ("f(1,\n  2\n", "if a:\n    b\n  c\n"):
+        seen = []
+        try:
+            for t in feed(src):
+                if t.type != tokenize.ENCODING:
+                    seen.append(t.string)
+        except tokenize.TokenError as e:
+            print("TokenError", e.args, e.__cause__, e.__suppress_context__, seen[:7])
+        except IndentationError as e:
+            print(type(e).__name__, e.msg, e.lineno, seen)
+
 fd, path = tempfile.mkstemp(suffix=".py")
 os.write(fd, b"# -*- coding: latin-1 -*-\ns = '\xe9'\n")
 os.close(fd)
