@@ -3,16 +3,17 @@ so that either one can wait on the other across threads."""
 
 __all__ = ('Future', 'wrap_future', 'isfuture')
 
-# Future is the native _asyncio.Future.  The only cross-thread link asyncio
-# needs pairs an asyncio future (owned by one loop, touched only from that
-# loop's thread) with a concurrent.futures.Future (thread-safe, so touched
-# from wherever we happen to be).  A _Tie knows which of the two is the
-# leader: wrap_future() and run_in_executor() let the concurrent future
-# lead, run_coroutine_threadsafe() lets the task lead.  The follower takes
-# the leader's outcome when it ends; a follower cancelled by its holder
-# cancels the leader.  Anything aimed at the asyncio side is posted to its
-# loop with call_soon_threadsafe (or done at once in that loop's own
-# thread); a loop closed by then has nobody left to hear of it.
+# Future is the native _asyncio.Future.  Crossing between a loop future
+# (used only in its loop's thread) and a concurrent.futures.Future (usable
+# from any thread) works with _Ending values: when the deciding future ends,
+# its done-callback takes an _Ending of it right there, in whatever thread
+# that is, and the ending is then written onto the other future -- through
+# the loop's thread-safe queue when that other future is a loop future.
+# The other direction carries only a cancel request: the dependent future
+# cancelled by its holder asks the deciding one to stop.
+#
+#   wrap_future(), run_in_executor():  the concurrent future decides.
+#   run_coroutine_threadsafe():        the task decides (see tasks.py).
 
 import concurrent.futures
 
@@ -23,91 +24,114 @@ from .base_futures import isfuture
 
 Future = _asyncio.Future
 
-
-def _asyncio_flavour(exc):
-    # concurrent.futures raises CancelledError and InvalidStateError classes
-    # of its own; code waiting on asyncio futures catches asyncio's.
-    kind = type(exc)
-    if kind is concurrent.futures.CancelledError:
-        return exceptions.CancelledError(*exc.args)
-    if kind is concurrent.futures.InvalidStateError:
-        return exceptions.InvalidStateError(*exc.args)
-    return exc
+# Errors of concurrent.futures' own classes that code awaiting a loop
+# future knows by asyncio's classes of the same name.
+_LOOP_KIND_OF = {
+    concurrent.futures.CancelledError: exceptions.CancelledError,
+    concurrent.futures.InvalidStateError: exceptions.InvalidStateError,
+}
 
 
-class _Tie:
-    """Links the asyncio future aio with the concurrent future conc; the
-    one named by aio_leads decides the outcome of both."""
+def _for_loop(exc):
+    kind = _LOOP_KIND_OF.get(type(exc))
+    return exc if kind is None else kind(*exc.args)
 
-    __slots__ = ('aio', 'conc', 'loop')
 
-    def __init__(self, aio, conc, aio_leads):
-        self.aio = aio
-        self.conc = conc
-        self.loop = aio.get_loop()
-        if aio_leads:
-            conc.add_done_callback(self._conc_gave_up)
-            aio.add_done_callback(self._aio_ended)
-        else:
-            aio.add_done_callback(self._aio_gave_up)
-            conc.add_done_callback(self._conc_ended)
+class _Ending:
+    """How a finished future ended, readable by a future of either kind.
+    kind is 'value', 'error' or 'cancelled'."""
 
-    def _post(self, fn):
-        # In the thread where the loop is running, fn runs right away.
-        if events._get_running_loop() is self.loop:
-            fn()
+    __slots__ = ('kind', 'payload')
+
+    @classmethod
+    def failure(cls, exc):
+        ending = cls.__new__(cls)
+        ending.kind, ending.payload = 'error', exc
+        return ending
+
+    def __init__(self, fut):
+        if fut.cancelled():
+            self.kind, self.payload = 'cancelled', None
             return
-        try:
-            self.loop.call_soon_threadsafe(fn)
-        except RuntimeError:
-            pass                # the loop is closed
-
-    # -- the concurrent future leads ------------------------------------------
-
-    def _conc_ended(self, conc):
-        # Any thread: the asyncio side reads conc (ended, so no longer
-        # changing) when the loop gets to it.
-        self._post(self._copy_to_aio)
-
-    def _copy_to_aio(self):
-        aio, conc = self.aio, self.conc
-        if aio.done():
-            return              # its holder cancelled it in the meantime
-        if conc.cancelled():
-            aio.cancel()
-            return
-        exc = conc.exception()
+        exc = fut.exception()
         if exc is None:
-            aio.set_result(conc.result())
+            self.kind, self.payload = 'value', fut.result()
         else:
-            aio.set_exception(_asyncio_flavour(exc))
+            self.kind, self.payload = 'error', exc
 
-    def _aio_gave_up(self, aio):
-        if aio.cancelled():
-            self.conc.cancel()  # a call already running goes on regardless
-
-    # -- the asyncio future leads ---------------------------------------------
-
-    def _aio_ended(self, aio):
-        conc = self.conc
-        if aio.cancelled():
-            conc.cancel()
-            # Lets a cancelled future's state read as announced as well.
-            conc.set_running_or_notify_cancel()
+    def write_to_loop_future(self, fut):
+        # In the loop's thread.  A future its holder cancelled meanwhile
+        # keeps that outcome.
+        if fut.done():
             return
-        exc = aio.exception()
-        # Claiming the future by marking it running fails when its holder
-        # has cancelled it: the outcome then has nowhere to go.
-        if conc.set_running_or_notify_cancel():
-            if exc is None:
-                conc.set_result(aio.result())
-            else:
-                conc.set_exception(_asyncio_flavour(exc))
+        if self.kind == 'value':
+            fut.set_result(self.payload)
+        elif self.kind == 'error':
+            fut.set_exception(_for_loop(self.payload))
+        else:
+            fut.cancel()
 
-    def _conc_gave_up(self, conc):
-        # Also reached from _aio_ended, in the loop thread, with aio done.
-        if conc.cancelled() and not self.aio.done():
-            self._post(self.aio.cancel)
+    def write_to_thread_future(self, fut):
+        if self.kind == 'cancelled':
+            fut.cancel()
+        elif not fut.cancelled():
+            try:
+                if self.kind == 'value':
+                    fut.set_result(self.payload)
+                else:
+                    fut.set_exception(self.payload)
+            except concurrent.futures.InvalidStateError:
+                pass        # cancelled by its holder in between: it keeps that
+        if fut.cancelled():
+            # A cancelled future gets no call run for it: say so, which
+            # also wakes concurrent.futures.wait() callers.
+            fut.set_running_or_notify_cancel()
+
+
+def _to_loop(loop, fn, *args):
+    """Run fn(*args) in loop's thread: now when already there, else on its
+    next turn.  Nothing runs once the loop is closed."""
+    if events._get_running_loop() is loop:
+        fn(*args)
+    elif not loop.is_closed():
+        try:
+            loop.call_soon_threadsafe(fn, *args)
+        except RuntimeError:
+            pass        # closed since the check
+
+
+def _mirror_thread_future(conc, mirror):
+    """mirror, a loop future, takes conc's outcome; cancelling mirror
+    asks conc to cancel (a call already running goes on regardless)."""
+    loop = mirror.get_loop()
+
+    def conc_over(conc):
+        _to_loop(loop, _Ending(conc).write_to_loop_future, mirror)
+
+    def mirror_over(mirror):
+        if mirror.cancelled():
+            conc.cancel()
+
+    mirror.add_done_callback(mirror_over)
+    conc.add_done_callback(conc_over)
+
+
+def _report_to_thread(source, handle):
+    """handle, a concurrent future, takes the outcome of the loop future
+    source; cancelling handle from any thread cancels source."""
+    loop = source.get_loop()
+
+    def handle_over(handle):
+        if handle.cancelled():
+            _to_loop(loop, _cancel_if_running, source)
+
+    source.add_done_callback(lambda src: _Ending(src).write_to_thread_future(handle))
+    handle.add_done_callback(handle_over)
+
+
+def _cancel_if_running(fut):
+    if not fut.done():
+        fut.cancel()
 
 
 def wrap_future(future, *, loop=None):
@@ -119,6 +143,6 @@ def wrap_future(future, *, loop=None):
         raise TypeError(f'concurrent.futures.Future is expected, got {future!r}')
     if loop is None:
         loop = events.get_event_loop()
-    follower = loop.create_future()
-    _Tie(follower, future, aio_leads=False)
-    return follower
+    mirror = loop.create_future()
+    _mirror_thread_future(future, mirror)
+    return mirror

@@ -59,9 +59,11 @@ class _Roster:
             return True
         return False
 
-    def call(self, value, most=1):
-        """Call up to `most` seats, oldest first, resolving their futures
-        with value; return how many were called."""
+    def call(self, value=None, most=1):
+        """Call up to `most` seats, oldest first; return how many were
+        called.  Every primitive here wakes its tasks with None: a wake-up
+        only says "look again", and what it means is read from the
+        primitive's own state."""
         self._sweep()
         chosen = []
         for fut in self._seats:
@@ -74,14 +76,14 @@ class _Roster:
             fut.set_result(value)
         return len(chosen)
 
-    def call_everyone(self, value):
+    def call_everyone(self, value=None):
         return self.call(value, len(self._seats))
 
     async def sleep(self, loop):
-        """Sit until called; return the value the call brought."""
+        """Sit until called."""
         fut = self.sit(loop)
         try:
-            return await fut
+            await fut
         finally:
             self.stand_up(fut)
 
@@ -114,7 +116,7 @@ class _Slots:
 
     def _keep_promises(self):
         if self.spare() > 0:
-            self.promised += self.line.call(True, self.spare())
+            self.promised += self.line.call(most=self.spare())
 
     async def take(self, loop, steadfast=False):
         """Take a slot, queueing for it if needed.  A steadfast taker that
@@ -221,7 +223,7 @@ class Event(_BindsToLoop):
         """Set the flag and wake every waiting task."""
         if not self._flag:
             self._flag = True
-            self._line.call_everyone(True)
+            self._line.call_everyone()
 
     def clear(self):
         """Reset the flag."""
@@ -277,7 +279,7 @@ class Condition(_BindsToLoop):
         except BaseException:
             if notified:
                 # Leaving without acting on the notice: pass it on.
-                self._line.call(False)
+                self._line.call()
             raise
         return True
 
@@ -292,7 +294,7 @@ class Condition(_BindsToLoop):
     def _notice(self, most):
         if not self.locked():
             raise RuntimeError('cannot notify on un-acquired lock')
-        self._line.call(False, most)
+        self._line.call(most=most)
 
     def notify(self, n=1):
         """Wake up to n waiting tasks (the lock must be held)."""
@@ -346,31 +348,44 @@ class BoundedSemaphore(Semaphore):
         super().release()
 
 
-# What a Barrier is doing, as its repr shows it: taking arrivals; letting a
-# full round out; letting a reset round out; out of use.
-_FILLING, _DRAINING, _RESETTING, _BROKEN = 'filling', 'draining', 'resetting', 'broken'
+class _Round:
+    """One use of a Barrier: the tasks gathered for it wait in `line`.
+    `end` is None while it takes arrivals, then how it ended: _PASSED when
+    full, _RESET or _ABORTED.  A reset or abort that comes while the tasks
+    of a full round are still leaving overrides _PASSED for those not out
+    yet.  The barrier moves to a new round once the last one is out, except
+    after an abort, which stays until reset()."""
+
+    __slots__ = ('line', 'end')
+
+    def __init__(self):
+        self.line = _Roster()
+        self.end = None
+
+
+_PASSED, _RESET, _ABORTED = 'passed', 'reset', 'aborted'
+
+# The state a Barrier's repr shows, by how its current round ended.
+_BARRIER_STATE = {None: 'filling', _PASSED: 'draining',
+                  _RESET: 'resetting', _ABORTED: 'broken'}
 
 
 class Barrier(_BindsToLoop):
     """Holds tasks in wait() until `parties` of them wait, then lets them
     all go, and fills again.
 
-    Arrivals of a round queue in _round.  When the round ends (full, reset
-    or aborted) its tasks are called and leave one by one; _inside counts
-    the tasks of the round not yet out.  Tasks arriving while an ended round
-    is still leaving queue in _lobby until the barrier is filling again."""
+    Tasks arriving while an ended round is still letting its tasks out
+    wait in _lobby until a new round starts (or the barrier breaks)."""
 
     def __init__(self, parties):
         if parties < 1:
             raise ValueError('parties must be >= 1')
         self._parties = parties
-        self._phase = _FILLING
-        self._inside = 0
-        self._round = _Roster()
+        self._round = _Round()
         self._lobby = _Roster()
 
     def __repr__(self):
-        state = self._phase
+        state = _BARRIER_STATE[self._round.end]
         if not self.broken:
             state += f', waiters:{self.n_waiting}/{self.parties}'
         return _state_repr(self, state)
@@ -381,44 +396,56 @@ class Barrier(_BindsToLoop):
     async def __aexit__(self, *exc_info):
         pass
 
-    def _switch(self, phase):
-        self._phase = phase
-        if phase in (_DRAINING, _RESETTING, _BROKEN):
-            self._round.call_everyone(None)
-        if phase in (_FILLING, _BROKEN):
-            self._lobby.call_everyone(None)
+    def _new_round(self):
+        self._round = _Round()
+        self._lobby.call_everyone()
+
+    def _end_round(self, end):
+        rnd = self._round
+        rnd.end = end
+        rnd.line.call_everyone()
+        if not rnd.line.blocked and end is not _ABORTED:
+            self._new_round()
+
+    def _left(self, rnd):
+        # A task of rnd is out of its line (let go, or cancelled).
+        if rnd is self._round and not rnd.line.blocked and rnd.end in (_PASSED, _RESET):
+            self._new_round()
 
     async def wait(self):
         """Wait for the other parties; return this task's arrival index,
         0 to parties-1.  Raises BrokenBarrierError if the barrier breaks."""
         loop = self._loop_in_use()
-        while self._phase in (_DRAINING, _RESETTING):
+        while self._round.end in (_PASSED, _RESET):
             await self._lobby.sleep(loop)
-        if self._phase == _BROKEN:
+        rnd = self._round
+        if rnd.end is _ABORTED:
             raise exceptions.BrokenBarrierError('Barrier aborted')
-        index = self._inside
-        self._inside += 1
-        try:
-            if self._inside == self._parties:
-                self._switch(_DRAINING)
-            else:
-                await self._round.sleep(loop)
-                # The round may have been reset or aborted after it was let go.
-                if self._phase in (_RESETTING, _BROKEN):
-                    raise exceptions.BrokenBarrierError('Barrier aborted')
+        # The tasks in line so far arrived first; whoever completes the
+        # round lets it go and never queues.
+        index = rnd.line.blocked
+        if index + 1 == self._parties:
+            self._end_round(_PASSED)
             return index
+        try:
+            await rnd.line.sleep(loop)
         finally:
-            self._inside -= 1
-            if self._inside == 0 and self._phase in (_DRAINING, _RESETTING):
-                self._switch(_FILLING)
+            self._left(rnd)
+        if rnd.end is not _PASSED:
+            raise exceptions.BrokenBarrierError('Barrier aborted')
+        return index
 
     async def reset(self):
         """Return to the empty state; tasks waiting now get BrokenBarrierError."""
-        self._switch(_RESETTING if self._inside else _FILLING)
+        if self._round.line.blocked:
+            self._end_round(_RESET)
+        else:
+            self._new_round()
 
     async def abort(self):
         """Break the barrier: current and later waiters get BrokenBarrierError."""
-        self._switch(_BROKEN)
+        self._end_round(_ABORTED)
+        self._lobby.call_everyone()
 
     @property
     def parties(self):
@@ -427,8 +454,8 @@ class Barrier(_BindsToLoop):
     @property
     def n_waiting(self):
         """Tasks waiting to be let go now."""
-        return self._inside if self._phase == _FILLING else 0
+        return self._round.line.blocked if self._round.end is None else 0
 
     @property
     def broken(self):
-        return self._phase == _BROKEN
+        return self._round.end is _ABORTED

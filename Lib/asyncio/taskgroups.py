@@ -7,7 +7,7 @@ __all__ = ('TaskGroup',)
 # running are cancelled, no new child is taken, and if the parent is still
 # running the block, the parent is cancelled too (a request the group takes
 # back when the block ends).  On leaving the block the group waits until no
-# child is left, then _outcome() settles what leaves the block: a
+# child is left, then _close_books() settles what leaves the block: a
 # KeyboardInterrupt or SystemExit first, then a cancellation some other
 # party asked for if nothing failed, then the failures (with a
 # non-cancellation error of the block itself) as a BaseExceptionGroup.
@@ -88,14 +88,12 @@ class TaskGroup:
         interrupted = await self._wait_for_children()
         if interrupted is None and isinstance(exc, exceptions.CancelledError):
             interrupted = exc
-        try:
-            leaving = self._outcome(exc, interrupted)
-        finally:
-            # The group keeps no exception (nor the frames they hold) once left.
-            self._parent = self._ledger = None
-            exc = tb = interrupted = None
-        if leaving is not None:
-            raise leaving
+        verdict = self._close_books(exc, interrupted)
+        if verdict is not None:
+            # Raised from here, verdict's traceback holds this frame: keep
+            # no other exception in it.
+            del exc, tb, interrupted
+            raise verdict
 
     async def _wait_for_children(self):
         """Sleep until no child is left.  A cancellation from outside that
@@ -112,8 +110,11 @@ class TaskGroup:
         self._quiet = None
         return interrupted
 
-    def _outcome(self, block_exc, interrupted):
+    def _close_books(self, block_exc, interrupted):
+        """What leaves the block, or None.  The group lets go of its
+        parent and of every recorded exception here, once and for all."""
         parent, ledger = self._parent, self._ledger
+        self._parent = self._ledger = None
         # Take back the group's own cancel requests; what is left was asked
         # for by some other party.
         asked_elsewhere = True
@@ -131,11 +132,7 @@ class TaskGroup:
         if not errors:
             return None
         if parent.cancelling():
-            # The errors leave the block in place of a pending outside
-            # cancellation: request it again so that the next await still
-            # sees it (the count stays as it was).
-            parent.cancel()
-            parent.uncancel()
+            _rearm(parent)
         group = BaseExceptionGroup('unhandled errors in a TaskGroup', errors)
         group.__suppress_context__ = True
         return group
@@ -149,9 +146,10 @@ class TaskGroup:
                 close()
             raise RuntimeError(f'TaskGroup {self!r} {refusal}')
         task = self._parent.get_loop().create_task(coro, **kwargs)
+        # The group hears of each child from its done-callback alone, which
+        # the loop runs on a later turn -- also for a task that finished
+        # inside create_task() (eager): until then it is a child like any.
         self._children.add(task)
-        # Counted as a child until the callback runs, even if the task is
-        # done already (an eager task may finish inside create_task()).
         task.add_done_callback(self._child_done)
         return task
 
@@ -173,29 +171,39 @@ class TaskGroup:
             child.cancel()
 
     def _child_done(self, task):
+        failure = None if task.cancelled() else task.exception()
+        if failure is not None:
+            self._child_failed(task, failure)
         self._children.discard(task)
         if not self._children and self._quiet is not None and not self._quiet.done():
             self._quiet.set_result(None)
-        if task.cancelled():
-            return
-        exc = task.exception()
-        if exc is None:
-            return
-        ledger = self._ledger
-        ledger.failures.append(exc)
-        ledger.note(exc)
+
+    def _child_failed(self, task, failure):
+        self._ledger.failures.append(failure)
+        self._ledger.note(failure)
         parent = self._parent
         if parent.done():
+            # Nobody is left to raise it to.
             parent.get_loop().call_exception_handler({
                 'message': f'Task {task!r} has errored out but its parent '
                            f'task {parent} is already completed',
-                'exception': exc,
+                'exception': failure,
                 'task': task,
             })
             return
-        interrupt_body = self._phase == _RUNNING
+        body_running = self._phase == _RUNNING
         self._halt()
-        if interrupt_body:
-            # Stop the block at its next await; __aexit__ takes this back.
+        if body_running:
+            # The block stops at its next await; _close_books() withdraws
+            # each request counted here.
             self._parent_cancels += 1
             parent.cancel()
+
+
+def _rearm(task):
+    """Make task's pending cancellation land again at its next await,
+    without changing task.cancelling(): the request just taken back is
+    made anew.  Used when an exception group replaces the CancelledError
+    that would have carried it."""
+    task.cancel()
+    task.uncancel()

@@ -16,16 +16,16 @@ __all__ = (
 #   - _Gate is the one waiting primitive: a private future that opens once
 #     a rule over the watched futures holds, or a timer runs out.  wait()
 #     and the zero-timeout case of wait_for() sleep on one.
-#   - gather() returns a _Gathered, a future that counts its children down
-#     and, when the last one is in, runs whichever ending is current: the
-#     list of outcomes, or a cancellation once cancel() reached a child.
-#     Without return_exceptions the first failure ends it at once.
-#   - as_completed() returns a _FinishOrder: finished futures go into an
-#     asyncio.Queue, callers take them out in the order they ask, and a
-#     timeout queues a marker for each future still out.
-#   - run_coroutine_threadsafe() ties the task it starts to the
-#     concurrent.futures.Future it returns with a futures._Tie.
+#   - gather() returns a _GatherFuture: it keeps its children by argument
+#     and the set of those still running; the last one in (or, without
+#     return_exceptions, the first failure) settles it.  A cancel() of it
+#     that reached a child makes it end cancelled.
+#   - as_completed() returns a _FinishingOrder: each finished future goes
+#     to the oldest reader waiting for one, or waits for the next reader.
+#   - run_coroutine_threadsafe() reports the task it starts to the
+#     concurrent.futures.Future it returns (futures._report_to_thread).
 
+import collections
 import concurrent.futures
 import inspect
 import types
@@ -34,7 +34,7 @@ from _asyncio import (Task, current_task, all_tasks, _register_task, _unregister
                       _enter_task, _leave_task, _register_eager_task,
                       _unregister_eager_task, _swap_current_task)
 
-from . import coroutines, events, exceptions, futures, queues, timeouts
+from . import coroutines, events, exceptions, futures, timeouts
 from .base_futures import isfuture
 
 FIRST_COMPLETED = concurrent.futures.FIRST_COMPLETED
@@ -224,68 +224,87 @@ async def wait_for(fut, timeout):
     return fut.result()
 
 
-# Queued for each awaitable still out when as_completed()'s time is up.
-_TIMED_OUT = object()
-
-
-class _FinishOrder:
+class _FinishingOrder:
     """What as_completed() returns.  Plain iteration gives one coroutine per
     awaitable, each returning the result of the next one to finish; async
     iteration gives the finished futures (or tasks) themselves.
 
-    Every future is put in the _arrivals queue as it finishes, and callers
-    take from that queue in the order they ask.  When the time runs out, one
-    _TIMED_OUT is queued for each future still out, so those already in the
-    queue are served first and each later request fails; futures finishing
-    after that land behind the markers, where no turn is left to reach them."""
+    A future that finishes goes to the oldest reader still waiting for one
+    (a claim, a private future the reader sleeps on), or else into _ready
+    for the next reader to ask.  When the time is up the waiting claims fail
+    with TimeoutError, and from then on the futures finishing late are
+    ignored: later readers get what had finished in time, then the error."""
 
     def __init__(self, fs, timeout):
-        loop = events.get_event_loop()
-        watched = [ensure_future(aw, loop=loop) for aw in dict.fromkeys(fs)]
-        # One turn per awaitable, used up by either way of iterating.
-        self._turns = iter(range(len(watched)))
-        self._out = len(watched)
-        self._arrivals = queues.Queue()
-        self._timer = None
-        for fut in watched:
-            fut.add_done_callback(self._arrived)
-        if timeout is not None and watched:
-            self._timer = loop.call_later(timeout, self._time_up)
+        self._loop = None
+        self._watched = {}          # insertion-ordered: already-done ones report in input order
+        for aw in dict.fromkeys(fs):
+            fut = ensure_future(aw, loop=self._loop)
+            self._loop = fut.get_loop()
+            self._watched[fut] = None
+        self._handed_out = 0
+        self._total = len(self._watched)
+        self._ready = collections.deque()
+        self._claims = collections.deque()
+        self._late = False
+        self._alarm = None
+        if timeout is not None and self._watched:
+            self._alarm = self._loop.call_later(timeout, self._time_is_up)
+        for fut in self._watched:
+            fut.add_done_callback(self._finished)
 
-    def _arrived(self, fut):
-        self._out -= 1
-        self._arrivals.put_nowait(fut)
-        if self._out == 0 and self._timer is not None:
-            self._timer.cancel()
+    def _finished(self, fut):
+        if self._late:
+            return
+        del self._watched[fut]
+        if not self._watched and self._alarm is not None:
+            self._alarm.cancel()
+        while self._claims:
+            claim = self._claims.popleft()
+            if not claim.done():        # its reader may have been cancelled
+                claim.set_result(fut)
+                return
+        self._ready.append(fut)
 
-    def _time_up(self):
-        for _ in range(self._out):
-            self._arrivals.put_nowait(_TIMED_OUT)
+    def _time_is_up(self):
+        self._late = True
+        for claim in self._claims:
+            if not claim.done():
+                claim.set_exception(TimeoutError())
+        self._claims.clear()
 
-    async def _next_arrival(self):
-        fut = await self._arrivals.get()
-        if fut is _TIMED_OUT:
+    def _another_turn(self):
+        if self._handed_out == self._total:
+            return False
+        self._handed_out += 1
+        return True
+
+    async def _next_finished(self, unwrap):
+        if self._ready:
+            fut = self._ready.popleft()
+        elif self._late:
             raise TimeoutError
-        return fut
-
-    async def _result_of_next(self):
-        return (await self._next_arrival()).result()
+        else:
+            claim = self._loop.create_future()
+            self._claims.append(claim)
+            fut = await claim
+        return fut.result() if unwrap else fut
 
     def __iter__(self):
         return self
 
     def __next__(self):
-        if next(self._turns, None) is None:
+        if not self._another_turn():
             raise StopIteration
-        return self._result_of_next()
+        return self._next_finished(unwrap=True)
 
     def __aiter__(self):
         return self
 
     async def __anext__(self):
-        if next(self._turns, None) is None:
+        if not self._another_turn():
             raise StopAsyncIteration
-        return await self._next_arrival()
+        return await self._next_finished(unwrap=False)
 
 
 def as_completed(fs, *, timeout=None):
@@ -293,91 +312,87 @@ def as_completed(fs, *, timeout=None):
     timeout seconds the rest raise TimeoutError."""
     if isfuture(fs) or coroutines.iscoroutine(fs):
         raise TypeError(f'expect an iterable of futures, not {type(fs).__name__}')
-    return _FinishOrder(fs, timeout)
+    return _FinishingOrder(fs, timeout)
 
 
 # ---- combining --------------------------------------------------------------------
 
-class _Gathered(futures.Future):
-    """The future of gather().  _members holds the child for each argument
-    in argument order (a child given twice is there twice); _running counts
-    the distinct children not finished yet.  What happens when that count
-    reaches zero is kept in _on_last: normally the list of outcomes is
-    delivered, but once a cancel() reached any child the gathered future
-    ends cancelled, even if every child swallowed its cancellation."""
+class _GatherFuture(futures.Future):
+    """The future of gather().  _by_argument holds the child of each
+    argument in argument order (a repeated argument's child repeats);
+    _running holds the distinct children not finished yet.  Once this
+    future has ended it lets go of its children (_by_argument is emptied),
+    which is also why a late cancel() reaches nobody."""
 
-    def __init__(self, members, keep_errors, loop):
+    def __init__(self, loop, by_argument, keep_errors):
         super().__init__(loop=loop)
-        self._members = members
+        self._by_argument = by_argument
         self._keep_errors = keep_errors
-        self._on_last = self._deliver_outcomes
-        distinct = dict.fromkeys(members)
-        self._running = len(distinct)
-        for child in distinct:
-            child.add_done_callback(self._child_done)
+        self._running = set(by_argument)
+        self._stopping = False          # a cancel() of ours reached a child
+        self._stop_error = None         # the latest child's CancelledError seen
+        for child in dict.fromkeys(by_argument):
+            child.add_done_callback(self._child_ended)
 
     def cancel(self, msg=None):
-        if self.done():
-            return False
-        # Every argument is asked, in order: a child given twice, twice.
-        reached = False
-        for child in self._members:
-            if child.cancel(msg=msg):
-                reached = True
-        if reached:
-            self._on_last = self._deliver_cancellation
-        return reached
+        # Asked once per argument: a task given twice counts two requests.
+        answers = [child.cancel(msg=msg) for child in self._by_argument]
+        if True in answers:
+            self._stopping = True
+            return True
+        return False
 
-    def _child_done(self, child):
-        self._running -= 1
-        # The outcome is read even when this future has already ended: that
-        # marks a child failing late as seen, so it is not reported as lost.
-        value, failed = _outcome(child)
+    def _child_ended(self, child):
+        self._running.discard(child)
+        # Reading the outcome marks a failure as seen, so a child failing
+        # after this future ended is not reported as never retrieved.
+        outcome, failed = _outcome(child)
+        if child.cancelled():
+            self._stop_error = outcome
         if self.done():
             return
         if failed and not self._keep_errors:
-            self.set_exception(value)
-        elif self._running == 0:
-            self._on_last(child, value)
+            self._conclude(outcome)
+        elif not self._running:
+            if self._stopping:
+                self._conclude(self._stop_error or exceptions.CancelledError())
+            else:
+                self._conclude(None)
 
-    def _deliver_outcomes(self, last, value):
-        self.set_result([_outcome(child)[0] for child in self._members])
-
-    def _deliver_cancellation(self, last, value):
-        # A last child that swallowed its cancellation leaves no
-        # CancelledError of its own to pass on.
-        self.set_exception(value if last.cancelled() else exceptions.CancelledError())
-
-
-def _gather_child(aw, loop):
-    """The future gather() watches for the argument aw, made on loop (any
-    loop when loop is None)."""
-    child = ensure_future(aw, loop=loop)
-    if not isfuture(aw):
-        # Nobody but the gathered future ever sees this task, so the
-        # warning for a task dropped while pending would be noise.
-        child._log_destroy_pending = False
-    return child
+    def _conclude(self, error):
+        members, self._by_argument = self._by_argument, ()
+        if error is None:
+            self.set_result([_outcome(child)[0] for child in members])
+        else:
+            self.set_exception(error)
 
 
 def gather(*aws, return_exceptions=False):
     """Run the awaitables aws concurrently; the returned future gives their
     results in the order of aws.  The first exception is passed on unless
     return_exceptions is true, in which case exceptions are results too."""
+    # The children live on the loop of the first future given, or else on
+    # the current loop.
+    loop = next((aw.get_loop() for aw in aws if isfuture(aw)), None)
+    if loop is None:
+        loop = events.get_event_loop()
     if not aws:
-        nothing = events.get_event_loop().create_future()
-        nothing.set_result([])
-        return nothing
-    by_id = {}              # id(argument) -> child: a repeated argument shares one
-    members = []
-    loop = None             # the loop of the first child; all others join it
+        empty = loop.create_future()
+        empty.set_result([])
+        return empty
+    made = {}               # id(argument) -> its child
+    by_argument = []
     for aw in aws:
-        child = by_id.get(id(aw))
+        child = made.get(id(aw))
         if child is None:
-            child = by_id[id(aw)] = _gather_child(aw, loop)
-            loop = child.get_loop()
-        members.append(child)
-    return _Gathered(members, return_exceptions, loop)
+            child = made[id(aw)] = ensure_future(aw, loop=loop)
+            if child is not aw:
+                # A task only gather() knows of: should its loop go away
+                # with it still pending, gather's own outcome is what
+                # matters, so the task is dropped without a warning.
+                child._log_destroy_pending = False
+        by_argument.append(child)
+    return _GatherFuture(loop, by_argument, return_exceptions)
 
 
 class _ShieldLink:
@@ -429,28 +444,23 @@ def shield(arg):
     return inner
 
 
-def _start_for_thread(coro, loop, handle):
-    # Runs in loop's thread.  Should making the task fail, the thread holding
-    # handle learns of it through handle (by the same path as a task that
-    # failed), and the loop's exception handler through the raise; a request
-    # to exit only goes on.
-    try:
-        task = loop.create_task(coro)
-    except (SystemExit, KeyboardInterrupt):
-        raise
-    except BaseException as exc:
-        failed = loop.create_future()
-        failed.set_exception(exc)
-        futures._Tie(failed, handle, aio_leads=True)
-        raise
-    futures._Tie(task, handle, aio_leads=True)
-
-
 def run_coroutine_threadsafe(coro, loop):
     """Run coro in loop from another thread; return a
     concurrent.futures.Future of its result."""
     if not coroutines.iscoroutine(coro):
         raise TypeError('A coroutine object is required')
     handle = concurrent.futures.Future()
-    loop.call_soon_threadsafe(_start_for_thread, coro, loop, handle)
+
+    def launch():
+        # In loop's thread.
+        try:
+            task = loop.create_task(coro)
+        except BaseException as exc:
+            # The thread holding handle learns of it as of a failed run;
+            # the raise goes to the loop's exception handler as well.
+            futures._Ending.failure(exc).write_to_thread_future(handle)
+            raise
+        futures._report_to_thread(task, handle)
+
+    loop.call_soon_threadsafe(launch)
     return handle
