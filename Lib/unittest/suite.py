@@ -4,9 +4,11 @@ class and module fixtures (setUpClass, setUpModule, ...) around them."""
 # Layout: BaseTestSuite only holds and runs its members, each in a _Slot;
 # once a member has run (_removeTestAtIndex) the slot lets it go and keeps
 # the number of test cases it stood for, so countTestCases stays the same
-# while the tests themselves can be freed.  TestSuite also
-# keeps the fixture scopes of the run: a module scope (setUpModule,
-# tearDownModule) and inside it a class scope (setUpClass, tearDownClass).
+# while the tests themselves can be freed.
+#
+# TestSuite also keeps the fixture scopes of the run: a module scope
+# (setUpModule, tearDownModule) and inside it a class scope (setUpClass,
+# tearDownClass).
 # The open scopes belong to the whole run rather than to one suite, since
 # suites nest: the outermost TestSuite.run files a _ScopeStack for its
 # result in _runs_in_progress, the suites inside look it up there, and
