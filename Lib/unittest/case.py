@@ -280,7 +280,7 @@ class _Run(object):
         self.setbacks = 0
         self.mode = None          # the mode of the step under way
         self.expecting = False    # an _EXPECTING step was taken
-        self.expected = None      # exc_info of the failure it expected
+        self._wanted = None      # exc_info of the failure it expected
         self.told = []            # exceptions already reported, still
                                   # on their way out of the test method
         self.blocks = []          # open subtests, innermost last
@@ -294,7 +294,7 @@ class _Run(object):
         if any(exc is seen for seen in self.told):
             return False
         if not isinstance(exc, SkipTest) and self.mode is _EXPECTING:
-            self.expected = exc_info
+            self._wanted = exc_info
             return True
         self.setbacks += 1
         if isinstance(exc, SkipTest):
@@ -339,8 +339,8 @@ class _Run(object):
             return
         if not self.expecting:
             self.reporter.passed(self.test)
-        elif self.expected is not None:
-            self.reporter.failed_as_expected(self.test, self.expected)
+        elif self._wanted is not None:
+            self.reporter.failed_as_expected(self.test, self._wanted)
         else:
             self.reporter.passed_unexpectedly(self.test)
 
@@ -834,8 +834,9 @@ class TestCase(object):
         self._fail_with(msg, self._with_diff(standard, diff))
 
     def assertCountEqual(self, first, second, msg=None):
-        """Check that first and second hold the same elements the same
-        number of times, in any order."""
+        """Fail unless first and second, read as multisets, are equal:
+        whatever the order, every element must occur in both equally
+        often."""
         differences = _element_count_differences(list(first), list(second))
         if differences:
             listing = '\n'.join(
@@ -1068,8 +1069,8 @@ class _Expectation(object):
     """The check of one assertRaises/assertWarns use."""
 
     def __init__(self, case, watching, expected, regex, msg, label):
-        self.expected = expected
-        self.expected_regex = None if regex is None else re.compile(regex)
+        self._wanted = expected     # a class or a tuple, as given
+        self._pattern = None if regex is None else re.compile(regex)
         self._case = case
         self._watching = watching
         self._msg = msg
@@ -1083,11 +1084,11 @@ class _Expectation(object):
         return self._watching.judge(self, exc_type, exc, tb)
 
     def text_fits(self, text):
-        return self.expected_regex is None or \
-            self.expected_regex.search(text) is not None
+        return self._pattern is None or \
+            self._pattern.search(text) is not None
 
     def fail_missing(self, verb):
-        name = getattr(self.expected, '__name__', None) or str(self.expected)
+        name = getattr(self._wanted, '__name__', None) or str(self._wanted)
         words = '%s %s' % (name, verb)
         if self._label:
             words += ' by %s' % (self._label,)
@@ -1095,7 +1096,7 @@ class _Expectation(object):
 
     def fail_text(self, text):
         self._case._fail_with(self._msg, '"%s" does not match "%s"'
-                              % (self.expected_regex.pattern, text))
+                              % (self._pattern.pattern, text))
 
 
 _Watching = namedtuple('_Watching', 'base accepted start judge')
@@ -1104,7 +1105,7 @@ _Watching = namedtuple('_Watching', 'base accepted start judge')
 def _judge_exception(check, exc_type, exc, tb):
     if exc_type is None:
         check.fail_missing('not raised')
-    if not issubclass(exc_type, check.expected):
+    if not issubclass(exc_type, check._wanted):
         return False            # not ours: let it through
     # Kept without its traceback, whose frames would otherwise live as
     # long as the context manager does.
@@ -1119,7 +1120,7 @@ def _start_warnings(check):
     # of warnings already shown, so a repeated warning is seen again.
     check._recorder = warnings.catch_warnings(record=True)
     check.warnings = check._recorder.__enter__()
-    warnings.simplefilter('always', check.expected)
+    warnings.simplefilter('always', check._wanted)
 
 
 def _judge_warnings(check, exc_type, exc, tb):
@@ -1127,7 +1128,7 @@ def _judge_warnings(check, exc_type, exc, tb):
     if exc_type is not None:
         return False
     relevant = [caught for caught in check.warnings
-                if isinstance(caught.message, check.expected)]
+                if isinstance(caught.message, check._wanted)]
     chosen = next((caught for caught in relevant
                    if check.text_fits(str(caught.message))), None)
     if chosen is not None:

@@ -41,16 +41,20 @@ def _plain_function_attr(cls, name):
 
 class TestLoader(object):
     """Makes suites of tests.  Test methods are the callable attributes
-    whose names start with testMethodPrefix, ordered by
-    sortTestMethodsUsing (a cmp function; None keeps dir() order) and
-    kept only when their full name matches one of testNamePatterns."""
+    whose names start with testMethodPrefix, kept when their full name
+    matches one of testNamePatterns (None keeps all) and ordered by
+    sortTestMethodsUsing (a cmp function; None keeps dir() order)."""
 
-    testMethodPrefix = 'test'
-    # A class attribute (so that it can be changed on the class) holding a
-    # plain function: staticmethod keeps it from being bound.
-    sortTestMethodsUsing = staticmethod(util.three_way_cmp)
-    testNamePatterns = None
+    # What the loader builds.
     suiteClass = suite.TestSuite
+
+    # Which methods are tests, in the order getTestCaseNames applies them:
+    # the name prefix, then the patterns the full name must match, then
+    # the ordering.  staticmethod keeps the default cmp function from
+    # being bound to the loader when read through self.
+    testMethodPrefix = 'test'
+    testNamePatterns = None
+    sortTestMethodsUsing = staticmethod(util.three_way_cmp)
 
     def __init__(self):
         self.errors = []

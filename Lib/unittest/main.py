@@ -14,8 +14,9 @@ module, from names or by discovery, runs them and exits with the outcome."""
 # "discover" adds _DISCOVERY_OPTIONS, whose settings may instead be given
 # as up to three plain words in the order start, pattern, top: one hidden
 # argument takes all such words and its action (_Locations) places them.
-# -h of the plain command line is a _ProgramHelp action, which adds the
-# examples.
+# -h of the plain command line is a _ProgramHelp action; the text it
+# writes comes from _help_text, which adds the examples and, when there
+# is no module, the help of "discover" (built by _discover_command).
 
 import argparse
 import functools
@@ -121,8 +122,8 @@ def _keywords_taken(factory):
 
 
 class _ProgramHelp(argparse.Action):
-    """-h/--help of the test command line: the usage and options, then
-    examples (and, when discovery is possible, the discover usage)."""
+    """-h/--help of the test command line: writes out what the program's
+    _help_text makes of the parser, then ends the program."""
 
     def __init__(self, option_strings, dest, program, **kwargs):
         super().__init__(option_strings, argparse.SUPPRESS, nargs=0,
@@ -131,13 +132,7 @@ class _ProgramHelp(argparse.Action):
         self.program = program
 
     def __call__(self, parser, namespace, values, option_string=None):
-        program = self.program
-        print(parser.format_help())
-        if program.module is None:
-            print(_EXAMPLES_FOR_NAMES % {'prog': program.progName})
-            program._discovery_parser().print_help()
-        else:
-            print(_EXAMPLES_FOR_MODULE % {'prog': program.progName})
+        sys.stdout.write(self.program._help_text(parser))
         parser.exit()
 
 
@@ -241,7 +236,9 @@ class TestProgram(object):
                                 default=argparse.SUPPRESS, **reading)
         return parser
 
-    def _discovery_parser(self):
+    def _discover_command(self):
+        # The parser of "prog discover": the common options, then the
+        # discovery settings as options or as plain words.
         parser = self._parser('%s discover' % self.progName, False,
                               epilog=_DISCOVERY_NOTE)
         for flags, dest, text in _DISCOVERY_OPTIONS:
@@ -250,6 +247,20 @@ class TestProgram(object):
         parser.add_argument('locations', nargs='*', action=_Locations,
                             default=argparse.SUPPRESS, help=argparse.SUPPRESS)
         return parser
+
+    def _help_text(self, parser):
+        # The usage and options, a blank line, the examples; where
+        # discovery is possible (no module), a blank line and the help of
+        # "discover" follow.
+        if self.module is None:
+            examples, more = _EXAMPLES_FOR_NAMES, self._discover_command()
+        else:
+            examples, more = _EXAMPLES_FOR_MODULE, None
+        text = '%s\n%s\n' % (parser.format_help(),
+                             examples % {'prog': self.progName})
+        if more is not None:
+            text += more.format_help()
+        return text
 
     def parseArgs(self, argv):
         """Read the command line argv (argv[0] is the program name): set
@@ -283,7 +294,7 @@ class TestProgram(object):
             self.testNames = list(self.defaultTest)
 
     def _read_discovery(self, words):
-        parser = self._discovery_parser()
+        parser = self._discover_command()
         given, left = parser.parse_known_args(words)
         _place_words(given, [word for word in left if word[:1] != '-'])
         wrong = (getattr(given, _WORDS_OVER, []) +

@@ -172,47 +172,49 @@ class TestResult(object):
     def printErrors(self):
         """Report the collected problems; a plain result prints nothing."""
 
-    # -- outcomes
+    # -- outcomes.  Each is filed in the list named after it; failures,
+    # errors and unexpected successes count as problems, and the first
+    # problem of a failfast run stops it.
 
-    def _on_problem(self):
-        # A failure, error or unexpected success ends a failfast run.
-        if self.failfast:
+    def _record_outcome(self, kept, entry, problem=False):
+        if problem and self.failfast:
             self.stop()
-
-    def addError(self, test, err):
-        """test raised an unexpected exception; err is an exc_info tuple."""
-        self._on_problem()
-        self.errors.append((test, self._text_of(err, test)))
-
-    def addFailure(self, test, err):
-        """test failed an assertion; err is an exc_info tuple."""
-        self._on_problem()
-        self.failures.append((test, self._text_of(err, test)))
-
-    def addSubTest(self, test, subtest, err):
-        """A subtest of test ended; err is None when it passed."""
-        if err is None:
-            return
-        self._on_problem()
-        kept = (self.failures if issubclass(err[0], test.failureException)
-                else self.errors)
-        kept.append((subtest, self._text_of(err, test)))
+        kept.append(entry)
 
     def addSuccess(self, test):
-        """test passed."""
+        """test passed; a plain result keeps nothing for it."""
 
     def addSkip(self, test, reason):
         """test was skipped for reason."""
-        self.skipped.append((test, reason))
+        self._record_outcome(self.skipped, (test, reason))
 
     def addExpectedFailure(self, test, err):
         """test, marked expectedFailure, failed as expected."""
-        self.expectedFailures.append((test, self._text_of(err, test)))
+        self._record_outcome(self.expectedFailures,
+                             (test, self._text_of(err, test)))
+
+    def addFailure(self, test, err):
+        """test failed an assertion; err is an exc_info tuple."""
+        self._record_outcome(self.failures, (test, self._text_of(err, test)),
+                             True)
+
+    def addError(self, test, err):
+        """test raised an unexpected exception; err is an exc_info tuple."""
+        self._record_outcome(self.errors, (test, self._text_of(err, test)),
+                             True)
 
     def addUnexpectedSuccess(self, test):
         """test, marked expectedFailure, passed."""
-        self._on_problem()
-        self.unexpectedSuccesses.append(test)
+        self._record_outcome(self.unexpectedSuccesses, test, True)
+
+    def addSubTest(self, test, subtest, err):
+        """A subtest of test ended; err is None when it passed.  A failed
+        one is filed under the subtest, as a failure when it raised
+        test.failureException and as an error otherwise."""
+        if err is not None:
+            failed = issubclass(err[0], test.failureException)
+            self._record_outcome(self.failures if failed else self.errors,
+                                 (subtest, self._text_of(err, test)), True)
 
     def addDuration(self, test, elapsed):
         """test took elapsed seconds, its fixtures and cleanups included."""

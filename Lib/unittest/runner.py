@@ -405,18 +405,6 @@ class _Interrupts(object):
 _interrupts = _Interrupts()
 
 
-def registerResult(result):
-    """Stop result at the first Control-C while the handler is installed."""
-    _interrupts.results.add(result)
-
-
-def removeResult(result):
-    """Forget result; True when it was registered."""
-    known = result in _interrupts.results
-    _interrupts.results.discard(result)
-    return known
-
-
 def installHandler():
     """Install the Control-C handler that stops registered results."""
     if _interrupts.installed is None:
@@ -445,3 +433,15 @@ def removeHandler(method=None):
              _interrupts.stops_asked) = saved
             signal.signal(signal.SIGINT, current)
     return handler_removed
+
+
+def registerResult(result):
+    """Stop result at the first Control-C while the handler is installed."""
+    _interrupts.results.add(result)
+
+
+def removeResult(result):
+    """Forget result; True when it was registered."""
+    known = result in _interrupts.results
+    _interrupts.results.discard(result)
+    return known

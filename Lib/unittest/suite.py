@@ -1,9 +1,14 @@
 """TestSuite: an ordered collection of tests and suites, run with the
 class and module fixtures (setUpClass, setUpModule, ...) around them."""
 
-# Layout: BaseTestSuite only holds and runs its members.  TestSuite also
-# keeps the fixture scopes of the run: a module scope (setUpModule,
-# tearDownModule) and inside it a class scope (setUpClass, tearDownClass).
+# Layout: BaseTestSuite only holds and runs its members, each in a _Slot;
+# once a member has run (_removeTestAtIndex) the slot lets it go and keeps
+# the number of test cases it stood for, so countTestCases stays the same
+# while the tests themselves can be freed.
+#
+# TestSuite also keeps the fixture scopes of the run: a module scope
+# (setUpModule, tearDownModule) and inside it a class scope (setUpClass,
+# tearDownClass).
 # The open scopes belong to the whole run rather than to one suite, since
 # suites nest: the outermost TestSuite.run files a _ScopeStack for its
 # result in _runs_in_progress, the suites inside look it up there, and
@@ -27,35 +32,34 @@ from . import result as result_module
 from . import util
 
 
+class _Slot(object):
+    """One place in a suite: the test it holds until the test has run and
+    is let go, and from then on how many test cases it stood for."""
+
+    __slots__ = ('test', 'stood_for')
+
+    def __init__(self, test):
+        self.test = test
+        self.stood_for = 0
+
+    def let_go(self):
+        test, self.test = self.test, None
+        if test is not None:
+            # A plain callable added as a member stands for no test case.
+            tally = getattr(test, 'countTestCases', None)
+            self.stood_for = tally() if tally is not None else 0
+
+
 class BaseTestSuite(object):
     """A sequence of tests and suites, run one after another."""
 
+    # -- contents: each member sits in a _Slot, in the order added.  A
+    # member that has run is let go (so that it can be freed); its slot
+    # then shows None and keeps its count for countTestCases.
+
     def __init__(self, tests=()):
-        self._items = []
-        self._spent = 0     # countTestCases of the tests dropped so far
+        self._slots = []
         self.addTests(tests)
-
-    # A suite is shown and compared through what iterating it gives, so
-    # that a subclass overriding __iter__ is shown and compared by that.
-
-    def _members(self):
-        return tuple(self)
-
-    def __repr__(self):
-        return "<%s tests=%r>" % (util.strclass(type(self)),
-                                  list(self._members()))
-
-    def __eq__(self, other):
-        if isinstance(other, type(self)):
-            return self._members() == other._members()
-        return NotImplemented
-
-    def __iter__(self):
-        return iter(self._items)
-
-    def countTestCases(self):
-        return self._spent + sum(test.countTestCases() for test in self
-                                 if test is not None)
 
     def addTest(self, test):
         if not callable(test):
@@ -64,13 +68,29 @@ class BaseTestSuite(object):
                                                          TestSuite)):
             raise TypeError("TestCases and TestSuites must be instantiated "
                             "before passing them to addTest()")
-        self._items.append(test)
+        self._slots.append(_Slot(test))
 
     def addTests(self, tests):
         if isinstance(tests, str):
             raise TypeError("tests must be an iterable of tests, not a string")
         for test in tests:
             self.addTest(test)
+
+    def __iter__(self):
+        return (slot.test for slot in self._slots)
+
+    def countTestCases(self):
+        # The members come through iteration, so that a subclass giving
+        # its tests lazily from __iter__ is counted by what it gives.
+        live = sum(test.countTestCases() for test in self if test is not None)
+        return live + sum(slot.stood_for for slot in self._slots)
+
+    def _removeTestAtIndex(self, index):
+        """Called by run once the member at index has run: lets it go.
+        A subclass that wants to keep its members overrides this."""
+        self._slots[index].let_go()
+
+    # -- running
 
     def run(self, result):
         for index, test in enumerate(self):
@@ -80,22 +100,25 @@ class BaseTestSuite(object):
             self._removeTestAtIndex(index)
         return result
 
-    def _removeTestAtIndex(self, index):
-        """Replace the test at index, which has run, by None so that it
-        can be freed; countTestCases goes on counting it."""
-        test = self._items[index]
-        counter = getattr(test, 'countTestCases', None)
-        if counter is not None:
-            self._spent += counter()
-        self._items[index] = None
-
-    def __call__(self, *args, **kwds):
-        return self.run(*args, **kwds)
+    def __call__(self, result, *more, **options):
+        # Calling a suite is running it.
+        return self.run(result, *more, **options)
 
     def debug(self):
         """Run the tests without a result, letting exceptions through."""
         for test in self:
             test.debug()
+
+    # -- shown and compared through what iterating gives, so that a
+    # subclass overriding __iter__ is shown and compared by that.
+
+    def __eq__(self, other):
+        if not isinstance(other, type(self)):
+            return NotImplemented
+        return tuple(self) == tuple(other)
+
+    def __repr__(self):
+        return "<%s tests=%r>" % (util.strclass(type(self)), list(self))
 
 
 def _is_single_test(test):

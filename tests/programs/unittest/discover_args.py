@@ -2,7 +2,8 @@
 # top-level directory come from -s/-p/-t or from up to three plain words
 # in that order, a later setting replacing an earlier one; a fourth word
 # is a usage error (standard error, status 2).  The discover usage does
-# not list the words.
+# not list the words.  -h of the plain command line, when discovery is
+# possible, shows its help, the examples, then the discover help.
 import io
 import sys
 import unittest
@@ -37,3 +38,20 @@ try:
 finally:
     sys.stdout = real
 print(out.getvalue().split('\n\n')[0])
+
+print('-- -h of the plain command line')
+out = io.StringIO()
+real, sys.stdout = sys.stdout, out
+try:
+    unittest.main(module=None, argv=['prog', '-h'], exit=False)
+except SystemExit as e:
+    code = e.code
+finally:
+    sys.stdout = real
+text = out.getvalue()
+main_help, rest = text.split('\nExamples:\n')
+examples, discover_help = rest.split('\nusage: ')
+print(code, main_help.startswith('usage: prog [-h] '), repr(main_help[-2:]))
+print('Examples:\n' + examples, end='')
+print(discover_help.startswith('prog discover [-h] '), repr(text[-9:]))
+print(' '.join(discover_help.split('\n\n')[-1].split()))

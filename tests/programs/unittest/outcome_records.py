@@ -1,7 +1,8 @@
 # The sequence of result hooks one TestCase.run produces when steps end
 # differently (subtests, skips, fixtures and cleanups failing, expected
 # failures), doCleanups' answer, and the edges of assertAlmostEqual,
-# assertRaises, assertRegex and assertLogs that the other tests leave out.
+# assertRaises, assertRegex and assertLogs that the other tests leave out,
+# and the list each TestResult outcome is filed in (with failfast).
 import logging
 import math
 import unittest
@@ -215,3 +216,42 @@ try:
 except AssertionError as exc:
     print(exc)
 print(logger.handlers == [keep], logger.level == logging.ERROR)
+
+print('-- where each outcome is filed, and which end a failfast run')
+
+
+class Filed(unittest.TestCase):
+    def test_it(self):
+        pass
+
+
+def exc_info(exc):
+    try:
+        raise exc
+    except BaseException as caught:
+        return type(caught), caught, caught.__traceback__
+
+filed = Filed('test_it')
+failure = exc_info(filed.failureException('off'))
+error = exc_info(KeyError('k'))
+calls = [
+    ('addSuccess', (filed,)),
+    ('addSkip', (filed, 'why')),
+    ('addExpectedFailure', (filed, failure)),
+    ('addSubTest', (filed, 'sub', None)),
+    ('addFailure', (filed, failure)),
+    ('addError', (filed, error)),
+    ('addUnexpectedSuccess', (filed,)),
+    ('addSubTest', (filed, 'sub', failure)),
+    ('addSubTest', (filed, 'sub', error)),
+]
+kinds = ('failures', 'errors', 'skipped', 'expectedFailures',
+         'unexpectedSuccesses')
+with_text = kinds[:2] + ('expectedFailures',)    # (test, traceback text)
+for name, args in calls:
+    result = unittest.TestResult()
+    result.failfast = True
+    getattr(result, name)(*args)
+    kept = [(kind, entry[0] if kind in with_text else entry)
+            for kind in kinds for entry in getattr(result, kind)]
+    print(name, result.shouldStop, kept, result.wasSuccessful())
