@@ -32,7 +32,6 @@ import threading
 import time
 import weakref
 
-import _multiprocessing
 from _multiprocessing import SemLock as _NativeSemLock
 
 __all__ = ['Lock', 'RLock', 'Semaphore', 'BoundedSemaphore', 'Condition', 'Event']
