@@ -30,7 +30,9 @@ __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
 # awaited future that stops the loop -- but only the run it was added
 # for: when that run ends the callback is disarmed, so a late call (the
 # run ended with an exception, and the callback was already queued)
-# cannot stop a later run.
+# cannot stop a later run.  A task it makes for a coroutine is switched
+# off its "destroyed but pending" log from the start, since no one else
+# can await it.
 #
 # Closing is one method, close(); a loop class adds what it owns by
 # extending _release(), which runs once, with the loop already marked
@@ -43,15 +45,19 @@ __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
 # in a coroutine that reports its own failure.
 #
 # Waiting for I/O is left to the subclass (_wait_for_io, _wake).
-# SelectorEventLoop keeps its own tables of interest, `_readers` and
-# `_writers` (descriptor -> Handle); the selector is only told which
+# SelectorEventLoop keeps its own tables of interest: `_readers` and
+# `_writers` (descriptor -> Handle, called each time the descriptor is
+# ready), and `_parked` ((descriptor, event) -> futures of tasks that wait
+# for one readiness report, then leave).  The selector is only told which
 # directions each descriptor needs (_sync_interest) and is asked which
-# are ready.  A socketpair (the "bell") that call_soon_threadsafe() and
-# signal handlers write to makes a sleeping select() return.  The
-# descriptor primitives _watch(), _drop_interest() and _connect_to(), and
-# the map `_fd_transports` of descriptors owned by transports, are what
-# the network, pipe and process code of _netio, _procio and _fdstream is
-# built on.
+# are ready.  The sock_* calls are all one routine, _nonblocking(): make
+# the non-blocking call, and while it finds the socket not ready, park
+# until it is and make it again.  A non-blocking pipe (_Bell) that
+# call_soon_threadsafe() and signal handlers write to makes a sleeping
+# select() return.  The descriptor primitives _watch(), _drop_interest()
+# and _connect_to(), and the map `_fd_transports` of descriptors owned by
+# transports, are what the network, pipe and process code of _netio,
+# _procio and _fdstream is built on.
 
 import collections
 import contextlib
@@ -253,6 +259,13 @@ class BaseEventLoop(events.AbstractEventLoop):
         self._refuse_if_closed()
         self._refuse_if_running()
         target = tasks.ensure_future(future, loop=self)
+        made_here = target is not future
+        if made_here:
+            # Only this call knows the task: should the run end before the
+            # task does, its collection later is no news worth a log line.
+            # (A task factory may return objects that have no such switch.)
+            with contextlib.suppress(AttributeError):
+                target._log_destroy_pending = False
         armed = True
 
         def reached(_):
@@ -262,26 +275,21 @@ class BaseEventLoop(events.AbstractEventLoop):
         target.add_done_callback(reached)
         try:
             self.run_forever()
+        except BaseException:
+            if made_here and target.done() and not target.cancelled():
+                # A task that raises SystemExit or KeyboardInterrupt ends
+                # with it and lets it through the loop as well: the caller
+                # receives it here, and reading it from the task records
+                # that it was delivered.
+                target.exception()
+            raise
         finally:
             armed = False
-            self._after_run(target, wrapped=target is not future, stopper=reached)
+            if not target.done():
+                target.remove_done_callback(reached)
         if not target.done():
             raise RuntimeError('Event loop stopped before Future completed.')
         return target.result()
-
-    @staticmethod
-    def _after_run(target, wrapped, stopper):
-        # The run is over, normally or not.  An unfinished target loses the
-        # stopper; a task made here for a coroutine is the caller's concern
-        # only through this call, so it is told not to complain about being
-        # left pending, and its exception counts as seen (the caller gets
-        # it from result() or already has it in flight).
-        if not target.done():
-            target.remove_done_callback(stopper)
-            if wrapped:
-                target._log_destroy_pending = False
-        elif wrapped and not target.cancelled():
-            target.exception()
 
     def stop(self):
         """Stop once the callbacks already ready have run."""
@@ -581,6 +589,42 @@ class BaseEventLoop(events.AbstractEventLoop):
             logger.error(last_resort, exc_info=True)
 
 
+class _Bell:
+    """A non-blocking pipe whose read end the loop's selector always
+    watches, so that ring() -- from another thread or from a signal
+    handler -- ends a select() that is asleep."""
+
+    __slots__ = ('fd', '_out')
+
+    def __init__(self):
+        self.fd, self._out = os.pipe()
+        os.set_blocking(self.fd, False)
+        os.set_blocking(self._out, False)
+
+    def ring(self):
+        try:
+            os.write(self._out, b'!')
+        except BlockingIOError:
+            pass    # the pipe is full of earlier rings: the loop wakes anyway
+        except OSError:
+            if self._out >= 0:
+                raise
+            # The loop was closed in its own thread meanwhile; nobody sleeps.
+
+    def silence(self):
+        """Take out every ring so far, so that select() sleeps again."""
+        size = 1024
+        with contextlib.suppress(BlockingIOError):
+            while len(os.read(self.fd, size)) == size:
+                pass
+
+    def close(self):
+        ends = self.fd, self._out
+        self.fd = self._out = -1
+        for fd in ends:
+            os.close(fd)
+
+
 class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
     """The event loop over a selectors.Selector (DefaultSelector unless given)."""
 
@@ -589,13 +633,17 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
         self._selector = selectors.DefaultSelector() if selector is None else selector
         self._readers = {}      # fd -> Handle called when fd is readable
         self._writers = {}      # fd -> Handle called when fd is writable
+        # (fd, EVENT_READ or EVENT_WRITE) -> futures of tasks waiting for
+        # that readiness once (the socket calls park on these).
+        self._parked = {}
         self._fd_transports = weakref.WeakValueDictionary()
         self._signal_handles = {}
-        self._bell_in, self._bell_out = socket.socketpair()
-        self._bell_in.setblocking(False)
-        self._bell_out.setblocking(False)
-        self._bell_fd = self._bell_in.fileno()
-        self._selector.register(self._bell_fd, selectors.EVENT_READ)
+        self._bell = _Bell()
+        try:
+            self._selector.register(self._bell.fd, selectors.EVENT_READ)
+        except BaseException:
+            self._bell.close()
+            raise
 
     def _release(self):
         # Signal dispositions go back first: they outlive the loop otherwise.
@@ -605,50 +653,52 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
         super()._release()
         self._readers.clear()
         self._writers.clear()
+        self._parked.clear()
         self._selector.close()
-        self._bell_in.close()
-        self._bell_out.close()
+        self._bell.close()
 
     # ---- waiting -----------------------------------------------------------------------
 
     def _wait_for_io(self, timeout):
-        try:
-            fired = self._selector.select(timeout)
-        except InterruptedError:
-            return
-        for key, mask in fired:
-            fd = key.fd
-            if fd == self._bell_fd:
-                self._hush_bell()
-                continue
-            if mask & selectors.EVENT_READ and fd in self._readers:
-                self._ready.append(self._readers[fd])
-            if mask & selectors.EVENT_WRITE and fd in self._writers:
-                self._ready.append(self._writers[fd])
+        bell = self._bell.fd
+        for key, events in self._selector.select(timeout):
+            if key.fd == bell:
+                self._bell.silence()
+            else:
+                self._dispatch(key.fd, events)
 
-    def _hush_bell(self):
-        while True:
-            try:
-                if not self._bell_in.recv(4096):
-                    return
-            except InterruptedError:
+    def _dispatch(self, fd, events):
+        # fd is ready for events: queue the callbacks watching it, and wake
+        # (once) the tasks parked on it, which no longer hold its interest.
+        woke = False
+        for event, table in self._directions():
+            if not events & event:
                 continue
-            except OSError:
-                return
+            handle = table.get(fd)
+            if handle is not None:
+                self._ready.append(handle)
+            for waiter in self._parked.pop((fd, event), ()):
+                woke = True
+                if not waiter.done():
+                    waiter.set_result(None)
+        if woke:
+            self._resync(fd)
 
     def _wake(self):
-        try:
-            self._bell_out.send(b'\0')
-        except OSError:
-            pass    # full (the loop will wake anyway) or closed
+        self._bell.ring()
 
     # ---- descriptors -----------------------------------------------------------------
 
+    def _directions(self):
+        return ((selectors.EVENT_READ, self._readers), (selectors.EVENT_WRITE, self._writers))
+
     def _sync_interest(self, fd):
-        """Make the selector wait for just the directions the two tables
-        hold for fd."""
-        want = ((selectors.EVENT_READ if fd in self._readers else 0)
-                | (selectors.EVENT_WRITE if fd in self._writers else 0))
+        """Make the selector wait for just the directions that the tables
+        (callbacks and parked tasks) hold for fd."""
+        want = 0
+        for event, table in self._directions():
+            if fd in table or (fd, event) in self._parked:
+                want |= event
         key = self._selector.get_map().get(fd)
         if key is None:
             if want:
@@ -657,6 +707,21 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
             self._selector.unregister(fd)
         elif want != key.events:
             self._selector.modify(fd, want)
+
+    def _resync(self, fd):
+        # _sync_interest() for a descriptor that may have been closed under
+        # the selector.  Such a descriptor is forgotten altogether; tasks
+        # parked on it are woken to meet the error in their own next try.
+        try:
+            self._sync_interest(fd)
+        except OSError:
+            for event, table in self._directions():
+                table.pop(fd, None)
+                for waiter in self._parked.pop((fd, event), ()):
+                    if not waiter.done():
+                        waiter.set_result(None)
+            with contextlib.suppress(KeyError):
+                self._selector.unregister(fd)
 
     def _watch(self, fd, reading, callback, args):
         """Call callback(*args) each time fd is readable (reading) or writable;
@@ -679,26 +744,37 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
             replaced.cancel()   # it may already sit in the ready queue
         return handle
 
-    def _drop_interest(self, fd, reading, only=None):
-        """Stop watching fd in one direction; True if a callback was there.
-        With `only`, do nothing unless that handle is the one registered."""
+    def _drop_interest(self, fd, reading):
+        """Stop calling back when fd is readable (reading) or writable;
+        True if a callback was there."""
         if self._closed:
             return False
-        table = self._readers if reading else self._writers
-        handle = table.get(fd)
-        if handle is None or (only is not None and handle is not only):
+        handle = (self._readers if reading else self._writers).pop(fd, None)
+        if handle is None:
             return False
-        del table[fd]
-        try:
-            self._sync_interest(fd)
-        except OSError:
-            # fd was closed under the selector: forget it in both directions.
-            self._readers.pop(fd, None)
-            self._writers.pop(fd, None)
-            with contextlib.suppress(KeyError):
-                self._selector.unregister(fd)
+        self._resync(fd)
         handle.cancel()
         return True
+
+    async def _park_until(self, fd, event):
+        """Return after the selector has once reported fd ready for event
+        (EVENT_READ or EVENT_WRITE)."""
+        self._refuse_if_closed()
+        place = (fd, event)
+        waiter = self.create_future()
+        self._parked.setdefault(place, []).append(waiter)
+        try:
+            self._sync_interest(fd)
+            await waiter
+        finally:
+            # Still listed when the wait ended otherwise than by a report
+            # (a cancellation, or the selector refusing fd).
+            others = self._parked.get(place, ())
+            if waiter in others:
+                others.remove(waiter)
+                if not others:
+                    del self._parked[place]
+                    self._resync(fd)
 
     def _claim_fd(self, target):
         """The descriptor number of target (an int or an object with
@@ -740,70 +816,59 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
             raise ValueError('the socket must be non-blocking')
         self._refuse_transport_fd(sock.fileno())
 
-    async def _when_ready(self, fd, reading, attempt, try_first=True):
-        """Return attempt(), calling it again each time fd becomes readable
-        (or writable) for as long as it raises BlockingIOError."""
-        if try_first:
+    async def _nonblocking(self, sock, event, attempt):
+        """The result of attempt(), a non-blocking call on sock: each time
+        it finds the socket not ready (BlockingIOError) the task parks
+        until the selector reports sock ready for event, then tries again."""
+        self._usable(sock)
+        fd = sock.fileno()
+        while True:
             try:
                 return attempt()
-            except (BlockingIOError, InterruptedError):
+            except BlockingIOError:
                 pass
-        outcome = self.create_future()
-
-        def again():
-            if outcome.done():
-                return
-            try:
-                value = attempt()
-            except (BlockingIOError, InterruptedError):
-                return
-            except (SystemExit, KeyboardInterrupt):
-                raise
-            except BaseException as exc:
-                outcome.set_exception(exc)
-            else:
-                outcome.set_result(value)
-
-        handle = self._watch(fd, reading, again, ())
-        try:
-            return await outcome
-        finally:
-            self._drop_interest(fd, reading, only=handle)
+            await self._park_until(fd, event)
 
     async def sock_recv(self, sock, nbytes):
         """Receive up to nbytes from the non-blocking socket sock."""
-        self._usable(sock)
-        return await self._when_ready(sock.fileno(), True, lambda: sock.recv(nbytes))
+        return await self._nonblocking(sock, selectors.EVENT_READ, lambda: sock.recv(nbytes))
 
     async def sock_recv_into(self, sock, buf):
         """Receive into buf; return the number of bytes received."""
-        self._usable(sock)
-        return await self._when_ready(sock.fileno(), True, lambda: sock.recv_into(buf))
+        return await self._nonblocking(sock, selectors.EVENT_READ, lambda: sock.recv_into(buf))
 
     async def sock_recvfrom(self, sock, bufsize):
         """Receive a datagram of up to bufsize bytes: (data, address)."""
-        self._usable(sock)
-        return await self._when_ready(sock.fileno(), True, lambda: sock.recvfrom(bufsize))
+        return await self._nonblocking(sock, selectors.EVENT_READ,
+                                       lambda: sock.recvfrom(bufsize))
 
     async def sock_recvfrom_into(self, sock, buf, nbytes=0):
         """Receive a datagram into buf: (nbytes, address)."""
-        self._usable(sock)
-        return await self._when_ready(sock.fileno(), True,
-                                      lambda: sock.recvfrom_into(buf, nbytes))
+        # nbytes 0 stands for the whole buffer, which is also what the
+        # socket call does when it is given no size at all.
+        extra = (nbytes,) if nbytes else ()
+        return await self._nonblocking(sock, selectors.EVENT_READ,
+                                       lambda: sock.recvfrom_into(buf, *extra))
 
     async def sock_sendall(self, sock, data):
         """Send all of data on the non-blocking socket sock."""
         self._usable(sock)
         view = memoryview(data).cast('B')
-        fd = sock.fileno()
-        sent = 0
-        while sent < len(view):
-            sent += await self._when_ready(fd, False, lambda: sock.send(view[sent:]))
+        done = 0
+
+        def push():
+            # As far as the socket buffer takes it; a full buffer raises
+            # BlockingIOError with `done` telling where to go on from.
+            nonlocal done
+            while done < len(view):
+                done += sock.send(view[done:])
+
+        await self._nonblocking(sock, selectors.EVENT_WRITE, push)
 
     async def sock_sendto(self, sock, data, address):
         """Send the datagram data to address; return the number of bytes sent."""
-        self._usable(sock)
-        return await self._when_ready(sock.fileno(), False, lambda: sock.sendto(data, address))
+        return await self._nonblocking(sock, selectors.EVENT_WRITE,
+                                       lambda: sock.sendto(data, address))
 
     async def sock_connect(self, sock, address):
         """Connect the non-blocking socket sock to address (resolving a host name)."""
@@ -818,23 +883,20 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
         """Connect the non-blocking sock to a resolved address and wait until done."""
         try:
             sock.connect(address)
-            return
-        except (BlockingIOError, InterruptedError):
+        except BlockingIOError:
             pass
-
-        def result():
-            err = sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
-            if err in (errno.EINPROGRESS, errno.EALREADY, errno.EINTR):
-                raise BlockingIOError(err, 'still connecting')
-            if err:
-                raise OSError(err, f'Connect call failed {address}')
-
-        await self._when_ready(sock.fileno(), False, result, try_first=False)
+        else:
+            return
+        # The connection goes on without us; the socket turns writable when
+        # it has either succeeded or failed, and SO_ERROR tells which.
+        await self._park_until(sock.fileno(), selectors.EVENT_WRITE)
+        err = sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
+        if err:
+            raise OSError(err, f'Connect call failed {address}')
 
     async def sock_accept(self, sock):
         """Accept a connection: (conn, address), conn non-blocking."""
-        self._usable(sock)
-        conn, address = await self._when_ready(sock.fileno(), True, sock.accept)
+        conn, address = await self._nonblocking(sock, selectors.EVENT_READ, sock.accept)
         conn.setblocking(False)
         return conn, address
 
@@ -872,18 +934,22 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
                 file.seek(offset + sent)
 
     async def _send_by_kernel(self, sock, source, offset, count):
-        # os.sendfile() in a loop; None when the kernel refuses this pair
-        # before anything was sent.
+        # os.sendfile() until count bytes or the end of the file are sent;
+        # None when the kernel refuses this pair before anything was sent.
         fd = sock.fileno()
         sent = 0
-        try:
+
+        def push():
+            nonlocal sent
             while count is None or sent < count:
-                want = 1 << 30 if count is None else count - sent
-                done = await self._when_ready(
-                    fd, False, lambda: os.sendfile(fd, source, offset + sent, want))
-                if not done:
-                    break
-                sent += done
+                moved = os.sendfile(fd, source, offset + sent,
+                                    1 << 30 if count is None else count - sent)
+                if not moved:
+                    return
+                sent += moved
+
+        try:
+            await self._nonblocking(sock, selectors.EVENT_WRITE, push)
         except OSError as exc:
             if sent or exc.errno not in (errno.EINVAL, errno.ENOSYS, errno.ENOTSOCK,
                                          errno.EOPNOTSUPP):

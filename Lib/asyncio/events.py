@@ -21,9 +21,11 @@ __all__ = (
 #
 # The loop *running* in a thread is kept by the native _asyncio module.
 # The loop that is merely *current* (set_event_loop / get_event_loop) is
-# kept by the policy, in a threading.local, together with the process id
-# that set it (a child made by fork() has no current loop; the native
-# module clears the running one itself).  There is one policy per process.
+# kept by the policy, in a threading.local.  A child made by fork() has no
+# current loop: an os.register_at_fork() hook gives every policy still
+# alive (they are listed weakly as they are made) a fresh threading.local
+# in the child; the native module clears the running loop itself.  One
+# policy is in use at a time.
 #
 # _describe_call() writes the 'name(arguments)' text used in reprs and
 # error reports; the native step object calls it by that name.
@@ -37,6 +39,7 @@ import sys
 import threading
 import traceback
 import warnings
+import weakref
 
 from _asyncio import _get_running_loop, _set_running_loop, get_running_loop
 
@@ -342,20 +345,39 @@ class _AbstractEventLoopPolicy:
         raise NotImplementedError
 
 
+# Weak references to the _ThreadLoopPolicy objects alive; each one takes
+# itself off the list when its policy goes.  In a child made by fork()
+# they all lose their per-thread state (_ThreadLoopPolicy._after_fork).
+_policies_alive = []
+
+
+def _clear_policies_in_child():
+    for ref in list(_policies_alive):
+        policy = ref()
+        if policy is not None:
+            policy._after_fork()
+
+
+if hasattr(os, 'register_at_fork'):
+    os.register_at_fork(after_in_child=_clear_policies_in_child)
+
+
 class _ThreadLoopPolicy(_AbstractEventLoopPolicy):
     """One current loop per thread, none until set; new loops are
-    SelectorEventLoops.  Each thread's entry records the process that set
-    it, so a child made by fork() starts with no current loop."""
+    SelectorEventLoops.  A child made by fork() starts with no current
+    loop in any policy."""
 
     def __init__(self):
-        self._per_thread = threading.local()
+        self._slots = threading.local()
+        _policies_alive.append(weakref.ref(self, _policies_alive.remove))
 
-    def _current(self):
-        pid, loop = getattr(self._per_thread, 'entry', (None, None))
-        return loop if pid == os.getpid() else None
+    def _after_fork(self):
+        # The loop belongs to the parent: its selector, bell and callbacks
+        # are the parent's, so the child begins without one.
+        self._slots = threading.local()
 
     def get_event_loop(self):
-        loop = self._current()
+        loop = getattr(self._slots, 'loop', None)
         if loop is None:
             raise RuntimeError('There is no current event loop in thread '
                                f'{threading.current_thread().name!r}.')
@@ -365,7 +387,7 @@ class _ThreadLoopPolicy(_AbstractEventLoopPolicy):
         if loop is not None and not isinstance(loop, AbstractEventLoop):
             raise TypeError(f"loop must be an instance of AbstractEventLoop or None, "
                             f"not '{type(loop).__name__}'")
-        self._per_thread.entry = (os.getpid(), loop)
+        self._slots.loop = loop
 
     def new_event_loop(self):
         from ._eventloop import SelectorEventLoop

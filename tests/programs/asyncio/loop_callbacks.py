@@ -46,6 +46,19 @@ loop.run_forever()
 th.join()
 print(out[-1])
 
+# Wake-ups from a thread while the loop is not running, far more than a
+# pipe holds: none blocks the thread or loses its callback.
+ran = []
+def many():
+    for i in range(70000):
+        loop.call_soon_threadsafe(ran.append, i)
+th = threading.Thread(target=many)
+th.start()
+th.join()
+loop.call_soon(loop.stop)
+loop.run_forever()
+print(len(ran), ran[-1])
+
 # run_until_complete with a coroutine, a future, and a loop stopped early.
 async def double(x):
     await asyncio.sleep(0.01)

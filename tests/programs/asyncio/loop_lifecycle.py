@@ -39,8 +39,10 @@ except RuntimeError as e:
     print(e)
 loop.call_soon(fut.set_result, 'late')
 seen = []
-loop.call_soon(loop.create_task, turns(3, 'after', seen))
-loop.call_later(0.01, loop.stop)
+async def then_stop():
+    await turns(3, 'after', seen)
+    loop.stop()
+loop.call_soon(loop.create_task, then_stop())
 loop.run_forever()
 print(fut.result(), seen)
 
@@ -243,6 +245,39 @@ loop.run_until_complete(fork_inside())
 asyncio.set_event_loop(None)
 loop.close()
 
+# fork() outside a running loop: in the child every policy, the one in use
+# and one merely kept, has no current loop, and a new one can be set; the
+# parent keeps its loops.
+with warnings.catch_warnings():
+    warnings.simplefilter('ignore', DeprecationWarning)
+    kept = asyncio.DefaultEventLoopPolicy()
+loop = asyncio.new_event_loop()
+asyncio.set_event_loop(loop)
+kept.set_event_loop(loop)
+r, w = os.pipe()
+pid = os.fork()
+if pid == 0:
+    os.close(r)
+    words = []
+    for policy in (asyncio, kept):
+        try:
+            policy.get_event_loop()
+            words.append('parent loop seen')
+        except RuntimeError:
+            words.append('none')
+    fresh = asyncio.new_event_loop()
+    asyncio.set_event_loop(fresh)
+    words.append(str(asyncio.get_event_loop() is fresh))
+    os.write(w, ', '.join(words).encode())
+    os._exit(0)
+os.close(w)
+with os.fdopen(r, 'rb') as f:
+    print(f.read().decode())
+os.waitpid(pid, 0)
+print(asyncio.get_event_loop() is loop, kept.get_event_loop() is loop)
+asyncio.set_event_loop(None)
+loop.close()
+
 # When even the default handler fails, one log line says in which case.
 class FragileLoop(asyncio.SelectorEventLoop):
     def default_exception_handler(self, context):
@@ -263,6 +298,7 @@ log_stream.seek(0)
 log_stream.truncate()
 loop = asyncio.new_event_loop()
 loop.set_debug(True)
+loop.slow_callback_duration = 3600    # no "took N seconds" line on a busy machine
 loop.call_soon(lambda: loop.call_exception_handler({'message': 'inside', 'n': 1}))
 loop.call_soon(lambda: 1 / 0)
 loop.call_soon(loop.stop)
