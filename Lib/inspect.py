@@ -221,105 +221,129 @@ def isabstract(object):
     if object.__flags__ & TPFLAGS_IS_ABSTRACT:
         return True
     import abc
-    if not isinstance(object, abc.ABCMeta):
+    if not isinstance(object, abc.ABCMeta) or "__abstractmethods__" in _type_dict(object):
+        # Not an ABC, or an ABC whose abstract set is final (and empty,
+        # as the flag is clear).
         return False
-    settled = vars(object).get("__abstractmethods__")
-    if settled is not None:
-        return bool(settled)
-    # Asked while ABCMeta is still creating the class (from
-    # __init_subclass__), before its abstract set exists: look at every
-    # name that could be abstract, its own entries and the names its bases
-    # left abstract, each taken raw from the nearest class namespace.
-    names = set(vars(object))
-    for base in object.__bases__:
-        names.update(getattr(base, "__abstractmethods__", ()))
-    chain = _mro_of(object)
-    return any(getattr(_find_in_classes(chain, name), "__isabstractmethod__", False)
-               for name in names)
+    # An ABC still being built (asked from __init_subclass__): replay the
+    # class chain from its root, letting each class's own entries make a
+    # name abstract or concrete, and see whether anything abstract is left.
+    open_names = set()
+    for layer in reversed(_mro_of(object)):
+        for name, value in _type_dict(layer).items():
+            if getattr(value, "__isabstractmethod__", False):
+                open_names.add(name)
+            else:
+                open_names.discard(name)
+    return bool(open_names)
 
 
-def _core_function(object):
-    # Peel bound methods and partial objects down to what they call.
+# What a callable must carry to be read as Python code, with the types
+# each value may have.  Functions carry all four; so do the function
+# types of compilers that produce code objects but not FunctionType.
+_CODE_CARRIER = (
+    ("__code__", types.CodeType),
+    ("__defaults__", (tuple, type(None))),
+    ("__kwdefaults__", (dict, type(None))),
+    ("__name__", str),
+)
+
+# The attribute through which a layer around a callable reaches it.
+_LAYER_TARGETS = {types.MethodType: "__func__", functools.partial: "func"}
+
+
+def _layers(object):
+    # object, then what each bound method or partial layer around it calls.
     while True:
-        if isinstance(object, types.MethodType):
-            object = object.__func__
-        elif isinstance(object, functools.partial):
-            object = object.func
-        else:
-            return object
+        yield object
+        target = _LAYER_TARGETS.get(type(object))
+        if target is None:
+            for kind, attr in _LAYER_TARGETS.items():
+                if isinstance(object, kind):
+                    target = attr
+                    break
+            else:
+                return
+        object = getattr(object, target)
 
 
-def _function_parts(object):
-    # (code, defaults, keyword defaults) of an object that can be read the
-    # way a Python function is, else None.  Besides functions that takes
-    # any callable other than a class that carries a str __name__, a code
-    # object and default holders of the types a function has (compiled
-    # function types that are not FunctionType do).
-    if isinstance(object, types.FunctionType):
-        return object.__code__, object.__defaults__, object.__kwdefaults__
+def _code_carried(object):
+    # [code, defaults, keyword defaults] when object can be read the way a
+    # Python function is (classes never are), else None.
     if isinstance(object, type) or not callable(object):
         return None
-    if not isinstance(getattr(object, "__name__", None), str):
-        return None
-    code = getattr(object, "__code__", None)
-    if not isinstance(code, types.CodeType):
-        return None
-    defaults = getattr(object, "__defaults__", _NOT_FOUND)
-    if defaults is not None and not isinstance(defaults, tuple):
-        return None
-    keyword_defaults = getattr(object, "__kwdefaults__", _NOT_FOUND)
-    if keyword_defaults is not None and not isinstance(keyword_defaults, dict):
-        return None
-    return code, defaults, keyword_defaults
+    values = []
+    for attr, kinds in _CODE_CARRIER:
+        value = getattr(object, attr, _NOT_FOUND)
+        if not isinstance(value, kinds):
+            return None
+        values.append(value)
+    return values[:3]
 
 
-def _code_flags(object):
-    # co_flags of the code behind a function, method or partial; 0 when
-    # there is no such code.
-    parts = _function_parts(_core_function(object))
-    return 0 if parts is None else parts[0].co_flags
+def _has_code_flag(object, flag):
+    # Whether the code at the core of object (under its method and partial
+    # layers) has flag set.
+    *_, core = _layers(object)
+    carried = _code_carried(core)
+    return carried is not None and bool(carried[0].co_flags & flag)
 
 
 def isgeneratorfunction(object):
     """True for functions (or methods, or partials of them) whose call
     makes a generator."""
-    return bool(_code_flags(object) & CO_GENERATOR)
+    return _has_code_flag(object, CO_GENERATOR)
 
 
 def isasyncgenfunction(object):
     """True for functions whose call makes an asynchronous generator."""
-    return bool(_code_flags(object) & CO_ASYNC_GENERATOR)
+    return _has_code_flag(object, CO_ASYNC_GENERATOR)
 
 
-# The attribute markcoroutinefunction sets on a function, and its value.
-_COROUTINE_MARK_ATTR = "_inspect_coroutine_mark"
-_COROUTINE_MARK = object()
+class _AwaitableMakers:
+    """The callables markcoroutinefunction() was given, by identity.  Each
+    is held weakly where its type allows, so marking keeps nothing alive;
+    an entry whose object has gone is dropped by the weak reference's
+    callback (unless the id was reused and marked again meanwhile)."""
+
+    def __init__(self):
+        self._by_id = {}              # id -> weak reference (or the object)
+
+    def add(self, obj):
+        key = id(obj)
+        try:
+            import weakref
+            holder = weakref.ref(obj, lambda gone: self._forget(key, gone))
+        except TypeError:
+            holder = lambda: obj
+        self._by_id[key] = holder
+
+    def _forget(self, key, gone):
+        if self._by_id.get(key) is gone:
+            del self._by_id[key]
+
+    def __contains__(self, obj):
+        holder = self._by_id.get(id(obj))
+        return holder is not None and holder() is obj
+
+
+_awaitable_makers = _AwaitableMakers()
 
 
 def markcoroutinefunction(func):
     """Make iscoroutinefunction() report True for func (a sync function
     that returns an awaitable); returns func."""
-    # A bound method takes no new attributes: its function carries the
-    # mark, which iscoroutinefunction() finds through the method.
-    holder = func.__func__ if ismethod(func) else func
-    setattr(holder, _COROUTINE_MARK_ATTR, _COROUTINE_MARK)
+    # Bound methods are made afresh on each attribute access, so a method
+    # is recorded through the function it binds.
+    _awaitable_makers.add(func.__func__ if ismethod(func) else func)
     return func
 
 
 def iscoroutinefunction(object):
     """True for async def functions, methods and partials of them, and for
     functions marked with markcoroutinefunction()."""
-    if _code_flags(object) & CO_COROUTINE:
-        return True
-    while True:
-        if getattr(object, _COROUTINE_MARK_ATTR, None) is _COROUTINE_MARK:
-            return True
-        if isinstance(object, types.MethodType):
-            object = object.__func__
-        elif isinstance(object, functools.partial):
-            object = object.func
-        else:
-            return False
+    return (any(layer in _awaitable_makers for layer in _layers(object))
+            or _has_code_flag(object, CO_COROUTINE))
 
 
 def isawaitable(object):
@@ -331,30 +355,31 @@ def isawaitable(object):
     return isinstance(object, collections.abc.Awaitable)
 
 
-# How many __wrapped__ links unwrap follows before it takes the chain for
-# an endless one (objects that make a new wrapper on each access).
-_MAX_WRAPPER_LINKS = 10_000
-
-
-def _wrapper_chain(func):
-    # func, then each object its __wrapped__ links lead to.
-    yield func
-    while hasattr(func, "__wrapped__"):
-        func = func.__wrapped__
-        yield func
+# Beyond this many __wrapped__ links unwrap gives up: an object that makes
+# a new wrapper on every access never closes a loop it could detect.
+_LONGEST_WRAPPER_CHAIN = 1 << 14
 
 
 def unwrap(func, *, stop=None):
     """Go from func through its __wrapped__ links to the innermost object,
     stopping early at an object for which stop(obj) is true."""
-    visited = {}                  # id -> object, held so ids stay unique
-    for link in _wrapper_chain(func):
-        if id(link) in visited or len(visited) >= _MAX_WRAPPER_LINKS:
-            raise ValueError(f"wrapper loop when unwrapping {func!r}")
-        visited[id(link)] = link
-        if stop is not None and stop(link):
+    # Loops are caught by keeping one checkpoint link and comparing each
+    # new link with it by identity; the checkpoint moves forward after
+    # 1, 2, 4, ... links, so a loop of any length is met within a few
+    # rounds while only two links are held at a time.
+    checkpoint, stride, walked = func, 1, 0
+    link = func
+    for _ in range(_LONGEST_WRAPPER_CHAIN):
+        if (stop is not None and stop(link)) or not hasattr(link, "__wrapped__"):
+            return link
+        link = link.__wrapped__
+        if link is checkpoint:
             break
-    return link
+        walked += 1
+        if walked == stride:
+            checkpoint, stride, walked = link, stride * 2, 0
+    raise ValueError(f"wrapper loop when unwrapping {func!r}")
+
 
 
 # ---------------------------------------------------------------------------
@@ -368,21 +393,20 @@ def getmro(cls):
     return cls.__mro__
 
 
-def _through_type(cls, name):
-    # cls.__mro__ or cls.__dict__ as type itself defines them, so that a
-    # class or metaclass that overrides these names runs no code here.
-    return type.__dict__[name].__get__(cls, type(cls))
+# type's own descriptors for a class's MRO and namespace.  Reading through
+# them directly means no metaclass property or __getattribute__ runs.
+_RAW_CLASS_VIEWS = {name: vars(type)[name].__get__ for name in ("__mro__", "__dict__")}
 
 
 def _mro_of(cls):
     try:
-        return _through_type(cls, "__mro__")
+        return _RAW_CLASS_VIEWS["__mro__"](cls)
     except TypeError:
         return ()
 
 
 def _type_dict(cls):
-    return _through_type(cls, "__dict__")
+    return _RAW_CLASS_VIEWS["__dict__"](cls)
 
 
 def _find_in_classes(classes, name):
@@ -394,20 +418,22 @@ def _find_in_classes(classes, name):
     return _NOT_FOUND
 
 
-# What the runtime itself puts under "__dict__" in a class; anything else
-# there means the class replaced the instance dictionary with its own.
-_NATIVE_DICT_SLOTS = (types.GetSetDescriptorType, types.MemberDescriptorType)
+# The descriptor types the runtime makes for instance dictionaries; their
+# __get__ is native and hands out the dictionary itself.
+_NATIVE_DESCRIPTORS = (types.GetSetDescriptorType, types.MemberDescriptorType)
 
 
-def _instance_namespace(obj, cls):
-    # The instance dictionary of obj, or {} when it has none or its class
-    # chain replaced __dict__.
-    slot = _find_in_classes(_mro_of(cls), "__dict__")
-    if slot is not _NOT_FOUND and type(slot) not in _NATIVE_DICT_SLOTS:
+def _instance_namespace(obj):
+    # The dictionary behind obj's attributes, read through the native
+    # "__dict__" descriptor its class chain provides.  A chain that puts
+    # something else there (a property, say) would run code, and a chain
+    # without one gives its instances no dictionary: both yield {}.
+    access = _find_in_classes(_mro_of(type(obj)), "__dict__")
+    if not isinstance(access, _NATIVE_DESCRIPTORS):
         return {}
     try:
-        namespace = object.__getattribute__(obj, "__dict__")
-    except AttributeError:
+        namespace = access.__get__(obj, type(obj))
+    except (AttributeError, TypeError):
         return {}
     return namespace if isinstance(namespace, dict) else {}
 
@@ -432,7 +458,7 @@ def getattr_static(obj, attr, default=_NOT_FOUND):
     else:
         found = _find_in_classes(_mro_of(type(obj)), attr)
         if found is _NOT_FOUND or not _overrides_instance(found):
-            own = _instance_namespace(obj, type(obj))
+            own = _instance_namespace(obj)
             if attr in own:
                 found = own[attr]
     if found is not _NOT_FOUND:
@@ -442,43 +468,52 @@ def getattr_static(obj, attr, default=_NOT_FOUND):
     raise AttributeError(attr)
 
 
-def _member_names(object):
-    # dir() of object; for a class also the names of instance-only
-    # attributes (DynamicClassAttribute, as enum members use) that dir()
-    # does not list.
-    names = set(dir(object))
-    if isinstance(object, type):
-        for namespace in map(_type_dict, _mro_of(object)):
-            names.update(name for name, value in namespace.items()
-                         if isinstance(value, types.DynamicClassAttribute))
-    return names
+def _sorted_pairs(found, predicate):
+    return [(name, found[name]) for name in sorted(found)
+            if predicate is None or predicate(found[name])]
 
 
-def _collect_members(object, predicate, fetch):
-    table = {}
-    for name in _member_names(object):
-        try:
-            table[name] = fetch(object, name)
-        except AttributeError:
-            # A class attribute whose descriptor refuses class access is
-            # listed with the raw value found in the class namespaces.
-            if isinstance(object, type):
-                raw = _find_in_classes(_mro_of(object), name)
-                if raw is not _NOT_FOUND:
-                    table[name] = raw
-    return [(name, table[name]) for name in sorted(table)
-            if predicate is None or predicate(table[name])]
+def _add_class_entries(cls, found, listed):
+    # A class lists two kinds of names its attribute lookup refuses: names
+    # dir() shows whose descriptor raises when read through the class, and
+    # instance-only DynamicClassAttribute entries (enum members use them),
+    # which dir() leaves out.  Both are shown with their namespace entry.
+    for layer in _mro_of(cls):
+        for name, value in _type_dict(layer).items():
+            if name in found:
+                continue
+            if name in listed or isinstance(value, types.DynamicClassAttribute):
+                found[name] = value
 
 
 def getmembers(object, predicate=None):
     """The attributes of object that getattr reads, as (name, value) pairs
     in name order; with a predicate, only the values it accepts."""
-    return _collect_members(object, predicate, getattr)
+    listed = dir(object)
+    found = {}
+    for name in listed:
+        try:
+            found[name] = getattr(object, name)
+        except AttributeError:
+            pass
+    if isinstance(object, type):
+        _add_class_entries(object, found, set(listed))
+    return _sorted_pairs(found, predicate)
 
 
 def getmembers_static(object, predicate=None):
     """Like getmembers(), but values come from getattr_static()."""
-    return _collect_members(object, predicate, getattr_static)
+    listed = dir(object)
+    found = {}
+    for name in listed:
+        value = getattr_static(object, name, _NOT_FOUND)
+        if value is not _NOT_FOUND:
+            found[name] = value
+    if isinstance(object, type):
+        _add_class_entries(object, found, set(listed))
+    return _sorted_pairs(found, predicate)
+
+
 
 
 Attribute = collections.namedtuple("Attribute", "name kind defining_class object")
