@@ -221,10 +221,11 @@ def isabstract(object):
     if object.__flags__ & TPFLAGS_IS_ABSTRACT:
         return True
     import abc
-    if not isinstance(object, abc.ABCMeta) or "__abstractmethods__" in _type_dict(object):
-        # Not an ABC, or an ABC whose abstract set is final (and empty,
-        # as the flag is clear).
+    if not isinstance(object, abc.ABCMeta):
         return False
+    settled = _type_dict(object).get("__abstractmethods__")
+    if settled is not None:
+        return len(settled) > 0
     # An ABC still being built (asked from __init_subclass__): replay the
     # class chain from its root, letting each class's own entries make a
     # name abstract or concrete, and see whether anything abstract is left.
@@ -697,7 +698,7 @@ class Parameter:
     def __reduce__(self):
         return _revive, (type(self), *self._fields)
 
-    def _render(self, quote_strings=True):
+    def _as_text(self, quote_strings=True):
         name, kind, default, annotation = self._fields
         parts = [_STARS.get(kind, ""), name]
         if annotation is not _empty:
@@ -709,20 +710,18 @@ class Parameter:
         return "".join(parts)
 
     def __str__(self):
-        return self._render()
+        return self._as_text()
 
     def __repr__(self):
         return f'<{type(self).__name__} "{self}">'
 
+    def __eq__(self, other):
+        if isinstance(other, Parameter):
+            return self._fields == other._fields
+        return NotImplemented
+
     def __hash__(self):
         return hash(self._fields)
-
-    def __eq__(self, other):
-        if self is other:
-            return True
-        if not isinstance(other, Parameter):
-            return NotImplemented
-        return self._fields == other._fields
 
 
 # What a variadic parameter's text starts with.
@@ -735,96 +734,6 @@ def _revive(cls, *state):
     made = cls.__new__(cls)
     made._load(*state)
     return made
-
-
-class BoundArguments:
-    """The result of Signature.bind(): a mutable mapping from parameter
-    names to the values bound to them, in parameter order."""
-
-    __slots__ = ("arguments", "_owner", "__weakref__")
-
-    def __init__(self, signature, arguments):
-        self._owner = signature
-        self.arguments = arguments
-
-    @property
-    def signature(self):
-        return self._owner
-
-    def _passing(self):
-        # Each bound parameter with the way a call would pass it: True for
-        # by position, False for by keyword.  Positional passing stops at
-        # the first positional parameter that has no value.
-        gap = False
-        for param in self._owner.parameters.values():
-            present = param.name in self.arguments
-            if param.kind in _FILLED_BY_POSITION:
-                gap = gap or not present
-            if present:
-                if param.kind is _Kind.VAR_POSITIONAL:
-                    yield param, not gap
-                else:
-                    yield param, param.kind in _FILLED_BY_POSITION and not gap
-
-    @property
-    def args(self):
-        """The positional arguments a call would pass."""
-        values = []
-        for param, by_position in self._passing():
-            if not by_position:
-                continue
-            value = self.arguments[param.name]
-            if param.kind is _Kind.VAR_POSITIONAL:
-                values.extend(value)
-            else:
-                values.append(value)
-        return tuple(values)
-
-    @property
-    def kwargs(self):
-        """The keyword arguments a call would pass."""
-        values = {}
-        for param, by_position in self._passing():
-            if by_position or param.kind in (_Kind.VAR_POSITIONAL, _Kind.POSITIONAL_ONLY):
-                continue
-            value = self.arguments[param.name]
-            if param.kind is _Kind.VAR_KEYWORD:
-                values.update(value)
-            else:
-                values[param.name] = value
-        return values
-
-    def apply_defaults(self):
-        """Add the defaults of parameters that received no value (an empty
-        tuple or dict for the variadic ones)."""
-        given = self.arguments
-        filled = {}
-        for param in self._owner.parameters.values():
-            if param.name in given:
-                filled[param.name] = given[param.name]
-            elif param.default is not _empty:
-                filled[param.name] = param.default
-            elif param.kind is _Kind.VAR_POSITIONAL:
-                filled[param.name] = ()
-            elif param.kind is _Kind.VAR_KEYWORD:
-                filled[param.name] = {}
-        self.arguments = filled
-
-    def __eq__(self, other):
-        if self is other:
-            return True
-        if not isinstance(other, BoundArguments):
-            return NotImplemented
-        return self.signature == other.signature and self.arguments == other.arguments
-
-    __hash__ = None
-
-    def __reduce__(self):
-        return type(self), (self._owner, self.arguments)
-
-    def __repr__(self):
-        shown = ", ".join(f"{name}={value!r}" for name, value in self.arguments.items())
-        return f"<{type(self).__name__} ({shown})>"
 
 
 # The two layouts of Signature.format: what opens the text, what comes
@@ -862,15 +771,6 @@ class Signature:
         self._table = types.MappingProxyType({param.name: param for param in params})
         self._returns = returns
 
-    @classmethod
-    def from_callable(cls, obj, *, follow_wrapped=True, globals=None, locals=None,
-                      eval_str=False, annotation_format=Format.VALUE):
-        """The signature of the callable obj."""
-        reader = _SignatureReader(cls, follow_wrapped=follow_wrapped, globals=globals,
-                                  locals=locals, eval_str=eval_str,
-                                  annotation_format=annotation_format)
-        return reader.read(obj)
-
     @property
     def parameters(self):
         return self._table
@@ -879,49 +779,49 @@ class Signature:
     def return_annotation(self):
         return self._returns
 
-    def replace(self, *, parameters=_KEEP, return_annotation=_KEEP):
-        """A copy of this signature with the given fields changed."""
-        if parameters is _KEEP:
-            parameters = self._table.values()
-        if return_annotation is _KEEP:
-            return_annotation = self._returns
-        return type(self)(parameters, return_annotation=return_annotation)
+    # -- text
 
-    __replace__ = replace
-
-    def __reduce__(self):
-        return _revive, (type(self), tuple(self._table.values()), self._returns)
-
-    def _identity(self):
-        # Keyword-only parameters compare without regard to their order.
-        ordered, named = [], set()
+    def format(self, *, max_width=None, quote_annotation_strings=True):
+        """The signature as text, like "(a, /, b=1, *, c) -> int".  With
+        max_width, a text longer than that puts one parameter per line."""
+        items = []
+        before = None
         for param in self._table.values():
-            if param.kind is _Kind.KEYWORD_ONLY:
-                named.add(param)
-            else:
-                ordered.append(param)
-        return tuple(ordered), frozenset(named), self._returns
+            items.extend(_markers_between(before, param.kind))
+            items.append(param._as_text(quote_annotation_strings))
+            before = param.kind
+        items.extend(_markers_between(before, None))
 
-    def __hash__(self):
-        return hash(self._identity())
+        def laid_out(layout):
+            opening, between, closing = layout
+            return opening + between.join(items) + closing
+        text = laid_out(_ON_ONE_LINE)
+        if max_width is not None and len(text) > max_width:
+            text = laid_out(_ONE_PER_LINE)
+        if self._returns is not _empty:
+            note = formatannotation(self._returns,
+                                    quote_annotation_strings=quote_annotation_strings)
+            text = f"{text} -> {note}"
+        return text
 
-    def __eq__(self, other):
-        if self is other:
-            return True
-        if not isinstance(other, Signature):
-            return NotImplemented
-        return self._identity() == other._identity()
+    def __str__(self):
+        return self.format()
+
+    def __repr__(self):
+        return f"<{type(self).__name__} {self}>"
+
+    # -- binding
 
     def bind(self, /, *args, **kwargs):
         """Map args and kwargs to the parameters as a call would; a
         TypeError says what does not fit."""
-        return self._match(args, kwargs, partial=False)
+        return self._assign(args, kwargs, partial=False)
 
     def bind_partial(self, /, *args, **kwargs):
         """Like bind(), but missing required arguments are allowed."""
-        return self._match(args, kwargs, partial=True)
+        return self._assign(args, kwargs, partial=True)
 
-    def _match(self, args, kwargs, partial):
+    def _assign(self, args, kwargs, partial):
         params = tuple(self._table.values())
         # Parameter kinds never go back, so the ones positional arguments
         # can fill lead the list.
@@ -979,34 +879,53 @@ class Signature:
         return BoundArguments(self, {param.name: values[param.name]
                                      for param in params if param.name in values})
 
-    def format(self, *, max_width=None, quote_annotation_strings=True):
-        """The signature as text, like "(a, /, b=1, *, c) -> int".  With
-        max_width, a text longer than that puts one parameter per line."""
-        items = []
-        before = None
+    # -- comparison
+
+    def _shape(self):
+        # What equality and hashing look at.  Positional and variadic
+        # parameters count in order; keyword-only ones are matched by name,
+        # so they are listed sorted by it (names are unique).
+        in_order, by_name = [], []
         for param in self._table.values():
-            items.extend(_markers_between(before, param.kind))
-            items.append(param._render(quote_annotation_strings))
-            before = param.kind
-        items.extend(_markers_between(before, None))
+            (by_name if param.kind is _Kind.KEYWORD_ONLY else in_order).append(param)
+        by_name.sort(key=lambda param: param.name)
+        return self._returns, tuple(in_order), tuple(by_name)
 
-        def laid_out(layout):
-            opening, between, closing = layout
-            return opening + between.join(items) + closing
-        text = laid_out(_ON_ONE_LINE)
-        if max_width is not None and len(text) > max_width:
-            text = laid_out(_ONE_PER_LINE)
-        if self._returns is not _empty:
-            note = formatannotation(self._returns,
-                                    quote_annotation_strings=quote_annotation_strings)
-            text = f"{text} -> {note}"
-        return text
+    def __eq__(self, other):
+        if isinstance(other, Signature):
+            return self._shape() == other._shape()
+        return NotImplemented
 
-    def __str__(self):
-        return self.format()
+    def __hash__(self):
+        return hash(self._shape())
 
-    def __repr__(self):
-        return f"<{type(self).__name__} {self}>"
+    # -- copies
+
+    def replace(self, *, parameters=_KEEP, return_annotation=_KEEP):
+        """A copy of this signature with the given fields changed."""
+        if parameters is _KEEP:
+            parameters = self._table.values()
+        if return_annotation is _KEEP:
+            return_annotation = self._returns
+        return type(self)(parameters, return_annotation=return_annotation)
+
+    __replace__ = replace
+
+    def __reduce__(self):
+        return _revive, (type(self), tuple(self._table.values()), self._returns)
+
+    @classmethod
+    def from_callable(cls, obj, *, follow_wrapped=True, globals=None, locals=None,
+                      eval_str=False, annotation_format=Format.VALUE):
+        """The signature of the callable obj."""
+        reader = _SignatureReader(follow_wrapped=follow_wrapped, globals=globals,
+                                  locals=locals, eval_str=eval_str,
+                                  annotation_format=annotation_format)
+        found = reader.read(obj)
+        if not isinstance(found, cls):
+            # Readers build plain signatures; a subclass gets its own kind.
+            found = cls(found.parameters.values(), return_annotation=found.return_annotation)
+        return found
 
 
 # The word a "missing a required ... argument" message puts in for a kind.
@@ -1035,11 +954,92 @@ def _checked_parameters(parameters):
     return checked
 
 
-def _unchecked_signature(cls, params, returns=_empty):
-    # A signature of class cls from parameters a builder made in a known
-    # good order (from a code object or a parsed header): the checks and
-    # any __init__ of a subclass are skipped.
-    return _revive(cls, params, returns)
+class BoundArguments:
+    """The result of Signature.bind(): a mutable mapping from parameter
+    names to the values bound to them, in parameter order."""
+
+    __slots__ = ("_source", "arguments", "__weakref__")
+
+    def __init__(self, signature, arguments):
+        self._source = signature
+        self.arguments = arguments
+
+    def __repr__(self):
+        shown = ", ".join(f"{name}={value!r}" for name, value in self.arguments.items())
+        return f"<{type(self).__name__} ({shown})>"
+
+    def __eq__(self, other):
+        if isinstance(other, BoundArguments):
+            return (self._source, self.arguments) == (other._source, other.arguments)
+        return NotImplemented
+
+    __hash__ = None
+
+    @property
+    def signature(self):
+        return self._source
+
+    def apply_defaults(self):
+        """Add the defaults of parameters that received no value (an empty
+        tuple or dict for the variadic ones)."""
+        given = self.arguments
+        filled = {}
+        for param in self._source.parameters.values():
+            if param.name in given:
+                filled[param.name] = given[param.name]
+            elif param.default is not _empty:
+                filled[param.name] = param.default
+            elif param.kind is _Kind.VAR_POSITIONAL:
+                filled[param.name] = ()
+            elif param.kind is _Kind.VAR_KEYWORD:
+                filled[param.name] = {}
+        self.arguments = filled
+
+    @property
+    def args(self):
+        """The positional arguments a call would pass."""
+        values = []
+        for param, by_position in self._passing():
+            if not by_position:
+                continue
+            value = self.arguments[param.name]
+            if param.kind is _Kind.VAR_POSITIONAL:
+                values.extend(value)
+            else:
+                values.append(value)
+        return tuple(values)
+
+    @property
+    def kwargs(self):
+        """The keyword arguments a call would pass."""
+        values = {}
+        for param, by_position in self._passing():
+            if by_position or param.kind in (_Kind.VAR_POSITIONAL, _Kind.POSITIONAL_ONLY):
+                continue
+            value = self.arguments[param.name]
+            if param.kind is _Kind.VAR_KEYWORD:
+                values.update(value)
+            else:
+                values[param.name] = value
+        return values
+
+    def _passing(self):
+        # Each bound parameter with the way a call would pass it: True for
+        # by position, False for by keyword.  Positional passing stops at
+        # the first positional parameter that has no value.
+        gap = False
+        for param in self._source.parameters.values():
+            present = param.name in self.arguments
+            if param.kind in _FILLED_BY_POSITION:
+                gap = gap or not present
+            if present:
+                if param.kind is _Kind.VAR_POSITIONAL:
+                    yield param, not gap
+                else:
+                    yield param, param.kind in _FILLED_BY_POSITION and not gap
+
+    def __reduce__(self):
+        return type(self), (self._source, self.arguments)
 
 
 def signature(obj, *, follow_wrapped=True, globals=None, locals=None, eval_str=False,
@@ -1074,12 +1074,12 @@ def _drop_first(sig):
 
 class _SignatureReader:
     """Works out the Signature of one callable (and of what it wraps) with
-    the options signature() received.  With keep_bound, a bound method or
-    native bound function keeps the parameter its object fills."""
+    the options signature() received.  With keep_bound, a bound method,
+    native bound function or class keeps the parameter its object fills."""
 
     # The reader method for a callable, found by walking the MRO of its
     # type; callables of other types are read from their code when they
-    # are shaped like functions, else through their type's __call__.
+    # carry one, else through their type's __call__.
     routes = {
         types.MethodType: "from_method",
         types.FunctionType: "from_code",
@@ -1088,9 +1088,8 @@ class _SignatureReader:
         **dict.fromkeys(_NATIVE_CALLABLES, "from_native"),
     }
 
-    def __init__(self, sig_cls, *, follow_wrapped=True, globals=None, locals=None,
+    def __init__(self, *, follow_wrapped=True, globals=None, locals=None,
                  eval_str=False, annotation_format=Format.VALUE, keep_bound=False):
-        self.sig_cls = sig_cls
         self.follow_wrapped = follow_wrapped
         self.globals = globals
         self.locals = locals
@@ -1098,24 +1097,26 @@ class _SignatureReader:
         self.annotation_format = annotation_format
         self.keep_bound = keep_bound
 
-    @staticmethod
-    def _ends_unwrapping(link):
-        # A declared __signature__ is used as it stands, and a bound method
-        # is read through its function so its first parameter can go.
-        return isinstance(link, types.MethodType) or hasattr(link, "__signature__")
-
     def route(self, obj):
         for kind in _mro_of(type(obj)):
             if kind in self.routes:
                 return self.routes[kind]
-        return "from_code" if _function_parts(obj) is not None else "from_call_method"
+        return "from_code" if _code_carried(obj) is not None else "from_call_method"
+
+    def _end_of_chain(self, link):
+        # Following __wrapped__ stops at a link that settles the answer
+        # itself: one declaring __signature__, or one read through another
+        # route whose own reading must see the link (bound methods drop
+        # their first parameter only after reading their function).
+        return hasattr(link, "__signature__") or self.route(link) == "from_method"
 
     def read(self, obj):
         if not callable(obj):
             raise TypeError(f"{obj!r} is not a callable object")
-        if self.follow_wrapped and not isinstance(obj, types.MethodType):
-            obj = unwrap(obj, stop=self._ends_unwrapping)
         route = self.route(obj)
+        if self.follow_wrapped and route != "from_method":
+            obj = unwrap(obj, stop=self._end_of_chain)
+            route = self.route(obj)
         # Only a bound method looks past a __signature__ (its function's).
         declared = None if route == "from_method" else getattr(obj, "__signature__", None)
         if declared is None:
@@ -1141,7 +1142,7 @@ class _SignatureReader:
         raise ValueError(f"callable {obj!r} is not supported by signature")
 
     def from_code(self, func):
-        code, defaults, keyword_defaults = _function_parts(func)
+        code, defaults, keyword_defaults = _code_carried(func)
         names = code.co_varnames
         positional = code.co_argcount
         positional_only = code.co_posonlyargcount
@@ -1171,67 +1172,14 @@ class _SignatureReader:
         if code.co_flags & CO_VARKEYWORDS:
             name = names[at]
             params.append(Parameter(name, _Kind.VAR_KEYWORD, annotation=notes.get(name, _empty)))
-        return _unchecked_signature(self.sig_cls, params, notes.get("return", _empty))
+        return Signature(params, return_annotation=notes.get("return", _empty))
 
     def from_native(self, func):
         text = getattr(func, "__text_signature__", None)
         if not text:
             raise ValueError(f"no signature found for builtin {func!r}")
         bound = isinstance(func, _NATIVE_BOUND) and not self.keep_bound
-        return self.from_text(func, text, bound)
-
-    def from_text(self, owner, text, bound):
-        import ast
-        leading = text.startswith("($")
-        source = "def _(" + text[2 if leading else 1:] + ": pass"
-        try:
-            tree = ast.parse(source)
-        except SyntaxError:
-            raise ValueError(f"{text!r} builtin has invalid signature") from None
-        node = tree.body[0]
-        if not isinstance(node, ast.FunctionDef):
-            raise ValueError(f"{text!r} builtin has invalid signature")
-        spec = node.args
-        namespace = self._native_namespace(owner)
-        def value_of(expr):
-            try:
-                return _evaluate_default(expr, namespace)
-            except (ValueError, AttributeError, KeyError):
-                raise ValueError(f"{text!r} builtin has invalid signature") from None
-
-        params = []
-        ordered = spec.posonlyargs + spec.args
-        first_default = len(ordered) - len(spec.defaults)
-        for at, arg in enumerate(ordered):
-            kind = (_Kind.POSITIONAL_ONLY if at < len(spec.posonlyargs)
-                    else _Kind.POSITIONAL_OR_KEYWORD)
-            default = value_of(spec.defaults[at - first_default]) if at >= first_default else _empty
-            params.append(Parameter(arg.arg, kind, default=default))
-        if spec.vararg is not None:
-            params.append(Parameter(spec.vararg.arg, _Kind.VAR_POSITIONAL))
-        for arg, expr in zip(spec.kwonlyargs, spec.kw_defaults):
-            default = _empty if expr is None else value_of(expr)
-            params.append(Parameter(arg.arg, _Kind.KEYWORD_ONLY, default=default))
-        if spec.kwarg is not None:
-            params.append(Parameter(spec.kwarg.arg, _Kind.VAR_KEYWORD))
-        if leading and bound and params:
-            del params[0]
-        return _unchecked_signature(self.sig_cls, params)
-
-    @staticmethod
-    def _native_namespace(owner):
-        module_name = getattr(owner, "__module__", None)
-        if module_name is None:
-            holder = getattr(owner, "__self__", None)
-            if isinstance(holder, types.ModuleType):
-                module_name = holder.__name__
-            else:
-                module_name = getattr(getattr(owner, "__objclass__", None), "__module__", None)
-        module = sys.modules.get(module_name) if module_name else None
-        namespace = dict(vars(builtins))
-        if module is not None:
-            namespace.update(vars(module))
-        return namespace
+        return _read_text_signature(text, _home_module(func), drop_marked=bound)
 
     def from_partial(self, part):
         base = self.read(part.func)
@@ -1281,9 +1229,10 @@ class _SignatureReader:
 
     def from_class(self, cls):
         written = self._python_constructor(cls)
-        if written is not None:
-            return _drop_first(self.read(written))
-        return self.from_native_class(cls)
+        if written is None:
+            return self.from_native_class(cls)
+        whole = self.read(written)
+        return whole if self.keep_bound else _drop_first(whole)
 
     @staticmethod
     def _python_constructor(cls):
@@ -1306,19 +1255,24 @@ class _SignatureReader:
                     return method
         return None
 
-    def from_native_class(self, cls):
-        # Native classes carry their signature as text, which subclasses
-        # that add no constructor share.  object's own text is not used:
-        # "()" holds only when neither __init__ nor __new__ was replaced.
-        for entry in _mro_of(cls):
-            text = getattr(entry, "__text_signature__", None)
-            if text and entry is not builtins.object:
-                return self.from_text(entry, text, True)
-        replaced = [name for name in ("__init__", "__new__")
-                    if getattr(cls, name) is not getattr(builtins.object, name)]
-        if not replaced:
-            return self.sig_cls()
-        raise ValueError(f"no signature found for builtin type {cls!r}")
+    @staticmethod
+    def from_native_class(cls):
+        # The class that supplies the native constructor (the nearest one
+        # defining __new__ or __init__) documents the call in its text
+        # signature; subclasses that add no constructor share it.  When
+        # that class is object the call takes no arguments.
+        for maker in _mro_of(cls):
+            namespace = _type_dict(maker)
+            if "__new__" in namespace or "__init__" in namespace:
+                break
+        else:
+            maker = builtins.object
+        if maker is builtins.object:
+            return Signature()
+        text = getattr(maker, "__text_signature__", None)
+        if not text:
+            raise ValueError(f"no signature found for builtin type {cls!r}")
+        return _read_text_signature(text, _home_module(maker), drop_marked=True)
 
 
 def _order_by_kind(params):
@@ -1327,24 +1281,252 @@ def _order_by_kind(params):
     return sorted(params, key=lambda p: p.kind)
 
 
-def _evaluate_default(expr, namespace):
-    # The few expression forms text signatures use for defaults.
+def _home_module(native):
+    # The module whose names a native callable's defaults may use: the
+    # module a module-level function is bound to, else the module its own
+    # __module__ or its class's names.
+    holder = getattr(native, "__self__", None)
+    if isinstance(holder, types.ModuleType):
+        return holder
+    for source in (native, getattr(native, "__objclass__", None)):
+        name = getattr(source, "__module__", None)
+        if isinstance(name, str) and name in sys.modules:
+            return sys.modules[name]
+    return None
+
+
+class _BadText(Exception):
+    """A text signature that does not follow the expected form."""
+
+
+def _text_tokens(text):
+    # (kind, token) pairs: "str", "num", "name" or "mark" for punctuation.
+    import re
+    pattern = re.compile(r"""
+        (?P<str>[rRbBuU]{0,2}(?:'(?:[^'\\\n]|\\.)*'|"(?:[^"\\\n]|\\.)*"))
+      | (?P<num>(?:\d|\.\d)(?:[eE][-+]?\d|[\w.])*)
+      | (?P<name>[^\W\d]\w*)
+      | (?P<mark>\*\*|->|[$(),=*/|.\[\]+-])
+    """, re.VERBOSE)
+    at = 0
+    while True:
+        while at < len(text) and text[at].isspace():
+            at += 1
+        if at == len(text):
+            return
+        match = pattern.match(text, at)
+        if match is None:
+            raise _BadText
+        yield match.lastgroup, match.group()
+        at = match.end()
+
+
+class _TextParser:
+    """Reads the text-signature form native callables document themselves
+    with: "(" then comma-separated entries ")", where an entry is "/", "*",
+    "*name", "**name" or name["=" default], and the first name may carry
+    "$" to mark the object the callable is bound to.  Defaults are
+    literals, names, dotted names, signs, "|" and tuples or lists of
+    those; each is kept as a small tree and evaluated later."""
+
+    def __init__(self, text):
+        self.tokens = list(_text_tokens(text))
+        self.at = 0
+
+    def peek(self):
+        return self.tokens[self.at][1] if self.at < len(self.tokens) else None
+
+    def take(self, kind=None):
+        if self.at == len(self.tokens):
+            raise _BadText
+        found_kind, token = self.tokens[self.at]
+        if kind is not None and found_kind != kind:
+            raise _BadText
+        self.at += 1
+        return token
+
+    def expect(self, token):
+        if self.take() != token:
+            raise _BadText
+
+    def entries(self):
+        # [(marker, name, default tree or None)], marker being "", "$",
+        # "/", "*" or "**" (bare "/" and "*" have no name).
+        self.expect("(")
+        found = []
+        while self.peek() != ")":
+            found.append(self.entry(first=not found))
+            if self.peek() != ")":
+                self.expect(",")
+        self.expect(")")
+        if self.peek() == "->":
+            self.take()
+            self.expression()
+        if self.peek() is not None:
+            raise _BadText
+        return found
+
+    def entry(self, first):
+        token = self.peek()
+        if token == "/":
+            self.take()
+            return "/", None, None
+        if token in ("*", "**"):
+            self.take()
+            if token == "*" and self.peek() in (",", ")"):
+                return "*", None, None
+            return token, self.take("name"), None
+        marker = ""
+        if token == "$":
+            if not first:
+                raise _BadText
+            marker = self.take()
+        name = self.take("name")
+        default = None
+        if self.peek() == "=":
+            self.take()
+            default = self.expression()
+        return marker, name, default
+
+    def expression(self):
+        tree = self.signed()
+        while self.peek() == "|":
+            self.take()
+            tree = ("|", tree, self.signed())
+        return tree
+
+    def signed(self):
+        if self.peek() in ("-", "+"):
+            return (self.take(), self.signed())
+        tree = self.atom()
+        while self.peek() == ".":
+            self.take()
+            tree = (".", tree, self.take("name"))
+        return tree
+
+    def atom(self):
+        if self.at == len(self.tokens):
+            raise _BadText
+        kind, token = self.tokens[self.at]
+        if kind == "name":
+            self.take()
+            words = {"None": None, "True": True, "False": False}
+            return ("value", words[token]) if token in words else ("name", token)
+        if kind in ("str", "num"):
+            self.take()
+            value = _literal_value(kind, token)
+            # Adjacent string literals join, as in source code.
+            while kind == "str" and self.at < len(self.tokens) and self.tokens[self.at][0] == "str":
+                value = value + _literal_value("str", self.take())
+            return ("value", value)
+        closing = {"(": ")", "[": "]"}.get(token)
+        if closing is None:
+            raise _BadText
+        self.take()
+        items, trailing_comma = [], False
+        while self.peek() != closing:
+            items.append(self.expression())
+            trailing_comma = self.peek() == ","
+            if trailing_comma:
+                self.take()
+            elif self.peek() != closing:
+                raise _BadText
+        self.take()
+        if closing == ")" and len(items) == 1 and not trailing_comma:
+            return items[0]
+        return ("tuple" if closing == ")" else "list", items)
+
+
+def _literal_value(kind, token):
+    if kind == "num":
+        for convert in (lambda t: int(t, 0), float, complex):
+            try:
+                return convert(token)
+            except ValueError:
+                pass
+        raise _BadText
     import ast
-    if isinstance(expr, ast.Constant):
-        return expr.value
-    if isinstance(expr, ast.Name):
-        return namespace[expr.id]
-    if isinstance(expr, ast.Attribute):
-        return getattr(_evaluate_default(expr.value, namespace), expr.attr)
-    if isinstance(expr, ast.UnaryOp) and isinstance(expr.op, (ast.USub, ast.UAdd)):
-        value = _evaluate_default(expr.operand, namespace)
-        return -value if isinstance(expr.op, ast.USub) else +value
-    if isinstance(expr, ast.BinOp) and isinstance(expr.op, ast.BitOr):
-        return _evaluate_default(expr.left, namespace) | _evaluate_default(expr.right, namespace)
-    if isinstance(expr, (ast.Tuple, ast.List)):
-        items = [_evaluate_default(item, namespace) for item in expr.elts]
-        return tuple(items) if isinstance(expr, ast.Tuple) else items
-    raise ValueError(expr)
+    try:
+        return ast.literal_eval(token)
+    except (SyntaxError, ValueError):
+        raise _BadText from None
+
+
+def _evaluate(tree, module):
+    # The value of a default's tree; a bare name comes from module, else
+    # from builtins, else it names a loaded module ("sys.maxsize").
+    head = tree[0]
+    if head == "value":
+        return tree[1]
+    if head == "name":
+        for namespace in (vars(module) if module is not None else {}, vars(builtins), sys.modules):
+            if tree[1] in namespace:
+                return namespace[tree[1]]
+        raise _BadText
+    if head == ".":
+        return getattr(_evaluate(tree[1], module), tree[2])
+    if head == "|":
+        return _evaluate(tree[1], module) | _evaluate(tree[2], module)
+    if head == "-":
+        return -_evaluate(tree[1], module)
+    if head == "+":
+        return +_evaluate(tree[1], module)
+    items = [_evaluate(item, module) for item in tree[1]]
+    return tuple(items) if head == "tuple" else items
+
+
+def _read_text_signature(text, module, drop_marked):
+    # The Signature a native callable's __text_signature__ describes; with
+    # drop_marked, a first parameter marked with "$" (the object a bound
+    # callable already holds) is left out.
+    try:
+        entries = _TextParser(text).entries()
+        params = _text_parameters(entries, module)
+        if drop_marked and entries and entries[0][0] == "$":
+            del params[0]
+        return Signature(params)
+    except (_BadText, ValueError, AttributeError, KeyError):
+        raise ValueError(f"{text!r} builtin has invalid signature") from None
+
+
+def _text_parameters(entries, module):
+    # Parameters from parsed entries, with the rules a def header follows:
+    # "/" comes after at least one name and only once, a bare "*" is
+    # followed by a keyword-only name, nothing follows "**name".
+    slash = [at for at, entry in enumerate(entries) if entry[0] == "/"]
+    if len(slash) > 1 or slash == [0]:
+        raise _BadText
+    params = []
+    keyword_only = False
+    for at, (marker, name, default) in enumerate(entries):
+        if params and params[-1].kind is _Kind.VAR_KEYWORD:
+            raise _BadText
+        if marker == "/":
+            if keyword_only:
+                raise _BadText
+            continue
+        if marker == "*" and keyword_only:
+            raise _BadText
+        if marker == "*":
+            keyword_only = True
+            if name is None:
+                later = entries[at + 1:at + 2]
+                if not later or later[0][0] not in ("", "$"):
+                    raise _BadText
+                continue
+            params.append(Parameter(name, _Kind.VAR_POSITIONAL))
+        elif marker == "**":
+            params.append(Parameter(name, _Kind.VAR_KEYWORD))
+        else:
+            if keyword_only:
+                kind = _Kind.KEYWORD_ONLY
+            elif slash and at < slash[0]:
+                kind = _Kind.POSITIONAL_ONLY
+            else:
+                kind = _Kind.POSITIONAL_OR_KEYWORD
+            value = _empty if default is None else _evaluate(default, module)
+            params.append(Parameter(name, kind, default=value))
+    return params
 
 
 # ---------------------------------------------------------------------------
@@ -1361,7 +1543,7 @@ def _legacy_signature(func):
     # chains, the bound parameter kept, and annotations that name
     # undefined things left as forward references.
     try:
-        reader = _SignatureReader(Signature, follow_wrapped=False, keep_bound=True,
+        reader = _SignatureReader(follow_wrapped=False, keep_bound=True,
                                   annotation_format=Format.FORWARDREF)
         return reader.read(func)
     except Exception as error:
