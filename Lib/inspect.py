@@ -4,31 +4,39 @@ the signature of a callable, its source text, and the frames of the stack."""
 # Layout of this module, read top to bottom:
 #
 # 1. Kinds.  The CO_* code flags, the GEN_/CORO_/AGEN_ state names and the
-#    is...() predicates.  A predicate that asks about a callable's code first
-#    peels bound methods and functools.partial objects (_core_function).
-# 2. Attributes.  getattr_static walks the class chain through the raw
-#    type-level descriptors for __mro__ and __dict__ so that no user hook
+#    is...() predicates.  The predicates about a callable's code walk its
+#    layers (bound methods and functools.partial objects, _layers) down to
+#    the core and read the code it carries (_CODE_CARRIER lists what a
+#    callable needs to be read like a function).  markcoroutinefunction
+#    records callables in an identity registry held through weak
+#    references.  unwrap finds wrapper loops with a checkpoint link that
+#    moves ahead at doubling distances.
+# 2. Attributes.  getattr_static reads class MROs and namespaces through
+#    type's own descriptors for them, and instance dictionaries through the
+#    native "__dict__" descriptor of the class chain, so that no user hook
 #    runs; getmembers, classify_class_attrs and getclasstree build on plain
 #    dir()/getattr or on that static walk.
 # 3. Signatures.  Parameter, Signature and BoundArguments are small value
 #    objects; a Parameter is one record tuple and a Signature an ordered
-#    read-only name table of them, and both pickle through _revive, which
-#    puts the saved state back without the checks of __init__ (builders
-#    that know their parameters are in order use the same path).
-#    signature() hands the callable to _SignatureReader, which picks a
-#    reader method from a table keyed by the types in the MRO of the
-#    callable's type: Python functions (and objects shaped like them) are
-#    read from their code object, native callables from the text
-#    signature line of their docs, classes from the user-written
-#    metaclass __call__, __new__ or __init__, partial objects by replaying
-#    their stored arguments onto the target's signature, anything else
-#    through its type's __call__.  Binding fills positional slots by
-#    position, then walks the remaining parameters once for keywords.
+#    read-only name table of them, compared through a shape in which
+#    keyword-only parameters are sorted by name.  Unpickling goes through
+#    _revive, which puts the saved state back without the checks of
+#    __init__.  signature() hands the callable to _SignatureReader, which
+#    picks a reader method from a table keyed by the types in the MRO of
+#    the callable's type: Python functions (and callables carrying code
+#    the same way) are read from their code object, native callables from
+#    their text signature (tokenised and parsed by _TextParser), classes
+#    from the user-written metaclass __call__, __new__ or __init__, partial
+#    objects by replaying their stored arguments onto the target's
+#    signature, anything else through its type's __call__.  Readers build
+#    plain Signature objects; from_callable converts for a subclass.
+#    Binding fills positional slots by position, then walks the remaining
+#    parameters once for keywords.
 # 4. Older argument views (getfullargspec, getcallargs, getargvalues,
 #    getclosurevars) and the annotation formatters.
 # 5. Source.  Files come from code objects and modules; getmodule falls
-#    back to _ModuleFiles, an index from normalised file names to module
-#    names that is rebuilt whenever a look-up misses or has gone stale.
+#    back to scanning sys.modules for a module whose normalised file
+#    matches (each (name, __file__) pair is normalised once).
 #    Source lines come from linecache; the extent of a def, class or
 #    lambda is taken from the syntax tree of the whole file (_SourceMap,
 #    kept per file and per list of lines), with a token scan (BlockFinder)
@@ -1823,7 +1831,7 @@ def getsourcefile(object):
         return path
     # Not on disk (say, inside an archive): the source is still there if
     # the loader of the object's module can hand it out.
-    home = _named_module(object) or _module_files.find(_normal_path(path))
+    home = _named_module(object) or _module_with_file(_normal_path(path))
     loader = getattr(home, "__loader__", None)
     if callable(getattr(loader, "get_source", None)):
         return path
@@ -1839,44 +1847,24 @@ def getabsfile(object):
     return _normal_path(getsourcefile(object) or getfile(object))
 
 
-class _ModuleFiles:
-    """Which loaded module a file belongs to.  The index maps normalised
-    file names to the names modules are loaded under; a look-up that
-    misses, or whose module no longer has that file, rebuilds the index
-    from sys.modules.  Normalising a file name costs path work, so each
-    raw __file__ string is normalised once and remembered."""
+# Normalised file names of loaded modules, keyed by (sys.modules key,
+# __file__ as written), so the path work is done once for each pair.
+_normalised_module_files = {}
 
-    def __init__(self):
-        self.owners = {}              # normalised file name -> sys.modules key
-        self.normalised = {}          # raw __file__ -> normalised file name
 
-    def _file_of(self, module):
+def _module_with_file(path):
+    # The loaded module whose file normalises to path.  When several share
+    # a file, the one registered last in sys.modules is taken.
+    for name, module in reversed(list(sys.modules.items())):
         where = getattr(module, "__file__", None)
         if not isinstance(where, str) or not where:
-            return None
-        if where not in self.normalised:
-            self.normalised[where] = _normal_path(where)
-        return self.normalised[where]
-
-    def _current(self, path):
-        module = sys.modules.get(self.owners.get(path))
-        if module is not None and self._file_of(module) == path:
+            continue
+        normal = _normalised_module_files.get((name, where))
+        if normal is None:
+            normal = _normalised_module_files[name, where] = _normal_path(where)
+        if normal == path:
             return module
-        return None
-
-    def find(self, path):
-        found = self._current(path)
-        if found is None:
-            self.owners = {}
-            for name, module in list(sys.modules.items()):
-                where = self._file_of(module)
-                if where is not None:
-                    self.owners[where] = name
-            found = self._current(path)
-        return found
-
-
-_module_files = _ModuleFiles()
+    return None
 
 
 def _named_module(object):
@@ -1896,7 +1884,7 @@ def getmodule(object):
         path = getabsfile(object)
     except (TypeError, OSError):
         return None
-    return _module_files.find(path)
+    return _module_with_file(path)
 
 
 def findsource(object):
@@ -2179,68 +2167,63 @@ def getdoc(object):
         return None
     if doc is None:
         try:
-            doc = _inherited_doc(object)
+            doc = next((found for found in _docs_to_inherit(object) if found is not None), None)
         except (AttributeError, TypeError):
             return None
     return cleandoc(doc) if isinstance(doc, str) else None
 
 
-def _inherited_doc(object):
-    # A class takes the first docstring among its bases (object's own
-    # aside, which would describe every class).  Anything else that lives
-    # in a class namespace takes the docstring of the attribute of the same
-    # name further along the MRO of the class it was found in.
+def _docs_to_inherit(object):
+    # The docstrings object could inherit, nearest first.  For a class they
+    # are its bases' own (object's aside: it describes every class).  For
+    # an attribute of a class they are those of the entries with the same
+    # name in the classes its owner inherits from.
     if isclass(object):
-        docs = (base.__doc__ for base in object.__mro__[1:] if base is not builtins.object)
-    else:
-        name, home = _attribute_site(object)
-        if name is None or home is None:
-            return None
-        docs = (_attribute_doc(base, name) for base in _mro_of(home))
-    return next((doc for doc in docs if doc is not None), None)
+        for base in object.__mro__[1:]:
+            if base is not builtins.object:
+                yield base.__doc__
+        return
+    owner, name = _attribute_owner(object)
+    if not isclass(owner) or not isinstance(name, str):
+        return
+    for base in _mro_of(owner):
+        if name in _type_dict(base):
+            try:
+                yield getattr(base, name).__doc__
+            except AttributeError:
+                pass
 
 
-def _attribute_doc(cls, name):
-    try:
-        return getattr(cls, name).__doc__
-    except AttributeError:
-        return None
-
-
-def _attribute_site(object):
-    # (attribute name, class) for a method, native method, property,
-    # cached_property or descriptor; (None, None) for anything else.
+def _attribute_owner(object):
+    # (class, attribute name) that object is found under, or (None, None).
     if ismethod(object) or isbuiltin(object):
+        # Bound methods, native ones included; module functions have no class.
         bound_to = object.__self__
         if bound_to is None or ismodule(bound_to):
             return None, None
-        return object.__name__, bound_to if isclass(bound_to) else type(bound_to)
+        return (bound_to if isclass(bound_to) else type(bound_to)), object.__name__
     if isinstance(object, functools.cached_property):
-        return object.attrname, _defining_class(object.func)
-    if isinstance(object, property):
-        return _function_site(object.fget)
-    if isfunction(object):
-        return _function_site(object)
+        return _class_of_function(object.func), object.attrname
+    function = object.fget if isinstance(object, property) else object
+    if isfunction(function):
+        return _class_of_function(function), function.__name__
     if ismethoddescriptor(object) or isdatadescriptor(object):
-        return getattr(object, "__name__", None), getattr(object, "__objclass__", None)
+        return getattr(object, "__objclass__", None), getattr(object, "__name__", None)
     return None, None
 
 
-def _function_site(func):
+def _class_of_function(func):
+    # The class a function was defined in, found by following its
+    # qualified name ("Outer.Inner.method") from the globals it was
+    # defined with; None for functions outside classes or made inside
+    # other functions.
     if not isfunction(func):
-        return None, None
-    return func.__name__, _defining_class(func)
-
-
-def _defining_class(func):
-    # The class a function's qualified name places it in ("Outer.Inner" for
-    # "Outer.Inner.method"), fetched from its module; None for functions at
-    # module level or inside other functions.
-    owner_path, _, _ = func.__qualname__.rpartition(".")
-    if not owner_path or "<locals>" in owner_path.split("."):
         return None
-    found = sys.modules.get(func.__module__)
-    for step in owner_path.split("."):
+    steps = func.__qualname__.split(".")[:-1]
+    if not steps or "<locals>" in steps:
+        return None
+    found = func.__globals__.get(steps[0])
+    for step in steps[1:]:
         found = getattr(found, step, None)
     return found if isclass(found) else None
 
