@@ -319,9 +319,9 @@ class _AwaitableMakers:
         self._by_id = {}              # id -> weak reference (or the object)
 
     def add(self, obj):
+        import weakref
         key = id(obj)
         try:
-            import weakref
             holder = weakref.ref(obj, lambda gone: self._forget(key, gone))
         except TypeError:
             holder = lambda: obj
@@ -331,9 +331,17 @@ class _AwaitableMakers:
         if self._by_id.get(key) is gone:
             del self._by_id[key]
 
-    def __contains__(self, obj):
+    def _recorded(self, obj):
         holder = self._by_id.get(id(obj))
         return holder is not None and holder() is obj
+
+    def __contains__(self, obj):
+        # A mark reaches as far as an attribute set on the object would:
+        # a marked class covers its subclasses and the instances of all.
+        classes = _mro_of(type(obj))
+        if issubclass(type(obj), type):
+            classes = _mro_of(obj) + classes
+        return self._recorded(obj) or any(map(self._recorded, classes))
 
 
 _awaitable_makers = _AwaitableMakers()
@@ -1307,15 +1315,20 @@ class _BadText(Exception):
     """A text signature that does not follow the expected form."""
 
 
-def _text_tokens(text):
-    # (kind, token) pairs: "str", "num", "name" or "mark" for punctuation.
+@functools.cache
+def _token_pattern():
     import re
-    pattern = re.compile(r"""
+    return re.compile(r"""
         (?P<str>[rRbBuU]{0,2}(?:'(?:[^'\\\n]|\\.)*'|"(?:[^"\\\n]|\\.)*"))
       | (?P<num>(?:\d|\.\d)(?:[eE][-+]?\d|[\w.])*)
       | (?P<name>[^\W\d]\w*)
       | (?P<mark>\*\*|->|[$(),=*/|.\[\]+-])
     """, re.VERBOSE)
+
+
+def _text_tokens(text):
+    # (kind, token) pairs: "str", "num", "name" or "mark" for punctuation.
+    pattern = _token_pattern()
     at = 0
     while True:
         while at < len(text) and text[at].isspace():

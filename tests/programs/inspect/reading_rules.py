@@ -96,3 +96,10 @@ def plain():
 part = functools.partial(plain)
 inspect.markcoroutinefunction(part)
 print(inspect.iscoroutinefunction(part), inspect.iscoroutinefunction(plain))
+class Handler:
+    def __call__(self):
+        return None
+class SubHandler(Handler):
+    pass
+inspect.markcoroutinefunction(Handler)
+print(inspect.iscoroutinefunction(Handler()), inspect.iscoroutinefunction(SubHandler()))
