@@ -4,31 +4,39 @@ the signature of a callable, its source text, and the frames of the stack."""
 # Layout of this module, read top to bottom:
 #
 # 1. Kinds.  The CO_* code flags, the GEN_/CORO_/AGEN_ state names and the
-#    is...() predicates.  A predicate that asks about a callable's code first
-#    peels bound methods and functools.partial objects (_core_function).
-# 2. Attributes.  getattr_static walks the class chain through the raw
-#    type-level descriptors for __mro__ and __dict__ so that no user hook
+#    is...() predicates.  The predicates about a callable's code walk its
+#    layers (bound methods and functools.partial objects, _layers) down to
+#    the core and read the code it carries (_CODE_CARRIER lists what a
+#    callable needs to be read like a function).  markcoroutinefunction
+#    records callables in an identity registry held through weak
+#    references.  unwrap finds wrapper loops with a checkpoint link that
+#    moves ahead at doubling distances.
+# 2. Attributes.  getattr_static reads class MROs and namespaces through
+#    type's own descriptors for them, and instance dictionaries through the
+#    native "__dict__" descriptor of the class chain, so that no user hook
 #    runs; getmembers, classify_class_attrs and getclasstree build on plain
 #    dir()/getattr or on that static walk.
 # 3. Signatures.  Parameter, Signature and BoundArguments are small value
 #    objects; a Parameter is one record tuple and a Signature an ordered
-#    read-only name table of them, and both pickle through _revive, which
-#    puts the saved state back without the checks of __init__ (builders
-#    that know their parameters are in order use the same path).
-#    signature() hands the callable to _SignatureReader, which picks a
-#    reader method from a table keyed by the types in the MRO of the
-#    callable's type: Python functions (and objects shaped like them) are
-#    read from their code object, native callables from the text
-#    signature line of their docs, classes from the user-written
-#    metaclass __call__, __new__ or __init__, partial objects by replaying
-#    their stored arguments onto the target's signature, anything else
-#    through its type's __call__.  Binding fills positional slots by
-#    position, then walks the remaining parameters once for keywords.
+#    read-only name table of them, compared through a shape in which
+#    keyword-only parameters are sorted by name.  Unpickling goes through
+#    _revive, which puts the saved state back without the checks of
+#    __init__.  signature() hands the callable to _SignatureReader, which
+#    picks a reader method from a table keyed by the types in the MRO of
+#    the callable's type: Python functions (and callables carrying code
+#    the same way) are read from their code object, native callables from
+#    their text signature (tokenised and parsed by _TextParser), classes
+#    from the user-written metaclass __call__, __new__ or __init__, partial
+#    objects by replaying their stored arguments onto the target's
+#    signature, anything else through its type's __call__.  Readers build
+#    plain Signature objects; from_callable converts for a subclass.
+#    Binding fills positional slots by position, then walks the remaining
+#    parameters once for keywords.
 # 4. Older argument views (getfullargspec, getcallargs, getargvalues,
 #    getclosurevars) and the annotation formatters.
 # 5. Source.  Files come from code objects and modules; getmodule falls
-#    back to _ModuleFiles, an index from normalised file names to module
-#    names that is rebuilt whenever a look-up misses or has gone stale.
+#    back to scanning sys.modules for a module whose normalised file
+#    matches (each (name, __file__) pair is normalised once).
 #    Source lines come from linecache; the extent of a def, class or
 #    lambda is taken from the syntax tree of the whole file (_SourceMap,
 #    kept per file and per list of lines), with a token scan (BlockFinder)
@@ -223,103 +231,136 @@ def isabstract(object):
     import abc
     if not isinstance(object, abc.ABCMeta):
         return False
-    settled = vars(object).get("__abstractmethods__")
+    settled = _type_dict(object).get("__abstractmethods__")
     if settled is not None:
-        return bool(settled)
-    # Asked while ABCMeta is still creating the class (from
-    # __init_subclass__), before its abstract set exists: look at every
-    # name that could be abstract, its own entries and the names its bases
-    # left abstract, each taken raw from the nearest class namespace.
-    names = set(vars(object))
-    for base in object.__bases__:
-        names.update(getattr(base, "__abstractmethods__", ()))
-    chain = _mro_of(object)
-    return any(getattr(_find_in_classes(chain, name), "__isabstractmethod__", False)
-               for name in names)
+        return len(settled) > 0
+    # An ABC still being built (asked from __init_subclass__): replay the
+    # class chain from its root, letting each class's own entries make a
+    # name abstract or concrete, and see whether anything abstract is left.
+    open_names = set()
+    for layer in reversed(_mro_of(object)):
+        for name, value in _type_dict(layer).items():
+            if getattr(value, "__isabstractmethod__", False):
+                open_names.add(name)
+            else:
+                open_names.discard(name)
+    return bool(open_names)
 
 
-def _core_function(object):
-    # Peel bound methods and partial objects down to what they call.
+# What a callable must carry to be read as Python code, with the types
+# each value may have.  Functions carry all four; so do the function
+# types of compilers that produce code objects but not FunctionType.
+_CODE_CARRIER = (
+    ("__code__", types.CodeType),
+    ("__defaults__", (tuple, type(None))),
+    ("__kwdefaults__", (dict, type(None))),
+    ("__name__", str),
+)
+
+# The attribute through which a layer around a callable reaches it.
+_LAYER_TARGETS = {types.MethodType: "__func__", functools.partial: "func"}
+
+
+def _layers(object):
+    # object, then what each bound method or partial layer around it calls.
     while True:
-        if isinstance(object, types.MethodType):
-            object = object.__func__
-        elif isinstance(object, functools.partial):
-            object = object.func
-        else:
-            return object
+        yield object
+        target = _LAYER_TARGETS.get(type(object))
+        if target is None:
+            for kind, attr in _LAYER_TARGETS.items():
+                if isinstance(object, kind):
+                    target = attr
+                    break
+            else:
+                return
+        object = getattr(object, target)
 
 
-def _function_parts(object):
-    # (code, defaults, keyword defaults) of an object that can be read the
-    # way a Python function is, else None.  Besides functions that takes
-    # any callable other than a class that carries a str __name__, a code
-    # object and default holders of the types a function has (compiled
-    # function types that are not FunctionType do).
-    if isinstance(object, types.FunctionType):
-        return object.__code__, object.__defaults__, object.__kwdefaults__
+def _code_carried(object):
+    # [code, defaults, keyword defaults] when object can be read the way a
+    # Python function is (classes never are), else None.
     if isinstance(object, type) or not callable(object):
         return None
-    if not isinstance(getattr(object, "__name__", None), str):
-        return None
-    code = getattr(object, "__code__", None)
-    if not isinstance(code, types.CodeType):
-        return None
-    defaults = getattr(object, "__defaults__", _NOT_FOUND)
-    if defaults is not None and not isinstance(defaults, tuple):
-        return None
-    keyword_defaults = getattr(object, "__kwdefaults__", _NOT_FOUND)
-    if keyword_defaults is not None and not isinstance(keyword_defaults, dict):
-        return None
-    return code, defaults, keyword_defaults
+    values = []
+    for attr, kinds in _CODE_CARRIER:
+        value = getattr(object, attr, _NOT_FOUND)
+        if not isinstance(value, kinds):
+            return None
+        values.append(value)
+    return values[:3]
 
 
-def _code_flags(object):
-    # co_flags of the code behind a function, method or partial; 0 when
-    # there is no such code.
-    parts = _function_parts(_core_function(object))
-    return 0 if parts is None else parts[0].co_flags
+def _has_code_flag(object, flag):
+    # Whether the code at the core of object (under its method and partial
+    # layers) has flag set.
+    *_, core = _layers(object)
+    carried = _code_carried(core)
+    return carried is not None and bool(carried[0].co_flags & flag)
 
 
 def isgeneratorfunction(object):
     """True for functions (or methods, or partials of them) whose call
     makes a generator."""
-    return bool(_code_flags(object) & CO_GENERATOR)
+    return _has_code_flag(object, CO_GENERATOR)
 
 
 def isasyncgenfunction(object):
     """True for functions whose call makes an asynchronous generator."""
-    return bool(_code_flags(object) & CO_ASYNC_GENERATOR)
+    return _has_code_flag(object, CO_ASYNC_GENERATOR)
 
 
-# The attribute markcoroutinefunction sets on a function, and its value.
-_COROUTINE_MARK_ATTR = "_inspect_coroutine_mark"
-_COROUTINE_MARK = object()
+class _AwaitableMakers:
+    """The callables markcoroutinefunction() was given, by identity.  Each
+    is held weakly where its type allows, so marking keeps nothing alive;
+    an entry whose object has gone is dropped by the weak reference's
+    callback (unless the id was reused and marked again meanwhile)."""
+
+    def __init__(self):
+        self._by_id = {}              # id -> weak reference (or the object)
+
+    def add(self, obj):
+        import weakref
+        key = id(obj)
+        try:
+            holder = weakref.ref(obj, lambda gone: self._forget(key, gone))
+        except TypeError:
+            holder = lambda: obj
+        self._by_id[key] = holder
+
+    def _forget(self, key, gone):
+        if self._by_id.get(key) is gone:
+            del self._by_id[key]
+
+    def _recorded(self, obj):
+        holder = self._by_id.get(id(obj))
+        return holder is not None and holder() is obj
+
+    def __contains__(self, obj):
+        # A mark reaches as far as an attribute set on the object would:
+        # a marked class covers its subclasses and the instances of all.
+        classes = _mro_of(type(obj))
+        if issubclass(type(obj), type):
+            classes = _mro_of(obj) + classes
+        return self._recorded(obj) or any(map(self._recorded, classes))
+
+
+_awaitable_makers = _AwaitableMakers()
 
 
 def markcoroutinefunction(func):
     """Make iscoroutinefunction() report True for func (a sync function
     that returns an awaitable); returns func."""
-    # A bound method takes no new attributes: its function carries the
-    # mark, which iscoroutinefunction() finds through the method.
-    holder = func.__func__ if ismethod(func) else func
-    setattr(holder, _COROUTINE_MARK_ATTR, _COROUTINE_MARK)
+    # Bound methods are made afresh on each attribute access, so a method
+    # is recorded through the function it binds.
+    _awaitable_makers.add(func.__func__ if ismethod(func) else func)
     return func
 
 
 def iscoroutinefunction(object):
     """True for async def functions, methods and partials of them, and for
     functions marked with markcoroutinefunction()."""
-    if _code_flags(object) & CO_COROUTINE:
-        return True
-    while True:
-        if getattr(object, _COROUTINE_MARK_ATTR, None) is _COROUTINE_MARK:
-            return True
-        if isinstance(object, types.MethodType):
-            object = object.__func__
-        elif isinstance(object, functools.partial):
-            object = object.func
-        else:
-            return False
+    return (any(layer in _awaitable_makers for layer in _layers(object))
+            or _has_code_flag(object, CO_COROUTINE))
 
 
 def isawaitable(object):
@@ -331,30 +372,31 @@ def isawaitable(object):
     return isinstance(object, collections.abc.Awaitable)
 
 
-# How many __wrapped__ links unwrap follows before it takes the chain for
-# an endless one (objects that make a new wrapper on each access).
-_MAX_WRAPPER_LINKS = 10_000
-
-
-def _wrapper_chain(func):
-    # func, then each object its __wrapped__ links lead to.
-    yield func
-    while hasattr(func, "__wrapped__"):
-        func = func.__wrapped__
-        yield func
+# Beyond this many __wrapped__ links unwrap gives up: an object that makes
+# a new wrapper on every access never closes a loop it could detect.
+_LONGEST_WRAPPER_CHAIN = 1 << 14
 
 
 def unwrap(func, *, stop=None):
     """Go from func through its __wrapped__ links to the innermost object,
     stopping early at an object for which stop(obj) is true."""
-    visited = {}                  # id -> object, held so ids stay unique
-    for link in _wrapper_chain(func):
-        if id(link) in visited or len(visited) >= _MAX_WRAPPER_LINKS:
-            raise ValueError(f"wrapper loop when unwrapping {func!r}")
-        visited[id(link)] = link
-        if stop is not None and stop(link):
+    # Loops are caught by keeping one checkpoint link and comparing each
+    # new link with it by identity; the checkpoint moves forward after
+    # 1, 2, 4, ... links, so a loop of any length is met within a few
+    # rounds while only two links are held at a time.
+    checkpoint, stride, walked = func, 1, 0
+    link = func
+    for _ in range(_LONGEST_WRAPPER_CHAIN):
+        if (stop is not None and stop(link)) or not hasattr(link, "__wrapped__"):
+            return link
+        link = link.__wrapped__
+        if link is checkpoint:
             break
-    return link
+        walked += 1
+        if walked == stride:
+            checkpoint, stride, walked = link, stride * 2, 0
+    raise ValueError(f"wrapper loop when unwrapping {func!r}")
+
 
 
 # ---------------------------------------------------------------------------
@@ -368,21 +410,20 @@ def getmro(cls):
     return cls.__mro__
 
 
-def _through_type(cls, name):
-    # cls.__mro__ or cls.__dict__ as type itself defines them, so that a
-    # class or metaclass that overrides these names runs no code here.
-    return type.__dict__[name].__get__(cls, type(cls))
+# type's own descriptors for a class's MRO and namespace.  Reading through
+# them directly means no metaclass property or __getattribute__ runs.
+_RAW_CLASS_VIEWS = {name: vars(type)[name].__get__ for name in ("__mro__", "__dict__")}
 
 
 def _mro_of(cls):
     try:
-        return _through_type(cls, "__mro__")
+        return _RAW_CLASS_VIEWS["__mro__"](cls)
     except TypeError:
         return ()
 
 
 def _type_dict(cls):
-    return _through_type(cls, "__dict__")
+    return _RAW_CLASS_VIEWS["__dict__"](cls)
 
 
 def _find_in_classes(classes, name):
@@ -394,20 +435,22 @@ def _find_in_classes(classes, name):
     return _NOT_FOUND
 
 
-# What the runtime itself puts under "__dict__" in a class; anything else
-# there means the class replaced the instance dictionary with its own.
-_NATIVE_DICT_SLOTS = (types.GetSetDescriptorType, types.MemberDescriptorType)
+# The descriptor types the runtime makes for instance dictionaries; their
+# __get__ is native and hands out the dictionary itself.
+_NATIVE_DESCRIPTORS = (types.GetSetDescriptorType, types.MemberDescriptorType)
 
 
-def _instance_namespace(obj, cls):
-    # The instance dictionary of obj, or {} when it has none or its class
-    # chain replaced __dict__.
-    slot = _find_in_classes(_mro_of(cls), "__dict__")
-    if slot is not _NOT_FOUND and type(slot) not in _NATIVE_DICT_SLOTS:
+def _instance_namespace(obj):
+    # The dictionary behind obj's attributes, read through the native
+    # "__dict__" descriptor its class chain provides.  A chain that puts
+    # something else there (a property, say) would run code, and a chain
+    # without one gives its instances no dictionary: both yield {}.
+    access = _find_in_classes(_mro_of(type(obj)), "__dict__")
+    if not isinstance(access, _NATIVE_DESCRIPTORS):
         return {}
     try:
-        namespace = object.__getattribute__(obj, "__dict__")
-    except AttributeError:
+        namespace = access.__get__(obj, type(obj))
+    except (AttributeError, TypeError):
         return {}
     return namespace if isinstance(namespace, dict) else {}
 
@@ -432,7 +475,7 @@ def getattr_static(obj, attr, default=_NOT_FOUND):
     else:
         found = _find_in_classes(_mro_of(type(obj)), attr)
         if found is _NOT_FOUND or not _overrides_instance(found):
-            own = _instance_namespace(obj, type(obj))
+            own = _instance_namespace(obj)
             if attr in own:
                 found = own[attr]
     if found is not _NOT_FOUND:
@@ -442,43 +485,52 @@ def getattr_static(obj, attr, default=_NOT_FOUND):
     raise AttributeError(attr)
 
 
-def _member_names(object):
-    # dir() of object; for a class also the names of instance-only
-    # attributes (DynamicClassAttribute, as enum members use) that dir()
-    # does not list.
-    names = set(dir(object))
-    if isinstance(object, type):
-        for namespace in map(_type_dict, _mro_of(object)):
-            names.update(name for name, value in namespace.items()
-                         if isinstance(value, types.DynamicClassAttribute))
-    return names
+def _sorted_pairs(found, predicate):
+    return [(name, found[name]) for name in sorted(found)
+            if predicate is None or predicate(found[name])]
 
 
-def _collect_members(object, predicate, fetch):
-    table = {}
-    for name in _member_names(object):
-        try:
-            table[name] = fetch(object, name)
-        except AttributeError:
-            # A class attribute whose descriptor refuses class access is
-            # listed with the raw value found in the class namespaces.
-            if isinstance(object, type):
-                raw = _find_in_classes(_mro_of(object), name)
-                if raw is not _NOT_FOUND:
-                    table[name] = raw
-    return [(name, table[name]) for name in sorted(table)
-            if predicate is None or predicate(table[name])]
+def _add_class_entries(cls, found, listed):
+    # A class lists two kinds of names its attribute lookup refuses: names
+    # dir() shows whose descriptor raises when read through the class, and
+    # instance-only DynamicClassAttribute entries (enum members use them),
+    # which dir() leaves out.  Both are shown with their namespace entry.
+    for layer in _mro_of(cls):
+        for name, value in _type_dict(layer).items():
+            if name in found:
+                continue
+            if name in listed or isinstance(value, types.DynamicClassAttribute):
+                found[name] = value
 
 
 def getmembers(object, predicate=None):
     """The attributes of object that getattr reads, as (name, value) pairs
     in name order; with a predicate, only the values it accepts."""
-    return _collect_members(object, predicate, getattr)
+    listed = dir(object)
+    found = {}
+    for name in listed:
+        try:
+            found[name] = getattr(object, name)
+        except AttributeError:
+            pass
+    if isinstance(object, type):
+        _add_class_entries(object, found, set(listed))
+    return _sorted_pairs(found, predicate)
 
 
 def getmembers_static(object, predicate=None):
     """Like getmembers(), but values come from getattr_static()."""
-    return _collect_members(object, predicate, getattr_static)
+    listed = dir(object)
+    found = {}
+    for name in listed:
+        value = getattr_static(object, name, _NOT_FOUND)
+        if value is not _NOT_FOUND:
+            found[name] = value
+    if isinstance(object, type):
+        _add_class_entries(object, found, set(listed))
+    return _sorted_pairs(found, predicate)
+
+
 
 
 Attribute = collections.namedtuple("Attribute", "name kind defining_class object")
@@ -662,7 +714,7 @@ class Parameter:
     def __reduce__(self):
         return _revive, (type(self), *self._fields)
 
-    def _render(self, quote_strings=True):
+    def _as_text(self, quote_strings=True):
         name, kind, default, annotation = self._fields
         parts = [_STARS.get(kind, ""), name]
         if annotation is not _empty:
@@ -674,20 +726,18 @@ class Parameter:
         return "".join(parts)
 
     def __str__(self):
-        return self._render()
+        return self._as_text()
 
     def __repr__(self):
         return f'<{type(self).__name__} "{self}">'
 
+    def __eq__(self, other):
+        if isinstance(other, Parameter):
+            return self._fields == other._fields
+        return NotImplemented
+
     def __hash__(self):
         return hash(self._fields)
-
-    def __eq__(self, other):
-        if self is other:
-            return True
-        if not isinstance(other, Parameter):
-            return NotImplemented
-        return self._fields == other._fields
 
 
 # What a variadic parameter's text starts with.
@@ -700,96 +750,6 @@ def _revive(cls, *state):
     made = cls.__new__(cls)
     made._load(*state)
     return made
-
-
-class BoundArguments:
-    """The result of Signature.bind(): a mutable mapping from parameter
-    names to the values bound to them, in parameter order."""
-
-    __slots__ = ("arguments", "_owner", "__weakref__")
-
-    def __init__(self, signature, arguments):
-        self._owner = signature
-        self.arguments = arguments
-
-    @property
-    def signature(self):
-        return self._owner
-
-    def _passing(self):
-        # Each bound parameter with the way a call would pass it: True for
-        # by position, False for by keyword.  Positional passing stops at
-        # the first positional parameter that has no value.
-        gap = False
-        for param in self._owner.parameters.values():
-            present = param.name in self.arguments
-            if param.kind in _FILLED_BY_POSITION:
-                gap = gap or not present
-            if present:
-                if param.kind is _Kind.VAR_POSITIONAL:
-                    yield param, not gap
-                else:
-                    yield param, param.kind in _FILLED_BY_POSITION and not gap
-
-    @property
-    def args(self):
-        """The positional arguments a call would pass."""
-        values = []
-        for param, by_position in self._passing():
-            if not by_position:
-                continue
-            value = self.arguments[param.name]
-            if param.kind is _Kind.VAR_POSITIONAL:
-                values.extend(value)
-            else:
-                values.append(value)
-        return tuple(values)
-
-    @property
-    def kwargs(self):
-        """The keyword arguments a call would pass."""
-        values = {}
-        for param, by_position in self._passing():
-            if by_position or param.kind in (_Kind.VAR_POSITIONAL, _Kind.POSITIONAL_ONLY):
-                continue
-            value = self.arguments[param.name]
-            if param.kind is _Kind.VAR_KEYWORD:
-                values.update(value)
-            else:
-                values[param.name] = value
-        return values
-
-    def apply_defaults(self):
-        """Add the defaults of parameters that received no value (an empty
-        tuple or dict for the variadic ones)."""
-        given = self.arguments
-        filled = {}
-        for param in self._owner.parameters.values():
-            if param.name in given:
-                filled[param.name] = given[param.name]
-            elif param.default is not _empty:
-                filled[param.name] = param.default
-            elif param.kind is _Kind.VAR_POSITIONAL:
-                filled[param.name] = ()
-            elif param.kind is _Kind.VAR_KEYWORD:
-                filled[param.name] = {}
-        self.arguments = filled
-
-    def __eq__(self, other):
-        if self is other:
-            return True
-        if not isinstance(other, BoundArguments):
-            return NotImplemented
-        return self.signature == other.signature and self.arguments == other.arguments
-
-    __hash__ = None
-
-    def __reduce__(self):
-        return type(self), (self._owner, self.arguments)
-
-    def __repr__(self):
-        shown = ", ".join(f"{name}={value!r}" for name, value in self.arguments.items())
-        return f"<{type(self).__name__} ({shown})>"
 
 
 # The two layouts of Signature.format: what opens the text, what comes
@@ -827,15 +787,6 @@ class Signature:
         self._table = types.MappingProxyType({param.name: param for param in params})
         self._returns = returns
 
-    @classmethod
-    def from_callable(cls, obj, *, follow_wrapped=True, globals=None, locals=None,
-                      eval_str=False, annotation_format=Format.VALUE):
-        """The signature of the callable obj."""
-        reader = _SignatureReader(cls, follow_wrapped=follow_wrapped, globals=globals,
-                                  locals=locals, eval_str=eval_str,
-                                  annotation_format=annotation_format)
-        return reader.read(obj)
-
     @property
     def parameters(self):
         return self._table
@@ -844,49 +795,49 @@ class Signature:
     def return_annotation(self):
         return self._returns
 
-    def replace(self, *, parameters=_KEEP, return_annotation=_KEEP):
-        """A copy of this signature with the given fields changed."""
-        if parameters is _KEEP:
-            parameters = self._table.values()
-        if return_annotation is _KEEP:
-            return_annotation = self._returns
-        return type(self)(parameters, return_annotation=return_annotation)
+    # -- text
 
-    __replace__ = replace
-
-    def __reduce__(self):
-        return _revive, (type(self), tuple(self._table.values()), self._returns)
-
-    def _identity(self):
-        # Keyword-only parameters compare without regard to their order.
-        ordered, named = [], set()
+    def format(self, *, max_width=None, quote_annotation_strings=True):
+        """The signature as text, like "(a, /, b=1, *, c) -> int".  With
+        max_width, a text longer than that puts one parameter per line."""
+        items = []
+        before = None
         for param in self._table.values():
-            if param.kind is _Kind.KEYWORD_ONLY:
-                named.add(param)
-            else:
-                ordered.append(param)
-        return tuple(ordered), frozenset(named), self._returns
+            items.extend(_markers_between(before, param.kind))
+            items.append(param._as_text(quote_annotation_strings))
+            before = param.kind
+        items.extend(_markers_between(before, None))
 
-    def __hash__(self):
-        return hash(self._identity())
+        def laid_out(layout):
+            opening, between, closing = layout
+            return opening + between.join(items) + closing
+        text = laid_out(_ON_ONE_LINE)
+        if max_width is not None and len(text) > max_width:
+            text = laid_out(_ONE_PER_LINE)
+        if self._returns is not _empty:
+            note = formatannotation(self._returns,
+                                    quote_annotation_strings=quote_annotation_strings)
+            text = f"{text} -> {note}"
+        return text
 
-    def __eq__(self, other):
-        if self is other:
-            return True
-        if not isinstance(other, Signature):
-            return NotImplemented
-        return self._identity() == other._identity()
+    def __str__(self):
+        return self.format()
+
+    def __repr__(self):
+        return f"<{type(self).__name__} {self}>"
+
+    # -- binding
 
     def bind(self, /, *args, **kwargs):
         """Map args and kwargs to the parameters as a call would; a
         TypeError says what does not fit."""
-        return self._match(args, kwargs, partial=False)
+        return self._assign(args, kwargs, partial=False)
 
     def bind_partial(self, /, *args, **kwargs):
         """Like bind(), but missing required arguments are allowed."""
-        return self._match(args, kwargs, partial=True)
+        return self._assign(args, kwargs, partial=True)
 
-    def _match(self, args, kwargs, partial):
+    def _assign(self, args, kwargs, partial):
         params = tuple(self._table.values())
         # Parameter kinds never go back, so the ones positional arguments
         # can fill lead the list.
@@ -944,34 +895,53 @@ class Signature:
         return BoundArguments(self, {param.name: values[param.name]
                                      for param in params if param.name in values})
 
-    def format(self, *, max_width=None, quote_annotation_strings=True):
-        """The signature as text, like "(a, /, b=1, *, c) -> int".  With
-        max_width, a text longer than that puts one parameter per line."""
-        items = []
-        before = None
+    # -- comparison
+
+    def _shape(self):
+        # What equality and hashing look at.  Positional and variadic
+        # parameters count in order; keyword-only ones are matched by name,
+        # so they are listed sorted by it (names are unique).
+        in_order, by_name = [], []
         for param in self._table.values():
-            items.extend(_markers_between(before, param.kind))
-            items.append(param._render(quote_annotation_strings))
-            before = param.kind
-        items.extend(_markers_between(before, None))
+            (by_name if param.kind is _Kind.KEYWORD_ONLY else in_order).append(param)
+        by_name.sort(key=lambda param: param.name)
+        return self._returns, tuple(in_order), tuple(by_name)
 
-        def laid_out(layout):
-            opening, between, closing = layout
-            return opening + between.join(items) + closing
-        text = laid_out(_ON_ONE_LINE)
-        if max_width is not None and len(text) > max_width:
-            text = laid_out(_ONE_PER_LINE)
-        if self._returns is not _empty:
-            note = formatannotation(self._returns,
-                                    quote_annotation_strings=quote_annotation_strings)
-            text = f"{text} -> {note}"
-        return text
+    def __eq__(self, other):
+        if isinstance(other, Signature):
+            return self._shape() == other._shape()
+        return NotImplemented
 
-    def __str__(self):
-        return self.format()
+    def __hash__(self):
+        return hash(self._shape())
 
-    def __repr__(self):
-        return f"<{type(self).__name__} {self}>"
+    # -- copies
+
+    def replace(self, *, parameters=_KEEP, return_annotation=_KEEP):
+        """A copy of this signature with the given fields changed."""
+        if parameters is _KEEP:
+            parameters = self._table.values()
+        if return_annotation is _KEEP:
+            return_annotation = self._returns
+        return type(self)(parameters, return_annotation=return_annotation)
+
+    __replace__ = replace
+
+    def __reduce__(self):
+        return _revive, (type(self), tuple(self._table.values()), self._returns)
+
+    @classmethod
+    def from_callable(cls, obj, *, follow_wrapped=True, globals=None, locals=None,
+                      eval_str=False, annotation_format=Format.VALUE):
+        """The signature of the callable obj."""
+        reader = _SignatureReader(follow_wrapped=follow_wrapped, globals=globals,
+                                  locals=locals, eval_str=eval_str,
+                                  annotation_format=annotation_format)
+        found = reader.read(obj)
+        if not isinstance(found, cls):
+            # Readers build plain signatures; a subclass gets its own kind.
+            found = cls(found.parameters.values(), return_annotation=found.return_annotation)
+        return found
 
 
 # The word a "missing a required ... argument" message puts in for a kind.
@@ -1000,11 +970,92 @@ def _checked_parameters(parameters):
     return checked
 
 
-def _unchecked_signature(cls, params, returns=_empty):
-    # A signature of class cls from parameters a builder made in a known
-    # good order (from a code object or a parsed header): the checks and
-    # any __init__ of a subclass are skipped.
-    return _revive(cls, params, returns)
+class BoundArguments:
+    """The result of Signature.bind(): a mutable mapping from parameter
+    names to the values bound to them, in parameter order."""
+
+    __slots__ = ("_source", "arguments", "__weakref__")
+
+    def __init__(self, signature, arguments):
+        self._source = signature
+        self.arguments = arguments
+
+    def __repr__(self):
+        shown = ", ".join(f"{name}={value!r}" for name, value in self.arguments.items())
+        return f"<{type(self).__name__} ({shown})>"
+
+    def __eq__(self, other):
+        if isinstance(other, BoundArguments):
+            return (self._source, self.arguments) == (other._source, other.arguments)
+        return NotImplemented
+
+    __hash__ = None
+
+    @property
+    def signature(self):
+        return self._source
+
+    def apply_defaults(self):
+        """Add the defaults of parameters that received no value (an empty
+        tuple or dict for the variadic ones)."""
+        given = self.arguments
+        filled = {}
+        for param in self._source.parameters.values():
+            if param.name in given:
+                filled[param.name] = given[param.name]
+            elif param.default is not _empty:
+                filled[param.name] = param.default
+            elif param.kind is _Kind.VAR_POSITIONAL:
+                filled[param.name] = ()
+            elif param.kind is _Kind.VAR_KEYWORD:
+                filled[param.name] = {}
+        self.arguments = filled
+
+    @property
+    def args(self):
+        """The positional arguments a call would pass."""
+        values = []
+        for param, by_position in self._passing():
+            if not by_position:
+                continue
+            value = self.arguments[param.name]
+            if param.kind is _Kind.VAR_POSITIONAL:
+                values.extend(value)
+            else:
+                values.append(value)
+        return tuple(values)
+
+    @property
+    def kwargs(self):
+        """The keyword arguments a call would pass."""
+        values = {}
+        for param, by_position in self._passing():
+            if by_position or param.kind in (_Kind.VAR_POSITIONAL, _Kind.POSITIONAL_ONLY):
+                continue
+            value = self.arguments[param.name]
+            if param.kind is _Kind.VAR_KEYWORD:
+                values.update(value)
+            else:
+                values[param.name] = value
+        return values
+
+    def _passing(self):
+        # Each bound parameter with the way a call would pass it: True for
+        # by position, False for by keyword.  Positional passing stops at
+        # the first positional parameter that has no value.
+        gap = False
+        for param in self._source.parameters.values():
+            present = param.name in self.arguments
+            if param.kind in _FILLED_BY_POSITION:
+                gap = gap or not present
+            if present:
+                if param.kind is _Kind.VAR_POSITIONAL:
+                    yield param, not gap
+                else:
+                    yield param, param.kind in _FILLED_BY_POSITION and not gap
+
+    def __reduce__(self):
+        return type(self), (self._source, self.arguments)
 
 
 def signature(obj, *, follow_wrapped=True, globals=None, locals=None, eval_str=False,
@@ -1039,12 +1090,12 @@ def _drop_first(sig):
 
 class _SignatureReader:
     """Works out the Signature of one callable (and of what it wraps) with
-    the options signature() received.  With keep_bound, a bound method or
-    native bound function keeps the parameter its object fills."""
+    the options signature() received.  With keep_bound, a bound method,
+    native bound function or class keeps the parameter its object fills."""
 
     # The reader method for a callable, found by walking the MRO of its
     # type; callables of other types are read from their code when they
-    # are shaped like functions, else through their type's __call__.
+    # carry one, else through their type's __call__.
     routes = {
         types.MethodType: "from_method",
         types.FunctionType: "from_code",
@@ -1053,9 +1104,8 @@ class _SignatureReader:
         **dict.fromkeys(_NATIVE_CALLABLES, "from_native"),
     }
 
-    def __init__(self, sig_cls, *, follow_wrapped=True, globals=None, locals=None,
+    def __init__(self, *, follow_wrapped=True, globals=None, locals=None,
                  eval_str=False, annotation_format=Format.VALUE, keep_bound=False):
-        self.sig_cls = sig_cls
         self.follow_wrapped = follow_wrapped
         self.globals = globals
         self.locals = locals
@@ -1063,24 +1113,26 @@ class _SignatureReader:
         self.annotation_format = annotation_format
         self.keep_bound = keep_bound
 
-    @staticmethod
-    def _ends_unwrapping(link):
-        # A declared __signature__ is used as it stands, and a bound method
-        # is read through its function so its first parameter can go.
-        return isinstance(link, types.MethodType) or hasattr(link, "__signature__")
-
     def route(self, obj):
         for kind in _mro_of(type(obj)):
             if kind in self.routes:
                 return self.routes[kind]
-        return "from_code" if _function_parts(obj) is not None else "from_call_method"
+        return "from_code" if _code_carried(obj) is not None else "from_call_method"
+
+    def _end_of_chain(self, link):
+        # Following __wrapped__ stops at a link that settles the answer
+        # itself: one declaring __signature__, or one read through another
+        # route whose own reading must see the link (bound methods drop
+        # their first parameter only after reading their function).
+        return hasattr(link, "__signature__") or self.route(link) == "from_method"
 
     def read(self, obj):
         if not callable(obj):
             raise TypeError(f"{obj!r} is not a callable object")
-        if self.follow_wrapped and not isinstance(obj, types.MethodType):
-            obj = unwrap(obj, stop=self._ends_unwrapping)
         route = self.route(obj)
+        if self.follow_wrapped and route != "from_method":
+            obj = unwrap(obj, stop=self._end_of_chain)
+            route = self.route(obj)
         # Only a bound method looks past a __signature__ (its function's).
         declared = None if route == "from_method" else getattr(obj, "__signature__", None)
         if declared is None:
@@ -1106,7 +1158,7 @@ class _SignatureReader:
         raise ValueError(f"callable {obj!r} is not supported by signature")
 
     def from_code(self, func):
-        code, defaults, keyword_defaults = _function_parts(func)
+        code, defaults, keyword_defaults = _code_carried(func)
         names = code.co_varnames
         positional = code.co_argcount
         positional_only = code.co_posonlyargcount
@@ -1136,67 +1188,14 @@ class _SignatureReader:
         if code.co_flags & CO_VARKEYWORDS:
             name = names[at]
             params.append(Parameter(name, _Kind.VAR_KEYWORD, annotation=notes.get(name, _empty)))
-        return _unchecked_signature(self.sig_cls, params, notes.get("return", _empty))
+        return Signature(params, return_annotation=notes.get("return", _empty))
 
     def from_native(self, func):
         text = getattr(func, "__text_signature__", None)
         if not text:
             raise ValueError(f"no signature found for builtin {func!r}")
         bound = isinstance(func, _NATIVE_BOUND) and not self.keep_bound
-        return self.from_text(func, text, bound)
-
-    def from_text(self, owner, text, bound):
-        import ast
-        leading = text.startswith("($")
-        source = "def _(" + text[2 if leading else 1:] + ": pass"
-        try:
-            tree = ast.parse(source)
-        except SyntaxError:
-            raise ValueError(f"{text!r} builtin has invalid signature") from None
-        node = tree.body[0]
-        if not isinstance(node, ast.FunctionDef):
-            raise ValueError(f"{text!r} builtin has invalid signature")
-        spec = node.args
-        namespace = self._native_namespace(owner)
-        def value_of(expr):
-            try:
-                return _evaluate_default(expr, namespace)
-            except (ValueError, AttributeError, KeyError):
-                raise ValueError(f"{text!r} builtin has invalid signature") from None
-
-        params = []
-        ordered = spec.posonlyargs + spec.args
-        first_default = len(ordered) - len(spec.defaults)
-        for at, arg in enumerate(ordered):
-            kind = (_Kind.POSITIONAL_ONLY if at < len(spec.posonlyargs)
-                    else _Kind.POSITIONAL_OR_KEYWORD)
-            default = value_of(spec.defaults[at - first_default]) if at >= first_default else _empty
-            params.append(Parameter(arg.arg, kind, default=default))
-        if spec.vararg is not None:
-            params.append(Parameter(spec.vararg.arg, _Kind.VAR_POSITIONAL))
-        for arg, expr in zip(spec.kwonlyargs, spec.kw_defaults):
-            default = _empty if expr is None else value_of(expr)
-            params.append(Parameter(arg.arg, _Kind.KEYWORD_ONLY, default=default))
-        if spec.kwarg is not None:
-            params.append(Parameter(spec.kwarg.arg, _Kind.VAR_KEYWORD))
-        if leading and bound and params:
-            del params[0]
-        return _unchecked_signature(self.sig_cls, params)
-
-    @staticmethod
-    def _native_namespace(owner):
-        module_name = getattr(owner, "__module__", None)
-        if module_name is None:
-            holder = getattr(owner, "__self__", None)
-            if isinstance(holder, types.ModuleType):
-                module_name = holder.__name__
-            else:
-                module_name = getattr(getattr(owner, "__objclass__", None), "__module__", None)
-        module = sys.modules.get(module_name) if module_name else None
-        namespace = dict(vars(builtins))
-        if module is not None:
-            namespace.update(vars(module))
-        return namespace
+        return _read_text_signature(text, _home_module(func), drop_marked=bound)
 
     def from_partial(self, part):
         base = self.read(part.func)
@@ -1246,9 +1245,10 @@ class _SignatureReader:
 
     def from_class(self, cls):
         written = self._python_constructor(cls)
-        if written is not None:
-            return _drop_first(self.read(written))
-        return self.from_native_class(cls)
+        if written is None:
+            return self.from_native_class(cls)
+        whole = self.read(written)
+        return whole if self.keep_bound else _drop_first(whole)
 
     @staticmethod
     def _python_constructor(cls):
@@ -1271,19 +1271,24 @@ class _SignatureReader:
                     return method
         return None
 
-    def from_native_class(self, cls):
-        # Native classes carry their signature as text, which subclasses
-        # that add no constructor share.  object's own text is not used:
-        # "()" holds only when neither __init__ nor __new__ was replaced.
-        for entry in _mro_of(cls):
-            text = getattr(entry, "__text_signature__", None)
-            if text and entry is not builtins.object:
-                return self.from_text(entry, text, True)
-        replaced = [name for name in ("__init__", "__new__")
-                    if getattr(cls, name) is not getattr(builtins.object, name)]
-        if not replaced:
-            return self.sig_cls()
-        raise ValueError(f"no signature found for builtin type {cls!r}")
+    @staticmethod
+    def from_native_class(cls):
+        # The class that supplies the native constructor (the nearest one
+        # defining __new__ or __init__) documents the call in its text
+        # signature; subclasses that add no constructor share it.  When
+        # that class is object the call takes no arguments.
+        for maker in _mro_of(cls):
+            namespace = _type_dict(maker)
+            if "__new__" in namespace or "__init__" in namespace:
+                break
+        else:
+            maker = builtins.object
+        if maker is builtins.object:
+            return Signature()
+        text = getattr(maker, "__text_signature__", None)
+        if not text:
+            raise ValueError(f"no signature found for builtin type {cls!r}")
+        return _read_text_signature(text, _home_module(maker), drop_marked=True)
 
 
 def _order_by_kind(params):
@@ -1292,24 +1297,257 @@ def _order_by_kind(params):
     return sorted(params, key=lambda p: p.kind)
 
 
-def _evaluate_default(expr, namespace):
-    # The few expression forms text signatures use for defaults.
+def _home_module(native):
+    # The module whose names a native callable's defaults may use: the
+    # module a module-level function is bound to, else the module its own
+    # __module__ or its class's names.
+    holder = getattr(native, "__self__", None)
+    if isinstance(holder, types.ModuleType):
+        return holder
+    for source in (native, getattr(native, "__objclass__", None)):
+        name = getattr(source, "__module__", None)
+        if isinstance(name, str) and name in sys.modules:
+            return sys.modules[name]
+    return None
+
+
+class _BadText(Exception):
+    """A text signature that does not follow the expected form."""
+
+
+@functools.cache
+def _token_pattern():
+    import re
+    return re.compile(r"""
+        (?P<str>[rRbBuU]{0,2}(?:'(?:[^'\\\n]|\\.)*'|"(?:[^"\\\n]|\\.)*"))
+      | (?P<num>(?:\d|\.\d)(?:[eE][-+]?\d|[\w.])*)
+      | (?P<name>[^\W\d]\w*)
+      | (?P<mark>\*\*|->|[$(),=*/|.\[\]+-])
+    """, re.VERBOSE)
+
+
+def _text_tokens(text):
+    # (kind, token) pairs: "str", "num", "name" or "mark" for punctuation.
+    pattern = _token_pattern()
+    at = 0
+    while True:
+        while at < len(text) and text[at].isspace():
+            at += 1
+        if at == len(text):
+            return
+        match = pattern.match(text, at)
+        if match is None:
+            raise _BadText
+        yield match.lastgroup, match.group()
+        at = match.end()
+
+
+class _TextParser:
+    """Reads the text-signature form native callables document themselves
+    with: "(" then comma-separated entries ")", where an entry is "/", "*",
+    "*name", "**name" or name["=" default], and the first name may carry
+    "$" to mark the object the callable is bound to.  Defaults are
+    literals, names, dotted names, signs, "|" and tuples or lists of
+    those; each is kept as a small tree and evaluated later."""
+
+    def __init__(self, text):
+        self.tokens = list(_text_tokens(text))
+        self.at = 0
+
+    def peek(self):
+        return self.tokens[self.at][1] if self.at < len(self.tokens) else None
+
+    def take(self, kind=None):
+        if self.at == len(self.tokens):
+            raise _BadText
+        found_kind, token = self.tokens[self.at]
+        if kind is not None and found_kind != kind:
+            raise _BadText
+        self.at += 1
+        return token
+
+    def expect(self, token):
+        if self.take() != token:
+            raise _BadText
+
+    def entries(self):
+        # [(marker, name, default tree or None)], marker being "", "$",
+        # "/", "*" or "**" (bare "/" and "*" have no name).
+        self.expect("(")
+        found = []
+        while self.peek() != ")":
+            found.append(self.entry(first=not found))
+            if self.peek() != ")":
+                self.expect(",")
+        self.expect(")")
+        if self.peek() == "->":
+            self.take()
+            self.expression()
+        if self.peek() is not None:
+            raise _BadText
+        return found
+
+    def entry(self, first):
+        token = self.peek()
+        if token == "/":
+            self.take()
+            return "/", None, None
+        if token in ("*", "**"):
+            self.take()
+            if token == "*" and self.peek() in (",", ")"):
+                return "*", None, None
+            return token, self.take("name"), None
+        marker = ""
+        if token == "$":
+            if not first:
+                raise _BadText
+            marker = self.take()
+        name = self.take("name")
+        default = None
+        if self.peek() == "=":
+            self.take()
+            default = self.expression()
+        return marker, name, default
+
+    def expression(self):
+        tree = self.signed()
+        while self.peek() == "|":
+            self.take()
+            tree = ("|", tree, self.signed())
+        return tree
+
+    def signed(self):
+        if self.peek() in ("-", "+"):
+            return (self.take(), self.signed())
+        tree = self.atom()
+        while self.peek() == ".":
+            self.take()
+            tree = (".", tree, self.take("name"))
+        return tree
+
+    def atom(self):
+        if self.at == len(self.tokens):
+            raise _BadText
+        kind, token = self.tokens[self.at]
+        if kind == "name":
+            self.take()
+            words = {"None": None, "True": True, "False": False}
+            return ("value", words[token]) if token in words else ("name", token)
+        if kind in ("str", "num"):
+            self.take()
+            value = _literal_value(kind, token)
+            # Adjacent string literals join, as in source code.
+            while kind == "str" and self.at < len(self.tokens) and self.tokens[self.at][0] == "str":
+                value = value + _literal_value("str", self.take())
+            return ("value", value)
+        closing = {"(": ")", "[": "]"}.get(token)
+        if closing is None:
+            raise _BadText
+        self.take()
+        items, trailing_comma = [], False
+        while self.peek() != closing:
+            items.append(self.expression())
+            trailing_comma = self.peek() == ","
+            if trailing_comma:
+                self.take()
+            elif self.peek() != closing:
+                raise _BadText
+        self.take()
+        if closing == ")" and len(items) == 1 and not trailing_comma:
+            return items[0]
+        return ("tuple" if closing == ")" else "list", items)
+
+
+def _literal_value(kind, token):
+    if kind == "num":
+        for convert in (lambda t: int(t, 0), float, complex):
+            try:
+                return convert(token)
+            except ValueError:
+                pass
+        raise _BadText
     import ast
-    if isinstance(expr, ast.Constant):
-        return expr.value
-    if isinstance(expr, ast.Name):
-        return namespace[expr.id]
-    if isinstance(expr, ast.Attribute):
-        return getattr(_evaluate_default(expr.value, namespace), expr.attr)
-    if isinstance(expr, ast.UnaryOp) and isinstance(expr.op, (ast.USub, ast.UAdd)):
-        value = _evaluate_default(expr.operand, namespace)
-        return -value if isinstance(expr.op, ast.USub) else +value
-    if isinstance(expr, ast.BinOp) and isinstance(expr.op, ast.BitOr):
-        return _evaluate_default(expr.left, namespace) | _evaluate_default(expr.right, namespace)
-    if isinstance(expr, (ast.Tuple, ast.List)):
-        items = [_evaluate_default(item, namespace) for item in expr.elts]
-        return tuple(items) if isinstance(expr, ast.Tuple) else items
-    raise ValueError(expr)
+    try:
+        return ast.literal_eval(token)
+    except (SyntaxError, ValueError):
+        raise _BadText from None
+
+
+def _evaluate(tree, module):
+    # The value of a default's tree; a bare name comes from module, else
+    # from builtins, else it names a loaded module ("sys.maxsize").
+    head = tree[0]
+    if head == "value":
+        return tree[1]
+    if head == "name":
+        for namespace in (vars(module) if module is not None else {}, vars(builtins), sys.modules):
+            if tree[1] in namespace:
+                return namespace[tree[1]]
+        raise _BadText
+    if head == ".":
+        return getattr(_evaluate(tree[1], module), tree[2])
+    if head == "|":
+        return _evaluate(tree[1], module) | _evaluate(tree[2], module)
+    if head == "-":
+        return -_evaluate(tree[1], module)
+    if head == "+":
+        return +_evaluate(tree[1], module)
+    items = [_evaluate(item, module) for item in tree[1]]
+    return tuple(items) if head == "tuple" else items
+
+
+def _read_text_signature(text, module, drop_marked):
+    # The Signature a native callable's __text_signature__ describes; with
+    # drop_marked, a first parameter marked with "$" (the object a bound
+    # callable already holds) is left out.
+    try:
+        entries = _TextParser(text).entries()
+        params = _text_parameters(entries, module)
+        if drop_marked and entries and entries[0][0] == "$":
+            del params[0]
+        return Signature(params)
+    except (_BadText, ValueError, AttributeError, KeyError):
+        raise ValueError(f"{text!r} builtin has invalid signature") from None
+
+
+def _text_parameters(entries, module):
+    # Parameters from parsed entries, with the rules a def header follows:
+    # "/" comes after at least one name and only once, a bare "*" is
+    # followed by a keyword-only name, nothing follows "**name".
+    slash = [at for at, entry in enumerate(entries) if entry[0] == "/"]
+    if len(slash) > 1 or slash == [0]:
+        raise _BadText
+    params = []
+    keyword_only = False
+    for at, (marker, name, default) in enumerate(entries):
+        if params and params[-1].kind is _Kind.VAR_KEYWORD:
+            raise _BadText
+        if marker == "/":
+            if keyword_only:
+                raise _BadText
+            continue
+        if marker == "*" and keyword_only:
+            raise _BadText
+        if marker == "*":
+            keyword_only = True
+            if name is None:
+                later = entries[at + 1:at + 2]
+                if not later or later[0][0] not in ("", "$"):
+                    raise _BadText
+                continue
+            params.append(Parameter(name, _Kind.VAR_POSITIONAL))
+        elif marker == "**":
+            params.append(Parameter(name, _Kind.VAR_KEYWORD))
+        else:
+            if keyword_only:
+                kind = _Kind.KEYWORD_ONLY
+            elif slash and at < slash[0]:
+                kind = _Kind.POSITIONAL_ONLY
+            else:
+                kind = _Kind.POSITIONAL_OR_KEYWORD
+            value = _empty if default is None else _evaluate(default, module)
+            params.append(Parameter(name, kind, default=value))
+    return params
 
 
 # ---------------------------------------------------------------------------
@@ -1326,7 +1564,7 @@ def _legacy_signature(func):
     # chains, the bound parameter kept, and annotations that name
     # undefined things left as forward references.
     try:
-        reader = _SignatureReader(Signature, follow_wrapped=False, keep_bound=True,
+        reader = _SignatureReader(follow_wrapped=False, keep_bound=True,
                                   annotation_format=Format.FORWARDREF)
         return reader.read(func)
     except Exception as error:
@@ -1606,7 +1844,7 @@ def getsourcefile(object):
         return path
     # Not on disk (say, inside an archive): the source is still there if
     # the loader of the object's module can hand it out.
-    home = _named_module(object) or _module_files.find(_normal_path(path))
+    home = _named_module(object) or _module_with_file(_normal_path(path))
     loader = getattr(home, "__loader__", None)
     if callable(getattr(loader, "get_source", None)):
         return path
@@ -1622,44 +1860,24 @@ def getabsfile(object):
     return _normal_path(getsourcefile(object) or getfile(object))
 
 
-class _ModuleFiles:
-    """Which loaded module a file belongs to.  The index maps normalised
-    file names to the names modules are loaded under; a look-up that
-    misses, or whose module no longer has that file, rebuilds the index
-    from sys.modules.  Normalising a file name costs path work, so each
-    raw __file__ string is normalised once and remembered."""
+# Normalised file names of loaded modules, keyed by (sys.modules key,
+# __file__ as written), so the path work is done once for each pair.
+_normalised_module_files = {}
 
-    def __init__(self):
-        self.owners = {}              # normalised file name -> sys.modules key
-        self.normalised = {}          # raw __file__ -> normalised file name
 
-    def _file_of(self, module):
+def _module_with_file(path):
+    # The loaded module whose file normalises to path.  When several share
+    # a file, the one registered last in sys.modules is taken.
+    for name, module in reversed(list(sys.modules.items())):
         where = getattr(module, "__file__", None)
         if not isinstance(where, str) or not where:
-            return None
-        if where not in self.normalised:
-            self.normalised[where] = _normal_path(where)
-        return self.normalised[where]
-
-    def _current(self, path):
-        module = sys.modules.get(self.owners.get(path))
-        if module is not None and self._file_of(module) == path:
+            continue
+        normal = _normalised_module_files.get((name, where))
+        if normal is None:
+            normal = _normalised_module_files[name, where] = _normal_path(where)
+        if normal == path:
             return module
-        return None
-
-    def find(self, path):
-        found = self._current(path)
-        if found is None:
-            self.owners = {}
-            for name, module in list(sys.modules.items()):
-                where = self._file_of(module)
-                if where is not None:
-                    self.owners[where] = name
-            found = self._current(path)
-        return found
-
-
-_module_files = _ModuleFiles()
+    return None
 
 
 def _named_module(object):
@@ -1679,7 +1897,7 @@ def getmodule(object):
         path = getabsfile(object)
     except (TypeError, OSError):
         return None
-    return _module_files.find(path)
+    return _module_with_file(path)
 
 
 def findsource(object):
@@ -1962,68 +2180,63 @@ def getdoc(object):
         return None
     if doc is None:
         try:
-            doc = _inherited_doc(object)
+            doc = next((found for found in _docs_to_inherit(object) if found is not None), None)
         except (AttributeError, TypeError):
             return None
     return cleandoc(doc) if isinstance(doc, str) else None
 
 
-def _inherited_doc(object):
-    # A class takes the first docstring among its bases (object's own
-    # aside, which would describe every class).  Anything else that lives
-    # in a class namespace takes the docstring of the attribute of the same
-    # name further along the MRO of the class it was found in.
+def _docs_to_inherit(object):
+    # The docstrings object could inherit, nearest first.  For a class they
+    # are its bases' own (object's aside: it describes every class).  For
+    # an attribute of a class they are those of the entries with the same
+    # name in the classes its owner inherits from.
     if isclass(object):
-        docs = (base.__doc__ for base in object.__mro__[1:] if base is not builtins.object)
-    else:
-        name, home = _attribute_site(object)
-        if name is None or home is None:
-            return None
-        docs = (_attribute_doc(base, name) for base in _mro_of(home))
-    return next((doc for doc in docs if doc is not None), None)
+        for base in object.__mro__[1:]:
+            if base is not builtins.object:
+                yield base.__doc__
+        return
+    owner, name = _attribute_owner(object)
+    if not isclass(owner) or not isinstance(name, str):
+        return
+    for base in _mro_of(owner):
+        if name in _type_dict(base):
+            try:
+                yield getattr(base, name).__doc__
+            except AttributeError:
+                pass
 
 
-def _attribute_doc(cls, name):
-    try:
-        return getattr(cls, name).__doc__
-    except AttributeError:
-        return None
-
-
-def _attribute_site(object):
-    # (attribute name, class) for a method, native method, property,
-    # cached_property or descriptor; (None, None) for anything else.
+def _attribute_owner(object):
+    # (class, attribute name) that object is found under, or (None, None).
     if ismethod(object) or isbuiltin(object):
+        # Bound methods, native ones included; module functions have no class.
         bound_to = object.__self__
         if bound_to is None or ismodule(bound_to):
             return None, None
-        return object.__name__, bound_to if isclass(bound_to) else type(bound_to)
+        return (bound_to if isclass(bound_to) else type(bound_to)), object.__name__
     if isinstance(object, functools.cached_property):
-        return object.attrname, _defining_class(object.func)
-    if isinstance(object, property):
-        return _function_site(object.fget)
-    if isfunction(object):
-        return _function_site(object)
+        return _class_of_function(object.func), object.attrname
+    function = object.fget if isinstance(object, property) else object
+    if isfunction(function):
+        return _class_of_function(function), function.__name__
     if ismethoddescriptor(object) or isdatadescriptor(object):
-        return getattr(object, "__name__", None), getattr(object, "__objclass__", None)
+        return getattr(object, "__objclass__", None), getattr(object, "__name__", None)
     return None, None
 
 
-def _function_site(func):
+def _class_of_function(func):
+    # The class a function was defined in, found by following its
+    # qualified name ("Outer.Inner.method") from the globals it was
+    # defined with; None for functions outside classes or made inside
+    # other functions.
     if not isfunction(func):
-        return None, None
-    return func.__name__, _defining_class(func)
-
-
-def _defining_class(func):
-    # The class a function's qualified name places it in ("Outer.Inner" for
-    # "Outer.Inner.method"), fetched from its module; None for functions at
-    # module level or inside other functions.
-    owner_path, _, _ = func.__qualname__.rpartition(".")
-    if not owner_path or "<locals>" in owner_path.split("."):
         return None
-    found = sys.modules.get(func.__module__)
-    for step in owner_path.split("."):
+    steps = func.__qualname__.split(".")[:-1]
+    if not steps or "<locals>" in steps:
+        return None
+    found = func.__globals__.get(steps[0])
+    for step in steps[1:]:
         found = getattr(found, step, None)
     return found if isclass(found) else None
 
