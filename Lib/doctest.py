@@ -962,6 +962,17 @@ def _report_writer(stream):
     return write
 
 
+def _example_exc_info(problem):
+    # The exc_info of an exception an example raised, its traceback
+    # starting at the example's own code: the frames of this module that
+    # ran the example come first and are left out of reports. A source
+    # that did not compile has no frame of its own and keeps none.
+    tb = problem.__traceback__
+    while tb is not None and tb.tb_frame.f_globals is globals():
+        tb = tb.tb_next
+    return type(problem), problem, tb
+
+
 # What running one example gave: the text it printed and, when it raised,
 # the exception as sys.exc_info() (else None).
 _Attempt = collections.namedtuple('_Attempt', 'printed exc_info')
@@ -976,6 +987,11 @@ class DocTestRunner:
     # Failure reports and the failure summary are set apart by a row of
     # this character.
     _rule_char = '*'
+
+    # A runner that raises its first problem (see DebugRunner) turns a
+    # failed example into a DocTestFailure or UnexpectedException instead
+    # of reporting it, and then leaves test.globs as the example left them.
+    _raises_problems = False
 
     def __init__(self, checker=None, verbose=None, optionflags=0):
         self.tries = self.failures = self.skips = 0
@@ -1043,10 +1059,14 @@ class DocTestRunner:
         setting = _ExampleSetting(self._capture)
         try:
             with setting:
-                return self._run_examples(test, compileflags, out, setting)
-        finally:
-            if clear_globs:
+                results = self._run_examples(test, compileflags, out, setting)
+        except BaseException:
+            if clear_globs and not self._raises_problems:
                 test.globs.clear()
+            raise
+        if clear_globs:
+            test.globs.clear()
+        return results
 
     def _run_examples(self, test, compileflags, out, setting):
         failed = tried = skipped = 0
@@ -1094,7 +1114,7 @@ class DocTestRunner:
             # Ctrl-C stops the whole run rather than failing one example.
             if isinstance(problem, KeyboardInterrupt):
                 raise
-            exc_info = sys.exc_info()
+            exc_info = _example_exc_info(problem)
         return _Attempt(self._capture.take(), exc_info)
 
     def _passes(self, example, attempt, flags):
@@ -1113,15 +1133,18 @@ class DocTestRunner:
 
     def _announce(self, out, test, example, attempt, passed):
         """Hand the attempt to the report_* method that fits it."""
+        raised = attempt.exc_info
+        unexpected = raised is not None and example.exc_msg is None
         got = attempt.printed
-        if attempt.exc_info is not None:
-            if example.exc_msg is None:
-                self.report_unexpected_exception(out, test, example,
-                                                 attempt.exc_info)
-                return
-            got += _traceback_text(attempt.exc_info)
+        if raised is not None and not unexpected:
+            got += _traceback_text(raised)
         if passed:
             self.report_success(out, test, example, got)
+        elif self._raises_problems:
+            raise (UnexpectedException(test, example, raised) if unexpected
+                   else DocTestFailure(test, example, got))
+        elif unexpected:
+            self.report_unexpected_exception(out, test, example, raised)
         else:
             self.report_failure(out, test, example, got)
 
@@ -1236,17 +1259,8 @@ class DebugRunner(DocTestRunner):
     or UnexpectedException, so the failure can be examined in a debugger.
     The globals of the test are kept when an example fails."""
 
-    def run(self, test, compileflags=None, out=None, clear_globs=True):
-        results = DocTestRunner.run(self, test, compileflags, out, False)
-        if clear_globs:
-            test.globs.clear()
-        return results
-
-    def report_unexpected_exception(self, out, test, example, exc_info):
-        raise UnexpectedException(test, example, exc_info)
-
-    def report_failure(self, out, test, example, got):
-        raise DocTestFailure(test, example, got)
+    # See DocTestRunner._raises_problems.
+    _raises_problems = True
 
 
 # ---------------------------------------------------------------------------
