@@ -34,11 +34,11 @@ and compares what they print with what the text says they print.
 # Option flags are bits handed out by register_optionflag in the order the
 # names are registered; OPTIONFLAGS_BY_NAME is the registry.
 #
-# testfile and DocFileSuite describe each text file they are given with an
-# _ExampleFile, which settles where the file is (a module-relative name is
-# looked for in the folders of the package, then beside its file) and reads
-# it as bytes, from disk or else through the package's loader, decoding
-# those the way a file opened in text mode is decoded.
+# testfile and DocFileSuite find and read their text files through
+# _example_file. A module-relative name is looked for in the folders
+# _home_folders lists for the module (a package's own, then the folder of
+# the module's file); a file found on none of them is taken to be in the
+# module's folder and, when not on disk, is asked of the module's loader.
 
 import __future__
 import collections
@@ -1292,87 +1292,74 @@ def _as_module(module):
     raise TypeError("Expected a module, string, or None")
 
 
-def _script_folder():
-    # Where the files of a __main__ that has no file of its own (code read
-    # from standard input or typed in) are taken from: beside the script
-    # named on the command line, else the working folder.
-    script = sys.argv[0] if sys.argv else ''
-    return os.path.dirname(script) if script else os.curdir
-
-
-def _companion_path(module, relative):
-    """Where the file `relative` (a path in this system's own form) that
-    belongs with `module` is. A package's folders are searched in order
-    and the first that holds the file wins, which also covers a namespace
-    package spread over several folders. Failing that, the file is taken
-    to sit beside the module's own file even when it is not on disk there
-    (it may be inside an archive that the loader reads); __main__ without
-    a file of its own looks beside its script."""
-    for folder in getattr(module, '__path__', None) or ():
-        candidate = os.path.join(folder, relative)
-        if os.path.exists(candidate):
-            return candidate
+def _home_folders(module):
+    """The folders a file named relative to `module` is looked for in, in
+    order, and the one it is taken to be in when none holds it (None when
+    there is no such folder). A package lists its own folders (several for
+    a namespace package); a module with a file has that file's folder.
+    A main program without a file (code typed in, say) names its files
+    relative to the current directory."""
+    searched = list(getattr(module, '__path__', None) or ())
     origin = getattr(module, '__file__', None)
     if origin:
-        folder = os.path.dirname(origin)
+        home = os.path.dirname(origin)
     elif module.__name__ == '__main__':
-        folder = _script_folder()
+        home = ''
     else:
+        home = None
+    if home is not None:
+        searched.append(home)
+    return searched, home
+
+
+def _read_disk(path):
+    with open(path, 'rb') as stream:
+        return stream.read()
+
+
+def _locate_relative(module, name):
+    """Where the '/'-separated file `name` that belongs with `module` lies,
+    and the function that gives its bytes. A file on disk is read from
+    there; one that is not is asked of the module's loader (a package kept
+    in an archive, say) when that loader can hand out data."""
+    if name.startswith('/'):
+        raise ValueError('Module-relative files may not have absolute '
+                         'paths')
+    parts = name.split('/')
+    searched, home = _home_folders(module)
+    for folder in searched:
+        path = os.path.join(folder, *parts)
+        if os.path.exists(path):
+            return path, _read_disk
+    if home is None:
         raise ValueError("Can't resolve paths relative to the module %r "
                          "(it has no __file__)" % module.__name__)
-    return os.path.join(folder, relative)
+    fetch = getattr(getattr(module, '__loader__', None), 'get_data', None)
+    return os.path.join(home, *parts), fetch or _read_disk
 
 
-class _ExampleFile:
-    """A text file of examples as testfile and DocFileSuite name it: `path`
-    is where it was found, `text()` reads it. A module-relative name is
-    '/'-separated and belongs with `package` (default: the module that
-    called into doctest)."""
-
-    def __init__(self, name, module_relative, package, encoding):
-        if package and not module_relative:
+def _example_file(name, module_relative, package, encoding):
+    """Find and read the text file of examples that testfile and
+    DocFileSuite are given; return its path and its text, decoded with
+    `encoding` (default UTF-8) and with every line ending read as '\\n',
+    as a file opened in text mode reads."""
+    if not module_relative:
+        if package:
             raise ValueError("Package may only be specified for "
                              "module-relative paths.")
-        self._codec = encoding if encoding else _FILE_ENCODING
-        self._loader = None
-        if not module_relative:
-            self.path = name
-            return
+        path, fetch = name, _read_disk
+    else:
         owner = _as_module(package)
         if not inspect.ismodule(owner):
             # The calling code belongs to no module listed in sys.modules.
             raise TypeError('Expected a module: %r' % owner)
-        if name.startswith('/'):
-            raise ValueError('Module-relative files may not have absolute '
-                             'paths')
-        self.path = _companion_path(owner, os.sep.join(name.split('/')))
-        self._loader = getattr(owner, '__loader__', None)
+        path, fetch = _locate_relative(owner, name)
+    text = fetch(path).decode(encoding or _FILE_ENCODING)
+    return path, _LINE_END.sub('\n', text)
 
-    def _raw(self):
-        # Not on disk, the file may still be held by the loader of the
-        # package it belongs with (a package inside an archive, say).
-        fetch = getattr(self._loader, 'get_data', None)
-        try:
-            with open(self.path, 'rb') as stream:
-                return stream.read()
-        except OSError:
-            if fetch is None:
-                raise
-        return fetch(self.path)
 
-    def text(self):
-        # Decoded as a file opened in text mode is: any line ending reads
-        # as '\n', whichever way the bytes were obtained.
-        wrapper = io.TextIOWrapper(io.BytesIO(self._raw()),
-                                   encoding=self._codec)
-        return wrapper.read()
-
-    def doctest(self, parser, globs, name=None):
-        """A DocTest of the file's examples, named `name` (default: the
-        file's base name), that runs in `globs`."""
-        if name is None:
-            name = os.path.basename(self.path)
-        return parser.get_doctest(self.text(), globs, name, self.path, 0)
+# Any of the three line endings, as text mode reads them.
+_LINE_END = re.compile('\r\n?')
 
 
 # ---------------------------------------------------------------------------
@@ -1421,13 +1408,15 @@ def testfile(filename, module_relative=True, name=None, package=None,
     relative to the directory of package (default: the calling module);
     otherwise it is an ordinary path. The other arguments are as for
     testmod. Return TestResults(failed, attempted)."""
-    source = _ExampleFile(filename, module_relative, package, encoding)
+    path, text = _example_file(filename, module_relative, package, encoding)
     globs = {} if globs is None else globs.copy()
     if extraglobs is not None:
         globs.update(extraglobs)
     globs.setdefault('__name__', '__main__')
     runner = _make_runner(verbose, optionflags, raise_on_error)
-    runner.run(source.doctest(parser, globs, name))
+    if name is None:
+        name = os.path.basename(path)
+    runner.run(parser.get_doctest(text, globs, name, path, 0))
     return _finish(runner, report)
 
 
@@ -1618,12 +1607,13 @@ def DocFileSuite(*paths, module_relative=True, package=None, globs=None,
     if parser is None:
         parser = DocTestParser()
     suite = _KeptSuite()
-    for path in paths:
-        source = _ExampleFile(path, module_relative, package, encoding)
-        namespace = {'__file__': source.path}
+    for given in paths:
+        path, text = _example_file(given, module_relative, package, encoding)
+        namespace = {'__file__': path}
         namespace.update(globs or ())
-        suite.addTest(DocFileCase(source.doctest(parser, namespace),
-                                  **options))
+        test = parser.get_doctest(text, namespace, os.path.basename(path),
+                                  path, 0)
+        suite.addTest(DocFileCase(test, **options))
     return suite
 
 
