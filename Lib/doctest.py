@@ -1692,45 +1692,50 @@ def debug(module, name, pm=False):
 # ---------------------------------------------------------------------------
 # Command line: python -m doctest [-v] [-o OPTION] [-f] file...
 
+def _import_file(path):
+    # A .py file is imported under its own name, found in its folder, so
+    # that the modules beside it import the way they do when it runs; the
+    # folder is searched only while it is imported.
+    import importlib
+    folder = os.path.dirname(path) or os.curdir
+    sys.path[:0] = [folder]
+    try:
+        return importlib.import_module(os.path.basename(path)[:-len('.py')])
+    finally:
+        del sys.path[sys.path.index(folder)]
+
+
+def _check_path(path, settings):
+    # The number of examples of one file that failed.
+    if path.endswith('.py'):
+        results = testmod(_import_file(path), **settings)
+    else:
+        results = testfile(path, module_relative=False, **settings)
+    return results.failed
+
+
 def _command_line():
     import argparse
     parser = argparse.ArgumentParser(
         description="run the examples in Python files (their docstrings)"
                     " and text files")
-    parser.add_argument('-v', '--verbose', action='store_true', default=False,
+    parser.add_argument('-v', '--verbose', action='store_true',
                         help='report every example tried, not only failures')
-    parser.add_argument('-o', '--option', action='append',
-                        choices=OPTIONFLAGS_BY_NAME.keys(), default=[],
+    # -o and -f both add the name of an option flag to one list.
+    parser.add_argument('-o', '--option', dest='flags', action='append',
+                        choices=list(OPTIONFLAGS_BY_NAME),
                         help='an option flag for all examples (repeatable)')
-    parser.add_argument('-f', '--fail-fast', action='store_true',
+    parser.add_argument('-f', '--fail-fast', dest='flags',
+                        action='append_const', const='FAIL_FAST',
                         help='stop at the first failing example (same as'
                              ' -o FAIL_FAST)')
     parser.add_argument('file', nargs='+',
                         help='a .py module or a text file of examples')
-    args = parser.parse_args()
-    flags = 0
-    for option in args.option:
-        flags |= OPTIONFLAGS_BY_NAME[option]
-    if args.fail_fast:
-        flags |= FAIL_FAST
-    for path in args.file:
-        if path.endswith('.py'):
-            # Import the file as a module from its own directory.
-            import importlib
-            directory, base = os.path.split(path)
-            sys.path.insert(0, directory or os.curdir)
-            try:
-                module = importlib.import_module(base[:-3])
-            finally:
-                sys.path.remove(directory or os.curdir)
-            failed, _ = testmod(module, verbose=args.verbose,
-                                optionflags=flags)
-        else:
-            failed, _ = testfile(path, module_relative=False,
-                                 verbose=args.verbose, optionflags=flags)
-        if failed:
-            return 1
-    return 0
+    given = parser.parse_args()
+    chosen = {OPTIONFLAGS_BY_NAME[name] for name in given.flags or ()}
+    settings = {'verbose': given.verbose, 'optionflags': sum(chosen)}
+    # The files are checked in turn, up to the first with a failure.
+    return int(any(_check_path(path, settings) for path in given.file))
 
 
 if __name__ == '__main__':
