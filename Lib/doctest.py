@@ -34,11 +34,11 @@ and compares what they print with what the text says they print.
 # Option flags are bits handed out by register_optionflag in the order the
 # names are registered; OPTIONFLAGS_BY_NAME is the registry.
 #
-# testfile and DocFileSuite describe each text file they are given with an
-# _ExampleFile, which settles where the file is (a module-relative name is
-# looked for in the folders of the package, then beside its file) and reads
-# it as bytes, from disk or else through the package's loader, decoding
-# those the way a file opened in text mode is decoded.
+# testfile and DocFileSuite find and read their text files through
+# _example_file. A module-relative name is looked for in the folders
+# _home_folders lists for the module (a package's own, then the folder of
+# the module's file); a file found on none of them is taken to be in the
+# module's folder and, when not on disk, is asked of the module's loader.
 
 import __future__
 import collections
@@ -962,6 +962,17 @@ def _report_writer(stream):
     return write
 
 
+def _example_exc_info(problem):
+    # The exc_info of an exception an example raised, its traceback
+    # starting at the example's own code: the frames of this module that
+    # ran the example come first and are left out of reports. A source
+    # that did not compile has no frame of its own and keeps none.
+    tb = problem.__traceback__
+    while tb is not None and tb.tb_frame.f_globals is globals():
+        tb = tb.tb_next
+    return type(problem), problem, tb
+
+
 # What running one example gave: the text it printed and, when it raised,
 # the exception as sys.exc_info() (else None).
 _Attempt = collections.namedtuple('_Attempt', 'printed exc_info')
@@ -976,6 +987,11 @@ class DocTestRunner:
     # Failure reports and the failure summary are set apart by a row of
     # this character.
     _rule_char = '*'
+
+    # A runner that raises its first problem (see DebugRunner) turns a
+    # failed example into a DocTestFailure or UnexpectedException instead
+    # of reporting it, and then leaves test.globs as the example left them.
+    _raises_problems = False
 
     def __init__(self, checker=None, verbose=None, optionflags=0):
         self.tries = self.failures = self.skips = 0
@@ -1043,10 +1059,14 @@ class DocTestRunner:
         setting = _ExampleSetting(self._capture)
         try:
             with setting:
-                return self._run_examples(test, compileflags, out, setting)
-        finally:
-            if clear_globs:
+                results = self._run_examples(test, compileflags, out, setting)
+        except BaseException:
+            if clear_globs and not self._raises_problems:
                 test.globs.clear()
+            raise
+        if clear_globs:
+            test.globs.clear()
+        return results
 
     def _run_examples(self, test, compileflags, out, setting):
         failed = tried = skipped = 0
@@ -1094,7 +1114,7 @@ class DocTestRunner:
             # Ctrl-C stops the whole run rather than failing one example.
             if isinstance(problem, KeyboardInterrupt):
                 raise
-            exc_info = sys.exc_info()
+            exc_info = _example_exc_info(problem)
         return _Attempt(self._capture.take(), exc_info)
 
     def _passes(self, example, attempt, flags):
@@ -1113,15 +1133,18 @@ class DocTestRunner:
 
     def _announce(self, out, test, example, attempt, passed):
         """Hand the attempt to the report_* method that fits it."""
+        raised = attempt.exc_info
+        unexpected = raised is not None and example.exc_msg is None
         got = attempt.printed
-        if attempt.exc_info is not None:
-            if example.exc_msg is None:
-                self.report_unexpected_exception(out, test, example,
-                                                 attempt.exc_info)
-                return
-            got += _traceback_text(attempt.exc_info)
+        if raised is not None and not unexpected:
+            got += _traceback_text(raised)
         if passed:
             self.report_success(out, test, example, got)
+        elif self._raises_problems:
+            raise (UnexpectedException(test, example, raised) if unexpected
+                   else DocTestFailure(test, example, got))
+        elif unexpected:
+            self.report_unexpected_exception(out, test, example, raised)
         else:
             self.report_failure(out, test, example, got)
 
@@ -1236,17 +1259,8 @@ class DebugRunner(DocTestRunner):
     or UnexpectedException, so the failure can be examined in a debugger.
     The globals of the test are kept when an example fails."""
 
-    def run(self, test, compileflags=None, out=None, clear_globs=True):
-        results = DocTestRunner.run(self, test, compileflags, out, False)
-        if clear_globs:
-            test.globs.clear()
-        return results
-
-    def report_unexpected_exception(self, out, test, example, exc_info):
-        raise UnexpectedException(test, example, exc_info)
-
-    def report_failure(self, out, test, example, got):
-        raise DocTestFailure(test, example, got)
+    # See DocTestRunner._raises_problems.
+    _raises_problems = True
 
 
 # ---------------------------------------------------------------------------
@@ -1278,87 +1292,74 @@ def _as_module(module):
     raise TypeError("Expected a module, string, or None")
 
 
-def _script_folder():
-    # Where the files of a __main__ that has no file of its own (code read
-    # from standard input or typed in) are taken from: beside the script
-    # named on the command line, else the working folder.
-    script = sys.argv[0] if sys.argv else ''
-    return os.path.dirname(script) if script else os.curdir
-
-
-def _companion_path(module, relative):
-    """Where the file `relative` (a path in this system's own form) that
-    belongs with `module` is. A package's folders are searched in order
-    and the first that holds the file wins, which also covers a namespace
-    package spread over several folders. Failing that, the file is taken
-    to sit beside the module's own file even when it is not on disk there
-    (it may be inside an archive that the loader reads); __main__ without
-    a file of its own looks beside its script."""
-    for folder in getattr(module, '__path__', None) or ():
-        candidate = os.path.join(folder, relative)
-        if os.path.exists(candidate):
-            return candidate
+def _home_folders(module):
+    """The folders a file named relative to `module` is looked for in, in
+    order, and the one it is taken to be in when none holds it (None when
+    there is no such folder). A package lists its own folders (several for
+    a namespace package); a module with a file has that file's folder.
+    A main program without a file (code typed in, say) names its files
+    relative to the current directory."""
+    searched = list(getattr(module, '__path__', None) or ())
     origin = getattr(module, '__file__', None)
     if origin:
-        folder = os.path.dirname(origin)
+        home = os.path.dirname(origin)
     elif module.__name__ == '__main__':
-        folder = _script_folder()
+        home = ''
     else:
+        home = None
+    if home is not None:
+        searched.append(home)
+    return searched, home
+
+
+def _read_disk(path):
+    with open(path, 'rb') as stream:
+        return stream.read()
+
+
+def _locate_relative(module, name):
+    """Where the '/'-separated file `name` that belongs with `module` lies,
+    and the function that gives its bytes. A file on disk is read from
+    there; one that is not is asked of the module's loader (a package kept
+    in an archive, say) when that loader can hand out data."""
+    if name.startswith('/'):
+        raise ValueError('Module-relative files may not have absolute '
+                         'paths')
+    parts = name.split('/')
+    searched, home = _home_folders(module)
+    for folder in searched:
+        path = os.path.join(folder, *parts)
+        if os.path.exists(path):
+            return path, _read_disk
+    if home is None:
         raise ValueError("Can't resolve paths relative to the module %r "
                          "(it has no __file__)" % module.__name__)
-    return os.path.join(folder, relative)
+    fetch = getattr(getattr(module, '__loader__', None), 'get_data', None)
+    return os.path.join(home, *parts), fetch or _read_disk
 
 
-class _ExampleFile:
-    """A text file of examples as testfile and DocFileSuite name it: `path`
-    is where it was found, `text()` reads it. A module-relative name is
-    '/'-separated and belongs with `package` (default: the module that
-    called into doctest)."""
-
-    def __init__(self, name, module_relative, package, encoding):
-        if package and not module_relative:
+def _example_file(name, module_relative, package, encoding):
+    """Find and read the text file of examples that testfile and
+    DocFileSuite are given; return its path and its text, decoded with
+    `encoding` (default UTF-8) and with every line ending read as '\\n',
+    as a file opened in text mode reads."""
+    if not module_relative:
+        if package:
             raise ValueError("Package may only be specified for "
                              "module-relative paths.")
-        self._codec = encoding if encoding else _FILE_ENCODING
-        self._loader = None
-        if not module_relative:
-            self.path = name
-            return
+        path, fetch = name, _read_disk
+    else:
         owner = _as_module(package)
         if not inspect.ismodule(owner):
             # The calling code belongs to no module listed in sys.modules.
             raise TypeError('Expected a module: %r' % owner)
-        if name.startswith('/'):
-            raise ValueError('Module-relative files may not have absolute '
-                             'paths')
-        self.path = _companion_path(owner, os.sep.join(name.split('/')))
-        self._loader = getattr(owner, '__loader__', None)
+        path, fetch = _locate_relative(owner, name)
+    text = fetch(path).decode(encoding or _FILE_ENCODING)
+    return path, _LINE_END.sub('\n', text)
 
-    def _raw(self):
-        # Not on disk, the file may still be held by the loader of the
-        # package it belongs with (a package inside an archive, say).
-        fetch = getattr(self._loader, 'get_data', None)
-        try:
-            with open(self.path, 'rb') as stream:
-                return stream.read()
-        except OSError:
-            if fetch is None:
-                raise
-        return fetch(self.path)
 
-    def text(self):
-        # Decoded as a file opened in text mode is: any line ending reads
-        # as '\n', whichever way the bytes were obtained.
-        wrapper = io.TextIOWrapper(io.BytesIO(self._raw()),
-                                   encoding=self._codec)
-        return wrapper.read()
-
-    def doctest(self, parser, globs, name=None):
-        """A DocTest of the file's examples, named `name` (default: the
-        file's base name), that runs in `globs`."""
-        if name is None:
-            name = os.path.basename(self.path)
-        return parser.get_doctest(self.text(), globs, name, self.path, 0)
+# Any of the three line endings, as text mode reads them.
+_LINE_END = re.compile('\r\n?')
 
 
 # ---------------------------------------------------------------------------
@@ -1407,13 +1408,15 @@ def testfile(filename, module_relative=True, name=None, package=None,
     relative to the directory of package (default: the calling module);
     otherwise it is an ordinary path. The other arguments are as for
     testmod. Return TestResults(failed, attempted)."""
-    source = _ExampleFile(filename, module_relative, package, encoding)
+    path, text = _example_file(filename, module_relative, package, encoding)
     globs = {} if globs is None else globs.copy()
     if extraglobs is not None:
         globs.update(extraglobs)
     globs.setdefault('__name__', '__main__')
     runner = _make_runner(verbose, optionflags, raise_on_error)
-    runner.run(source.doctest(parser, globs, name))
+    if name is None:
+        name = os.path.basename(path)
+    runner.run(parser.get_doctest(text, globs, name, path, 0))
     return _finish(runner, report)
 
 
@@ -1604,12 +1607,13 @@ def DocFileSuite(*paths, module_relative=True, package=None, globs=None,
     if parser is None:
         parser = DocTestParser()
     suite = _KeptSuite()
-    for path in paths:
-        source = _ExampleFile(path, module_relative, package, encoding)
-        namespace = {'__file__': source.path}
+    for given in paths:
+        path, text = _example_file(given, module_relative, package, encoding)
+        namespace = {'__file__': path}
         namespace.update(globs or ())
-        suite.addTest(DocFileCase(source.doctest(parser, namespace),
-                                  **options))
+        test = parser.get_doctest(text, namespace, os.path.basename(path),
+                                  path, 0)
+        suite.addTest(DocFileCase(test, **options))
     return suite
 
 
@@ -1688,45 +1692,50 @@ def debug(module, name, pm=False):
 # ---------------------------------------------------------------------------
 # Command line: python -m doctest [-v] [-o OPTION] [-f] file...
 
+def _import_file(path):
+    # A .py file is imported under its own name, found in its folder, so
+    # that the modules beside it import the way they do when it runs; the
+    # folder is searched only while it is imported.
+    import importlib
+    folder = os.path.dirname(path) or os.curdir
+    sys.path[:0] = [folder]
+    try:
+        return importlib.import_module(os.path.basename(path)[:-len('.py')])
+    finally:
+        del sys.path[sys.path.index(folder)]
+
+
+def _check_path(path, settings):
+    # The number of examples of one file that failed.
+    if path.endswith('.py'):
+        results = testmod(_import_file(path), **settings)
+    else:
+        results = testfile(path, module_relative=False, **settings)
+    return results.failed
+
+
 def _command_line():
     import argparse
     parser = argparse.ArgumentParser(
         description="run the examples in Python files (their docstrings)"
                     " and text files")
-    parser.add_argument('-v', '--verbose', action='store_true', default=False,
+    parser.add_argument('-v', '--verbose', action='store_true',
                         help='report every example tried, not only failures')
-    parser.add_argument('-o', '--option', action='append',
-                        choices=OPTIONFLAGS_BY_NAME.keys(), default=[],
+    # -o and -f both add the name of an option flag to one list.
+    parser.add_argument('-o', '--option', dest='flags', action='append',
+                        choices=list(OPTIONFLAGS_BY_NAME),
                         help='an option flag for all examples (repeatable)')
-    parser.add_argument('-f', '--fail-fast', action='store_true',
+    parser.add_argument('-f', '--fail-fast', dest='flags',
+                        action='append_const', const='FAIL_FAST',
                         help='stop at the first failing example (same as'
                              ' -o FAIL_FAST)')
     parser.add_argument('file', nargs='+',
                         help='a .py module or a text file of examples')
-    args = parser.parse_args()
-    flags = 0
-    for option in args.option:
-        flags |= OPTIONFLAGS_BY_NAME[option]
-    if args.fail_fast:
-        flags |= FAIL_FAST
-    for path in args.file:
-        if path.endswith('.py'):
-            # Import the file as a module from its own directory.
-            import importlib
-            directory, base = os.path.split(path)
-            sys.path.insert(0, directory or os.curdir)
-            try:
-                module = importlib.import_module(base[:-3])
-            finally:
-                sys.path.remove(directory or os.curdir)
-            failed, _ = testmod(module, verbose=args.verbose,
-                                optionflags=flags)
-        else:
-            failed, _ = testfile(path, module_relative=False,
-                                 verbose=args.verbose, optionflags=flags)
-        if failed:
-            return 1
-    return 0
+    given = parser.parse_args()
+    chosen = {OPTIONFLAGS_BY_NAME[name] for name in given.flags or ()}
+    settings = {'verbose': given.verbose, 'optionflags': sum(chosen)}
+    # The files are checked in turn, up to the first with a failure.
+    return int(any(_check_path(path, settings) for path in given.file))
 
 
 if __name__ == '__main__':

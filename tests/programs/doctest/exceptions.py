@@ -45,14 +45,9 @@ sys.stdout = buf = io.StringIO()
 doctest.run_docstring_examples(f, {}, name="exc")
 sys.stdout = saved
 
-# leave out the runner's own frame (a file path and line of doctest.py)
-skip_indent = None
-for line in buf.getvalue().split("\n"):
-    indent = len(line) - len(line.lstrip())
-    if skip_indent is not None and indent > skip_indent:
-        continue
-    skip_indent = None
-    if "doctest.py" in line:
-        skip_indent = indent
-        continue
-    print(line)
+# The report's traceback starts at the example's own code: no frame of the
+# runner that executed it.
+print(buf.getvalue())
+text = ">>> def inner():\n...     raise LookupError('deep')\n>>> inner()\n"
+test = doctest.DocTestParser().get_doctest(text, {}, "nested", "nested.txt", 0)
+doctest.DocTestRunner(verbose=False).run(test)

@@ -83,3 +83,17 @@ try:
     doctest.testfile(os.path.join(root, "absent.txt"), module_relative=False)
 except FileNotFoundError:
     print("FileNotFoundError")
+
+# The main program: its files are named relative to its own folder, which
+# for a program read from standard input (or one with no file at all) is
+# the current directory.
+import __main__
+os.chdir(tempfile.mkdtemp())
+with open("here.txt", "w") as f:
+    f.write(">>> 'here'\n'here'\n")
+print(doctest.testfile("here.txt", report=False),
+      [str(case) for case in doctest.DocFileSuite("here.txt")])
+own_file = __main__.__dict__.pop("__file__", None)
+print(doctest.testfile("here.txt", report=False))
+if own_file is not None:
+    __main__.__file__ = own_file

@@ -60,6 +60,28 @@ try:
 except doctest.UnexpectedException as e:
     print(type(e).__name__, e.exc_info[0].__name__, str(e))
 
+# DebugRunner keeps the globals only when it raises; a clean run clears them
+# unless clear_globs is false. An expected exception with the wrong message
+# is a DocTestFailure whose got holds the traceback; the traceback handed
+# over starts at the example's code. Verbose, the example is shown first.
+for text, clear in [(">>> a = 1\n>>> a\n1\n", True),
+                    (">>> a = 1\n>>> a\n1\n", False),
+                    (">>> a = 1\n>>> raise KeyError(a)\n"
+                     "Traceback (most recent call last):\nKeyError: 2\n", True)]:
+    test = parser.get_doctest(text, {}, "dbg2", None, 0)
+    try:
+        print(debug.run(test, clear_globs=clear), test.globs)
+    except doctest.DocTestFailure as e:
+        print(type(e).__name__, e.got.splitlines()[0], e.got.splitlines()[-1],
+              sorted(test.globs))
+test = parser.get_doctest(">>> def g():\n...     return 1 / 0\n>>> g()\n",
+                          {}, "deep", None, 0)
+try:
+    doctest.DebugRunner(verbose=True).run(test)
+except doctest.UnexpectedException as e:
+    tb = e.exc_info[2]
+    print(tb.tb_frame.f_code.co_filename, tb.tb_next.tb_frame.f_code.co_name)
+
 for flags in (doctest.ELLIPSIS, doctest.REPORT_NDIFF | doctest.FAIL_FAST):
     try:
         print(doctest.set_unittest_reportflags(flags))
