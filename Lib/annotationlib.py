@@ -35,6 +35,7 @@
 import builtins
 import sys
 import types
+from _functools import partial as _Partial
 
 __all__ = [
     "Format",
@@ -229,14 +230,11 @@ def _module_names(obj):
 
 
 def _delegate_of(obj):
-    # The callable obj hands its calls on to, if it is a wrapper or partial.
-    inner = getattr(obj, "__wrapped__", None)
-    if inner is not None:
-        return inner
-    partial = getattr(sys.modules.get("functools"), "partial", None)
-    if partial is not None and isinstance(obj, partial):
+    # The callable obj hands its calls on to: a partial's function, or what a
+    # decorator recorded as __wrapped__ (None for neither).
+    if isinstance(obj, _Partial):
         return obj.func
-    return None
+    return getattr(obj, "__wrapped__", None)
 
 
 def type_repr(value):
