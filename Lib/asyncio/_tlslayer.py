@@ -4,7 +4,14 @@ A `_TlsLink` is the protocol of the underlying (plain) transport: the
 bytes it receives go into one MemoryBIO of an ssl.SSLObject, and the
 records the SSLObject produces in the other MemoryBIO are written back to
 the plain transport.  The program's protocol sees a `_TlsChannel`, a
-transport that carries clear text.
+transport that carries clear text (the link's `face`).
+
+A link is made from a TlsSettings record by one of two constructors: for a
+new connection, whose protocol is told of the face after the handshake, or
+for loop.start_tls(), whose protocol already counts as connected.  Openers
+wait on the link's `handshake` milestone.  When the link gives up, it
+aborts the plain transport through its public abort() and keeps the error
+for the connection_lost() that follows.
 """
 
 import collections
