@@ -7,6 +7,11 @@ protocol is paused while that buffer is above its high-water mark.
 
 # Layout
 # ------
+# A transport tells its protocol connection_made() from the first loop
+# callback after it is built, then starts watching its descriptor; that
+# moment is the transport's `_introduced` milestone, which the coroutine
+# that opened it waits on (_until_introduced()).
+#
 # A transport moves through three phases, held in `_phase`:
 #
 #   _OPEN      reading and writing as asked;
@@ -48,6 +53,47 @@ def _resolve(fut, value):
         fut.set_result(value)
 
 
+class _Milestone:
+    """A point in a transport's life that happens once, with or without an
+    error (the protocol told of the transport, a TLS handshake over).
+    Coroutines wait for it through wait(); futures exist only for them, so
+    a milestone nobody waits for never leaves an unretrieved error behind."""
+
+    __slots__ = ('_error', '_done', '_waiting')
+
+    def __init__(self):
+        self._done = False
+        self._error = None
+        self._waiting = []
+
+    def reach(self, error=None):
+        if self._done:
+            return
+        self._done, self._error = True, error
+        waiting, self._waiting = self._waiting, []
+        for fut in waiting:
+            if fut.done():
+                continue
+            if error is None:
+                fut.set_result(None)
+            else:
+                fut.set_exception(error)
+
+    async def wait(self, loop, undo):
+        """Return once reached; raise its error if it had one.  If the wait
+        fails or is cancelled, undo() runs before the exception goes on."""
+        try:
+            if not self._done:
+                fut = loop.create_future()
+                self._waiting.append(fut)
+                await fut
+            elif self._error is not None:
+                raise self._error
+        except BaseException:
+            undo()
+            raise
+
+
 def _water_marks(high, low):
     """The (low, high) pair set_write_buffer_limits() settles on."""
     if high is None and low is None:
@@ -67,7 +113,7 @@ class _FdStream:
     _release(); its transport interface says whether it reads, writes or
     both."""
 
-    def __init__(self, loop, fd, protocol, waiter=None):
+    def __init__(self, loop, fd, protocol):
         self._loop = loop
         self._fd = fd
         self._protocol = None
@@ -82,15 +128,21 @@ class _FdStream:
         self._low, self._high = _DEFAULT_MARKS
         self._dropped_writes = 0
         self._room_waiters = None
+        self._introduced = _Milestone()
         loop._fd_transports[fd] = self
-        loop.call_soon(self._begin, waiter)
+        loop.call_soon(self._introduce)
 
-    def _begin(self, waiter):
-        # One callback: tell the protocol, start watching, wake the opener.
+    def _introduce(self):
+        # One callback: tell the protocol, then start watching.
         self._protocol.connection_made(self)
         if self._phase is _OPEN:
             self._start_watching()
-        _resolve(waiter, None)
+        self._introduced.reach()
+
+    async def _until_introduced(self):
+        """Wait until the protocol has been told of this transport; a
+        failed or cancelled wait closes the transport."""
+        await self._introduced.wait(self._loop, self.close)
 
     def _start_watching(self):
         if self._read_wanted:
@@ -347,9 +399,6 @@ class _FdStream:
         for reading in (True, False):
             self._loop._drop_interest(self._fd, reading)
         self._loop.call_soon(self._lay_to_rest, exc)
-
-    # The TLS layer ends its raw transport through this name.
-    _hard_close = _wind_up
 
     def _lay_to_rest(self, exc):
         self._loop._fd_transports.pop(self._fd, None)

@@ -8,11 +8,12 @@ loop.start_tls()."""
 # sockets and then give each connected one to _plug_in(), which puts a
 # _SocketTransport (the descriptor transport of _fdstream with socket calls
 # plugged in) under the program's protocol.  With TLS a _tlslayer._TlsLink
-# sits between the two and the program talks to the link's channel.
-# _plug_in() returns both ends: the socket transport, which a server
-# counts and closes, and the face the program sees.  The future a
-# transport settles once the protocol has been told of it is awaited through
-# _opening(), so a failed or cancelled opening never leaks.
+# sits between the two and the program talks to the link's face.
+# _plug_in() returns both ends, the socket transport (which a server counts
+# and closes) and the face the program sees, and a coroutine function for
+# the opener: the wait on the transport's "introduced" milestone, or on the
+# link's handshake.  A failed or cancelled wait closes what it waited on,
+# so an opening never leaks.
 #
 # A Server is in one of three phases (built, accepting, shut).  Its
 # listening sockets stay in one tuple for its whole life; the live
@@ -36,7 +37,7 @@ import stat
 
 from . import events, exceptions, locks, tasks, transports
 from . import _tlslayer
-from ._fdstream import _FdStream
+from ._fdstream import _FdStream, _Milestone
 
 # Connections taken from one listener per readiness report.
 _ACCEPT_BATCH = 32
@@ -64,7 +65,7 @@ def _datagram_read_size(sock):
 class _SocketTransport(_FdStream, transports.Transport):
     """A connected stream socket."""
 
-    def __init__(self, loop, sock, protocol, *, opened=None, info=None):
+    def __init__(self, loop, sock, protocol, *, info=None):
         transports.Transport.__init__(self, info)
         self._note_addresses(sock)
         if sock.family in (socket.AF_INET, socket.AF_INET6):
@@ -75,7 +76,7 @@ class _SocketTransport(_FdStream, transports.Transport):
                 pass
         self._sock = sock
         self._goodbyes = []     # called, once, after the socket is closed
-        _FdStream.__init__(self, loop, sock.fileno(), protocol, opened)
+        _FdStream.__init__(self, loop, sock.fileno(), protocol)
 
     def _note_addresses(self, sock):
         facts = self._extra
@@ -117,42 +118,32 @@ def _address_or_none(getter):
         return None
 
 
-def _plug_in(loop, sock, protocol, *, tls=None, opened=None, info=None):
+def _plug_in(loop, sock, protocol, *, tls=None, info=None):
     """Drive protocol from the connected socket sock.  Returns (the socket
-    transport, the transport protocol talks to); the two differ under
-    TLS, where tls holds the _TlsLink keywords (context included) and
-    opened settles when the handshake is over."""
+    transport, the transport protocol talks to, what the opener awaits);
+    the first two differ under TLS, where tls holds the TlsSettings and the
+    wait lasts until the handshake is over."""
     if tls is None:
-        transport = _SocketTransport(loop, sock, protocol, opened=opened, info=info)
-        return transport, transport
-    link = _tlslayer._TlsLink(loop, protocol, waiter=opened, **tls)
-    return _SocketTransport(loop, sock, link, info=info), link.channel
-
-
-async def _opening(opened, transport):
-    """Wait for opened, which settles once the protocol has been told of
-    transport; if that fails or the wait is cancelled, transport closes."""
-    try:
-        await opened
-    except BaseException:
-        transport.close()
-        raise
+        transport = _SocketTransport(loop, sock, protocol, info=info)
+        return transport, transport, transport._until_introduced
+    link = _tlslayer._TlsLink.for_new_connection(loop, protocol, tls)
+    face = link.face
+    return (_SocketTransport(loop, sock, link, info=info), face,
+            lambda: link.handshake.wait(loop, face.close))
 
 
 async def _serve_socket(loop, sock, protocol_factory, tls=None):
     protocol = protocol_factory()
-    opened = loop.create_future()
-    face = _plug_in(loop, sock, protocol, tls=tls, opened=opened)[1]
-    await _opening(opened, face)
+    _, face, until_ready = _plug_in(loop, sock, protocol, tls=tls)
+    await until_ready()
     return face, protocol
 
 
 def _tls_options(ssl, server_side, hostname, handshake_timeout, shutdown_timeout):
     if not ssl:
         return None
-    return dict(context=_tlslayer.context_for(ssl, server_side), server_side=server_side,
-                server_hostname=hostname, handshake_timeout=handshake_timeout,
-                shutdown_timeout=shutdown_timeout)
+    return _tlslayer.TlsSettings(_tlslayer.context_for(ssl, server_side), server_side,
+                                 hostname, handshake_timeout, shutdown_timeout)
 
 
 def _client_hostname(ssl, server_hostname, host):
@@ -361,7 +352,7 @@ class Server(events.AbstractServer):
 class _DatagramTransport(transports.DatagramTransport):
     """A datagram socket; every datagram passes through a send queue."""
 
-    def __init__(self, loop, sock, protocol, peer, opened):
+    def __init__(self, loop, sock, protocol, peer):
         info = {'socket': sock, 'sockname': _address_or_none(sock.getsockname)}
         if peer is not None:
             info['peername'] = peer
@@ -377,18 +368,18 @@ class _DatagramTransport(transports.DatagramTransport):
         self._sending_blocked = False         # waiting for the socket to be writable
         self._flow_held = False               # protocol.pause_writing() was called
         self._state = 'open'                  # then 'closing', then 'closed'
+        self._introduced = _Milestone()
         loop._fd_transports[self._fd] = self
-        loop.call_soon(self._announce, opened)
+        loop.call_soon(self._introduce)
 
     def __repr__(self):
         return f'<{type(self).__name__} fd={self._fd} {self._state}>'
 
-    def _announce(self, opened):
+    def _introduce(self):
         self._protocol.connection_made(self)
         if self._state == 'open':
             self._loop._watch(self._fd, True, self._take_datagrams, ())
-        if opened is not None and not opened.done():
-            opened.set_result(None)
+        self._introduced.reach()
 
     def get_protocol(self):
         return self._protocol
@@ -750,46 +741,33 @@ class _NetworkMixin:
                                  'when sock is specified.')
             sock.setblocking(False)
         else:
-            plans = await self._datagram_plans(local_addr, remote_addr, family, proto, flags)
-            sock, peer = await self._datagram_socket(plans, reuse_port, allow_broadcast)
+            sock, peer = await self._datagram_socket(local_addr, remote_addr, family, proto,
+                                                     flags, reuse_port, allow_broadcast)
         protocol = protocol_factory()
-        opened = self.create_future()
-        transport = _DatagramTransport(self, sock, protocol, peer, opened)
-        await _opening(opened, transport)
+        transport = _DatagramTransport(self, sock, protocol, peer)
+        await transport._introduced.wait(self, transport.close)
         return transport, protocol
 
-    async def _datagram_plans(self, local_addr, remote_addr, family, proto, flags):
-        """The (family, proto, local address, remote address) choices to
-        try, best first."""
+    async def _datagram_socket(self, local_addr, remote_addr, family, proto, flags,
+                               reuse_port, allow_broadcast):
+        """A datagram socket bound to local_addr and/or connected to
+        remote_addr, and the peer it is connected to (or None)."""
         if local_addr is None and remote_addr is None:
             if family == 0:
                 raise ValueError('unexpected address family')
-            return [(family, proto, None, None)]
-        if family == getattr(socket, 'AF_UNIX', None):
-            return [(family, proto, local_addr, remote_addr)]
-        # For every (family, proto) the first address each asked-for side
-        # resolved to; a kind one side lacks cannot be used.
-        sides = []
-        for address in (local_addr, remote_addr):
-            firsts = {}
-            if address is not None:
-                for fam, _, prot, _, addr in await self._resolve(
-                        address, family, socket.SOCK_DGRAM, proto, flags):
-                    firsts.setdefault((fam, prot), addr)
-            sides.append(firsts)
-        local, remote = sides
-        kinds = dict.fromkeys(list(local) + list(remote))
-        plans = [(fam, prot, local.get((fam, prot)), remote.get((fam, prot)))
-                 for fam, prot in kinds
-                 if (local_addr is None or (fam, prot) in local)
-                 and (remote_addr is None or (fam, prot) in remote)]
-        if not plans:
-            raise ValueError('can not get address information')
-        return plans
-
-    async def _datagram_socket(self, plans, reuse_port, allow_broadcast):
-        last_failure = None
-        for fam, prot, local, remote in plans:
+            attempts = [(family, proto, None, None)]
+        elif family == getattr(socket, 'AF_UNIX', None):
+            attempts = [(family, proto, local_addr, remote_addr)]
+        else:
+            found = []
+            for address in (local_addr, remote_addr):
+                found.append(None if address is None else await self._resolve(
+                    address, family, socket.SOCK_DGRAM, proto, flags))
+            attempts = _matched_endpoints(*found)
+            if not attempts:
+                raise ValueError('can not get address information')
+        failure = None
+        for fam, prot, local, remote in attempts:
             async def setup(sock, local=local, remote=remote):
                 _datagram_options(sock, reuse_port, allow_broadcast)
                 if local is not None:
@@ -799,8 +777,8 @@ class _NetworkMixin:
             try:
                 return await _opened_socket(fam, socket.SOCK_DGRAM, prot, setup), remote
             except OSError as exc:
-                last_failure = exc
-        raise last_failure
+                failure = exc
+        raise failure
 
     # -- sendfile and TLS upgrade ----------------------------------------------------------
 
@@ -849,13 +827,9 @@ class _NetworkMixin:
             raise TypeError(f'transport {transport!r} is not supported by start_tls()')
         if transport.is_closing():
             raise RuntimeError('Transport is closing')
-        handshaken = self.create_future()
-        # The program already knows its protocol is connected: the link
-        # must not announce the channel to it again.
-        link = _tlslayer._TlsLink(self, protocol, sslcontext, handshaken,
-                                  server_side=server_side, server_hostname=server_hostname,
-                                  handshake_timeout=ssl_handshake_timeout,
-                                  shutdown_timeout=ssl_shutdown_timeout, announce=False)
+        link = _tlslayer._TlsLink.for_upgrade(self, protocol, _tlslayer.TlsSettings(
+            sslcontext, server_side, server_hostname, ssl_handshake_timeout,
+            ssl_shutdown_timeout))
         # Both calls happen in one go, so no bytes can reach the old
         # protocol in between.  The handshake needs to read even when the
         # program had paused reading.
@@ -863,8 +837,8 @@ class _NetworkMixin:
         link.connection_made(transport)
         if not transport.is_reading():
             transport.resume_reading()
-        await _opening(handshaken, transport)
-        return link.channel
+        await link.handshake.wait(self, transport.close)
+        return link.face
 
 
 # ---- making sockets -----------------------------------------------------------------
@@ -909,6 +883,27 @@ def _datagram_options(sock, reuse_port, allow_broadcast):
         _reuse_port(sock)
     if allow_broadcast:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, True)
+
+
+def _matched_endpoints(local, remote):
+    """(family, proto, local address, remote address) to try, from the
+    resolved entries of each side (None for a side not asked for).  The
+    side resolved first leads; a remote entry is only usable next to a
+    local one of the same family and protocol.  One try per kind."""
+    if local is None:
+        pairs = ((entry, None, entry[4]) for entry in remote)
+    elif remote is None:
+        pairs = ((entry, entry[4], None) for entry in local)
+    else:
+        pairs = ((mine, mine[4], theirs[4]) for mine in local for theirs in remote
+                 if (theirs[0], theirs[2]) == (mine[0], mine[2]))
+    attempts, kinds = [], set()
+    for entry, here, there in pairs:
+        kind = (entry[0], entry[2])
+        if kind not in kinds:
+            kinds.add(kind)
+            attempts.append((entry[0], entry[2], here, there))
+    return attempts
 
 
 def _listener_options(sock, reuse_address, reuse_port, keep_alive):

@@ -4,20 +4,29 @@
 # ------
 # _PipeReader and _PipeWriter are the descriptor transports of _fdstream over
 # one end of a pipe; _PipeEnd holds what they share (the file object, kept
-# as the 'pipe' extra, and closing it at the end).
+# as the 'pipe' extra, and closing it at the end).  An opener builds one and
+# waits on the transport's own "introduced" milestone.
 #
-# A child process is a _ChildTransport.  It is built in one synchronous step:
-# the Popen object and the watch on its exit, a pipe transport for each of
-# the child's standard streams that is a pipe, and then the protocol's
-# connection_made().  The pipe transports only start reading from a later
-# loop callback and the exit is only ever reported from one, so nothing can
-# reach the protocol ahead of connection_made() and nothing needs holding
-# back.  Each pipe transport reports to a _Stdio slot, which passes the
-# events on tagged with the descriptor number.  `_unsettled` counts the pipes
-# still open plus one for the exit; whichever event brings it to zero
-# schedules connection_lost().  When that step fails, the transport is
-# closed with a protocol that ignores everything, and the child is killed and
-# collected before the error reaches the caller.
+# A writer learns that its reader went away in one of two ways.  While it
+# has bytes queued it watches for writability, and a vanished reader shows
+# up there as the kernel's EPIPE from the next write.  While it is idle it
+# watches its descriptor for "readable", which a pipe's write end only ever
+# reports once the reader has closed; then it just ends.
+#
+# A child process is a _ChildTransport.  Its constructor wires one pipe
+# transport per standard stream that is a pipe, kept in `_ends` by the
+# child's descriptor number.  All of them report to a single _StdioHub
+# owned by the child transport: each pipe gets a small _HubTap whose
+# callbacks are the hub's methods bound to that descriptor number.
+# `_unsettled` counts the pipes still open plus one for the exit; whichever
+# event brings it to zero schedules connection_lost().
+#
+# Starting a child: Popen, then the transport with its pipes, then the
+# protocol's connection_made(), and only then the watch on the child's exit.
+# Pipe transports read from a later loop callback, so nothing reaches the
+# protocol ahead of connection_made().  If any step after Popen fails, the
+# pipes are dropped without a word to the protocol, and the child is killed
+# and collected on the spot through its Popen object before the error goes on.
 #
 # The exit is seen through the child's pidfd, which turns readable when the
 # child ends; without pidfd_open() (an old kernel) a thread blocks in
@@ -29,21 +38,19 @@ import subprocess
 import threading
 from signal import SIGKILL, SIGTERM
 
-from . import protocols, tasks, transports
+from . import protocols, transports
 from ._fdstream import _FdStream
 
 
 class _PipeEnd(_FdStream):
     """A transport over one end of a pipe given as a file object."""
 
-    def __init__(self, loop, pipe, protocol, waiter=None, extra=None):
+    def __init__(self, loop, pipe, protocol):
         self._pipe = pipe
-        extra = dict(extra or ())
-        extra['pipe'] = pipe
-        transports.BaseTransport.__init__(self, extra)
+        transports.BaseTransport.__init__(self, {'pipe': pipe})
         descriptor = pipe.fileno()
         os.set_blocking(descriptor, False)
-        _FdStream.__init__(self, loop, descriptor, protocol, waiter)
+        _FdStream.__init__(self, loop, descriptor, protocol)
 
     def _release(self):
         pipe, self._pipe = self._pipe, None
@@ -65,15 +72,14 @@ class _PipeWriter(_PipeEnd, transports.WriteTransport):
     """The write end of a pipe (a child's stdin)."""
 
     def _start_watching(self):
-        # The write end of a pipe turns "readable" only when its reader has
-        # closed it.
-        self._loop._watch(self._fd, True, self._on_hangup, ())
+        self._loop._watch(self._fd, True, self._reader_left, ())
 
-    def _on_hangup(self):
-        if self._outbox:
-            # The write attempt fails with the kernel's own error (EPIPE).
-            self._push()
-        else:
+    def _reader_left(self):
+        # With bytes queued the write watch is armed as well: the same
+        # wake-up reports the descriptor writable and the write fails with
+        # EPIPE, which ends the transport with that error.  An idle writer
+        # has nothing to fail, so it ends here.
+        if not self._outbox:
             self._wind_up(None)
 
     def _raw_write(self, data):
@@ -84,34 +90,40 @@ class _PipeWriter(_PipeEnd, transports.WriteTransport):
         self.close()
 
 
-class _Stdio:
-    """The protocol of the pipe on one of a child's standard streams."""
+class _HubTap(protocols.Protocol):
+    """The protocol of one pipe of a child: its events go to the callables
+    it was made with, already bound to the pipe's descriptor number."""
 
-    def __init__(self, child, fd):
-        self.child = child
-        self.fd = fd
-        self.transport = None
+    def __init__(self, on_data, on_closed, on_full, on_drained):
+        self.data_received = on_data
+        self.connection_lost = on_closed
+        self.pause_writing = on_full
+        self.resume_writing = on_drained
 
-    def connection_made(self, transport):
-        pass
 
-    def data_received(self, data):
-        self.child._protocol.pipe_data_received(self.fd, data)
+class _StdioHub:
+    """Receives the events of all of a child's pipes and passes them on to
+    the child transport's protocol, tagged with the descriptor number."""
 
-    def eof_received(self):
-        return None
+    def __init__(self, child):
+        self._child = child
 
-    def connection_lost(self, exc):
-        child = self.child
+    def tap(self, fd):
+        return _HubTap(lambda data: self._child._protocol.pipe_data_received(fd, data),
+                       lambda exc: self._pipe_closed(fd, exc),
+                       self._stdin_full, self._stdin_drained)
+
+    def _pipe_closed(self, fd, exc):
+        child = self._child
         child._settle_one()
-        child._protocol.pipe_connection_lost(self.fd, exc)
+        child._protocol.pipe_connection_lost(fd, exc)
 
     # Flow control of the child's stdin is the process protocol's.
-    def pause_writing(self):
-        self.child._protocol.pause_writing()
+    def _stdin_full(self):
+        self._child._protocol.pause_writing()
 
-    def resume_writing(self):
-        self.child._protocol.resume_writing()
+    def _stdin_drained(self):
+        self._child._protocol.resume_writing()
 
 
 class _ChildTransport(transports.SubprocessTransport):
@@ -124,20 +136,25 @@ class _ChildTransport(transports.SubprocessTransport):
         self._proc = popen
         self._closed = False
         self._exit = loop.create_future()
-        self._stdio = {}
-        self._unsettled = 1             # the exit, and each pipe once attached
-        _watch_for_exit(loop, popen, self._child_ended)
-
-    def _attach_pipes(self):
-        proc = self._proc
-        for fd, pipe, kind in ((0, proc.stdin, _PipeWriter),
-                               (1, proc.stdout, _PipeReader),
-                               (2, proc.stderr, _PipeReader)):
+        self._unsettled = 1             # the exit, and each pipe below
+        self._ends = {}
+        hub = _StdioHub(self)
+        for fd, pipe, kind in ((0, popen.stdin, _PipeWriter),
+                               (1, popen.stdout, _PipeReader),
+                               (2, popen.stderr, _PipeReader)):
             if pipe is not None:
-                slot = _Stdio(self, fd)
-                slot.transport = kind(self._loop, pipe, slot)
-                self._stdio[fd] = slot
+                self._ends[fd] = kind(loop, pipe, hub.tap(fd))
                 self._unsettled += 1
+
+    def _watch_exit(self):
+        _watch_for_exit(self._loop, self._proc, self._child_ended)
+
+    def _drop_silently(self):
+        # The start failed: the protocol hears nothing more, the pipes go.
+        self._protocol = protocols.SubprocessProtocol()
+        self._closed = True
+        for end in self._ends.values():
+            end.abort()
 
     def __repr__(self):
         info = ['closed' if self._closed else f'pid={self._proc.pid}']
@@ -155,8 +172,7 @@ class _ChildTransport(transports.SubprocessTransport):
         return self._exit.result() if self._exit.done() else None
 
     def get_pipe_transport(self, fd):
-        slot = self._stdio.get(fd)
-        return None if slot is None else slot.transport
+        return self._ends.get(fd)
 
     def get_protocol(self):
         return self._protocol
@@ -187,12 +203,8 @@ class _ChildTransport(transports.SubprocessTransport):
             # Popen skips the signal once it has collected the child itself.
             self._proc.send_signal(SIGKILL)
         self._closed = True
-        for slot in self._stdio.values():
-            slot.transport.close()
-
-    async def _await_exit(self):
-        """The return code, once the child has exited (Process.wait())."""
-        return await tasks.shield(self._exit)
+        for end in self._ends.values():
+            end.close()
 
     # -- events -------------------------------------------------------------
 
@@ -264,41 +276,50 @@ def _refuse_text_options(**given):
             raise ValueError(message)
 
 
+def _kill_and_collect(popen):
+    """Kill the child and wait for it here and now: a killed child ends at
+    once, and the caller has an error to pass on, not a loop to serve."""
+    try:
+        popen.kill()
+    except OSError:
+        pass
+    popen.wait()
+
+
 class _ProcessMixin:
     """Pipes and child processes for the event loop."""
 
     async def connect_read_pipe(self, protocol_factory, pipe):
         """Read from the pipe (a file object) with a protocol."""
-        return await self._pipe_transport(_PipeReader, protocol_factory, pipe)
+        protocol = protocol_factory()
+        transport = _PipeReader(self, pipe, protocol)
+        await transport._until_introduced()
+        return transport, protocol
 
     async def connect_write_pipe(self, protocol_factory, pipe):
         """Write to the pipe (a file object) through a transport."""
-        return await self._pipe_transport(_PipeWriter, protocol_factory, pipe)
-
-    async def _pipe_transport(self, kind, protocol_factory, pipe):
         protocol = protocol_factory()
-        ready = self.create_future()
-        transport = kind(self, pipe, protocol, ready)
-        try:
-            await ready
-        except BaseException:
-            transport.close()
-            raise
+        transport = _PipeWriter(self, pipe, protocol)
+        await transport._until_introduced()
         return transport, protocol
 
     async def _run_child(self, protocol_factory, popen_options):
         protocol = protocol_factory()
-        transport = _ChildTransport(self, protocol, subprocess.Popen(**popen_options))
+        popen = subprocess.Popen(**popen_options)
+        transport = None
         try:
-            transport._attach_pipes()
+            transport = _ChildTransport(self, protocol, popen)
             protocol.connection_made(transport)
         except BaseException:
-            # Not handed out: nothing more reaches the program's protocol;
-            # the child is killed and collected before the error goes on.
-            transport._protocol = protocols.SubprocessProtocol()
-            transport.close()
-            await transport._await_exit()
+            if transport is not None:
+                transport._drop_silently()
+            else:
+                for stream in (popen.stdin, popen.stdout, popen.stderr):
+                    if stream is not None:
+                        stream.close()
+            _kill_and_collect(popen)
             raise
+        transport._watch_exit()
         return transport, protocol
 
     async def subprocess_exec(self, protocol_factory, program, *args,

@@ -4,12 +4,20 @@ A `_TlsLink` is the protocol of the underlying (plain) transport: the
 bytes it receives go into one MemoryBIO of an ssl.SSLObject, and the
 records the SSLObject produces in the other MemoryBIO are written back to
 the plain transport.  The program's protocol sees a `_TlsChannel`, a
-transport that carries clear text.
+transport that carries clear text (the link's `face`).
+
+A link is made from a TlsSettings record by one of two constructors: for a
+new connection, whose protocol is told of the face after the handshake, or
+for loop.start_tls(), whose protocol already counts as connected.  Openers
+wait on the link's `handshake` milestone.  When the link gives up, it
+aborts the plain transport through its public abort() and keeps the error
+for the connection_lost() that follows.
 """
 
 import collections
 
 from . import protocols, transports
+from ._fdstream import _Milestone
 from ._log import logger
 
 try:
@@ -43,6 +51,23 @@ def check_timeouts(ssl, handshake_timeout, shutdown_timeout):
             raise ValueError(f'{name} is only meaningful with ssl')
         if value <= 0:
             raise ValueError(f'{name} should be a positive number, got {value}')
+
+
+class TlsSettings:
+    """What a TLS link is built from: the context, the role, the name the
+    server certificate is checked against, and the two time limits (None
+    for the defaults)."""
+
+    __slots__ = ('context', 'server_side', 'hostname', 'handshake_limit',
+                 'shutdown_limit')
+
+    def __init__(self, context, server_side=False, hostname=None,
+                 handshake_limit=None, shutdown_limit=None):
+        self.context = context
+        self.server_side = server_side
+        self.hostname = hostname
+        self.handshake_limit = handshake_limit or _HANDSHAKE_DEFAULT
+        self.shutdown_limit = shutdown_limit or _SHUTDOWN_DEFAULT
 
 
 def context_for(ssl, server_side):
@@ -143,17 +168,13 @@ class _TlsLink(protocols.Protocol):
     """Drives one SSLObject between a plain transport and an application
     protocol."""
 
-    def __init__(self, loop, app_protocol, context, waiter, *, server_side=False,
-                 server_hostname=None, handshake_timeout=None, shutdown_timeout=None,
-                 announce=True):
+    def __init__(self, loop, app_protocol, settings, after_handshake):
+        # Built through one of the two constructors below.
         self._loop = loop
-        self._context = context
-        self._server_side = server_side
-        self._hostname = server_hostname
-        self._waiter = waiter
-        self._announce = announce            # call app connection_made()
-        self._hs_limit = handshake_timeout or _HANDSHAKE_DEFAULT
-        self._sd_limit = shutdown_timeout or _SHUTDOWN_DEFAULT
+        self._settings = settings
+        self._after_handshake = after_handshake
+        self.handshake = _Milestone()        # reached when the handshake is over
+        self._failure = None                 # why the link aborted its raw transport
         self._inbox = _ssl_mod.MemoryBIO()
         self._outbox = _ssl_mod.MemoryBIO()
         self._tls = None
@@ -171,7 +192,22 @@ class _TlsLink(protocols.Protocol):
         self._app = None
         self._buffered_app = False
         self._set_app_protocol(app_protocol)
-        self.channel = _TlsChannel(self)
+        self.face = _TlsChannel(self)
+
+    @classmethod
+    def for_new_connection(cls, loop, app_protocol, settings):
+        """A link under a fresh connection: the program's protocol is told
+        of the clear-text transport once the handshake is over."""
+        return cls(loop, app_protocol, settings, cls._introduce_face)
+
+    @classmethod
+    def for_upgrade(cls, loop, app_protocol, settings):
+        """A link for loop.start_tls(): the program's protocol already knows
+        it is connected and goes on over the clear-text transport."""
+        return cls(loop, app_protocol, settings, None)
+
+    def _introduce_face(self):
+        self._app.connection_made(self.face)
 
     def _set_app_protocol(self, protocol):
         self._app = protocol
@@ -196,14 +232,15 @@ class _TlsLink(protocols.Protocol):
     def connection_made(self, transport):
         self._raw = transport
         try:
-            self._tls = self._context.wrap_bio(
-                self._inbox, self._outbox, server_side=self._server_side,
-                server_hostname=self._hostname)
+            tls_settings = self._settings
+            self._tls = tls_settings.context.wrap_bio(
+                self._inbox, self._outbox, server_side=tls_settings.server_side,
+                server_hostname=tls_settings.hostname)
         except Exception as exc:
             self._fail_handshake(exc)
             return
-        self._info['sslcontext'] = self._context
-        self._timer = self._loop.call_later(self._hs_limit, self._handshake_expired)
+        self._info['sslcontext'] = self._settings.context
+        self._timer = self._loop.call_later(self._settings.handshake_limit, self._handshake_expired)
         self._step_handshake()
 
     def data_received(self, data):
@@ -230,18 +267,20 @@ class _TlsLink(protocols.Protocol):
         return True
 
     def connection_lost(self, exc):
+        if exc is None:
+            exc = self._failure
         self._cancel_timer()
         state, self._state = self._state, _DONE
         self._queued.clear()
         self._queued_size = 0
         raw, self._raw = self._raw, None
         if state == _HANDSHAKING:
-            self._resolve_waiter(exc or ConnectionResetError(
+            self.handshake.reach(exc or ConnectionResetError(
                 'Connection lost during the TLS handshake'))
         if self._app_told and not self._app_lost:
             self._app_lost = True
             self._app.connection_lost(exc)
-        self.channel._closed = True
+        self.face._closed = True
 
     def pause_writing(self):
         if not self._write_paused:
@@ -280,12 +319,10 @@ class _TlsLink(protocols.Protocol):
         self._info.update(ssl_object=tls, peercert=peercert, cipher=tls.cipher(),
                           compression=tls.compression())
         self._state = _OPEN
-        if self._announce:
-            self._app_told = True
-            self._app.connection_made(self.channel)
-        else:
-            self._app_told = True
-        self._resolve_waiter(None)
+        self._app_told = True
+        if self._after_handshake is not None:
+            self._after_handshake(self)
+        self.handshake.reach()
         if self._write_paused:
             self._app.pause_writing()
         while self._queued and self._state == _OPEN:
@@ -301,7 +338,7 @@ class _TlsLink(protocols.Protocol):
         self._timer = None
         if self._state == _HANDSHAKING:
             self._fail_handshake(ConnectionAbortedError(
-                f'TLS handshake did not finish within {self._hs_limit} seconds; '
+                f'TLS handshake did not finish within {self._settings.handshake_limit} seconds; '
                 f'connection aborted'))
 
     def _fail_handshake(self, exc):
@@ -309,22 +346,13 @@ class _TlsLink(protocols.Protocol):
         self._state = _DONE
         if self._loop.get_debug() and isinstance(exc, OSError):
             logger.debug('%r: TLS handshake failed', self, exc_info=exc)
-        self._resolve_waiter(exc)
+        self.handshake.reach(exc)
         raw, self._raw = self._raw, None
         if raw is not None:
             raw.close()
         if self._app_told and not self._app_lost:
             self._app_lost = True
             self._loop.call_soon(self._app.connection_lost, exc)
-
-    def _resolve_waiter(self, exc):
-        w, self._waiter = self._waiter, None
-        if w is None or w.done():
-            return
-        if exc is None:
-            w.set_result(None)
-        else:
-            w.set_exception(exc)
 
     def _cancel_timer(self):
         if self._timer is not None:
@@ -407,7 +435,7 @@ class _TlsLink(protocols.Protocol):
         except BaseException as exc:
             self._fatal(exc, 'Error calling eof_received()')
             return
-        self.channel._closed = True
+        self.face._closed = True
         self._begin_shutdown()
 
     def _pause_app_reading(self):
@@ -433,7 +461,7 @@ class _TlsLink(protocols.Protocol):
             return
         self._state = _SHUTTING
         self._cancel_timer()
-        self._timer = self._loop.call_later(self._sd_limit, self._shutdown_expired)
+        self._timer = self._loop.call_later(self._settings.shutdown_limit, self._shutdown_expired)
         self._step_shutdown()
 
     def _step_shutdown(self):
@@ -470,16 +498,19 @@ class _TlsLink(protocols.Protocol):
             raw.abort()
         elif self._state != _DONE:
             self._state = _DONE
-            self._resolve_waiter(exc or ConnectionAbortedError('TLS connection aborted'))
+            self.handshake.reach(exc or ConnectionAbortedError('TLS connection aborted'))
 
     def _fatal(self, exc, message):
         if not isinstance(exc, OSError):
             self._loop.call_exception_handler({
                 'message': message, 'exception': exc,
-                'transport': self.channel, 'protocol': self._app})
-        self.channel._closed = True
+                'transport': self.face, 'protocol': self._app})
+        self.face._closed = True
         self._state = _DONE
         self._cancel_timer()
         raw = self._raw
         if raw is not None:
-            raw._hard_close(exc) if hasattr(raw, '_hard_close') else raw.abort()
+            # The raw transport's connection_lost() then carries this error
+            # to the program's protocol.
+            self._failure = exc
+            raw.abort()

@@ -1,5 +1,5 @@
 # Datagram endpoints: an echo server and a connected client on loopback UDP.
-import asyncio
+import asyncio, socket
 
 async def main():
     loop = asyncio.get_running_loop()
@@ -39,6 +39,24 @@ async def main():
     free.sendto(b'three', addr)
     print((await asyncio.wait_for(proto2.got.get(), 5))[0])
     free.close()
+    # Both sides given: bound to the local address, connected to the remote one.
+    both, proto3 = await loop.create_datagram_endpoint(
+        Client, local_addr=('127.0.0.1', 0), remote_addr=addr)
+    print(both.get_extra_info('sockname')[0], both.get_extra_info('peername') == addr)
+    both.sendto(b'four')
+    print((await asyncio.wait_for(proto3.got.get(), 5))[0])
+    both.close()
+    # Sides that resolve to different families leave nothing to pair.
+    try:
+        await loop.create_datagram_endpoint(
+            Client, local_addr=('127.0.0.1', 0), remote_addr=('::1', addr[1]))
+    except ValueError as e:
+        print(e)
+    # A family alone gives an unbound, unconnected socket of that family.
+    bare, _ = await loop.create_datagram_endpoint(Client, family=socket.AF_INET)
+    print(bare.get_extra_info('socket').family == socket.AF_INET,
+          bare.get_extra_info('peername'))
+    bare.close()
     server.close()
     try:
         await loop.create_datagram_endpoint(Client)

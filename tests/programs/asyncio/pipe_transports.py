@@ -55,6 +55,30 @@ async def children():
     await asyncio.wait_for(proto.done, 10)
     print(transport.get_returncode() == -signal.SIGKILL, proto.events[-1])
 
+    # A protocol whose connection_made() raises: the error comes out of
+    # subprocess_exec() with the child already killed and collected, and
+    # the protocol hears nothing more.
+    class Refuses(Recorder):
+        def connection_made(self, transport):
+            self.events.append('made')
+            self.pid = transport.get_pid()
+            raise LookupError('no thanks')
+    made = []
+    def refuses():
+        made.append(Refuses())
+        return made[-1]
+    try:
+        await loop.subprocess_exec(refuses, 'sleep', '30')
+    except LookupError as e:
+        print('LookupError', e)
+    try:
+        os.kill(made[0].pid, 0)
+    except ProcessLookupError:
+        print('child collected')
+    for _ in range(5):
+        await asyncio.sleep(0)
+    print(made[0].events)
+
 
 class Chunks(asyncio.BufferedProtocol):
     def __init__(self):
