@@ -210,22 +210,6 @@ def _args_text(args):
     return ", ".join(_text(a) for a in args)
 
 
-def _module_of_caller(depth=1):
-    """The __name__ that the code `depth` calls above the function asking
-    runs under (1: that function's caller).  NamedTuple(), TypedDict() and
-    NewType() give what they make this module.  None where the interpreter
-    keeps no frames to read."""
-    try:
-        frame = sys._getframe(depth + 1)
-    except (AttributeError, ValueError):
-        return None
-    return frame.f_globals.get("__name__") or "__main__"
-
-
-# The former name, still used by code outside these sections.
-_calling_module = _module_of_caller
-
-
 def _walker_code_objects():
     # Every code object of the abc and functools modules, methods and
     # nested functions included.
@@ -416,58 +400,64 @@ class _Binding:
 
 # The hooks the native type-parameter classes call.
 
-def _spreads(arg):
-    # Unpack[...] and *tuple[...] lay several arguments out in place; a
-    # TypeVar stands for one.
-    return isinstance(arg, _UnpackHint) or (isinstance(arg, GenericAlias)
-                                            and getattr(arg, "__unpacked__", False) is True)
+# What one subscript argument occupies in a list of type parameters.
+_ONE_TYPE = "one type"          # int, list[T], T: one TypeVar's value
+_RUN = "run"                    # *tuple[...], Unpack[...]: any number of slots
+_WRITTEN_LIST = "written list"  # [int, str] (or a tuple): a ParamSpec's types
+_WHOLE_LIST = "whole list"      # ..., P, Concatenate[...]: a ParamSpec's stand-in
+
+
+def _occupies(arg):
+    if isinstance(arg, (list, tuple)):
+        return _WRITTEN_LIST
+    if _stands_for_params(arg):
+        return _WHOLE_LIST
+    if isinstance(arg, _UnpackHint):
+        return _RUN
+    if isinstance(arg, GenericAlias) and arg.__unpacked__:
+        return _RUN
+    return _ONE_TYPE
 
 
 def _typevar_subst(self, arg):
     """The value a TypeVar takes from its subscript argument."""
-    value = _checked(arg, "Parameters to generic types must be types.")
-    if _spreads(value):
-        raise TypeError(f"{value} is not valid as type argument")
-    return value
-
-
-def _param_list(value):
-    """What a ParamSpec takes from value: a list of types (as a tuple, which
-    hashes), `...`, another ParamSpec or a Concatenate; None for a lone
-    type."""
-    if isinstance(value, (list, tuple)):
-        return tuple(value)
-    return value if _stands_for_params(value) else None
+    # A run of arguments cannot be the value of one TypeVar; a string or
+    # None never is a run, so arg is shown as given.
+    if _occupies(arg) is _RUN:
+        raise TypeError(f"{arg} is not valid as type argument")
+    return _checked(arg, "Parameters to generic types must be types.")
 
 
 def _paramspec_subst(self, arg):
-    """The value a ParamSpec takes from its (regrouped) argument."""
-    taken = _param_list(arg)
-    if taken is None:
-        raise TypeError("Expected a list of types, an ellipsis, ParamSpec, or Concatenate. "
-                        f"Got {arg}")
-    if type(taken) is tuple:
-        taken = tuple(_checked(t, "Expected a type.") for t in taken)
-    return taken
+    """The value a ParamSpec takes from its (regrouped) argument: a tuple
+    of checked types, or the stand-in for a whole list as it is."""
+    kind = _occupies(arg)
+    if kind is _WHOLE_LIST:
+        return arg
+    if kind is _WRITTEN_LIST:
+        return tuple(_checked(t, "Expected a type.") for t in arg)
+    raise TypeError("Expected a list of types, an ellipsis, ParamSpec, or Concatenate. "
+                    f"Got {arg}")
 
 
 def _paramspec_prepare_subst(self, alias, args):
-    """Regroups alias[args] for the ParamSpec self: its default fills a
-    missing last argument, and when self is alias's only parameter, bare
-    types are its list (Z[int, str] means Z[[int, str]])."""
-    params = alias.__parameters__
-    at = params.index(self)
-    args = tuple(args)
-    if at == len(args) and self.has_default():
-        args += (self.__default__,)
-    if at >= len(args):
+    """Regroups alias[args] for the ParamSpec self.  Its argument is the one
+    in its own position, or its default when exactly that one is missing; a
+    written list becomes a tuple (which hashes).  When self is the alias's
+    only parameter and is not given a list, the whole subscript is its list
+    (Z[int, str] means Z[[int, str]])."""
+    slot = alias.__parameters__.index(self)
+    given = list(args)
+    if len(given) == slot and self.has_default():
+        given.append(self.__default__)
+    elif len(given) <= slot:
         raise TypeError(f"Too few arguments for {alias}")
-    taken = _param_list(args[at])
-    if taken is not None:
-        return args[:at] + (taken,) + args[at + 1:]
-    # A lone type: the whole subscript when self stands alone, otherwise
-    # left for _paramspec_subst to refuse.
-    return (args,) if len(params) == 1 else args
+    kind = _occupies(given[slot])
+    if kind is _WRITTEN_LIST:
+        given[slot] = tuple(given[slot])
+    elif kind is not _WHOLE_LIST and len(alias.__parameters__) == 1:
+        return (tuple(given),)
+    return tuple(given)
 
 
 def _repeating_item(arg):
@@ -1469,8 +1459,9 @@ def get_protocol_members(tp, /):
 
 # NamedTuple and TypedDict are functions, yet may be named as a base in a
 # class statement: the __mro_entries__ each carries puts in its place a
-# stand-in class, made directly by type.__new__, whose metaclass builds the
-# real class from the statement's name, bases and namespace.
+# mark class (_NamedTupleMark, _TypedDictMark).  The mark's metaclass
+# receives the statement's name, bases and namespace, and makes the real
+# class from them; the mark itself never becomes a base.
 
 def _standing_in_as_base(stand_in):
     """Decorator: when the function is named among a class statement's
@@ -1507,15 +1498,19 @@ def _take_annotations(body):
     return annotationlib.call_annotate_function(annotate, Format.FORWARDREF), annotate
 
 
-def _typed_tuple(name, module, pairs, defaults, written_bases):
-    """A collections.namedtuple class whose fields carry types: pairs are
-    (field, type); written_bases becomes __orig_bases__."""
-    hints = {}
-    for field, tp in pairs:
-        hints[field] = _checked(tp, f"field {field} annotation must be a type")
-    made = collections.namedtuple(name, list(hints), defaults=defaults, module=module)
+def _field_types(pairs):
+    """{field: type} from (field, type) pairs, each type checked."""
+    return {field: _checked(tp, f"field {field} annotation must be a type")
+            for field, tp in pairs}
+
+
+def _typed_tuple(name, module, pairs):
+    """A collections.namedtuple class whose fields carry types, made by a
+    call of NamedTuple."""
+    hints = _field_types(pairs)
+    made = collections.namedtuple(name, list(hints), module=module)
     made.__annotations__ = hints
-    made.__orig_bases__ = written_bases
+    made.__orig_bases__ = (NamedTuple,)
     return made
 
 
@@ -1540,49 +1535,46 @@ def _pop_defaults(fields, body):
     return list(given.values())
 
 
-class _NamedTupleMaker(type):
-    # The metaclass of the NamedTuple stand-in: a class statement naming
-    # NamedTuple builds a collections.namedtuple class here, and the body's
-    # other entries are carried over to it.
+class _NamedTupleStatement(type):
+    # The metaclass of _NamedTupleMark, the class that NamedTuple stands
+    # for among a class statement's bases.  Such a statement is turned into
+    # a collections.namedtuple class whose namespace, joined with the body's
+    # other entries, then makes the final class with the statement's bases.
 
     def __new__(mcls, name, bases, ns):
-        if any(b is not _NAMEDTUPLE_BASE and b is not Generic for b in bases):
+        if not bases:
+            # _NamedTupleMark itself.
+            return super().__new__(mcls, name, bases, ns)
+        if any(b is not _NamedTupleMark and b is not Generic for b in bases):
             raise TypeError("can only inherit from a NamedTuple type and Generic")
         body = dict(ns)
         hints, annotate = _take_annotations(body)
         module = body.pop("__module__")
-        written = body.pop("__orig_bases__", (NamedTuple,))
-        # The cells zero-argument super() and __classdict__ read belong to
-        # the class the statement would have made, which is never made.
+        body.setdefault("__orig_bases__", (NamedTuple,))
+        # Zero-argument super() and __classdict__ are not offered in the
+        # body of a NamedTuple.
         body.pop("__classcell__", None)
         body.pop("__classdictcell__", None)
         defaults = _pop_defaults(list(hints), body)
-        made = _typed_tuple(name, module, hints.items(), defaults, written)
+        checked = _field_types(hints.items())
+        plain = collections.namedtuple(name, list(checked), defaults=defaults, module=module)
+        clash = next((key for key in body if key in _NAMEDTUPLE_FIXED), None)
+        if clash is not None:
+            raise AttributeError("Cannot overwrite NamedTuple attribute " + clash)
+        entries = {k: v for k, v in vars(plain).items() if k not in ("__dict__", "__weakref__")}
+        entries.update(body)
+        made = type(name, (tuple, Generic) if Generic in bases else (tuple,), entries)
+        made.__annotations__ = checked
         if annotate is not None:
             made.__annotate__ = annotate
-        for key in body:
-            if key in _NAMEDTUPLE_FIXED:
-                raise AttributeError("Cannot overwrite NamedTuple attribute " + key)
-        # As type() does: every entry in place first, then the __set_name__
-        # hooks, in body order.
-        for key, value in body.items():
-            setattr(made, key, value)
-        for key, value in body.items():
-            hook = getattr(type(value), "__set_name__", None)
-            if hook is not None:
-                hook(value, made, key)
-        if Generic in bases:
-            # Generic joins the bases; its subclass hook then reads the
-            # parameters from __orig_bases__ as for any generic class.
-            made.__bases__ = (tuple, Generic)
-            _generic_init_subclass(made)
         return made
 
 
-_NAMEDTUPLE_BASE = type.__new__(_NamedTupleMaker, "NamedTuple", (), {"__module__": __name__})
+class _NamedTupleMark(metaclass=_NamedTupleStatement):
+    pass
 
 
-@_standing_in_as_base(_NAMEDTUPLE_BASE)
+@_standing_in_as_base(_NamedTupleMark)
 def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
     """A typed version of collections.namedtuple.  Either a base class, with
     the fields as annotated names of the class body (a value is the field's
@@ -1605,7 +1597,7 @@ def NamedTuple(typename, fields=_ABSENT, /, **kwargs):
         import warnings
         warnings.warn(warning, DeprecationWarning, stacklevel=2)
     module = sys._getframemodulename(1) or "__main__"
-    return _typed_tuple(typename, module, list(fields), (), (NamedTuple,))
+    return _typed_tuple(typename, module, list(fields))
 
 
 _QUALIFIERS = (Required, NotRequired, ReadOnly)
@@ -1632,39 +1624,51 @@ def _key_kind(tp, total):
     return (Required in marks or (total and NotRequired not in marks), ReadOnly in marks)
 
 
-def _refuse_check(cls, other):
-    # A TypedDict class describes the keys of a plain dict; no object or
-    # class can be tested against it.
-    raise TypeError("TypedDict does not support instance and class checks")
+_NO_TYPEDDICT_CHECKS = "TypedDict does not support instance and class checks"
 
 
-class _TypedDictMaker(type):
-    # The metaclass of TypedDict classes (and of the stand-in that takes
-    # TypedDict's place in a class statement).  Calling a TypedDict class
-    # makes a plain dict.
+class _TypedDictStatement(type):
+    # The metaclass of _TypedDictMark, the class that TypedDict stands for
+    # among a class statement's bases: such a statement is handed on to
+    # _TypedDictMaker.  The metaclass of TypedDict classes derives from this
+    # one, so a statement may name TypedDict next to TypedDict classes.
 
-    __call__ = staticmethod(dict)
-    __instancecheck__ = __subclasscheck__ = _refuse_check
+    def __new__(mcls, name, bases, ns, /, **kwargs):
+        if mcls is _TypedDictStatement and bases:
+            return _TypedDictMaker(name, bases, ns, **kwargs)
+        return super().__new__(mcls, name, bases, ns)
+
+
+class _TypedDictMark(metaclass=_TypedDictStatement):
+    pass
+
+
+class _TypedDictMaker(_TypedDictStatement):
+    # The metaclass of TypedDict classes.  A TypedDict class derives from
+    # dict (and from Generic when the statement named it) and describes the
+    # keys of plain dicts: calling it makes a dict, and no object or class
+    # can be tested against it.
 
     def __new__(mcls, name, bases, ns, total=True):
         body = dict(ns)
         own, _ = _take_annotations(body)
-        return mcls._assemble(name, bases, own, total, body)
-
-    @classmethod
-    def _assemble(mcls, name, bases, own, total, body):
-        # The class derives from dict, and from Generic when the statement
-        # named it; the entries describing its keys go into its namespace.
-        # type.__new__ is called as such: this metaclass's own __new__ is
-        # the class statement's way in, not a way to make a class.
-        parents = [b for b in bases if b is not Generic and b is not _TYPEDDICT_BASE]
-        if any(type(b) is not mcls for b in parents):
+        parents = [b for b in bases if b is not Generic and b is not _TypedDictMark]
+        if any(not isinstance(b, _TypedDictMaker) for b in parents):
             raise TypeError("cannot inherit from both a TypedDict type "
                             "and a non-TypedDict base class")
         msg = "TypedDict('Name', {f0: t0, f1: t1, ...}); each t must be a type"
         own = {k: _checked(t, msg, module=body["__module__"]) for k, t in own.items()}
-        entries = {**body, **_key_table(parents, own, total)}
-        return type.__new__(mcls, name, (Generic, dict) if Generic in bases else (dict,), entries)
+        body.update(_key_table(parents, own, total))
+        return super().__new__(mcls, name, (Generic, dict) if Generic in bases else (dict,), body)
+
+    def __call__(cls, /, *args, **kwargs):
+        return dict(*args, **kwargs)
+
+    def __instancecheck__(cls, instance):
+        raise TypeError(_NO_TYPEDDICT_CHECKS)
+
+    def __subclasscheck__(cls, other):
+        raise TypeError(_NO_TYPEDDICT_CHECKS)
 
 
 def _key_table(parents, own, total):
@@ -1691,10 +1695,7 @@ def _key_table(parents, own, total):
             "__total__": total}
 
 
-_TYPEDDICT_BASE = type.__new__(_TypedDictMaker, "TypedDict", (), {"__module__": __name__})
-
-
-@_standing_in_as_base(_TYPEDDICT_BASE)
+@_standing_in_as_base(_TypedDictMark)
 def TypedDict(typename, fields=_ABSENT, /, *, total=True):
     """A dict whose keys are fixed strings, each with its own value type.
     Written as a class (class Movie(TypedDict): title: str) or called:
@@ -1706,13 +1707,13 @@ def TypedDict(typename, fields=_ABSENT, /, *, total=True):
                       DeprecationWarning, stacklevel=2)
         fields = {}
     body = {"__module__": sys._getframemodulename(1) or "__main__",
-            "__orig_bases__": (TypedDict,)}
-    return _TypedDictMaker._assemble(typename, (), dict(fields), total, body)
+            "__orig_bases__": (TypedDict,), "__annotations__": dict(fields)}
+    return _TypedDictMaker(typename, (), body, total=total)
 
 
 def is_typeddict(tp):
     """Whether tp is a TypedDict class."""
-    return isinstance(tp, _TypedDictMaker) and tp is not _TYPEDDICT_BASE
+    return isinstance(tp, _TypedDictMaker)
 
 
 class NewType:

@@ -160,3 +160,12 @@ Keys = TypedDict("Keys", {"k": int})
 print(Made.__module__, Made.__orig_bases__ == (NamedTuple,), Keys.__module__, Keys.__orig_bases__ == (TypedDict,),
       Keys.__qualname__)
 attempt(lambda: TypedDict("Bad", {"k": (int, str)}))
+
+
+# TypedDict may be named next to a TypedDict base; calling any TypedDict
+# class builds a plain dict from a mapping and keywords.
+class Both(Movie, TypedDict):
+    extra: int
+
+
+print(Both.__bases__, sorted(Both.__required_keys__), is_typeddict(Both), Both({"title": "t"}, extra=1))

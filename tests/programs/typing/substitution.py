@@ -64,3 +64,8 @@ print(tuple[A, B, *Ts][*tuple[int, ...], str], tuple[*Ts, A, B][str, *tuple[int,
 class Three[X, *Vs, Y]:
     pass
 attempt(lambda: Three[int])
+
+# A TypeVar stands for exactly one type: an unpacked tuple of any length is
+# refused, and so is a tuple written where a type belongs.
+attempt(lambda: list[T][*tuple[int, ...]])
+attempt(lambda: dict[str, T][((int, str),)])
