@@ -11,9 +11,10 @@ copy locations between, dump and transform them.
 #   order. copy_location, fix_missing_locations and increment_lineno treat a
 #   start position and an end position differently: an end may be None on
 #   purpose, a start may not. fix_missing_locations goes breadth first.
-# - dump is the _TreeDumper class: one object per call holds the options,
-#   render() turns a value into (text, fits_inline), and _lay_out() decides
-#   between one line and one item per line.
+# - dump first plans, per node, the list of (label, value) entries it
+#   writes (_dump_entries: positional run, named rest, empties left out),
+#   then writes them; a node shares one line only when it has at most three
+#   entries and none of them has anything nested to show.
 # - compare runs _same_tree over nodes and _same_value over field values.
 # - NodeVisitor reaches the children through iter_child_nodes; the list
 #   fields of a NodeTransformer are rebuilt by _transformed_items.
@@ -60,71 +61,39 @@ def _minor_version(wanted):
 _ABSENT = object()
 
 
-def _unset_optional(node, name, value):
-    # A field left at its class-level None (an optional field never given).
-    return value is None and getattr(type(node), name, _ABSENT) is None
+def _dump_entries(node, keyword_only, positions, show_empty):
+    # Plan which values of node dump writes, as (label, value) pairs with a
+    # label of None for a value written by position. The whole field list
+    # is looked at first: every field up to the first one that is missing
+    # (or still None as its class sets it) can go by position, the rest
+    # must be named. Empty values are left out where that loses nothing: a
+    # named one always, positional ones only at the end of the run, since
+    # a gap before a later positional value would shift it.
+    def given(name):
+        value = getattr(node, name, _ABSENT)
+        unset = value is _ABSENT or (value is None and getattr(type(node), name, _ABSENT) is None)
+        return (name, _ABSENT if unset else value)
 
+    fields = [given(name) for name in node._fields]
+    run = 0
+    if not keyword_only:
+        while run < len(fields) and fields[run][1] is not _ABSENT:
+            run += 1
+    by_position = [value for _, value in fields[:run]]
+    by_name = [(name, value) for name, value in fields[run:] if value is not _ABSENT]
 
-class _TreeDumper:
-    def __init__(self, annotate, with_positions, indent, show_empty):
-        self.annotate = annotate
-        self.with_positions = with_positions
-        self.indent = indent
-        self.show_empty = show_empty
+    if not show_empty and not isinstance(node, (Constant, MatchSingleton)):
+        def blank(value):
+            return value is None or value == []
+        while by_position and blank(by_position[-1]):
+            by_position.pop()
+        by_name = [(name, value) for name, value in by_name if not blank(value)]
 
-    def render(self, value, depth):
-        """Text of value and whether it may stay inline in its parent."""
-        if isinstance(value, AST):
-            return self._render_node(value, depth)
-        if isinstance(value, list):
-            if not value:
-                return "[]", True
-            items = [self.render(item, depth + 1)[0] for item in value]
-            return self._lay_out("[", items, "]", depth + 1), False
-        return repr(value), True
-
-    def _render_node(self, node, depth):
-        parts = []
-        inline = True
-        by_name = self.annotate
-        # Left-out empty values, owed to the positional form if a later
-        # field is written after them.
-        owed = []
-        keeps_none = isinstance(node, (Constant, MatchSingleton))
-        for name in node._fields:
-            value = getattr(node, name, _ABSENT)
-            if value is _ABSENT or _unset_optional(node, name, value):
-                by_name = True
-                continue
-            if not self.show_empty and not keeps_none and (value is None or value == []):
-                owed.append(repr(value))
-                continue
-            text, fits = self.render(value, depth + 1)
-            inline = inline and fits
-            if by_name:
-                parts.append(f"{name}={text}")
-            else:
-                parts.extend(owed)
-                owed.clear()
-                parts.append(text)
-        if self.with_positions:
-            for name in node._attributes:
-                value = getattr(node, name, _ABSENT)
-                if value is _ABSENT or _unset_optional(node, name, value):
-                    continue
-                text, fits = self.render(value, depth + 1)
-                inline = inline and fits
-                parts.append(f"{name}={text}")
-        title = type(node).__name__
-        if inline and len(parts) <= 3:
-            return f"{title}({', '.join(parts)})", not parts
-        return title + self._lay_out("(", parts, ")", depth + 1), False
-
-    def _lay_out(self, opening, items, closing, depth):
-        if self.indent is None:
-            return opening + ", ".join(items) + closing
-        margin = "\n" + self.indent * depth
-        return opening + margin + ("," + margin).join(items) + closing
+    entries = [(None, value) for value in by_position] + by_name
+    if positions:
+        entries += [(name, value) for name, value in map(given, node._attributes)
+                    if value is not _ABSENT]
+    return entries
 
 
 def dump(node, annotate_fields=True, include_attributes=False, *, indent=None, show_empty=False):
@@ -134,7 +103,39 @@ def dump(node, annotate_fields=True, include_attributes=False, *, indent=None, s
         raise TypeError(f"expected AST, got {type(node).__name__!r}")
     if indent is not None and not isinstance(indent, str):
         indent = " " * indent
-    return _TreeDumper(annotate_fields, include_attributes, indent, show_empty).render(node, 0)[0]
+
+    def entries(tree):
+        return _dump_entries(tree, annotate_fields, include_attributes, show_empty)
+
+    def bare(value):
+        # Nothing nested to show: a scalar, [] or a node with no entries.
+        # Only a node whose entries are all bare may share one line.
+        if isinstance(value, list):
+            return not value
+        return not isinstance(value, AST) or not entries(value)
+
+    def joined(opening, pieces, closing, level):
+        if indent is None:
+            return opening + ", ".join(pieces) + closing
+        gap = "\n" + indent * level
+        return f"{opening}{gap}{(',' + gap).join(pieces)}{closing}"
+
+    def text(value, level):
+        if isinstance(value, list):
+            if not value:
+                return "[]"
+            return joined("[", [text(item, level + 1) for item in value], "]", level + 1)
+        if not isinstance(value, AST):
+            return repr(value)
+        plan = entries(value)
+        pieces = [text(item, level + 1) if label is None else f"{label}={text(item, level + 1)}"
+                  for label, item in plan]
+        title = type(value).__name__
+        if len(plan) <= 3 and all(bare(item) for _, item in plan):
+            return f"{title}({', '.join(pieces)})"
+        return title + joined("(", pieces, ")", level + 1)
+
+    return text(node, 0)
 
 
 # ---------------------------------------------------------------------------

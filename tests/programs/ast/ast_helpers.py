@@ -101,6 +101,16 @@ print(dump(cut, annotate_fields=False))
 print(dump(cut))
 print(dump(Name("x", lineno=1, col_offset=0, end_lineno=None), include_attributes=True))
 print(dump(List([List([Constant(1)])]), indent=2))
+# Trailing empty positional values go unless show_empty; after a switch to
+# keyword form empty values go too; more than three entries break the line.
+for tree, options in [
+    (Call(Name("f"), [], []), {"annotate_fields": False}),
+    (Call(Name("f"), [], []), {"annotate_fields": False, "show_empty": True}),
+    (ImportFrom(None, [], 0), {"annotate_fields": False}),
+    (Name("x", lineno=1), {"include_attributes": True, "indent": 2}),
+    (Name("x", lineno=1, col_offset=0), {"include_attributes": True, "indent": 2}),
+]:
+    print(dump(tree, **options))
 
 # NodeTransformer: any iterable splices into a list field, items that are
 # not nodes stay, and a single field takes the replacement node.
