@@ -7,10 +7,10 @@ __all__ = ('create_subprocess_exec', 'create_subprocess_shell')
 # ------
 # SubprocessStreamProtocol keeps one stream per pipe of the child in
 # `_ends`, keyed by the child's descriptor: a StreamWriter on fd 0 (its
-# drain() and wait_closed() use the _Backpressure object of the streams
-# module) and a StreamReader on fd 1 and fd 2.  The protocol also answers
-# Process.wait(): each call parks a future in `_exit_waiters`, and
-# process_exited() settles them all with the return code.  When the
+# drain() and wait_closed() pass the protocol's _WriteGate from the
+# streams module) and a StreamReader on fd 1 and fd 2.  The protocol also
+# answers Process.wait(): `_exited` is an Event that process_exited()
+# sets, after which the transport knows the return code.  When the
 # transport reports the end of everything (the child gone and every pipe
 # closed) through connection_lost(), the protocol closes it.
 #
@@ -18,7 +18,7 @@ __all__ = ('create_subprocess_exec', 'create_subprocess_shell')
 
 import subprocess
 
-from . import events, protocols, streams, tasks
+from . import events, locks, protocols, streams, tasks
 
 PIPE = subprocess.PIPE
 STDOUT = subprocess.STDOUT
@@ -31,9 +31,9 @@ class SubprocessStreamProtocol(protocols.SubprocessProtocol):
     def __init__(self, limit, loop):
         self._loop = loop
         self._new_reader = lambda: streams.StreamReader(limit=limit, loop=loop)
-        self._pressure = streams._Backpressure(loop)
+        self._write_gate = streams._WriteGate()
         self._ends = {}
-        self._exit_waiters = []
+        self._exited = locks.Event()
         self._transport = None
 
     def _end(self, fd):
@@ -63,28 +63,21 @@ class SubprocessStreamProtocol(protocols.SubprocessProtocol):
             self._ends[fd].feed_data(data)
 
     def pipe_connection_lost(self, fd, exc):
-        end = self._ends.get(fd)
         if fd == 0:
-            self._pressure.finish(exc)
-        elif end is None:
-            pass
-        elif exc is None:
-            end.feed_eof()
-        else:
-            end.set_exception(exc)
+            self._write_gate.end(exc)
+            return
+        reader = self._ends.get(fd)
+        if reader is not None:
+            streams._end_stream(reader, exc)
 
     def pause_writing(self):
-        self._pressure.pause()
+        self._write_gate.shut()
 
     def resume_writing(self):
-        self._pressure.resume()
+        self._write_gate.open()
 
     def process_exited(self):
-        code = self._transport.get_returncode()
-        waiters, self._exit_waiters = self._exit_waiters, []
-        for fut in waiters:
-            if not fut.done():
-                fut.set_result(code)
+        self._exited.set()
 
     def connection_lost(self, exc):
         # The child has exited and all its pipes are closed.
@@ -93,12 +86,9 @@ class SubprocessStreamProtocol(protocols.SubprocessProtocol):
     # -- for Process -------------------------------------------------------------
 
     async def _exit_code(self):
-        code = self._transport.get_returncode()
-        if code is not None:
-            return code
-        fut = self._loop.create_future()
-        self._exit_waiters.append(fut)
-        return await fut
+        if self._transport.get_returncode() is None:
+            await self._exited.wait()
+        return self._transport.get_returncode()
 
 
 class Process:

@@ -17,6 +17,11 @@ class Recorder:
     def __repr__(self):
         return '<recorder>'
 
+def eof_reader():
+    r = asyncio.StreamReader()
+    r.feed_eof()
+    return r
+
 async def flow():
     t = Recorder()
     r = asyncio.StreamReader(limit=4)
@@ -29,10 +34,12 @@ async def flow():
     print(await r.read(3), t.calls)     # 2 bytes left, half the limit: resumed
     r.feed_data(b'abcdefghi')           # 11 buffered: below the mark again
     print(t.calls)
-    try:
-        r.set_transport(t)
-    except RuntimeError as e:
-        print('RuntimeError', e)
+    # Misuse: a second transport, or data after the end.
+    for misuse in (lambda: r.set_transport(t), lambda: eof_reader().feed_data(b'x')):
+        try:
+            misuse()
+        except RuntimeError:
+            print('RuntimeError')
     # A read that needs more than is buffered resumes a paused transport,
     # and data arriving while it waits does not pause it again.
     t.calls.clear()
