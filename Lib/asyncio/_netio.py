@@ -579,7 +579,14 @@ class _NetworkMixin:
             if sock.type != socket.SOCK_STREAM:
                 raise ValueError(f'A Stream Socket was expected, got {sock!r}')
             sock.setblocking(False)
-        tls = _tls_options(ssl, False, hostname, ssl_handshake_timeout, ssl_shutdown_timeout)
+        return await self._client_on(sock, protocol_factory, ssl, hostname,
+                                     ssl_handshake_timeout, ssl_shutdown_timeout)
+
+    async def _client_on(self, sock, protocol_factory, ssl, hostname,
+                         handshake_timeout, shutdown_timeout):
+        # A connected client socket gets its transport (through TLS if asked);
+        # the socket is closed if that fails.
+        tls = _tls_options(ssl, False, hostname, handshake_timeout, shutdown_timeout)
         try:
             return await _serve_socket(self, sock, protocol_factory, tls)
         except BaseException:
@@ -630,12 +637,8 @@ class _NetworkMixin:
             if sock.family != socket.AF_UNIX or sock.type != socket.SOCK_STREAM:
                 raise ValueError(f'A UNIX Domain Stream Socket was expected, got {sock!r}')
             sock.setblocking(False)
-        tls = _tls_options(ssl, False, hostname, ssl_handshake_timeout, ssl_shutdown_timeout)
-        try:
-            return await _serve_socket(self, sock, protocol_factory, tls)
-        except BaseException:
-            sock.close()
-            raise
+        return await self._client_on(sock, protocol_factory, ssl, hostname,
+                                     ssl_handshake_timeout, ssl_shutdown_timeout)
 
     async def connect_accepted_socket(self, protocol_factory, sock, *, ssl=None,
                                       ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
