@@ -190,10 +190,10 @@ _LINE_POSITIONS = ("lineno", "end_lineno")
 def increment_lineno(node, n=1):
     """Move node and the nodes below it n lines down; returns node."""
     for item in walk(node):
-        moved = [name for name in _LINE_POSITIONS if name in item._attributes]
-        if isinstance(item, TypeIgnore):
-            # The line of a "# type: ignore" comment is a field of its node.
-            moved.append("lineno")
+        # A line number may be a position attribute or, for the node that
+        # records a "# type: ignore" comment, one of the node's own fields.
+        moved = [name for name in _LINE_POSITIONS
+                 if name in item._attributes or name in item._fields]
         for name in moved:
             line = getattr(item, name, _ABSENT)
             if line is None and name in _END_POSITIONS:

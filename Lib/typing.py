@@ -182,10 +182,10 @@ _HINT_MODULES = frozenset({"typing", "_typing", "types", "annotationlib"})
 
 def _type_check(arg, msg):
     """Native code checks the bound of a TypeVar and each operand of a | it
-    cannot join by itself here.  Those must be classes or hints; a plain
-    value such as 3 is refused with msg."""
+    cannot join by itself here.  Those must be callables (classes among
+    them) or hints; a plain value such as 3 is refused with msg."""
     arg = _checked(arg, msg)
-    if not (isinstance(arg, type) or type(arg).__module__ in _HINT_MODULES):
+    if not (callable(arg) or type(arg).__module__ in _HINT_MODULES):
         raise TypeError(f"{msg} Got {arg!r:.100}.")
     return arg
 

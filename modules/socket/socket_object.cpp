@@ -715,7 +715,8 @@ ObjResult recv_into_impl(VirtualMachine& vm, FuncArgs& args, const CallDescripti
         if (nb < 0)
             return new_value_error(vm, from ? "negative buffersize in recvfrom_into" : "negative buffersize in recv_into");
         if (from && size_t(nb) > len) return new_value_error(vm, "nbytes is greater than the length of the buffer");
-        if (size_t(nb) < count) count = size_t(nb);
+        // 0 means "as much as the buffer holds", as when nbytes is left out.
+        if (nb != 0 && size_t(nb) < count) count = size_t(nb);
     }
     DZ_TRY(int32_t flags, flags_arg(vm, flags_o.get()));
     DZ_TRY(std::string tmp, reserve(vm, count));

@@ -16,8 +16,8 @@ a.sendall(memoryview(b"0123456789")[2:6])
 print(b.recv(0), b.recv(100))
 print(err(b.recv, -1).split(":")[0])
 
-# recv_into: nbytes is capped by the buffer, 0 reads nothing.
-a.sendall(b"x" * 20)
+# recv_into: nbytes is capped by the buffer; 0 means the whole buffer.
+a.sendall(b"x" * 25)
 buf = bytearray(10)
 print(b.recv_into(buf, 100), buf)
 print(b.recv_into(buf, 0))

@@ -48,6 +48,8 @@ print(T.__name__, T.__bound__, T.evaluate_bound, T.__constraints__, T.evaluate_c
       T.__default__, T.has_default(), T.evaluate_default)
 B = TypeVar("B", bound=int)
 print(B.__bound__, B.evaluate_bound, B.evaluate_bound(1), B.evaluate_bound(4))
+# A bound may be any callable (a factory function, say), not a plain value.
+print(TypeVar("K", bound=len).__bound__ is len)
 C = TypeVar("C", int, str)
 print(C.__constraints__, C.evaluate_constraints(2), C.evaluate_constraints(4))
 D = TypeVar("D", default=None)
