@@ -26,9 +26,11 @@ and compares what they print with what the text says they print.
 # The runner keeps one record per DocTest name in `_per_test`, a dict of
 # name -> [failed, tried, skipped], so that several runs (and merged runners)
 # can be summed. While a DocTest runs, _ExampleSetting gives the examples
-# their surroundings (sys.stdout captured, the prompt's display hook, the
-# examples' source for linecache, a debugger that reaches the console)
-# and puts the program's own back afterwards. Each example is first run
+# their surroundings (sys.stdout captured, the prompt's display hook, a
+# debugger that reaches the console) and puts the program's own back
+# afterwards; its _ExampleSources enters each example's text in
+# linecache.cache under the example's pseudo file name for the length of
+# the run, the way any program makes text without a file readable. Each example is first run
 # into an _Attempt, which is then judged and handed to the report methods.
 #
 # Option flags are bits handed out by register_optionflag in the order the
@@ -538,7 +540,7 @@ class DocTestFinder:
         globs.setdefault('__name__', '__main__')
 
         search = _Search(module, globs, _module_filename(module),
-                         _DocstringRows(_source_text(obj, module)))
+                         _DocstringRows(_defining_text(obj, module)))
         self._visit(search, obj, name)
         search.found.sort()
         return search.found
@@ -664,25 +666,21 @@ def _module_filename(module):
     return stem + '.py' if extension == '.pyc' else path
 
 
-def _source_text(obj, module):
-    """The text of the file obj was defined in, or None."""
+def _defining_text(obj, module):
+    """The whole text of the file obj was defined in, or None.
+
+    The finder reads it only to learn on which line each docstring starts.
+    inspect.getsourcefile names the file (the source for a compiled module,
+    nothing for built-in or native code) and linecache gives its text, from
+    disk, from the module's loader, or as registered for an example."""
     try:
-        where = inspect.getfile(obj)
+        path = inspect.getsourcefile(obj)
     except TypeError:
-        # Built in: no file at all.
         return None
-    # linecache serves real files (through the module's loader when the
-    # file is gone) and, while an example runs, the '<...>' names given to
-    # what examples define; a compiled file is read as its source and a
-    # native extension not at all.
-    stem, suffix = os.path.splitext(where)
-    if suffix in ('.so', '.pyd', '.dll'):
+    if path is None:
         return None
-    if suffix == '.pyc':
-        where = stem + '.py'
-    namespace = getattr(module, '__dict__', None)
-    lines = linecache.getlines(where, namespace)
-    return ''.join(lines) if lines else None
+    text = ''.join(linecache.getlines(path, getattr(module, '__dict__', None)))
+    return text or None
 
 
 class _DocstringRows:
@@ -882,6 +880,49 @@ class _ConsolePdb:
         return ExampleDebugger(stdout=console)
 
 
+class _ExampleSources:
+    """Makes the source of each example readable through linecache while
+    its DocTest runs, so that tracebacks print the example's lines and
+    inspect.getsource finds what an example defines.
+
+    linecache keeps text that has no file as entries of linecache.cache
+    whose modification time is None; each example gets one such entry under
+    its pseudo file name. withdraw() takes them out again and gives back any
+    entry the cache held under one of those names before, unless the
+    examples emptied the cache."""
+
+    def __init__(self):
+        self._placed = {}       # pseudo file name -> the entry put there
+        self._covered = {}      # pseudo file name -> entry that was there
+
+    def add(self, filename, source):
+        cache = linecache.cache
+        # An earlier example may have emptied the cache: what it defined
+        # must stay readable, so missing entries of the run go in again
+        # (and what they covered went with the cache, so is not given back).
+        for placed, entry in self._placed.items():
+            if placed not in cache:
+                self._covered.pop(placed, None)
+                cache[placed] = entry
+        if filename in cache:
+            self._covered[filename] = cache[filename]
+        lines = source.splitlines(keepends=True)
+        entry = self._placed[filename] = (len(source), None, lines, filename)
+        cache[filename] = entry
+
+    def withdraw(self):
+        cache = linecache.cache
+        for filename, entry in self._placed.items():
+            if cache.get(filename) is not entry:
+                continue        # emptied or replaced by the examples
+            if filename in self._covered:
+                cache[filename] = self._covered[filename]
+            else:
+                del cache[filename]
+        self._placed.clear()
+        self._covered.clear()
+
+
 # Kinds of state handled by _ExampleSetting besides a plain swap.
 _ABSENT = object()      # the attribute did not exist before
 _LEAVE = object()       # record and restore the attribute, install nothing
@@ -897,28 +938,18 @@ class _ExampleSetting:
     def __init__(self, capture):
         import builtins
         import pdb
-        self.sources = {}       # pseudo file name -> source of one example
-        self._real_getlines = linecache.getlines
+        self.sources = _ExampleSources()
         self._table = [
             (sys, 'stdout', capture),
             # Values print the way the interactive prompt prints them,
             # whatever hook the program has installed.
             (sys, 'displayhook', sys.__displayhook__),
-            # inspect reads the source of what an example defines through
-            # linecache, under the example's pseudo file name.
-            (linecache, 'getlines', self._getlines),
             (pdb, 'set_trace', self._debugger_entry(sys.stdout)),
             # The display hook stores each shown value in builtins._; the
             # program gets its own value (or none) back afterwards.
             (builtins, '_', _LEAVE),
         ]
         self._recorded = []
-
-    def _getlines(self, filename, module_globals=None):
-        source = self.sources.get(filename)
-        if source is None:
-            return self._real_getlines(filename, module_globals)
-        return source.splitlines(keepends=True)
 
     @staticmethod
     def _debugger_entry(console):
@@ -940,6 +971,7 @@ class _ExampleSetting:
         return self
 
     def __exit__(self, *exc):
+        self.sources.withdraw()
         while self._recorded:
             holder, attribute, value = self._recorded.pop()
             if value is not _ABSENT:
@@ -1103,7 +1135,7 @@ class DocTestRunner:
     def _attempt(self, test, index, example, compileflags, setting):
         """Run one example in test.globs and return an _Attempt."""
         pseudo_file = '<doctest %s[%d]>' % (test.name, index)
-        setting.sources[pseudo_file] = example.source
+        setting.sources.add(pseudo_file, example.source)
         self._capture.take()
         exc_info = None
         try:
