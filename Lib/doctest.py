@@ -26,10 +26,18 @@ and compares what they print with what the text says they print.
 # The runner keeps one record per DocTest name in `_per_test`, a dict of
 # name -> [failed, tried, skipped], so that several runs (and merged runners)
 # can be summed. While a DocTest runs, _ExampleSetting gives the examples
-# their surroundings (sys.stdout captured, the prompt's display hook, the
-# examples' source for linecache, a debugger that reaches the console)
-# and puts the program's own back afterwards. Each example is first run
-# into an _Attempt, which is then judged and handed to the report methods.
+# their surroundings (sys.stdout captured, the prompt's display hook, a
+# debugger that reaches the console) and puts the program's own back
+# afterwards; its _ExampleSources enters each example's text in
+# linecache.cache under the example's pseudo file name for the length of
+# the run, the way any program makes text without a file readable. Each
+# example is first run into an _Attempt, which is then judged and handed to
+# the report methods.
+#
+# A unittest case (DocTestCase) keeps what it is made of in one _CaseParts
+# record, which is also what equality compares. How it names itself and
+# where its failure message points is a _CaseNaming held by its class: one
+# for docstrings, another for text files (DocFileCase).
 #
 # Option flags are bits handed out by register_optionflag in the order the
 # names are registered; OPTIONFLAGS_BY_NAME is the registry.
@@ -538,7 +546,7 @@ class DocTestFinder:
         globs.setdefault('__name__', '__main__')
 
         search = _Search(module, globs, _module_filename(module),
-                         _DocstringRows(_source_text(obj, module)))
+                         _DocstringRows(_defining_text(obj, module)))
         self._visit(search, obj, name)
         search.found.sort()
         return search.found
@@ -664,25 +672,21 @@ def _module_filename(module):
     return stem + '.py' if extension == '.pyc' else path
 
 
-def _source_text(obj, module):
-    """The text of the file obj was defined in, or None."""
+def _defining_text(obj, module):
+    """The whole text of the file obj was defined in, or None.
+
+    The finder reads it only to learn on which line each docstring starts.
+    inspect.getsourcefile names the file (the source for a compiled module,
+    nothing for built-in or native code) and linecache gives its text, from
+    disk, from the module's loader, or as registered for an example."""
     try:
-        where = inspect.getfile(obj)
+        path = inspect.getsourcefile(obj)
     except TypeError:
-        # Built in: no file at all.
         return None
-    # linecache serves real files (through the module's loader when the
-    # file is gone) and, while an example runs, the '<...>' names given to
-    # what examples define; a compiled file is read as its source and a
-    # native extension not at all.
-    stem, suffix = os.path.splitext(where)
-    if suffix in ('.so', '.pyd', '.dll'):
+    if path is None:
         return None
-    if suffix == '.pyc':
-        where = stem + '.py'
-    namespace = getattr(module, '__dict__', None)
-    lines = linecache.getlines(where, namespace)
-    return ''.join(lines) if lines else None
+    text = ''.join(linecache.getlines(path, getattr(module, '__dict__', None)))
+    return text or None
 
 
 class _DocstringRows:
@@ -882,6 +886,49 @@ class _ConsolePdb:
         return ExampleDebugger(stdout=console)
 
 
+class _ExampleSources:
+    """Makes the source of each example readable through linecache while
+    its DocTest runs, so that tracebacks print the example's lines and
+    inspect.getsource finds what an example defines.
+
+    linecache keeps text that has no file as entries of linecache.cache
+    whose modification time is None; each example gets one such entry under
+    its pseudo file name. withdraw() takes them out again and gives back any
+    entry the cache held under one of those names before, unless the
+    examples emptied the cache."""
+
+    def __init__(self):
+        self._placed = {}       # pseudo file name -> the entry put there
+        self._covered = {}      # pseudo file name -> entry that was there
+
+    def add(self, filename, source):
+        cache = linecache.cache
+        # An earlier example may have emptied the cache: what it defined
+        # must stay readable, so missing entries of the run go in again
+        # (and what they covered went with the cache, so is not given back).
+        for placed, entry in self._placed.items():
+            if placed not in cache:
+                self._covered.pop(placed, None)
+                cache[placed] = entry
+        if filename in cache:
+            self._covered[filename] = cache[filename]
+        lines = source.splitlines(keepends=True)
+        entry = self._placed[filename] = (len(source), None, lines, filename)
+        cache[filename] = entry
+
+    def withdraw(self):
+        cache = linecache.cache
+        for filename, entry in self._placed.items():
+            if cache.get(filename) is not entry:
+                continue        # emptied or replaced by the examples
+            if filename in self._covered:
+                cache[filename] = self._covered[filename]
+            else:
+                del cache[filename]
+        self._placed.clear()
+        self._covered.clear()
+
+
 # Kinds of state handled by _ExampleSetting besides a plain swap.
 _ABSENT = object()      # the attribute did not exist before
 _LEAVE = object()       # record and restore the attribute, install nothing
@@ -897,28 +944,18 @@ class _ExampleSetting:
     def __init__(self, capture):
         import builtins
         import pdb
-        self.sources = {}       # pseudo file name -> source of one example
-        self._real_getlines = linecache.getlines
+        self.sources = _ExampleSources()
         self._table = [
             (sys, 'stdout', capture),
             # Values print the way the interactive prompt prints them,
             # whatever hook the program has installed.
             (sys, 'displayhook', sys.__displayhook__),
-            # inspect reads the source of what an example defines through
-            # linecache, under the example's pseudo file name.
-            (linecache, 'getlines', self._getlines),
             (pdb, 'set_trace', self._debugger_entry(sys.stdout)),
             # The display hook stores each shown value in builtins._; the
             # program gets its own value (or none) back afterwards.
             (builtins, '_', _LEAVE),
         ]
         self._recorded = []
-
-    def _getlines(self, filename, module_globals=None):
-        source = self.sources.get(filename)
-        if source is None:
-            return self._real_getlines(filename, module_globals)
-        return source.splitlines(keepends=True)
 
     @staticmethod
     def _debugger_entry(console):
@@ -940,6 +977,7 @@ class _ExampleSetting:
         return self
 
     def __exit__(self, *exc):
+        self.sources.withdraw()
         while self._recorded:
             holder, attribute, value = self._recorded.pop()
             if value is not _ABSENT:
@@ -1103,7 +1141,7 @@ class DocTestRunner:
     def _attempt(self, test, index, example, compileflags, setting):
         """Run one example in test.globs and return an _Attempt."""
         pseudo_file = '<doctest %s[%d]>' % (test.name, index)
-        setting.sources[pseudo_file] = example.source
+        setting.sources.add(pseudo_file, example.source)
         self._capture.take()
         exc_info = None
         try:
@@ -1457,6 +1495,49 @@ class _CaseRunner(DocTestRunner):
     _rule_char = '-'
 
 
+class _CaseNaming:
+    """How a unittest case made from a DocTest presents itself. Each part
+    is a function of the DocTest: `ident` gives id(), `title` gives str()
+    and repr(), and `place` what a failure message says after the file
+    name. Cases of docstrings and cases of text files differ only here."""
+
+    def __init__(self, ident, title, place):
+        self.ident = ident
+        self.title = title
+        self.place = place
+
+    def failure(self, test, report):
+        return 'Failed doctest test for %s\n  File "%s", %s\n\n%s' % (
+            test.name, test.filename, self.place(test), report)
+
+
+def _docstring_title(test):
+    # "short_name (dotted.owner)"
+    owner, _, short_name = test.name.rpartition('.')
+    return '%s (%s)' % (short_name, owner)
+
+
+def _docstring_place(test):
+    line = 'unknown line number' if test.lineno is None else test.lineno
+    return 'line %s, in %s' % (line, test.name.rpartition('.')[2])
+
+
+_DOCSTRING_NAMING = _CaseNaming(ident=lambda test: test.name,
+                                title=_docstring_title,
+                                place=_docstring_place)
+
+# A text file's case is named after the file, and its failures point at
+# the file's start.
+_FILE_NAMING = _CaseNaming(ident=lambda test: test.name.replace('.', '_'),
+                           title=lambda test: test.filename,
+                           place=lambda test: 'line 0')
+
+
+# What a case is made of; two cases are equal when these are.
+_CaseParts = collections.namedtuple(
+    '_CaseParts', 'test optionflags before after checker')
+
+
 class DocTestCase(unittest.TestCase):
     """A unittest case that runs the examples of one DocTest; a failing
     example fails the case with the doctest report as its message."""
@@ -1465,103 +1546,78 @@ class DocTestCase(unittest.TestCase):
     # through set_unittest_reportflags().
     _shared_reporting = 0
 
+    _naming = _DOCSTRING_NAMING
+
     def __init__(self, test, optionflags=0, setUp=None, tearDown=None,
                  checker=None):
         super().__init__()
-        self._doctest = test
-        self._doctest_flags = optionflags
-        self._doctest_checker = checker
-        self._doctest_setup = setUp
-        self._doctest_teardown = tearDown
-
-    def setUp(self):
-        # The globals are put back as they are now once the case is over,
-        # after the user's tearDown: a cleanup registered ahead of setUp.
-        globs = self._doctest.globs
-        self.addCleanup(_refill, globs, dict(globs))
-        if self._doctest_setup is not None:
-            self._doctest_setup(self._doctest)
-
-    def tearDown(self):
-        if self._doctest_teardown is not None:
-            self._doctest_teardown(self._doctest)
-
-    def _flags(self):
-        flags = self._doctest_flags
-        if not flags & REPORTING_FLAGS:
-            flags |= self._shared_reporting
-        return flags
-
-    def runTest(self):
-        test = self._doctest
-        report = io.StringIO()
-        runner = _CaseRunner(optionflags=self._flags(),
-                             checker=self._doctest_checker, verbose=False)
-        results = runner.run(test, out=report.write, clear_globs=False)
-        if results.attempted == 0 and results.skipped:
-            raise unittest.SkipTest("all examples were skipped")
-        if results.failed:
-            test = self._doctest
-            raise self.failureException(
-                'Failed doctest test for %s\n  File "%s", %s\n\n%s'
-                % (test.name, test.filename, self._where(), report.getvalue()))
-
-    def _where(self):
-        # The place a failure message names after the file.
-        test = self._doctest
-        line = test.lineno
-        return 'line %s, in %s' % ('unknown line number' if line is None
-                                   else line, test.name.split('.')[-1])
-
-    def debug(self):
-        """Run the examples without catching what goes wrong: the first
-        failure raises DocTestFailure or UnexpectedException."""
-        self.setUp()
-        DebugRunner(optionflags=self._doctest_flags,
-                    checker=self._doctest_checker,
-                    verbose=False).run(self._doctest, clear_globs=False)
-        self.tearDown()
-        self.doCleanups()
-
-    def id(self):
-        return self._doctest.name
-
-    def _identity(self):
-        return (self._doctest, self._doctest_flags, self._doctest_setup,
-                self._doctest_teardown, self._doctest_checker)
+        self._parts = _CaseParts(test, optionflags, setUp, tearDown, checker)
 
     def __eq__(self, other):
         if type(self) is not type(other):
             return NotImplemented
-        return self._identity() == other._identity()
+        return self._parts == other._parts
 
     def __hash__(self):
-        return hash(self._identity())
+        return hash(self._parts)
+
+    def id(self):
+        return self._naming.ident(self._parts.test)
+
+    def __str__(self):
+        return self._naming.title(self._parts.test)
 
     def __repr__(self):
-        owner, _, short_name = self._doctest.name.rpartition('.')
-        return '%s (%s)' % (short_name, owner)
-
-    __str__ = __repr__
+        return self._naming.title(self._parts.test)
 
     def shortDescription(self):
-        return 'Doctest: ' + self._doctest.name
+        return 'Doctest: ' + self._parts.test.name
+
+    def runTest(self):
+        test = self._parts.test
+        report = io.StringIO()
+        flags = self._parts.optionflags
+        if not flags & REPORTING_FLAGS:
+            flags |= self._shared_reporting
+        runner = _CaseRunner(optionflags=flags, checker=self._parts.checker,
+                             verbose=False)
+        results = runner.run(test, out=report.write, clear_globs=False)
+        if results.failed:
+            raise self.failureException(
+                self._naming.failure(test, report.getvalue()))
+        if results.attempted == 0 and results.skipped:
+            raise unittest.SkipTest("all examples were skipped")
+
+    def debug(self):
+        """Run the examples without catching what goes wrong: the first
+        failure raises DocTestFailure or UnexpectedException."""
+        parts = self._parts
+        self.setUp()
+        runner = DebugRunner(optionflags=parts.optionflags,
+                             checker=parts.checker, verbose=False)
+        runner.run(parts.test, clear_globs=False)
+        self.tearDown()
+        self.doCleanups()
+
+    # The user's setUp and tearDown get the DocTest. The globals are put
+    # back as they were before setUp once the case is over, after the
+    # user's tearDown: a cleanup registered ahead of setUp does that.
+
+    def setUp(self):
+        test, before = self._parts.test, self._parts.before
+        self.addCleanup(_refill, test.globs, dict(test.globs))
+        if before is not None:
+            before(test)
+
+    def tearDown(self):
+        if self._parts.after is not None:
+            self._parts.after(self._parts.test)
 
 
 class DocFileCase(DocTestCase):
     """A DocTestCase for the examples of a text file."""
 
-    def id(self):
-        return '_'.join(self._doctest.name.split('.'))
-
-    def __repr__(self):
-        return self._doctest.filename
-
-    __str__ = __repr__
-
-    def _where(self):
-        # A text file is reported from its start.
-        return 'line 0'
+    _naming = _FILE_NAMING
 
 
 class _KeptSuite(unittest.TestSuite):

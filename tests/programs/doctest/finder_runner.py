@@ -115,6 +115,40 @@ doctest.DocTestRunner(verbose=False).run(test)
 print(test.globs, getattr(builtins, "_", "unset"))
 sys.displayhook = sys.__displayhook__
 
+# The examples' source is readable through linecache only while they run:
+# an example that empties the cache hides nothing an earlier example
+# defined, the finder places the docstring of what an example defines, and
+# afterwards the cache holds what the program had put there.
+text = r'''
+>>> def helper():
+...     """
+...     Text only.
+...     """
+>>> linecache.clearcache()
+>>> print(inspect.getsource(helper), end="")
+def helper():
+    """
+    Text only.
+    """
+>>> [t.lineno for t in doctest.DocTestFinder().find(helper)]
+[1]
+>>> linecache.getline("<doctest lines[1]>", 1)
+'linecache.clearcache()\n'
+'''
+test = p.get_doctest(text, {"inspect": inspect, "linecache": linecache,
+                            "doctest": doctest}, "lines", None, 0)
+print(doctest.DocTestRunner(verbose=False).run(test))
+print([name for name in linecache.cache if name.startswith("<doctest lines")])
+mine = (3, None, ["ok\n"], "<doctest keep[0]>")
+linecache.cache["<doctest keep[0]>"] = mine
+text = r'''
+>>> print(linecache.getline("<doctest keep[0]>", 1), end="")
+print(linecache.getline("<doctest keep[0]>", 1), end="")
+'''
+test = p.get_doctest(text, {"linecache": linecache}, "keep", None, 0)
+print(doctest.DocTestRunner(verbose=False).run(test),
+      linecache.cache["<doctest keep[0]>"] is mine)
+
 print(doctest.script_from_examples(r"""
     Set x and y to 1 and 2.
     >>> x, y = 1, 2

@@ -72,3 +72,27 @@ try:
     case.debug()
 except doctest.DocTestFailure as e:
     print(type(e).__name__, e.test.name, repr(e.got))
+
+# Cases are equal (and hash alike) when made of the same DocTest, flags,
+# setUp, tearDown and checker, and only to cases of their own class. A
+# docstring case and a file case name themselves and their failures apart.
+parser = doctest.DocTestParser()
+test = parser.get_doctest(">>> 1\n1\n", {}, "pkg.mod.f", "f.txt", 3)
+other = parser.get_doctest(">>> 2\n2\n", {}, "pkg.mod.g", "f.txt", 3)
+full = dict(optionflags=doctest.ELLIPSIS, setUp=print, tearDown=print,
+            checker=doctest.OutputChecker())
+base = doctest.DocTestCase(test, **full)
+twin = doctest.DocTestCase(test, **full)
+as_file = doctest.DocFileCase(test, **full)
+print(base == twin, hash(base) == hash(twin), base != twin, len({base, twin, as_file}))
+changed = [("optionflags", 0), ("setUp", None), ("tearDown", None), ("checker", None)]
+print([base == doctest.DocTestCase(test, **{**full, key: value}) for key, value in changed],
+      base == doctest.DocTestCase(other, **full))
+print(as_file == base, base == as_file, base == "pkg.mod.f")
+for case in (base, as_file):
+    print(case.id(), str(case) == repr(case), repr(case), case.shortDescription())
+failing = parser.get_doctest(">>> 1\n2\n", {}, "pkg.mod.f", "f.txt", 3)
+for kind in (doctest.DocTestCase, doctest.DocFileCase):
+    r = unittest.TestResult()
+    kind(failing).run(r)
+    print(r.failures[0][1].split("AssertionError: ", 1)[1].split("\n")[:2])
