@@ -4,12 +4,14 @@ the signature of a callable, its source text, and the frames of the stack."""
 # Layout of this module, read top to bottom:
 #
 # 1. Kinds.  The CO_* code flags, the GEN_/CORO_/AGEN_ state names and the
-#    is...() predicates.  The predicates about a callable's code walk its
-#    layers (bound methods and functools.partial objects, _layers) down to
-#    the core and read the code it carries (_CODE_CARRIER lists what a
-#    callable needs to be read like a function).  markcoroutinefunction
-#    records callables in an identity registry held through weak
-#    references.  unwrap finds wrapper loops with a checkpoint link that
+#    is...() predicates.  One lookup, _code_run_by, gives the code object
+#    a callable runs (for functions and for instances standing in for
+#    them); the generator and coroutine predicates apply it beneath the
+#    bound-method and functools.partial layers (_layers) and test the
+#    flags, and signature() routes and reads through it too.
+#    markcoroutinefunction records callables in an identity registry held
+#    through weak references.  _wrapper_links walks __wrapped__ chains for
+#    unwrap and signature(), finding loops with a checkpoint link that
 #    moves ahead at doubling distances.
 # 2. Attributes.  getattr_static reads class MROs and namespaces through
 #    type's own descriptors for them, and instance dictionaries through the
@@ -22,21 +24,23 @@ the signature of a callable, its source text, and the frames of the stack."""
 #    keyword-only parameters are sorted by name.  Unpickling goes through
 #    _revive, which puts the saved state back without the checks of
 #    __init__.  signature() hands the callable to _SignatureReader, which
-#    picks a reader method from a table keyed by the types in the MRO of
-#    the callable's type: Python functions (and callables carrying code
-#    the same way) are read from their code object, native callables from
-#    their text signature (tokenised and parsed by _TextParser), classes
-#    from the user-written metaclass __call__, __new__ or __init__, partial
-#    objects by replaying their stored arguments onto the target's
-#    signature, anything else through its type's __call__.  Readers build
-#    plain Signature objects; from_callable converts for a subclass.
+#    walks its wrapper chain to the link that settles the answer (one with
+#    __signature__, or a bound method), then picks a reader method for
+#    that link from a table keyed by the types in the MRO of its type:
+#    Python functions (and instances standing in for them) are read from
+#    their code object, native callables from their text signature
+#    (tokenised and parsed by _TextParser), classes from the user-written
+#    metaclass __call__, __new__ or __init__, partial objects by replaying
+#    their stored arguments onto the target's signature, anything else
+#    through its type's __call__.  Readers build plain Signature objects;
+#    from_callable converts for a subclass.
 #    Binding fills positional slots by position, then walks the remaining
 #    parameters once for keywords.
 # 4. Older argument views (getfullargspec, getcallargs, getargvalues,
 #    getclosurevars) and the annotation formatters.
 # 5. Source.  Files come from code objects and modules; getmodule falls
-#    back to scanning sys.modules for a module whose normalised file
-#    matches (each (name, __file__) pair is normalised once).
+#    back to scanning sys.modules, newest entry first, for a module whose
+#    normalised file matches (nothing is cached between calls).
 #    Source lines come from linecache; the extent of a def, class or
 #    lambda is taken from the syntax tree of the whole file (_SourceMap,
 #    kept per file and per list of lines), with a token scan (BlockFinder)
@@ -247,16 +251,6 @@ def isabstract(object):
     return bool(open_names)
 
 
-# What a callable must carry to be read as Python code, with the types
-# each value may have.  Functions carry all four; so do the function
-# types of compilers that produce code objects but not FunctionType.
-_CODE_CARRIER = (
-    ("__code__", types.CodeType),
-    ("__defaults__", (tuple, type(None))),
-    ("__kwdefaults__", (dict, type(None))),
-    ("__name__", str),
-)
-
 # The attribute through which a layer around a callable reaches it.
 _LAYER_TARGETS = {types.MethodType: "__func__", functools.partial: "func"}
 
@@ -276,37 +270,44 @@ def _layers(object):
         object = getattr(object, target)
 
 
-def _code_carried(object):
-    # [code, defaults, keyword defaults] when object can be read the way a
-    # Python function is (classes never are), else None.
+def _code_run_by(object):
+    # The code object that calling object runs, when object is a function
+    # or an instance that stands in for one; None for anything else.  A
+    # stand-in is a callable, not a class, and holds what a function holds
+    # in the four attributes reading it needs: a code object, a tuple of
+    # defaults (or None), a dict of keyword defaults (or None) and a name.
+    if isinstance(object, types.FunctionType):
+        return object.__code__
     if isinstance(object, type) or not callable(object):
         return None
-    values = []
-    for attr, kinds in _CODE_CARRIER:
-        value = getattr(object, attr, _NOT_FOUND)
-        if not isinstance(value, kinds):
-            return None
-        values.append(value)
-    return values[:3]
+    try:
+        code = object.__code__
+        shaped = (isinstance(code, types.CodeType)
+                  and isinstance(object.__defaults__, (tuple, type(None)))
+                  and isinstance(object.__kwdefaults__, (dict, type(None)))
+                  and isinstance(object.__name__, str))
+    except AttributeError:
+        return None
+    return code if shaped else None
 
 
-def _has_code_flag(object, flag):
-    # Whether the code at the core of object (under its method and partial
-    # layers) has flag set.
+def _core_flags(object):
+    # co_flags of the code run at the core of object (beneath its bound
+    # method and partial layers), 0 when that core runs no Python code.
     *_, core = _layers(object)
-    carried = _code_carried(core)
-    return carried is not None and bool(carried[0].co_flags & flag)
+    code = _code_run_by(core)
+    return 0 if code is None else code.co_flags
 
 
 def isgeneratorfunction(object):
     """True for functions (or methods, or partials of them) whose call
     makes a generator."""
-    return _has_code_flag(object, CO_GENERATOR)
+    return bool(_core_flags(object) & CO_GENERATOR)
 
 
 def isasyncgenfunction(object):
     """True for functions whose call makes an asynchronous generator."""
-    return _has_code_flag(object, CO_ASYNC_GENERATOR)
+    return bool(_core_flags(object) & CO_ASYNC_GENERATOR)
 
 
 class _AwaitableMakers:
@@ -360,7 +361,7 @@ def iscoroutinefunction(object):
     """True for async def functions, methods and partials of them, and for
     functions marked with markcoroutinefunction()."""
     return (any(layer in _awaitable_makers for layer in _layers(object))
-            or _has_code_flag(object, CO_COROUTINE))
+            or bool(_core_flags(object) & CO_COROUTINE))
 
 
 def isawaitable(object):
@@ -377,25 +378,34 @@ def isawaitable(object):
 _LONGEST_WRAPPER_CHAIN = 1 << 14
 
 
-def unwrap(func, *, stop=None):
-    """Go from func through its __wrapped__ links to the innermost object,
-    stopping early at an object for which stop(obj) is true."""
-    # Loops are caught by keeping one checkpoint link and comparing each
-    # new link with it by identity; the checkpoint moves forward after
-    # 1, 2, 4, ... links, so a loop of any length is met within a few
-    # rounds while only two links are held at a time.
+def _wrapper_links(func):
+    # func, then each object its __wrapped__ links lead to, in turn.  A
+    # loop is caught by keeping one checkpoint link and comparing each new
+    # link with it by identity; the checkpoint moves forward after 1, 2,
+    # 4, ... links, so a loop of any length is met within a few rounds
+    # while only two links are held at a time.
     checkpoint, stride, walked = func, 1, 0
     link = func
     for _ in range(_LONGEST_WRAPPER_CHAIN):
-        if (stop is not None and stop(link)) or not hasattr(link, "__wrapped__"):
-            return link
-        link = link.__wrapped__
+        yield link
+        link = getattr(link, "__wrapped__", _NOT_FOUND)
+        if link is _NOT_FOUND:
+            return
         if link is checkpoint:
             break
         walked += 1
         if walked == stride:
             checkpoint, stride, walked = link, stride * 2, 0
     raise ValueError(f"wrapper loop when unwrapping {func!r}")
+
+
+def unwrap(func, *, stop=None):
+    """Go from func through its __wrapped__ links to the innermost object,
+    stopping early at an object for which stop(obj) is true."""
+    for link in _wrapper_links(func):
+        if stop is not None and stop(link):
+            break
+    return link
 
 
 
@@ -652,6 +662,7 @@ _KIND_WORDS = {
 }
 
 _FILLED_BY_POSITION = (_Kind.POSITIONAL_ONLY, _Kind.POSITIONAL_OR_KEYWORD)
+_VARIADIC = (_Kind.VAR_POSITIONAL, _Kind.VAR_KEYWORD)
 
 
 def _implicit_number(name):
@@ -887,9 +898,8 @@ class Signature:
             if collector is not None:
                 values[collector] = pending
             elif misplaced:
-                names = ", ".join(map(repr, misplaced))
                 raise TypeError("got some positional-only arguments passed as keyword"
-                                f" arguments: {names}")
+                                f" arguments: {', '.join(misplaced)!r}")
             else:
                 raise TypeError(f"got an unexpected keyword argument {next(iter(pending))!r}")
         return BoundArguments(self, {param.name: values[param.name]
@@ -951,7 +961,8 @@ _MISSING_WORDS = {_Kind.POSITIONAL_ONLY: " positional-only", _Kind.KEYWORD_ONLY:
 def _checked_parameters(parameters):
     # The parameters as a list, after checking that kinds never go back,
     # that among positional parameters none without a default follows one
-    # with a default, and that names are unique.
+    # with a default, that there is at most one *args and one **kwargs, and
+    # that names are unique.
     checked = []
     names = set()
     for param in parameters:
@@ -963,6 +974,8 @@ def _checked_parameters(parameters):
             if (param.kind in _FILLED_BY_POSITION and last.kind in _FILLED_BY_POSITION
                     and param.default is _empty and last.default is not _empty):
                 raise ValueError("non-default argument follows default argument")
+            if param.kind is last.kind and param.kind in _VARIADIC:
+                raise ValueError(f"more than one {param.kind.description} parameter")
         if param.name in names:
             raise ValueError(f"duplicate parameter name: {param.name!r}")
         names.add(param.name)
@@ -1117,29 +1130,35 @@ class _SignatureReader:
         for kind in _mro_of(type(obj)):
             if kind in self.routes:
                 return self.routes[kind]
-        return "from_code" if _code_carried(obj) is not None else "from_call_method"
-
-    def _end_of_chain(self, link):
-        # Following __wrapped__ stops at a link that settles the answer
-        # itself: one declaring __signature__, or one read through another
-        # route whose own reading must see the link (bound methods drop
-        # their first parameter only after reading their function).
-        return hasattr(link, "__signature__") or self.route(link) == "from_method"
+        return "from_code" if _code_run_by(obj) is not None else "from_call_method"
 
     def read(self, obj):
         if not callable(obj):
             raise TypeError(f"{obj!r} is not a callable object")
-        route = self.route(obj)
-        if self.follow_wrapped and route != "from_method":
-            obj = unwrap(obj, stop=self._end_of_chain)
-            route = self.route(obj)
-        # Only a bound method looks past a __signature__ (its function's).
-        declared = None if route == "from_method" else getattr(obj, "__signature__", None)
+        link, declared = self._settle(obj)
         if declared is None:
-            return getattr(self, route)(obj)
+            return getattr(self, self.route(link))(link)
         if not isinstance(declared, Signature):
             raise TypeError(f"unexpected object {declared!r} in __signature__ attribute")
         return declared
+
+    def _settle(self, obj):
+        # Walks obj's __wrapped__ chain (when following wrappers) to the
+        # link whose reading is the answer, returned with the signature it
+        # declares (None when it declares none, to be read by its route).
+        # The walk ends at a link with a __signature__ attribute, even one
+        # set to None, and at a bound method: a method has no wrapping or
+        # declaration of its own, since the __wrapped__ and __signature__
+        # it shows are its function's, which from_method reads and then
+        # applies the binding to.
+        links = _wrapper_links(obj) if self.follow_wrapped else (obj,)
+        for link in links:
+            if type(link) is types.MethodType:
+                break
+            declared = getattr(link, "__signature__", _NOT_FOUND)
+            if declared is not _NOT_FOUND:
+                return link, declared
+        return link, None
 
     def from_method(self, method):
         whole = self.read(method.__func__)
@@ -1158,13 +1177,13 @@ class _SignatureReader:
         raise ValueError(f"callable {obj!r} is not supported by signature")
 
     def from_code(self, func):
-        code, defaults, keyword_defaults = _code_carried(func)
+        code = _code_run_by(func)
+        defaults = func.__defaults__ or ()
+        keyword_defaults = func.__kwdefaults__ or {}
         names = code.co_varnames
         positional = code.co_argcount
         positional_only = code.co_posonlyargcount
         keyword_only = code.co_kwonlyargcount
-        defaults = defaults or ()
-        keyword_defaults = keyword_defaults or {}
         notes = get_annotations(func, globals=self.globals, locals=self.locals,
                                 eval_str=self.eval_str, format=self.annotation_format)
         params = []
@@ -1860,22 +1879,14 @@ def getabsfile(object):
     return _normal_path(getsourcefile(object) or getfile(object))
 
 
-# Normalised file names of loaded modules, keyed by (sys.modules key,
-# __file__ as written), so the path work is done once for each pair.
-_normalised_module_files = {}
-
-
 def _module_with_file(path):
-    # The loaded module whose file normalises to path.  When several share
-    # a file, the one registered last in sys.modules is taken.
-    for name, module in reversed(list(sys.modules.items())):
+    # The loaded module whose __file__ normalises to path.  sys.modules is
+    # searched newest entry first, so a file loaded again under another
+    # name is credited to its latest module.  Nothing is kept between
+    # calls: a search costs one path normalisation per loaded module.
+    for module in reversed(list(sys.modules.values())):
         where = getattr(module, "__file__", None)
-        if not isinstance(where, str) or not where:
-            continue
-        normal = _normalised_module_files.get((name, where))
-        if normal is None:
-            normal = _normalised_module_files[name, where] = _normal_path(where)
-        if normal == path:
+        if isinstance(where, str) and where and _normal_path(where) == path:
             return module
     return None
 

@@ -20,6 +20,12 @@ print(inspect.signature(FunctionLike()), inspect.isgeneratorfunction(FunctionLik
 broken = FunctionLike()
 broken.__defaults__ = [1]           # not a tuple: read through __call__ instead
 print(inspect.signature(broken), inspect.isgeneratorfunction(broken))
+class NoKeywordDefaults(FunctionLike):
+    __kwdefaults__ = property(lambda self: self.missing)   # AttributeError: not function-shaped
+print(inspect.signature(NoKeywordDefaults()), inspect.isgeneratorfunction(NoKeywordDefaults()))
+# The generator test looks beneath partial and bound-method layers.
+print(inspect.isgeneratorfunction(functools.partial(FunctionLike(), 0)),
+      inspect.isasyncgenfunction(FunctionLike()), inspect.iscoroutinefunction(FunctionLike()))
 
 print("-- bound parameters")
 class K:
@@ -37,6 +43,8 @@ cases = [
     [P("a", P.POSITIONAL_ONLY, default=1), P("r", P.VAR_POSITIONAL), P("b", P.KEYWORD_ONLY)],
     [P("a", P.KEYWORD_ONLY), P("b", P.VAR_POSITIONAL)],
     [P("a", P.VAR_KEYWORD), P("a", P.VAR_KEYWORD)],
+    [P("a", P.VAR_POSITIONAL), P("b", P.VAR_POSITIONAL)],
+    [P("a", P.POSITIONAL_ONLY), P("k", P.VAR_KEYWORD), P("kw", P.VAR_KEYWORD)],
     [P("a", P.POSITIONAL_ONLY), P("a", P.KEYWORD_ONLY)],
 ]
 for params in cases:
@@ -84,3 +92,28 @@ class Made(metaclass=CallMeta):
 for obj in (Holder().m, plain_sig, MyPartial(plain_sig, 1), Made):
     print(inspect.signature(obj))
 print(inspect.signature(functools.partial(Holder().m, 1)))
+
+print("-- wrapper chains and bound methods")
+def core(self, q):
+    pass
+@functools.wraps(core)
+def decorated(*args, **kwargs):
+    pass
+class Host:
+    m = decorated
+# A bound method reads its function's chain and then drops the bound
+# parameter; a chain that reaches a bound method does the same there.
+def reaches_method(*args):
+    pass
+reaches_method.__wrapped__ = Host().m
+def inner(a):
+    pass
+def middle(p):
+    pass
+middle.__wrapped__ = inner
+middle.__signature__ = None          # the walk stops here and reads middle
+def outer(*args):
+    pass
+outer.__wrapped__ = middle
+for obj in (Host().m, reaches_method, outer):
+    print(inspect.signature(obj), inspect.signature(obj, follow_wrapped=False))
