@@ -26,7 +26,7 @@ _REPEATABLE = frozenset(key.lower() for key in (
     'Requires', 'Requires-Dist', 'Requires-External', 'Supported-Platform',
 ))
 
-_FIELD_LINE = re.compile(r'([^\s:][^:]*?)[ \t]*:[ \t]*(.*)')
+_FIELD_LINE = re.compile(r'([\x21-\x39\x3b-\x7e]+):[ \t]*(.*)')
 _BLANKS = re.compile(r'\s+')
 
 # Old tools indent every continuation line of a long field by eight
@@ -71,7 +71,7 @@ def read_fields(text):
         found = _FIELD_LINE.fullmatch(line)
         if found is None:
             break            # not a field: the body starts here
-        key, first = found.group(1), found.group(2).rstrip()
+        key, first = found.group(1), found.group(2)
         at += 1
     if key is not None:
         pairs.append((key, _unfold(first, more) if more else first))
