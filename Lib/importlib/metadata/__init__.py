@@ -52,15 +52,14 @@ def _normalise(name):
 
 
 class PackageNotFoundError(ModuleNotFoundError):
-    """No distribution of the requested name was found."""
+    """No distribution of the requested name was found; `name` is the name
+    that was asked for."""
+
+    def __init__(self, name):
+        super().__init__(name, name=name)
 
     def __str__(self):
         return f'No package metadata was found for {self.name}'
-
-    @property
-    def name(self):
-        (name,) = self.args
-        return name
 
 
 # ---------------------------------------------------------------------------
@@ -205,7 +204,7 @@ class Distribution(abc.ABC):
         return self.metadata['Name']
 
     @property
-    def _normalized_name(self):
+    def _match_key(self):
         return _normalise(self.name)
 
     @property
@@ -307,11 +306,11 @@ class PathDistribution(Distribution):
         return self._path.name
 
     @property
-    def _normalized_name(self):
+    def _match_key(self):
         # The directory name `name-version.dist-info` gives the name
         # without reading the metadata.
         stem = _dist_stem(self._path.name)
-        return _normalise(stem) if stem else super()._normalized_name
+        return _normalise(stem) if stem else super()._match_key
 
     def __repr__(self):
         return f'<{type(self).__name__} {self._path}>'
@@ -338,15 +337,21 @@ class DistributionFinder(abc.ABC):
         every distribution) and `path` (the entries to search, sys.path
         unless given). Other keyword arguments become attributes too."""
 
-        name = None
-
-        def __init__(self, **kwargs):
-            vars(self).update(kwargs)
+        def __init__(self, *, name=None, path=None, **more):
+            self.name = name
+            self._given_path = path
+            for key, value in more.items():
+                setattr(self, key, value)
 
         @property
         def path(self):
             """The search path: the one given, else the current sys.path."""
-            return vars(self).get('path', sys.path)
+            given = self._given_path
+            return sys.path if given is None else given
+
+        @path.setter
+        def path(self, value):
+            self._given_path = value
 
     @abc.abstractmethod
     def find_distributions(self, context=Context()):
@@ -357,41 +362,40 @@ class DistributionFinder(abc.ABC):
 
 
 class _Shelf:
-    """The metadata entries of one search-path entry: a directory or a zip
-    archive. `everything` lists (entry name, path object) in name order;
-    `by_name` buckets the same pairs by normalised distribution name."""
+    """The metadata entries of one search-path entry (a directory or a zip
+    archive) as (parent path object, entry name) pairs: `everything` in
+    name order, `by_name` bucketed by normalised distribution name."""
 
     __slots__ = ('stamp', 'everything', 'by_name')
 
-    def __init__(self, stamp, children):
+    def __init__(self, stamp, parent=None, names=()):
         self.stamp = stamp
         self.everything = []
         self.by_name = {}
-        for entry, make in sorted(children, key=lambda pair: pair[0]):
+        for entry in sorted(names):
             stem = _dist_stem(entry)
             if stem:
-                pair = (entry, make)
+                pair = (parent, entry)
                 self.everything.append(pair)
                 self.by_name.setdefault(_normalise(stem), []).append(pair)
 
 
 def _directory_shelf(root, stamp):
-    base = pathlib.Path(root or '.')
     try:
         names = os.listdir(root or '.')
     except OSError:
-        return _Shelf(stamp, ())
-    return _Shelf(stamp, [(name, (base, name)) for name in names])
+        return _Shelf(stamp)
+    return _Shelf(stamp, pathlib.Path(root or '.'), names)
 
 
 def _archive_shelf(root, stamp):
     import zipfile
     try:
         top = zipfile.Path(root)
-        children = [(child.name, (top, child.name)) for child in top.iterdir()]
+        names = [child.name for child in top.iterdir()]
     except (OSError, zipfile.BadZipFile, KeyError, ValueError):
-        return _Shelf(stamp, ())
-    return _Shelf(stamp, children)
+        return _Shelf(stamp)
+    return _Shelf(stamp, top, names)
 
 
 class MetadataPathFinder(DistributionFinder):
@@ -411,7 +415,7 @@ class MetadataPathFinder(DistributionFinder):
                 root = os.fspath(root)
             shelf = cls._shelf_for(root)
             pairs = shelf.everything if key is None else shelf.by_name.get(key, ())
-            for _, (parent, entry) in pairs:
+            for parent, entry in pairs:
                 yield PathDistribution(parent / entry)
 
     @classmethod
@@ -430,7 +434,7 @@ class MetadataPathFinder(DistributionFinder):
         elif stat.S_ISREG(info.st_mode):
             shelf = _archive_shelf(root, stamp)
         else:
-            shelf = _Shelf(stamp, ())
+            shelf = _Shelf(stamp)
         cls._shelves[root] = shelf
         return shelf
 
@@ -440,7 +444,7 @@ class MetadataPathFinder(DistributionFinder):
         cls._shelves.clear()
 
 
-_EMPTY_SHELF = _Shelf(None, ())
+_EMPTY_SHELF = _Shelf(None)
 
 
 def _distribution_source(finder):
@@ -495,7 +499,7 @@ def entry_points(**params):
     points = []
     for dist in Distribution.discover():
         try:
-            key = dist._normalized_name
+            key = dist._match_key
         except KeyError:
             key = None
         if key in seen:
