@@ -13,7 +13,9 @@ loop.start_tls()."""
 # and closes) and the face the program sees, and a coroutine function for
 # the opener: the wait on the transport's "introduced" milestone, or on the
 # link's handshake.  A failed or cancelled wait closes what it waited on,
-# so an opening never leaks.
+# so an opening never leaks.  The caller of _plug_in() also names the
+# peer: a server passes the address accept() gave, a client asks its own
+# socket, and the transport's extra info is built from that in one go.
 #
 # A Server is in one of three phases (built, accepting, shut).  Its
 # listening sockets stay in one tuple for its whole life; the live

@@ -131,9 +131,6 @@ class _TlsChannel(transports.Transport):
         if data:
             self._link.carry(data)
 
-    def writelines(self, list_of_data):
-        self.write(b''.join(list_of_data))
-
     def can_write_eof(self):
         # TLS has no half-close: close_notify ends both directions.
         return False
