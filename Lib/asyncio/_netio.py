@@ -13,7 +13,9 @@ loop.start_tls()."""
 # and closes) and the face the program sees, and a coroutine function for
 # the opener: the wait on the transport's "introduced" milestone, or on the
 # link's handshake.  A failed or cancelled wait closes what it waited on,
-# so an opening never leaks.
+# so an opening never leaks.  The caller of _plug_in() also names the
+# peer: a server passes the address accept() gave, a client asks its own
+# socket, and the transport's extra info is built from that in one go.
 #
 # A Server is in one of three phases (built, accepting, shut).  Its
 # listening sockets stay in one tuple for its whole life; the live
@@ -65,9 +67,12 @@ def _datagram_read_size(sock):
 class _SocketTransport(_FdStream, transports.Transport):
     """A connected stream socket."""
 
-    def __init__(self, loop, sock, protocol, *, info=None):
-        transports.Transport.__init__(self, info)
-        self._note_addresses(sock)
+    def __init__(self, loop, sock, protocol, peer):
+        # peer is the address at the other end, as whoever made the
+        # connection learnt it (see _plug_in()).
+        transports.Transport.__init__(self, {
+            'socket': sock, 'sockname': _address_or_none(sock.getsockname),
+            'peername': peer})
         if sock.family in (socket.AF_INET, socket.AF_INET6):
             try:
                 # Small writes (requests, lines) should leave at once.
@@ -77,14 +82,6 @@ class _SocketTransport(_FdStream, transports.Transport):
         self._sock = sock
         self._goodbyes = []     # called, once, after the socket is closed
         _FdStream.__init__(self, loop, sock.fileno(), protocol)
-
-    def _note_addresses(self, sock):
-        facts = self._extra
-        facts['socket'] = sock
-        if 'sockname' not in facts:
-            facts['sockname'] = _address_or_none(sock.getsockname)
-        if 'peername' not in facts:
-            facts['peername'] = _address_or_none(sock.getpeername)
 
     def _raw_read(self, n):
         return self._sock.recv(n)
@@ -118,23 +115,25 @@ def _address_or_none(getter):
         return None
 
 
-def _plug_in(loop, sock, protocol, *, tls=None, info=None):
-    """Drive protocol from the connected socket sock.  Returns (the socket
-    transport, the transport protocol talks to, what the opener awaits);
-    the first two differ under TLS, where tls holds the TlsSettings and the
-    wait lasts until the handshake is over."""
+def _plug_in(loop, sock, protocol, peer, tls=None):
+    """Drive protocol from the connected socket sock, whose far end is at
+    peer.  Returns (the socket transport, the transport protocol talks to,
+    what the opener awaits); the first two differ under TLS, where tls
+    holds the TlsSettings and the wait lasts until the handshake is over."""
     if tls is None:
-        transport = _SocketTransport(loop, sock, protocol, info=info)
+        transport = _SocketTransport(loop, sock, protocol, peer)
         return transport, transport, transport._until_introduced
     link = _tlslayer._TlsLink.for_new_connection(loop, protocol, tls)
     face = link.face
-    return (_SocketTransport(loop, sock, link, info=info), face,
+    return (_SocketTransport(loop, sock, link, peer), face,
             lambda: link.handshake.wait(loop, face.close))
 
 
 async def _serve_socket(loop, sock, protocol_factory, tls=None):
+    # A socket this side connected (or was handed): it knows its peer.
     protocol = protocol_factory()
-    _, face, until_ready = _plug_in(loop, sock, protocol, tls=tls)
+    peer = _address_or_none(sock.getpeername)
+    _, face, until_ready = _plug_in(loop, sock, protocol, peer, tls)
     await until_ready()
     return face, protocol
 
@@ -278,8 +277,8 @@ class Server(events.AbstractServer):
             self._loop.call_exception_handler({
                 'message': 'Error in protocol factory', 'exception': exc})
             return
-        transport = _plug_in(self._loop, conn, protocol, tls=self._tls,
-                             info={'peername': peer})[0]
+        # accept() already said who the peer is.
+        transport = _plug_in(self._loop, conn, protocol, peer, self._tls)[0]
         self._live[transport] = None
         transport._goodbyes.append(self._connection_ended)
 
@@ -762,11 +761,11 @@ class _NetworkMixin:
         elif family == getattr(socket, 'AF_UNIX', None):
             attempts = [(family, proto, local_addr, remote_addr)]
         else:
-            found = []
+            sides = []
             for address in (local_addr, remote_addr):
-                found.append(None if address is None else await self._resolve(
+                sides.append(None if address is None else await self._resolve(
                     address, family, socket.SOCK_DGRAM, proto, flags))
-            attempts = _matched_endpoints(*found)
+            attempts = _datagram_attempts(*sides)
             if not attempts:
                 raise ValueError('can not get address information')
         failure = None
@@ -888,24 +887,27 @@ def _datagram_options(sock, reuse_port, allow_broadcast):
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, True)
 
 
-def _matched_endpoints(local, remote):
-    """(family, proto, local address, remote address) to try, from the
-    resolved entries of each side (None for a side not asked for).  The
-    side resolved first leads; a remote entry is only usable next to a
-    local one of the same family and protocol.  One try per kind."""
-    if local is None:
-        pairs = ((entry, None, entry[4]) for entry in remote)
-    elif remote is None:
-        pairs = ((entry, entry[4], None) for entry in local)
-    else:
-        pairs = ((mine, mine[4], theirs[4]) for mine in local for theirs in remote
-                 if (theirs[0], theirs[2]) == (mine[0], mine[2]))
-    attempts, kinds = [], set()
-    for entry, here, there in pairs:
-        kind = (entry[0], entry[2])
-        if kind not in kinds:
-            kinds.add(kind)
-            attempts.append((entry[0], entry[2], here, there))
+def _datagram_attempts(local, remote):
+    """The (family, proto, local address, remote address) combinations a
+    datagram endpoint tries in turn, from the getaddrinfo() entries of
+    each side (None for a side that was not given).
+
+    Every local entry is paired with every remote entry of the same
+    family, in the order the local side resolved and then the remote
+    side; a side that was not given matches any entry of the other.  The
+    socket is made with the family and protocol of the local entry when
+    there is one.  A combination that repeats an earlier one is left out;
+    an empty list means the two sides share no family."""
+    anywhere = (None,)
+    attempts = []
+    for here in local or anywhere:
+        for there in remote or anywhere:
+            if here is not None and there is not None and here[0] != there[0]:
+                continue
+            kind = here or there
+            attempt = (kind[0], kind[2], here and here[4], there and there[4])
+            if attempt not in attempts:
+                attempts.append(attempt)
     return attempts
 
 

@@ -3,8 +3,15 @@
 A `_TlsLink` is the protocol of the underlying (plain) transport: the
 bytes it receives go into one MemoryBIO of an ssl.SSLObject, and the
 records the SSLObject produces in the other MemoryBIO are written back to
-the plain transport.  The program's protocol sees a `_TlsChannel`, a
-transport that carries clear text (the link's `face`).
+the plain transport (the link's `carrier`).  The program's protocol sees a
+`_TlsChannel`, a transport that carries clear text (the link's `face`).
+
+The work is split by side.  The channel holds what belongs to the program:
+its protocol, whether it wants data, how far it has let go (in use, ending,
+dropped) and the extra info, filled in by the link as facts become known.
+The link holds the TLS state and the carrier, and offers the channel a few
+verbs: carry() clear text, wind_down() with close_notify, cut() the
+connection, unsent_size(), and reader_back() when reading resumes.
 
 A link is made from a TlsSettings record by one of two constructors: for a
 new connection, whose protocol is told of the face after the handshake, or
@@ -83,90 +90,133 @@ def context_for(ssl, server_side):
     return ssl
 
 
+# How far the program has let go of its channel.  The levels only rise:
+# close() (or the connection ending on its own) takes it to _ENDING,
+# abort() to _DROPPED.
+_IN_USE = 0
+_ENDING = 1
+_DROPPED = 2
+
+# What a channel knows of its socket, copied from the plain transport.
+_SOCKET_FACTS = ('socket', 'sockname', 'peername')
+
+
 class _TlsChannel(transports.Transport):
-    """The clear-text transport the program's protocol talks to."""
+    """The clear-text transport the program's protocol talks to.
 
-    __slots__ = ('_link', '_closed')
+    The channel keeps the program's side of the connection: its protocol,
+    whether it wants data now, how far it has let go, and the extra info,
+    which the link fills in as it learns it (the socket's facts when the
+    plain transport arrives, the TLS facts after the handshake).  All TLS
+    work is the link's."""
 
-    def __init__(self, link):
-        super().__init__(None)
+    __slots__ = ('_link', '_app', '_wants_data', '_use')
+
+    def __init__(self, link, protocol):
+        super().__init__({})
         self._link = link
-        self._closed = False
+        self._app = protocol
+        self._wants_data = True
+        self._use = _IN_USE
 
     def __repr__(self):
-        state = 'closing' if self._closed else 'open'
-        return f'<TLS transport {state}>'
+        return f'<TLS transport {"open" if self._use == _IN_USE else "closing"}>'
 
-    def get_extra_info(self, name, default=None):
-        return self._link._extra_info(name, default)
-
-    def set_protocol(self, protocol):
-        self._link._set_app_protocol(protocol)
-
-    def get_protocol(self):
-        return self._link._app
-
-    def is_closing(self):
-        return self._closed
-
-    def close(self):
-        """Send close_notify once the queued data is out, then close."""
-        if not self._closed:
-            self._closed = True
-            self._link._start_close()
-
-    def abort(self):
-        self._closed = True
-        self._link._abort(None)
-
-    def is_reading(self):
-        return not self._link._app_paused
-
-    def pause_reading(self):
-        self._link._pause_app_reading()
-
-    def resume_reading(self):
-        self._link._resume_app_reading()
-
-    def set_write_buffer_limits(self, high=None, low=None):
-        raw = self._link._raw
-        if raw is not None:
-            raw.set_write_buffer_limits(high, low)
-
-    def get_write_buffer_limits(self):
-        raw = self._link._raw
-        return raw.get_write_buffer_limits() if raw is not None else (0, 0)
-
-    def get_write_buffer_size(self):
-        return self._link._buffered_size()
+    # -- clear text out ------------------------------------------------------
 
     def write(self, data):
         if not isinstance(data, (bytes, bytearray, memoryview)):
             raise TypeError(f'data: expecting a bytes-like instance, '
                             f'got {type(data).__name__}')
         if data:
-            self._link._send_clear(data)
+            self._link.carry(data)
 
-    def writelines(self, list_of_data):
-        self.write(b''.join(list_of_data))
+    def can_write_eof(self):
+        # TLS has no half-close: close_notify ends both directions.
+        return False
 
     def write_eof(self):
         raise NotImplementedError('TLS connections cannot be half-closed')
 
-    def can_write_eof(self):
-        return False
+    def get_write_buffer_size(self):
+        return self._link.unsent_size()
+
+    # The plain transport's buffer is the only one that fills up, so its
+    # limits are the channel's.
+    def set_write_buffer_limits(self, high=None, low=None):
+        carrier = self._link.carrier
+        if carrier is not None:
+            carrier.set_write_buffer_limits(high, low)
+
+    def get_write_buffer_limits(self):
+        carrier = self._link.carrier
+        if carrier is None:
+            return (0, 0)
+        return carrier.get_write_buffer_limits()
 
     # Lets loop.sendfile() wait for room like it does on plain sockets.
     async def _room_to_write(self):
-        raw = self._link._raw
-        if raw is None or self._closed:
+        carrier = self._link.carrier
+        if carrier is None or self._use != _IN_USE:
             raise ConnectionError('Connection lost')
-        await raw._room_to_write()
+        await carrier._room_to_write()
+
+    # -- clear text in -------------------------------------------------------
+
+    def is_reading(self):
+        return self._wants_data
+
+    def pause_reading(self):
+        self._wants_data = False
+
+    def resume_reading(self):
+        if self._wants_data:
+            return
+        self._wants_data = True
+        # What arrived while paused is still inside TLS.
+        self._link.reader_back()
+
+    # -- who is listening ----------------------------------------------------
+
+    def get_protocol(self):
+        return self._app
+
+    def set_protocol(self, protocol):
+        self._app = protocol
+
+    def _learn(self, facts):
+        self._extra.update(facts)
+
+    # -- letting go ----------------------------------------------------------
+
+    def is_closing(self):
+        return self._use != _IN_USE
+
+    def close(self):
+        """Send close_notify once the queued data is out, then close."""
+        self._let_go(_ENDING)
+
+    def abort(self):
+        """Drop the connection at once, without close_notify."""
+        self._let_go(_DROPPED)
+
+    def _let_go(self, level):
+        if self._use >= level:
+            return
+        self._use = level
+        if level == _DROPPED:
+            self._link.cut()
+        else:
+            self._link.wind_down()
+
+    def _ended(self):
+        # The link saw the connection end (peer, error or socket gone).
+        self._use = max(self._use, _ENDING)
 
 
 class _TlsLink(protocols.Protocol):
-    """Drives one SSLObject between a plain transport and an application
-    protocol."""
+    """Drives one SSLObject between a plain transport (the carrier) and the
+    channel the program's protocol uses."""
 
     def __init__(self, loop, app_protocol, settings, after_handshake):
         # Built through one of the two constructors below.
@@ -174,25 +224,19 @@ class _TlsLink(protocols.Protocol):
         self._settings = settings
         self._after_handshake = after_handshake
         self.handshake = _Milestone()        # reached when the handshake is over
-        self._failure = None                 # why the link aborted its raw transport
+        self._failure = None                 # why the link aborted its carrier
         self._inbox = _ssl_mod.MemoryBIO()
         self._outbox = _ssl_mod.MemoryBIO()
         self._tls = None
-        self._raw = None
+        self.carrier = None                  # the plain transport, until it is lost
         self._state = _HANDSHAKING
         self._timer = None
         self._queued = collections.deque()   # clear text waiting for the handshake
         self._queued_size = 0
-        self._close_wanted = False
-        self._app_paused = False
         self._app_told = False               # app connection_made() was called
         self._app_lost = False
         self._write_paused = False
-        self._info = {}
-        self._app = None
-        self._buffered_app = False
-        self._set_app_protocol(app_protocol)
-        self.face = _TlsChannel(self)
+        self.face = _TlsChannel(self, app_protocol)
 
     @classmethod
     def for_new_connection(cls, loop, app_protocol, settings):
@@ -206,31 +250,58 @@ class _TlsLink(protocols.Protocol):
         it is connected and goes on over the clear-text transport."""
         return cls(loop, app_protocol, settings, None)
 
+    @property
+    def _app(self):
+        # The channel owns the protocol: set_protocol() may change it.
+        return self.face.get_protocol()
+
     def _introduce_face(self):
         self._app.connection_made(self.face)
 
-    def _set_app_protocol(self, protocol):
-        self._app = protocol
-        self._buffered_app = isinstance(protocol, protocols.BufferedProtocol)
+    # -- what the channel asks of its link ---------------------------------
 
-    def _extra_info(self, name, default):
-        if name in self._info:
-            return self._info[name]
-        raw = self._raw
-        if raw is not None:
-            return raw.get_extra_info(name, default)
-        return default
+    def carry(self, data):
+        """Encrypt and send clear text, or keep it until the handshake is
+        over.  Text written after close() is dropped."""
+        if self._state == _HANDSHAKING:
+            self._queued.append(bytes(data))
+            self._queued_size += len(data)
+        elif self._state == _OPEN and not self.face.is_closing():
+            self._encrypt(data)
 
-    def _buffered_size(self):
+    def unsent_size(self):
         size = self._queued_size
-        if self._raw is not None:
-            size += self._raw.get_write_buffer_size()
+        if self.carrier is not None:
+            size += self.carrier.get_write_buffer_size()
         return size
+
+    def reader_back(self):
+        """The program reads again: hand it what TLS holds, on a later turn."""
+        if self._state == _OPEN:
+            self._loop.call_soon(self._deliver)
+
+    def wind_down(self):
+        """The program closed its channel: send close_notify now, or once
+        the handshake is over (queued text goes first)."""
+        if self._state == _OPEN:
+            self._begin_shutdown()
+        elif self._state == _HANDSHAKING and self._tls is None:
+            self.cut()           # nothing started yet: nothing to finish
+
+    def cut(self):
+        """Drop the connection now, without close_notify."""
+        self._cancel_timer()
+        if self.carrier is not None:
+            self.carrier.abort()
+        elif self._state != _DONE:
+            self._state = _DONE
+            self.handshake.reach(ConnectionAbortedError('TLS connection aborted'))
 
     # -- the plain transport's callbacks ---------------------------------
 
     def connection_made(self, transport):
-        self._raw = transport
+        self.carrier = transport
+        self.face._learn({key: transport.get_extra_info(key) for key in _SOCKET_FACTS})
         try:
             tls_settings = self._settings
             self._tls = tls_settings.context.wrap_bio(
@@ -239,7 +310,7 @@ class _TlsLink(protocols.Protocol):
         except Exception as exc:
             self._fail_handshake(exc)
             return
-        self._info['sslcontext'] = self._settings.context
+        self.face._learn({'sslcontext': self._settings.context})
         self._timer = self._loop.call_later(self._settings.handshake_limit, self._handshake_expired)
         self._step_handshake()
 
@@ -263,7 +334,7 @@ class _TlsLink(protocols.Protocol):
         elif self._state == _OPEN:
             self._deliver()   # ends in eof_received(), now or once resumed
         elif self._state == _SHUTTING:
-            self._finish_raw()
+            self._close_carrier()
         return True
 
     def connection_lost(self, exc):
@@ -273,14 +344,14 @@ class _TlsLink(protocols.Protocol):
         state, self._state = self._state, _DONE
         self._queued.clear()
         self._queued_size = 0
-        raw, self._raw = self._raw, None
+        self.carrier = None
         if state == _HANDSHAKING:
             self.handshake.reach(exc or ConnectionResetError(
                 'Connection lost during the TLS handshake'))
         if self._app_told and not self._app_lost:
             self._app_lost = True
             self._app.connection_lost(exc)
-        self.face._closed = True
+        self.face._ended()
 
     def pause_writing(self):
         if not self._write_paused:
@@ -316,8 +387,8 @@ class _TlsLink(protocols.Protocol):
             peercert = tls.getpeercert()
         except ValueError:
             peercert = None
-        self._info.update(ssl_object=tls, peercert=peercert, cipher=tls.cipher(),
-                          compression=tls.compression())
+        self.face._learn({'ssl_object': tls, 'peercert': peercert,
+                          'cipher': tls.cipher(), 'compression': tls.compression()})
         self._state = _OPEN
         self._app_told = True
         if self._after_handshake is not None:
@@ -329,7 +400,7 @@ class _TlsLink(protocols.Protocol):
             data = self._queued.popleft()
             self._queued_size -= len(data)
             self._encrypt(data)
-        if self._state == _OPEN and self._close_wanted:
+        if self._state == _OPEN and self.face.is_closing():
             self._begin_shutdown()
         elif self._state == _OPEN:
             self._deliver()
@@ -347,9 +418,9 @@ class _TlsLink(protocols.Protocol):
         if self._loop.get_debug() and isinstance(exc, OSError):
             logger.debug('%r: TLS handshake failed', self, exc_info=exc)
         self.handshake.reach(exc)
-        raw, self._raw = self._raw, None
-        if raw is not None:
-            raw.close()
+        carrier, self.carrier = self.carrier, None
+        if carrier is not None:
+            carrier.close()
         if self._app_told and not self._app_lost:
             self._app_lost = True
             self._loop.call_soon(self._app.connection_lost, exc)
@@ -362,15 +433,8 @@ class _TlsLink(protocols.Protocol):
     # -- data ---------------------------------------------------------------
 
     def _flush(self):
-        if self._outbox.pending and self._raw is not None:
-            self._raw.write(self._outbox.read())
-
-    def _send_clear(self, data):
-        if self._state == _HANDSHAKING:
-            self._queued.append(bytes(data))
-            self._queued_size += len(data)
-        elif self._state == _OPEN and not self._close_wanted:
-            self._encrypt(data)
+        if self._outbox.pending and self.carrier is not None:
+            self.carrier.write(self._outbox.read())
 
     def _encrypt(self, data):
         view = memoryview(data).cast('B')
@@ -384,15 +448,15 @@ class _TlsLink(protocols.Protocol):
 
     def _deliver(self):
         """Hand the clear text TLS has to the application protocol."""
-        while self._state == _OPEN and not self._app_paused:
+        while self._state == _OPEN and self.face.is_reading():
+            app = self._app
+            into_buffer = isinstance(app, protocols.BufferedProtocol)
             try:
-                if self._buffered_app:
-                    buf = self._app.get_buffer(_READ_CHUNK)
-                    size = len(buf)
-                    if not size:
+                if into_buffer:
+                    buf = app.get_buffer(_READ_CHUNK)
+                    if not len(buf):
                         raise RuntimeError('get_buffer() returned an empty buffer')
-                    n = self._tls.read(size, buf)
-                    data = n
+                    data = self._tls.read(len(buf), buf)    # a count here
                 else:
                     data = self._tls.read(_READ_CHUNK)
             except (_ssl_mod.SSLWantReadError, _ssl_mod.SSLWantWriteError):
@@ -416,10 +480,10 @@ class _TlsLink(protocols.Protocol):
                 self._peer_finished()
                 return
             try:
-                if self._buffered_app:
-                    self._app.buffer_updated(data)
+                if into_buffer:
+                    app.buffer_updated(data)
                 else:
-                    self._app.data_received(data)
+                    app.data_received(data)
             except (SystemExit, KeyboardInterrupt):
                 raise
             except BaseException as exc:
@@ -435,26 +499,10 @@ class _TlsLink(protocols.Protocol):
         except BaseException as exc:
             self._fatal(exc, 'Error calling eof_received()')
             return
-        self.face._closed = True
+        self.face._ended()
         self._begin_shutdown()
 
-    def _pause_app_reading(self):
-        self._app_paused = True
-
-    def _resume_app_reading(self):
-        if self._app_paused:
-            self._app_paused = False
-            if self._state == _OPEN:
-                self._loop.call_soon(self._deliver)
-
     # -- closing --------------------------------------------------------------
-
-    def _start_close(self):
-        self._close_wanted = True
-        if self._state == _OPEN:
-            self._begin_shutdown()
-        elif self._state == _HANDSHAKING and self._tls is None:
-            self._abort(None)
 
     def _begin_shutdown(self):
         if self._state != _OPEN:
@@ -470,47 +518,38 @@ class _TlsLink(protocols.Protocol):
         except (_ssl_mod.SSLWantReadError, _ssl_mod.SSLWantWriteError):
             self._flush()
             if self._inbox.eof:
-                self._finish_raw()
+                self._close_carrier()
             return
         except (_ssl_mod.SSLError, OSError, ValueError):
             # A peer that vanished or broke the shutdown: close anyway.
             self._flush()
-            self._finish_raw()
+            self._close_carrier()
             return
         self._flush()
-        self._finish_raw()
+        self._close_carrier()
 
     def _shutdown_expired(self):
         self._timer = None
         if self._state == _SHUTTING:
-            self._abort(None)
+            self.cut()
 
-    def _finish_raw(self):
+    def _close_carrier(self):
         self._cancel_timer()
-        raw = self._raw
-        if raw is not None and not raw.is_closing():
-            raw.close()
-
-    def _abort(self, exc):
-        self._cancel_timer()
-        raw = self._raw
-        if raw is not None:
-            raw.abort()
-        elif self._state != _DONE:
-            self._state = _DONE
-            self.handshake.reach(exc or ConnectionAbortedError('TLS connection aborted'))
+        carrier = self.carrier
+        if carrier is not None and not carrier.is_closing():
+            carrier.close()
 
     def _fatal(self, exc, message):
         if not isinstance(exc, OSError):
             self._loop.call_exception_handler({
                 'message': message, 'exception': exc,
                 'transport': self.face, 'protocol': self._app})
-        self.face._closed = True
+        self.face._ended()
         self._state = _DONE
         self._cancel_timer()
-        raw = self._raw
-        if raw is not None:
-            # The raw transport's connection_lost() then carries this error
+        carrier = self.carrier
+        if carrier is not None:
+            # The carrier's connection_lost() then carries this error
             # to the program's protocol.
             self._failure = exc
-            raw.abort()
+            carrier.abort()

@@ -46,6 +46,16 @@ async def main():
     both.sendto(b'four')
     print((await asyncio.wait_for(proto3.got.get(), 5))[0])
     both.close()
+    # A side given as (None, port) resolves to the loopback address of each
+    # family the machine has; only the entry of the other side's family
+    # is used.
+    for local, remote in (((None, 0), addr), (('127.0.0.1', 0), (None, addr[1]))):
+        paired, proto4 = await loop.create_datagram_endpoint(
+            Client, local_addr=local, remote_addr=remote)
+        print(paired.get_extra_info('sockname')[0], paired.get_extra_info('peername') == addr)
+        paired.sendto(b'five')
+        print((await asyncio.wait_for(proto4.got.get(), 5))[0])
+        paired.close()
     # Sides that resolve to different families leave nothing to pair.
     try:
         await loop.create_datagram_endpoint(
