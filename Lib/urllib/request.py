@@ -695,12 +695,15 @@ class HTTPPasswordMgrWithPriorAuth(HTTPPasswordMgrWithDefaultRealm):
                 self._sure[_scope_of(one, with_port)] = is_authenticated
 
     def is_authenticated(self, authuri):
+        # The most specific recorded prefix decides.
+        best, verdict = -1, None
         for with_port in (True, False):
             authority, path = _scope_of(authuri, with_port)
             for (s_authority, s_path), sure in self._sure.items():
-                if s_authority == authority and _under(path, s_path):
-                    return sure
-        return None
+                if (s_authority == authority and len(s_path) > best
+                        and _under(path, s_path)):
+                    best, verdict = len(s_path), sure
+        return verdict
 
 
 # ---- authentication ---------------------------------------------------------
@@ -824,11 +827,13 @@ class AbstractBasicAuthHandler:
 
     def http_response(self, req, response):
         mgr = self.passwd
-        if hasattr(mgr, "is_authenticated"):
-            if 200 <= response.code < 300:
-                mgr.update_authenticated(req.full_url, True)
-            else:
+        if hasattr(mgr, "update_authenticated"):
+            # A refusal means the URL needs credentials first; success
+            # with ours sent means they are good to send at once next time.
+            if response.code == 401:
                 mgr.update_authenticated(req.full_url, False)
+            elif 200 <= response.code < 300 and req.has_header(self.auth_header):
+                mgr.update_authenticated(req.full_url, True)
         return response
 
     https_request = http_request
@@ -892,11 +897,16 @@ class AbstractDigestAuthHandler:
         for challenge in _Challenge.read_all(values):
             if challenge.scheme != "digest":
                 continue
-            answer = self._answer(req, challenge.params)
+            params = challenge.params
+            earlier = req.get_header(self.auth_header, "")
+            if (earlier.startswith("Digest ") and 'nonce="%s"' % params.get("nonce") in earlier
+                    and params.get("stale", "").lower() != "true"):
+                # The same nonce refused again, not as stale: the
+                # credentials themselves are wrong.
+                return None
+            answer = self._answer(req, params)
             if answer is None:
                 continue
-            if req.get_header(self.auth_header, None) == answer:
-                return None
             req.add_unredirected_header(self.auth_header, answer)
             response = self.parent.open(req, timeout=req.timeout)
             return response
