@@ -1276,7 +1276,7 @@ def url2pathname(url, *, require_scheme=False, resolve_host=False):
             local = False
             if resolve_host:
                 try:
-                    local = socket.gethostbyname(authority) in addresses
+                    local = socket.gethostbyname(authority) in _local_names()[1]
                 except OSError:
                     local = False
             if not local:
