@@ -133,7 +133,7 @@ class Request:
         self.unredirected_hdrs = {}
         self._body = None
         self.data = data
-        self._tunnel_host = None
+        self._tunnel_to = None
         for name, value in headers.items():
             self.add_header(name, value)
         if origin_req_host is None:
@@ -206,8 +206,8 @@ class Request:
     def set_proxy(self, host, type):
         """Send this request to the proxy at host. An https request goes
         through a CONNECT tunnel; any other names the full URL."""
-        if self.type == "https" and not self._tunnel_host:
-            self._tunnel_host = self.host
+        if self.type == "https" and not self._tunnel_to:
+            self._tunnel_to = self.host
         else:
             self.type = type
             self.selector = self.full_url
@@ -241,20 +241,19 @@ class Request:
 
 # ---- the opener -------------------------------------------------------------
 
-# Which stage a method name serves: "<scheme>_<stage>" or
-# "<scheme>_error_<code or default>".
-_STAGES = ("open", "request", "response")
-# Helper methods of the handlers here whose names look like a stage.
-_NOT_STAGES = frozenset(("do_open", "proxy_open", "redirect_request"))
+# A handler method serves a stage when its name reads "<scheme>_open",
+# "<scheme>_request", "<scheme>_response" or "<scheme>_error_<code or
+# default>" and it takes the arguments that stage passes: one (the request)
+# to open and request methods, two to response methods, five to error
+# methods. Helpers such as do_open(http_class, req) are thereby left out.
+_ARITY = {"open": 1, "request": 1, "response": 2, "error": 5}
 
 
 def _route_of(name):
-    if name in _NOT_STAGES:
-        return None
     scheme, sep, rest = name.partition("_")
     if not sep or not scheme:
         return None
-    if rest in _STAGES:
+    if rest in ("open", "request", "response"):
         return scheme, rest, None
     if rest.startswith("error_"):
         key = rest[6:]
@@ -263,6 +262,19 @@ def _route_of(name):
         if key == "default":
             return scheme, "error", "default"
     return None
+
+
+def _takes(method, count):
+    """Whether method can be called with count positional arguments (True
+    when its code cannot be inspected)."""
+    func = getattr(method, "__func__", method)
+    code = getattr(func, "__code__", None)
+    if code is None:
+        return True
+    given = count + (1 if func is not method else 0)
+    positional = code.co_argcount
+    required = positional - len(getattr(func, "__defaults__", None) or ())
+    return required <= given and (given <= positional or bool(code.co_flags & 0x04))
 
 
 class OpenerDirector:
@@ -285,7 +297,7 @@ class OpenerDirector:
             if route is None:
                 continue
             method = getattr(handler, name)
-            if callable(method):
+            if callable(method) and _takes(method, _ARITY[route[1]]):
                 found.append((route, method))
         if not found:
             return
@@ -405,6 +417,13 @@ class HTTPDefaultErrorHandler(BaseHandler):
         raise HTTPError(req.full_url, code, msg, hdrs, fp)
 
 
+# The message of the HTTPError that ends a redirect loop, before the last
+# reason phrase.
+_LOOP_NOTE = ("The HTTP server returned a redirect error that would "
+              "lead to an infinite loop.\n"
+              "The last 30x error message was:\n")
+
+
 class HTTPRedirectHandler(BaseHandler):
     """Follows 301, 302, 303, 307 and 308 answers.
 
@@ -455,7 +474,7 @@ class HTTPRedirectHandler(BaseHandler):
             trail = {}
         seen = trail.get(target, 0)
         if seen >= self.max_repeats or len(trail) >= self.max_redirections:
-            raise HTTPError(req.full_url, code, self.inf_msg + msg, headers, fp)
+            raise HTTPError(req.full_url, code, _LOOP_NOTE + msg, headers, fp)
         trail[target] = seen + 1
         new._hops = trail
 
@@ -465,10 +484,6 @@ class HTTPRedirectHandler(BaseHandler):
         return self.parent.open(new, timeout=req.timeout)
 
     http_error_301 = http_error_303 = http_error_307 = http_error_308 = http_error_302
-
-    inf_msg = ("The HTTP server returned a redirect error that would "
-               "lead to an infinite loop.\n"
-               "The last 30x error message was:\n")
 
 
 # ---- proxies ----------------------------------------------------------------
@@ -563,26 +578,29 @@ class ProxyHandler(BaseHandler):
         if not hasattr(proxies, "keys"):
             raise TypeError("proxies must be a mapping")
         self.proxies = proxies
-        for scheme, url in proxies.items():
-            scheme = scheme.lower()
-            if scheme == "no":
-                continue
-            # One open method per scheme, found by the opener by its name.
-            setattr(self, "%s_open" % scheme,
-                    lambda r, proxy=url, kind=scheme: self.proxy_open(r, proxy, kind))
+        self._by_scheme = {scheme.lower(): url for scheme, url in proxies.items()
+                           if scheme.lower() != "no"}
 
-    def proxy_open(self, req, proxy, type):
+    def default_open(self, req):
+        # Runs before any scheme's own open method. A request is routed
+        # once; after that the handlers of the proxy's scheme take it.
+        if getattr(req, "_routed", False):
+            return None
+        proxy = self._by_scheme.get(req.type)
+        if proxy is None:
+            return None
+        if req.host and proxy_bypass_environment(req.host, self._bypass_table()):
+            return None
         original = req.type
         proxy_scheme, user, password, hostport = _proxy_parts(proxy)
         if proxy_scheme is None:
             proxy_scheme = original
-        if req.host and proxy_bypass_environment(req.host, self._bypass_table()):
-            return None
         if user and password:
             pair = "%s:%s" % (unquote(user), unquote(password))
             req.add_header("Proxy-authorization",
                            "Basic " + base64.b64encode(pair.encode()).decode("ascii"))
         req.set_proxy(unquote(hostport), proxy_scheme)
+        req._routed = True
         if original == proxy_scheme or original == "https":
             # The scheme's own handler now talks to the proxy.
             return None
@@ -652,16 +670,6 @@ class HTTPPasswordMgr:
                         if s_authority == authority and _under(path, s_path):
                             return user, passwd
         return None, None
-
-    def reduce_uri(self, uri, default_port=True):
-        """uri as the (authority, path) pair it is matched by."""
-        return _scope_of(uri, default_port)
-
-    def is_suburi(self, base, test):
-        """Whether test lies within base; both are (authority, path)."""
-        if base == test:
-            return True
-        return base[0] == test[0] and _under(test[1], base[1])
 
 
 class HTTPPasswordMgrWithDefaultRealm(HTTPPasswordMgr):
@@ -783,11 +791,11 @@ class AbstractBasicAuthHandler:
     def __init__(self, password_mgr=None):
         if password_mgr is None:
             password_mgr = HTTPPasswordMgr()
-        self.passwd = password_mgr
-        self.add_password = self.passwd.add_password
+        self._mgr = password_mgr
+        self.add_password = self._mgr.add_password
 
     def _answer_for(self, realm, uri):
-        user, password = self.passwd.find_user_password(realm, uri)
+        user, password = self._mgr.find_user_password(realm, uri)
         if user is None or password is None:
             return None
         pair = ("%s:%s" % (user, password)).encode()
@@ -809,30 +817,30 @@ class AbstractBasicAuthHandler:
             answer = self._answer_for(challenge.params.get("realm"), host)
             if answer is None:
                 continue
-            if req.get_header(self.auth_header, None) == answer:
+            if req.get_header(self._answer_field, None) == answer:
                 # These credentials were just refused.
                 return None
-            req.add_unredirected_header(self.auth_header, answer)
+            req.add_unredirected_header(self._answer_field, answer)
             return self.parent.open(req, timeout=req.timeout)
         return None
 
     def http_request(self, req):
-        mgr = self.passwd
+        mgr = self._mgr
         if (hasattr(mgr, "is_authenticated") and mgr.is_authenticated(req.full_url)
-                and not req.has_header(self.auth_header)):
+                and not req.has_header(self._answer_field)):
             answer = self._answer_for(None, req.full_url)
             if answer is not None:
-                req.add_unredirected_header(self.auth_header, answer)
+                req.add_unredirected_header(self._answer_field, answer)
         return req
 
     def http_response(self, req, response):
-        mgr = self.passwd
+        mgr = self._mgr
         if hasattr(mgr, "update_authenticated"):
             # A refusal means the URL needs credentials first; success
             # with ours sent means they are good to send at once next time.
             if response.code == 401:
                 mgr.update_authenticated(req.full_url, False)
-            elif 200 <= response.code < 300 and req.has_header(self.auth_header):
+            elif 200 <= response.code < 300 and req.has_header(self._answer_field):
                 mgr.update_authenticated(req.full_url, True)
         return response
 
@@ -843,7 +851,7 @@ class AbstractBasicAuthHandler:
 class HTTPBasicAuthHandler(AbstractBasicAuthHandler, BaseHandler):
     """Basic authentication with the server (status 401)."""
 
-    auth_header = "Authorization"
+    _answer_field = "Authorization"
 
     def http_error_401(self, req, fp, code, msg, headers):
         return self.http_error_auth_reqed("www-authenticate", req.full_url, req, headers)
@@ -852,7 +860,7 @@ class HTTPBasicAuthHandler(AbstractBasicAuthHandler, BaseHandler):
 class ProxyBasicAuthHandler(AbstractBasicAuthHandler, BaseHandler):
     """Basic authentication with a proxy (status 407)."""
 
-    auth_header = "Proxy-authorization"
+    _answer_field = "Proxy-authorization"
 
     def http_error_407(self, req, fp, code, msg, headers):
         # The proxy's credentials are stored under its host.
@@ -875,8 +883,8 @@ class AbstractDigestAuthHandler:
     def __init__(self, passwd=None):
         if passwd is None:
             passwd = HTTPPasswordMgr()
-        self.passwd = passwd
-        self.add_password = self.passwd.add_password
+        self._mgr = passwd
+        self.add_password = self._mgr.add_password
         self._tries = 0
         self._count = 0          # requests made with the current nonce
         self._nonce = None
@@ -885,11 +893,12 @@ class AbstractDigestAuthHandler:
         # One challenge answered (or given up on): count afresh next time.
         self._tries = 0
 
-    def http_error_auth_reqed(self, auth_header, host, req, headers):
-        """Retry req answering the Digest challenge in the auth_header field."""
-        values = headers.get_all(auth_header) if hasattr(headers, "get_all") else None
+    def http_error_auth_reqed(self, field, host, req, headers):
+        """Retry req answering the Digest challenge in the headers' field
+        (WWW-Authenticate or Proxy-Authenticate)."""
+        values = headers.get_all(field) if hasattr(headers, "get_all") else None
         if not values:
-            one = headers.get(auth_header)
+            one = headers.get(field)
             values = [one] if one else []
         self._tries += 1
         if self._tries > self._most_tries:
@@ -898,7 +907,7 @@ class AbstractDigestAuthHandler:
             if challenge.scheme != "digest":
                 continue
             params = challenge.params
-            earlier = req.get_header(self.auth_header, "")
+            earlier = req.get_header(self._answer_field, "")
             if (earlier.startswith("Digest ") and 'nonce="%s"' % params.get("nonce") in earlier
                     and params.get("stale", "").lower() != "true"):
                 # The same nonce refused again, not as stale: the
@@ -907,7 +916,7 @@ class AbstractDigestAuthHandler:
             answer = self._answer(req, params)
             if answer is None:
                 continue
-            req.add_unredirected_header(self.auth_header, answer)
+            req.add_unredirected_header(self._answer_field, answer)
             response = self.parent.open(req, timeout=req.timeout)
             return response
         return None
@@ -925,7 +934,7 @@ class AbstractDigestAuthHandler:
         maker = _DIGESTS.get(algorithm)
         if maker is None:
             raise ValueError("Unsupported digest authentication algorithm %r" % algorithm)
-        user, password = self.passwd.find_user_password(realm, req.full_url)
+        user, password = self._mgr.find_user_password(realm, req.full_url)
         if user is None:
             return None
 
@@ -967,7 +976,7 @@ class HTTPDigestAuthHandler(BaseHandler, AbstractDigestAuthHandler):
     """Digest authentication with the server (status 401). Tried before
     Basic when both handlers are present."""
 
-    auth_header = "Authorization"
+    _answer_field = "Authorization"
     handler_order = 490
 
     def http_error_401(self, req, fp, code, msg, headers):
@@ -981,7 +990,7 @@ class HTTPDigestAuthHandler(BaseHandler, AbstractDigestAuthHandler):
 class ProxyDigestAuthHandler(BaseHandler, AbstractDigestAuthHandler):
     """Digest authentication with a proxy (status 407)."""
 
-    auth_header = "Proxy-authorization"
+    _answer_field = "Proxy-authorization"
     handler_order = 490
 
     def http_error_407(self, req, fp, code, msg, headers):
@@ -998,10 +1007,7 @@ class AbstractHTTPHandler(BaseHandler):
     headers (do_request_) and sending it over http.client (do_open)."""
 
     def __init__(self, debuglevel=None):
-        self._debuglevel = debuglevel if debuglevel is not None else http.client.HTTPConnection.debuglevel
-
-    def set_http_debuglevel(self, level):
-        self._debuglevel = level
+        self._debug = debuglevel if debuglevel is not None else http.client.HTTPConnection.debuglevel
 
     def _body_length(self, body):
         try:
@@ -1049,7 +1055,7 @@ class AbstractHTTPHandler(BaseHandler):
         if not host:
             raise URLError("no host given")
         conn = http_class(host, timeout=req.timeout, **http_conn_args)
-        conn.set_debuglevel(self._debuglevel)
+        conn.set_debuglevel(self._debug)
 
         sent = dict(req.unredirected_hdrs)
         for name, value in req.headers.items():
@@ -1059,12 +1065,12 @@ class AbstractHTTPHandler(BaseHandler):
         sent["Connection"] = "close"
         sent = {name.title(): value for name, value in sent.items()}
 
-        if req._tunnel_host:
+        if req._tunnel_to:
             tunnel = {}
             secret = sent.pop("Proxy-Authorization", None)
             if secret is not None:
                 tunnel["Proxy-Authorization"] = secret
-            conn.set_tunnel(req._tunnel_host, headers=tunnel)
+            conn.set_tunnel(req._tunnel_to, headers=tunnel)
 
         try:
             try:
@@ -1101,15 +1107,24 @@ if ssl is not None:
 
         def __init__(self, debuglevel=None, context=None, check_hostname=None):
             super().__init__(debuglevel)
-            if context is None:
-                context = ssl.create_default_context()
-                context.set_alpn_protocols(["http/1.1"])
-            if check_hostname is not None:
+            if context is not None and check_hostname is not None:
                 context.check_hostname = check_hostname
             self._context = context
+            self._hostname_check = check_hostname
+
+        def _tls(self):
+            # The default context loads the system's certificates, so it
+            # is made on the first https request, not with every opener.
+            if self._context is None:
+                context = ssl.create_default_context()
+                context.set_alpn_protocols(["http/1.1"])
+                if self._hostname_check is not None:
+                    context.check_hostname = self._hostname_check
+                self._context = context
+            return self._context
 
         def https_open(self, req):
-            return self.do_open(http.client.HTTPSConnection, req, context=self._context)
+            return self.do_open(http.client.HTTPSConnection, req, context=self._tls())
 
         https_request = AbstractHTTPHandler.do_request_
 
@@ -1209,9 +1224,6 @@ class FileHandler(BaseHandler):
         except OSError as err:
             raise URLError(err, err.filename)
         return addinfourl(stream, _header_block(pairs), req.full_url)
-
-    def open_local_file(self, req):
-        return self.file_open(req)
 
 
 def _guess_type(path):

@@ -58,6 +58,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(200, b"end of chain at %d" % at)
         elif path == "/bad-scheme":
             self.reply(302, b"", [("Location", "gopher://h/x")])
+        elif path == "/setcookie":
+            self.reply(302, b"", [("Set-Cookie", "flavour=oat; Path=/"), ("Location", "/echo")])
         elif path == "/missing":
             self.reply(404, b"nope", [("X-Why", "gone")])
         elif path == "/short":
@@ -68,7 +70,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             seen = ["%s %s" % (self.command, path)]
             for name in ("Host", "Content-Type", "Content-Length", "Transfer-Encoding",
-                         "X-Custom", "Connection", "Proxy-Authorization"):
+                         "X-Custom", "Connection", "Proxy-Authorization", "Cookie"):
                 if name in self.headers:
                     seen.append("%s: %s" % (name, self.headers[name].replace(str(port), "PORT")))
             agent = self.headers.get("User-Agent", "")
@@ -150,6 +152,25 @@ try:
     urlopen(base + "/bad-scheme")
 except urllib.error.HTTPError as e:
     print("HTTPError", e.code, e.reason, e.filename)
+
+# -- cookies, through any jar with the two documented methods --
+class Jar:
+    def __init__(self):
+        self.stored = []
+
+    def add_cookie_header(self, request):
+        if self.stored:
+            request.add_unredirected_header("Cookie", "; ".join(self.stored))
+
+    def extract_cookies(self, response, request):
+        for value in response.headers.get_all("Set-Cookie") or []:
+            self.stored.append(value.split(";")[0])
+
+
+jar = Jar()
+opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(jar))
+show(opener.open(base + "/setcookie"))
+print(jar.stored)
 
 # -- error pages --
 try:
