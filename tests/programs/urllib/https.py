@@ -1,6 +1,7 @@
 # https: URLs against an http.server wrapped in TLS with a certificate made
 # here: the default context refuses an unknown authority, a context that
-# trusts the test CA verifies the host name, HTTPSHandler takes a context.
+# trusts the test CA verifies the host name, HTTPSHandler takes a context,
+# and a proxy for https is reached through a CONNECT tunnel.
 import http.server
 import os
 import ssl
@@ -83,6 +84,56 @@ lenient = ssl.create_default_context(cafile=f"{d}/ca.pem")
 opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=lenient, check_hostname=False))
 with opener.open(by_address + "/numeric") as resp:
     print(resp.status, resp.read())
+
+# Through a CONNECT tunnel: the proxy sees only the target host and port.
+import socket
+
+connects = []
+
+
+def pump(src, dst):
+    while True:
+        data = src.recv(65536)
+        if not data:
+            break
+        dst.sendall(data)
+    try:
+        dst.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
+def tunnel_once(listener):
+    client, _ = listener.accept()
+    head = b""
+    while not head.endswith(b"\r\n\r\n"):
+        head += client.recv(1)
+    line = head.split(b"\r\n")[0].decode()
+    connects.append(line)
+    host, _, target_port = line.split()[1].rpartition(":")
+    upstream = socket.create_connection(("127.0.0.1", int(target_port)))
+    client.sendall(b"HTTP/1.0 200 Connection established\r\n\r\n")
+    back = threading.Thread(target=pump, args=(upstream, client))
+    back.start()
+    pump(client, upstream)
+    back.join()
+    client.close()
+    upstream.close()
+
+
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen()
+proxy_thread = threading.Thread(target=tunnel_once, args=(listener,))
+proxy_thread.start()
+proxy = "http://127.0.0.1:%d" % listener.getsockname()[1]
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({"https": proxy}),
+                                     urllib.request.HTTPSHandler(context=trusting))
+with opener.open(by_name + "/tunnelled") as resp:
+    print(resp.status, resp.read(), resp.url == by_name + "/tunnelled")
+proxy_thread.join()
+listener.close()
+print([c.replace(str(port), "PORT") for c in connects])
 
 server.shutdown()
 server.server_close()
