@@ -178,6 +178,8 @@ class Request:
                     end = at
             self.host = unquote(rest[2:end])
             self.selector = rest[end:]
+            if self.selector.startswith("?"):
+                self.selector = "/" + self.selector
 
     @property
     def data(self):
@@ -210,11 +212,11 @@ class Request:
             self._tunnel_to = self.host
         else:
             self.type = type
-            self.selector = self.full_url
+            self.selector = self._url
         self.host = host
 
     def has_proxy(self):
-        return self.selector == self.full_url
+        return self.selector == self._url
 
     def add_header(self, key, val):
         self.headers[key.capitalize()] = val
@@ -313,8 +315,12 @@ class OpenerDirector:
         handler.add_parent(self)
 
     def close(self):
-        # Only drops references; handlers keep nothing open.
-        pass
+        """Close every handler and forget them."""
+        for handler in self.handlers:
+            handler.close()
+        self.handlers = []
+        self._ranks = []
+        self._routes = {}
 
     def _run(self, route, *args):
         for rank, method in self._routes.get(route, ()):
@@ -387,12 +393,8 @@ class BaseHandler:
         self.parent = parent
 
     def close(self):
-        pass
-
-    def __lt__(self, other):
-        if not hasattr(other, "handler_order"):
-            return True
-        return self.handler_order < other.handler_order
+        """Forget the parent opener."""
+        self.parent = None
 
 
 class HTTPErrorProcessor(BaseHandler):
@@ -446,7 +448,7 @@ class HTTPRedirectHandler(BaseHandler):
         # The body is not sent again, nor the headers describing it.
         kept = {name: value for name, value in req.headers.items()
                 if name.lower() not in ("content-length", "content-type")}
-        return Request(newurl.replace(" ", "%20"), headers=kept,
+        return Request(newurl, headers=kept,
                        origin_req_host=req.origin_req_host, unverifiable=True,
                        method="HEAD" if method == "HEAD" else None)
 

@@ -45,10 +45,12 @@ for bad in ["no-scheme-here", "/just/a/path", ""]:
     except ValueError as e:
         print("ValueError:", e)
 
-# set_proxy: a plain request names the whole URL to the proxy.
-r = Request("http://target.example/page")
+# set_proxy: a plain request names the whole URL (without the fragment) to
+# the proxy.
+r = Request("http://target.example/page#part")
 r.set_proxy("proxy.local:3128", "http")
-print(r.host, r.selector, r.type, r.has_proxy())
+print(r.host, r.selector, r.type, r.has_proxy(), r.full_url)
+print(Request("http://h?x=1").selector)
 
 # -- OpenerDirector: stages and their order --
 log = []
