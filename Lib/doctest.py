@@ -42,11 +42,16 @@ and compares what they print with what the text says they print.
 # Option flags are bits handed out by register_optionflag in the order the
 # names are registered; OPTIONFLAGS_BY_NAME is the registry.
 #
-# testfile and DocFileSuite find and read their text files through
-# _example_file. A module-relative name is looked for in the folders
-# _home_folders lists for the module (a package's own, then the folder of
-# the module's file); a file found on none of them is taken to be in the
-# module's folder and, when not on disk, is asked of the module's loader.
+# testfile and DocFileSuite read their text files through _read_examples.
+# A module-relative name is joined to a folder of the package (the first
+# that holds the file) or to the folder of the module's file, and the file
+# is opened as text in the encoding asked for; a package imported from a
+# zip archive has its files read by the archive's importer.
+#
+# The finder judges an object its module's own by the __module__ it names
+# (a property by its getter's). It learns where a docstring starts from one
+# parse of the source file, which indexes docstrings by the __qualname__ of
+# the def or class holding them (_DocstringRows).
 
 import __future__
 import collections
@@ -603,22 +608,15 @@ class _Search:
         self.seen = set()
 
     def owns(self, obj):
-        """Whether obj was defined in the module searched (anything is,
-        when there is no module)."""
-        if self.module is None or isinstance(obj, property):
-            # A property is only reached through a class already judged.
+        """Whether obj was defined in the module searched: whether the
+        module it names as its own is that one. Without a module to
+        compare with, everything is searched. A property names no module
+        and is judged by its getter."""
+        if self.module is None:
             return True
-        # A method descriptor of a built-in type tells its class, and the
-        # class tells its module.
-        home = getattr(getattr(obj, '__objclass__', obj), '__module__', None)
-        if home != self.module.__name__ and home in sys.modules:
-            return False
-        # The module it names is this one, or no loaded module at all (one
-        # made at run time, say): a function then must also run in this
-        # module's globals.
-        return (home == self.module.__name__
-                or getattr(obj, '__globals__', None) is self.module.__dict__
-                and inspect.isfunction(obj))
+        if isinstance(obj, property):
+            obj = obj.fget
+        return getattr(obj, '__module__', None) == self.module.__name__
 
 
 def _class_members(cls):
@@ -690,16 +688,25 @@ def _defining_text(obj, module):
 
 
 class _DocstringRows:
-    """Where each docstring of a source text starts.
+    """Where the docstrings of one source text start, looked up by the
+    qualified name of what they document.
 
-    The source is parsed once; every def and class is recorded under the
-    line its definition opens on (its first decorator, if any), which is
-    also the line the code object or the class reports. The module's own
-    docstring is recorded under the key None. Rows count from 0."""
+    One walk over the parsed source names every def and class the way
+    __qualname__ names them (members of a class under 'Class.', what a
+    function defines under 'func.<locals>.') and notes the row its
+    docstring opens on together with that docstring's cleaned text. The
+    module's own docstring is noted under ''. A name defined more than
+    once (in the branches of an if, say) keeps every definition, and the
+    object's docstring picks among them. Rows count from 0; None stands
+    for an object not found.
+
+    Without the source (a program read from standard input, or code made
+    at run time) the line the object records for its own start is taken
+    as the row instead; see _recorded_first_line."""
 
     def __init__(self, text):
-        self.known = text is not None
-        self.rows = {}
+        self.noted = {}
+        self.have_source = text is not None
         if text is None:
             return
         import ast
@@ -707,53 +714,65 @@ class _DocstringRows:
             tree = ast.parse(text)
         except (SyntaxError, ValueError):
             return
-        self.rows[None] = self._docstring_row(tree.body)
-        definitions = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
-        for node in ast.walk(tree):
-            if isinstance(node, definitions):
-                opens = min([node.lineno] +
-                            [mark.lineno for mark in node.decorator_list])
-                self.rows.setdefault(opens, self._docstring_row(node.body))
+        self._note('', tree)
+        self._descend(tree, '')
 
-    @staticmethod
-    def _docstring_row(body):
+    def _descend(self, node, prefix):
         import ast
-        if body and isinstance(body[0], ast.Expr):
-            value = body[0].value
-            if isinstance(value, ast.Constant) and isinstance(value.value,
-                                                              str):
-                return value.lineno - 1
-        return None
+        scopes = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)
+        for child in ast.iter_child_nodes(node):
+            if not isinstance(child, scopes):
+                # Blocks (if, try, with, loops) add nothing to the name.
+                self._descend(child, prefix)
+                continue
+            qualified = prefix + child.name
+            self._note(qualified, child)
+            inner = '.' if isinstance(child, ast.ClassDef) else '.<locals>.'
+            self._descend(child, qualified + inner)
+
+    def _note(self, qualified, node):
+        import ast
+        text = ast.get_docstring(node, clean=False)
+        if text is not None:
+            row = node.body[0].value.lineno - 1
+            self.noted.setdefault(qualified, []).append(
+                (row, inspect.cleandoc(text)))
 
     def row_for(self, obj):
-        """The row of obj's docstring, or None when unknown. Without the
-        source it is taken to be the line after the definition."""
+        """The row obj's docstring opens on, or None when unknown."""
+        if not self.have_source:
+            return _recorded_first_line(obj)
         if inspect.ismodule(obj):
-            opens, key = 1, None
+            qualified = ''
         else:
-            opens = key = _definition_line(obj)
-            if opens is None:
-                return None
-        if not self.known:
-            return opens
-        return self.rows.get(key)
+            named = obj.fget if isinstance(obj, property) else obj
+            qualified = getattr(named, '__qualname__', None)
+        if not isinstance(qualified, str):
+            return None
+        choices = self.noted.get(qualified, ())
+        if len(choices) == 1:
+            return choices[0][0]
+        wanted = inspect.cleandoc(_docstring_of(obj))
+        for row, text in choices:
+            if text == wanted:
+                return row
+        return None
 
 
-def _definition_line(obj):
-    """The line (from 1) on which obj's class or def opens, or None."""
+def _recorded_first_line(obj):
+    """The line (counted from 1) on which a module, class or function
+    starts, as the object itself records it, or None. Taken as a row
+    (counted from 0) it is the line below a one-line def or class
+    statement, where its docstring most often opens. A module starts on
+    line 1; a property is the function that reads it."""
+    if inspect.ismodule(obj):
+        return 1
     if inspect.isclass(obj):
         return getattr(obj, '__firstlineno__', None)
     if isinstance(obj, property):
         obj = obj.fget
-    obj = getattr(obj, '__func__', obj)
-    if not inspect.isfunction(obj):
-        return None
-    try:
-        obj = inspect.unwrap(obj)
-    except ValueError:
-        return None
     code = getattr(obj, '__code__', None)
-    return None if code is None else code.co_firstlineno
+    return getattr(code, 'co_firstlineno', None)
 
 
 # ---------------------------------------------------------------------------
@@ -1330,74 +1349,58 @@ def _as_module(module):
     raise TypeError("Expected a module, string, or None")
 
 
-def _home_folders(module):
-    """The folders a file named relative to `module` is looked for in, in
-    order, and the one it is taken to be in when none holds it (None when
-    there is no such folder). A package lists its own folders (several for
-    a namespace package); a module with a file has that file's folder.
-    A main program without a file (code typed in, say) names its files
-    relative to the current directory."""
-    searched = list(getattr(module, '__path__', None) or ())
-    origin = getattr(module, '__file__', None)
-    if origin:
-        home = os.path.dirname(origin)
-    elif module.__name__ == '__main__':
-        home = ''
-    else:
-        home = None
-    if home is not None:
-        searched.append(home)
-    return searched, home
-
-
-def _read_disk(path):
-    with open(path, 'rb') as stream:
-        return stream.read()
-
-
-def _locate_relative(module, name):
-    """Where the '/'-separated file `name` that belongs with `module` lies,
-    and the function that gives its bytes. A file on disk is read from
-    there; one that is not is asked of the module's loader (a package kept
-    in an archive, say) when that loader can hand out data."""
+def _relative_path(module, name):
+    """The path of the file that the '/'-separated `name` names relative
+    to `module`. Each folder of a package is tried for one holding the
+    file (a namespace package may have several); otherwise the file is
+    taken to be beside the module's own file."""
     if name.startswith('/'):
         raise ValueError('Module-relative files may not have absolute '
                          'paths')
     parts = name.split('/')
-    searched, home = _home_folders(module)
-    for folder in searched:
+    for folder in getattr(module, '__path__', None) or ():
         path = os.path.join(folder, *parts)
         if os.path.exists(path):
-            return path, _read_disk
-    if home is None:
-        raise ValueError("Can't resolve paths relative to the module %r "
-                         "(it has no __file__)" % module.__name__)
-    fetch = getattr(getattr(module, '__loader__', None), 'get_data', None)
-    return os.path.join(home, *parts), fetch or _read_disk
+            return path
+    origin = getattr(module, '__file__', None)
+    if origin:
+        return os.path.join(os.path.dirname(origin), *parts)
+    if module.__name__ == '__main__':
+        # A program read from standard input runs as a __main__ without
+        # a file; it names its files from the current directory.
+        return os.path.join(*parts)
+    raise ValueError("Can't resolve paths relative to the module %r "
+                     "(it has no __file__)" % module.__name__)
 
 
-def _example_file(name, module_relative, package, encoding):
-    """Find and read the text file of examples that testfile and
-    DocFileSuite are given; return its path and its text, decoded with
-    `encoding` (default UTF-8) and with every line ending read as '\\n',
-    as a file opened in text mode reads."""
+def _read_examples(name, module_relative, package, encoding):
+    """The path and the text of a file of examples for testfile and
+    DocFileSuite, decoded with `encoding` (default UTF-8)."""
     if not module_relative:
         if package:
             raise ValueError("Package may only be specified for "
                              "module-relative paths.")
-        path, fetch = name, _read_disk
+        path, owner = name, None
     else:
         owner = _as_module(package)
         if not inspect.ismodule(owner):
             # The calling code belongs to no module listed in sys.modules.
             raise TypeError('Expected a module: %r' % owner)
-        path, fetch = _locate_relative(owner, name)
-    text = fetch(path).decode(encoding or _FILE_ENCODING)
-    return path, _LINE_END.sub('\n', text)
+        path = _relative_path(owner, name)
+    with _open_examples(path, owner, encoding or _FILE_ENCODING) as stream:
+        return path, stream.read()
 
 
-# Any of the three line endings, as text mode reads them.
-_LINE_END = re.compile('\r\n?')
+def _open_examples(path, owner, encoding):
+    # A package imported from a zip archive keeps its files inside the
+    # archive, where only its importer can read them.
+    if owner is not None and not os.path.exists(path):
+        import zipimport
+        importer = getattr(owner, '__loader__', None)
+        if isinstance(importer, zipimport.zipimporter):
+            return io.TextIOWrapper(io.BytesIO(importer.get_data(path)),
+                                    encoding=encoding)
+    return open(path, encoding=encoding)
 
 
 # ---------------------------------------------------------------------------
@@ -1446,7 +1449,7 @@ def testfile(filename, module_relative=True, name=None, package=None,
     relative to the directory of package (default: the calling module);
     otherwise it is an ordinary path. The other arguments are as for
     testmod. Return TestResults(failed, attempted)."""
-    path, text = _example_file(filename, module_relative, package, encoding)
+    path, text = _read_examples(filename, module_relative, package, encoding)
     globs = {} if globs is None else globs.copy()
     if extraglobs is not None:
         globs.update(extraglobs)
@@ -1642,10 +1645,6 @@ def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None,
     tests = [test for test in finder.find(module, globs=globs,
                                           extraglobs=extraglobs)
              if test.examples]
-    # Tests of a module with no file report the module's name instead.
-    fallback = _module_filename(module)
-    for test in tests:
-        test.filename = test.filename or fallback
     suite = _KeptSuite()
     suite.addTests(DocTestCase(test, **options) for test in tests)
     return suite
@@ -1664,7 +1663,7 @@ def DocFileSuite(*paths, module_relative=True, package=None, globs=None,
         parser = DocTestParser()
     suite = _KeptSuite()
     for given in paths:
-        path, text = _example_file(given, module_relative, package, encoding)
+        path, text = _read_examples(given, module_relative, package, encoding)
         namespace = {'__file__': path}
         namespace.update(globs or ())
         test = parser.get_doctest(text, namespace, os.path.basename(path),

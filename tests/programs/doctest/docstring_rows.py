@@ -1,6 +1,8 @@
 # DocTest.lineno counts from 0 and points at the line where the docstring's
 # string opens, for objects read from a real source file; members imported
-# from elsewhere are not searched, wrappers of local functions are.
+# from elsewhere are not searched, wrappers of local functions are. A name
+# defined in both branches of an if points at the definition that ran, and a
+# class made inside a function is placed too.
 import doctest
 import functools
 import os
@@ -75,6 +77,26 @@ def wrapped():
 def bare():
     pass
 
+import sys
+if sys.maxsize < 0:
+    def twice():
+        """>>> 'dropped'
+        'dropped'
+        """
+else:
+    def twice():
+        """>>> 'kept'
+        'kept'
+        """
+
+def factory():
+    class Made:
+        """
+        >>> 10
+        10
+        """
+    return Made
+
 __test__ = {"text": ">>> 9\\n9\\n"}
 '''
 
@@ -88,6 +110,8 @@ import dt_rows_mod
 
 for test in doctest.DocTestFinder(exclude_empty=False).find(dt_rows_mod):
     print(test.name, test.lineno, len(test.examples))
+made = doctest.DocTestFinder().find(dt_rows_mod.factory(), module=dt_rows_mod)
+print([(test.name, test.lineno) for test in made])
 
 # The failure report counts lines from 1: docstring row + example row + 1.
 import contextlib, io

@@ -49,8 +49,7 @@ for call in [lambda: doctest.testfile("/abs.txt", package=relpkg),
         print(type(e).__name__ + ":", e)
 
 # How a file is read: in the encoding given (UTF-8 by default), with any
-# line ending read as '\n'; a file not on disk comes from the loader of the
-# package it belongs with (a package inside an archive, say).
+# line ending read as '\n'.
 with open(os.path.join(root, "relpkg", "crlf.txt"), "wb") as f:
     f.write(b">>> 6 * 7\r\n42\r\n>>> print('\xc3\xa9t\xc3\xa9')\r\n\xc3\xa9t\xc3\xa9\r\n")
 with open(os.path.join(root, "relpkg", "latin.txt"), "wb") as f:
@@ -64,25 +63,31 @@ except UnicodeDecodeError:
     print("latin.txt is not UTF-8")
 
 
-class ArchiveLoader:
-    def get_data(self, path):
-        print("get_data", path == os.path.join(os.sep + "no-such-dir",
-                                               "sub", "inside.txt"))
-        return b">>> print('\xe0 la carte')\n\xe0 la carte\n"
-
-
-archived = types.ModuleType("archived")
-archived.__file__ = os.path.join(os.sep + "no-such-dir", "archived.py")
-archived.__loader__ = ArchiveLoader()
-print(doctest.testfile("sub/inside.txt", package=archived, report=False,
+# A package imported from a zip archive: its files are read out of the
+# archive, in the encoding given; a name it lacks is an OSError.
+import zipfile
+archive = os.path.join(root, "zipped.zip")
+with zipfile.ZipFile(archive, "w") as z:
+    z.writestr("zpkg/__init__.py", "")
+    z.writestr("zpkg/sub/inside.txt",
+               b">>> print('\xe0 la carte')\n\xe0 la carte\n")
+sys.path.insert(0, archive)
+import zpkg
+print(doctest.testfile("sub/inside.txt", package=zpkg, report=False,
                        encoding="latin-1"))
-suite = doctest.DocFileSuite("sub/inside.txt", package=archived,
+suite = doctest.DocFileSuite("sub/inside.txt", package="zpkg",
                              encoding="latin-1")
-print([str(case) for case in suite])
-try:
-    doctest.testfile(os.path.join(root, "absent.txt"), module_relative=False)
-except FileNotFoundError:
-    print("FileNotFoundError")
+print([str(case) == os.path.join(archive, "zpkg", "sub", "inside.txt")
+       for case in suite])
+suite.run(result := unittest.TestResult())
+print(result.testsRun, result.failures)
+for call in [lambda: doctest.testfile("missing.txt", package=zpkg),
+             lambda: doctest.testfile(os.path.join(root, "absent.txt"),
+                                      module_relative=False)]:
+    try:
+        call()
+    except OSError as e:
+        print(type(e).__name__)
 
 # The main program: its files are named relative to its own folder, which
 # for a program read from standard input (or one with no file at all) is
