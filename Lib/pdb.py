@@ -39,11 +39,12 @@ frame; "!" forces that for a line that starts like a command.
 #
 # Commands come from `_command_lines`: those given to set_trace() first,
 # then lines read at the prompt; when the input runs out the debugger quits.
-# A line that is not a command is parsed with `ast` and run statement by
-# statement in the focused frame, an expression statement's value going to
-# sys.displayhook as at the interactive prompt.  All output goes through
-# `_put`, which knows each kind of line (plain, error, prompt).  Skip
-# patterns are compiled into one matcher when the debugger is made.
+# A line that is not a command is parsed with `ast` and runs in the focused
+# frame: a lone expression is evaluated and its value handed to
+# sys.displayhook; anything else is compiled as one interactive unit, whose
+# expression statements show their values the same way.  All output goes
+# through `_put`, which knows each kind of line (plain, error, prompt).
+# Skip patterns are compiled into one matcher when the debugger is made.
 #
 # The file reads top down: source helpers, the module-level entry points,
 # the scene and its builders, the readers of a typed Python line and of the
@@ -222,22 +223,23 @@ def _traceback_scene(tb):
     return _Scene(spots, "after")
 
 
-def _typed_pieces(line):
-    # A line typed at the prompt as a list of (show, code).  An expression
-    # statement becomes an expression whose value is to be shown; any other
-    # statement is compiled as an interactive unit, so that expression
-    # statements in its blocks show their values as they would at the
-    # prompt.  Everything is compiled before anything runs: a line with an
-    # error in any statement runs none of them.
+def _typed_code(line):
+    # A line typed at the prompt as (code, show): show is True when the
+    # line is one expression, whose value the caller hands to
+    # sys.displayhook; otherwise the code is to be executed.  Parsing the
+    # line as a module first takes a compound statement such as
+    # "for ...: ..." as it stands, with no rule about how its last block
+    # must end.  Several statements are compiled together as one
+    # interactive unit, so that each expression statement among them
+    # outside a def or class, in a block or not, shows its value as it
+    # would at the prompt, and a "global" declaration covers the whole
+    # line.  A line with an error in any statement runs none of them.
     import ast
-    pieces = []
-    for statement in ast.parse(line, "<stdin>").body:
-        if isinstance(statement, ast.Expr):
-            tree, mode = ast.Expression(statement.value), "eval"
-        else:
-            tree, mode = ast.Interactive([statement]), "single"
-        pieces.append((mode == "eval", compile(tree, "<stdin>", mode)))
-    return pieces
+    statements = ast.parse(line, "<stdin>").body
+    if len(statements) == 1 and isinstance(statements[0], ast.Expr):
+        tree = ast.Expression(statements[0].value)
+        return compile(tree, "<stdin>", "eval"), True
+    return compile(ast.Interactive(statements), "<stdin>", "single"), False
 
 
 def _listing_lines(arg):
@@ -583,11 +585,11 @@ class Pdb:
         frame = self._scene.frame
         space = frame.f_globals, frame.f_locals
         try:
-            for show, code in _typed_pieces(line):
-                if show:
-                    sys.displayhook(eval(code, *space))
-                else:
-                    exec(code, *space)
+            code, show = _typed_code(line)
+            if show:
+                sys.displayhook(eval(code, *space))
+            else:
+                exec(code, *space)
         except BaseException as exc:
             self._report_error(exc)
 
