@@ -1,9 +1,10 @@
 # What is typed at the pdb prompt: Python lines run in the focused frame
 # (expression values shown as at the interactive prompt, nested ones
 # included; nothing of a line that does not compile runs; a runtime error
-# stops the line where it occurs), list arguments and their errors, commands
-# handed to set_trace() carrying over to the next stop, the EOF command, and
-# interaction() seeing every stop.
+# stops the line where it occurs; a global declaration covers the line),
+# list arguments and their errors, commands handed to set_trace() carrying
+# over to the next stop, the EOF command, and interaction() seeing every
+# stop.
 import io
 import os
 import pdb
@@ -53,7 +54,9 @@ session("2 * n\n"
         "b2 = 5; 1 / 0; c2 = 6\n"
         "p b2\n"
         "p c2\n"
+        "global g2; g2 = 9\n"
         "c\n")
+print("g2:", ns.get("g2"))
 
 session("l 1,2,3\nl x\nl 2,\nl 2, 1\nl 4,5\nl 3\nc\n")
 
