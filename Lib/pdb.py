@@ -22,19 +22,34 @@ frame; "!" forces that for a line that starts like a command.
 #   _RETURN  stop when `_goal_frame` returns (return)
 #   _RUN     stop only at breakpoints (continue)
 #   _QUIT    raise BdbQuit at the next event (quit)
-# Breakpoints are (file name, line) pairs in the set `_pins`.  A stop is a
-# `_Scene`: the program's frames, oldest first, each paired with the line it
-# is shown at (the debugger's own frames are never part of it), the one in
-# focus, and where a bare "list" carries on.  Every frame of the scene is
-# given the local trace function before the program resumes, so that a goal
-# on an older frame can still be met after the newer ones return.  When
-# nothing could stop the program any more (continue without breakpoints),
-# tracing is switched off altogether.  Skip patterns are compiled into one
-# matcher when the debugger is made.
+# Breakpoints are (file name, line) pairs in the set `_pins`.
+#
+# A stop is a `_Scene`: the program's frames, oldest first, each paired with
+# the line it is shown at (the debugger's own frames are never part of it),
+# why the program is stopped ("line", "call" or "return" while it runs,
+# "after" for the frames of a traceback), the frame in focus, and where a
+# bare "list" carries on.  The trace side builds the scene of a running
+# program in `_halt`; post_mortem builds one from a traceback.  Both hand it
+# to `interaction`, the one method every stop passes through (a subclass may
+# wrap it), which shows the scene and runs commands.  After a stop of a
+# running program, `_halt` arms every frame of the scene with the local
+# trace function, so that a goal on an older frame can still be met after
+# the newer ones return; when nothing could stop the program any more
+# (continue without breakpoints), tracing is switched off altogether.
+#
+# Commands come from `_command_lines`: those given to set_trace() first,
+# then lines read at the prompt; when the input runs out the debugger quits.
+# A line that is not a command is parsed with `ast` and runs in the focused
+# frame: a lone expression is evaluated and its value handed to
+# sys.displayhook; anything else is compiled as one interactive unit, whose
+# expression statements show their values the same way.  All output goes
+# through `_put`, which knows each kind of line (plain, error, prompt).
+# Skip patterns are compiled into one matcher when the debugger is made.
 #
 # The file reads top down: source helpers, the module-level entry points,
-# the scene and its builders, then the Pdb class: goals, trace events, stops
-# and display, the command loop and its commands, and last running code
+# the scene and its builders, the readers of a typed Python line and of the
+# "list" argument, then the Pdb class: goals, trace events, when to stop,
+# stops, output, reading commands, the commands, and last running code
 # under the debugger.
 
 import sys
@@ -91,8 +106,16 @@ _MODULE_GLOBALS = globals()
 _HELD, _ENTER, _STEP, _NEXT, _RETURN, _RUN, _QUIT = (
     "held", "enter", "step", "next", "return", "run", "quit")
 
-# A _Scene's result when its newest frame is not stopped at a return.
-_NO_RESULT = object()
+# The line shown above the frame when a running program stops at a call or
+# a return (a stop at a line has none).
+_BANNERS = {"call": "--Call--", "return": "--Return--"}
+
+# Each kind of output as (text before, text after) what is written.
+_OUTPUT_KINDS = {
+    "plain": ("", "\n"),
+    "error": ("*** ", "\n"),
+    "prompt": ("", ""),     # the answer is typed on the same line
+}
 
 
 def _default_namespaces(globals, locals):
@@ -120,11 +143,7 @@ def runcall(function, /, *args, **kwds):
 def set_trace(*, header=None, commands=None):
     """Enter the debugger at the calling frame (what breakpoint() calls by
     default)."""
-    debugger = Pdb()
-    if header is not None:
-        debugger.message(header)
-    debugger._queued = list(commands or ())
-    debugger.set_trace(sys._getframe().f_back)
+    Pdb()._open_at(sys._getframe().f_back, header, commands)
 
 
 def post_mortem(t=None):
@@ -135,7 +154,7 @@ def post_mortem(t=None):
     if tb is None:
         raise ValueError("A valid traceback must be passed if no "
                          "exception is being handled")
-    Pdb()._inspect_traceback(tb)
+    Pdb()._look_back(tb)
 
 
 def pm():
@@ -151,17 +170,19 @@ class _Scene:
 
     `spots` lists (frame, line) for the program's frames, oldest first; the
     line is the one the frame is shown at, which after the fact is the line
-    its traceback entry recorded.  `focus` indexes the frame the commands
-    act on, `list_from` is the first line a bare "list" shows next, and
-    `result` is what the newest frame is returning (_NO_RESULT when it is
-    not stopped at its return).
+    its traceback entry recorded.  `why` tells what the newest frame was
+    doing: "line", "call" or "return" in a running program (`value` is then
+    what a "return" hands back), "after" for a traceback's frames.  `focus`
+    indexes the frame the commands act on and `list_from` is the first line
+    a bare "list" shows next.
     """
 
-    __slots__ = ("spots", "focus", "list_from", "result")
+    __slots__ = ("spots", "why", "value", "focus", "list_from")
 
-    def __init__(self, spots, result):
+    def __init__(self, spots, why, value=None):
         self.spots = spots
-        self.result = result
+        self.why = why
+        self.value = value
         self.look_at(len(spots) - 1)
 
     def look_at(self, index):
@@ -181,24 +202,67 @@ class _Scene:
         return [frame for frame, _ in self.spots]
 
 
-def _program_frames(frame):
-    # frame and the frames below it, oldest first, up to the first frame
-    # that belongs to the debugger itself.
-    found = []
+def _running_scene(frame, why, value=None):
+    # A running program stopped at frame: it and the frames below it, each
+    # at its current line, down to the first that belongs to the debugger.
+    spots = []
     while frame is not None and frame.f_globals is not _MODULE_GLOBALS:
-        found.append(frame)
+        spots.append((frame, frame.f_lineno))
         frame = frame.f_back
-    found.reverse()
-    return found
+    spots.reverse()
+    return _Scene(spots, why, value)
 
 
-def _traceback_spots(tb):
-    # The traceback's frames, oldest first, each at its recorded line.
+def _traceback_scene(tb):
+    # The frames a traceback went through, oldest first, each at the line
+    # its entry recorded.
     spots = []
     while tb is not None:
         spots.append((tb.tb_frame, tb.tb_lineno))
         tb = tb.tb_next
-    return spots
+    return _Scene(spots, "after")
+
+
+def _typed_code(line):
+    # A line typed at the prompt as (code, show): show is True when the
+    # line is one expression, whose value the caller hands to
+    # sys.displayhook; otherwise the code is to be executed.  Parsing the
+    # line as a module first takes a compound statement such as
+    # "for ...: ..." as it stands, with no rule about how its last block
+    # must end.  Several statements are compiled together as one
+    # interactive unit, so that each expression statement among them
+    # outside a def or class, in a block or not, shows its value as it
+    # would at the prompt, and a "global" declaration covers the whole
+    # line.  A line with an error in any statement runs none of them.
+    import ast
+    statements = ast.parse(line, "<stdin>").body
+    if len(statements) == 1 and isinstance(statements[0], ast.Expr):
+        tree = ast.Expression(statements[0].value)
+        return compile(tree, "<stdin>", "eval"), True
+    return compile(ast.Interactive(statements), "<stdin>", "single"), False
+
+
+def _listing_lines(arg):
+    # The lines "list ARG" shows, as a range, or None when ARG is not one
+    # or two whole numbers.  One number N means the 11 lines around N (none
+    # before line 1); "A, B" means lines A to B, except that a B smaller
+    # than A counts the lines after A.
+    head, comma, tail = arg.partition(",")
+    fields = [head, tail] if comma else [head]
+    if "," in tail:
+        return None
+    try:
+        numbers = [int(field) for field in fields]
+    except ValueError:
+        return None
+    first = numbers[0]
+    if len(numbers) == 1:
+        first = max(1, first - 5)
+        return range(first, first + 11)
+    last = numbers[1]
+    if last < first:
+        last += first
+    return range(first, last + 1)
 
 
 def _glob_test(patterns):
@@ -228,8 +292,7 @@ class Pdb:
         self._pins = set()            # (file name, line) of each breakpoint
         self._pinned_files = frozenset()
         self.lastcmd = ""
-        self._queued = []
-        self._return_value = _NO_RESULT
+        self._ahead = iter(())        # commands to run before the prompt
         self.reset()
 
     def reset(self):
@@ -263,16 +326,6 @@ class Pdb:
         self._goal, self._goal_frame = _QUIT, None
         sys.settrace(None)
 
-    def set_trace(self, frame=None):
-        """Start debugging from frame (the caller's by default): stop there
-        now."""
-        if frame is None:
-            frame = sys._getframe().f_back
-        self.reset()
-        self.interaction(frame, None)
-        if self._goal == _QUIT:
-            raise BdbQuit
-
     def _untrace(self):
         # Nothing can stop the program any more: drop the global and the
         # local trace functions of the frames the debugger armed.
@@ -281,76 +334,49 @@ class Pdb:
             for frame in self._scene.frames():
                 frame.f_trace = None
 
-    def _resume(self):
-        # Called as a stop ends: arm the shown frames and the global hook so
-        # the goal can be met in any of them or in frames they call.
-        if self._goal == _QUIT or (self._goal == _RUN and not self._pins):
-            return
-        for frame in self._scene.frames():
-            frame.f_trace = self.trace_dispatch
-        sys.settrace(self.trace_dispatch)
+    def _free_running(self):
+        # True once the goal can no longer be met: continue with no
+        # breakpoints left.
+        return self._goal == _RUN and not self._pins
 
     # --- Trace events --------------------------------------------------------
+    # One method serves as the global and every local trace function.  It
+    # gives back the local trace function for the frame: itself to keep
+    # following the frame, None to stop following it.
 
-    def trace_dispatch(self, frame, event, arg):
-        """The trace function: hands each event to its dispatch_* method."""
+    def _on_event(self, frame, event, arg):
         if self._goal == _QUIT:
             raise BdbQuit
         if event == "call":
-            return self.dispatch_call(frame, arg)
-        if self._goal == _RUN and not self._pins:
+            return self._on_call(frame)
+        if self._free_running():
             frame.f_trace = None
             return None
         if event == "line":
-            return self.dispatch_line(frame)
-        if event == "return":
-            return self.dispatch_return(frame, arg)
-        if event == "exception":
-            return self.dispatch_exception(frame, arg)
-        return self.trace_dispatch
+            if self.stop_here(frame) or self.break_here(frame):
+                return self._halt(frame, "line")
+        elif event == "return":
+            if self._stops_at_return(frame):
+                return self._halt(frame, "return", arg)
+        # Exceptions do not stop the program; it keeps its goal.
+        return self._on_event
 
-    def dispatch_call(self, frame, arg):
+    def _on_call(self, frame):
         if self._hidden(frame):
             return None
         goal = self._goal
         if goal == _STEP:
-            self.user_call(frame, arg)
-            return self._after_stop()
+            return self._halt(frame, "call")
         if goal == _ENTER or frame is self._goal_frame or self.break_anywhere(frame):
-            return self.trace_dispatch
+            return self._on_event
         # A newer frame than the goal's: only a breakpoint could stop in it.
         return None
 
-    def dispatch_line(self, frame):
-        if self.stop_here(frame) or self.break_here(frame):
-            self.user_line(frame)
-            return self._after_stop()
-        return self.trace_dispatch
-
-    def dispatch_return(self, frame, arg):
+    def _stops_at_return(self, frame):
         goal = self._goal
-        if not self._hidden(frame) and (
-                goal == _STEP or
-                (goal in (_NEXT, _RETURN) and frame is self._goal_frame)):
-            self.user_return(frame, arg)
-            if self._goal in (_NEXT, _RETURN) and self._goal_frame is frame:
-                # next or return given at this frame's own return: go on to
-                # the next line of its caller.
-                self._goal, self._goal_frame = _NEXT, frame.f_back
-            return self._after_stop()
-        return self.trace_dispatch
-
-    def dispatch_exception(self, frame, arg):
-        # Exceptions do not stop the program; it keeps its goal.
-        return self.trace_dispatch
-
-    def _after_stop(self):
-        # The local trace function once a stop ends.
-        if self._goal == _QUIT:
-            raise BdbQuit
-        if self._goal == _RUN and not self._pins:
-            return None
-        return self.trace_dispatch
+        wanted = goal == _STEP or (goal in (_NEXT, _RETURN) and
+                                   frame is self._goal_frame)
+        return wanted and not self._hidden(frame)
 
     # --- When to stop ----------------------------------------------------------
 
@@ -398,76 +424,84 @@ class Pdb:
     def _pins_changed(self):
         self._pinned_files = frozenset(name for name, _ in self._pins)
 
-    def user_call(self, frame, argument_list):
-        self.message("--Call--")
-        self.interaction(frame, None)
+    # --- Stops ---------------------------------------------------------------
 
-    def user_line(self, frame):
-        self.interaction(frame, None)
+    def set_trace(self, frame=None):
+        """Start debugging from frame (the caller's by default): stop there
+        now."""
+        self._open_at(sys._getframe().f_back if frame is None else frame)
 
-    def user_return(self, frame, return_value):
-        self.message("--Return--")
-        # interaction() picks the value up for the stop it shows.
-        self._return_value = return_value
-        self.interaction(frame, None)
+    def _open_at(self, frame, header=None, commands=None):
+        # How set_trace() and breakpoint() come in: the header is shown,
+        # then the program stops at frame, which is running now, and the
+        # commands given run before anything is read at the prompt.
+        if header is not None:
+            self.message(header)
+        if commands:
+            self._ahead = iter(commands)
+        self._halt(frame, "line")
 
-    # --- A stop: the scene, its display, the command loop -----------------------
+    def _halt(self, frame, why, value=None):
+        # The running program stops at frame (see _Scene for `why` and
+        # `value`).  Once the commands have picked a goal, this returns the
+        # local trace function for frame, or raises BdbQuit on a quit.
+        scene = _running_scene(frame, why, value)
+        self.interaction(scene)
+        if (why == "return" and self._goal in (_NEXT, _RETURN)
+                and self._goal_frame is frame):
+            # next or return given at this frame's own return: go on to the
+            # next line of its caller.
+            self._goal, self._goal_frame = _NEXT, frame.f_back
+        if self._goal == _QUIT:
+            raise BdbQuit
+        if self._free_running():
+            return None
+        # The goal may be met in any frame on show or in one it calls.
+        for shown in scene.frames():
+            shown.f_trace = self._on_event
+        sys.settrace(self._on_event)
+        return self._on_event
 
-    def interaction(self, frame, traceback=None):
-        """A stop in the running program: show where frame is and read
-        commands until one of them resumes the program."""
-        result, self._return_value = self._return_value, _NO_RESULT
-        if traceback is not None:
-            self._inspect_traceback(traceback)
-            return
-        spots = [(f, f.f_lineno) for f in _program_frames(frame)]
-        self._hold(_Scene(spots, result))
-        self._resume()
-        self._scene = None
-
-    def _inspect_traceback(self, tb):
+    def _look_back(self, tb):
         # After the fact: the traceback's frames, the failing one in focus.
         # Such a frame may have moved on (or still be running), so each is
         # shown at the line its traceback entry recorded.  Nothing is
         # resumed afterwards: there is nothing left to run.
-        self._hold(_Scene(_traceback_spots(tb), _NO_RESULT))
-        self._scene = None
+        self.interaction(_traceback_scene(tb))
 
-    def _hold(self, scene):
-        # Show the frame in focus, then take commands until one of them
-        # picks a goal for the program.
+    def interaction(self, scene):
+        """Every stop passes through here: show the frame in focus, then run
+        commands until one of them ends the stop."""
         self._scene = scene
-        self._show_spot(scene.focus)
-        self.cmdloop()
+        try:
+            banner = _BANNERS.get(scene.why)
+            if banner is not None:
+                self.message(banner)
+            self._show_spot(scene.focus)
+            self.cmdloop()
+        finally:
+            self._scene = None
 
-    def cmdloop(self, intro=None):
-        """Run commands (those queued by set_trace(commands=...) first, then
-        lines read at the prompt) until one of them resumes the program."""
-        if intro:
-            self.message(intro)
-        self._goal, self._goal_frame = _HELD, None
-        for line in self._command_source():
-            self.onecmd(line)
-            if self._goal != _HELD:
-                return
+    # --- Output ----------------------------------------------------------------
 
-    def _command_source(self):
-        while self._queued:
-            yield self._queued.pop(0)
-        while True:
-            self.stdout.write(self.prompt)
+    def _put(self, kind, text):
+        # Everything the user sees is written here, shaped by its kind (see
+        # _OUTPUT_KINDS).  A prompt is pushed out at once since the user
+        # answers it; the stream need not have flush().
+        before, after = _OUTPUT_KINDS[kind]
+        self.stdout.write(before + str(text) + after)
+        if kind == "prompt":
             flush = getattr(self.stdout, "flush", None)
             if flush is not None:
                 flush()
-            # readline() gives "" only at the end of the input, which reads
-            # as the EOF command; onecmd() trims the line end.
-            yield self.stdin.readline() or "EOF"
 
     def message(self, msg):
-        print(msg, file=self.stdout)
+        """Show msg as one line of output."""
+        self._put("plain", msg)
 
     def error(self, msg):
-        print("***", msg, file=self.stdout)
+        """Show msg as one line reporting a problem."""
+        self._put("error", msg)
 
     def _show_spot(self, index):
         # One stack entry: "> " marks the frame in focus ("  " the others),
@@ -479,12 +513,44 @@ class Pdb:
         code = frame.f_code
         text = "%s%s(%s)%s()" % ("> " if index == scene.focus else "  ",
                                  code.co_filename, line, code.co_name)
-        if index == len(scene.spots) - 1 and scene.result is not _NO_RESULT:
-            text += "->" + repr(scene.result)
+        if index == len(scene.spots) - 1 and scene.why == "return":
+            text += "->" + repr(scene.value)
         source = _getline(code.co_filename, line).strip()
         if source:
             text += "\n-> " + source
         self.message(text)
+
+    # --- Reading and running commands --------------------------------------
+
+    def cmdloop(self, intro=None):
+        """Run commands (those given to set_trace(commands=...) first, then
+        lines read at the prompt) until one of them resumes the program.
+        When the input runs out, the debugger quits."""
+        if intro:
+            self.message(intro)
+        self._goal, self._goal_frame = _HELD, None
+        for line in self._command_lines():
+            self.onecmd(line)
+            if self._goal != _HELD:
+                return
+        self._input_ended()
+
+    def _command_lines(self):
+        # Commands left over from set_trace() stay in _ahead for a later
+        # stop when one of them resumes the program.
+        for line in self._ahead:
+            yield line
+        while True:
+            self._put("prompt", self.prompt)
+            line = self.stdin.readline()
+            if not line:          # readline() gives "" only at the end
+                return
+            yield line
+
+    def _input_ended(self):
+        # The prompt left its line open; close it, then quit.
+        self.message("")
+        self.set_quit()
 
     _aliases = {
         "s": "step", "n": "next", "r": "return", "c": "continue",
@@ -514,12 +580,16 @@ class Pdb:
         method(arg.strip())
 
     def default(self, line):
+        """Run line as Python in the focused frame; the value of an
+        expression statement is shown as at the interactive prompt."""
         frame = self._scene.frame
+        space = frame.f_globals, frame.f_locals
         try:
-            # This compiler's "single" mode wants a compound statement
-            # such as "for ...: ..." to end with a newline.
-            code = compile(line + "\n", "<stdin>", "single")
-            exec(code, frame.f_globals, frame.f_locals)
+            code, show = _typed_code(line)
+            if show:
+                sys.displayhook(eval(code, *space))
+            else:
+                exec(code, *space)
         except BaseException as exc:
             self._report_error(exc)
 
@@ -558,8 +628,7 @@ class Pdb:
 
     def do_EOF(self, arg):
         """EOF: the end of the input quits, as q(uit) does."""
-        self.message("")
-        self.do_quit(arg)
+        self._input_ended()
 
     def do_print(self, arg):
         """p expression: print the value of the expression."""
@@ -638,53 +707,42 @@ class Pdb:
         line, then the following 11; or the given range."""
         scene = self._scene
         if arg:
-            try:
-                if "," in arg:
-                    first, last = arg.split(",")
-                    first = int(first)
-                    last = int(last)
-                    if last < first:
-                        last = first + last
-                else:
-                    first = max(1, int(arg) - 5)
-                    last = first + 10
-            except ValueError:
+            lines = _listing_lines(arg)
+            if lines is None:
                 self.error("Error in argument: %r" % arg)
                 return
         else:
-            first = scene.list_from
-            last = first + 10
-        self._show_source(scene.frame.f_code.co_filename, first, last)
+            lines = range(scene.list_from, scene.list_from + 11)
+        self._show_source(scene.frame.f_code.co_filename, lines)
 
     def do_longlist(self, arg):
         """ll | longlist: list the whole current function."""
         co = self._scene.frame.f_code
-        first = co.co_firstlineno
-        last = first
+        last = co.co_firstlineno
         for _, _, line in co.co_lines():
             if line is not None and line > last:
                 last = line
-        self._show_source(co.co_filename, first, last)
+        self._show_source(co.co_filename, range(co.co_firstlineno, last + 1))
 
-    def _show_source(self, filename, first, last):
-        # Each line gets a gutter: its number right-aligned in three columns
-        # and padded to four, "B" where a breakpoint is set, "->" at the
-        # focused frame's line.  Listing stops at the end of the file; a
-        # bare "list" then goes on after the last line shown.
+    def _show_source(self, filename, lines):
+        # Each line of the range gets a gutter: its number right-aligned in
+        # three columns and padded to four, "B" where a breakpoint is set,
+        # "->" at the focused frame's line.  A bare "list" goes on after
+        # the range, or from the end of the file when the listing reached
+        # it (a listing that showed nothing leaves that rule aside).
         scene = self._scene
         here = scene.line
-        carry_on = last + 1
-        for number in range(first, last + 1):
+        scene.list_from = lines.stop
+        for number in lines:
             text = _getline(filename, number)
             if not text:
-                if number > first:
-                    carry_on = number
+                if number != lines.start:
+                    scene.list_from = number
                 break
             gutter = "{:<4}{}{}".format("%3d" % number,
                                         "B" if (filename, number) in self._pins else " ",
                                         "->" if number == here else "")
             self.message(gutter + "\t" + text.rstrip("\n"))
-        scene.list_from = carry_on
 
     def _split_location(self, arg):
         # "file:rest" names a file; otherwise the focused frame's file.
@@ -768,7 +826,7 @@ class Pdb:
         # Trace while work() runs, from its first line on; a quit ends it
         # quietly.
         self.reset()
-        sys.settrace(self.trace_dispatch)
+        sys.settrace(self._on_event)
         try:
             return work()
         except BdbQuit:
