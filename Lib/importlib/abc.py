@@ -127,7 +127,7 @@ class InspectLoader(Loader):
         name = module.__name__
         code = self.get_code(name)
         if code is None:
-            raise ImportError(f"cannot load module {name!r} when get_code() returns None",
+            raise ImportError(f"no code to run for module {name!r}: get_code() gave None",
                               name=name)
         exec(code, module.__dict__)
 
@@ -172,7 +172,7 @@ class FileLoader(ResourceLoader, ExecutionLoader):
 
     def _only_mine(self, fullname):
         if fullname is not None and fullname != self.name:
-            raise ImportError(f'loader for {self.name!r} cannot handle {fullname!r}',
+            raise ImportError(f"{type(self).__name__} loads {self.name!r}, not {fullname!r}",
                               name=fullname)
 
     def load_module(self, fullname):

@@ -103,7 +103,8 @@ def _resource(anchor, path_names):
 def _text_encoding(encoding, path_names):
     if encoding is _NOT_GIVEN:
         if len(path_names) > 1:
-            raise TypeError("'encoding' argument required with multiple path names")
+            raise TypeError('give encoding= by keyword when naming a resource '
+                            'by several path parts')
         return 'utf-8'
     return encoding
 

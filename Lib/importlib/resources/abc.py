@@ -28,23 +28,19 @@ class ResourceReader(metaclass=abc.ABCMeta):
     def open_resource(self, resource):
         """A binary stream over `resource`; FileNotFoundError when the
         package has no such resource."""
-        raise FileNotFoundError
 
     @abc.abstractmethod
     def resource_path(self, resource):
         """The file-system path of `resource`; FileNotFoundError when it
         has none."""
-        raise FileNotFoundError
 
     @abc.abstractmethod
     def is_resource(self, path):
         """Whether the package holds a resource file named `path`."""
-        raise FileNotFoundError
 
     @abc.abstractmethod
     def contents(self):
         """The names of everything in the package."""
-        raise FileNotFoundError
 
 
 @runtime_checkable
