@@ -9,7 +9,8 @@ anchor, and the tree kinds the import system's loaders do not provide."""
 #      zipfile.Path), else a `_FlatReaderTree` over the older
 #      ResourceReader questions;
 #   2. a namespace package (no file of its own): a `_MergedDirs` over its
-#      portions, or the one portion's pathlib.Path;
+#      portions, or the one portion's tree (a pathlib.Path, or a
+#      zipfile.Path for a folder inside a zip file);
 #   3. a module or package read from a file: the pathlib.Path of the
 #      directory holding that file.
 # The path-based loaders have no resource readers, so step 3 serves every
@@ -33,10 +34,11 @@ def _steps(parts):
 
 
 class _MergedDirs(Traversable):
-    """A directory spread over several real directories, as a namespace
-    package is: its entries are those of all of them. Where several hold a
-    directory of the same name, that directory is merged too; otherwise
-    the first directory holding a name provides it."""
+    """A directory spread over several directories (on disk or in zip
+    files), as a namespace package is: its entries are those of all of
+    them. Where several hold a directory of the same name, that directory
+    is merged too; otherwise the first directory holding a name provides
+    it."""
 
     def __init__(self, dirs):
         self._dirs = tuple(dirs)
@@ -155,6 +157,20 @@ class _FlatReaderTree(Traversable):
         return f'<resource of {where}>'
 
 
+def _portion_tree(place):
+    """The tree of one namespace portion: a directory, or a folder inside
+    a zip file (a path entry zipimport accepts)."""
+    if os.path.isdir(place):
+        return pathlib.Path(place)
+    import zipimport
+    try:
+        importer = zipimport.zipimporter(place)
+    except ImportError:
+        return pathlib.Path(place)
+    import zipfile
+    return zipfile.Path(importer.archive, importer.prefix)
+
+
 def tree_of(module):
     """The Traversable of the resources of `module`: the package's own
     directory, or the directory holding a plain module."""
@@ -176,7 +192,7 @@ def tree_of(module):
         return _FlatReaderTree(reader, spec.name)
     places = spec.submodule_search_locations
     if places is not None and not spec.has_location:
-        dirs = [pathlib.Path(place) for place in places]
+        dirs = [_portion_tree(place) for place in places]
         if not dirs:
             raise ValueError(f'namespace package {name!r} has no directories left')
         return _one_or_merged(dirs)

@@ -1,5 +1,6 @@
 # importlib.resources for a package imported from a zip file: the tree is a
-# zipfile.Path, and as_file()/path() copy members out to real files.
+# zipfile.Path, and as_file()/path() copy members out to real files; a
+# namespace package with portions in the zip file and on disk.
 import os
 import shutil
 import sys
@@ -16,7 +17,14 @@ with zipfile.ZipFile(archive, 'w') as out:
     out.writestr('zpkg/data.txt', 'zipped text\n')
     out.writestr('zpkg/sub/deep.bin', b'\xff\x00')
     out.writestr('zpkg/sub/more/leaf.txt', 'leaf')
-sys.path.insert(0, archive)
+    out.writestr('zns/inside.txt', 'in zip')
+    out.writestr('zns/common/z.txt', 'z')
+portion = os.path.join(root, 'dirs', 'zns', 'common')
+os.makedirs(portion)
+for name, text in [('outside.txt', 'on disk'), ('common/d.txt', 'd')]:
+    with open(os.path.join(root, 'dirs', 'zns', name), 'w') as out:
+        out.write(text)
+sys.path[:0] = [archive, os.path.join(root, 'dirs')]
 
 try:
     import zpkg
@@ -50,6 +58,14 @@ try:
         print(sorted(os.listdir(real)), (real / 'more' / 'leaf.txt').read_text())
         kept = real
     print(os.path.exists(kept))
+
+    # A namespace package with one portion in the zip file, one on disk.
+    ns = resources.files('zns')
+    print(sorted(item.name for item in ns.iterdir()), sorted(item.name for item in (ns / 'common').iterdir()))
+    print(resources.read_text('zns', 'inside.txt'), '|', resources.read_text('zns', 'outside.txt'), '|',
+          resources.read_text('zns', 'common', 'z.txt', encoding='ascii'), '|', (ns / 'common/d.txt').read_text())
+    with resources.as_file(ns) as real:
+        print(sorted(os.listdir(real)), sorted(os.listdir(real / 'common')))
 
     # The block's own exception still removes the copy.
     try:
