@@ -31,16 +31,11 @@ import _imp
 
 from . import machinery
 from ._bootstrap import _deprecated_load_module
-from ._bootstrap_external import (MAGIC_NUMBER, _compiled_verdict, cache_from_source,
-                                  decode_source)
+from ._bootstrap_external import (MAGIC_NUMBER, _HASH_KEY, _TRUSTED_FLAGS_WORD,
+                                  _compiled_verdict, cache_from_source, decode_source)
 
 __all__ = ['Loader', 'MetaPathFinder', 'PathEntryFinder', 'ResourceLoader',
            'InspectLoader', 'ExecutionLoader', 'FileLoader', 'SourceLoader']
-
-
-def _register(abstract, *classes):
-    for cls in classes:
-        abstract.register(cls)
 
 
 class MetaPathFinder(metaclass=abc.ABCMeta):
@@ -244,7 +239,7 @@ class SourceLoader(ResourceLoader, ExecutionLoader):
         cache_path = self._cache_path(source_path)
         if cache_path is None:
             return self.source_to_code(source, source_path)
-        digest = _imp.source_hash(_imp.pyc_magic_number_token, source)
+        digest = _imp.source_hash(_HASH_KEY, source)
         try:
             cached = self.get_data(cache_path)
         except OSError:
@@ -256,12 +251,17 @@ class SourceLoader(ResourceLoader, ExecutionLoader):
                 return code
         code = self.source_to_code(source, source_path)
         if not sys.dont_write_bytecode:
-            header = MAGIC_NUMBER + (3).to_bytes(4, 'little') + digest
+            header = MAGIC_NUMBER + _TRUSTED_FLAGS_WORD + digest
             try:
                 self.set_data(cache_path, header + marshal.dumps(code))
             except NotImplementedError:
                 pass
         return code
+
+
+def _register(abstract, *classes):
+    for cls in classes:
+        abstract.register(cls)
 
 
 # The import system's own finders and loaders, by what they implement.

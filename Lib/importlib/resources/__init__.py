@@ -11,7 +11,7 @@ parts of its path.
 # ------
 # An anchor (a module or a module name) becomes a module here
 # (`_module_of`), and a module becomes a tree in `_trees.tree_of`. Each
-# function of the by-name interface walks the tree once (`_resource`) and
+# function of the by-name interface walks the tree once (`_reach`) and
 # asks the Traversable it reaches; nothing is cached between calls, so
 # files added later are seen. as_file() hands a pathlib.Path through
 # unchanged and copies anything else into a fresh temporary directory that
@@ -96,7 +96,7 @@ def as_file(path):
 # ---------------------------------------------------------------------------
 # Resources named by anchor and path parts
 
-def _resource(anchor, path_names):
+def _reach(anchor, path_names):
     return files(anchor).joinpath(*path_names)
 
 
@@ -111,7 +111,7 @@ def _text_encoding(encoding, path_names):
 
 def open_binary(anchor, *path_names):
     """Open the resource for reading bytes."""
-    return _resource(anchor, path_names).open('rb')
+    return _reach(anchor, path_names).open('rb')
 
 
 def open_text(anchor, *path_names, encoding=_NOT_GIVEN, errors='strict'):
@@ -119,12 +119,12 @@ def open_text(anchor, *path_names, encoding=_NOT_GIVEN, errors='strict'):
     otherwise; `encoding` must be given by keyword with several path
     names)."""
     encoding = _text_encoding(encoding, path_names)
-    return _resource(anchor, path_names).open('r', encoding=encoding, errors=errors)
+    return _reach(anchor, path_names).open('r', encoding=encoding, errors=errors)
 
 
 def read_binary(anchor, *path_names):
     """The bytes of the resource."""
-    return _resource(anchor, path_names).read_bytes()
+    return _reach(anchor, path_names).read_bytes()
 
 
 def read_text(anchor, *path_names, encoding=_NOT_GIVEN, errors='strict'):
@@ -136,14 +136,14 @@ def read_text(anchor, *path_names, encoding=_NOT_GIVEN, errors='strict'):
 def path(anchor, *path_names):
     """Context manager giving a pathlib.Path of the resource on the file
     system (see as_file())."""
-    return as_file(_resource(anchor, path_names))
+    return as_file(_reach(anchor, path_names))
 
 
 def is_resource(anchor, *path_names):
     """Whether the resource exists and is a file (directories are not
     resources)."""
     try:
-        return _resource(anchor, path_names).is_file()
+        return _reach(anchor, path_names).is_file()
     except FileNotFoundError:
         return False
 
@@ -153,4 +153,4 @@ def contents(anchor, *path_names):
     use files(anchor).iterdir())."""
     warnings.warn('importlib.resources.contents() is deprecated; '
                   'use files(anchor).iterdir() instead', DeprecationWarning, stacklevel=2)
-    return [item.name for item in _resource(anchor, path_names).iterdir()]
+    return [item.name for item in _reach(anchor, path_names).iterdir()]
