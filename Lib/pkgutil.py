@@ -25,7 +25,8 @@ __all__ = ['ModuleInfo', 'extend_path', 'get_data', 'get_importer', 'iter_import
            'iter_modules', 'resolve_name', 'walk_packages']
 
 ModuleInfo = namedtuple('ModuleInfo', 'module_finder name ispkg')
-ModuleInfo.__doc__ = 'A module found by iter_modules(): its finder, name and whether it is a package.'
+ModuleInfo.__doc__ = ('A module found by iter_modules(): its finder, its name and whether '
+                      'it is a package.')
 
 
 def get_importer(path_item):
