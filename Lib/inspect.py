@@ -2208,37 +2208,37 @@ def getdoc(object):
     """The documentation of object with indentation cleaned; a class or
     method without its own takes the one it inherits.  None when there is
     none."""
-    try:
-        doc = object.__doc__
-    except AttributeError:
-        return None
-    if doc is None:
-        try:
-            doc = next((found for found in _docs_to_inherit(object) if found is not None), None)
-        except (AttributeError, TypeError):
-            return None
-    return cleandoc(doc) if isinstance(doc, str) else None
+    # The first docstring met that is not None decides; one that cannot be
+    # read, or is not a string, makes the answer None.
+    for doc in _docstrings_in_reach(object):
+        if doc is not None:
+            return cleandoc(doc) if isinstance(doc, str) else None
+    return None
 
 
-def _docs_to_inherit(object):
-    # The docstrings object could inherit, nearest first.  For a class they
-    # are its bases' own (object's aside: it describes every class).  For
-    # an attribute of a class they are those of the entries with the same
-    # name in the classes its owner inherits from.
+def _docstrings_in_reach(object):
+    # object's own docstring, then the ones it could inherit, nearest first;
+    # _NOT_FOUND stands for one whose reading failed.  For a class the
+    # inherited ones are its bases' own (object's aside: it describes every
+    # class).  For an attribute of a class they are those of the entries
+    # with the same name in the classes its owner inherits from; an entry
+    # that cannot be fetched from its class is passed over.
+    yield getattr(object, "__doc__", _NOT_FOUND)
     if isclass(object):
-        for base in object.__mro__[1:]:
+        for base in _mro_of(object)[1:]:
             if base is not builtins.object:
-                yield base.__doc__
+                yield getattr(base, "__doc__", _NOT_FOUND)
         return
     owner, name = _attribute_owner(object)
     if not isclass(owner) or not isinstance(name, str):
         return
     for base in _mro_of(owner):
         if name in _type_dict(base):
-            try:
-                yield getattr(base, name).__doc__
-            except AttributeError:
-                pass
+            entry = getattr(base, name, _NOT_FOUND)
+            if entry is not _NOT_FOUND:
+                doc = getattr(entry, "__doc__", _NOT_FOUND)
+                if doc is not _NOT_FOUND:
+                    yield doc
 
 
 def _attribute_owner(object):
