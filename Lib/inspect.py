@@ -1872,12 +1872,17 @@ def getmodulename(path):
 def getsourcefile(object):
     """The Python source file of object, or None when there is no way to
     get its source."""
+    return _source_behind(getfile(object), object)
+
+
+def _source_behind(path, object):
+    # The source file for path, the file object's code was loaded from, or
+    # None.  Native extensions have none; a cached bytecode file stands for
+    # the .py file beside it.
     import importlib.machinery
     import linecache
-    path = getfile(object)
     if path.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)):
         return None
-    # A cached bytecode file stands for the source file beside it.
     for suffix in importlib.machinery.BYTECODE_SUFFIXES:
         if path.endswith(suffix):
             path = path[:-len(suffix)] + ".py"
@@ -1954,23 +1959,23 @@ def findsource(object):
 
 
 def _file_lines(object):
-    # Every line of the file object was defined in, through linecache.
-    # Names in angle brackets ("<stdin>", "<string>") are not files, but
-    # linecache may have been given their text; other names need a source
-    # file that getsourcefile() accepts.
+    # Every line of the file object was defined in, as linecache gives it.
+    # A name in angle brackets ("<stdin>", "<doctest ...>") is not a file:
+    # there is text for it only if someone stored it in linecache.cache.
+    # Any other name must lead to a source file; what linecache holds for
+    # that file is dropped first if the file has changed since it was read.
     import linecache
-    path = getsourcefile(object)
-    if path is not None:
-        linecache.checkcache(path)
-    else:
-        path = getfile(object)
-        if not (path.startswith("<") and path.endswith(">")):
+    name = getfile(object)
+    if not (name[:1] == "<" and name[-1:] == ">"):
+        name = _source_behind(name, object)
+        if name is None:
             raise OSError("source code not available")
+        linecache.checkcache(name)
     home = getmodule(object)
-    lines = linecache.getlines(path, None if home is None else vars(home))
-    if not lines:
-        raise OSError("could not get source code")
-    return lines
+    lines = linecache.getlines(name, None if home is None else vars(home))
+    if lines:
+        return lines
+    raise OSError("could not get source code")
 
 
 def _class_start(cls, lines):
