@@ -4,11 +4,14 @@ the signature of a callable, its source text, and the frames of the stack."""
 # Layout of this module, read top to bottom:
 #
 # 1. Kinds.  The CO_* code flags, the GEN_/CORO_/AGEN_ state names and the
-#    is...() predicates.  One lookup, _code_run_by, gives the code object
-#    a callable runs (for functions and for instances standing in for
-#    them); the generator and coroutine predicates apply it beneath the
-#    bound-method and functools.partial layers (_layers) and test the
-#    flags, and signature() routes and reads through it too.
+#    is...() predicates.  _function_parts takes the code object and
+#    defaults out of a function, or out of a callable instance that carries
+#    all of a function's attributes with their types; the generator and
+#    coroutine predicates apply it beneath the bound-method and
+#    functools.partial layers (_layers) and test the code flags, and
+#    signature() reads such callables through it.  isabstract asks an ABC
+#    for its abstract names (worked out while it is being made) and other
+#    classes for the type flag.
 #    markcoroutinefunction records callables in an identity registry held
 #    through weak references.  _wrapper_links walks __wrapped__ chains for
 #    unwrap and signature(), finding loops with a checkpoint link that
@@ -220,35 +223,45 @@ def isgetsetdescriptor(object):
     return isinstance(object, types.GetSetDescriptorType)
 
 
+# Routines recognised by type: Python functions, bound methods, native
+# functions and bound slot methods.  Unbound native methods come in several
+# types and are recognised as method descriptors instead.
+_ROUTINE_TYPES = (types.FunctionType, types.MethodType,
+                  types.BuiltinFunctionType, types.MethodWrapperType)
+
+
 def isroutine(object):
     """True for any function or method, Python or native."""
-    return (isbuiltin(object) or isfunction(object) or ismethod(object)
-            or ismethoddescriptor(object) or ismethodwrapper(object))
+    return isinstance(object, _ROUTINE_TYPES) or ismethoddescriptor(object)
 
 
 def isabstract(object):
     """True for a class that still has abstract methods."""
     if not isinstance(object, type):
         return False
-    if object.__flags__ & TPFLAGS_IS_ABSTRACT:
+    if _abstract_names(object):
         return True
+    return bool(object.__flags__ & TPFLAGS_IS_ABSTRACT)
+
+
+def _abstract_names(cls):
+    # The names an ABC leaves abstract (empty for other classes).  ABCMeta
+    # records them in the class's __abstractmethods__ only after type() has
+    # made the class, so code run during that step, __init_subclass__ for
+    # one, meets an ABC with no record yet; its names are then worked out
+    # here from what each name resolves to along the MRO.
     import abc
-    if not isinstance(object, abc.ABCMeta):
-        return False
-    settled = _type_dict(object).get("__abstractmethods__")
-    if settled is not None:
-        return len(settled) > 0
-    # An ABC still being built (asked from __init_subclass__): replay the
-    # class chain from its root, letting each class's own entries make a
-    # name abstract or concrete, and see whether anything abstract is left.
-    open_names = set()
-    for layer in reversed(_mro_of(object)):
+    if not isinstance(cls, abc.ABCMeta):
+        return ()
+    recorded = _type_dict(cls).get("__abstractmethods__")
+    if recorded is not None:
+        return recorded
+    nearest = {}
+    for layer in _mro_of(cls):
         for name, value in _type_dict(layer).items():
-            if getattr(value, "__isabstractmethod__", False):
-                open_names.add(name)
-            else:
-                open_names.discard(name)
-    return bool(open_names)
+            nearest.setdefault(name, value)
+    return [name for name, value in nearest.items()
+            if getattr(value, "__isabstractmethod__", False)]
 
 
 # The attribute through which a layer around a callable reaches it.
@@ -270,33 +283,43 @@ def _layers(object):
         object = getattr(object, target)
 
 
-def _code_run_by(object):
-    # The code object that calling object runs, when object is a function
-    # or an instance that stands in for one; None for anything else.  A
-    # stand-in is a callable, not a class, and holds what a function holds
-    # in the four attributes reading it needs: a code object, a tuple of
-    # defaults (or None), a dict of keyword defaults (or None) and a name.
+# The attributes a function is read through, each with the type a
+# function's own always has.  Callable instances of other types (compiled
+# functions from extension modules, for one) pass for functions when all
+# four are present with those types: then their flags and signature come
+# from their code object as a function's would.  Anything short of that is
+# treated as an ordinary callable object.
+_FUNCTION_ATTRS = (
+    ("__code__", types.CodeType),
+    ("__defaults__", (tuple, type(None))),
+    ("__kwdefaults__", (dict, type(None))),
+    ("__name__", str),
+)
+
+
+def _function_parts(object):
+    # (code, defaults, keyword defaults) of a function or of an object that
+    # passes for one, else None.  Classes never pass, whatever attributes
+    # they carry: calling one runs its constructor, not a code object.
     if isinstance(object, types.FunctionType):
-        return object.__code__
+        return object.__code__, object.__defaults__, object.__kwdefaults__
     if isinstance(object, type) or not callable(object):
         return None
-    try:
-        code = object.__code__
-        shaped = (isinstance(code, types.CodeType)
-                  and isinstance(object.__defaults__, (tuple, type(None)))
-                  and isinstance(object.__kwdefaults__, (dict, type(None)))
-                  and isinstance(object.__name__, str))
-    except AttributeError:
-        return None
-    return code if shaped else None
+    found = []
+    for attr, kind in _FUNCTION_ATTRS:
+        value = getattr(object, attr, _NOT_FOUND)
+        if not isinstance(value, kind):
+            return None
+        found.append(value)
+    return tuple(found[:3])
 
 
 def _core_flags(object):
     # co_flags of the code run at the core of object (beneath its bound
     # method and partial layers), 0 when that core runs no Python code.
     *_, core = _layers(object)
-    code = _code_run_by(core)
-    return 0 if code is None else code.co_flags
+    parts = _function_parts(core)
+    return 0 if parts is None else parts[0].co_flags
 
 
 def isgeneratorfunction(object):
@@ -1111,7 +1134,7 @@ class _SignatureReader:
     # carry one, else through their type's __call__.
     routes = {
         types.MethodType: "from_method",
-        types.FunctionType: "from_code",
+        types.FunctionType: "from_function",
         functools.partial: "from_partial",
         type: "from_class",
         **dict.fromkeys(_NATIVE_CALLABLES, "from_native"),
@@ -1130,7 +1153,7 @@ class _SignatureReader:
         for kind in _mro_of(type(obj)):
             if kind in self.routes:
                 return self.routes[kind]
-        return "from_code" if _code_run_by(obj) is not None else "from_call_method"
+        return "from_function" if _function_parts(obj) is not None else "from_call_method"
 
     def read(self, obj):
         if not callable(obj):
@@ -1176,10 +1199,10 @@ class _SignatureReader:
                 pass
         raise ValueError(f"callable {obj!r} is not supported by signature")
 
-    def from_code(self, func):
-        code = _code_run_by(func)
-        defaults = func.__defaults__ or ()
-        keyword_defaults = func.__kwdefaults__ or {}
+    def from_function(self, func):
+        code, defaults, keyword_defaults = _function_parts(func)
+        defaults = defaults or ()
+        keyword_defaults = keyword_defaults or {}
         names = code.co_varnames
         positional = code.co_argcount
         positional_only = code.co_posonlyargcount
@@ -1849,12 +1872,17 @@ def getmodulename(path):
 def getsourcefile(object):
     """The Python source file of object, or None when there is no way to
     get its source."""
+    return _source_behind(getfile(object), object)
+
+
+def _source_behind(path, object):
+    # The source file for path, the file object's code was loaded from, or
+    # None.  Native extensions have none; a cached bytecode file stands for
+    # the .py file beside it.
     import importlib.machinery
     import linecache
-    path = getfile(object)
     if path.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)):
         return None
-    # A cached bytecode file stands for the source file beside it.
     for suffix in importlib.machinery.BYTECODE_SUFFIXES:
         if path.endswith(suffix):
             path = path[:-len(suffix)] + ".py"
@@ -1931,23 +1959,23 @@ def findsource(object):
 
 
 def _file_lines(object):
-    # Every line of the file object was defined in, through linecache.
-    # Names in angle brackets ("<stdin>", "<string>") are not files, but
-    # linecache may have been given their text; other names need a source
-    # file that getsourcefile() accepts.
+    # Every line of the file object was defined in, as linecache gives it.
+    # A name in angle brackets ("<stdin>", "<doctest ...>") is not a file:
+    # there is text for it only if someone stored it in linecache.cache.
+    # Any other name must lead to a source file; what linecache holds for
+    # that file is dropped first if the file has changed since it was read.
     import linecache
-    path = getsourcefile(object)
-    if path is not None:
-        linecache.checkcache(path)
-    else:
-        path = getfile(object)
-        if not (path.startswith("<") and path.endswith(">")):
+    name = getfile(object)
+    if not (name[:1] == "<" and name[-1:] == ">"):
+        name = _source_behind(name, object)
+        if name is None:
             raise OSError("source code not available")
+        linecache.checkcache(name)
     home = getmodule(object)
-    lines = linecache.getlines(path, None if home is None else vars(home))
-    if not lines:
-        raise OSError("could not get source code")
-    return lines
+    lines = linecache.getlines(name, None if home is None else vars(home))
+    if lines:
+        return lines
+    raise OSError("could not get source code")
 
 
 def _class_start(cls, lines):
@@ -2185,37 +2213,37 @@ def getdoc(object):
     """The documentation of object with indentation cleaned; a class or
     method without its own takes the one it inherits.  None when there is
     none."""
-    try:
-        doc = object.__doc__
-    except AttributeError:
-        return None
-    if doc is None:
-        try:
-            doc = next((found for found in _docs_to_inherit(object) if found is not None), None)
-        except (AttributeError, TypeError):
-            return None
-    return cleandoc(doc) if isinstance(doc, str) else None
+    # The first docstring met that is not None decides; one that cannot be
+    # read, or is not a string, makes the answer None.
+    for doc in _docstrings_in_reach(object):
+        if doc is not None:
+            return cleandoc(doc) if isinstance(doc, str) else None
+    return None
 
 
-def _docs_to_inherit(object):
-    # The docstrings object could inherit, nearest first.  For a class they
-    # are its bases' own (object's aside: it describes every class).  For
-    # an attribute of a class they are those of the entries with the same
-    # name in the classes its owner inherits from.
+def _docstrings_in_reach(object):
+    # object's own docstring, then the ones it could inherit, nearest first;
+    # _NOT_FOUND stands for one whose reading failed.  For a class the
+    # inherited ones are its bases' own (object's aside: it describes every
+    # class).  For an attribute of a class they are those of the entries
+    # with the same name in the classes its owner inherits from; an entry
+    # that cannot be fetched from its class is passed over.
+    yield getattr(object, "__doc__", _NOT_FOUND)
     if isclass(object):
-        for base in object.__mro__[1:]:
+        for base in _mro_of(object)[1:]:
             if base is not builtins.object:
-                yield base.__doc__
+                yield getattr(base, "__doc__", _NOT_FOUND)
         return
     owner, name = _attribute_owner(object)
     if not isclass(owner) or not isinstance(name, str):
         return
     for base in _mro_of(owner):
         if name in _type_dict(base):
-            try:
-                yield getattr(base, name).__doc__
-            except AttributeError:
-                pass
+            entry = getattr(base, name, _NOT_FOUND)
+            if entry is not _NOT_FOUND:
+                doc = getattr(entry, "__doc__", _NOT_FOUND)
+                if doc is not _NOT_FOUND:
+                    yield doc
 
 
 def _attribute_owner(object):

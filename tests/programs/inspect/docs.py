@@ -98,3 +98,23 @@ class Square(Shape):
     def area(self):
         return 4
 print(inspect.getdoc(Square.__dict__["area"]), inspect.getdoc(Shape.__dict__["corners"]))
+
+# A docstring that cannot be read, or is not a string, gives None and stops
+# the search; an entry its class refuses to hand out is passed over.
+class Refuses:
+    @property
+    def __doc__(self):
+        raise AttributeError("no docstring here")
+class Numbered(Base):
+    __doc__ = 42
+class InstancesOnly:
+    def __get__(self, obj, owner=None):
+        if obj is None:
+            raise AttributeError("instances only")
+        return 1
+class Middle(Base):
+    run = InstancesOnly()
+class Leaf(Middle):
+    def run(self):
+        pass
+print(inspect.getdoc(Refuses()), inspect.getdoc(Numbered), inspect.getdoc(Leaf.run))

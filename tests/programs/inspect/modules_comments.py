@@ -75,6 +75,25 @@ try:
     inspect.getsource(short["late"])
 except OSError as e:
     print("OSError:", e)
+# No text to be had: a file that is gone, a pseudo name nothing was stored
+# under.  A file changed on disk is read again.
+for filename in ["/nonexistent-dir/gone.py", "<nothing stored>"]:
+    space = {"__name__": "nowhere"}
+    exec(compile("def lost():\n    pass\n", filename, "exec"), space)
+    try:
+        inspect.getsource(space["lost"])
+    except OSError as e:
+        print("OSError:", e)
+with tempfile.TemporaryDirectory() as folder:
+    path = os.path.join(folder, "edited.py")
+    with open(path, "w") as f:
+        f.write("def edited():\n    return 1\n")
+    space = {"__name__": "nowhere"}
+    exec(compile(open(path).read(), path, "exec"), space)
+    print(inspect.getsource(space["edited"]), end="")
+    with open(path, "w") as f:
+        f.write("def edited():\n    return 'changed'\n")
+    print(inspect.getsource(space["edited"]), end="")
 
 print("-- getclasstree")
 class A: pass
