@@ -4,21 +4,27 @@ fields, entry points, the files they installed and their requirements."""
 # Design
 # ------
 # A `Distribution` knows two things only: `read_text(filename)` for the
-# files of its metadata directory and `locate_file(path)` for files it
-# installed.  Everything else (metadata, version, entry points, files,
-# requirements, origin) is derived from those two in this base class, so a
-# finder may hand out its own subclasses.  `PathDistribution` is the one for
-# a `*.dist-info` or `*.egg-info` directory (or an egg-info file) reached
-# through a pathlib-like object: a `pathlib.Path`, or a `zipfile.Path` for
-# a zip archive on the search path.
+# files of its metadata and `locate_file(path)` for files it installed.
+# Everything else (metadata, version, entry points, files, requirements,
+# origin) is derived from those two in this base class, so a finder may
+# hand out its own subclasses.  `PathDistribution` is the one for metadata
+# reached through a pathlib-like object (a `pathlib.Path`, or a
+# `zipfile.Path` inside a zip archive on the search path).  It keeps the
+# metadata location and the site directory above it; when the location is
+# an egg-info *file*, that file is what it reads for PKG-INFO.
 #
 # Finding: `Distribution.discover()` asks every finder of `sys.meta_path`
 # for `find_distributions(context)`; the path-based finder of the import
-# system is answered by `MetadataPathFinder`.  That finder scans each entry
-# of `context.path` through a `_Shelf`: the directory's (or archive's)
-# metadata entries, bucketed by their normalised distribution name.  Shelves
-# are cached per path entry and re-read when the directory's or archive's
-# modification stamp changes; `invalidate_caches()` drops them all.
+# system is answered by `MetadataPathFinder`.  That finder lists each entry
+# of `context.path` afresh on every call (a directory through os.listdir, a
+# zip archive through zipfile.Path), keeps the children whose names end in
+# `.dist-info` or `.egg-info`, and compares the name part before the first
+# '-' with the wanted name once both are normalised.  Nothing is cached, so
+# a distribution installed a moment ago is found at once.
+#
+# Entry points are collected with one rule of their own: a distribution
+# whose normalised name was already seen earlier on the path contributes
+# nothing, so a shadowed copy cannot add or override entry points.
 #
 # Private pieces of the package: `_fields` reads METADATA / PKG-INFO into
 # `PackageMetadata`; `_points` parses entry_points.txt and defines
@@ -32,7 +38,7 @@ import re
 import sys
 
 from ._fields import PackageMetadata
-from ._points import EntryPoint, EntryPoints, parse_groups
+from ._points import EntryPoint, EntryPoints, points_of
 
 __all__ = [
     'Distribution', 'DistributionFinder', 'EntryPoint', 'EntryPoints',
@@ -42,7 +48,6 @@ __all__ = [
 ]
 
 _SEPARATOR_RUNS = re.compile(r'[-_.]+')
-_METADATA_SUFFIXES = ('.dist-info', '.egg-info')
 
 
 def _normalise(name):
@@ -190,22 +195,16 @@ class Distribution(abc.ABC):
     def metadata(self):
         """The distribution's header fields, from METADATA (dist-info) or
         PKG-INFO (egg-info)."""
-        text = self.read_text('METADATA')
-        if text is None:
-            text = self.read_text('PKG-INFO')
-        if text is None:
-            # An egg-info *file* is the PKG-INFO text itself.
-            text = self.read_text('')
-        return PackageMetadata.from_text(text or '')
+        for filename in ('METADATA', 'PKG-INFO'):
+            text = self.read_text(filename)
+            if text is not None:
+                return PackageMetadata.from_text(text)
+        return PackageMetadata.from_text('')
 
     @property
     def name(self):
         """The distribution's name as its metadata gives it."""
         return self.metadata['Name']
-
-    @property
-    def _match_key(self):
-        return _normalise(self.name)
 
     @property
     def version(self):
@@ -215,11 +214,7 @@ class Distribution(abc.ABC):
     @property
     def entry_points(self):
         """The entry points the distribution declares."""
-        text = self.read_text('entry_points.txt')
-        if not text:
-            return EntryPoints()
-        return EntryPoints(EntryPoint(name, value, group)._with_dist(self)
-                           for group, name, value in parse_groups(text))
+        return points_of(self.read_text('entry_points.txt'), self)
 
     @property
     def files(self):
@@ -282,48 +277,37 @@ class Distribution(abc.ABC):
 
 
 class PathDistribution(Distribution):
-    """A distribution whose metadata directory is reached through a
-    pathlib-like object."""
+    """A distribution whose metadata is reached through a pathlib-like
+    object: a *.dist-info or *.egg-info directory, or an egg-info file."""
 
     def __init__(self, path):
-        self._path = path
+        self._meta = path
+        self._site = path.parent
 
     def read_text(self, filename):
+        """The UTF-8 text of `filename` in the metadata directory, or None
+        when there is no such readable file. An egg-info file stands for
+        its own PKG-INFO and has no other metadata files."""
+        if self._meta.is_file():
+            target = self._meta if filename == 'PKG-INFO' else None
+        else:
+            target = self._meta / filename
+        if target is None or not target.is_file():
+            return None
         try:
-            return self._path.joinpath(filename).read_text(encoding='utf-8')
-        except (FileNotFoundError, IsADirectoryError, NotADirectoryError,
-                PermissionError, KeyError):
+            return target.read_text(encoding='utf-8')
+        except OSError:
             return None
 
-    read_text.__doc__ = Distribution.read_text.__doc__
-
     def locate_file(self, path):
-        return self._path.parent / path
-
-    locate_file.__doc__ = Distribution.locate_file.__doc__
+        """`path` taken from the directory that holds the metadata."""
+        return self._site / path
 
     def _metadata_dir_name(self):
-        return self._path.name
-
-    @property
-    def _match_key(self):
-        # The directory name `name-version.dist-info` gives the name
-        # without reading the metadata.
-        stem = _dist_stem(self._path.name)
-        return _normalise(stem) if stem else super()._match_key
+        return self._meta.name
 
     def __repr__(self):
-        return f'<{type(self).__name__} {self._path}>'
-
-
-def _dist_stem(entry):
-    """The name part of a metadata entry `name-version.dist-info`, or ''
-    when `entry` is not a metadata directory name."""
-    low = entry.lower()
-    for suffix in _METADATA_SUFFIXES:
-        if low.endswith(suffix):
-            return entry[:-len(suffix)].partition('-')[0]
-    return ''
+        return f'<{type(self).__name__} {self._meta}>'
 
 
 # ---------------------------------------------------------------------------
@@ -361,90 +345,61 @@ class DistributionFinder(abc.ABC):
         """Drop any cached state; nothing here."""
 
 
-class _Shelf:
-    """The metadata entries of one search-path entry (a directory or a zip
-    archive) as (parent path object, entry name) pairs: `everything` in
-    name order, `by_name` bucketed by normalised distribution name."""
-
-    __slots__ = ('stamp', 'everything', 'by_name')
-
-    def __init__(self, stamp, parent=None, names=()):
-        self.stamp = stamp
-        self.everything = []
-        self.by_name = {}
-        for entry in sorted(names):
-            stem = _dist_stem(entry)
-            if stem:
-                pair = (parent, entry)
-                self.everything.append(pair)
-                self.by_name.setdefault(_normalise(stem), []).append(pair)
+_METADATA_KINDS = frozenset({'dist-info', 'egg-info'})
 
 
-def _directory_shelf(root, stamp):
-    try:
-        names = os.listdir(root or '.')
-    except OSError:
-        return _Shelf(stamp)
-    return _Shelf(stamp, pathlib.Path(root or '.'), names)
+def _declared_name(child):
+    """The distribution name a metadata entry such as
+    'Some_Name-1.0.dist-info' carries in its own name (the text before the
+    first '-'), or None when `child` is not a metadata entry."""
+    head, dot, kind = child.rpartition('.')
+    if not dot or kind.lower() not in _METADATA_KINDS:
+        return None
+    return head.split('-', 1)[0] or None
 
 
-def _archive_shelf(root, stamp):
+def _children(root):
+    """(path object of `root`, its child names in sorted order) for a
+    directory or a zip archive; (None, []) for anything else."""
+    where = root or '.'
+    if os.path.isdir(where):
+        try:
+            return pathlib.Path(where), sorted(os.listdir(where))
+        except OSError:
+            return None, []
+    if not os.path.isfile(where):
+        return None, []
     import zipfile
     try:
-        top = zipfile.Path(root)
-        names = [child.name for child in top.iterdir()]
-    except (OSError, zipfile.BadZipFile, KeyError, ValueError):
-        return _Shelf(stamp)
-    return _Shelf(stamp, top, names)
+        top = zipfile.Path(where)
+        return top, sorted(child.name for child in top.iterdir())
+    except (OSError, ValueError, KeyError, zipfile.BadZipFile):
+        return None, []
 
 
 class MetadataPathFinder(DistributionFinder):
     """Finds distributions from the metadata directories (and egg-info
     files) at the top of each directory or zip archive on a search path."""
 
-    _shelves = {}
-
     @classmethod
     def find_distributions(cls, context=DistributionFinder.Context()):
         """Distributions on `context.path` whose name matches
         `context.name` (all of them when it is None), in path order."""
         wanted = context.name
-        key = None if wanted is None else _normalise(wanted)
+        if wanted is not None:
+            wanted = _normalise(wanted)
         for root in context.path:
-            if not isinstance(root, str):
-                root = os.fspath(root)
-            shelf = cls._shelf_for(root)
-            pairs = shelf.everything if key is None else shelf.by_name.get(key, ())
-            for parent, entry in pairs:
-                yield PathDistribution(parent / entry)
-
-    @classmethod
-    def _shelf_for(cls, root):
-        try:
-            info = os.stat(root or '.')
-        except (OSError, ValueError):
-            return _EMPTY_SHELF
-        stamp = (info.st_mtime_ns, info.st_size, info.st_ino)
-        shelf = cls._shelves.get(root)
-        if shelf is not None and shelf.stamp == stamp:
-            return shelf
-        import stat
-        if stat.S_ISDIR(info.st_mode):
-            shelf = _directory_shelf(root, stamp)
-        elif stat.S_ISREG(info.st_mode):
-            shelf = _archive_shelf(root, stamp)
-        else:
-            shelf = _Shelf(stamp)
-        cls._shelves[root] = shelf
-        return shelf
+            holder, names = _children(os.fspath(root))
+            for child in names:
+                declared = _declared_name(child)
+                if declared is None:
+                    continue
+                if wanted is None or _normalise(declared) == wanted:
+                    yield PathDistribution(holder / child)
 
     @classmethod
     def invalidate_caches(cls):
-        """Forget every cached directory listing."""
-        cls._shelves.clear()
-
-
-_EMPTY_SHELF = _Shelf(None)
+        """Nothing to drop: every search lists the path entries afresh."""
 
 
 def _distribution_source(finder):
@@ -471,15 +426,20 @@ def _discover_all(context):
 # ---------------------------------------------------------------------------
 # Module-level queries
 
-def distribution(distribution_name):
-    """The Distribution called `distribution_name`."""
-    return Distribution.from_name(distribution_name)
-
-
-def distributions(**kwargs):
-    """Every distribution on the search path (narrowed by the Context
-    keyword arguments, such as name= or path=)."""
-    return Distribution.discover(**kwargs)
+def entry_points(**params):
+    """The entry points of every distribution (only the first found of
+    each name), narrowed by select(**params)."""
+    claimed = set()
+    points = []
+    for dist in Distribution.discover():
+        name = dist.metadata.get('Name')
+        if name is not None:
+            name = _normalise(name)
+            if name in claimed:
+                continue
+            claimed.add(name)
+        points.extend(dist.entry_points)
+    return EntryPoints(points).select(**params)
 
 
 def metadata(distribution_name):
@@ -492,23 +452,6 @@ def version(distribution_name):
     return Distribution.from_name(distribution_name).version
 
 
-def entry_points(**params):
-    """The entry points of every distribution (only the first found of
-    each name), narrowed by select(**params)."""
-    seen = set()
-    points = []
-    for dist in Distribution.discover():
-        try:
-            key = dist._match_key
-        except KeyError:
-            key = None
-        if key in seen:
-            continue
-        seen.add(key)
-        points.extend(dist.entry_points)
-    return EntryPoints(points).select(**params)
-
-
 def files(distribution_name):
     """The files the named distribution installed, or None if unknown."""
     return Distribution.from_name(distribution_name).files
@@ -519,43 +462,55 @@ def requires(distribution_name):
     return Distribution.from_name(distribution_name).requires
 
 
+_MODULE_EXTENSIONS = frozenset({'py', 'pyc', 'so', 'pyd'})
+
+
+def _import_names(dist):
+    """The top-level names `dist` makes importable: the lines of its
+    top_level.txt when it has one; otherwise, from the files it installed,
+    the first directory of each nested file and the module name of each
+    top-level module file, keeping only valid identifiers."""
+    listed = dist.read_text('top_level.txt')
+    if listed is not None:
+        return [line.strip() for line in listed.splitlines() if line.strip()]
+    names = []
+    for path in dist.files or ():
+        parts = path.parts
+        if not parts:
+            continue
+        if len(parts) > 1:
+            candidate = parts[0]
+        elif '.' in parts[0] and parts[0].rpartition('.')[2] in _MODULE_EXTENSIONS:
+            # 'mod.py', 'mod.abi3.so', 'mod.x86_64-linux-gnu.so': up to the first dot
+            candidate = parts[0].partition('.')[0]
+        else:
+            continue
+        if candidate.isidentifier() and candidate not in names:
+            names.append(candidate)
+    return names
+
+
 def packages_distributions():
     """A mapping from each top-level import name to the names of the
     distributions that provide it."""
-    provided = {}
+    providers = {}
     for dist in Distribution.discover():
-        try:
-            dist_name = dist.metadata['Name']
-        except KeyError:
+        dist_name = dist.metadata.get('Name')
+        if dist_name is None:
             continue
-        text = dist.read_text('top_level.txt')
-        if text is not None:
-            tops = [line.strip() for line in text.splitlines() if line.strip()]
-        else:
-            tops = _inferred_tops(dist.files or ())
-        for top in tops:
-            owners = provided.setdefault(top, [])
+        for top in _import_names(dist):
+            owners = providers.setdefault(top, [])
             if dist_name not in owners:
                 owners.append(dist_name)
-    return provided
+    return providers
 
 
-_MODULE_FILE = re.compile(r'([A-Za-z_]\w*)(?:\.[\w-]+)*\.(?:py|pyc|so|pyd)')
+def distribution(distribution_name):
+    """The Distribution called `distribution_name`."""
+    return Distribution.from_name(distribution_name)
 
 
-def _inferred_tops(paths):
-    """Top-level import names guessed from installed file paths: the
-    first directory of nested files, the module name of top-level files."""
-    tops = []
-    for path in paths:
-        parts = path.parts
-        if len(parts) > 1:
-            name = parts[0]
-        else:
-            found = _MODULE_FILE.fullmatch(parts[0]) if parts else None
-            if found is None:
-                continue
-            name = found.group(1)
-        if '.' not in name and name not in tops:
-            tops.append(name)
-    return tops
+def distributions(**kwargs):
+    """Every distribution on the search path (narrowed by the Context
+    keyword arguments, such as name= or path=)."""
+    return Distribution.discover(**kwargs)

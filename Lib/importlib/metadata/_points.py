@@ -5,26 +5,22 @@ in their entry_points.txt, grouped by purpose."""
 # ------
 # entry_points.txt is an INI-style file: `[group]` lines open a group and
 # `name = module:attr [extra, ...]` lines inside it declare entry points.
-# `parse_groups(text)` yields (group, name, value) triples in file order.
+# `parse_groups(text)` yields (group, name, value) triples in file order,
+# and `points_of(text, dist)` turns a whole file into an `EntryPoints` whose
+# members already know the distribution that declared them.
 #
-# An `EntryPoint` is a frozen record of name, value and group, plus the
-# distribution it came from (kept outside equality and hashing).  The
-# module, attribute path and extras are read from the value with one regex
-# the first time any of them is asked for and kept in a slot.  `EntryPoints`
-# is a tuple of them that can be looked up by name and narrowed by
-# `select()`.
+# An `EntryPoint` keeps its public identity as one tuple, `_record`, in the
+# order name, value, group: equality, ordering, hashing and pickling all use
+# that tuple as it stands, and the `name`, `value` and `group` attributes
+# read from it.  The distribution sits in a slot of its own, outside that
+# identity.  The value is split into module, attribute path and extras by
+# `_split_value` (string partitioning, no regex) the first time any of them
+# is asked for; the result is kept in `_split`.
 
-import re
+__all__ = ['EntryPoint', 'EntryPoints', 'parse_groups', 'points_of']
 
-__all__ = ['EntryPoint', 'EntryPoints', 'parse_groups']
-
-# module[:attr.path] [extra1, extra2] -- spaces allowed around each part.
-_REFERENCE = re.compile(
-    r'(?P<module>[\w.]+)\s*'
-    r'(?::\s*(?P<attr>[\w.]+)\s*)?'
-    r'(?:\[(?P<extras>[^\]]*)\]\s*)?')
-
-_FIELDS = ('name', 'value', 'group')
+_BAD_VALUE = ("{!r} is not a valid entry point reference "
+              "(expected 'module', 'module:attr' or 'module:attr [extra, ...]')")
 
 
 def parse_groups(text):
@@ -42,73 +38,87 @@ def parse_groups(text):
             yield group, name.strip(), value.strip()
 
 
+def _dotted(word):
+    """True for a non-empty run of word characters and dots."""
+    return bool(word) and all(ch == '.' or ch == '_' or ch.isalnum() for ch in word)
+
+
+def _split_value(value):
+    """(module, attribute path or None, extras list) for a value written
+    `module`, `module:attr` or either of them followed by `[extra, ...]`.
+    Blanks may stand around ':' and before '[' but not before the module."""
+    rest = value.rstrip()
+    extras = []
+    if rest.endswith(']'):
+        rest, opened, inside = rest[:-1].partition('[')
+        if not opened or ']' in inside:
+            raise ValueError(_BAD_VALUE.format(value))
+        extras = [item.strip() for item in inside.split(',') if item.strip()]
+        rest = rest.rstrip()
+    module, colon, attr = rest.partition(':')
+    module = module.rstrip()
+    attr = attr.strip() if colon else None
+    if not _dotted(module) or (colon and not _dotted(attr)):
+        raise ValueError(_BAD_VALUE.format(value))
+    return module, attr, extras
+
+
+def _settle(point, record, dist):
+    # The only writer of an EntryPoint's slots; __setattr__ refuses.
+    put = object.__setattr__
+    put(point, '_record', record)
+    put(point, 'dist', dist)
+    put(point, '_split', None)
+
+
 class EntryPoint:
     """A named object reference `module:attr [extras]` offered by a
     distribution under a group. Entry points are immutable."""
 
-    __slots__ = ('name', 'value', 'group', 'dist', '_parts')
+    __slots__ = ('_record', 'dist', '_split')
 
     def __init__(self, name, value, group):
-        setter = object.__setattr__
-        setter(self, 'name', name)
-        setter(self, 'value', value)
-        setter(self, 'group', group)
-        setter(self, 'dist', None)
-        setter(self, '_parts', None)
+        _settle(self, (name, value, group), None)
 
-    def _pieces(self):
-        parts = self._parts
-        if parts is None:
-            found = _REFERENCE.fullmatch(self.value)
-            if found is None:
-                raise ValueError(f'{self.value!r} is not a valid entry point reference '
-                                 "(expected 'module', 'module:attr' or "
-                                 "'module:attr [extra, ...]')")
-            extras = found.group('extras')
-            extras = [item.strip() for item in extras.split(',') if item.strip()] if extras else []
-            parts = (found.group('module'), found.group('attr'), extras)
-            object.__setattr__(self, '_parts', parts)
-        return parts
+    name = property(lambda self: self._record[0], doc='The entry point\'s name.')
+    value = property(lambda self: self._record[1], doc='The reference, as written.')
+    group = property(lambda self: self._record[2], doc='The group it is declared in.')
+
+    def _parts(self):
+        split = self._split
+        if split is None:
+            split = _split_value(self.value)
+            object.__setattr__(self, '_split', split)
+        return split
 
     @property
     def module(self):
         """The module part of the value."""
-        return self._pieces()[0]
+        return self._parts()[0]
 
     @property
     def attr(self):
         """The dotted attribute path after ':' in the value, or None."""
-        return self._pieces()[1]
+        return self._parts()[1]
 
     @property
     def extras(self):
         """The extras named in brackets at the end of the value."""
-        return list(self._pieces()[2])
+        return list(self._parts()[2])
 
     def load(self):
         """Import the module and return the object the value refers to."""
-        module_name, path, _ = self._pieces()
+        module_name, path, _ = self._parts()
         import importlib
         target = importlib.import_module(module_name)
-        if path:
-            for step in path.split('.'):
-                target = getattr(target, step)
+        for step in path.split('.') if path else ():
+            target = getattr(target, step)
         return target
 
     def matches(self, **params):
         """True when every given attribute (name, value, group, module,
         attr, extras, dist) equals the given value."""
-        for key, wanted in params.items():
-            if getattr(self, key) != wanted:
-                return False
-        return True
-
-    def _with_dist(self, dist):
-        object.__setattr__(self, 'dist', dist)
-        return self
-
-    def _key(self):
-        return (self.name, self.value, self.group)
+        return all(getattr(self, key) == wanted for key, wanted in params.items())
 
     def __setattr__(self, key, value):
         raise AttributeError('EntryPoint objects are immutable.')
@@ -117,24 +127,24 @@ class EntryPoint:
         raise AttributeError('EntryPoint objects are immutable.')
 
     def __eq__(self, other):
-        if not isinstance(other, EntryPoint):
-            return NotImplemented
-        return self._key() == other._key()
+        if isinstance(other, EntryPoint):
+            return self._record == other._record
+        return NotImplemented
 
     def __lt__(self, other):
-        if not isinstance(other, EntryPoint):
-            return NotImplemented
-        return self._key() < other._key()
+        if isinstance(other, EntryPoint):
+            return self._record < other._record
+        return NotImplemented
 
     def __hash__(self):
-        return hash(self._key())
+        return hash(self._record)
 
     def __repr__(self):
-        return (f'EntryPoint(name={self.name!r}, value={self.value!r}, '
-                f'group={self.group!r})')
+        name, value, group = self._record
+        return f'EntryPoint(name={name!r}, value={value!r}, group={group!r})'
 
     def __reduce__(self):
-        return (type(self), self._key())
+        return (type(self), self._record)
 
 
 class EntryPoints(tuple):
@@ -171,3 +181,14 @@ class EntryPoints(tuple):
 
     def __reduce__(self):
         return (type(self), (tuple(self),))
+
+
+def points_of(text, dist):
+    """The entry points declared by entry_points.txt `text` (which may be
+    None or empty), each with `dist` as its distribution."""
+    found = []
+    for group, name, value in parse_groups(text or ''):
+        point = object.__new__(EntryPoint)
+        _settle(point, (name, value, group), dist)
+        found.append(point)
+    return EntryPoints(found)

@@ -60,6 +60,12 @@ with tempfile.TemporaryDirectory() as site:
     write(os.path.join(info, 'entry_points.txt'), ENTRY_POINTS)
     write(os.path.join(info, 'RECORD'), RECORD)
     write(os.path.join(info, 'direct_url.json'), DIRECT_URL)
+    os.makedirs(os.path.join(info, 'licenses'))
+    # Files only: the import names come from the RECORD paths.
+    ext = os.path.join(site, 'ext_only-1.0.dist-info')
+    write(os.path.join(ext, 'METADATA'), 'Metadata-Version: 2.1\nName: ext-only\nVersion: 1.0\n')
+    write(os.path.join(ext, 'RECORD'), 'fastmod.x86_64-linux-gnu.so,,\nhelper.py,,\n'
+          'share-data/readme.txt,,\nREADME,,\next_only-1.0.dist-info/METADATA,,\n')
     write(os.path.join(site, 'sample_pkg', '__init__.py'), 'VALUE = "from the package"\n')
     write(os.path.join(site, 'sample_pkg', 'cli.py'), 'def main():\n    return "main ran"\n\n\ndef admin():\n    return "admin"\n')
     write(os.path.join(site, 'sample_pkg', 'plugins.py'), 'class First:\n    pass\n')
@@ -93,7 +99,7 @@ with tempfile.TemporaryDirectory() as site:
     print(type(dist).__name__, dist.name, dist.version)
     print(dist.requires)
     print(metadata.requires('sample_pkg') == dist.requires)
-    print(dist.read_text('direct_url.json') == DIRECT_URL, dist.read_text('missing.txt'))
+    print(dist.read_text('direct_url.json') == DIRECT_URL, dist.read_text('missing.txt'), dist.read_text('licenses'))
     origin = dist.origin
     print(origin.url, origin.archive_info.hashes.sha256)
     print(os.path.samefile(dist.locate_file(''), site))
@@ -129,4 +135,5 @@ with tempfile.TemporaryDirectory() as site:
     mapping = metadata.packages_distributions()
     print(mapping['sample_pkg'])
     print('bin' in mapping, '..' in mapping)
+    print(sorted(top for top, owners in mapping.items() if owners == ['ext-only']))
     sys.path.remove(site)

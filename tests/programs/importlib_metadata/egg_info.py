@@ -88,6 +88,8 @@ with tempfile.TemporaryDirectory() as site:
 
     print('-- single file')
     print(metadata.version('Single_File'), metadata.files('single-file'), metadata.requires('single-file'))
+    single = metadata.distribution('single_file')
+    print(single.read_text('entry_points.txt'), list(single.entry_points), single.read_text('METADATA'))
 
     print('-- top_level.txt')
     mapping = metadata.packages_distributions()

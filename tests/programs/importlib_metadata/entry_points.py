@@ -9,11 +9,14 @@ for value in ['pkg.mod:obj',
               'mod : attr',
               'pkg.mod:obj [extra1, extra2]',
               'pkg.mod:obj[one]',
-              'pkg.mod [only]']:
+              'pkg.mod [only]',
+              'pkg.mod:a.b.c  [ x ,, y ]  ',
+              'mod:f []']:
     ep = EntryPoint('n', value, 'g')
     print(repr(value), ep.module, ep.attr, ep.extras)
 
-for value in ['pkg:attr extra', ':attr', '']:
+for value in ['pkg:attr extra', ':attr', '', 'mod:', ' mod:f', 'mod:f [x]]',
+              'mod:f [x] tail', 'mod:f [x', 'a-b:f', 'mod:f:g']:
     try:
         EntryPoint('n', value, 'g').module
     except ValueError:
@@ -39,6 +42,9 @@ print(a == EntryPoint('a', 'm:f', 'g'), a == EntryPoint('a', 'm:f', 'h'), a != '
 print(len({a, EntryPoint('a', 'm:f', 'g')}))
 print([(ep.name, ep.value) for ep in sorted([EntryPoint('b', 'm:f', 'g'), a, EntryPoint('a', 'm:e', 'g')])])
 print(a.dist)
+import pickle
+copy = pickle.loads(pickle.dumps(EntryPoint('p', 'm:f [x]', 'g')))
+print(repr(copy), copy.extras, copy.dist)
 for attempt in (lambda: setattr(a, 'name', 'b'), lambda: delattr(a, 'group')):
     try:
         attempt()
