@@ -24,18 +24,21 @@ frame; "!" forces that for a line that starts like a command.
 #   _QUIT    raise BdbQuit at the next event (quit)
 # Breakpoints are (file name, line) pairs in the set `_pins`.
 #
-# A stop is a `_Scene`: the program's frames, oldest first, each paired with
-# the line it is shown at (the debugger's own frames are never part of it),
-# why the program is stopped ("line", "call" or "return" while it runs,
-# "after" for the frames of a traceback), the frame in focus, and where a
-# bare "list" carries on.  The trace side builds the scene of a running
-# program in `_halt`; post_mortem builds one from a traceback.  Both hand it
-# to `interaction`, the one method every stop passes through (a subclass may
-# wrap it), which shows the scene and runs commands.  After a stop of a
-# running program, `_halt` arms every frame of the scene with the local
-# trace function, so that a goal on an older frame can still be met after
-# the newer ones return; when nothing could stop the program any more
-# (continue without breakpoints), tracing is switched off altogether.
+# A stop is a `_Scene`: the program's frames, newest first (the debugger's
+# own frames are never part of it), why the program is stopped ("line",
+# "call" or "return" while it runs, "after" for the frames of a traceback),
+# how many frames above the newest the focus lies, and where a bare "list"
+# carries on.  A frame's line is looked up when it is shown: its current
+# line in a running program, the line its traceback entry recorded after
+# the fact (the scene then keeps those entries beside the frames).  The
+# trace side builds the scene of a running program in `_halt`; post_mortem
+# builds one from a traceback.  Both hand it to `interaction`, the one
+# method every stop passes through (a subclass may wrap it), which shows
+# the scene and runs commands.  After a stop of a running program, `_halt`
+# arms every frame of the scene with the local trace function, so that a
+# goal on an older frame can still be met after the newer ones return;
+# when nothing could stop the program any more (continue without
+# breakpoints), tracing is switched off altogether.
 #
 # Commands come from `_command_lines`: those given to set_trace() first,
 # then lines read at the prompt; when the input runs out the debugger quits.
@@ -47,10 +50,10 @@ frame; "!" forces that for a line that starts like a command.
 # Skip patterns are compiled into one matcher when the debugger is made.
 #
 # The file reads top down: source helpers, the module-level entry points,
-# the scene and its builders, the readers of a typed Python line and of the
-# "list" argument, then the Pdb class: goals, trace events, when to stop,
-# stops, output, reading commands, the commands, and last running code
-# under the debugger.
+# the scene and how its frames are gathered, the readers of a typed Python
+# line and of the "list" argument, then the Pdb class: goals, trace
+# events, when to stop, stops, output, reading commands, the commands, and
+# last running code under the debugger.
 
 import sys
 
@@ -165,62 +168,78 @@ def pm():
     post_mortem(last)
 
 
+def _chain(start, link, keep=None):
+    # start and each object reached from it through its attribute `link`,
+    # until the chain ends (None) or `keep` turns an object down.
+    item = start
+    while item is not None and (keep is None or keep(item)):
+        yield item
+        item = getattr(item, link)
+
+
+def _not_ours(frame):
+    return frame.f_globals is not _MODULE_GLOBALS
+
+
 class _Scene:
     """One stop as the commands see it.
 
-    `spots` lists (frame, line) for the program's frames, oldest first; the
-    line is the one the frame is shown at, which after the fact is the line
-    its traceback entry recorded.  `why` tells what the newest frame was
-    doing: "line", "call" or "return" in a running program (`value` is then
-    what a "return" hands back), "after" for a traceback's frames.  `focus`
-    indexes the frame the commands act on and `list_from` is the first line
-    a bare "list" shows next.
+    `frames` holds the program's frames newest first: frames[0] is where
+    the program stopped and each next one called the one before.  `depth`
+    counts how far the focus (the frame the commands act on) lies above the
+    newest frame.  While the program runs, `entries` is None and a frame is
+    shown at its current line.  After the fact, `entries` holds the
+    traceback entries in the same order as `frames`, and a frame is shown
+    at the line its entry recorded, since the frame itself may have moved
+    on since.  `why` tells what the newest frame was doing: "line", "call"
+    or "return" in a running program (`value` is then what a "return"
+    hands back), "after" for a traceback's frames.  `list_from` is the
+    first line a bare "list" shows next.
     """
 
-    __slots__ = ("spots", "why", "value", "focus", "list_from")
+    __slots__ = ("frames", "entries", "why", "value", "depth", "list_from")
 
-    def __init__(self, spots, why, value=None):
-        self.spots = spots
+    def __init__(self, frames, why, value=None, entries=None):
+        self.frames = frames
+        self.entries = entries
         self.why = why
         self.value = value
-        self.look_at(len(spots) - 1)
+        self.focus_on(0)
 
-    def look_at(self, index):
+    @classmethod
+    def running(cls, frame, why, value=None):
+        # The program stopped at frame: it and its callers, up to the first
+        # frame that belongs to the debugger.
+        return cls(tuple(_chain(frame, "f_back", _not_ours)), why, value)
+
+    @classmethod
+    def after(cls, tb):
+        # What a traceback went through; its entries run oldest first.
+        entries = tuple(_chain(tb, "tb_next"))[::-1]
+        return cls(tuple(entry.tb_frame for entry in entries), "after",
+                   entries=entries)
+
+    @property
+    def oldest(self):
+        return len(self.frames) - 1
+
+    def line_at(self, depth):
+        if self.entries is None:
+            return self.frames[depth].f_lineno
+        return self.entries[depth].tb_lineno
+
+    def focus_on(self, depth):
         # A new focus; a bare "list" starts over around its line.
-        self.focus = index
-        self.list_from = max(1, self.spots[index][1] - 5)
+        self.depth = depth
+        self.list_from = max(1, self.line_at(depth) - 5)
 
     @property
     def frame(self):
-        return self.spots[self.focus][0]
+        return self.frames[self.depth]
 
     @property
     def line(self):
-        return self.spots[self.focus][1]
-
-    def frames(self):
-        return [frame for frame, _ in self.spots]
-
-
-def _running_scene(frame, why, value=None):
-    # A running program stopped at frame: it and the frames below it, each
-    # at its current line, down to the first that belongs to the debugger.
-    spots = []
-    while frame is not None and frame.f_globals is not _MODULE_GLOBALS:
-        spots.append((frame, frame.f_lineno))
-        frame = frame.f_back
-    spots.reverse()
-    return _Scene(spots, why, value)
-
-
-def _traceback_scene(tb):
-    # The frames a traceback went through, oldest first, each at the line
-    # its entry recorded.
-    spots = []
-    while tb is not None:
-        spots.append((tb.tb_frame, tb.tb_lineno))
-        tb = tb.tb_next
-    return _Scene(spots, "after")
+        return self.line_at(self.depth)
 
 
 def _typed_code(line):
@@ -331,7 +350,7 @@ class Pdb:
         # local trace functions of the frames the debugger armed.
         sys.settrace(None)
         if self._scene is not None:
-            for frame in self._scene.frames():
+            for frame in self._scene.frames:
                 frame.f_trace = None
 
     def _free_running(self):
@@ -445,7 +464,7 @@ class Pdb:
         # The running program stops at frame (see _Scene for `why` and
         # `value`).  Once the commands have picked a goal, this returns the
         # local trace function for frame, or raises BdbQuit on a quit.
-        scene = _running_scene(frame, why, value)
+        scene = _Scene.running(frame, why, value)
         self.interaction(scene)
         if (why == "return" and self._goal in (_NEXT, _RETURN)
                 and self._goal_frame is frame):
@@ -457,7 +476,7 @@ class Pdb:
         if self._free_running():
             return None
         # The goal may be met in any frame on show or in one it calls.
-        for shown in scene.frames():
+        for shown in scene.frames:
             shown.f_trace = self._on_event
         sys.settrace(self._on_event)
         return self._on_event
@@ -467,7 +486,7 @@ class Pdb:
         # Such a frame may have moved on (or still be running), so each is
         # shown at the line its traceback entry recorded.  Nothing is
         # resumed afterwards: there is nothing left to run.
-        self.interaction(_traceback_scene(tb))
+        self.interaction(_Scene.after(tb))
 
     def interaction(self, scene):
         """Every stop passes through here: show the frame in focus, then run
@@ -477,7 +496,7 @@ class Pdb:
             banner = _BANNERS.get(scene.why)
             if banner is not None:
                 self.message(banner)
-            self._show_spot(scene.focus)
+            self._show_frame(scene.depth)
             self.cmdloop()
         finally:
             self._scene = None
@@ -503,22 +522,24 @@ class Pdb:
         """Show msg as one line reporting a problem."""
         self._put("error", msg)
 
-    def _show_spot(self, index):
-        # One stack entry: "> " marks the frame in focus ("  " the others),
-        # then file(line)function(), the return value after "->" when the
-        # frame is stopped at its return, and its source line on a second
-        # row.
+    def _show_frame(self, depth):
+        # The frame `depth` levels above the newest as a heading,
+        # file(line)function(), marked "> " when it has the focus ("  "
+        # otherwise) and followed by "->" and the value handed back when it
+        # is the newest frame stopped at its return; then, on a row of its
+        # own, "-> " and the source line it is shown at.
         scene = self._scene
-        frame, line = scene.spots[index]
-        code = frame.f_code
-        text = "%s%s(%s)%s()" % ("> " if index == scene.focus else "  ",
-                                 code.co_filename, line, code.co_name)
-        if index == len(scene.spots) - 1 and scene.why == "return":
-            text += "->" + repr(scene.value)
+        code = scene.frames[depth].f_code
+        line = scene.line_at(depth)
+        mark = "> " if depth == scene.depth else "  "
+        heading = "%s%s(%s)%s()" % (mark, code.co_filename, line, code.co_name)
+        if depth == 0 and scene.why == "return":
+            heading += "->" + repr(scene.value)
+        rows = [heading]
         source = _getline(code.co_filename, line).strip()
         if source:
-            text += "\n-> " + source
-        self.message(text)
+            rows.append("-> " + source)
+        self.message("\n".join(rows))
 
     # --- Reading and running commands --------------------------------------
 
@@ -667,40 +688,48 @@ class Pdb:
     def do_where(self, arg):
         """w(here): print the stack, most recent frame last; ">" marks the
         current frame."""
-        for index in range(len(self._scene.spots)):
-            self._show_spot(index)
+        for depth in reversed(range(len(self._scene.frames))):
+            self._show_frame(depth)
 
-    def _shift_focus(self, arg, direction):
-        # direction is -1 toward older frames (up) or +1 toward newer ones
-        # (down).  The count must be a positive whole number; a move past
-        # either end of the stack stops there.
-        count = 1
-        if arg:
-            try:
-                count = int(arg)
-            except ValueError:
-                count = 0
-            if count < 1:
-                self.error("Invalid frame count (%s)" % arg)
-                return
+    def _frame_count(self, arg):
+        # How many frames "up" or "down" moves: one without an argument,
+        # else a positive whole number.  Anything else is reported and
+        # gives None.
+        if not arg:
+            return 1
+        try:
+            count = int(arg)
+        except ValueError:
+            count = 0
+        if count > 0:
+            return count
+        self.error("Invalid frame count (%s)" % arg)
+        return None
+
+    def _refocus(self, depth, at_end):
+        # Move the focus to `depth`, kept within the stack; a move that
+        # gets nowhere reports the end the focus is already at.
         scene = self._scene
-        target = scene.focus + direction * count
-        target = max(0, min(target, len(scene.spots) - 1))
-        if target == scene.focus:
-            self.error("Oldest frame" if direction < 0 else "Newest frame")
+        depth = min(max(depth, 0), scene.oldest)
+        if depth == scene.depth:
+            self.error(at_end)
             return
-        scene.look_at(target)
-        self._show_spot(target)
+        scene.focus_on(depth)
+        self._show_frame(depth)
 
     def do_up(self, arg):
         """u(p) [count]: move the current frame count levels up (to older
         frames)."""
-        self._shift_focus(arg, -1)
+        count = self._frame_count(arg)
+        if count is not None:
+            self._refocus(self._scene.depth + count, "Oldest frame")
 
     def do_down(self, arg):
         """d(own) [count]: move the current frame count levels down (to
         newer frames)."""
-        self._shift_focus(arg, 1)
+        count = self._frame_count(arg)
+        if count is not None:
+            self._refocus(self._scene.depth - count, "Newest frame")
 
     def do_list(self, arg):
         """l(ist) [first[, last]]: list source lines: 11 around the current

@@ -48,6 +48,9 @@ session("n\nn\nn\nc\n", ns["outer"])
 session("b 3\nn\np w\nc\np w\nc\n", ns["outer"])
 # return given at a return stop goes on to the caller's next line.
 session("s\nr\nr\np a\nc\n", ns["outer"])
+# where after up at a return stop: oldest frame first, "> " on the focus,
+# the value handed back still on the newest frame; down comes back to it.
+session("s\nr\nu\nw\nd\nc\n", ns["outer"])
 # Frames of skipped modules never stop: step goes over inner().
 ns["inner"] = helpers["inner"]
 session("s\ns\nc\n", ns["outer"], skip=["help*"])
