@@ -338,14 +338,11 @@ class BaseEventLoop(events.AbstractEventLoop):
             # ended: an exception that the goal ended with and that passes
             # through the loop as well (SystemExit, KeyboardInterrupt) has
             # reached the caller, and no report calls it unseen later.
-            settled = goal.done()
-            if settled:
-                value, failed = tasks._outcome(goal)
-        if not settled:
+            if goal.done():
+                tasks._outcome(goal)
+        if not goal.done():
             raise RuntimeError('Event loop stopped before Future completed.')
-        if failed:
-            raise value
-        return value
+        return goal.result()
 
     def stop(self):
         """Stop once the callbacks already ready have run."""
