@@ -5,7 +5,7 @@ import sys
 import warnings
 
 from .base_futures import isfuture
-from .coroutines import iscoroutine
+from .coroutines import iscoroutine, iscoroutinefunction
 from .events import *
 from .exceptions import *
 from .futures import *
@@ -31,11 +31,6 @@ __all__ = (
 
 
 def __getattr__(name):
-    if name == 'iscoroutinefunction':
-        warnings.warn('asyncio.iscoroutinefunction() is deprecated and slated for removal '
-                      'in Python 3.16; use inspect.iscoroutinefunction() instead',
-                      DeprecationWarning, stacklevel=2)
-        return coroutines.iscoroutinefunction
     if name in ('AbstractEventLoopPolicy', 'DefaultEventLoopPolicy'):
         return events.__getattr__(name)
     raise AttributeError(f"module 'asyncio' has no attribute {name!r}")

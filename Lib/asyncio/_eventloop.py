@@ -18,7 +18,14 @@ __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
 # nearest timer, appends the timers now due behind the callbacks already
 # ready, and then runs exactly as many runnables as were ready at that
 # point: whatever those callbacks schedule waits for the next turn.
-# stop() only raises a flag that run_forever() reads after a turn.
+# stop() only raises a flag that run_forever() reads after a turn.  In
+# debug mode a _DebugRunner runs the batch: it times each runnable, and
+# knows where the one in progress was scheduled from, for error reports.
+#
+# The public entry points state what they require of the loop in one
+# table, _ENTRY_NEEDS (open, not running, called from the loop's thread,
+# given a plain callable), and _admit() tests an entry's requirements in
+# one fixed order.
 #
 # Cancelling a timer tells the loop nothing: the entry stays in the heap
 # and is thrown away when it reaches the top.  So that timers cancelled
@@ -26,17 +33,18 @@ __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
 # for the heap; a push that reaches it filters the cancelled entries out
 # and sets the limit to twice what is left (never below _TIMER_HEAP_FLOOR).
 #
-# run_until_complete() is run_forever() plus a done callback on the
-# awaited future that stops the loop -- but only the run it was added
-# for: when that run ends the callback is disarmed, so a late call (the
-# run ended with an exception, and the callback was already queued)
-# cannot stop a later run.  A task it makes for a coroutine is switched
-# off its "destroyed but pending" log from the start, since no one else
-# can await it.
+# run_until_complete() runs the same turns as run_forever() with the
+# future it waits for (the goal) handed to each turn: the turn that takes
+# its batch with the goal already done -- the batch holding the goal's
+# done callbacks -- is the last one.  Nothing is attached to the goal, so
+# nothing of one run can reach a later run.  Once the run is over, however
+# it ended, the goal's outcome is read there: an exception the goal ended
+# with counts as seen.
 #
 # Closing is one method, close(); a loop class adds what it owns by
 # extending _release(), which runs once, with the loop already marked
-# closed.
+# closed.  shutdown_default_executor() is the only thing that refuses the
+# default executor for later run_in_executor() calls (_pool_refused).
 #
 # While the loop runs, the asynchronous generators that start are noted
 # (weakly) in an _AgenLedger.  One collected unfinished is closed by a task
@@ -64,6 +72,7 @@ import contextlib
 import concurrent.futures
 import errno
 import heapq
+import inspect
 import itertools
 import os
 import selectors
@@ -122,6 +131,66 @@ def _context_line(key, value):
     return f'{key}: {made} created at (most recent call last):\n{frames}'
 
 
+def _coroutine_like(callback):
+    """True for a coroutine object or a coroutine function: things a loop
+    cannot call back."""
+    return coroutines.iscoroutine(callback) or inspect.iscoroutinefunction(callback)
+
+
+# What the public entry points require of the loop before they act.  Every
+# one of them needs the loop open; the rest is by entry:
+#   _UNOCCUPIED  neither this loop nor another one runs in this thread, and
+#                this loop runs in no other thread
+#   _HOME_THREAD (debug mode) a thread that runs the loop is the caller
+#   _PLAIN_CALL  (debug mode) the callback is a callable and no coroutine
+# BaseEventLoop._admit() tests them in the order above, after the open loop,
+# and raises for the first one that fails.
+_UNOCCUPIED, _HOME_THREAD, _PLAIN_CALL = 1, 2, 4
+_ENTRY_NEEDS = {
+    'run_forever': _UNOCCUPIED,
+    'run_until_complete': _UNOCCUPIED,
+    'call_soon': _HOME_THREAD | _PLAIN_CALL,
+    'call_at': _HOME_THREAD | _PLAIN_CALL,
+    'call_soon_threadsafe': _PLAIN_CALL,
+    'run_in_executor': _PLAIN_CALL,
+    'create_task': 0,
+    'add_signal_handler': 0,
+    'add_reader': 0,            # and every other wait on a descriptor
+}
+
+
+class _DebugRunner:
+    """How a loop in debug mode runs its runnables: one at a time, timed, a
+    slow one logged.  While one runs, `origin` holds the frames it was
+    scheduled from (None if it kept none), which an error report made
+    meanwhile shows when it carries no frames of its own."""
+
+    __slots__ = ('_loop', 'origin')
+
+    def __init__(self, loop):
+        self._loop = loop
+        self.origin = None
+
+    def provenance(self, report):
+        """What a report made now adds when logged: where the runnable in
+        progress was scheduled, unless the report has frames of its own."""
+        if not self.origin or 'source_traceback' in report:
+            return {}
+        return {'handle_traceback': self.origin}
+
+    def run(self, runnable):
+        clock = self._loop.time
+        self.origin = getattr(runnable, '_origin', None)
+        began = clock()
+        try:
+            runnable._run()
+        finally:
+            self.origin = None
+        spent = clock() - began
+        if spent >= self._loop.slow_callback_duration:
+            logger.warning('Executing %r took %.3f seconds', runnable, spent)
+
+
 class _AgenLedger:
     """The asynchronous generators a loop has seen start and that are not
     yet finished, held weakly; once drained (shutdown_asyncgens) it stays
@@ -164,9 +233,9 @@ class BaseEventLoop(events.AbstractEventLoop):
         self._handler = None
         self._factory = None
         self._executor = None
-        self._executor_retired = False  # run_in_executor(None, ...) refused
+        self._pool_refused = False      # shutdown_default_executor() was called
         self._agens = _AgenLedger()
-        self._running_handle = None     # kept in debug mode, for error reports
+        self._debug_runner = _DebugRunner(self)
 
     def __repr__(self):
         return (f'<{type(self).__name__} running={self.is_running()} '
@@ -202,37 +271,38 @@ class BaseEventLoop(events.AbstractEventLoop):
     def set_debug(self, enabled):
         self._debug = bool(enabled)
 
-    def _refuse_if_closed(self):
+    def _admit(self, entry, callback=None):
+        """Raise the error for the first requirement of the public method
+        named entry (see _ENTRY_NEEDS) that the loop does not meet now;
+        callback is what the method was given to call."""
         if self._closed:
             raise RuntimeError('Event loop is closed')
-
-    def _refuse_foreign_thread(self):
-        # Debug mode only: the non-thread-safe calls from a foreign thread.
-        if self._runner_thread is not None and self._runner_thread != threading.get_ident():
+        needs = _ENTRY_NEEDS[entry]
+        if needs & _UNOCCUPIED:
+            if self._runner_thread is not None:
+                raise RuntimeError('This event loop is already running')
+            if events._get_running_loop() is not None:
+                raise RuntimeError('Cannot run the event loop while another loop is running')
+        if not self._debug:
+            return
+        if needs & _HOME_THREAD and self._runner_thread not in (None, threading.get_ident()):
             raise RuntimeError('Non-thread-safe operation invoked on an event loop '
                                'other than the current one')
-
-    def _refuse_if_running(self):
-        if self.is_running():
-            raise RuntimeError('This event loop is already running')
-        if events._get_running_loop() is not None:
-            raise RuntimeError('Cannot run the event loop while another loop is running')
-
-    def _refuse_bad_callback(self, callback, method):
-        if coroutines.iscoroutine(callback) or coroutines.iscoroutinefunction(callback):
-            raise TypeError(f'coroutines cannot be used with {method}()')
-        if not callable(callback):
-            raise TypeError(f'a callable object was expected by {method}(), got {callback!r}')
+        if needs & _PLAIN_CALL:
+            if _coroutine_like(callback):
+                raise TypeError(f'coroutines cannot be used with {entry}()')
+            if not callable(callback):
+                raise TypeError(f'a callable object was expected by {entry}(), '
+                                f'got {callback!r}')
 
     # ---- running --------------------------------------------------------------
 
     @contextlib.contextmanager
-    def _in_charge(self):
+    def _in_charge(self, entry):
         """For the block, this loop is the running loop of this thread and
         its asynchronous-generator hooks are installed; after it, the
         thread is as it was and a pending stop() is used up."""
-        self._refuse_if_closed()
-        self._refuse_if_running()
+        self._admit(entry)
         outer_hooks = sys.get_asyncgen_hooks()
         self._runner_thread = threading.get_ident()
         events._set_running_loop(self)
@@ -247,49 +317,32 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     def run_forever(self):
         """Run turns of the loop until stop() is called."""
-        with self._in_charge():
-            # At least one turn, even when stop() came before the start.
-            self._turn()
-            while not self._stop_asked:
-                self._turn()
+        self._drive('run_forever', None)
+
+    def _drive(self, entry, goal):
+        # Turns until stop() is called or _turn() says the goal is reached;
+        # at least one turn, even when stop() came before the start.
+        with self._in_charge(entry):
+            while not self._turn(goal) and not self._stop_asked:
+                pass
 
     def run_until_complete(self, future):
         """Run until future (a future, coroutine or awaitable) is done and
         return its result."""
-        self._refuse_if_closed()
-        self._refuse_if_running()
-        target = tasks.ensure_future(future, loop=self)
-        made_here = target is not future
-        if made_here:
-            # Only this call knows the task: should the run end before the
-            # task does, its collection later is no news worth a log line.
-            # (A task factory may return objects that have no such switch.)
-            with contextlib.suppress(AttributeError):
-                target._log_destroy_pending = False
-        armed = True
-
-        def reached(_):
-            if armed:
-                self.stop()
-
-        target.add_done_callback(reached)
+        self._admit('run_until_complete')
+        goal = tasks._future_kept_by_caller(future, self)
         try:
-            self.run_forever()
-        except BaseException:
-            if made_here and target.done() and not target.cancelled():
-                # A task that raises SystemExit or KeyboardInterrupt ends
-                # with it and lets it through the loop as well: the caller
-                # receives it here, and reading it from the task records
-                # that it was delivered.
-                target.exception()
-            raise
+            self._drive('run_until_complete', goal)
         finally:
-            armed = False
-            if not target.done():
-                target.remove_done_callback(reached)
-        if not target.done():
+            # This call is where the goal's outcome goes, however the run
+            # ended: an exception that the goal ended with and that passes
+            # through the loop as well (SystemExit, KeyboardInterrupt) has
+            # reached the caller, and no report calls it unseen later.
+            if goal.done():
+                tasks._outcome(goal)
+        if not goal.done():
             raise RuntimeError('Event loop stopped before Future completed.')
-        return target.result()
+        return goal.result()
 
     def stop(self):
         """Stop once the callbacks already ready have run."""
@@ -297,38 +350,47 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     def close(self):
         """Close the loop: drop what is scheduled and the default executor."""
-        if self.is_running():
-            raise RuntimeError('Cannot close a running event loop')
         if self._closed:
             return
+        if self.is_running():
+            raise RuntimeError('Cannot close a running event loop')
         if self._debug:
             logger.debug('Close %r', self)
         self._closed = True
         self._release()
 
     def _release(self):
-        # Called once by close(): forget the queued work and let the
-        # default executor's threads go without waiting for them.
+        # Called once by close(), the loop already marked closed.  The
+        # default executor's threads are let go without being waited for,
+        # and whatever is still scheduled is forgotten.
+        pool, self._executor = self._executor, None
+        if pool is not None:
+            pool.shutdown(wait=False)
+        self._timers.clear()
         self._ready.clear()
-        del self._timers[:]
-        executor = self._retire_default_executor()
-        if executor is not None:
-            executor.shutdown(wait=False)
 
-    def _turn(self):
-        # One pass: wait for I/O (no longer than until the next live timer),
-        # move the timers now due behind the callbacks already ready, then
-        # run just that batch; what it schedules waits for the next pass.
-        self._wait_for_io(self._idle_allowance())
+    def _turn(self, goal):
+        """One pass: wait for I/O (no longer than until the next live timer),
+        move the timers now due behind the callbacks already ready, then run
+        just that batch; what it schedules waits for the next pass.
+
+        goal is the future run_until_complete() waits for, or None.  The
+        result is True when goal was done as the batch was taken: that batch
+        holds the goal's done callbacks, and the run ends after it."""
+        final = goal is not None and goal.done()
+        self._wait_for_io(0 if final else self._idle_allowance())
         self._release_due(self.time())
+        final = final or (goal is not None and goal.done())
         batch = [self._ready.popleft() for _ in range(len(self._ready))]
+        run = self._debug_runner.run if self._debug else None
         for runnable in batch:
             if runnable._cancelled:
                 continue
-            if self._debug:
-                self._run_watched(runnable)
-            else:
+            if run is None:
                 runnable._run()
+            else:
+                run(runnable)
+        return final
 
     def _idle_allowance(self):
         """How long the I/O wait may sleep: 0 with work at hand, None with
@@ -349,19 +411,6 @@ class BaseEventLoop(events.AbstractEventLoop):
             if not timer._cancelled:
                 self._ready.append(timer)
 
-    def _run_watched(self, runnable):
-        # Debug mode: remember what runs (for error reports) and warn when
-        # it keeps the loop busy too long.
-        self._running_handle = runnable
-        started = self.time()
-        try:
-            runnable._run()
-        finally:
-            self._running_handle = None
-        took = self.time() - started
-        if took >= self.slow_callback_duration:
-            logger.warning('Executing %r took %.3f seconds', runnable, took)
-
     def _wait_for_io(self, timeout):
         raise NotImplementedError
 
@@ -372,10 +421,8 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     def call_soon(self, callback, *args, context=None):
         """Run callback(*args) in a coming turn; return its Handle."""
-        self._refuse_if_closed()
-        if self._debug:
-            self._refuse_foreign_thread()
-            self._refuse_bad_callback(callback, 'call_soon')
+        if self._closed or self._debug:     # an open loop out of debug mode takes anything
+            self._admit('call_soon', callback)
         handle = events.Handle(callback, args, self, context)
         self._ready.append(handle)
         return handle
@@ -390,10 +437,7 @@ class BaseEventLoop(events.AbstractEventLoop):
         """Run callback(*args) at loop time when; return its TimerHandle."""
         if when is None:
             raise TypeError('when cannot be None')
-        self._refuse_if_closed()
-        if self._debug:
-            self._refuse_foreign_thread()
-            self._refuse_bad_callback(callback, 'call_at')
+        self._admit('call_at', callback)
         timer = events.TimerHandle(when, callback, args, self, context)
         heap = self._timers
         # Equal times keep their creation order through the serial number.
@@ -415,9 +459,7 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     def call_soon_threadsafe(self, callback, *args, context=None):
         """call_soon() for any thread: also wakes the loop if it sleeps."""
-        self._refuse_if_closed()
-        if self._debug:
-            self._refuse_bad_callback(callback, 'call_soon_threadsafe')
+        self._admit('call_soon_threadsafe', callback)
         handle = events.Handle(callback, args, self, context)
         self._ready.append(handle)
         self._wake()
@@ -429,7 +471,7 @@ class BaseEventLoop(events.AbstractEventLoop):
 
     def create_task(self, coro, **kwargs):
         """Wrap coro in a Task (or what the task factory makes) and schedule it."""
-        self._refuse_if_closed()
+        self._admit('create_task')
         if self._factory is None:
             return tasks.Task(coro, loop=self, **kwargs)
         return self._factory(self, coro, **kwargs)
@@ -447,27 +489,15 @@ class BaseEventLoop(events.AbstractEventLoop):
     def run_in_executor(self, executor, func, *args):
         """Run func(*args) in executor (None: the default thread pool);
         return an asyncio future of its result."""
-        self._refuse_if_closed()
-        if self._debug:
-            self._refuse_bad_callback(func, 'run_in_executor')
+        self._admit('run_in_executor', func)
         if executor is None:
-            executor = self._default_executor()
+            if self._pool_refused:
+                raise RuntimeError('Executor shutdown has been called')
+            if self._executor is None:
+                self._executor = concurrent.futures.ThreadPoolExecutor(
+                    thread_name_prefix='asyncio')
+            executor = self._executor
         return futures.wrap_future(executor.submit(func, *args), loop=self)
-
-    def _default_executor(self):
-        # Made on first use; refused for good once retired.
-        if self._executor_retired:
-            raise RuntimeError('Executor shutdown has been called')
-        if self._executor is None:
-            self._executor = concurrent.futures.ThreadPoolExecutor(thread_name_prefix='asyncio')
-        return self._executor
-
-    def _retire_default_executor(self):
-        """Refuse the default executor from now on; return the one in use
-        (None if none was made) for the caller to shut down."""
-        self._executor_retired = True
-        executor, self._executor = self._executor, None
-        return executor
 
     def set_default_executor(self, executor):
         if not isinstance(executor, concurrent.futures.ThreadPoolExecutor):
@@ -477,7 +507,8 @@ class BaseEventLoop(events.AbstractEventLoop):
     async def shutdown_default_executor(self, timeout=None):
         """Shut the default executor down and wait (up to timeout seconds)
         for its threads; later run_in_executor(None, ...) calls fail."""
-        executor = self._retire_default_executor()
+        self._pool_refused = True
+        executor, self._executor = self._executor, None
         if executor is None:
             return
         # shutdown(wait=True) blocks, so a thread of its own does it and
@@ -555,11 +586,7 @@ class BaseEventLoop(events.AbstractEventLoop):
         rest = dict(context)
         message = rest.pop('message', None) or 'Unhandled exception in event loop'
         exc = rest.pop('exception', None)
-        # In debug mode a report about no object in particular still says
-        # where the callback being run was scheduled from.
-        origin = getattr(self._running_handle, '_origin', None)
-        if origin and 'source_traceback' not in rest:
-            rest['handle_traceback'] = origin
+        rest.update(self._debug_runner.provenance(rest))
         text = '\n'.join([message, *(_context_line(key, rest[key]) for key in sorted(rest))])
         logger.error(text, exc_info=False if exc is None else (type(exc), exc, exc.__traceback__))
 
@@ -726,7 +753,7 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
     def _watch(self, fd, reading, callback, args):
         """Call callback(*args) each time fd is readable (reading) or writable;
         replaces an earlier callback for the same fd and direction."""
-        self._refuse_if_closed()
+        self._admit('add_reader')
         table = self._readers if reading else self._writers
         handle = events.Handle(callback, args, self, None)
         replaced = table.get(fd)
@@ -759,7 +786,7 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
     async def _park_until(self, fd, event):
         """Return after the selector has once reported fd ready for event
         (EVENT_READ or EVENT_WRITE)."""
-        self._refuse_if_closed()
+        self._admit('add_reader')
         place = (fd, event)
         waiter = self.create_future()
         self._parked.setdefault(place, []).append(waiter)
@@ -961,41 +988,20 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
 
     def add_signal_handler(self, sig, callback, *args):
         """Call callback(*args) in the loop whenever signal sig arrives."""
-        self._refuse_if_closed()
-        _check_signal_number(sig)
-        if coroutines.iscoroutine(callback) or coroutines.iscoroutinefunction(callback):
+        self._admit('add_signal_handler')
+        _vet_signal(sig)
+        if _coroutine_like(callback):
             raise TypeError('coroutines cannot be used with add_signal_handler()')
-        self._signal_disposition(sig, self._signal_arrived)
+        _dispose(sig, self._signal_arrived)
         self._signal_handles[sig] = events.Handle(callback, args, self, None)
 
     def remove_signal_handler(self, sig):
         """Remove the handler of sig and restore the default; True if there was one."""
-        _check_signal_number(sig)
-        if sig not in self._signal_handles:
+        _vet_signal(sig)
+        if self._signal_handles.pop(sig, None) is None:
             return False
-        del self._signal_handles[sig]
-        # SIGINT goes back to raising KeyboardInterrupt, the rest to the
-        # system default.
-        self._signal_disposition(
-            sig, signal.default_int_handler if sig == signal.SIGINT else signal.SIG_DFL)
+        _dispose(sig, _UNCLAIMED.get(sig, signal.SIG_DFL))
         return True
-
-    @staticmethod
-    def _signal_disposition(sig, action):
-        # signal.signal() with its failures as the loop reports them: a
-        # signal the system will not let us catch, and a call from a
-        # thread other than the main one.
-        try:
-            signal.signal(sig, action)
-        except OSError as exc:
-            if exc.errno != errno.EINVAL:
-                raise
-            failure = f'sig {sig:d} cannot be caught'
-        except ValueError as exc:
-            failure = str(exc)
-        else:
-            return
-        raise RuntimeError(failure)
 
     def _signal_arrived(self, signum, frame):
         # Runs as the Python-level signal handler, between two bytecodes of
@@ -1009,11 +1015,34 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
             self._wake()
 
 
-def _check_signal_number(sig):
-    if not isinstance(sig, int):
-        raise TypeError(f'sig must be an int, not {sig!r}')
-    if sig not in signal.valid_signals():
+# The signal numbers this system has, and what a signal that no loop
+# handles any more goes back to: the interpreter's own KeyboardInterrupt
+# for SIGINT, the system's action (SIG_DFL) for any other.
+_SIGNALS = frozenset(signal.valid_signals())
+_UNCLAIMED = {signal.SIGINT: signal.default_int_handler}
+
+
+def _vet_signal(sig):
+    """Refuse sig unless it is one of the system's signal numbers."""
+    if isinstance(sig, int):
+        if sig in _SIGNALS:
+            return
         raise ValueError(f'invalid signal number {sig}')
+    raise TypeError(f'sig must be an int, not {sig!r}')
+
+
+def _dispose(sig, action):
+    """signal.signal(sig, action), its refusals turned into RuntimeError:
+    a signal that cannot be caught at all (EINVAL), and a call made in a
+    thread other than the main one (ValueError)."""
+    try:
+        signal.signal(sig, action)
+    except ValueError as exc:
+        raise RuntimeError(str(exc)) from None
+    except OSError as exc:
+        if exc.errno == errno.EINVAL:
+            raise RuntimeError(f'sig {int(sig)} cannot be caught') from None
+        raise
 
 
 def _numeric_host(family, host):

@@ -5,10 +5,14 @@ __all__ = ('iscoroutinefunction', 'iscoroutine')
 # A coroutine is a native coroutine object or anything registered with, or
 # implementing, collections.abc.Coroutine.  Generators decorated with
 # types.coroutine are awaitable but are not coroutines here.
+#
+# iscoroutinefunction() is kept for old callers only and warns on each call;
+# this package itself asks inspect.iscoroutinefunction().
 
 import collections.abc
 import inspect
 import types
+import warnings
 
 
 def iscoroutine(obj):
@@ -18,5 +22,9 @@ def iscoroutine(obj):
 
 
 def iscoroutinefunction(func):
-    """Return True if calling func gives a coroutine object."""
+    """Return True if calling func gives a coroutine object.  Deprecated:
+    use inspect.iscoroutinefunction()."""
+    warnings.warn('asyncio.iscoroutinefunction() is deprecated and slated for removal '
+                  'in Python 3.16; use inspect.iscoroutinefunction() instead',
+                  DeprecationWarning, stacklevel=2)
     return inspect.iscoroutinefunction(func)

@@ -16,17 +16,22 @@ __all__ = (
 #   - _Gate is the one waiting primitive: a private future that opens once
 #     a rule over the watched futures holds, or a timer runs out.  wait()
 #     and the zero-timeout case of wait_for() sleep on one.
-#   - gather() returns a _GatherFuture: it keeps its children by argument
-#     and the set of those still running; the last one in (or, without
-#     return_exceptions, the first failure) settles it.  A cancel() of it
-#     that reached a child makes it end cancelled.
-#   - as_completed() returns a _FinishingOrder: each finished future goes
+#   - gather() returns a _CombinedFuture: a table from each distinct child
+#     to the argument positions it fills, and a result list filled in as
+#     children finish; the last one in (or, without return_exceptions, the
+#     first failure) settles it.  A cancel() of it that reached a child
+#     makes it end in CancelledError.
+#   - as_completed() returns an _ArrivalOrder: each finished future goes
 #     to the oldest reader waiting for one, or waits for the next reader.
+#   - run_until_complete() and gather() make the tasks they need through
+#     _future_kept_by_caller(), which keeps such a task quiet if it is
+#     dropped unfinished.
 #   - run_coroutine_threadsafe() reports the task it starts to the
 #     concurrent.futures.Future it returns (futures._report_to_thread).
 
 import collections
 import concurrent.futures
+import contextlib
 import inspect
 import types
 
@@ -110,6 +115,19 @@ def ensure_future(coro_or_future, *, loop=None):
         return coro_or_future
     raise ValueError('The future belongs to a different loop than '
                      'the one specified as the loop argument')
+
+
+def _future_kept_by_caller(aw, loop):
+    """ensure_future(aw, loop=loop) for a caller that never lets the task it
+    may make be seen (run_until_complete(), gather()): the caller's own
+    outcome is what its user holds, so such a task that is dropped still
+    pending is not reported on its own."""
+    fut = ensure_future(aw, loop=loop)
+    if fut is not aw:
+        # A task factory may make objects that lack the switch.
+        with contextlib.suppress(AttributeError):
+            fut._log_destroy_pending = False
+    return fut
 
 
 # ---- sleeping and waiting ----------------------------------------------------------
@@ -224,87 +242,101 @@ async def wait_for(fut, timeout):
     return fut.result()
 
 
-class _FinishingOrder:
-    """What as_completed() returns.  Plain iteration gives one coroutine per
-    awaitable, each returning the result of the next one to finish; async
-    iteration gives the finished futures (or tasks) themselves.
+class _ArrivalOrder:
+    """What as_completed() returns.  Each turn taken from it stands for the
+    next input to finish: plain iteration hands out a coroutine per turn
+    that returns (or raises) that input's outcome; async iteration waits
+    and hands out the finished future or task itself.
 
-    A future that finishes goes to the oldest reader still waiting for one
-    (a claim, a private future the reader sleeps on), or else into _ready
-    for the next reader to ask.  When the time is up the waiting claims fail
-    with TimeoutError, and from then on the futures finishing late are
-    ignored: later readers get what had finished in time, then the error."""
+    Finished inputs and the readers waiting for one meet as in a queue at a
+    counter: an input that finishes while readers wait goes to the one that
+    came first (a reader waits on a mailbox, a private future; one that was
+    cancelled is passed over), and otherwise it lines up in _arrived for
+    the next reader to ask.  A reader is served when its coroutine runs,
+    not when its turn was taken.  With a timeout, once the time is up the
+    waiting readers get TimeoutError and the unfinished inputs are no
+    longer watched: later readers get what arrived in time, then the error."""
 
     def __init__(self, fs, timeout):
-        self._loop = None
-        self._watched = {}          # insertion-ordered: already-done ones report in input order
+        loop = None
+        inputs = []
         for aw in dict.fromkeys(fs):
-            fut = ensure_future(aw, loop=self._loop)
-            self._loop = fut.get_loop()
-            self._watched[fut] = None
-        self._handed_out = 0
-        self._total = len(self._watched)
-        self._ready = collections.deque()
-        self._claims = collections.deque()
-        self._late = False
-        self._alarm = None
-        if timeout is not None and self._watched:
-            self._alarm = self._loop.call_later(timeout, self._time_is_up)
-        for fut in self._watched:
-            fut.add_done_callback(self._finished)
+            fut = ensure_future(aw, loop=loop)
+            loop = fut.get_loop()
+            inputs.append(fut)
+        self._loop = loop
+        self._turns_left = len(inputs)
+        self._unfinished = set(inputs)
+        self._arrived = collections.deque()
+        self._mailboxes = collections.deque()
+        self._expired = False
+        self._deadline = None
+        if timeout is not None and inputs:
+            self._deadline = loop.call_later(timeout, self._expire)
+        # Inputs already finished report first, in the order given.
+        for fut in inputs:
+            fut.add_done_callback(self._arrive)
 
-    def _finished(self, fut):
-        if self._late:
-            return
-        del self._watched[fut]
-        if not self._watched and self._alarm is not None:
-            self._alarm.cancel()
-        while self._claims:
-            claim = self._claims.popleft()
-            if not claim.done():        # its reader may have been cancelled
-                claim.set_result(fut)
+    def _arrive(self, fut):
+        if fut not in self._unfinished:
+            return      # its report was already queued when the time ran out
+        self._unfinished.remove(fut)
+        if not self._unfinished and self._deadline is not None:
+            self._deadline.cancel()
+        while self._mailboxes:
+            box = self._mailboxes.popleft()
+            if not box.done():
+                box.set_result(fut)
                 return
-        self._ready.append(fut)
+        self._arrived.append(fut)
 
-    def _time_is_up(self):
-        self._late = True
-        for claim in self._claims:
-            if not claim.done():
-                claim.set_exception(TimeoutError())
-        self._claims.clear()
+    def _expire(self):
+        self._expired = True
+        for fut in self._unfinished:
+            fut.remove_done_callback(self._arrive)
+        self._unfinished.clear()
+        for box in self._mailboxes:
+            if not box.done():
+                box.set_exception(TimeoutError())
+        self._mailboxes.clear()
 
-    def _another_turn(self):
-        if self._handed_out == self._total:
-            return False
-        self._handed_out += 1
-        return True
+    def _take_turn(self):
+        if self._turns_left:
+            self._turns_left -= 1
+            return True
+        return False
 
-    async def _next_finished(self, unwrap):
-        if self._ready:
-            fut = self._ready.popleft()
-        elif self._late:
-            raise TimeoutError
+    def _mailbox(self):
+        """A future of this reader's arrival: already settled when an input
+        is lined up or the time is up, else queued for the next arrival."""
+        box = self._loop.create_future()
+        if self._arrived:
+            box.set_result(self._arrived.popleft())
+        elif self._expired:
+            box.set_exception(TimeoutError())
         else:
-            claim = self._loop.create_future()
-            self._claims.append(claim)
-            fut = await claim
-        return fut.result() if unwrap else fut
+            self._mailboxes.append(box)
+        return box
+
+    async def _next_outcome(self):
+        arrival = await self._mailbox()
+        return arrival.result()
 
     def __iter__(self):
         return self
 
     def __next__(self):
-        if not self._another_turn():
+        if not self._take_turn():
             raise StopIteration
-        return self._next_finished(unwrap=True)
+        return self._next_outcome()
 
     def __aiter__(self):
         return self
 
     async def __anext__(self):
-        if not self._another_turn():
+        if not self._take_turn():
             raise StopAsyncIteration
-        return await self._next_finished(unwrap=False)
+        return await self._mailbox()
 
 
 def as_completed(fs, *, timeout=None):
@@ -312,57 +344,69 @@ def as_completed(fs, *, timeout=None):
     timeout seconds the rest raise TimeoutError."""
     if isfuture(fs) or coroutines.iscoroutine(fs):
         raise TypeError(f'expect an iterable of futures, not {type(fs).__name__}')
-    return _FinishingOrder(fs, timeout)
+    return _ArrivalOrder(fs, timeout)
 
 
 # ---- combining --------------------------------------------------------------------
 
-class _GatherFuture(futures.Future):
-    """The future of gather().  _by_argument holds the child of each
-    argument in argument order (a repeated argument's child repeats);
-    _running holds the distinct children not finished yet.  Once this
-    future has ended it lets go of its children (_by_argument is emptied),
-    which is also why a late cancel() reaches nobody."""
+class _CombinedFuture(futures.Future):
+    """The future of gather().  _seats maps each distinct child to the
+    argument positions it fills; _results is filled in as the children
+    finish, and _outstanding counts the children still running.  With
+    return_exceptions, every outcome fills seats and the last child to
+    finish settles this future; without it, the first failure settles it
+    at once.  Settled, it forgets its children, so a late cancel() reaches
+    none.
 
-    def __init__(self, loop, by_argument, keep_errors):
+    cancel() passes the request on to the children (once per seat).  Once
+    one of them took it (_cancel_reached), this future, when its last child
+    settles it, ends in CancelledError -- the one of the first cancelled
+    child by position, or a bare one if every child swallowed the request."""
+
+    def __init__(self, loop, seats, keep_errors):
         super().__init__(loop=loop)
-        self._by_argument = by_argument
+        self._seats = seats
+        self._results = [None] * sum(map(len, seats.values()))
+        self._outstanding = len(seats)
         self._keep_errors = keep_errors
-        self._running = set(by_argument)
-        self._stopping = False          # a cancel() of ours reached a child
-        self._stop_error = None         # the latest child's CancelledError seen
-        for child in dict.fromkeys(by_argument):
-            child.add_done_callback(self._child_ended)
+        self._cancel_reached = False
+        for child in seats:
+            child.add_done_callback(self._child_settled)
 
     def cancel(self, msg=None):
-        # Asked once per argument: a task given twice counts two requests.
-        answers = [child.cancel(msg=msg) for child in self._by_argument]
-        if True in answers:
-            self._stopping = True
-            return True
-        return False
+        took = False
+        for child, places in list(self._seats.items()):
+            for _ in places:
+                took = child.cancel(msg=msg) or took
+        self._cancel_reached = self._cancel_reached or took
+        return took
 
-    def _child_ended(self, child):
-        self._running.discard(child)
-        # Reading the outcome marks a failure as seen, so a child failing
-        # after this future ended is not reported as never retrieved.
-        outcome, failed = _outcome(child)
-        if child.cancelled():
-            self._stop_error = outcome
+    def _child_settled(self, child):
+        # The outcome is read even when this future has already settled,
+        # so that a child failing late does not count as unseen.
+        value, failed = _outcome(child)
         if self.done():
             return
         if failed and not self._keep_errors:
-            self._conclude(outcome)
-        elif not self._running:
-            if self._stopping:
-                self._conclude(self._stop_error or exceptions.CancelledError())
-            else:
-                self._conclude(None)
+            self._settle(error=value)
+            return
+        for place in self._seats[child]:
+            self._results[place] = value
+        self._outstanding -= 1
+        if self._outstanding:
+            return
+        if not self._cancel_reached:
+            self._settle()
+            return
+        cancelled = (self._results[places[0]]
+                     for child, places in self._seats.items() if child.cancelled())
+        self._settle(error=next(cancelled, None) or exceptions.CancelledError())
 
-    def _conclude(self, error):
-        members, self._by_argument = self._by_argument, ()
+    def _settle(self, error=None):
+        results = self._results
+        self._seats, self._results = {}, None
         if error is None:
-            self.set_result([_outcome(child)[0] for child in members])
+            self.set_result(results)
         else:
             self.set_exception(error)
 
@@ -380,19 +424,14 @@ def gather(*aws, return_exceptions=False):
         empty = loop.create_future()
         empty.set_result([])
         return empty
-    made = {}               # id(argument) -> its child
-    by_argument = []
-    for aw in aws:
-        child = made.get(id(aw))
+    child_of = {}           # id(argument) -> its child, so a repeat shares it
+    seats = {}              # child -> argument positions
+    for place, aw in enumerate(aws):
+        child = child_of.get(id(aw))
         if child is None:
-            child = made[id(aw)] = ensure_future(aw, loop=loop)
-            if child is not aw:
-                # A task only gather() knows of: should its loop go away
-                # with it still pending, gather's own outcome is what
-                # matters, so the task is dropped without a warning.
-                child._log_destroy_pending = False
-        by_argument.append(child)
-    return _GatherFuture(loop, by_argument, return_exceptions)
+            child = child_of[id(aw)] = _future_kept_by_caller(aw, loop)
+        seats.setdefault(child, []).append(place)
+    return _CombinedFuture(loop, seats, return_exceptions)
 
 
 class _ShieldLink:

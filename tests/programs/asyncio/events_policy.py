@@ -39,8 +39,28 @@ def generator_based():
 c = native()
 print(asyncio.iscoroutine(c), asyncio.iscoroutine(native), asyncio.iscoroutine(generator_based()))
 c.close()
-print(inspect.iscoroutinefunction(native), asyncio.coroutines.iscoroutinefunction(native),
-      asyncio.coroutines.iscoroutinefunction(print))
+# asyncio.iscoroutinefunction() still answers, but each call is deprecated;
+# looking the name up is not, and the loop's own checks of callbacks (debug
+# mode, signal handlers) never call it.
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter('always')
+    check = asyncio.iscoroutinefunction
+    print('looked up', len(caught), check is asyncio.coroutines.iscoroutinefunction)
+    print(check(native), check(print), inspect.iscoroutinefunction(native))
+    print([(w.category.__name__, 'inspect.iscoroutinefunction()' in str(w.message),
+            w.filename == native.__code__.co_filename) for w in caught])
+    del caught[:]
+    probe = asyncio.new_event_loop()
+    probe.set_debug(True)
+    for call in (lambda: probe.call_soon(native), lambda: probe.call_later(1, native),
+                 lambda: probe.add_signal_handler(2, native)):
+        try:
+            call()
+        except TypeError as e:
+            print(e)
+    probe.call_soon(print).cancel()
+    probe.close()
+    print('loop checks warned', len(caught))
 
 # Handle reprs and cancellation.
 loop = asyncio.new_event_loop()

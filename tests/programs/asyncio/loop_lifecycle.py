@@ -57,6 +57,24 @@ try:
 except asyncio.CancelledError:
     print('CancelledError')
 
+# The run ends with the turn that runs the future's done callbacks: a
+# callback added to the future has run on return, what that callback
+# schedules waits for the next run.  A future done before the run gets a
+# single turn.
+seen = []
+def on_done(f):
+    seen.append('done callback')
+    loop.call_soon(seen.append, 'next run')
+fut = loop.create_future()
+fut.add_done_callback(on_done)
+loop.call_soon(fut.set_result, 'r')
+print(loop.run_until_complete(fut), seen)
+loop.call_soon(seen.append, 'one turn')
+loop.call_soon(loop.call_soon, seen.append, 'second turn')
+print(loop.run_until_complete(fut), seen)
+loop.run_until_complete(asyncio.sleep(0))
+print(seen)
+
 # A task left pending by an interrupted run says nothing when collected.
 async def forever():
     await loop.create_future()
@@ -69,6 +87,15 @@ except KeyboardInterrupt:
     print('interrupted')
 gc.collect()
 print('log:', repr(log_stream.getvalue()))
+# The tasks gather() makes are as quiet; a task the program made is not.
+async def start_two():
+    return asyncio.gather(forever()), loop.create_task(forever())
+held = loop.run_until_complete(start_two())
+del held
+gc.collect()
+print([line for line in log_stream.getvalue().splitlines() if not line.startswith(' ')][:1])
+log_stream.seek(0)
+log_stream.truncate()
 
 # close(): refused while running, idempotent, drops queued work; the closed
 # loop refuses new work.
@@ -192,6 +219,16 @@ try:
     loop.add_signal_handler(signal.SIGUSR1, print)
 except RuntimeError as e:
     print(e)
+# The refusals of a bad signal, for adding and removing alike.
+loop = asyncio.new_event_loop()
+for sig in (signal.SIGKILL, 0, 'x', 1.0):
+    for call in (lambda: loop.add_signal_handler(sig, print), lambda: loop.remove_signal_handler(sig)):
+        try:
+            print(call())
+        except (RuntimeError, ValueError, TypeError) as e:
+            print(type(e).__name__, e)
+print(loop.remove_signal_handler(signal.SIGUSR1))
+loop.close()
 
 # A signal handler from a thread other than the main one is refused.
 loop = asyncio.new_event_loop()
@@ -307,3 +344,45 @@ loop.close()
 for line in log_stream.getvalue().splitlines():
     if not line.startswith(' '):
         print(line.split(' created at ')[0] if line.startswith('handle:') else line)
+
+# Debug mode logs each callback that takes slow_callback_duration or more;
+# a report made while no callback runs says nothing of one.
+log_stream.seek(0)
+log_stream.truncate()
+loop = asyncio.new_event_loop()
+loop.set_debug(True)
+loop.slow_callback_duration = 0
+def noisy():
+    pass
+loop.call_soon(noisy)
+loop.call_soon(loop.stop)
+loop.run_forever()
+loop.slow_callback_duration = 3600
+loop.call_exception_handler({'message': 'outside', 'n': 2})
+loop.close()
+lines = log_stream.getvalue().splitlines()
+slow = [line for line in lines if 'noisy' in line]
+print(len(slow), slow[0].startswith('Executing <Handle noisy() created at '),
+      slow[0].endswith(' seconds'))
+print([line for line in lines if not line.startswith(('Executing', ' '))])
+
+# close() shuts the default executor down; after shutdown_default_executor()
+# the default executor stays refused, even when a new one is set.
+import concurrent.futures
+pool = concurrent.futures.ThreadPoolExecutor(1)
+loop = asyncio.new_event_loop()
+loop.set_default_executor(pool)
+print(loop.run_until_complete(loop.run_in_executor(None, sum, (1, 2))))
+loop.close()
+try:
+    pool.submit(print)
+except RuntimeError as e:
+    print('pool refuses', type(e).__name__)
+loop = asyncio.new_event_loop()
+loop.run_until_complete(loop.shutdown_default_executor())
+loop.set_default_executor(concurrent.futures.ThreadPoolExecutor(1))
+try:
+    loop.run_in_executor(None, print)
+except RuntimeError as e:
+    print(e)
+loop.close()

@@ -123,6 +123,21 @@ async def arrivals():
     first.set_result('one')
     print(await tb, ta.cancelled())
     second.set_result('two')
+    # A reader is served when it is awaited, not when it was handed out.
+    first, second = loop.create_future(), loop.create_future()
+    a, b = asyncio.as_completed([first, second])
+    first.set_result('one')
+    print(await b)
+    second.set_result('two')
+    print(await a)
+
+    # gather: an argument given twice fills both places with its outcome,
+    # an exception included.
+    async def raises():
+        raise KeyError('k')
+    bad = asyncio.create_task(raises())
+    out = await asyncio.gather(bad, job('ok', 0), bad, return_exceptions=True)
+    print(out[0] is out[2], repr(out[0]), out[1])
 
     # gather: cancel(msg) reaches the awaiter with its message, also under
     # return_exceptions.
