@@ -12,10 +12,13 @@ calls them in the order of their ``handler_order``.
 # State. A Request keeps its URL split once into ``type``, ``host`` and
 # ``selector`` (the fragment aside in ``fragment``); its headers live in two
 # dicts keyed by capitalized names: ``headers`` (carried over redirects) and
-# ``unredirected_hdrs`` (this hop only). An OpenerDirector keeps one table,
-# ``_routes``, from (scheme, stage, key) to the bound handler methods for that
-# slot, sorted by handler order; ``add_handler`` reads a handler's method
-# names once, so opening a URL is a few dictionary look-ups.
+# ``unredirected_hdrs`` (this hop only). set_proxy() records how a proxy
+# takes the request in ``_relay`` (the whole URL named to it, or a CONNECT
+# tunnel to the URL's own host, kept in ``_server``). An OpenerDirector
+# keeps one table, ``_routes``, from (scheme, stage, key) to the bound
+# handler methods for that slot, sorted by handler order; ``add_handler``
+# reads a handler's method names once, so opening a URL is a few
+# dictionary look-ups.
 #
 # Stages. ``open`` runs the "request" methods of the URL's scheme (they may
 # return a changed Request), then the "open" methods of "default", the
@@ -23,14 +26,20 @@ calls them in the order of their ``handler_order``.
 # methods. ``error`` runs "error" methods keyed by status code, then those
 # keyed "default".
 #
-# Pieces. ``_HttpTransport`` turns a Request into http.client calls;
-# ``_Credentials`` (the password managers) maps realm and URL prefix to a
-# user and password; ``_Challenge`` reads a WWW-Authenticate or
-# Proxy-Authenticate value into its scheme and parameters; basic and digest
-# authentication each build the answer header from it. Proxies from the
-# environment are read by ``getproxies`` and ``proxy_bypass``. The file: and
-# data: handlers give ``addinfourl`` objects with HTTPMessage headers, since
-# there is no email package.
+# Pieces. ``_Route`` works out once where a request goes on the wire (the
+# address, the tunnel and the headers of each) and makes the http.client
+# connection; ``_exchange`` sends and reads the response head. Redirects of
+# one chain share a ``_RedirectTrail`` of the URLs gone to. Each proxy
+# setting is read once into a ``_ProxyEntry``. The password managers keep
+# one ledger of registrations; every URI in it is reduced to a place (host,
+# port, path steps) and ``_covers`` alone decides whether one applies.
+# ``_Challenge`` reads a WWW-Authenticate or Proxy-Authenticate value; the
+# Basic and Digest handlers share ``_Authenticator`` (the manager and the
+# re-sending of a request with an answer) and a ``_Party`` record naming the
+# headers of the server or proxy they answer. Proxies from the environment
+# are read by ``getproxies`` and ``proxy_bypass``. The file: and data:
+# handlers give ``addinfourl`` objects with HTTPMessage headers, since there
+# is no email package.
 #
 # Left out: ftp: URLs (no ftplib), the legacy URLopener and FancyURLopener
 # classes (deprecated), and the macOS and Windows registry proxy look-ups.
@@ -119,6 +128,24 @@ def _host_of(url):
     return host.lower()
 
 
+def _split_request_url(where, shown):
+    """(type, host, selector) of a URL without its fragment; host is None
+    when the URL has no "//" authority. shown is the URL quoted in the
+    ValueError for a malformed scheme."""
+    scheme, colon, rest = where.partition(":")
+    if not (colon and scheme[:1].isalpha()
+            and all(c.isalnum() or c in "+-." for c in scheme)):
+        raise ValueError("unknown url type: %r" % shown)
+    if not rest.startswith("//"):
+        return scheme.lower(), None, rest
+    ends = [at for at in (rest.find("/", 2), rest.find("?", 2)) if at != -1]
+    end = min(ends) if ends else len(rest)
+    selector = rest[end:]
+    if selector[:1] == "?":
+        selector = "/" + selector
+    return scheme.lower(), unquote(rest[2:end]), selector
+
+
 class Request:
     """A URL request: the URL, the body, the headers and the method."""
 
@@ -128,58 +155,44 @@ class Request:
 
     def __init__(self, url, data=None, headers={}, origin_req_host=None,
                  unverifiable=False, method=None):
+        # The two header tables come first: the URL and body setters and
+        # add_header() all work on them.
+        self.headers, self.unredirected_hdrs = {}, {}
         self.full_url = url
-        self.headers = {}
-        self.unredirected_hdrs = {}
-        self._body = None
-        self.data = data
-        self._tunnel_to = None
-        for name, value in headers.items():
-            self.add_header(name, value)
-        if origin_req_host is None:
-            origin_req_host = _host_of(self.full_url)
-        self.origin_req_host = origin_req_host
+        self._body = data
         self.unverifiable = unverifiable
+        self.origin_req_host = (_host_of(self.full_url) if origin_req_host is None
+                                else origin_req_host)
         if method:
             self.method = method
+        for name, value in headers.items():
+            self.add_header(name, value)
 
-    # The URL is stored split; full_url puts the fragment back.
+    # The URL is kept without its fragment in ``_where`` and split into
+    # ``type``, ``host`` and ``selector``; ``_server`` keeps the host the
+    # URL names even after set_proxy() has pointed ``host`` at a proxy, and
+    # ``_relay`` says how a proxy takes the request: None (no proxy),
+    # "forward" (the proxy is given the whole URL) or "tunnel" (CONNECT).
     @property
     def full_url(self):
-        if self.fragment:
-            return "%s#%s" % (self._url, self.fragment)
-        return self._url
+        if self._where is None or not self.fragment:
+            return self._where
+        return self._where + "#" + self.fragment
 
     @full_url.setter
     def full_url(self, url):
-        url = unwrap(url)
-        self._url, hash_sign, self.fragment = url.partition("#")
-        self._split_url()
+        where, hash_sign, fragment = unwrap(url).partition("#")
+        shown = where + "#" + fragment if fragment else where
+        self.type, self.host, self.selector = _split_request_url(where, shown)
+        self._where, self.fragment = where, fragment
+        self._server = self.host
+        self._relay = None
 
     @full_url.deleter
     def full_url(self):
-        self._url = None
-        self.fragment = None
-        self.selector = ""
-
-    def _split_url(self):
-        scheme, colon, rest = self._url.partition(":")
-        if not colon or not scheme or not scheme[0].isalpha() or not all(
-                c.isalnum() or c in "+-." for c in scheme):
-            raise ValueError("unknown url type: %r" % self.full_url)
-        self.type = scheme.lower()
-        self.host = None
-        self.selector = rest
-        if rest.startswith("//"):
-            end = len(rest)
-            for stop in "/?":
-                at = rest.find(stop, 2)
-                if at != -1 and at < end:
-                    end = at
-            self.host = unquote(rest[2:end])
-            self.selector = rest[end:]
-            if self.selector.startswith("?"):
-                self.selector = "/" + self.selector
+        # Without a URL nothing derived from it is left either.
+        self._where = self.fragment = self._server = self._relay = None
+        self.type = self.host = self.selector = None
 
     @property
     def data(self):
@@ -206,17 +219,19 @@ class Request:
         return self.full_url
 
     def set_proxy(self, host, type):
-        """Send this request to the proxy at host. An https request goes
-        through a CONNECT tunnel; any other names the full URL."""
-        if self.type == "https" and not self._tunnel_to:
-            self._tunnel_to = self.host
+        """Send this request to the proxy at host. An https request keeps
+        its type and selector and goes through a CONNECT tunnel to the
+        URL's own host; any other takes type and names the full URL."""
+        if self.type == "https" and self._relay != "forward":
+            self._relay = "tunnel"
         else:
+            self._relay = "forward"
             self.type = type
-            self.selector = self._url
+            self.selector = self._where
         self.host = host
 
     def has_proxy(self):
-        return self.selector == self._url
+        return self._relay == "forward"
 
     def add_header(self, key, val):
         self.headers[key.capitalize()] = val
@@ -425,14 +440,34 @@ _LOOP_NOTE = ("The HTTP server returned a redirect error that would "
               "lead to an infinite loop.\n"
               "The last 30x error message was:\n")
 
+# Schemes a Location may lead to ("" is a relative reference), and the
+# characters left as they are when the new URL is percent-encoded.
+_REDIRECT_SCHEMES = frozenset(("http", "https", "ftp", ""))
+_LOCATION_SAFE = "!#$%&'()*+,/:;=?@[]~"
+
+
+class _RedirectTrail:
+    """The URLs one chain of redirects has been sent to, in order. Every
+    Request of the chain refers to the same trail (``_trail``)."""
+
+    __slots__ = ("urls",)
+
+    def __init__(self):
+        self.urls = []
+
+    def admits(self, url, repeats, different):
+        """Whether the chain may go on to url: it has been there fewer
+        than repeats times and has seen fewer than different URLs."""
+        return self.urls.count(url) < repeats and len(set(self.urls)) < different
+
 
 class HTTPRedirectHandler(BaseHandler):
     """Follows 301, 302, 303, 307 and 308 answers.
 
     GET and HEAD requests are followed for all five; POST only for 301, 302
-    and 303, re-sent as a GET without its body. A URL visited
-    ``max_repeats`` times, or ``max_redirections`` redirects in all, ends
-    the chain with an HTTPError.
+    and 303, re-sent as a GET without its body. A chain that would go to
+    one URL a ``max_repeats``-th time more, or on from ``max_redirections``
+    different URLs, ends with an HTTPError.
     """
 
     max_repeats = 4
@@ -452,38 +487,36 @@ class HTTPRedirectHandler(BaseHandler):
                        origin_req_host=req.origin_req_host, unverifiable=True,
                        method="HEAD" if method == "HEAD" else None)
 
-    def http_error_302(self, req, fp, code, msg, headers):
-        target = headers.get("location") or headers.get("uri")
-        if target is None:
+    def _destination(self, req, fp, code, msg, headers):
+        """The absolute, percent-encoded URL the answer points to, or None
+        when it names none."""
+        location = headers.get("location") or headers.get("uri")
+        if location is None:
             return None
-        target = urljoin(req.full_url, target)
-        parts = urlsplit(target)
-        if parts.scheme not in ("http", "https", "ftp", ""):
-            raise HTTPError(target, code,
-                            "%s - Redirection to url '%s' is not allowed" % (msg, target),
+        url = urljoin(req.full_url, location)
+        parts = urlsplit(url)
+        if parts.scheme not in _REDIRECT_SCHEMES:
+            raise HTTPError(url, code,
+                            "%s - Redirection to url '%s' is not allowed" % (msg, url),
                             headers, fp)
-        if not parts.path and parts.netloc:
-            target = urlunsplit(parts._replace(path="/"))
-        target = quote(target, safe="!#$%&'()*+,/:;=?@[]~")
+        if parts.netloc and not parts.path:
+            url = urlunsplit(parts._replace(path="/"))
+        return quote(url, safe=_LOCATION_SAFE)
 
-        new = self.redirect_request(req, fp, code, msg, headers, target)
-        if new is None:
+    def http_error_302(self, req, fp, code, msg, headers):
+        url = self._destination(req, fp, code, msg, headers)
+        follow = None if url is None else self.redirect_request(
+            req, fp, code, msg, headers, url)
+        if follow is None:
             return None
-
-        # The trail of URLs seen is shared by every hop of one chain.
-        trail = getattr(req, "_hops", None)
-        if trail is None:
-            trail = {}
-        seen = trail.get(target, 0)
-        if seen >= self.max_repeats or len(trail) >= self.max_redirections:
+        trail = getattr(req, "_trail", None) or _RedirectTrail()
+        if not trail.admits(url, self.max_repeats, self.max_redirections):
             raise HTTPError(req.full_url, code, _LOOP_NOTE + msg, headers, fp)
-        trail[target] = seen + 1
-        new._hops = trail
-
-        # Drain and close this answer so its connection can be let go.
-        fp.read()
+        trail.urls.append(url)
+        follow._trail = trail
+        # Connections are not reused, so the answer is closed unread.
         fp.close()
-        return self.parent.open(new, timeout=req.timeout)
+        return self.parent.open(follow, timeout=req.timeout)
 
     http_error_301 = http_error_303 = http_error_307 = http_error_308 = http_error_302
 
@@ -551,21 +584,25 @@ def proxy_bypass(host):
     return proxy_bypass_environment(host)
 
 
-def _proxy_parts(proxy):
-    """(scheme or None, user or None, password or None, "host:port") of
-    a proxy setting, which may be a bare "host:port"."""
-    scheme = None
-    rest = proxy
-    if "://" in proxy:
-        scheme, rest = proxy.split("://", 1)
-        rest = rest.partition("/")[0]
-    user = password = None
-    if "@" in rest:
-        credentials, rest = rest.rsplit("@", 1)
-        user, colon, password = credentials.partition(":")
-        if not colon:
-            password = None
-    return scheme, user, password, rest
+class _ProxyEntry:
+    """One proxy setting, read once: ``scheme`` (None for a bare
+    "host:port"), ``address`` (the host:port to connect to) and
+    ``credential`` (the Proxy-authorization value for a user and password
+    written in it, else None)."""
+
+    __slots__ = ("scheme", "address", "credential")
+
+    def __init__(self, setting):
+        head, sep, tail = setting.partition("://")
+        self.scheme = head if sep else None
+        authority = tail.partition("/")[0] if sep else setting
+        userinfo, at, address = authority.rpartition("@")
+        self.address = unquote(address)
+        self.credential = None
+        user, colon, password = userinfo.partition(":")
+        if user and password:
+            pair = (unquote(user) + ":" + unquote(password)).encode()
+            self.credential = "Basic " + base64.b64encode(pair).decode("ascii")
 
 
 class ProxyHandler(BaseHandler):
@@ -580,31 +617,26 @@ class ProxyHandler(BaseHandler):
         if not hasattr(proxies, "keys"):
             raise TypeError("proxies must be a mapping")
         self.proxies = proxies
-        self._by_scheme = {scheme.lower(): url for scheme, url in proxies.items()
-                           if scheme.lower() != "no"}
+        self._entries = {scheme.lower(): _ProxyEntry(url)
+                         for scheme, url in proxies.items() if scheme.lower() != "no"}
 
     def default_open(self, req):
-        # Runs before any scheme's own open method. A request is routed
-        # once; after that the handlers of the proxy's scheme take it.
-        if getattr(req, "_routed", False):
+        # Runs before any scheme's own open method. A request already
+        # bound for a proxy is left to the handlers of its (new) type.
+        if getattr(req, "_relay", None) is not None:
             return None
-        proxy = self._by_scheme.get(req.type)
-        if proxy is None:
+        entry = self._entries.get(req.type)
+        if entry is None:
             return None
         if req.host and proxy_bypass_environment(req.host, self._bypass_table()):
             return None
-        original = req.type
-        proxy_scheme, user, password, hostport = _proxy_parts(proxy)
-        if proxy_scheme is None:
-            proxy_scheme = original
-        if user and password:
-            pair = "%s:%s" % (unquote(user), unquote(password))
-            req.add_header("Proxy-authorization",
-                           "Basic " + base64.b64encode(pair.encode()).decode("ascii"))
-        req.set_proxy(unquote(hostport), proxy_scheme)
-        req._routed = True
-        if original == proxy_scheme or original == "https":
-            # The scheme's own handler now talks to the proxy.
+        asked = req.type
+        if entry.credential is not None:
+            req.add_header("Proxy-authorization", entry.credential)
+        req.set_proxy(entry.address, entry.scheme or asked)
+        if req.type == asked:
+            # Tunnelled, or a proxy of the same scheme: the scheme's own
+            # open method talks to it.
             return None
         return self.parent.open(req, timeout=req.timeout)
 
@@ -616,61 +648,82 @@ class ProxyHandler(BaseHandler):
 
 # ---- passwords --------------------------------------------------------------
 
-def _scope_of(uri, default_port=True):
-    """A URI as (authority, path) for matching stored credentials; a
-    bare "host[:port]" has the path "/"."""
+# A URI given to or looked up in a password manager is reduced to a place:
+# (host, port, port_written, steps). port is the one the URI writes, else
+# the usual one of its scheme, else None; steps is the path cut at "/"
+# (a bare "host[:port]" has the path "/"). _covers() is the one rule for
+# whether a stored place applies to a looked-up one.
+
+_USUAL_PORTS = {"http": "80", "https": "443"}
+
+
+def _place(uri):
     if "://" in uri:
         parts = urlsplit(uri)
-        authority = parts.netloc
-        path = parts.path or "/"
-        if default_port and ":" not in authority.rpartition("]")[2]:
-            port = {"http": 80, "https": 443}.get(parts.scheme)
-            if port is not None:
-                authority = "%s:%d" % (authority, port)
-        return authority, path
-    return uri, "/"
+        authority, path, scheme = parts.netloc, parts.path or "/", parts.scheme
+    else:
+        authority, path, scheme = uri, "/", ""
+    after_bracket = authority.rfind("]") + 1
+    colon = authority.rfind(":", after_bracket)
+    if colon == -1:
+        host, port, written = authority, _USUAL_PORTS.get(scheme), False
+    else:
+        host, port, written = authority[:colon], authority[colon + 1:], True
+    return host, port, written, tuple(path.split("/"))
 
 
-def _under(path, base):
-    """Whether path is base or lies beneath it."""
-    if path == base:
-        return True
-    if not path.startswith(base):
+def _covers(base, place):
+    """Whether credentials stored for base apply at place: the same host;
+    the same port, unless neither URI wrote one; a path at base's path or
+    beneath it (a base path ending in "/" is a directory, met only by
+    paths inside it)."""
+    if base[0] != place[0]:
         return False
-    return base.endswith("/") or path[len(base)] == "/"
+    if base[1] != place[1] and (base[2] or place[2]):
+        return False
+    steps, wanted = base[3], place[3]
+    if steps[-1] == "" and len(steps) > 1:
+        return len(wanted) >= len(steps) and wanted[:len(steps) - 1] == steps[:-1]
+    return wanted[:len(steps)] == steps
+
+
+def _uri_list(uri):
+    return [uri] if isinstance(uri, str) else list(uri)
 
 
 class HTTPPasswordMgr:
     """Keeps users and passwords by realm and URI prefix."""
 
     def __init__(self):
-        # realm -> list of (frozenset of (authority, path), user, password)
-        self._by_realm = {}
+        # Registrations, oldest first: [realms, places, user, password],
+        # where realms is the set of realms the entry answers for.
+        self._ledger = []
+
+    def _enter(self, realms, uri, user, passwd):
+        places = frozenset(_place(one) for one in _uri_list(uri))
+        kept = []
+        for entry in self._ledger:
+            if entry[1] == places:
+                # The same URIs given again: the new entry takes over its
+                # realms.
+                entry[0] = entry[0] - realms
+                if not entry[0]:
+                    continue
+            kept.append(entry)
+        kept.append([frozenset(realms), places, user, passwd])
+        self._ledger = kept
 
     def add_password(self, realm, uri, user, passwd):
         """Remember user and passwd for realm at uri (a URI or a sequence
         of URIs); any URI under those prefixes matches."""
-        uris = [uri] if isinstance(uri, str) else list(uri)
-        scopes = set()
-        for one in uris:
-            # Both with and without the scheme's port, so that either
-            # spelling of the request URL matches.
-            scopes.add(_scope_of(one, True))
-            scopes.add(_scope_of(one, False))
-        entries = self._by_realm.setdefault(realm, [])
-        entries[:] = [e for e in entries if e[0] != frozenset(scopes)]
-        entries.append((frozenset(scopes), user, passwd))
+        self._enter({realm}, uri, user, passwd)
 
     def find_user_password(self, realm, authuri):
         """(user, password) for realm at authuri, or (None, None)."""
-        entries = self._by_realm.get(realm)
-        if entries:
-            for with_port in (False, True):
-                authority, path = _scope_of(authuri, with_port)
-                for scopes, user, passwd in entries:
-                    for s_authority, s_path in scopes:
-                        if s_authority == authority and _under(path, s_path):
-                            return user, passwd
+        place = _place(authuri)
+        for realms, places, user, passwd in self._ledger:
+            if realm in realms and any(_covers(base, place) for base in places):
+                return user, passwd
         return None, None
 
 
@@ -686,33 +739,32 @@ class HTTPPasswordMgrWithDefaultRealm(HTTPPasswordMgr):
 
 class HTTPPasswordMgrWithPriorAuth(HTTPPasswordMgrWithDefaultRealm):
     """Also remembers which URIs are known to want credentials, so they
-    can be sent with the first request."""
+    can be sent with the first request. Credentials added here answer for
+    their realm and for any other: before the server has named its realm
+    there is none to look them up by."""
 
     def __init__(self):
         super().__init__()
-        self._sure = {}     # (authority, path) -> bool
+        self._verdicts = {}     # place -> bool, the latest set last
 
     def add_password(self, realm, uri, user, passwd, is_authenticated=False):
+        self._enter({realm, None}, uri, user, passwd)
         self.update_authenticated(uri, is_authenticated)
-        if realm is not None:
-            super().add_password(None, uri, user, passwd)
-        super().add_password(realm, uri, user, passwd)
 
     def update_authenticated(self, uri, is_authenticated=False):
-        uris = [uri] if isinstance(uri, str) else list(uri)
-        for one in uris:
-            for with_port in (True, False):
-                self._sure[_scope_of(one, with_port)] = is_authenticated
+        for one in _uri_list(uri):
+            place = _place(one)
+            self._verdicts.pop(place, None)
+            self._verdicts[place] = is_authenticated
 
     def is_authenticated(self, authuri):
-        # The most specific recorded prefix decides.
-        best, verdict = -1, None
-        for with_port in (True, False):
-            authority, path = _scope_of(authuri, with_port)
-            for (s_authority, s_path), sure in self._sure.items():
-                if (s_authority == authority and len(s_path) > best
-                        and _under(path, s_path)):
-                    best, verdict = len(s_path), sure
+        # The deepest place covering authuri decides; among equally deep
+        # ones, the one set last.
+        place = _place(authuri)
+        depth, verdict = -1, None
+        for base, sure in self._verdicts.items():
+            if len(base[3]) >= depth and _covers(base, place):
+                depth, verdict = len(base[3]), sure
         return verdict
 
 
@@ -786,64 +838,99 @@ class _Challenge:
         return found
 
 
-class AbstractBasicAuthHandler:
+def _challenges_in(headers, field):
+    """The challenges of every value of the headers' field."""
+    values = headers.get_all(field) if hasattr(headers, "get_all") else None
+    if not values:
+        one = headers.get(field)
+        values = [one] if one else []
+    return _Challenge.read_all(values)
+
+
+class _Party:
+    """Who asks for credentials: the header its challenges come in, the
+    header the answer goes in."""
+
+    __slots__ = ("asks", "answers")
+
+    def __init__(self, asks, answers):
+        self.asks = asks
+        self.answers = answers
+
+
+_SERVER = _Party("www-authenticate", "Authorization")
+_PROXY = _Party("proxy-authenticate", "Proxy-authorization")
+
+
+class _Authenticator:
+    """What the Basic and Digest handlers share: the password manager,
+    add_password() passed on to it, and sending a request again with an
+    answer. A concrete handler names its ``_party``."""
+
+    def _keep_passwords(self, manager):
+        self._mgr = HTTPPasswordMgr() if manager is None else manager
+
+    def add_password(self, *args, **kwargs):
+        return self._mgr.add_password(*args, **kwargs)
+
+    def _send_again(self, req, answer):
+        """Open req again with answer in this party's answer header; None
+        when req already carried that very answer, which was refused."""
+        field = self._party.answers
+        if req.get_header(field) == answer:
+            return None
+        req.add_unredirected_header(field, answer)
+        return self.parent.open(req, timeout=req.timeout)
+
+
+def _basic_value(user, password):
+    pair = ("%s:%s" % (user, password)).encode()
+    return "Basic " + base64.b64encode(pair).decode("ascii")
+
+
+class AbstractBasicAuthHandler(_Authenticator):
     """Answers Basic challenges with a user and password from a password
     manager."""
 
-    def __init__(self, password_mgr=None):
-        if password_mgr is None:
-            password_mgr = HTTPPasswordMgr()
-        self._mgr = password_mgr
-        self.add_password = self._mgr.add_password
+    _party = _SERVER
 
-    def _answer_for(self, realm, uri):
-        user, password = self._mgr.find_user_password(realm, uri)
-        if user is None or password is None:
-            return None
-        pair = ("%s:%s" % (user, password)).encode()
-        return "Basic " + base64.b64encode(pair).decode("ascii")
+    def __init__(self, password_mgr=None):
+        self._keep_passwords(password_mgr)
 
     def http_error_auth_reqed(self, authreq, host, req, headers):
         """Retry req with credentials for the realm named by the headers'
         authreq field (WWW-Authenticate or Proxy-Authenticate); host is
         the URL or host the credentials are looked up for."""
-        values = headers.get_all(authreq) if hasattr(headers, "get_all") else None
-        if not values:
-            one = headers.get(authreq)
-            values = [one] if one else []
-        challenges = _Challenge.read_all(values)
-        basic = [c for c in challenges if c.scheme == "basic"]
-        if not basic:
-            return None     # left to another handler, or to the 401 error
-        for challenge in basic:
-            answer = self._answer_for(challenge.params.get("realm"), host)
-            if answer is None:
+        for challenge in _challenges_in(headers, authreq):
+            if challenge.scheme != "basic":
                 continue
-            if req.get_header(self._answer_field, None) == answer:
-                # These credentials were just refused.
-                return None
-            req.add_unredirected_header(self._answer_field, answer)
-            return self.parent.open(req, timeout=req.timeout)
+            user, password = self._mgr.find_user_password(
+                challenge.params.get("realm"), host)
+            if user is not None and password is not None:
+                return self._send_again(req, _basic_value(user, password))
+        # No Basic challenge we hold credentials for: another handler, or
+        # the error itself, answers.
         return None
 
     def http_request(self, req):
         mgr = self._mgr
-        if (hasattr(mgr, "is_authenticated") and mgr.is_authenticated(req.full_url)
-                and not req.has_header(self._answer_field)):
-            answer = self._answer_for(None, req.full_url)
-            if answer is not None:
-                req.add_unredirected_header(self._answer_field, answer)
+        field = self._party.answers
+        if (not req.has_header(field) and hasattr(mgr, "is_authenticated")
+                and mgr.is_authenticated(req.full_url)):
+            user, password = mgr.find_user_password(None, req.full_url)
+            if user is not None and password is not None:
+                req.add_unredirected_header(field, _basic_value(user, password))
         return req
 
     def http_response(self, req, response):
-        mgr = self._mgr
-        if hasattr(mgr, "update_authenticated"):
+        record = getattr(self._mgr, "update_authenticated", None)
+        if record is not None:
             # A refusal means the URL needs credentials first; success
             # with ours sent means they are good to send at once next time.
             if response.code == 401:
-                mgr.update_authenticated(req.full_url, False)
-            elif 200 <= response.code < 300 and req.has_header(self._answer_field):
-                mgr.update_authenticated(req.full_url, True)
+                record(req.full_url, False)
+            elif 200 <= response.code < 300 and req.has_header(self._party.answers):
+                record(req.full_url, True)
         return response
 
     https_request = http_request
@@ -853,20 +940,18 @@ class AbstractBasicAuthHandler:
 class HTTPBasicAuthHandler(AbstractBasicAuthHandler, BaseHandler):
     """Basic authentication with the server (status 401)."""
 
-    _answer_field = "Authorization"
-
     def http_error_401(self, req, fp, code, msg, headers):
-        return self.http_error_auth_reqed("www-authenticate", req.full_url, req, headers)
+        return self.http_error_auth_reqed(_SERVER.asks, req.full_url, req, headers)
 
 
 class ProxyBasicAuthHandler(AbstractBasicAuthHandler, BaseHandler):
     """Basic authentication with a proxy (status 407)."""
 
-    _answer_field = "Proxy-authorization"
+    _party = _PROXY
 
     def http_error_407(self, req, fp, code, msg, headers):
         # The proxy's credentials are stored under its host.
-        return self.http_error_auth_reqed("proxy-authenticate", req.host, req, headers)
+        return self.http_error_auth_reqed(_PROXY.asks, req.host, req, headers)
 
 
 _DIGESTS = {
@@ -875,57 +960,56 @@ _DIGESTS = {
     "SHA-256": hashlib.sha256,
 }
 
+# How many digest answers may be waiting on their responses at once
+# before the handler gives up on a server that keeps asking.
+_DIGEST_ROUNDS = 5
 
-class AbstractDigestAuthHandler:
+
+class AbstractDigestAuthHandler(_Authenticator):
     """Answers Digest challenges (RFC 7616, qop "auth" or none)."""
 
-    # Consecutive refusals after which the handler gives up.
-    _most_tries = 5
+    _party = _SERVER
 
     def __init__(self, passwd=None):
-        if passwd is None:
-            passwd = HTTPPasswordMgr()
-        self._mgr = passwd
-        self.add_password = self._mgr.add_password
-        self._tries = 0
-        self._count = 0          # requests made with the current nonce
-        self._nonce = None
+        self._keep_passwords(passwd)
+        self._rounds = 0            # answers sent whose retry is still open
+        self._nonce_uses = {}       # nonce -> requests made with it
 
-    def _settle(self):
-        # One challenge answered (or given up on): count afresh next time.
-        self._tries = 0
-
-    def http_error_auth_reqed(self, field, host, req, headers):
-        """Retry req answering the Digest challenge in the headers' field
-        (WWW-Authenticate or Proxy-Authenticate)."""
-        values = headers.get_all(field) if hasattr(headers, "get_all") else None
-        if not values:
-            one = headers.get(field)
-            values = [one] if one else []
-        self._tries += 1
-        if self._tries > self._most_tries:
+    def http_error_auth_reqed(self, auth_header, host, req, headers):
+        """Retry req answering the Digest challenge in the headers'
+        auth_header field (WWW-Authenticate or Proxy-Authenticate)."""
+        if self._rounds >= _DIGEST_ROUNDS:
             raise HTTPError(req.full_url, 401, "digest auth failed", headers, None)
-        for challenge in _Challenge.read_all(values):
+        for challenge in _challenges_in(headers, auth_header):
             if challenge.scheme != "digest":
                 continue
             params = challenge.params
-            earlier = req.get_header(self._answer_field, "")
-            if (earlier.startswith("Digest ") and 'nonce="%s"' % params.get("nonce") in earlier
-                    and params.get("stale", "").lower() != "true"):
-                # The same nonce refused again, not as stale: the
-                # credentials themselves are wrong.
+            if self._refused(req, params):
                 return None
             answer = self._answer(req, params)
             if answer is None:
                 continue
-            req.add_unredirected_header(self._answer_field, answer)
-            response = self.parent.open(req, timeout=req.timeout)
-            return response
+            self._rounds += 1
+            try:
+                return self._send_again(req, answer)
+            finally:
+                self._rounds -= 1
         return None
 
-    def _fresh_cnonce(self, nonce):
-        seed = "%s:%s:%s" % (self._count, nonce, time.ctime())
-        return hashlib.sha1(seed.encode() + os.urandom(8)).hexdigest()[:16]
+    def _refused(self, req, params):
+        # The nonce we answered comes back, not marked stale: the
+        # credentials themselves are wrong.
+        sent = req.get_header(self._party.answers, "")
+        return (sent.startswith("Digest ")
+                and 'nonce="%s"' % params.get("nonce") in sent
+                and params.get("stale", "").lower() != "true")
+
+    def _next_count(self, nonce):
+        uses = self._nonce_uses
+        if nonce not in uses and len(uses) >= 16:
+            uses.clear()
+        uses[nonce] = uses.get(nonce, 0) + 1
+        return uses[nonce]
 
     def _answer(self, req, params):
         realm = params.get("realm")
@@ -940,37 +1024,28 @@ class AbstractDigestAuthHandler:
         if user is None:
             return None
 
-        def digest(text):
-            return maker(text.encode()).hexdigest()
+        def digest(*pieces):
+            return maker(":".join(map(str, pieces)).encode()).hexdigest()
 
-        secret = digest("%s:%s:%s" % (user, realm, password))
-        target = digest("%s:%s" % (req.get_method(), req.selector))
+        secret = digest(user, realm, password)
+        target = digest(req.get_method(), req.selector)
         offered = [q.strip() for q in params.get("qop", "").split(",") if q.strip()]
         fields = ['username="%s"' % user, 'realm="%s"' % realm,
                   'nonce="%s"' % nonce, 'uri="%s"' % req.selector]
         if "auth" in offered:
-            if nonce == self._nonce:
-                self._count += 1
-            else:
-                self._nonce = nonce
-                self._count = 1
-            count = "%08x" % self._count
-            cnonce = self._fresh_cnonce(nonce)
-            response = digest("%s:%s:%s:%s:%s:%s" % (secret, nonce, count, cnonce,
-                                                     "auth", target))
-            fields.append('response="%s"' % response)
+            count = "%08x" % self._next_count(nonce)
+            cnonce = os.urandom(8).hex()
+            response = digest(secret, nonce, count, cnonce, "auth", target)
         elif not offered:
-            response = digest("%s:%s:%s" % (secret, nonce, target))
-            fields.append('response="%s"' % response)
+            response = digest(secret, nonce, target)
         else:
             raise URLError("qop '%s' is not supported." % params.get("qop"))
+        fields.append('response="%s"' % response)
         if "opaque" in params:
             fields.append('opaque="%s"' % params["opaque"])
         fields.append("algorithm=%s" % algorithm)
         if "auth" in offered:
-            fields.append("qop=auth")
-            fields.append("nc=%s" % count)
-            fields.append('cnonce="%s"' % cnonce)
+            fields += ["qop=auth", "nc=%s" % count, 'cnonce="%s"' % cnonce]
         return "Digest " + ", ".join(fields)
 
 
@@ -978,38 +1053,98 @@ class HTTPDigestAuthHandler(BaseHandler, AbstractDigestAuthHandler):
     """Digest authentication with the server (status 401). Tried before
     Basic when both handlers are present."""
 
-    _answer_field = "Authorization"
     handler_order = 490
 
     def http_error_401(self, req, fp, code, msg, headers):
-        try:
-            return self.http_error_auth_reqed("www-authenticate", _host_of(req.full_url),
-                                              req, headers)
-        finally:
-            self._settle()
+        return self.http_error_auth_reqed(_SERVER.asks, _host_of(req.full_url),
+                                          req, headers)
 
 
 class ProxyDigestAuthHandler(BaseHandler, AbstractDigestAuthHandler):
     """Digest authentication with a proxy (status 407)."""
 
-    _answer_field = "Proxy-authorization"
+    _party = _PROXY
     handler_order = 490
 
     def http_error_407(self, req, fp, code, msg, headers):
-        try:
-            return self.http_error_auth_reqed("proxy-authenticate", req.host, req, headers)
-        finally:
-            self._settle()
+        return self.http_error_auth_reqed(_PROXY.asks, req.host, req, headers)
 
 
 # ---- HTTP -------------------------------------------------------------------
+
+class _Route:
+    """How one request travels: ``address``, the host[:port] the
+    connection is made to (the server, or a proxy); ``tunnel``, the
+    host[:port] a CONNECT asks the proxy for, or None; ``headers``, those
+    the request carries, title-cased; ``tunnel_headers``, those the
+    CONNECT carries."""
+
+    __slots__ = ("address", "tunnel", "headers", "tunnel_headers")
+
+    def __init__(self, req):
+        self.address = req.host
+        if not self.address:
+            raise URLError("no host given")
+        # A header set for this hop only wins over a carried one of the
+        # same name.
+        headers = {}
+        for table in (req.unredirected_hdrs, req.headers):
+            for name, value in table.items():
+                headers.setdefault(name.title(), value)
+        # One request per connection: the caller reads the response to its
+        # end and has no way to send a second one on it.
+        headers["Connection"] = "close"
+        self.headers = headers
+        self.tunnel = None
+        self.tunnel_headers = {}
+        if getattr(req, "_relay", None) == "tunnel":
+            self.tunnel = req._server
+            # The proxy's credentials are for the proxy alone.
+            if "Proxy-Authorization" in headers:
+                self.tunnel_headers["Proxy-Authorization"] = headers.pop(
+                    "Proxy-Authorization")
+
+    def connect(self, http_class, timeout, verbosity, options):
+        conn = http_class(self.address, timeout=timeout, **options)
+        if verbosity is not None:
+            conn.set_debuglevel(verbosity)
+        if self.tunnel is not None:
+            conn.set_tunnel(self.tunnel, headers=self.tunnel_headers)
+        return conn
+
+
+def _exchange(conn, req, headers):
+    """Send req on conn and read the head of the response. A failure to
+    send is a URLError; any failure closes the connection."""
+    sending = True
+    try:
+        conn.request(req.get_method(), req.selector, req.data, headers,
+                     encode_chunked=req.has_header("Transfer-encoding"))
+        sending = False
+        return conn.getresponse()
+    except BaseException as err:
+        conn.close()
+        if sending and isinstance(err, OSError):
+            raise URLError(err)
+        raise
+
+
+def _hand_over(conn):
+    """Leave the stream to the response alone: the connection drops its
+    own reference to the socket, which the response's file keeps open
+    until the response is closed."""
+    sock, conn.sock = conn.sock, None
+    if sock is not None:
+        sock.close()
+
 
 class AbstractHTTPHandler(BaseHandler):
     """What HTTPHandler and HTTPSHandler share: filling in a request's
     headers (do_request_) and sending it over http.client (do_open)."""
 
     def __init__(self, debuglevel=None):
-        self._debug = debuglevel if debuglevel is not None else http.client.HTTPConnection.debuglevel
+        # None leaves each connection at http.client's own default level.
+        self._verbosity = debuglevel
 
     def _body_length(self, body):
         try:
@@ -1039,11 +1174,10 @@ class AbstractHTTPHandler(BaseHandler):
                     request.add_unredirected_header("Content-length", str(length))
                 else:
                     request.add_unredirected_header("Transfer-encoding", "chunked")
-        named = host
-        if request.has_proxy():
-            named = urlsplit(request.selector).netloc or host
         if not request.has_header("Host"):
-            request.add_unredirected_header("Host", named)
+            # Through a proxy, Host still names the server of the URL.
+            relayed = getattr(request, "_relay", None) is not None
+            request.add_unredirected_header("Host", request._server if relayed else host)
         for name, value in self.parent.addheaders:
             name = name.capitalize()
             if not request.has_header(name):
@@ -1053,41 +1187,10 @@ class AbstractHTTPHandler(BaseHandler):
     def do_open(self, http_class, req, **http_conn_args):
         """Send req through a new http_class connection and return the
         response, with ``url`` and ``msg`` set for urllib's callers."""
-        host = req.host
-        if not host:
-            raise URLError("no host given")
-        conn = http_class(host, timeout=req.timeout, **http_conn_args)
-        conn.set_debuglevel(self._debug)
-
-        sent = dict(req.unredirected_hdrs)
-        for name, value in req.headers.items():
-            sent.setdefault(name, value)
-        # One request per connection: the response is read to its end by
-        # the caller, who has no way to send a second one on it.
-        sent["Connection"] = "close"
-        sent = {name.title(): value for name, value in sent.items()}
-
-        if req._tunnel_to:
-            tunnel = {}
-            secret = sent.pop("Proxy-Authorization", None)
-            if secret is not None:
-                tunnel["Proxy-Authorization"] = secret
-            conn.set_tunnel(req._tunnel_to, headers=tunnel)
-
-        try:
-            try:
-                conn.request(req.get_method(), req.selector, req.data, sent,
-                             encode_chunked=req.has_header("Transfer-encoding"))
-            except OSError as err:
-                raise URLError(err)
-            response = conn.getresponse()
-        except BaseException:
-            conn.close()
-            raise
-        # The response keeps its own file; the connection's socket can go.
-        if conn.sock is not None:
-            conn.sock.close()
-            conn.sock = None
+        route = _Route(req)
+        conn = route.connect(http_class, req.timeout, self._verbosity, http_conn_args)
+        response = _exchange(conn, req, route.headers)
+        _hand_over(conn)
         response.url = req.get_full_url()
         response.msg = response.reason
         return response

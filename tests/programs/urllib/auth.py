@@ -11,6 +11,7 @@ import urllib.request
 
 USER, PASSWORD = "alice", "s3cret"
 hits = []
+counts = []
 
 
 def digest_ok(header, method, path, algorithm):
@@ -69,6 +70,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if self.path.endswith("both"):
                     offers.insert(0, ("WWW-Authenticate", 'Basic realm="Vault"'))
                 self.reply(401, b"", offers)
+        elif self.path == "/stale":
+            # Every answer is called stale, with the same nonce.
+            nc = re.search(r"\bnc=(\w+)", sent)
+            counts.append(nc.group(1) if nc else "-")
+            self.reply(401, b"", [("WWW-Authenticate",
+                                   'Digest realm="Vault", nonce="n0nce", qop="auth", stale=true')])
         else:
             self.reply(404, b"")
 
@@ -127,6 +134,19 @@ basic.add_password("Vault", base, USER, PASSWORD)
 attempt(urllib.request.build_opener(basic, digest), "/digest/both")
 print(urllib.request.HTTPDigestAuthHandler.handler_order < urllib.request.HTTPBasicAuthHandler.handler_order)
 
+# A server that keeps calling the nonce stale: each answer counts one more
+# use of the nonce, the handler gives up with an HTTPError, and it still
+# answers the next challenge.
+stale = urllib.request.HTTPDigestAuthHandler()
+stale.add_password("Vault", base, USER, PASSWORD)
+opener = urllib.request.build_opener(stale)
+try:
+    opener.open(base + "/stale")
+except urllib.error.HTTPError as e:
+    print("HTTPError", e.code, e.reason)
+print(counts[0], counts[1:] == ["%08x" % n for n in range(1, len(counts))], len(counts) > 2)
+attempt(opener, "/digest")
+
 # -- a proxy asking for credentials --
 proxy_auth = urllib.request.ProxyBasicAuthHandler()
 proxy_auth.add_password("Proxy", "127.0.0.1:%d" % port, USER, PASSWORD)
@@ -155,6 +175,16 @@ d.add_password(None, "http://h.example/", "any", "realm")
 d.add_password("named", "http://h.example/", "named", "one")
 print(d.find_user_password("named", "http://h.example/x"), d.find_user_password("other", "http://h.example/x"),
       d.find_user_password("other", "http://elsewhere.example/x"))
+# A prefix ending in "/" covers what lies inside it; a bracketed host keeps
+# its port apart from its address.
+m.add_password("r", ["http://dir.example/d/", "http://[::1]:8080/v6"], "w", "x")
+for uri in ["http://dir.example/d/", "http://dir.example/d/x", "http://dir.example/d",
+            "http://[::1]:8080/v6/a", "http://[::1]/v6/a"]:
+    print(uri, m.find_user_password("r", uri))
+# Credentials added as already authenticated answer whatever the realm.
+p = urllib.request.HTTPPasswordMgrWithPriorAuth()
+p.add_password("Zone", "http://p.example/", "pu", "pp", is_authenticated=True)
+print(p.find_user_password("Elsewhere", "http://p.example/x"), p.is_authenticated("http://p.example/x"))
 
 server.shutdown()
 server.server_close()

@@ -214,6 +214,9 @@ with urlopen("http://proxied.example/echo") as resp:
 opener = urllib.request.build_opener(
     urllib.request.ProxyHandler({"http": "http://us%40er:pw@" + base[7:]}))
 show(opener.open("http://other.example/echo"))
+# A bare "host:port" setting is a proxy of the request's own scheme.
+show(urllib.request.build_opener(urllib.request.ProxyHandler({"http": base[7:]})).open(
+    "http://bare.example/echo"))
 
 server.shutdown()
 server.server_close()

@@ -42,6 +42,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         body = ("secure %s %s" % (self.path, self.headers["Host"].split(":")[0])).encode()
+        if "Proxy-Authorization" in self.headers:
+            body += b" (proxy credentials passed on)"
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -108,8 +110,10 @@ def tunnel_once(listener):
     head = b""
     while not head.endswith(b"\r\n\r\n"):
         head += client.recv(1)
-    line = head.split(b"\r\n")[0].decode()
+    lines = head.decode().split("\r\n")
+    line = lines[0]
     connects.append(line)
+    connects.extend(l for l in lines if l.lower().startswith("proxy-authorization:"))
     host, _, target_port = line.split()[1].rpartition(":")
     upstream = socket.create_connection(("127.0.0.1", int(target_port)))
     client.sendall(b"HTTP/1.0 200 Connection established\r\n\r\n")
@@ -126,7 +130,8 @@ listener.bind(("127.0.0.1", 0))
 listener.listen()
 proxy_thread = threading.Thread(target=tunnel_once, args=(listener,))
 proxy_thread.start()
-proxy = "http://127.0.0.1:%d" % listener.getsockname()[1]
+# The credentials in the proxy URL go with the CONNECT, not to the server.
+proxy = "http://us%%40er:pw@127.0.0.1:%d" % listener.getsockname()[1]
 opener = urllib.request.build_opener(urllib.request.ProxyHandler({"https": proxy}),
                                      urllib.request.HTTPSHandler(context=trusting))
 with opener.open(by_name + "/tunnelled") as resp:
