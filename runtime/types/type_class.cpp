@@ -263,9 +263,19 @@ ObjResult type_get_mro(VirtualMachine& vm, ObjectHeader* cls) {
     return new_tuple_from_vec(std::move(mro));
 }
 
+// The abstract bit of __flags__; no code tests it natively.
+constexpr uint64_t kTypeIsAbstract = 0x100000;
+
 ObjResult type_get_flags(VirtualMachine& vm, ObjectHeader* cls) {
-    (void)vm;
-    return int_from_i64(static_cast<int64_t>(type_payload(cls)->flags()));
+    uint64_t flags = type_payload(cls)->flags();
+    // A class is abstract while it names abstract methods. abc fills
+    // __abstractmethods__ after the class is made and may change it later, so
+    // the bit is worked out here, with the same lookup object.__new__ makes.
+    if (OwnedRef abstract = type_lookup(cls, vm.ctx->names.__abstractmethods__)) {
+        DZ_TRY(bool any, object_is_true(vm, abstract.get()));
+        if (any) flags |= kTypeIsAbstract;
+    }
+    return int_from_i64(static_cast<int64_t>(flags));
 }
 ObjResult type_get_basicsize(VirtualMachine& vm, ObjectHeader* cls) {
     (void)vm;

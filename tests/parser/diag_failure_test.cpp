@@ -343,6 +343,8 @@ TEST(DiagFailure, ValidConstructsDoNotMisleadTheRules) {
         "while a and \\\n        f(x[1]):\n    pass\nif b or \\\r\n   c.d(e):\n    pass\n$\n",
         // Names imported under another name: no print or exec statement.
         "from builtins import exec as run, print as show\n$\n",
+        // A comment after a dict display's last comma is not an entry.
+        "d = {\n    'a': 1,\n    'b': 2,   # note\n}\n$\n",
     };
     for (const char* src : sources) check({src, "invalid syntax", 0, 0, 0, 0});
 }

@@ -437,6 +437,10 @@ Found rule_dict_displays(Text t) {
         bool seen_colon = false;
         each_top_level_item(t, i + 1, end, [&](uint32_t item, uint32_t item_end) {
             ast::TextRange r = trim_blanks_range(t, {item, item_end});
+            // Comment lines before an item (or after the last comma) are no part
+            // of it.
+            while (r.start < r.end && t[r.start] == '#')
+                r = trim_blanks_range(t, {next_line_end(t, r.start), r.end});
             if (r.start < r.end && t.substr(r.start, 2) != "**" && !find_top_level_word(t, r.start, r.end, "lambda")) {
                 std::optional<uint32_t> colon = find_top_level_colon(t, r.start, r.end);
                 if (colon) {
