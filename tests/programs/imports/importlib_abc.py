@@ -163,6 +163,14 @@ try:
 finally:
     sys.dont_write_bytecode = False
 
+# A compiled file made for the same source bytes at another path is not
+# reused: the code must name the file it is now read from.
+moved = CachingLoader()
+moved.names = {"dmod": "/elsewhere/dmod.py"}
+moved.files["/elsewhere/dmod.py"] = b'S = "changed"\n'  # the source cached last
+moved.files[importlib.util.cache_from_source("/elsewhere/dmod.py")] = caching.files[cache]
+print(moved.get_code("dmod").co_filename, "compiled", moved.compiled)
+
 missing = MemorySourceLoader()
 missing.names = {'gone': '/virtual/gone.py'}
 try:
