@@ -11,11 +11,11 @@ parts of its path.
 # ------
 # An anchor (a module or a module name) becomes a module here
 # (`_module_of`), and a module becomes a tree in `_trees.tree_of`. Each
-# function of the by-name interface walks the tree once (`_reach`) and
-# asks the Traversable it reaches; nothing is cached between calls, so
-# files added later are seen. as_file() hands a pathlib.Path through
-# unchanged and copies anything else into a fresh temporary directory that
-# it removes on exit.
+# function of the by-name interface walks the tree once (`_reach`, which
+# needs an explicit anchor) and asks the Traversable it reaches; nothing
+# is cached between calls, so files added later are seen. as_file()
+# hands a pathlib.Path through unchanged and copies anything else into a
+# fresh temporary directory that it removes on exit.
 
 import contextlib
 import importlib
@@ -97,7 +97,9 @@ def as_file(path):
 # Resources named by anchor and path parts
 
 def _reach(anchor, path_names):
-    return files(anchor).joinpath(*path_names)
+    # Unlike files(), these functions have no calling-module default: the
+    # anchor must be named, and None is refused like any other non-anchor.
+    return tree_of(_module_of(anchor)).joinpath(*path_names)
 
 
 def _text_encoding(encoding, path_names):

@@ -261,6 +261,33 @@ except FileNotFoundError:
     print('FileNotFoundError from resource_path')
 
 
+class DiskReader(TraversableResources):
+    def __init__(self, folder):
+        self.folder = folder
+
+    def files(self):
+        return pathlib.Path(self.folder)
+
+
+# A name that is not there is FileNotFoundError from is_resource and
+# open_resource, whether the tree is in memory or on disk.
+place = tempfile.mkdtemp()
+try:
+    with open(os.path.join(place, 'on_disk.txt'), 'wb') as out:
+        out.write(b'disk')
+    disk_reader = DiskReader(place)
+    with disk_reader.open_resource('on_disk.txt') as stream:
+        print(disk_reader.is_resource('on_disk.txt'), stream.read(), list(disk_reader.contents()))
+    for one in (reader, disk_reader):
+        for ask in (one.is_resource, one.open_resource):
+            try:
+                ask('nothing.txt')
+            except FileNotFoundError:
+                print('FileNotFoundError for', ask.__name__)
+finally:
+    shutil.rmtree(place)
+
+
 class FlatReader(ResourceReader):
     data = {'one.txt': b'1', 'two.bin': b'\x02'}
 
