@@ -217,7 +217,7 @@ class SourceLoader(ResourceLoader, ExecutionLoader):
         try:
             raw = self.get_data(where)
         except OSError as e:
-            raise ImportError('source not available through get_data()',
+            raise ImportError(f'cannot read the source of {fullname!r} from {where!r}',
                               name=fullname) from e
         return decode_source(raw)
 
