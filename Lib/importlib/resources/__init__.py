@@ -35,8 +35,10 @@ __all__ = ['Anchor', 'Package', 'ResourceReader', 'as_file', 'contents', 'files'
 Anchor = types.ModuleType | str
 Package = Anchor
 
-# Tells apart an encoding left out from one passed as None.
-_NOT_GIVEN = object()
+# The encoding of open_text() and read_text() when none is passed: UTF-8,
+# allowed only when the resource is named by a single path part (with
+# several, the last could be an encoding passed by position by mistake).
+_UTF8_BY_DEFAULT = object()
 
 
 def _module_of(anchor):
@@ -102,25 +104,20 @@ def _reach(anchor, path_names):
     return tree_of(_module_of(anchor)).joinpath(*path_names)
 
 
-def _text_encoding(encoding, path_names):
-    if encoding is _NOT_GIVEN:
-        if len(path_names) > 1:
-            raise TypeError('give encoding= by keyword when naming a resource '
-                            'by several path parts')
-        return 'utf-8'
-    return encoding
-
-
 def open_binary(anchor, *path_names):
     """Open the resource for reading bytes."""
     return _reach(anchor, path_names).open('rb')
 
 
-def open_text(anchor, *path_names, encoding=_NOT_GIVEN, errors='strict'):
+def open_text(anchor, *path_names, encoding=_UTF8_BY_DEFAULT, errors='strict'):
     """Open the resource for reading text (UTF-8 unless `encoding` says
     otherwise; `encoding` must be given by keyword with several path
     names)."""
-    encoding = _text_encoding(encoding, path_names)
+    if encoding is _UTF8_BY_DEFAULT:
+        if len(path_names) > 1:
+            raise TypeError('give encoding= by keyword when naming a resource '
+                            'by several path parts')
+        encoding = 'utf-8'
     return _reach(anchor, path_names).open('r', encoding=encoding, errors=errors)
 
 
@@ -129,7 +126,7 @@ def read_binary(anchor, *path_names):
     return _reach(anchor, path_names).read_bytes()
 
 
-def read_text(anchor, *path_names, encoding=_NOT_GIVEN, errors='strict'):
+def read_text(anchor, *path_names, encoding=_UTF8_BY_DEFAULT, errors='strict'):
     """The text of the resource, decoded as open_text() does."""
     with open_text(anchor, *path_names, encoding=encoding, errors=errors) as stream:
         return stream.read()
