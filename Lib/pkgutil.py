@@ -9,16 +9,22 @@ dotted name into the object it names."""
 # itself; a FileFinder's directory and a zipimporter's archive folder are
 # listed here (`_folder_modules`, `_archive_modules`), in name order. One
 # `iter_modules` call reports each name once, the first finder's answer.
-# walk_packages imports each package it meets and lists its __path__,
-# skipping directories an earlier package already covered.
+# Finders for path entries come from the import system's own lookup of
+# sys.path_importer_cache and sys.path_hooks, so pkgutil sees the finders
+# an import would use. walk_packages keeps a stack of listings, one per
+# package being walked, and imports each package it meets to list its
+# __path__. extend_path adds, directory by directory, what each one
+# contributes (`_added_by`): its same-named subdirectory, then its .pkg
+# file's entries.
 # resolve_name checks the whole name before importing anything.
 
 import importlib
 import importlib.machinery
-import importlib.util
+import itertools
 import os
 import sys
 import zipimport
+from importlib._bootstrap_external import _entry_key, _first_hooked_finder
 from collections import namedtuple
 
 __all__ = ['ModuleInfo', 'extend_path', 'get_data', 'get_importer', 'iter_importers',
@@ -30,44 +36,42 @@ ModuleInfo.__doc__ = ('A module found by iter_modules(): its finder, its name an
 
 
 def get_importer(path_item):
-    """The finder for the path entry `path_item`: the one cached in
-    sys.path_importer_cache, else the first that a hook of sys.path_hooks
-    makes (cached then), else None."""
-    path_item = os.fsdecode(path_item)
-    if path_item == '':
-        # The import system looks the empty entry up as the working directory.
-        path_item = os.getcwd()
-    cache = sys.path_importer_cache
-    if path_item in cache:
-        return cache[path_item]
-    for hook in sys.path_hooks:
-        try:
-            finder = hook(path_item)
-        except ImportError:
-            continue
-        cache.setdefault(path_item, finder)
-        return finder
-    return None
+    """The finder for the path entry `path_item`, found as the import
+    system finds it: the one held in sys.path_importer_cache, else the one
+    the first accepting hook of sys.path_hooks makes (which is then
+    cached). None when no hook accepts the entry or it is not a str; ''
+    stands for the current directory."""
+    key = _entry_key(path_item)
+    if key is None:
+        return None
+    finder = sys.path_importer_cache.get(key)
+    if finder is None:
+        finder = _first_hooked_finder(key)
+        if finder is not None:
+            sys.path_importer_cache[key] = finder
+    return finder
+
+
+def _finders_along(entries):
+    """The finders of the path entries `entries` that have one."""
+    for entry in entries:
+        finder = get_importer(entry)
+        if finder is not None:
+            yield finder
 
 
 def iter_importers(fullname=''):
-    """Yield the finders that could find module `fullname`: for a
-    submodule, those of its package's __path__ (the package is imported);
-    otherwise the finders of sys.meta_path, then those of sys.path."""
-    if fullname.startswith('.'):
-        raise ImportError(f'relative module names are not supported: {fullname!r}')
-    parent, dot, _ = fullname.rpartition('.')
-    if dot:
-        places = getattr(importlib.import_module(parent), '__path__', None)
-        if places is None:
-            return
-    else:
-        yield from sys.meta_path
-        places = sys.path
-    for place in places:
-        finder = get_importer(place)
-        if finder is not None:
-            yield finder
+    """An iterator over the finders that could find module `fullname`:
+    for a submodule, those of its package's __path__ (the package is
+    imported now); otherwise the finders of sys.meta_path, then those of
+    sys.path. A name with an empty part ('.mod', 'a..b') is not an
+    absolute module name: ImportError."""
+    if fullname and not all(fullname.split('.')):
+        raise ImportError(f'not an absolute module name: {fullname!r}', name=fullname)
+    if '.' not in fullname:
+        return itertools.chain(sys.meta_path, _finders_along(sys.path))
+    package = importlib.import_module(fullname.rsplit('.', 1)[0])
+    return _finders_along(getattr(package, '__path__', ()))
 
 
 def _module_name_of(filename):
@@ -148,110 +152,123 @@ def _modules_of(finder, prefix):
 
 
 def iter_modules(path=None, prefix=''):
-    """Yield a ModuleInfo for each module and package in the directories
-    (or other path entries) of the list `path`, or of sys.path when it is
-    None. `prefix` is put before every name."""
-    if path is None:
-        finders = iter_importers()
-    elif isinstance(path, str):
+    """An iterator of ModuleInfo for each module and package in the
+    directories (or other path entries) of the list `path`, or of sys.path
+    when it is None. `prefix` is put before every name. A name several
+    entries hold is reported once, with the first entry's finder."""
+    if isinstance(path, (str, bytes)):
+        # Taken as a list, a single path would be read letter by letter.
         raise ValueError('path must be None or a list of paths, not a str')
-    else:
-        finders = (finder for finder in map(get_importer, path) if finder is not None)
-    reported = set()
+    finders = iter_importers() if path is None else _finders_along(path)
+    by_name = {}
     for finder in finders:
         for name, ispkg in _modules_of(finder, prefix):
-            if name not in reported:
-                reported.add(name)
-                yield ModuleInfo(finder, name, ispkg)
+            if name not in by_name:
+                by_name[name] = ModuleInfo(finder, name, ispkg)
+    return iter(by_name.values())
 
 
 def walk_packages(path=None, prefix='', onerror=None):
     """Yield a ModuleInfo for every module below `path` (sys.path when
-    None), recursively: each package is imported to list its __path__.
+    None), depth first: each package is imported to list its __path__.
     When importing a package fails, onerror(name) is called if given;
     without it ImportError is ignored and other exceptions propagate."""
-    covered = set()
+    levels = [iter_modules(path, prefix)]
+    while levels:
+        info = next(levels[-1], None)
+        if info is None:
+            levels.pop()
+            continue
+        yield info
+        if info.ispkg:
+            places = _package_path(info.name, onerror)
+            if places is not None:
+                levels.append(iter_modules(places, info.name + '.'))
 
-    def walk(places, prefix):
-        for info in iter_modules(places, prefix):
-            yield info
-            if not info.ispkg:
-                continue
-            try:
-                package = importlib.import_module(info.name)
-            except ImportError:
-                if onerror is not None:
-                    onerror(info.name)
-                continue
-            except Exception:
-                if onerror is None:
-                    raise
-                onerror(info.name)
-                continue
-            fresh = [place for place in getattr(package, '__path__', None) or ()
-                     if place not in covered]
-            covered.update(fresh)
-            yield from walk(fresh, info.name + '.')
 
-    return walk(path, prefix)
+def _package_path(name, onerror):
+    """The __path__ of package `name`, imported for it; None when it has
+    none or importing it fails (reported to `onerror` as walk_packages()
+    says)."""
+    try:
+        package = importlib.import_module(name)
+    except Exception as failure:
+        if onerror is not None:
+            onerror(name)
+        elif not isinstance(failure, ImportError):
+            raise
+        return None
+    return getattr(package, '__path__', None)
 
 
 def get_data(package, resource):
     """The bytes of `resource` (a '/'-separated name relative to the
-    package's directory), read through the package's loader. None when
-    the package cannot be found or loaded or its loader has no
-    get_data()."""
-    spec = importlib.util.find_spec(package)
-    if spec is None:
+    package's directory), read through the get_data() of the package's
+    loader; the package is imported first. None when the package cannot
+    be imported, has no file of its own (a namespace package), or its
+    loader has no get_data()."""
+    try:
+        module = importlib.import_module(package)
+    except ImportError:
         return None
-    loader = spec.loader
-    if loader is None or not hasattr(loader, 'get_data'):
+    loader = getattr(getattr(module, '__spec__', None), 'loader', None)
+    read = getattr(loader, 'get_data', None)
+    home = getattr(module, '__file__', None)
+    if read is None or home is None:
         return None
-    module = sys.modules.get(package) or importlib.import_module(package)
-    location = getattr(module, '__file__', None)
-    if location is None:
-        return None
-    return loader.get_data(os.path.join(os.path.dirname(location), *resource.split('/')))
+    return read(os.path.dirname(home) + os.sep + resource.replace('/', os.sep))
 
 
 def extend_path(path, name):
     """Extend a package's __path__ (`path`, for the package `name`) with
-    the same-named directories of every entry of sys.path (of the parent
-    package's __path__ for a subpackage), and with the lines of NAME.pkg
-    files found there. Call it from the package's __init__:
+    the same-named directories of every directory on sys.path (on the
+    parent package's __path__ for a subpackage), and with the lines of
+    the NAME.pkg file (NAME being the full `name`) found in each of them.
+    Call it from the package's __init__:
         __path__ = extend_path(__path__, __name__)
-    A `path` that is not a list is returned unchanged."""
+    A `path` that is not a list is returned unchanged; otherwise an
+    extended copy is returned, with each new entry added once, at the
+    end."""
     if not isinstance(path, list):
         return path
-    parent, dot, last = name.rpartition('.')
-    if dot:
-        searched = getattr(sys.modules.get(parent), '__path__', None)
-        if searched is None:
-            return path
+    *outer, last = name.split('.')
+    if outer:
+        searched = getattr(sys.modules.get('.'.join(outer)), '__path__', ())
     else:
         searched = sys.path
     extended = list(path)
-    listing_name = last + '.pkg'
-    for entry in searched:
-        if not isinstance(entry, str):
-            continue
-        finder = get_importer(entry)
-        find = getattr(finder, 'find_spec', None)
-        spec = None if find is None else find(name)
-        for portion in (spec is not None and spec.submodule_search_locations) or ():
-            if portion not in extended:
-                extended.append(portion)
-        listing = os.path.join(entry, listing_name)
-        if os.path.isfile(listing):
-            try:
-                with open(listing, encoding='utf-8') as lines:
-                    for line in lines:
-                        line = line.rstrip('\r\n')
-                        if line and not line.startswith('#'):
-                            extended.append(line)
-            except OSError:
-                pass
+    for folder in _existing_folders(searched):
+        for entry in _added_by(folder, last, name):
+            if entry not in extended:
+                extended.append(entry)
     return extended
+
+
+def _existing_folders(entries):
+    """The path entries that name existing directories ('' the current
+    one); other entries, and entries that are not str, are passed over."""
+    for entry in entries:
+        if isinstance(entry, str):
+            folder = entry or os.getcwd()
+            if os.path.isdir(folder):
+                yield folder
+
+
+def _added_by(folder, last, name):
+    """What `folder` adds to the __path__ of package `name`: its
+    subdirectory `last` when there is one, then the entries listed in
+    its file NAME.pkg (blank lines and '#' comments left out)."""
+    added = []
+    below = os.path.join(folder, last)
+    if os.path.isdir(below):
+        added.append(below)
+    try:
+        with open(os.path.join(folder, name + '.pkg'), encoding='utf-8') as listing:
+            lines = listing.read().splitlines()
+    except OSError:
+        lines = []
+    added.extend(text for text in map(str.strip, lines) if text and not text.startswith('#'))
+    return added
 
 
 def resolve_name(name):

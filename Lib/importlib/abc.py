@@ -12,12 +12,17 @@ implement, so isinstance() and issubclass() answer for them too.
 # and FileLoader and SourceLoader both add ResourceLoader. Running a module
 # is InspectLoader.exec_module over get_code(), and compiling goes through
 # InspectLoader.source_to_code, so a subclass overriding that one method
-# changes how all of them compile.
+# changes how all of them compile. The default get_code() serves
+# ExecutionLoader too: the code is named after get_filename() when the
+# loader is one and knows the module.
 #
 # SourceLoader keeps compiled files in the format the path-based loaders
 # of this system write and trust (a checked, source-hash header): its
 # cache is used only when path_stats() is implemented, and written
-# through set_data() unless sys.dont_write_bytecode is set.
+# through set_data() unless sys.dont_write_bytecode is set. A compiled file
+# is reused only when it was made from the same source bytes under the same
+# path; otherwise the source is compiled again and the file rewritten.
+# The machinery classes are registered from one table at the end.
 #
 # The classes importlib.abc once re-exported from importlib.resources.abc
 # (ResourceReader, Traversable, TraversableResources) live only there.
@@ -93,23 +98,23 @@ class ResourceLoader(Loader):
 class InspectLoader(Loader):
     """A loader that can show a module's source and code."""
 
-    def is_package(self, fullname):
-        """Whether module `fullname` is a package; ImportError when the
-        loader does not know the module."""
-        raise ImportError(name=fullname)
-
     def get_code(self, fullname):
         """The code of module `fullname`, compiled from get_source()
         (None when there is no source)."""
         source = self.get_source(fullname)
         if source is None:
             return None
-        return self.source_to_code(source)
+        return self.source_to_code(source, _code_file_name(self, fullname))
 
     @abc.abstractmethod
     def get_source(self, fullname):
         """The source text of module `fullname`, or None; ImportError when
         the loader does not know the module."""
+        raise ImportError(name=fullname)
+
+    def is_package(self, fullname):
+        """Whether module `fullname` is a package; ImportError when the
+        loader does not know the module."""
         raise ImportError(name=fullname)
 
     @staticmethod
@@ -128,7 +133,8 @@ class InspectLoader(Loader):
 
 
 class ExecutionLoader(InspectLoader):
-    """An InspectLoader whose modules come from files."""
+    """An InspectLoader whose modules come from files; the code
+    InspectLoader.get_code() compiles is named after that file."""
 
     @abc.abstractmethod
     def get_filename(self, fullname):
@@ -136,18 +142,21 @@ class ExecutionLoader(InspectLoader):
         ImportError when the loader does not know the module."""
         raise ImportError(name=fullname)
 
-    def get_code(self, fullname):
-        """The code of module `fullname`, compiled from get_source() under
-        the file name get_filename() gives ('<string>' when it gives
-        none)."""
-        source = self.get_source(fullname)
-        if source is None:
-            return None
+
+def _code_file_name(loader, fullname):
+    """The file name compiled code of `fullname` carries: the loader's
+    file for it when the loader is an ExecutionLoader that knows one, else
+    the name compile() gives source from a string."""
+    if isinstance(loader, ExecutionLoader):
         try:
-            where = self.get_filename(fullname)
+            return loader.get_filename(fullname)
         except ImportError:
-            return self.source_to_code(source)
-        return self.source_to_code(source, where)
+            pass
+    return '<string>'
+
+
+# Stands for a module name left out of FileLoader.get_filename().
+_OWN_MODULE = object()
 
 
 class FileLoader(ResourceLoader, ExecutionLoader):
@@ -165,19 +174,16 @@ class FileLoader(ResourceLoader, ExecutionLoader):
     def __hash__(self):
         return hash((type(self), self.name, self.path))
 
-    def _only_mine(self, fullname):
-        if fullname is not None and fullname != self.name:
-            raise ImportError(f"{type(self).__name__} loads {self.name!r}, not {fullname!r}",
-                              name=fullname)
-
     def load_module(self, fullname):
         """Load this loader's module (deprecated: use exec_module())."""
-        self._only_mine(fullname)
         return super().load_module(fullname)
 
-    def get_filename(self, fullname=None):
-        """The path this loader reads."""
-        self._only_mine(fullname)
+    def get_filename(self, fullname=_OWN_MODULE):
+        """The path this loader reads. A module name, when given, must be
+        the loader's own; any other is refused with ImportError."""
+        if fullname is not _OWN_MODULE and fullname != self.name:
+            raise ImportError(f"{type(self).__name__} loads {self.name!r}, not {fullname!r}",
+                              name=fullname)
         return self.path
 
     def get_data(self, path):
@@ -211,7 +217,7 @@ class SourceLoader(ResourceLoader, ExecutionLoader):
         try:
             raw = self.get_data(where)
         except OSError as e:
-            raise ImportError('source not available through get_data()',
+            raise ImportError(f'cannot read the source of {fullname!r} from {where!r}',
                               name=fullname) from e
         return decode_source(raw)
 
@@ -221,55 +227,55 @@ class SourceLoader(ResourceLoader, ExecutionLoader):
         stem = self.get_filename(fullname).rpartition('/')[2].partition('.')[0]
         return stem == '__init__' and fullname.rpartition('.')[2] != '__init__'
 
-    def _cache_path(self, source_path):
-        """Where the compiled form of `source_path` is kept, or None when
-        this loader keeps none."""
-        try:
-            self.path_stats(source_path)
-            return cache_from_source(source_path)
-        except (OSError, NotImplementedError):
-            return None
-
     def get_code(self, fullname):
         """The module's code: from its compiled file when that was made
-        from the current source, else compiled from the source (and the
-        compiled file written through set_data())."""
+        from the current source at the same path, else compiled from the
+        source (and the compiled file written through set_data())."""
         source_path = self.get_filename(fullname)
         source = self.get_data(source_path)
-        cache_path = self._cache_path(source_path)
-        if cache_path is None:
-            return self.source_to_code(source, source_path)
-        digest = _imp.source_hash(_HASH_KEY, source)
         try:
-            cached = self.get_data(cache_path)
+            self.path_stats(source_path)
         except OSError:
-            cached = None
-        if cached is not None:
-            code, _ = _compiled_verdict(cached, digest)
-            if code is not None:
-                _imp._fix_co_filename(code, source_path)
-                return code
-        code = self.source_to_code(source, source_path)
-        if not sys.dont_write_bytecode:
-            header = MAGIC_NUMBER + _TRUSTED_FLAGS_WORD + digest
-            try:
-                self.set_data(cache_path, header + marshal.dumps(code))
-            except NotImplementedError:
-                pass
+            # No stats, no cache: this loader keeps no compiled files.
+            return self.source_to_code(source, source_path)
+        compiled_path = cache_from_source(source_path)
+        digest = _imp.source_hash(_HASH_KEY, source)
+        code = self._reuse_compiled(compiled_path, digest, source_path)
+        if code is None:
+            code = self.source_to_code(source, source_path)
+            if not sys.dont_write_bytecode:
+                self.set_data(compiled_path, b''.join(
+                    (MAGIC_NUMBER, _TRUSTED_FLAGS_WORD, digest, marshal.dumps(code))))
+        return code
+
+    def _reuse_compiled(self, compiled_path, digest, source_path):
+        """The code held in the compiled file at `compiled_path` when it
+        was compiled from source with hash `digest` under the name
+        `source_path`; None when it is missing or stale."""
+        try:
+            data = self.get_data(compiled_path)
+        except OSError:
+            return None
+        code, _ = _compiled_verdict(data, digest)
+        # A source moved to another path is compiled again, so that the
+        # code names the file it now comes from.
+        if code is None or code.co_filename != source_path:
+            return None
         return code
 
 
-def _register(abstract, *classes):
-    for cls in classes:
-        abstract.register(cls)
-
-
-# The import system's own finders and loaders, by what they implement.
-_register(MetaPathFinder, machinery.BuiltinImporter, machinery.FrozenImporter,
-          machinery.PathFinder)
-_register(PathEntryFinder, machinery.FileFinder)
-_register(InspectLoader, machinery.BuiltinImporter, machinery.FrozenImporter,
-          machinery.NamespaceLoader)
-_register(FileLoader, machinery.SourceFileLoader, machinery.SourcelessFileLoader,
-          machinery.ExtensionFileLoader)
-_register(SourceLoader, machinery.SourceFileLoader)
+# What the import system's own finders and loaders implement.
+_IMPLEMENTED_BY_MACHINERY = (
+    (machinery.BuiltinImporter, (MetaPathFinder, InspectLoader)),
+    (machinery.FrozenImporter, (MetaPathFinder, InspectLoader)),
+    (machinery.PathFinder, (MetaPathFinder,)),
+    (machinery.FileFinder, (PathEntryFinder,)),
+    (machinery.NamespaceLoader, (InspectLoader,)),
+    (machinery.SourceFileLoader, (SourceLoader, FileLoader)),
+    (machinery.SourcelessFileLoader, (FileLoader,)),
+    (machinery.ExtensionFileLoader, (FileLoader,)),
+)
+for _concrete, _interfaces in _IMPLEMENTED_BY_MACHINERY:
+    for _interface in _interfaces:
+        _interface.register(_concrete)
+del _concrete, _interfaces, _interface

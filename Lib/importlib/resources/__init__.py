@@ -11,11 +11,11 @@ parts of its path.
 # ------
 # An anchor (a module or a module name) becomes a module here
 # (`_module_of`), and a module becomes a tree in `_trees.tree_of`. Each
-# function of the by-name interface walks the tree once (`_reach`) and
-# asks the Traversable it reaches; nothing is cached between calls, so
-# files added later are seen. as_file() hands a pathlib.Path through
-# unchanged and copies anything else into a fresh temporary directory that
-# it removes on exit.
+# function of the by-name interface walks the tree once (`_reach`, which
+# needs an explicit anchor) and asks the Traversable it reaches; nothing
+# is cached between calls, so files added later are seen. as_file()
+# hands a pathlib.Path through unchanged and copies anything else into a
+# fresh temporary directory that it removes on exit.
 
 import contextlib
 import importlib
@@ -35,8 +35,10 @@ __all__ = ['Anchor', 'Package', 'ResourceReader', 'as_file', 'contents', 'files'
 Anchor = types.ModuleType | str
 Package = Anchor
 
-# Tells apart an encoding left out from one passed as None.
-_NOT_GIVEN = object()
+# The encoding of open_text() and read_text() when none is passed: UTF-8,
+# allowed only when the resource is named by a single path part (with
+# several, the last could be an encoding passed by position by mistake).
+_UTF8_BY_DEFAULT = object()
 
 
 def _module_of(anchor):
@@ -97,16 +99,9 @@ def as_file(path):
 # Resources named by anchor and path parts
 
 def _reach(anchor, path_names):
-    return files(anchor).joinpath(*path_names)
-
-
-def _text_encoding(encoding, path_names):
-    if encoding is _NOT_GIVEN:
-        if len(path_names) > 1:
-            raise TypeError('give encoding= by keyword when naming a resource '
-                            'by several path parts')
-        return 'utf-8'
-    return encoding
+    # Unlike files(), these functions have no calling-module default: the
+    # anchor must be named, and None is refused like any other non-anchor.
+    return tree_of(_module_of(anchor)).joinpath(*path_names)
 
 
 def open_binary(anchor, *path_names):
@@ -114,11 +109,15 @@ def open_binary(anchor, *path_names):
     return _reach(anchor, path_names).open('rb')
 
 
-def open_text(anchor, *path_names, encoding=_NOT_GIVEN, errors='strict'):
+def open_text(anchor, *path_names, encoding=_UTF8_BY_DEFAULT, errors='strict'):
     """Open the resource for reading text (UTF-8 unless `encoding` says
     otherwise; `encoding` must be given by keyword with several path
     names)."""
-    encoding = _text_encoding(encoding, path_names)
+    if encoding is _UTF8_BY_DEFAULT:
+        if len(path_names) > 1:
+            raise TypeError('give encoding= by keyword when naming a resource '
+                            'by several path parts')
+        encoding = 'utf-8'
     return _reach(anchor, path_names).open('r', encoding=encoding, errors=errors)
 
 
@@ -127,7 +126,7 @@ def read_binary(anchor, *path_names):
     return _reach(anchor, path_names).read_bytes()
 
 
-def read_text(anchor, *path_names, encoding=_NOT_GIVEN, errors='strict'):
+def read_text(anchor, *path_names, encoding=_UTF8_BY_DEFAULT, errors='strict'):
     """The text of the resource, decoded as open_text() does."""
     with open_text(anchor, *path_names, encoding=encoding, errors=errors) as stream:
         return stream.read()

@@ -9,8 +9,9 @@ anchor, and the tree kinds the import system's loaders do not provide."""
 #      zipfile.Path), else a `_FlatReaderTree` over the older
 #      ResourceReader questions;
 #   2. a namespace package (no file of its own): a `_MergedDirs` over its
-#      portions, or the one portion's tree (a pathlib.Path, or a
-#      zipfile.Path for a folder inside a zip file);
+#      portions (each a pathlib.Path, or a zipfile.Path for a folder
+#      inside a zip file), however many there are; below it every
+#      directory is a `_MergedDirs` again and every file is a portion's own;
 #   3. a module or package read from a file: the pathlib.Path of the
 #      directory holding that file.
 # The path-based loaders have no resource readers, so step 3 serves every
@@ -22,30 +23,24 @@ import os
 import pathlib
 import sys
 
-from .abc import Traversable
-
-
-def _steps(parts):
-    """The names in `parts`, each part split at '/', empty names dropped."""
-    names = []
-    for part in parts:
-        names.extend(piece for piece in os.fspath(part).split('/') if piece)
-    return names
+from .abc import Traversable, _names_in
 
 
 class _MergedDirs(Traversable):
     """A directory spread over several directories (on disk or in zip
     files), as a namespace package is: its entries are those of all of
-    them. Where several hold a directory of the same name, that directory
-    is merged too; otherwise the first directory holding a name provides
-    it."""
+    them. The first directory holding a name decides whether it is a file
+    (that file is the entry) or a directory (the entry merges every
+    directory of that name). Walking down is Traversable.joinpath(), which
+    goes through iterdir()."""
 
-    def __init__(self, dirs):
+    def __init__(self, name, dirs):
+        self._name = name
         self._dirs = tuple(dirs)
 
     @property
     def name(self):
-        return self._dirs[0].name
+        return self._name
 
     def is_dir(self):
         return True
@@ -57,49 +52,26 @@ class _MergedDirs(Traversable):
         raise IsADirectoryError(f'{self!r} is a directory')
 
     def iterdir(self):
-        chosen = {}  # name -> a file Path, or a list of directory Paths
+        by_name = {}  # name -> a file, or the list of directories so named
         for folder in self._dirs:
             for entry in folder.iterdir():
-                held = chosen.get(entry.name)
-                if held is None:
-                    chosen[entry.name] = [entry] if entry.is_dir() else entry
-                elif type(held) is list and entry.is_dir():
-                    held.append(entry)
-        for held in chosen.values():
-            yield _one_or_merged(held) if type(held) is list else held
-
-    def joinpath(self, *descendants):
-        steps = _steps(descendants)
-        if not steps:
-            return self
-        first, rest = steps[0], steps[1:]
-        found = [folder / first for folder in self._dirs]
-        found = [place for place in found if place.exists()]
-        if not found:
-            # Nothing there: a path that does not exist, like pathlib's.
-            return self._dirs[0].joinpath(*steps)
-        if not found[0].is_dir():
-            return found[0].joinpath(*rest)
-        return _one_or_merged([place for place in found if place.is_dir()]).joinpath(*rest)
-
-    def __truediv__(self, child):
-        return self.joinpath(child)
+                kept = by_name.setdefault(entry.name, [] if entry.is_dir() else entry)
+                if type(kept) is list and entry.is_dir():
+                    kept.append(entry)
+        for name, kept in by_name.items():
+            yield _MergedDirs(name, kept) if type(kept) is list else kept
 
     def __eq__(self, other):
         if not isinstance(other, _MergedDirs):
             return NotImplemented
-        return self._dirs == other._dirs
+        return (self._name, self._dirs) == (other._name, other._dirs)
 
     def __hash__(self):
-        return hash(self._dirs)
+        return hash((self._name, self._dirs))
 
     def __repr__(self):
         shown = ', '.join(repr(str(folder)) for folder in self._dirs)
-        return f'<merged resource directory of {shown}>'
-
-
-def _one_or_merged(dirs):
-    return dirs[0] if len(dirs) == 1 else _MergedDirs(dirs)
+        return f'<merged resource directory {self._name!r} of {shown}>'
 
 
 class _FlatReaderTree(Traversable):
@@ -131,7 +103,7 @@ class _FlatReaderTree(Traversable):
                 for entry in self._reader.contents())
 
     def joinpath(self, *descendants):
-        steps = _steps(descendants)
+        steps = _names_in(descendants)
         if not steps:
             return self
         if self._entry is not None or len(steps) > 1:
@@ -195,7 +167,7 @@ def tree_of(module):
         dirs = [_portion_tree(place) for place in places]
         if not dirs:
             raise ValueError(f'namespace package {name!r} has no directories left')
-        return _one_or_merged(dirs)
+        return _MergedDirs(name.rpartition('.')[2], dirs)
     if spec.origin is None or not spec.has_location:
         raise ValueError(f'module {name!r} has no location to read resources from')
     return pathlib.Path(spec.origin).parent

@@ -11,8 +11,11 @@ supply one; ResourceReader is the older file-by-file reader interface.
 # runtime-checkable protocol, so a pathlib.Path or a zipfile.Path counts as
 # one without registering; its concrete methods (joinpath, /, read_bytes,
 # read_text) are written only in terms of the abstract ones (name, iterdir,
-# is_dir, is_file, open). TraversableResources answers the four
-# ResourceReader questions from its files() tree.
+# is_dir, is_file, open). Walking down a tree is one function,
+# `_walk_down`, that finds each name through iterdir(); joinpath() and
+# TraversableResources' answers to the older ResourceReader questions
+# both use it, so a missing name is FileNotFoundError for every kind of
+# tree, pathlib.Path included.
 
 import abc
 import os
@@ -72,33 +75,18 @@ class Traversable(Protocol):
 
     def read_bytes(self):
         """The whole file as bytes."""
-        with self.open('rb') as stream:
-            return stream.read()
+        return _read_whole(self, 'rb')
 
     def read_text(self, encoding=None):
-        """The whole file as text."""
-        with self.open(encoding=encoding) as stream:
-            return stream.read()
+        """The whole file as text, decoded with `encoding` (the locale's
+        when None)."""
+        return _read_whole(self, 'r', encoding=encoding)
 
     def joinpath(self, *descendants):
         """The Traversable reached by walking down `descendants`, each a
         name or several names joined by '/'. Walking uses iterdir(), so a
         name that is not there raises FileNotFoundError."""
-        steps = []
-        for part in descendants:
-            steps.extend(piece for piece in os.fspath(part).split('/') if piece)
-        if not steps:
-            return self
-        here = self
-        for depth, step in enumerate(steps):
-            for child in here.iterdir():
-                if child.name == step:
-                    break
-            else:
-                walked = '/'.join(steps[:depth + 1])
-                raise FileNotFoundError(f'{walked!r} is not inside {self.name!r}')
-            here = child
-        return here
+        return _walk_down(self, _names_in(descendants))
 
     def __truediv__(self, child):
         """self.joinpath(child)."""
@@ -114,14 +102,43 @@ class TraversableResources(ResourceReader):
         """The Traversable of the package's own directory."""
 
     def open_resource(self, resource):
-        return self.files().joinpath(resource).open('rb')
+        """A binary stream over the file `resource` of files()."""
+        return _walk_down(self.files(), _names_in([resource])).open('rb')
 
     def resource_path(self, resource):
-        # A Traversable need not be a file on disk; as_file() makes one.
-        raise FileNotFoundError(resource)
+        """Always FileNotFoundError: a Traversable need not be on the
+        file system; importlib.resources.as_file() gives a real path."""
+        raise FileNotFoundError(f'resource {resource!r} has no file-system path here; '
+                                'use importlib.resources.as_file()')
 
     def is_resource(self, path):
-        return self.files().joinpath(path).is_file()
+        """Whether the entry `path` of files() is a file;
+        FileNotFoundError when there is no such entry."""
+        return _walk_down(self.files(), _names_in([path])).is_file()
 
     def contents(self):
-        return (item.name for item in self.files().iterdir())
+        """The names of the entries of files(), as a list."""
+        return [entry.name for entry in self.files().iterdir()]
+
+
+def _read_whole(traversable, mode, **options):
+    with traversable.open(mode, **options) as stream:
+        return stream.read()
+
+
+def _names_in(parts):
+    """The names along the path `parts`: each part (str or os.PathLike)
+    split at '/', with empty names dropped."""
+    return [name for part in parts for name in os.fspath(part).split('/') if name]
+
+
+def _walk_down(start, names):
+    """The Traversable reached from `start` through the entries `names`,
+    each found by iterdir(); FileNotFoundError at the first name missing."""
+    here = start
+    for depth, name in enumerate(names):
+        here = next((entry for entry in here.iterdir() if entry.name == name), None)
+        if here is None:
+            walked = '/'.join(names[:depth + 1])
+            raise FileNotFoundError(f'{walked!r} is not inside {start.name!r}')
+    return here

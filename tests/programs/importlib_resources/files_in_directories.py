@@ -30,6 +30,9 @@ write(f'{one}/nspkg/same.txt', b'first wins')
 write(f'{two}/nspkg/b.txt', b'from two')
 write(f'{two}/nspkg/shared/y.txt', b'y in two')
 write(f'{two}/nspkg/same.txt', b'second loses')
+write(f'{one}/nspkg/clash', b'file first')
+write(f'{two}/nspkg/clash/inner.txt', b'directory second')
+write(f'{two}/solo/only.txt', b'alone')
 sys.path[:0] = [one, two]
 
 try:
@@ -79,6 +82,16 @@ try:
             call()
         except Exception as e:
             print(type(e).__name__)
+    # Only files() falls back to the calling module; the by-name functions
+    # need their anchor.
+    for call in [lambda: resources.open_binary(None, 'data.txt'),
+                 lambda: resources.read_text(None, 'data.txt'),
+                 lambda: resources.is_resource(None, 'data.txt'),
+                 lambda: resources.path(None, 'data.txt')]:
+        try:
+            call()
+        except TypeError:
+            print('TypeError without an anchor')
 
     print('-- namespace package')
     ns = resources.files('nspkg')
@@ -90,6 +103,8 @@ try:
     print((ns / 'b.txt').read_text(), '|', resources.read_text('nspkg', 'shared', 'y.txt', encoding='ascii'))
     print(resources.read_binary('nspkg', 'same.txt'))
     print([item.read_bytes() for item in ns.iterdir() if item.name == 'same.txt'])
+    clash = ns / 'clash'    # a file in the first portion, a directory in the second
+    print(shared.name, clash.is_file(), clash.read_bytes())
     print(resources.is_resource('nspkg', 'a.txt'), resources.is_resource('nspkg', 'shared'),
           resources.is_resource('nspkg', 'gone.txt'))
     with resources.as_file(ns) as real:
@@ -100,5 +115,7 @@ try:
     print(copy.exists())
     with resources.as_file(shared) as real:
         print(sorted(os.listdir(real)))
+    solo = resources.files('solo')    # a namespace package in one directory
+    print(solo.name, [item.name for item in solo.iterdir()], resources.read_binary('solo', 'only.txt'))
 finally:
     shutil.rmtree(root)

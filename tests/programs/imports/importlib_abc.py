@@ -163,6 +163,14 @@ try:
 finally:
     sys.dont_write_bytecode = False
 
+# A compiled file made for the same source bytes at another path is not
+# reused: the code must name the file it is now read from.
+moved = CachingLoader()
+moved.names = {"dmod": "/elsewhere/dmod.py"}
+moved.files["/elsewhere/dmod.py"] = b'S = "changed"\n'  # the source cached last
+moved.files[importlib.util.cache_from_source("/elsewhere/dmod.py")] = caching.files[cache]
+print(moved.get_code("dmod").co_filename, "compiled", moved.compiled)
+
 missing = MemorySourceLoader()
 missing.names = {'gone': '/virtual/gone.py'}
 try:
@@ -251,6 +259,33 @@ try:
     reader.resource_path('d.bin')
 except FileNotFoundError:
     print('FileNotFoundError from resource_path')
+
+
+class DiskReader(TraversableResources):
+    def __init__(self, folder):
+        self.folder = folder
+
+    def files(self):
+        return pathlib.Path(self.folder)
+
+
+# A name that is not there is FileNotFoundError from is_resource and
+# open_resource, whether the tree is in memory or on disk.
+place = tempfile.mkdtemp()
+try:
+    with open(os.path.join(place, 'on_disk.txt'), 'wb') as out:
+        out.write(b'disk')
+    disk_reader = DiskReader(place)
+    with disk_reader.open_resource('on_disk.txt') as stream:
+        print(disk_reader.is_resource('on_disk.txt'), stream.read(), list(disk_reader.contents()))
+    for one in (reader, disk_reader):
+        for ask in (one.is_resource, one.open_resource):
+            try:
+                ask('nothing.txt')
+            except FileNotFoundError:
+                print('FileNotFoundError for', ask.__name__)
+finally:
+    shutil.rmtree(place)
 
 
 class FlatReader(ResourceReader):

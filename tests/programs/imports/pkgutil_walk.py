@@ -76,6 +76,7 @@ try:
     print(pkgutil.get_data('beta', 'data/info.txt'))
     print(pkgutil.get_data('zpk', 'res.txt'))
     print(pkgutil.get_data('nsdir', 'x.py'), pkgutil.get_data('no_such_package_here', 'x'))
+    print(pkgutil.get_data('broken', '__init__.py'))   # the package cannot be loaded
     try:
         pkgutil.get_data('beta', 'missing.txt')
     except FileNotFoundError:
@@ -107,12 +108,22 @@ try:
     write(f'{ext}/e2/epkg.pkg', '# a comment\n\n/listed/extra\n')
     write(f'{ext}/e3/epkg/__init__.py', 'raise AssertionError("shadowed")\n')
     write(f'{ext}/e3/epkg/three.py', 'N = 3\n')
+    # A subpackage reads the .pkg file named after its full name in the
+    # directories of its parent's __path__; one named after its last name
+    # alone is not read.
+    write(f'{ext}/e1/epkg/deep/__init__.py',
+          'from pkgutil import extend_path\n__path__ = extend_path(__path__, __name__)\n')
+    write(f'{ext}/e2/epkg/epkg.deep.pkg', '/listed/deeper\n')
+    write(f'{ext}/e2/epkg/deep.pkg', '/not/read\n')
+    write(f'{ext}/e3/epkg/deep/third.py', 'N = 33\n')
     sys.path[:0] = [f'{ext}/e1', f'{ext}/e2', f'{ext}/e3']
     import epkg
     print([p[len(ext):] if p.startswith(ext) else p for p in epkg.__path__])
     import epkg.two
     import epkg.three
     print(epkg.two.N, epkg.three.N)
+    import epkg.deep.third
+    print([p[len(ext):] if p.startswith(ext) else p for p in epkg.deep.__path__], epkg.deep.third.N)
     kept = ('a', 'b')
     print(pkgutil.extend_path(kept, 'epkg') is kept)
 
@@ -123,6 +134,7 @@ try:
     print(type(pkgutil.get_importer(archive)).__name__)
     print(pkgutil.get_importer(os.path.join(root, 'absent')))
     print([f.path[len(base):] for f in pkgutil.iter_importers('beta.sub.leaf')])
+    print(list(pkgutil.iter_importers('alpha.anything')))   # alpha is no package
     everything = list(pkgutil.iter_importers())
     print(everything[:len(sys.meta_path)] == sys.meta_path,
           any(getattr(f, 'path', None) == quiet for f in everything))
