@@ -47,7 +47,8 @@ __all__ = [
     "OptionContainer", "OptionGroup", "OptionParser", "HelpFormatter",
     "IndentedHelpFormatter", "TitledHelpFormatter", "OptParseError",
     "OptionError", "OptionConflictError", "OptionValueError",
-    "BadOptionError", "check_choice",
+    "BadOptionError", "AmbiguousOptionError", "check_builtin",
+    "check_choice",
 ]
 
 SUPPRESS_HELP = "SUPPRESSHELP"
