@@ -10,20 +10,21 @@ usage line and a message on standard error and exit with status 2.
 # Design
 #
 # Options.  An Option keeps its short and long strings in two lists
-# (_shorts, _longs) and its attributes as plain instance attributes.  Its
-# constructor settles the attributes in a fixed order of small steps
-# (_settle_* methods), each filling in a missing attribute or refusing a
-# bad combination with OptionError.  Turning a string into a typed value
-# goes through the TYPE_CHECKER table; running an action is take_action(),
-# the documented hook for subclasses.
+# (_one_dash, _two_dash) and its attributes as plain instance attributes.
+# Its constructor settles the attributes in three steps: the action with
+# the type and choices (_settle_kind), the destination (_settle_dest), then
+# attributes the action cannot use (_refuse_extras); each fills in what is
+# missing or refuses a bad combination with OptionError.  Turning a string
+# into a typed value goes through the TYPE_CHECKER table; running an action
+# is take_action(), the documented hook for subclasses.
 #
-# Containers.  OptionParser and OptionGroup share the _Shelf base: a list
-# of the options added to it (option_list) and a reference to one registry
-# shared by the parser and all its groups (_registry: every option string
-# to its Option, with `defaults`, the dest-to-default dict, beside it on the
-# parser).  Adding an option checks its strings against the registry and
-# either refuses or, with conflict_handler "resolve", takes the clashing
-# strings away from the older option.
+# Containers.  OptionParser and OptionGroup share the OptionContainer base:
+# a list of the options added to it (option_list) and a reference to one
+# registry shared by the parser and all its groups (_registry: every option
+# string to its Option, with `defaults`, the dest-to-default dict, beside
+# it on the parser).  Adding an option checks its strings against the
+# registry and either refuses or, with conflict_handler "resolve", takes
+# the clashing strings away from the older option.
 #
 # Parsing.  parse_args() keeps the documented state on the parser (rargs:
 # arguments still to read, largs: positional arguments kept so far, values)
@@ -176,8 +177,8 @@ class Option:
     }
 
     def __init__(self, *opts, **attrs):
-        self._shorts = []
-        self._longs = []
+        self._one_dash = []
+        self._two_dash = []
         self._take_strings(opts)
         for name in self.ATTRS:
             setattr(self, name, attrs.pop(name, NO_DEFAULT if name == "default"
@@ -186,13 +187,9 @@ class Option:
             raise OptionError(
                 f"invalid keyword arguments: {', '.join(sorted(attrs))}",
                 self)
-        self._settle_action()
-        self._settle_type()
-        self._settle_choices()
+        self._settle_kind()
         self._settle_dest()
-        self._settle_const()
-        self._settle_nargs()
-        self._settle_callback()
+        self._refuse_extras()
 
     def _take_strings(self, opts):
         if not opts:
@@ -207,38 +204,38 @@ class Option:
                     raise OptionError(
                         f"invalid short option string {opt!r}: must be of "
                         f"the form -x, (x any non-dash char)", self)
-                self._shorts.append(opt)
+                self._one_dash.append(opt)
             else:
                 if not opt.startswith("--") or opt[2] == "-":
                     raise OptionError(
                         f"invalid long option string {opt!r}: must start "
                         f"with --, followed by non-dash", self)
-                self._longs.append(opt)
+                self._two_dash.append(opt)
 
-    def _settle_action(self):
+    def _settle_kind(self):
+        """Check the action; pick or check the type and its choices."""
         if self.action is None:
             self.action = "store"
         elif self.action not in self.ACTIONS:
             raise OptionError(f"invalid action: {self.action!r}", self)
-
-    def _settle_type(self):
-        if self.type is None:
+        kind = self.type
+        if kind is None:
             if self.action in self.ALWAYS_TYPED_ACTIONS:
-                self.type = "choice" if self.choices is not None else "string"
-            return
-        if isinstance(self.type, type):
-            # A built-in class names its type: int, float, complex, str.
-            self.type = self.type.__name__
-        if self.type == "str":
-            self.type = "string"
-        if self.type not in self.TYPES:
-            raise OptionError(f"invalid option type: {self.type!r}", self)
-        if self.action not in self.TYPED_ACTIONS:
-            raise OptionError(
-                f"must not supply a type for action {self.action!r}", self)
-
-    def _settle_choices(self):
-        if self.type == "choice":
+                kind = "choice" if self.choices is not None else "string"
+        else:
+            if isinstance(kind, type):
+                # A built-in class names its type: int, float, complex, str.
+                kind = kind.__name__
+            if kind == "str":
+                kind = "string"
+            if kind not in self.TYPES:
+                raise OptionError(f"invalid option type: {kind!r}", self)
+            if self.action not in self.TYPED_ACTIONS:
+                raise OptionError(
+                    f"must not supply a type for action {self.action!r}",
+                    self)
+        self.type = kind
+        if kind == "choice":
             if self.choices is None:
                 raise OptionError(
                     "must supply a list of choices for type 'choice'", self)
@@ -248,7 +245,7 @@ class Option:
                     f"('{type(self.choices).__name__}' supplied)", self)
         elif self.choices is not None:
             raise OptionError(
-                f"must not supply choices for type {self.type!r}", self)
+                f"must not supply choices for type {kind!r}", self)
 
     def _settle_dest(self):
         if self.dest is not None:
@@ -256,55 +253,46 @@ class Option:
         if self.action in self.STORE_ACTIONS or self.type is not None:
             # "--foo-bar" gives foo_bar; a short option alone gives its
             # letter.
-            if self._longs:
-                self.dest = self._longs[0][2:].replace("-", "_")
+            if self._two_dash:
+                self.dest = self._two_dash[0][2:].replace("-", "_")
             else:
-                self.dest = self._shorts[0][1]
+                self.dest = self._one_dash[0][1]
 
-    def _settle_const(self):
-        if self.const is not None and self.action not in self.CONST_ACTIONS:
+    def _refuse_extras(self):
+        """Refuse attributes the action has no use for; default nargs."""
+        action = self.action
+        if self.const is not None and action not in self.CONST_ACTIONS:
             raise OptionError(
-                f"'const' must not be supplied for action {self.action!r}",
-                self)
-
-    def _settle_nargs(self):
-        if self.action in self.TYPED_ACTIONS:
+                f"'const' must not be supplied for action {action!r}", self)
+        if action in self.TYPED_ACTIONS:
             if self.nargs is None:
                 self.nargs = 1
         elif self.nargs is not None:
             raise OptionError(
-                f"'nargs' must not be supplied for action {self.action!r}",
-                self)
-
-    def _settle_callback(self):
-        if self.action == "callback":
-            if not callable(self.callback):
+                f"'nargs' must not be supplied for action {action!r}", self)
+        if action != "callback":
+            if self.callback is not None:
                 raise OptionError(
-                    f"callback not callable: {self.callback!r}", self)
-            if (self.callback_args is not None
-                    and not isinstance(self.callback_args, tuple)):
-                raise OptionError(
-                    f"callback_args, if supplied, must be a tuple: not "
-                    f"{self.callback_args!r}", self)
-            if (self.callback_kwargs is not None
-                    and not isinstance(self.callback_kwargs, dict)):
-                raise OptionError(
-                    f"callback_kwargs, if supplied, must be a dict: not "
-                    f"{self.callback_kwargs!r}", self)
+                    f"callback supplied ({self.callback!r}) for "
+                    f"non-callback option", self)
+            for name in ("callback_args", "callback_kwargs"):
+                if getattr(self, name) is not None:
+                    raise OptionError(
+                        f"{name} supplied for non-callback option", self)
             return
-        if self.callback is not None:
-            raise OptionError(
-                f"callback supplied ({self.callback!r}) for non-callback "
-                f"option", self)
-        if self.callback_args is not None:
-            raise OptionError(
-                "callback_args supplied for non-callback option", self)
-        if self.callback_kwargs is not None:
-            raise OptionError(
-                "callback_kwargs supplied for non-callback option", self)
+        if not callable(self.callback):
+            raise OptionError(f"callback not callable: {self.callback!r}",
+                              self)
+        for name, kind, noun in (("callback_args", tuple, "tuple"),
+                                 ("callback_kwargs", dict, "dict")):
+            given = getattr(self, name)
+            if given is not None and not isinstance(given, kind):
+                raise OptionError(
+                    f"{name}, if supplied, must be a {noun}: not {given!r}",
+                    self)
 
     def __str__(self):
-        return "/".join(self._shorts + self._longs)
+        return "/".join(self._one_dash + self._two_dash)
 
     def __repr__(self):
         return f"<{type(self).__name__} at 0x{id(self):x}: {self}>"
@@ -313,7 +301,7 @@ class Option:
         return self.type is not None
 
     def get_opt_string(self):
-        return self._longs[0] if self._longs else self._shorts[0]
+        return self._two_dash[0] if self._two_dash else self._one_dash[0]
 
     def check_value(self, opt, value):
         checker = self.TYPE_CHECKER.get(self.type)
@@ -427,7 +415,7 @@ class OptionContainer:
 
     def _give_way(self, option):
         """Deal with option strings of option that are already taken."""
-        taken = [(s, self._registry[s]) for s in option._shorts + option._longs
+        taken = [(s, self._registry[s]) for s in option._one_dash + option._two_dash
                  if s in self._registry]
         if not taken:
             return
@@ -439,8 +427,8 @@ class OptionContainer:
         # strings disappears from its list.
         for s, older in taken:
             del self._registry[s]
-            (older._shorts if len(s) == 2 else older._longs).remove(s)
-            if not (older._shorts or older._longs):
+            (older._one_dash if len(s) == 2 else older._two_dash).remove(s)
+            if not (older._one_dash or older._two_dash):
                 older._owner.option_list.remove(older)
 
     def add_option(self, *args, **kwargs):
@@ -456,7 +444,7 @@ class OptionContainer:
         self._give_way(option)
         self.option_list.append(option)
         option._owner = self
-        for s in option._shorts + option._longs:
+        for s in option._one_dash + option._two_dash:
             self._registry[s] = option
         if option.dest is not None:
             if option.default is not NO_DEFAULT:
@@ -479,7 +467,7 @@ class OptionContainer:
         option = self._registry.get(opt_str)
         if option is None:
             raise ValueError(f"no such option {opt_str!r}")
-        for s in option._shorts + option._longs:
+        for s in option._one_dash + option._two_dash:
             del self._registry[s]
         option._owner.option_list.remove(option)
 
@@ -935,11 +923,11 @@ class HelpFormatter:
         """"-f FILE, --file=FILE" for an option that takes a value."""
         if option.takes_value():
             metavar = option.metavar or option.dest.upper()
-            shorts = [s + self._short_glue + metavar for s in option._shorts]
-            longs = [s + self._long_glue + metavar for s in option._longs]
+            shorts = [s + self._short_glue + metavar for s in option._one_dash]
+            longs = [s + self._long_glue + metavar for s in option._two_dash]
         else:
-            shorts = option._shorts
-            longs = option._longs
+            shorts = option._one_dash
+            longs = option._two_dash
         ordered = shorts + longs if self.short_first else longs + shorts
         return ", ".join(ordered)
 
