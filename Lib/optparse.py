@@ -415,8 +415,9 @@ class OptionContainer:
 
     def _give_way(self, option):
         """Deal with option strings of option that are already taken."""
-        taken = [(s, self._registry[s]) for s in option._one_dash + option._two_dash
-                 if s in self._registry]
+        registry = self._registry
+        taken = [(s, registry[s])
+                 for s in option._one_dash + option._two_dash if s in registry]
         if not taken:
             return
         if self.conflict_handler == "error":
