@@ -875,8 +875,9 @@ class NonCallableMock:
         if child is None:
             if book.sealed:
                 raise AttributeError(self._dotted_name() + '.' + name)
-            child = self._make_child(name)
-            book.children[name] = child
+            # two threads may both get here: setdefault keeps the first
+            # child stored, so every caller ends up with the same one
+            child = book.children.setdefault(name, self._make_child(name))
         return child
 
     def _make_child(self, name):
@@ -931,7 +932,7 @@ class NonCallableMock:
                 held.rule = (self, start.work)
             else:
                 held.vals['return_value'] = start
-            book.children[name] = child
+            child = book.children.setdefault(name, child)
         return child
 
     def __setattr__(self, name, value):
