@@ -17,7 +17,7 @@ cleanups may be coroutine functions, run in an event loop of its own."""
 # its own plan, in which the first step is setUp then asyncSetUp, the test
 # method goes through the session, and the closing step is tearDown after
 # asyncTearDown.  Cleanups go through the session as well: addCleanup
-# stores each one already routed through _through_session, so the
+# stores each one already routed through _in_test_loop, so the
 # unchanged doCleanups of TestCase runs them in the loop and the context.
 
 import asyncio
@@ -65,7 +65,7 @@ class IsolatedAsyncioTestCase(TestCase):
 
     def __init__(self, methodName='runTest'):
         super().__init__(methodName)
-        self._session = None
+        self._test_loop_session = None
 
     # -- the asynchronous fixtures
 
@@ -79,7 +79,7 @@ class IsolatedAsyncioTestCase(TestCase):
     def addCleanup(self, function, /, *args, **kwargs):
         """Call function(*args, **kwargs) after tearDown, in the test's
         loop and context; a coroutine function is awaited there."""
-        super().addCleanup(self._through_session, function, *args, **kwargs)
+        super().addCleanup(self._in_test_loop, function, *args, **kwargs)
 
     def addAsyncCleanup(self, function, /, *args, **kwargs):
         """Await function(*args, **kwargs) as a cleanup, in the test's
@@ -102,38 +102,38 @@ class IsolatedAsyncioTestCase(TestCase):
 
     # -- running
 
-    def _through_session(self, function, /, *args, **kwargs):
-        session = self._session
+    def _in_test_loop(self, function, /, *args, **kwargs):
+        session = self._test_loop_session
         if session is None:
             raise RuntimeError('the event loop of %s is not open: its '
                                'parts run only inside run() or debug()'
                                % (self.id(),))
         return session.call(function, args, kwargs)
 
-    def _set_up_all(self):
-        self._through_session(self.setUp)
-        self._through_session(self.asyncSetUp)
+    def _async_fixture_start(self):
+        self._in_test_loop(self.setUp)
+        self._in_test_loop(self.asyncSetUp)
 
-    def _tear_down_all(self):
-        self._through_session(self.asyncTearDown)
-        self._through_session(self.tearDown)
+    def _async_fixture_end(self):
+        self._in_test_loop(self.asyncTearDown)
+        self._in_test_loop(self.tearDown)
 
     def _plan(self, method):
         def test_step():
-            _warn_if_returned(method, self._through_session(method))
+            _warn_if_returned(method, self._in_test_loop(method))
         return [
-            _Step(self._set_up_all, _GATE),
+            _Step(self._async_fixture_start, _GATE),
             _Step(test_step,
                   _EXPECTING if _marked_expected(self, method) else _PLAIN),
-            _Step(self._tear_down_all, _PLAIN),
+            _Step(self._async_fixture_end, _PLAIN),
             _Step(self.doCleanups, _CLOSING),
         ]
 
-    def _open_session(self):
-        self._session = _LoopSession(self.loop_factory)
+    def _open_test_loop(self):
+        self._test_loop_session = _LoopSession(self.loop_factory)
 
-    def _close_session(self):
-        session, self._session = self._session, None
+    def _close_test_loop(self):
+        session, self._test_loop_session = self._test_loop_session, None
         if session is not None:
             session.close()
 
@@ -141,11 +141,11 @@ class IsolatedAsyncioTestCase(TestCase):
         """Run the test in a new event loop, recording its outcome in result
         (a new defaultTestResult() when None); return the result.  The
         tasks left in the loop are cancelled at the end."""
-        self._open_session()
+        self._open_test_loop()
         try:
             return super().run(result)
         finally:
-            self._close_session()
+            self._close_test_loop()
 
     def debug(self):
         """Run the test in a new event loop without a result, letting
@@ -154,12 +154,12 @@ class IsolatedAsyncioTestCase(TestCase):
         reason = _skip_reason(self.__class__, method)
         if reason is not None:
             raise SkipTest(reason)
-        self._open_session()
+        self._open_test_loop()
         try:
-            self._set_up_all()
-            _warn_if_returned(method, self._through_session(method))
-            self._tear_down_all()
+            self._async_fixture_start()
+            _warn_if_returned(method, self._in_test_loop(method))
+            self._async_fixture_end()
             while self._tidy_ups:
                 self._tidy_ups.pop()()
         finally:
-            self._close_session()
+            self._close_test_loop()
