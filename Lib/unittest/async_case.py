@@ -14,9 +14,10 @@ cleanups may be coroutine functions, run in an event loop of its own."""
 # loop.
 #
 # TestCase builds a run as a plan of steps (see case.py); this class gives
-# its own plan, in which the first step is setUp then asyncSetUp, the test
-# method goes through the session, and the closing step is tearDown after
-# asyncTearDown.  Cleanups go through the session as well: addCleanup
+# its own plan: the gate step is setUp then asyncSetUp (when either fails,
+# neither teardown runs), the test method goes through the session, and the
+# step after it is asyncTearDown then tearDown (tearDown is left out when
+# asyncTearDown fails).  Cleanups go through the session as well: addCleanup
 # stores each one already routed through _in_test_loop, so the
 # unchanged doCleanups of TestCase runs them in the loop and the context.
 
