@@ -28,6 +28,10 @@ patchers that put them in place of real objects for a while."""
 # must fit (`enforce`) and the model to shape their children from
 # (`source`).
 #
+# A ThreadingMock also keeps a _CallBell in its ledger: a condition that
+# each call notifies once it is recorded, which the wait_until_* methods
+# wait on, and the timeout they use by default.
+#
 # Reading order: small public values; call objects; signatures and binding;
 # the magic-method tables; the ledger; the mock classes; seal and
 # create_autospec; mock_open; the patchers.
@@ -35,7 +39,7 @@ patchers that put them in place of real objects for a while."""
 __all__ = (
     'Mock', 'MagicMock', 'patch', 'sentinel', 'DEFAULT', 'ANY', 'call',
     'create_autospec', 'AsyncMock', 'FILTER_DIR', 'NonCallableMock',
-    'NonCallableMagicMock', 'mock_open', 'PropertyMock', 'seal',
+    'NonCallableMagicMock', 'mock_open', 'PropertyMock', 'seal', 'ThreadingMock',
 )
 
 import builtins
@@ -44,6 +48,7 @@ import functools
 import importlib
 import inspect
 import io
+import threading
 from types import FunctionType, MethodType, ModuleType
 
 
@@ -576,6 +581,7 @@ class _Ledger:
         self.children = {}
         self.sealed = False
         self.unsafe = False
+        self.bell = None            # ThreadingMock: its _CallBell
         self.vals = {'return_value': DEFAULT, 'side_effect': None}
         self.forget_calls()
 
@@ -869,8 +875,9 @@ class NonCallableMock:
         if child is None:
             if book.sealed:
                 raise AttributeError(self._dotted_name() + '.' + name)
-            child = self._make_child(name)
-            book.children[name] = child
+            # two threads may both get here: setdefault keeps the first
+            # child stored, so every caller ends up with the same one
+            child = book.children.setdefault(name, self._make_child(name))
         return child
 
     def _make_child(self, name):
@@ -925,7 +932,7 @@ class NonCallableMock:
                 held.rule = (self, start.work)
             else:
                 held.vals['return_value'] = start
-            book.children[name] = child
+            child = book.children.setdefault(name, child)
         return child
 
     def __setattr__(self, name, value):
@@ -1538,9 +1545,91 @@ class AsyncMock(_AwaitableCalls, _MagicSetup, Mock):
     attributes and its return value are AsyncMocks too."""
 
 
+class _CallBell:
+    """What a ThreadingMock's waiters share: a condition that every call
+    of the mock notifies, and the timeout waits use by default."""
+
+    __slots__ = ('condition', 'timeout')
+
+    def __init__(self, timeout):
+        self.condition = threading.Condition(threading.Lock())
+        self.timeout = timeout
+
+
+class ThreadingMock(MagicMock):
+    """A MagicMock whose calls other threads can wait for, with
+    wait_until_called and wait_until_any_call_with.  A wait gives up with
+    AssertionError after `timeout` seconds (by default the class's
+    DEFAULT_TIMEOUT when the mock is made; None waits for ever)."""
+
+    DEFAULT_TIMEOUT = None
+
+    def __init__(self, spec=None, side_effect=None, return_value=DEFAULT,
+                 wraps=None, name=None, spec_set=None, unsafe=False, *,
+                 timeout=DEFAULT, **kwargs):
+        super().__init__(spec, side_effect, return_value, wraps, name,
+                         spec_set, unsafe, **kwargs)
+        if timeout is DEFAULT:
+            timeout = type(self).DEFAULT_TIMEOUT
+        _ledger(self).bell = _CallBell(timeout)
+
+    def _get_child_mock(self, /, **kw):
+        # children that are ThreadingMocks too wait as long as their parent
+        child = super()._get_child_mock(**kw)
+        held = _ledger(child).bell
+        if held is not None:
+            held.timeout = _ledger(self).bell.timeout
+        return child
+
+    def _note_call(self, args, kwargs):
+        # The waiters are woken once the call is recorded, before its side
+        # effect or return value is worked out.
+        condition = _ledger(self).bell.condition
+        with condition:
+            super()._note_call(args, kwargs)
+            condition.notify_all()
+
+    def wait_until_called(self, *, timeout=DEFAULT):
+        """Block until the mock has been called (at once if it was already).
+        AssertionError when timeout seconds pass first."""
+        book = _ledger(self)
+        bell = book.bell
+        if timeout is DEFAULT:
+            timeout = bell.timeout
+        vals = book.vals
+        with bell.condition:
+            if not bell.condition.wait_for(lambda: vals['called'], timeout):
+                raise AssertionError('%s was not called before timeout(%s).'
+                                     % (self._short_name(), timeout))
+
+    def wait_until_any_call_with(self, *args, **kwargs):
+        """Block until some call of the mock (earlier or to come) had these
+        arguments; AssertionError when the mock's timeout passes first."""
+        book = _ledger(self)
+        bell = book.bell
+        wanted = self._keyed(_record(args, kwargs))
+        vals = book.vals
+        # each check looks only at the calls the previous one did not see;
+        # reset_mock puts in a new list, which is then read from its start
+        seen = [None, 0]
+
+        def arrived():
+            history = vals['call_args_list']
+            start = seen[1] if history is seen[0] else 0
+            seen[0], seen[1] = history, len(history)
+            return any(_same_call(wanted, self._keyed(entry))
+                       for entry in history[start:])
+
+        with bell.condition:
+            if not bell.condition.wait_for(arrived, bell.timeout):
+                raise AssertionError('%s call not found'
+                                     % self._describe(args, kwargs)
+                                     ) from wanted[1]
+
+
 _MACHINERY = frozenset({NonCallableMock, Mock, _MagicSetup,
                         NonCallableMagicMock, MagicMock, PropertyMock,
-                        _AwaitableCalls, AsyncMock})
+                        _AwaitableCalls, AsyncMock, ThreadingMock})
 
 PropertyMock._children_kind = MagicMock
 
