@@ -83,7 +83,8 @@ class FileHash:
     __slots__ = ('mode', 'value')
 
     def __init__(self, text):
-        self.mode, _, self.value = text.partition('=')
+        # 'sha256=digest'; without an '=' the whole text is the mode
+        self.mode, self.value = [*text.split('=', 1), ''][:2]
 
     def __repr__(self):
         return f'<FileHash mode: {self.mode} value: {self.value}>'
