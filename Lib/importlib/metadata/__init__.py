@@ -22,6 +22,11 @@ fields, entry points, the files they installed and their requirements."""
 # '-' with the wanted name once both are normalised.  Nothing is cached, so
 # a distribution installed a moment ago is found at once.
 #
+# Installed files: `files` takes the first list the metadata has (RECORD,
+# else an egg-info's installed-files.txt, else its SOURCES.txt, which counts
+# only for paths that exist where installed), reads it into (path, hash,
+# size) entries and makes each a PackagePath that knows its distribution.
+#
 # Entry points are collected with one rule of their own: a distribution
 # whose normalised name was already seen earlier on the path contributes
 # nothing, so a shadowed copy cannot add or override entry points.
@@ -31,6 +36,7 @@ fields, entry points, the files they installed and their requirements."""
 # `EntryPoint` and `EntryPoints`.
 
 import abc
+import csv
 import os
 import pathlib
 import posixpath
@@ -77,7 +83,8 @@ class FileHash:
     __slots__ = ('mode', 'value')
 
     def __init__(self, text):
-        self.mode, _, self.value = text.partition('=')
+        # 'sha256=digest'; without an '=' the whole text is the mode
+        self.mode, self.value = [*text.split('=', 1), ''][:2]
 
     def __repr__(self):
         return f'<FileHash mode: {self.mode} value: {self.value}>'
@@ -85,12 +92,13 @@ class FileHash:
 
 class PackagePath(pathlib.PurePosixPath):
     """The path of a file a distribution installed, relative to the
-    directory that holds its metadata directory; `hash`, `size` and
-    `dist` come from the distribution's record."""
+    directory that holds its metadata directory.  `dist` is that
+    distribution; `size` (in bytes) and `hash` (a FileHash) are what its
+    listing records, None where it records nothing."""
 
-    hash = None
-    size = None
     dist = None
+    size = None
+    hash = None
 
     def read_text(self, encoding='utf-8'):
         """The installed file's contents as text."""
@@ -105,12 +113,25 @@ class PackagePath(pathlib.PurePosixPath):
         return self.dist.locate_file(self)
 
 
-def _make_file(dist, relpath, digest=None, size=None):
-    path = PackagePath(relpath)
-    path.hash = FileHash(digest) if digest else None
-    path.size = int(size) if size else None
-    path.dist = dist
-    return path
+def _nonblank_lines(text):
+    """The lines of `text` stripped of surrounding whitespace, blank ones
+    left out."""
+    return [line for line in map(str.strip, text.splitlines()) if line]
+
+
+def _record_entries(text):
+    """The files a RECORD lists, as (path, FileHash or None, size or None).
+    RECORD is CSV with a path, an 'algorithm=digest' and a byte count per
+    row; the last two may be empty or missing, further columns are ignored
+    and rows without a path are skipped."""
+    entries = []
+    for fields in csv.reader(text.splitlines()):
+        where, digest, size = [*fields, '', '', ''][:3]
+        if where:
+            entries.append((where,
+                            FileHash(digest) if digest else None,
+                            int(size) if size else None))
+    return entries
 
 
 # ---------------------------------------------------------------------------
@@ -221,33 +242,37 @@ class Distribution(abc.ABC):
         """The files the distribution installed, as PackagePath objects, or
         None when its metadata lists none (no RECORD, installed-files.txt
         or SOURCES.txt)."""
+        listing = self._file_listing()
+        if listing is None:
+            return None
+        entries, installed_only = listing
+        found = []
+        for where, recorded_hash, recorded_size in entries:
+            item = PackagePath(where)
+            vars(item).update(dist=self, size=recorded_size, hash=recorded_hash)
+            if installed_only and not item.locate().exists():
+                continue
+            found.append(item)
+        return found
+
+    def _file_listing(self):
+        """The first file list the metadata has, as (entries, installed_only):
+        entries are (path, FileHash or None, size or None) with paths taken
+        from the directory that holds the metadata; installed_only is true
+        for a source-tree list, whose paths count only where such a file
+        was installed.  None when the metadata lists no files."""
         text = self.read_text('RECORD')
         if text is not None:
-            import csv
-            return [_make_file(self, *row[:3])
-                    for row in csv.reader(text.splitlines()) if row and row[0]]
+            return _record_entries(text), False
         text = self.read_text('installed-files.txt')
         if text is not None:
-            # Entries are relative to the egg-info directory itself.
+            # Paths there are relative to the egg-info directory itself.
             base = self._metadata_dir_name()
-            found = []
-            for line in text.splitlines():
-                line = line.strip()
-                if line:
-                    rel = posixpath.normpath(posixpath.join(base, line)) if base else line
-                    found.append(_make_file(self, rel))
-            return found
+            return [(posixpath.normpath(posixpath.join(base, line)) if base else line, None, None)
+                    for line in _nonblank_lines(text)], False
         text = self.read_text('SOURCES.txt')
         if text is not None:
-            # Source-tree paths: keep the ones that exist where installed.
-            found = []
-            for line in text.splitlines():
-                line = line.strip()
-                if line:
-                    item = _make_file(self, line)
-                    if item.locate().exists():
-                        found.append(item)
-            return found
+            return [(line, None, None) for line in _nonblank_lines(text)], True
         return None
 
     def _metadata_dir_name(self):
@@ -472,7 +497,7 @@ def _import_names(dist):
     top-level module file, keeping only valid identifiers."""
     listed = dist.read_text('top_level.txt')
     if listed is not None:
-        return [line.strip() for line in listed.splitlines() if line.strip()]
+        return _nonblank_lines(listed)
     names = []
     for path in dist.files or ():
         parts = path.parts

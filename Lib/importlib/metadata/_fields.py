@@ -3,12 +3,21 @@ into a mapping-like object over its header fields."""
 
 # Design
 # ------
-# The file is a block of `Key: value` lines (a line starting with a space or
-# a tab continues the previous value), then an optional blank line and a
+# The file is a block of `Key: value` lines, then an optional blank line and a
 # free-text body, the long description.  `read_fields(text)` turns it into
 # a flat list of (key, value) pairs in file order; repeated keys stay
 # repeated, and the body, when there is one, becomes a trailing
 # `Description` pair so that lookups and the JSON form both see it.
+#
+# A field may be folded over several lines: every line after its first
+# starts with a space or a tab.  The value keeps those line breaks.  The
+# leading whitespace that all of a field's continuation lines share is
+# folding, not text, and is taken off; whatever a line has beyond it stays,
+# so indented text inside a value keeps its shape.  A folded Description
+# field is commonly written with whitespace and a '|' before every further
+# line (which lets blank and indented lines survive the folding); when all
+# its continuation lines have that form, the whitespace and the '|' are
+# what is taken off.
 #
 # `PackageMetadata` wraps that list.  Lookups compare keys case-blind; a
 # second dict, built on first use, maps each lower-cased key to all its
@@ -29,20 +38,36 @@ _REPEATABLE = frozenset(key.lower() for key in (
 _FIELD_LINE = re.compile(r'([\x21-\x39\x3b-\x7e]+):[ \t]*(.*)')
 _BLANKS = re.compile(r'\s+')
 
-# Old tools indent every continuation line of a long field by eight
-# columns (often followed by '|'); at most that much is taken off.
-_FOLD_INDENT = 8
+_PIPE_MARGIN = re.compile(r'[ \t]*\|')
 
 
-def _unfold(first, more):
-    """Join a field's first line and its continuation lines, taking off
-    the indentation the folding added (at most eight columns)."""
-    cut = _FOLD_INDENT
-    for line in more:
-        body = line.lstrip(' \t')
-        if body:
-            cut = min(cut, len(line) - len(body))
-    return '\n'.join([first] + [line[cut:] for line in more])
+def _margin(lines):
+    """The number of leading characters all of `lines` share that are
+    spaces or tabs."""
+    shared = None
+    for line in lines:
+        lead = line[:len(line) - len(line.lstrip(' \t'))]
+        if shared is None:
+            shared = lead
+        else:
+            while not lead.startswith(shared):
+                shared = shared[:-1]
+    return len(shared or '')
+
+
+def _field_value(key, lines):
+    """The value of field `key` written over `lines`: the text after the
+    colon, then any continuation lines with their folding taken off."""
+    head, rest = lines[0], lines[1:]
+    if not rest:
+        return head
+    if key.lower() == 'description':
+        marked = [_PIPE_MARGIN.match(line) for line in rest]
+        if all(marked):
+            rest = [line[found.end():] for line, found in zip(rest, marked)]
+            return '\n'.join([head, *rest])
+    cut = _margin(rest)
+    return '\n'.join([head, *(line[cut:] for line in rest)])
 
 
 def read_fields(text):
@@ -51,30 +76,28 @@ def read_fields(text):
     lines = text.splitlines()
     pairs = []
     key = None
-    first = None
-    more = []
+    written = []         # the lines the current field is written over
     at = 0
     count = len(lines)
     while at < count:
         line = lines[at]
-        if line[:1] in (' ', '\t') and key is not None and line.strip():
-            more.append(line)
+        if key is not None and line[:1] in (' ', '\t') and line.strip():
+            written.append(line)
             at += 1
             continue
         if key is not None:
-            pairs.append((key, _unfold(first, more) if more else first))
+            pairs.append((key, _field_value(key, written)))
             key = None
-            more = []
         if not line.strip():
             at += 1          # the separator line itself is not in the body
             break
         found = _FIELD_LINE.fullmatch(line)
         if found is None:
             break            # not a field: the body starts here
-        key, first = found.group(1), found.group(2)
+        key, written = found.group(1), [found.group(2)]
         at += 1
     if key is not None:
-        pairs.append((key, _unfold(first, more) if more else first))
+        pairs.append((key, _field_value(key, written)))
     if at < count:
         body = '\n'.join(lines[at:])
         if text.endswith(('\n', '\r')):

@@ -35,6 +35,21 @@ print(list(md))
 print(md.items()[4], md.keys() == list(md), len(md.values()))
 print(md.json['classifier'], md.json['empty'])
 
+print('-- folded values: the shared indentation is folding, the rest is text')
+for text, key in [
+        ('Summary: one\n            two\n', 'Summary'),
+        ('License: MIT\n\tline two\n\t  deeper\n', 'License'),
+        ('License:\n  A\n    B\nVersion: 1\n', 'License'),
+        ('License: x\n\ta\n  b\n', 'License'),
+        ('Summary: s\n       |t\n', 'Summary'),
+        ('Description: First line\n        |second line\n        |\n'
+         '        |    indented\n        |\n', 'Description'),
+        ('description: d\n   |x\n\t|  y\n', 'Description'),
+        ('Description: a\n       |b\n        c\n', 'Description')]:
+    print(repr(fields(text)[key]))
+md = fields('Description: Title\n       |\n       |  code\nVersion: 2\n\nbody\n')
+print(md.get_all('description'), md['Version'], repr(md.json['description']))
+
 print('-- body')
 for text in ['Name: a\n\nBody line 1\nBody line 2\n',
              'Name: a\n\n\nAfter two blank lines\n',
