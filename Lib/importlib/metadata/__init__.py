@@ -176,17 +176,6 @@ class Distribution(abc.ABC):
     """An installed distribution package, known through its metadata
     files (`read_text`) and its installed files (`locate_file`)."""
 
-    @abc.abstractmethod
-    def read_text(self, filename):
-        """The text of metadata file `filename` (such as 'METADATA' or
-        'entry_points.txt'), or None when the distribution has no such
-        file."""
-
-    @abc.abstractmethod
-    def locate_file(self, path):
-        """A path object for the installed file `path`, given relative to
-        the directory that holds the metadata directory."""
-
     @classmethod
     def from_name(cls, name):
         """The first distribution called `name` on the search path; raises
@@ -212,15 +201,7 @@ class Distribution(abc.ABC):
         """The distribution whose metadata directory is `path`."""
         return PathDistribution(pathlib.Path(path))
 
-    @property
-    def metadata(self):
-        """The distribution's header fields, from METADATA (dist-info) or
-        PKG-INFO (egg-info)."""
-        for filename in ('METADATA', 'PKG-INFO'):
-            text = self.read_text(filename)
-            if text is not None:
-                return PackageMetadata.from_text(text)
-        return PackageMetadata.from_text('')
+    # What the distribution is: its name, version and where it came from.
 
     @property
     def name(self):
@@ -233,9 +214,45 @@ class Distribution(abc.ABC):
         return self.metadata['Version']
 
     @property
+    def origin(self):
+        """The direct_url.json record of where the distribution was
+        installed from, as nested namespaces, or None."""
+        text = self.read_text('direct_url.json')
+        if text is None:
+            return None
+        import json
+        return _to_namespace(json.loads(text))
+
+    # What it declares in its metadata.
+
+    @property
+    def metadata(self):
+        """The distribution's header fields, from METADATA (dist-info) or
+        PKG-INFO (egg-info)."""
+        for filename in ('METADATA', 'PKG-INFO'):
+            text = self.read_text(filename)
+            if text is not None:
+                return PackageMetadata.from_text(text)
+        return PackageMetadata.from_text('')
+
+    @property
     def entry_points(self):
         """The entry points the distribution declares."""
         return points_of(self.read_text('entry_points.txt'), self)
+
+    @property
+    def requires(self):
+        """The distribution's requirements as strings with environment
+        markers, or None when it declares none."""
+        listed = self.metadata.get_all('Requires-Dist')
+        if listed is not None:
+            return listed
+        text = self.read_text('requires.txt')
+        if text is None:
+            return None
+        return _requires_from_egg(text)
+
+    # What it installed.
 
     @property
     def files(self):
@@ -278,27 +295,18 @@ class Distribution(abc.ABC):
     def _metadata_dir_name(self):
         return ''
 
-    @property
-    def requires(self):
-        """The distribution's requirements as strings with environment
-        markers, or None when it declares none."""
-        listed = self.metadata.get_all('Requires-Dist')
-        if listed is not None:
-            return listed
-        text = self.read_text('requires.txt')
-        if text is None:
-            return None
-        return _requires_from_egg(text)
+    # What a subclass supplies; everything above is built on these two.
 
-    @property
-    def origin(self):
-        """The direct_url.json record of where the distribution was
-        installed from, as nested namespaces, or None."""
-        text = self.read_text('direct_url.json')
-        if text is None:
-            return None
-        import json
-        return _to_namespace(json.loads(text))
+    @abc.abstractmethod
+    def read_text(self, filename):
+        """The text of metadata file `filename` (such as 'METADATA' or
+        'entry_points.txt'), or None when the distribution has no such
+        file."""
+
+    @abc.abstractmethod
+    def locate_file(self, path):
+        """A path object for the installed file `path`, given relative to
+        the directory that holds the metadata directory."""
 
 
 class PathDistribution(Distribution):
