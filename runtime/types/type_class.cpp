@@ -268,10 +268,10 @@ constexpr uint64_t kTypeIsAbstract = 0x100000;
 
 ObjResult type_get_flags(VirtualMachine& vm, ObjectHeader* cls) {
     uint64_t flags = type_payload(cls)->flags();
-    // A class is abstract while it names abstract methods. abc fills
-    // __abstractmethods__ after the class is made and may change it later, so
-    // the bit is worked out here, with the same lookup object.__new__ makes.
-    if (OwnedRef abstract = type_lookup(cls, vm.ctx->names.__abstractmethods__)) {
+    // A class is abstract while its own __abstractmethods__ names any method
+    // (the bit is not inherited). abc fills that entry after the class is
+    // made and may change it later, so the bit is worked out here.
+    if (OwnedRef abstract = type_own_attr_get(cls, vm.ctx->names.__abstractmethods__)) {
         DZ_TRY(bool any, object_is_true(vm, abstract.get()));
         if (any) flags |= kTypeIsAbstract;
     }
