@@ -26,20 +26,25 @@ calls them in the order of their ``handler_order``.
 # methods. ``error`` runs "error" methods keyed by status code, then those
 # keyed "default".
 #
-# Pieces. ``_Route`` works out once where a request goes on the wire (the
-# address, the tunnel and the headers of each) and makes the http.client
-# connection; ``_exchange`` sends and reads the response head. Redirects of
-# one chain share a ``_RedirectTrail`` of the URLs gone to. Each proxy
-# setting is read once into a ``_ProxyEntry``. The password managers keep
-# one ledger of registrations; every URI in it is reduced to a place (host,
-# port, path steps) and ``_covers`` alone decides whether one applies.
-# ``_Challenge`` reads a WWW-Authenticate or Proxy-Authenticate value; the
-# Basic and Digest handlers share ``_Authenticator`` (the manager and the
-# re-sending of a request with an answer) and a ``_Party`` record naming the
-# headers of the server or proxy they answer. Proxies from the environment
-# are read by ``getproxies`` and ``proxy_bypass``. The file: and data:
-# handlers give ``addinfourl`` objects with HTTPMessage headers, since there
-# is no email package.
+# Pieces. ``do_request_`` gathers the headers a request lacks into one list
+# of defaults and fills them in; ``_Message`` turns a Request into what
+# http.client writes (the fields, with those meant for a tunnelling proxy
+# kept apart), and ``do_open`` sends it on a connection that any failure
+# closes. Redirects are decided by one table from status to the methods
+# followed, and the requests of one chain share a ``_RedirectTrail`` of the
+# URLs gone to. Each proxy setting is read once into a ``_ProxyEntry``. The
+# password managers keep one ledger of registrations; every URI in it is
+# reduced to a place (host, port, path steps) and ``_covers`` alone decides
+# whether one applies; a manager names the realms a look-up may fall back
+# to. ``_Challenge`` reads a WWW-Authenticate or Proxy-Authenticate value;
+# the Basic and Digest handlers share ``_Authenticator`` (the manager and
+# the re-sending of a request with an answer) and a ``_Party`` record naming
+# the headers of the server or proxy they answer. Basic answers a request
+# once; Digest stops when its nonce comes back refused or after a bounded
+# number of rounds. urlretrieve() copies through ``_copy_blocks``. Proxies
+# from the environment are read by ``getproxies`` and ``proxy_bypass``. The
+# file: and data: handlers give ``addinfourl`` objects with HTTPMessage
+# headers, since there is no email package.
 #
 # Left out: ftp: URLs (no ftplib), the legacy URLopener and FancyURLopener
 # classes (deprecated), and the macOS and Windows registry proxy look-ups.
@@ -1440,7 +1445,30 @@ def url2pathname(url, *, require_scheme=False, resolve_host=False):
 
 # ---- downloading to a file --------------------------------------------------
 
-_temporaries = []
+# Files urlretrieve() made for callers that named none; urlcleanup() removes
+# them.
+_made_files = set()
+
+# reporthook() is told this block size whatever the reads return.
+_BLOCK_SIZE = 8192
+
+
+def _copy_blocks(source, target, report, size):
+    """Copy source to target a block at a time, calling report(blocks so
+    far, block size, size) once before and once after each block; return
+    the number of bytes copied."""
+    copied = blocks = 0
+    report(blocks, _BLOCK_SIZE, size)
+    for piece in iter(lambda: source.read(_BLOCK_SIZE), b""):
+        target.write(piece)
+        copied += len(piece)
+        blocks += 1
+        report(blocks, _BLOCK_SIZE, size)
+    return copied
+
+
+def _no_report(blocks, block_size, size):
+    pass
 
 
 def urlretrieve(url, filename=None, reporthook=None, data=None):
@@ -1449,51 +1477,31 @@ def urlretrieve(url, filename=None, reporthook=None, data=None):
     called before the first block and after each one (total -1 when
     unknown). A local file: URL with no filename is not copied. A body
     shorter than its Content-length raises ContentTooShortError."""
-    kind = urlsplit(url).scheme
     with urlopen(url, data) as source:
         headers = source.info()
-        if kind == "file" and not filename:
-            return os.path.normpath(url2pathname(url, require_scheme=True)), headers
+        if not filename and urlsplit(url).scheme == "file":
+            return url2pathname(url, require_scheme=True), headers
+        declared = headers.get("Content-Length") if headers is not None else None
+        size = -1 if declared is None else int(declared)
         if filename:
             target = open(filename, "wb")
         else:
-            target = tempfile.NamedTemporaryFile(delete=False)
-            filename = target.name
-            _temporaries.append(filename)
+            handle, filename = tempfile.mkstemp()
+            _made_files.add(filename)
+            target = os.fdopen(handle, "wb")
         with target:
-            block = 8192
-            total = -1
-            declared = headers.get("Content-Length") if headers is not None else None
-            if declared is not None:
-                total = int(declared)
-            count = 0
-            got = 0
-            if reporthook:
-                reporthook(count, block, total)
-            while True:
-                piece = source.read(block)
-                if not piece:
-                    break
-                got += len(piece)
-                target.write(piece)
-                count += 1
-                if reporthook:
-                    reporthook(count, block, total)
-    if total >= 0 and got < total:
+            copied = _copy_blocks(source, target, reporthook or _no_report, size)
+    if copied < size:
         raise ContentTooShortError(
-            "retrieval incomplete: got only %i out of %i bytes" % (got, total),
+            "retrieval incomplete: got only %i out of %i bytes" % (copied, size),
             (filename, headers))
     return filename, headers
 
 
 def urlcleanup():
-    """Remove urlretrieve()'s temporary files and forget the installed
-    opener."""
-    global _installed
-    while _temporaries:
-        name = _temporaries.pop()
+    """Remove the temporary files urlretrieve() has made."""
+    while _made_files:
         try:
-            os.unlink(name)
+            os.unlink(_made_files.pop())
         except OSError:
             pass
-    _installed = None
