@@ -288,7 +288,7 @@ def _route_of(name):
 
 def _takes(method, count):
     """Whether method can be called with count positional arguments (True
-    when its code cannot be inspected)."""
+    when its code cannot be read)."""
     func = getattr(method, "__func__", method)
     code = getattr(func, "__code__", None)
     if code is None:

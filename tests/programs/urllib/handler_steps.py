@@ -103,6 +103,21 @@ for bad in [Request("http:///nohost"), Request("http://h.example/", data="text")
     except (urllib.error.URLError, TypeError) as e:
         print(type(e).__name__, e)
 
+# -- Basic answers a request once; a refused answer stands --
+basic = urllib.request.HTTPBasicAuthHandler()
+basic.add_password("Zone", "http://h.example/", "ann", "pw")
+basic.parent = Recorder()
+asks = message([("WWW-Authenticate", 'Basic realm="Zone"')])
+req = Request("http://h.example/private")
+print([basic.http_error_401(req, io.BytesIO(), 401, "Unauthorized", asks) for _ in range(2)],
+      req.get_header("Authorization"))
+print(basic.http_error_401(Request("http://h.example/private"), io.BytesIO(), 401,
+                           "Unauthorized", asks))
+# Another realm, or a challenge in another scheme, gets no answer.
+for value in ['Basic realm="Other"', 'Bearer realm="Zone"']:
+    print(basic.http_error_401(Request("http://h.example/private"), io.BytesIO(), 401,
+                               "Unauthorized", message([("WWW-Authenticate", value)])))
+
 # -- a proxy's Digest challenge --
 proxy_digest = urllib.request.ProxyDigestAuthHandler()
 proxy_digest.add_password("Gate", "proxy.example:3128", "pat", "pw")
