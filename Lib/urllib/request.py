@@ -26,20 +26,25 @@ calls them in the order of their ``handler_order``.
 # methods. ``error`` runs "error" methods keyed by status code, then those
 # keyed "default".
 #
-# Pieces. ``_Route`` works out once where a request goes on the wire (the
-# address, the tunnel and the headers of each) and makes the http.client
-# connection; ``_exchange`` sends and reads the response head. Redirects of
-# one chain share a ``_RedirectTrail`` of the URLs gone to. Each proxy
-# setting is read once into a ``_ProxyEntry``. The password managers keep
-# one ledger of registrations; every URI in it is reduced to a place (host,
-# port, path steps) and ``_covers`` alone decides whether one applies.
-# ``_Challenge`` reads a WWW-Authenticate or Proxy-Authenticate value; the
-# Basic and Digest handlers share ``_Authenticator`` (the manager and the
-# re-sending of a request with an answer) and a ``_Party`` record naming the
-# headers of the server or proxy they answer. Proxies from the environment
-# are read by ``getproxies`` and ``proxy_bypass``. The file: and data:
-# handlers give ``addinfourl`` objects with HTTPMessage headers, since there
-# is no email package.
+# Pieces. ``do_request_`` gathers the headers a request lacks into one list
+# of defaults and fills them in; ``_Message`` turns a Request into what
+# http.client writes (the fields, with those meant for a tunnelling proxy
+# kept apart), and ``do_open`` sends it on a connection that any failure
+# closes. Redirects are decided by one table from status to the methods
+# followed, and the requests of one chain share a ``_RedirectTrail`` of the
+# URLs gone to. Each proxy setting is read once into a ``_ProxyEntry``. The
+# password managers keep one ledger of registrations; every URI in it is
+# reduced to a place (host, port, path steps) and ``_covers`` alone decides
+# whether one applies; a manager names the realms a look-up may fall back
+# to. ``_Challenge`` reads a WWW-Authenticate or Proxy-Authenticate value;
+# the Basic and Digest handlers share ``_Authenticator`` (the manager and
+# the re-sending of a request with an answer) and a ``_Party`` record naming
+# the headers of the server or proxy they answer. Basic answers a request
+# once; Digest stops when its nonce comes back refused or after a bounded
+# number of rounds. urlretrieve() copies through ``_copy_blocks``. Proxies
+# from the environment are read by ``getproxies`` and ``proxy_bypass``. The
+# file: and data: handlers give ``addinfourl`` objects with HTTPMessage
+# headers, since there is no email package.
 #
 # Left out: ftp: URLs (no ftplib), the legacy URLopener and FancyURLopener
 # classes (deprecated), and the macOS and Windows registry proxy look-ups.
@@ -283,7 +288,7 @@ def _route_of(name):
 
 def _takes(method, count):
     """Whether method can be called with count positional arguments (True
-    when its code cannot be inspected)."""
+    when its code cannot be read)."""
     func = getattr(method, "__func__", method)
     code = getattr(func, "__code__", None)
     if code is None:
@@ -440,10 +445,21 @@ _LOOP_NOTE = ("The HTTP server returned a redirect error that would "
               "lead to an infinite loop.\n"
               "The last 30x error message was:\n")
 
-# Schemes a Location may lead to ("" is a relative reference), and the
-# characters left as they are when the new URL is percent-encoded.
-_REDIRECT_SCHEMES = frozenset(("http", "https", "ftp", ""))
-_LOCATION_SAFE = "!#$%&'()*+,/:;=?@[]~"
+# For each redirect status, the methods whose requests are followed to the
+# new location without asking the caller. Every follow-up is a GET without
+# a body, except that a HEAD stays a HEAD.
+_FOLLOWED = {
+    301: frozenset(("GET", "HEAD", "POST")),
+    302: frozenset(("GET", "HEAD", "POST")),
+    303: frozenset(("GET", "HEAD", "POST")),
+    307: frozenset(("GET", "HEAD")),
+    308: frozenset(("GET", "HEAD")),
+}
+
+# A redirect may only lead to a scheme this module opens over the network;
+# a Location is encoded keeping every character with a meaning in a URL.
+_NETWORK_SCHEMES = frozenset(("http", "https"))
+_KEPT_IN_LOCATION = "!#$%&'()*+,/:;=?@[]~"
 
 
 class _RedirectTrail:
@@ -477,36 +493,42 @@ class HTTPRedirectHandler(BaseHandler):
         """The Request to send to newurl, or an HTTPError raised when this
         redirect should not be followed automatically."""
         method = req.get_method()
-        if not ((code in (301, 302, 303, 307, 308) and method in ("GET", "HEAD"))
-                or (code in (301, 302, 303) and method == "POST")):
+        if method not in _FOLLOWED.get(code, ()):
             raise HTTPError(req.full_url, code, msg, headers, fp)
-        # The body is not sent again, nor the headers describing it.
-        kept = {name: value for name, value in req.headers.items()
-                if name.lower() not in ("content-length", "content-type")}
-        return Request(newurl, headers=kept,
-                       origin_req_host=req.origin_req_host, unverifiable=True,
-                       method="HEAD" if method == "HEAD" else None)
+        follow = Request(newurl, headers=req.headers,
+                         origin_req_host=req.origin_req_host, unverifiable=True)
+        # The body stays behind, and so do the headers that described it.
+        follow.remove_header("Content-length")
+        follow.remove_header("Content-type")
+        if method == "HEAD":
+            follow.method = "HEAD"
+        return follow
 
-    def _destination(self, req, fp, code, msg, headers):
-        """The absolute, percent-encoded URL the answer points to, or None
-        when it names none."""
-        location = headers.get("location") or headers.get("uri")
+    def _next_url(self, req, fp, code, msg, headers):
+        """The absolute, percent-encoded URL the answer sends req to, or
+        None when it names no place."""
+        location = headers.get("location")
         if location is None:
-            return None
+            location = headers.get("uri")
+            if location is None:
+                return None
         url = urljoin(req.full_url, location)
-        parts = urlsplit(url)
-        if parts.scheme not in _REDIRECT_SCHEMES:
+        if urlsplit(url).scheme not in _NETWORK_SCHEMES:
             raise HTTPError(url, code,
                             "%s - Redirection to url '%s' is not allowed" % (msg, url),
                             headers, fp)
+        url = quote(url, safe=_KEPT_IN_LOCATION)
+        parts = urlsplit(url)
         if parts.netloc and not parts.path:
+            # "http://host" and "http://host?q" ask for the root.
             url = urlunsplit(parts._replace(path="/"))
-        return quote(url, safe=_LOCATION_SAFE)
+        return url
 
-    def http_error_302(self, req, fp, code, msg, headers):
-        url = self._destination(req, fp, code, msg, headers)
-        follow = None if url is None else self.redirect_request(
-            req, fp, code, msg, headers, url)
+    def _redirected(self, req, fp, code, msg, headers):
+        url = self._next_url(req, fp, code, msg, headers)
+        if url is None:
+            return None
+        follow = self.redirect_request(req, fp, code, msg, headers, url)
         if follow is None:
             return None
         trail = getattr(req, "_trail", None) or _RedirectTrail()
@@ -518,34 +540,39 @@ class HTTPRedirectHandler(BaseHandler):
         fp.close()
         return self.parent.open(follow, timeout=req.timeout)
 
-    http_error_301 = http_error_303 = http_error_307 = http_error_308 = http_error_302
+
+# One handler method per redirect status, all doing the same.
+for _status in sorted(_FOLLOWED):
+    setattr(HTTPRedirectHandler, "http_error_%d" % _status,
+            HTTPRedirectHandler._redirected)
+del _status
 
 
 # ---- proxies ----------------------------------------------------------------
 
 def getproxies_environment():
-    """Proxies named by <scheme>_proxy environment variables (either case;
-    the lower-case one wins), as {scheme: url}. The "no" entry holds
-    no_proxy. Under CGI (REQUEST_METHOD set) HTTP_PROXY is ignored, since a
-    client's Proxy header would arrive as that variable."""
-    found = {}
-    lower = {}
+    """Proxies named by <scheme>_proxy environment variables, as
+    {scheme: url}; the "no" entry holds no_proxy. The all-lower-case
+    variable decides when it is set (empty means no proxy for that
+    scheme); otherwise a non-empty variable in any other case counts.
+    Under CGI (REQUEST_METHOD set) only the lower-case http_proxy is
+    trusted for http."""
+    under_cgi = "REQUEST_METHOD" in os.environ
+    decided = {}        # scheme -> value of the lower-case variable
+    fallback = {}       # scheme -> value of another spelling
     for name, value in os.environ.items():
-        if len(name) > 6 and name[-6:].lower() == "_proxy":
-            scheme = name[:-6].lower()
-            if name[-6:] == "_proxy" and name[:-6] == scheme:
-                lower[scheme] = value
-            elif value:
-                found.setdefault(scheme, value)
-    if "REQUEST_METHOD" in os.environ:
-        found.pop("http", None)
-    for scheme, value in lower.items():
-        if value:
-            found[scheme] = value
-        else:
-            # An empty lower-case variable switches the proxy off.
-            found.pop(scheme, None)
-    return found
+        stem, suffix = name[:-6], name[-6:]
+        if not stem or suffix.lower() != "_proxy":
+            continue
+        scheme = stem.lower()
+        if name == scheme + "_proxy":
+            decided[scheme] = value
+        elif value and not (under_cgi and scheme == "http"):
+            fallback.setdefault(scheme, value)
+    chosen = {scheme: value for scheme, value in fallback.items()
+              if scheme not in decided}
+    chosen.update((scheme, value) for scheme, value in decided.items() if value)
+    return chosen
 
 
 def getproxies():
@@ -601,8 +628,7 @@ class _ProxyEntry:
         self.credential = None
         user, colon, password = userinfo.partition(":")
         if user and password:
-            pair = (unquote(user) + ":" + unquote(password)).encode()
-            self.credential = "Basic " + base64.b64encode(pair).decode("ascii")
+            self.credential = _basic_credential(unquote(user), unquote(password))
 
 
 class ProxyHandler(BaseHandler):
@@ -718,23 +744,27 @@ class HTTPPasswordMgr:
         of URIs); any URI under those prefixes matches."""
         self._enter({realm}, uri, user, passwd)
 
+    def _realms_for(self, realm):
+        """The realms whose entries may answer a look-up for realm, the
+        preferred first."""
+        return (realm,)
+
     def find_user_password(self, realm, authuri):
         """(user, password) for realm at authuri, or (None, None)."""
         place = _place(authuri)
-        for realms, places, user, passwd in self._ledger:
-            if realm in realms and any(_covers(base, place) for base in places):
-                return user, passwd
+        for wanted in self._realms_for(realm):
+            for realms, places, user, passwd in self._ledger:
+                if wanted in realms and any(_covers(base, place) for base in places):
+                    return user, passwd
         return None, None
 
 
 class HTTPPasswordMgrWithDefaultRealm(HTTPPasswordMgr):
     """A password manager where realm None matches any realm."""
 
-    def find_user_password(self, realm, authuri):
-        user, passwd = HTTPPasswordMgr.find_user_password(self, realm, authuri)
-        if user is not None:
-            return user, passwd
-        return HTTPPasswordMgr.find_user_password(self, None, authuri)
+    def _realms_for(self, realm):
+        # Entries for the named realm first, then those for any realm.
+        return (realm,) if realm is None else (realm, None)
 
 
 class HTTPPasswordMgrWithPriorAuth(HTTPPasswordMgrWithDefaultRealm):
@@ -873,19 +903,21 @@ class _Authenticator:
     def add_password(self, *args, **kwargs):
         return self._mgr.add_password(*args, **kwargs)
 
-    def _send_again(self, req, answer):
-        """Open req again with answer in this party's answer header; None
-        when req already carried that very answer, which was refused."""
-        field = self._party.answers
-        if req.get_header(field) == answer:
-            return None
-        req.add_unredirected_header(field, answer)
+    def _resend(self, req, answer):
+        """Open req again, with answer in this party's answer header."""
+        req.add_unredirected_header(self._party.answers, answer)
         return self.parent.open(req, timeout=req.timeout)
 
 
-def _basic_value(user, password):
-    pair = ("%s:%s" % (user, password)).encode()
-    return "Basic " + base64.b64encode(pair).decode("ascii")
+def _basic_credential(user, password):
+    """The Basic answer (RFC 7617) for user and password."""
+    token = base64.b64encode(str(user).encode() + b":" + str(password).encode())
+    return "Basic " + token.decode("ascii")
+
+
+def _mark_answered(req, field):
+    # The answer header names this request already went out with.
+    req._answered = frozenset(getattr(req, "_answered", ())) | {field}
 
 
 class AbstractBasicAuthHandler(_Authenticator):
@@ -900,14 +932,19 @@ class AbstractBasicAuthHandler(_Authenticator):
     def http_error_auth_reqed(self, authreq, host, req, headers):
         """Retry req with credentials for the realm named by the headers'
         authreq field (WWW-Authenticate or Proxy-Authenticate); host is
-        the URL or host the credentials are looked up for."""
+        the URL or host the credentials are looked up for. A request
+        is answered once: refused again, the refusal stands."""
+        field = self._party.answers
+        if field in getattr(req, "_answered", ()):
+            return None
         for challenge in _challenges_in(headers, authreq):
             if challenge.scheme != "basic":
                 continue
             user, password = self._mgr.find_user_password(
                 challenge.params.get("realm"), host)
             if user is not None and password is not None:
-                return self._send_again(req, _basic_value(user, password))
+                _mark_answered(req, field)
+                return self._resend(req, _basic_credential(user, password))
         # No Basic challenge we hold credentials for: another handler, or
         # the error itself, answers.
         return None
@@ -919,7 +956,8 @@ class AbstractBasicAuthHandler(_Authenticator):
                 and mgr.is_authenticated(req.full_url)):
             user, password = mgr.find_user_password(None, req.full_url)
             if user is not None and password is not None:
-                req.add_unredirected_header(field, _basic_value(user, password))
+                req.add_unredirected_header(field, _basic_credential(user, password))
+                _mark_answered(req, field)
         return req
 
     def http_response(self, req, response):
@@ -956,7 +994,6 @@ class ProxyBasicAuthHandler(AbstractBasicAuthHandler, BaseHandler):
 
 _DIGESTS = {
     "MD5": hashlib.md5,
-    "SHA": hashlib.sha1,
     "SHA-256": hashlib.sha256,
 }
 
@@ -977,7 +1014,8 @@ class AbstractDigestAuthHandler(_Authenticator):
 
     def http_error_auth_reqed(self, auth_header, host, req, headers):
         """Retry req answering the Digest challenge in the headers'
-        auth_header field (WWW-Authenticate or Proxy-Authenticate)."""
+        auth_header field (WWW-Authenticate or Proxy-Authenticate), with
+        the credentials stored for host (a URL, or a proxy's host:port)."""
         if self._rounds >= _DIGEST_ROUNDS:
             raise HTTPError(req.full_url, 401, "digest auth failed", headers, None)
         for challenge in _challenges_in(headers, auth_header):
@@ -986,12 +1024,12 @@ class AbstractDigestAuthHandler(_Authenticator):
             params = challenge.params
             if self._refused(req, params):
                 return None
-            answer = self._answer(req, params)
+            answer = self._answer(req, params, host)
             if answer is None:
                 continue
             self._rounds += 1
             try:
-                return self._send_again(req, answer)
+                return self._resend(req, answer)
             finally:
                 self._rounds -= 1
         return None
@@ -1011,7 +1049,7 @@ class AbstractDigestAuthHandler(_Authenticator):
         uses[nonce] = uses.get(nonce, 0) + 1
         return uses[nonce]
 
-    def _answer(self, req, params):
+    def _answer(self, req, params, where):
         realm = params.get("realm")
         nonce = params.get("nonce")
         if realm is None or nonce is None:
@@ -1020,7 +1058,7 @@ class AbstractDigestAuthHandler(_Authenticator):
         maker = _DIGESTS.get(algorithm)
         if maker is None:
             raise ValueError("Unsupported digest authentication algorithm %r" % algorithm)
-        user, password = self._mgr.find_user_password(realm, req.full_url)
+        user, password = self._mgr.find_user_password(realm, where)
         if user is None:
             return None
 
@@ -1049,18 +1087,17 @@ class AbstractDigestAuthHandler(_Authenticator):
         return "Digest " + ", ".join(fields)
 
 
-class HTTPDigestAuthHandler(BaseHandler, AbstractDigestAuthHandler):
+class HTTPDigestAuthHandler(AbstractDigestAuthHandler, BaseHandler):
     """Digest authentication with the server (status 401). Tried before
     Basic when both handlers are present."""
 
     handler_order = 490
 
     def http_error_401(self, req, fp, code, msg, headers):
-        return self.http_error_auth_reqed(_SERVER.asks, _host_of(req.full_url),
-                                          req, headers)
+        return self.http_error_auth_reqed(_SERVER.asks, req.full_url, req, headers)
 
 
-class ProxyDigestAuthHandler(BaseHandler, AbstractDigestAuthHandler):
+class ProxyDigestAuthHandler(AbstractDigestAuthHandler, BaseHandler):
     """Digest authentication with a proxy (status 407)."""
 
     _party = _PROXY
@@ -1072,70 +1109,77 @@ class ProxyDigestAuthHandler(BaseHandler, AbstractDigestAuthHandler):
 
 # ---- HTTP -------------------------------------------------------------------
 
-class _Route:
-    """How one request travels: ``address``, the host[:port] the
-    connection is made to (the server, or a proxy); ``tunnel``, the
-    host[:port] a CONNECT asks the proxy for, or None; ``headers``, those
-    the request carries, title-cased; ``tunnel_headers``, those the
-    CONNECT carries."""
+# Header names that, on a request sent through a CONNECT tunnel, go to the
+# proxy with the CONNECT and not on to the server behind it.
+_TUNNEL_ONLY = frozenset(("Proxy-authorization",))
 
-    __slots__ = ("address", "tunnel", "headers", "tunnel_headers")
+
+def _framing(body):
+    """The header telling where body ends: its length for a bytes-like
+    body, chunked coding for a file or an iterable of bytes."""
+    try:
+        size = memoryview(body).nbytes
+    except TypeError:
+        return "Transfer-encoding", "chunked"
+    return "Content-length", str(size)
+
+
+def _wire_name(name):
+    # Request keys read "Content-type"; lines are written "Content-Type".
+    return "-".join(word[:1].upper() + word[1:].lower() for word in name.split("-"))
+
+
+class _Message:
+    """A request in the form http.client writes it: ``method``,
+    ``target``, ``body``, ``chunked``, the header ``fields``, and for a
+    request through a CONNECT tunnel the host it leads to (``tunnel``,
+    else None) and the fields of the CONNECT (``tunnel_fields``)."""
+
+    __slots__ = ("method", "target", "body", "chunked", "fields",
+                 "tunnel", "tunnel_fields")
 
     def __init__(self, req):
-        self.address = req.host
-        if not self.address:
-            raise URLError("no host given")
-        # A header set for this hop only wins over a carried one of the
-        # same name.
-        headers = {}
-        for table in (req.unredirected_hdrs, req.headers):
-            for name, value in table.items():
-                headers.setdefault(name.title(), value)
-        # One request per connection: the caller reads the response to its
-        # end and has no way to send a second one on it.
-        headers["Connection"] = "close"
-        self.headers = headers
-        self.tunnel = None
-        self.tunnel_headers = {}
-        if getattr(req, "_relay", None) == "tunnel":
-            self.tunnel = req._server
-            # The proxy's credentials are for the proxy alone.
-            if "Proxy-Authorization" in headers:
-                self.tunnel_headers["Proxy-Authorization"] = headers.pop(
-                    "Proxy-Authorization")
+        self.method = req.get_method()
+        self.target = req.selector
+        self.body = req.data
+        self.chunked = req.has_header("Transfer-encoding")
+        tunnelled = getattr(req, "_relay", None) == "tunnel"
+        self.tunnel = req._server if tunnelled else None
+        every = dict(req.headers)
+        every.update(req.unredirected_hdrs)     # this hop's value wins
+        # This handler never sends a second request on a connection, so
+        # the server need not keep it open.
+        every["Connection"] = "close"
+        self.fields, self.tunnel_fields = {}, {}
+        for name, value in every.items():
+            if tunnelled and name.capitalize() in _TUNNEL_ONLY:
+                self.tunnel_fields[_wire_name(name)] = value
+            else:
+                self.fields[_wire_name(name)] = value
 
-    def connect(self, http_class, timeout, verbosity, options):
-        conn = http_class(self.address, timeout=timeout, **options)
-        if verbosity is not None:
-            conn.set_debuglevel(verbosity)
-        if self.tunnel is not None:
-            conn.set_tunnel(self.tunnel, headers=self.tunnel_headers)
-        return conn
-
-
-def _exchange(conn, req, headers):
-    """Send req on conn and read the head of the response. A failure to
-    send is a URLError; any failure closes the connection."""
-    sending = True
-    try:
-        conn.request(req.get_method(), req.selector, req.data, headers,
-                     encode_chunked=req.has_header("Transfer-encoding"))
-        sending = False
-        return conn.getresponse()
-    except BaseException as err:
-        conn.close()
-        if sending and isinstance(err, OSError):
+    def send(self, conn):
+        """Write the request on conn; not reaching the server is a
+        URLError."""
+        try:
+            conn.request(self.method, self.target, self.body, self.fields,
+                         encode_chunked=self.chunked)
+        except OSError as err:
             raise URLError(err)
-        raise
 
 
-def _hand_over(conn):
-    """Leave the stream to the response alone: the connection drops its
-    own reference to the socket, which the response's file keeps open
-    until the response is closed."""
-    sock, conn.sock = conn.sock, None
-    if sock is not None:
-        sock.close()
+class _ClosedOnFailure:
+    """Guards the use of a connection: an exception closes it."""
+
+    def __init__(self, conn):
+        self.conn = conn
+
+    def __enter__(self):
+        return self.conn
+
+    def __exit__(self, kind, value, trace):
+        if kind is not None:
+            self.conn.close()
+        return False
 
 
 class AbstractHTTPHandler(BaseHandler):
@@ -1146,51 +1190,48 @@ class AbstractHTTPHandler(BaseHandler):
         # None leaves each connection at http.client's own default level.
         self._verbosity = debuglevel
 
-    def _body_length(self, body):
-        try:
-            with memoryview(body) as view:
-                return view.nbytes
-        except TypeError:
-            return None
-
     def do_request_(self, request):
         """Add Host, Content-type, Content-length (or chunked coding) and
-        the opener's default headers to request."""
+        the opener's default headers to request where it has none."""
         host = request.host
         if not host:
             raise URLError("no host given")
         body = request.data
+        if isinstance(body, str):
+            raise TypeError("POST data should be bytes, an iterable of bytes, "
+                            "or a file object. It cannot be of type str.")
+        defaults = []
         if body is not None:
-            if isinstance(body, str):
-                raise TypeError("POST data should be bytes, an iterable of bytes, "
-                                "or a file object. It cannot be of type str.")
-            if not request.has_header("Content-type"):
-                request.add_unredirected_header(
-                    "Content-type", "application/x-www-form-urlencoded")
-            if (not request.has_header("Content-length")
-                    and not request.has_header("Transfer-encoding")):
-                length = self._body_length(body)
-                if length is not None:
-                    request.add_unredirected_header("Content-length", str(length))
-                else:
-                    request.add_unredirected_header("Transfer-encoding", "chunked")
-        if not request.has_header("Host"):
-            # Through a proxy, Host still names the server of the URL.
-            relayed = getattr(request, "_relay", None) is not None
-            request.add_unredirected_header("Host", request._server if relayed else host)
-        for name, value in self.parent.addheaders:
+            defaults.append(("Content-type", "application/x-www-form-urlencoded"))
+            if not any(map(request.has_header, ("Content-length", "Transfer-encoding"))):
+                defaults.append(_framing(body))
+        # Through a proxy, Host still names the server of the URL.
+        if getattr(request, "_relay", None) is not None:
+            host = request._server
+        defaults.append(("Host", host))
+        defaults += self.parent.addheaders
+        for name, value in defaults:
             name = name.capitalize()
             if not request.has_header(name):
                 request.add_unredirected_header(name, value)
         return request
 
+    def _connection(self, http_class, req, message, options):
+        conn = http_class(req.host, timeout=req.timeout, **options)
+        if self._verbosity is not None:
+            conn.set_debuglevel(self._verbosity)
+        if message.tunnel is not None:
+            conn.set_tunnel(message.tunnel, headers=message.tunnel_fields)
+        return conn
+
     def do_open(self, http_class, req, **http_conn_args):
         """Send req through a new http_class connection and return the
         response, with ``url`` and ``msg`` set for urllib's callers."""
-        route = _Route(req)
-        conn = route.connect(http_class, req.timeout, self._verbosity, http_conn_args)
-        response = _exchange(conn, req, route.headers)
-        _hand_over(conn)
+        message = _Message(req)
+        with _ClosedOnFailure(self._connection(http_class, req, message,
+                                               http_conn_args)) as conn:
+            message.send(conn)
+            response = conn.getresponse()
         response.url = req.get_full_url()
         response.msg = response.reason
         return response
@@ -1404,7 +1445,30 @@ def url2pathname(url, *, require_scheme=False, resolve_host=False):
 
 # ---- downloading to a file --------------------------------------------------
 
-_temporaries = []
+# Files urlretrieve() made for callers that named none; urlcleanup() removes
+# them.
+_made_files = set()
+
+# reporthook() is told this block size whatever the reads return.
+_BLOCK_SIZE = 8192
+
+
+def _copy_blocks(source, target, report, size):
+    """Copy source to target a block at a time, calling report(blocks so
+    far, block size, size) once before and once after each block; return
+    the number of bytes copied."""
+    copied = blocks = 0
+    report(blocks, _BLOCK_SIZE, size)
+    for piece in iter(lambda: source.read(_BLOCK_SIZE), b""):
+        target.write(piece)
+        copied += len(piece)
+        blocks += 1
+        report(blocks, _BLOCK_SIZE, size)
+    return copied
+
+
+def _no_report(blocks, block_size, size):
+    pass
 
 
 def urlretrieve(url, filename=None, reporthook=None, data=None):
@@ -1413,51 +1477,31 @@ def urlretrieve(url, filename=None, reporthook=None, data=None):
     called before the first block and after each one (total -1 when
     unknown). A local file: URL with no filename is not copied. A body
     shorter than its Content-length raises ContentTooShortError."""
-    kind = urlsplit(url).scheme
     with urlopen(url, data) as source:
         headers = source.info()
-        if kind == "file" and not filename:
-            return os.path.normpath(url2pathname(url, require_scheme=True)), headers
+        if not filename and urlsplit(url).scheme == "file":
+            return url2pathname(url, require_scheme=True), headers
+        declared = headers.get("Content-Length") if headers is not None else None
+        size = -1 if declared is None else int(declared)
         if filename:
             target = open(filename, "wb")
         else:
-            target = tempfile.NamedTemporaryFile(delete=False)
-            filename = target.name
-            _temporaries.append(filename)
+            handle, filename = tempfile.mkstemp()
+            _made_files.add(filename)
+            target = os.fdopen(handle, "wb")
         with target:
-            block = 8192
-            total = -1
-            declared = headers.get("Content-Length") if headers is not None else None
-            if declared is not None:
-                total = int(declared)
-            count = 0
-            got = 0
-            if reporthook:
-                reporthook(count, block, total)
-            while True:
-                piece = source.read(block)
-                if not piece:
-                    break
-                got += len(piece)
-                target.write(piece)
-                count += 1
-                if reporthook:
-                    reporthook(count, block, total)
-    if total >= 0 and got < total:
+            copied = _copy_blocks(source, target, reporthook or _no_report, size)
+    if copied < size:
         raise ContentTooShortError(
-            "retrieval incomplete: got only %i out of %i bytes" % (got, total),
+            "retrieval incomplete: got only %i out of %i bytes" % (copied, size),
             (filename, headers))
     return filename, headers
 
 
 def urlcleanup():
-    """Remove urlretrieve()'s temporary files and forget the installed
-    opener."""
-    global _installed
-    while _temporaries:
-        name = _temporaries.pop()
+    """Remove the temporary files urlretrieve() has made."""
+    while _made_files:
         try:
-            os.unlink(name)
+            os.unlink(_made_files.pop())
         except OSError:
             pass
-    _installed = None
