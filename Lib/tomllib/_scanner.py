@@ -21,11 +21,15 @@
 # A table created on the way to a deeper header has no mark: a header of
 # its own may still define it once.
 #
-# Scalars: strings are cut out of the text in slices between escapes;
-# numbers are taken as one run of number characters and then checked
-# against the TOML grammar by _number(); dates and times are recognised by
-# their digit-dash / digit-colon shape and built by _moment().
+# Scalars: a string is matched whole by the pattern of its quoting form
+# (_QUOTINGS, keyed by the opening quotes), which also settles where a
+# block string ends; a basic string's escapes are then replaced in one
+# re.sub over the matched text.  Numbers are taken as one run of number
+# characters and then checked against the TOML grammar by number(); dates
+# and times are recognised by their digit-dash / digit-colon shape and built
+# by read_clock() and read_date_and_more().
 
+import re
 from datetime import date, datetime, time, timedelta, timezone
 
 from tomllib._error import TOMLDecodeError
@@ -41,15 +45,79 @@ _HEX = frozenset("0123456789abcdefABCDEF")
 _BARE_KEY = frozenset(
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-")
 _NUMBER_TEXT = _BARE_KEY | frozenset("+.")
-# Characters refused in comments and strings (tab is allowed; newline is
-# allowed where the caller says so).
+# Characters refused in comments (tab is allowed).
 _CONTROL = frozenset(chr(c) for c in range(0x20) if c != 9) | {"\x7f"}
-_SIMPLE_ESCAPES = {
-    "b": "\b", "t": "\t", "n": "\n", "f": "\f", "r": "\r",
-    '"': '"', "\\": "\\",
-}
 _SPECIAL_FLOATS = frozenset(
     ("inf", "+inf", "-inf", "nan", "+nan", "-nan"))
+
+# Strings.  Each of the four quoting forms has a body pattern that matches
+# exactly what TOML allows between its quotes; group 1 is the text.  The
+# form's closer then has to match where the body stopped, otherwise the
+# character there tells what is wrong (see _Scanner.string_fault).  An
+# escape is accepted by a body pattern only when it is well formed and
+# names a Unicode scalar value, so decoding it later cannot fail.
+_GOOD_ESCAPE = (r'\\(?:[btnfr"\\]'
+                r'|u(?![dD][89a-fA-F])[0-9a-fA-F]{4}'
+                r'|U(?:0000(?![dD][89a-fA-F])|000[1-9a-fA-F]|0010)'
+                r'[0-9a-fA-F]{4})')
+# Backslash at the end of a line (trailing blanks allowed): the line break
+# and every blank or newline after it vanish.
+_LINE_JOIN = r'\\[ \t]*\n[ \t\n]*'
+# Forbidden in every string: control characters other than tab.  Multi-line
+# forms let "\n" through, single-line ones stop on it.
+_CTL_LINE = r'\x00-\x08\x0a-\x1f\x7f'
+_CTL_BLOCK = r'\x00-\x08\x0b-\x1f\x7f'
+
+
+class _Quoting:
+    """One way of quoting a string: its opener, how its body and closing
+    quotes look, whether it has escapes, and what a bare newline in its
+    body means."""
+
+    __slots__ = ("opener", "body", "closer", "escapes", "spans_lines",
+                 "on_newline")
+
+    def __init__(self, opener, body, closer, escapes, on_newline):
+        self.opener = opener
+        self.spans_lines = len(opener) == 3
+        # A newline right after the opening quotes is not part of the text.
+        self.body = re.compile((r"\n?(" if self.spans_lines else "(")
+                               + body + ")")
+        self.closer = re.compile(closer)
+        self.escapes = escapes
+        self.on_newline = on_newline
+
+
+_QUOTINGS = {q.opener: q for q in (
+    _Quoting('"', '(?:[^"\\\\' + _CTL_LINE + ']+|' + _GOOD_ESCAPE + ')*',
+             '()"', True, "Newline in a single-line string"),
+    # Inside a block, runs of one or two quotes are text; a longer run
+    # closes it, and the closer hands back up to two of its quotes, so
+    # four or five in a row leave one or two in the text.
+    _Quoting('"""', '(?:[^"\\\\' + _CTL_BLOCK + ']+|"{1,2}(?!")|'
+             + _GOOD_ESCAPE + '|' + _LINE_JOIN + ')*',
+             '("{0,2})"""', True, None),
+    _Quoting("'", "[^'" + _CTL_LINE + "]*", "()'", False,
+             "Unterminated string"),
+    _Quoting("'''", "(?:[^'" + _CTL_BLOCK + "]+|'{1,2}(?!'))*",
+             "('{0,2})'''", False, None),
+)}
+# Longest first, so three quotes are never read as an empty string.
+_OPENING = re.compile("\"\"\"|'''|\"|'")
+
+_HEX_ESCAPE = re.compile(r"\\(?:u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8})")
+_HEX_WIDTH = {"u": 4, "U": 8}
+_ESCAPE = re.compile(r"\\(?:u(.{4})|U(.{8})|[ \t\n]+|(.))")
+_ESCAPED = dict(zip('btnfr"\\', '\b\t\n\f\r"\\'))
+
+
+def _decode_escape(found):
+    """Replacement for one escape that a body pattern has let through."""
+    letter = found.group(3)
+    if letter is not None:
+        return _ESCAPED[letter]
+    digits = found.group(1) or found.group(2)
+    return chr(int(digits, 16)) if digits else ""
 
 
 def read_document(text, parse_float):
@@ -253,20 +321,13 @@ class _Scanner:
         src, n = self.src, len(self.src)
         keys = []
         while True:
-            i = self.at
-            ch = src[i] if i < n else ""
-            if ch == '"':
-                if src.startswith('"""', i):
+            quoting = self.quoting_here()
+            if quoting is not None:
+                if quoting.spans_lines:
                     self.fail("Multi-line strings cannot be keys")
-                self.at = i + 1
-                keys.append(self.read_basic(False))
-            elif ch == "'":
-                if src.startswith("'''", i):
-                    self.fail("Multi-line strings cannot be keys")
-                self.at = i + 1
-                keys.append(self.read_literal(False))
+                keys.append(self.read_string(quoting))
             else:
-                j = i
+                i = j = self.at
                 while j < n and src[j] in _BARE_KEY:
                     j += 1
                 if j == i:
@@ -283,20 +344,11 @@ class _Scanner:
     # -- values --------------------------------------------------------------
 
     def read_value(self):
+        quoting = self.quoting_here()
+        if quoting is not None:
+            return self.read_string(quoting)
         src, i = self.src, self.at
         ch = src[i] if i < len(src) else ""
-        if ch == '"':
-            if src.startswith('"""', i):
-                self.at = i + 3
-                return self.read_basic(True)
-            self.at = i + 1
-            return self.read_basic(False)
-        if ch == "'":
-            if src.startswith("'''", i):
-                self.at = i + 3
-                return self.read_literal(True)
-            self.at = i + 1
-            return self.read_literal(False)
         if ch == "[":
             return self.read_array()
         if ch == "{":
@@ -367,108 +419,43 @@ class _Scanner:
 
     # -- strings -------------------------------------------------------------
 
-    def read_basic(self, multiline):
-        """Read a "..." or \"\"\"...\"\"\" string whose opening quotes are
-        consumed."""
-        src, n = self.src, len(self.src)
-        i = self.at
-        if multiline and src.startswith("\n", i):
-            i += 1
-        pieces = []
-        start = i
-        while True:
-            if i >= n:
-                self.fail("Unterminated string", n)
-            ch = src[i]
-            if ch == '"':
-                if not multiline:
-                    pieces.append(src[start:i])
-                    self.at = i + 1
-                    return "".join(pieces)
-                if src.startswith('"""', i):
-                    return self.close_multiline(pieces, src, start, i, '"')
-                i += 1
-            elif ch == "\\":
-                pieces.append(src[start:i])
-                i = self.read_escape(i, multiline, pieces)
-                start = i
-            elif ch in _CONTROL and not (multiline and ch == "\n"):
-                self.fail("Invalid character in string" if ch != "\n"
-                          else "Newline in a single-line string", i)
-            else:
-                i += 1
+    def quoting_here(self):
+        """The _Quoting whose opening quotes start at `at`, or None."""
+        opened = _OPENING.match(self.src, self.at)
+        return _QUOTINGS[opened.group()] if opened else None
 
-    def close_multiline(self, pieces, src, start, i, quote):
-        # Up to two quotes right before the closing three belong to the
-        # string, so a run of four or five ends with the last three.
-        end = i + 3
-        extra = 0
-        while extra < 2 and src.startswith(quote, end):
-            end += 1
-            extra += 1
-        pieces.append(src[start:i + extra])
-        self.at = end
-        return "".join(pieces)
-
-    def read_escape(self, i, multiline, pieces):
-        """Decode the escape at src[i] == '\\'; return the index after it."""
+    def read_string(self, quoting):
         src = self.src
-        code = src[i + 1:i + 2]
-        plain = _SIMPLE_ESCAPES.get(code)
-        if plain is not None:
-            pieces.append(plain)
-            return i + 2
-        if code == "u" or code == "U":
-            width = 4 if code == "u" else 8
-            digits = src[i + 2:i + 2 + width]
-            if len(digits) != width or not all(d in _HEX for d in digits):
-                self.fail(f"\\{code} needs {width} hexadecimal digits", i)
-            point = int(digits, 16)
-            if point > 0x10FFFF or 0xD800 <= point <= 0xDFFF:
-                self.fail("Escape is not a Unicode scalar value", i)
-            pieces.append(chr(point))
-            return i + 2 + width
-        if multiline:
-            # A backslash ending a line drops the line break and all
-            # whitespace up to the next visible character.
-            j = i + 1
-            n = len(src)
-            while j < n and src[j] in _BLANK:
-                j += 1
-            if j < n and src[j] == "\n":
-                while j < n and src[j] in " \t\n":
-                    j += 1
-                return j
-        self.fail("Invalid escape sequence", i)
+        body = quoting.body.match(src, self.at + len(quoting.opener))
+        closed = quoting.closer.match(src, body.end())
+        if closed is None:
+            self.string_fault(quoting, body.end())
+        # Group 1 of the closer holds the quotes that still belong to the
+        # text, so the text runs on to its end.
+        text = src[body.start(1):closed.end(1)]
+        self.at = closed.end()
+        if quoting.escapes and "\\" in text:
+            return _ESCAPE.sub(_decode_escape, text)
+        return text
 
-    def read_literal(self, multiline):
-        """Read a '...' or '''...''' string whose opening quotes are
-        consumed."""
+    def string_fault(self, quoting, at):
+        """Report why the body pattern of quoting stopped at src[at]."""
         src = self.src
-        i = self.at
-        if multiline:
-            if src.startswith("\n", i):
-                i += 1
-            close = src.find("'''", i)
-            if close < 0:
-                self.fail("Unterminated string", len(src))
-            self.check_plain(i, close, True)
-            return self.close_multiline([], src, i, close, "'")
-        close = src.find("'", i)
-        line_end = src.find("\n", i)
-        if close < 0 or 0 <= line_end < close:
-            self.fail("Unterminated string",
-                      line_end if line_end >= 0 else len(src))
-        self.check_plain(i, close, False)
-        self.at = close + 1
-        return src[i:close]
-
-    def check_plain(self, start, stop, newline_ok):
-        src = self.src
-        for k in range(start, stop):
-            ch = src[k]
-            if ch in _CONTROL and not (newline_ok and ch == "\n"):
-                self.fail("Invalid character in string", k)
+        if at >= len(src):
+            self.fail("Unterminated string", at)
+        ch = src[at]
+        if ch == "\n":
+            why = quoting.on_newline
+        elif ch != "\\":
+            why = "Invalid character in string"
+        elif _HEX_ESCAPE.match(src, at):
+            why = "Escape is not a Unicode scalar value"
+        else:
+            letter = src[at + 1:at + 2]
+            width = _HEX_WIDTH.get(letter)
+            why = ("Invalid escape sequence" if width is None else
+                   f"\\{letter} needs {width} hexadecimal digits")
+        self.fail(why, at)
 
     # -- numbers -------------------------------------------------------------
 
