@@ -63,9 +63,9 @@ __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
 # until it is and make it again.  A non-blocking pipe (_Bell) that
 # call_soon_threadsafe() and signal handlers write to makes a sleeping
 # select() return.  The descriptor primitives _watch(), _drop_interest()
-# and _connect_to(), and the map `_fd_transports` of descriptors owned by
-# transports, are what the network, pipe and process code of _netio,
-# _procio and _fdstream is built on.
+# and _connect_to(), and `_fd_transports` (a _TransportClaims: which
+# transport works on which descriptor) are what the network, pipe and
+# process code of _netio, _procio and _fdstream is built on.
 
 import collections
 import contextlib
@@ -73,6 +73,7 @@ import concurrent.futures
 import errno
 import heapq
 import inspect
+import io
 import itertools
 import os
 import selectors
@@ -616,6 +617,33 @@ class BaseEventLoop(events.AbstractEventLoop):
             logger.error(last_resort, exc_info=True)
 
 
+class _TransportClaims:
+    """The descriptors that transports of one loop work on.  A transport
+    stakes its claim when it is made (claims[fd] = transport) and gives it
+    up when it is torn down (claims.pop(fd, None)); the loop asks
+    working_on(fd) before it lets a caller watch fd itself.  The claims
+    hold the transports weakly: one that nobody keeps has let go."""
+
+    def __init__(self):
+        self._by_fd = {}        # fd -> weakref.ref to the transport
+
+    def __setitem__(self, fd, transport):
+        self._by_fd[fd] = weakref.ref(transport)
+
+    def pop(self, fd, default=None):
+        ref = self._by_fd.pop(fd, None)
+        transport = None if ref is None else ref()
+        return default if transport is None else transport
+
+    def working_on(self, fd):
+        """The transport that has fd and is not shutting down, or None."""
+        ref = self._by_fd.get(fd)
+        transport = None if ref is None else ref()
+        if transport is None or transport.is_closing():
+            return None
+        return transport
+
+
 class _Bell:
     """A non-blocking pipe whose read end the loop's selector always
     watches, so that ring() -- from another thread or from a signal
@@ -663,7 +691,7 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
         # (fd, EVENT_READ or EVENT_WRITE) -> futures of tasks waiting for
         # that readiness once (the socket calls park on these).
         self._parked = {}
-        self._fd_transports = weakref.WeakValueDictionary()
+        self._fd_transports = _TransportClaims()
         self._signal_handles = {}
         self._bell = _Bell()
         try:
@@ -816,8 +844,8 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
         return fd
 
     def _refuse_transport_fd(self, fd):
-        owner = self._fd_transports.get(fd)
-        if owner is not None and not owner.is_closing():
+        owner = self._fd_transports.working_on(fd)
+        if owner is not None:
             raise RuntimeError(f'File descriptor {fd!r} is used by transport {owner!r}')
 
     def add_reader(self, fd, callback, *args):
@@ -935,7 +963,7 @@ class SelectorEventLoop(_NetworkMixin, _ProcessMixin, BaseEventLoop):
         if sock.type != socket.SOCK_STREAM:
             raise ValueError('only SOCK_STREAM type sockets are supported')
         _check_send_window(offset, count)
-        if 'b' not in getattr(file, 'mode', 'b'):
+        if _hands_out_text(file):
             raise ValueError('file should be opened in binary mode')
         sent = 0
         try:
@@ -1051,6 +1079,15 @@ def _numeric_host(family, host):
     except (OSError, TypeError, ValueError):
         return False
     return True
+
+
+def _hands_out_text(file):
+    # A text stream, or a wrapper (such as tempfile's) that passes on the
+    # str mode of a file opened without 'b'.
+    if isinstance(file, io.TextIOBase):
+        return True
+    mode = getattr(file, 'mode', None)
+    return isinstance(mode, str) and 'b' not in mode
 
 
 def _regular_file_fd(file):

@@ -15,14 +15,16 @@ __all__ = (
 # on futures and their done-callbacks:
 #   - _Gate is the one waiting primitive: a private future that opens once
 #     a rule over the watched futures holds, or a timer runs out.  wait()
-#     and the zero-timeout case of wait_for() sleep on one.
+#     sleeps on one.  wait_for() is a timeouts.timeout() block for every
+#     limit; one already up makes the awaitable a task first.
 #   - gather() returns a _CombinedFuture: a table from each distinct child
 #     to the argument positions it fills, and a result list filled in as
 #     children finish; the last one in (or, without return_exceptions, the
 #     first failure) settles it.  A cancel() of it that reached a child
 #     makes it end in CancelledError.
-#   - as_completed() returns an _ArrivalOrder: each finished future goes
-#     to the oldest reader waiting for one, or waits for the next reader.
+#   - as_completed() returns an _ArrivalOrder: a log of the inputs in the
+#     order they finished, read out to the readers in the order they ask;
+#     a deadline future closes the log.
 #   - run_until_complete() and gather() make the tasks they need through
 #     _future_kept_by_caller(), which keeps such a task quiet if it is
 #     dropped unfinished.
@@ -36,8 +38,7 @@ import inspect
 import types
 
 from _asyncio import (Task, current_task, all_tasks, _register_task, _unregister_task,
-                      _enter_task, _leave_task, _register_eager_task,
-                      _unregister_eager_task, _swap_current_task)
+                      _enter_task, _leave_task)
 
 from . import coroutines, events, exceptions, futures, timeouts
 from .base_futures import isfuture
@@ -204,12 +205,6 @@ class _Gate:
         return self._opened
 
 
-async def _wait_on(fs, timeout, return_when, loop):
-    await _Gate(fs, return_when, timeout, loop).opened()
-    finished = {fut for fut in fs if fut.done()}
-    return finished, fs - finished
-
-
 async def wait(fs, *, timeout=None, return_when=ALL_COMPLETED):
     """Wait for the futures and tasks of the iterable fs until return_when
     holds or timeout seconds pass; return the (done, pending) sets."""
@@ -223,39 +218,44 @@ async def wait(fs, *, timeout=None, return_when=ALL_COMPLETED):
     for member in members:
         if coroutines.iscoroutine(member):
             raise TypeError('Passing coroutines is forbidden, use tasks explicitly.')
-    return await _wait_on(members, timeout, return_when, events.get_running_loop())
+    gate = _Gate(members, return_when, timeout, events.get_running_loop())
+    await gate.opened()
+    done = {member for member in members if member.done()}
+    return done, members - done
 
 
 async def wait_for(fut, timeout):
     """Await fut for at most timeout seconds (None: no limit).  On timeout
     fut is cancelled and TimeoutError raised."""
-    if timeout is None or timeout > 0:
-        async with timeouts.timeout(timeout):
-            return await fut
-    # No time at all: the awaitable gets a task that is cancelled before
-    # it can run; a future already finished gives its outcome.
-    fut = ensure_future(fut)
-    if fut.cancel():
-        await _wait_on({fut}, None, ALL_COMPLETED, fut.get_loop())
-    if fut.cancelled():
-        raise TimeoutError from _outcome(fut)[0]
-    return fut.result()
+    async with timeouts.timeout(timeout):
+        if timeout is not None and timeout <= 0:
+            # The limit is already up.  Run fut as a task made after the
+            # timeout was armed: the timeout fires first, and its
+            # cancellation reaches the task before the task's first step.
+            fut = ensure_future(fut)
+        return await fut
 
 
 class _ArrivalOrder:
     """What as_completed() returns.  Each turn taken from it stands for the
     next input to finish: plain iteration hands out a coroutine per turn
     that returns (or raises) that input's outcome; async iteration waits
-    and hands out the finished future or task itself.
+    and hands out the finished future or task itself.  There are as many
+    turns as distinct inputs; _turns walks a list of that length.
 
-    Finished inputs and the readers waiting for one meet as in a queue at a
-    counter: an input that finishes while readers wait goes to the one that
-    came first (a reader waits on a mailbox, a private future; one that was
-    cancelled is passed over), and otherwise it lines up in _arrived for
-    the next reader to ask.  A reader is served when its coroutine runs,
-    not when its turn was taken.  With a timeout, once the time is up the
-    waiting readers get TimeoutError and the unfinished inputs are no
-    longer watched: later readers get what arrived in time, then the error."""
+    The inputs' done-callbacks append to _log, the inputs in the order they
+    finished; _given is how far down the log the readers have been served.
+    A reader asks when its coroutine runs (not when its turn was taken):
+    it is served from the log at once if the log holds an entry for it,
+    and otherwise it queues its mailbox, a private future, in _readers.
+    Each append hands the oldest queued reader that is still waiting (a
+    cancelled one is passed over) the new entry.
+
+    With a timeout, _deadline is a future that a timer resolves.  Once it
+    is resolved the log is closed at its length then (_closed_at): later
+    appends are never handed out, and a reader finding no entry before
+    that point gets TimeoutError.  The deadline is cancelled instead when
+    the last input is logged; either way the timer goes with it."""
 
     def __init__(self, fs, timeout):
         loop = None
@@ -265,58 +265,65 @@ class _ArrivalOrder:
             loop = fut.get_loop()
             inputs.append(fut)
         self._loop = loop
-        self._turns_left = len(inputs)
-        self._unfinished = set(inputs)
-        self._arrived = collections.deque()
-        self._mailboxes = collections.deque()
-        self._expired = False
+        self._turns = iter(inputs)
+        self._log = []
+        self._given = 0
+        self._closed_at = None
+        self._readers = collections.deque()
         self._deadline = None
-        if timeout is not None and inputs:
-            self._deadline = loop.call_later(timeout, self._expire)
-        # Inputs already finished report first, in the order given.
+        if timeout is not None and loop is not None:
+            self._deadline = loop.create_future()
+            timer = loop.call_later(timeout, _resolve, self._deadline, None)
+            self._deadline.add_done_callback(lambda _: timer.cancel())
+            self._deadline.add_done_callback(self._time_up)
+        self._count = len(inputs)
+        # Inputs already finished are logged first, in the order given.
         for fut in inputs:
-            fut.add_done_callback(self._arrive)
+            fut.add_done_callback(self._logged)
 
-    def _arrive(self, fut):
-        if fut not in self._unfinished:
-            return      # its report was already queued when the time ran out
-        self._unfinished.remove(fut)
-        if not self._unfinished and self._deadline is not None:
-            self._deadline.cancel()
-        while self._mailboxes:
-            box = self._mailboxes.popleft()
+    def _logged(self, fut):
+        self._log.append(fut)
+        if len(self._log) == self._count and self._deadline is not None:
+            self._deadline.cancel()      # everything is in: no deadline left
+        self._serve()
+
+    def _time_up(self, deadline):
+        if deadline.cancelled():
+            return
+        self._closed_at = len(self._log)
+        self._serve()
+
+    def _servable(self):
+        end = len(self._log) if self._closed_at is None else self._closed_at
+        return self._given < end
+
+    def _hand_out(self, box):
+        if self._servable():
+            box.set_result(self._log[self._given])
+            self._given += 1
+        else:
+            box.set_exception(TimeoutError())
+
+    def _serve(self):
+        # Queued readers are served in their order while there is an
+        # entry for them; once the log is closed, none is coming.
+        while self._readers and (self._servable() or self._closed_at is not None):
+            box = self._readers.popleft()
             if not box.done():
-                box.set_result(fut)
-                return
-        self._arrived.append(fut)
-
-    def _expire(self):
-        self._expired = True
-        for fut in self._unfinished:
-            fut.remove_done_callback(self._arrive)
-        self._unfinished.clear()
-        for box in self._mailboxes:
-            if not box.done():
-                box.set_exception(TimeoutError())
-        self._mailboxes.clear()
-
-    def _take_turn(self):
-        if self._turns_left:
-            self._turns_left -= 1
-            return True
-        return False
+                self._hand_out(box)
 
     def _mailbox(self):
-        """A future of this reader's arrival: already settled when an input
-        is lined up or the time is up, else queued for the next arrival."""
+        """A future of this reader's arrival: settled at once when the log
+        holds an entry for it or is closed, else queued."""
         box = self._loop.create_future()
-        if self._arrived:
-            box.set_result(self._arrived.popleft())
-        elif self._expired:
-            box.set_exception(TimeoutError())
+        if self._servable() or self._closed_at is not None:
+            self._hand_out(box)
         else:
-            self._mailboxes.append(box)
+            self._readers.append(box)
         return box
+
+    def _take_turn(self):
+        return next(self._turns, None) is not None
 
     async def _next_outcome(self):
         arrival = await self._mailbox()

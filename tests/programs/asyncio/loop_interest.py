@@ -114,6 +114,26 @@ loop.call_at(t + 0.002, loop.stop)
 loop.run_forever()
 print(fired)
 
+# A descriptor that a transport works on is refused to the loop's own
+# watch calls while the transport is open, and free once it is closing.
+c, d = socket.socketpair()
+async def connect():
+    transport, _ = await loop.create_connection(asyncio.Protocol, sock=c)
+    return transport
+transport = loop.run_until_complete(connect())
+fd = c.fileno()
+for name, call in (('add_reader', lambda: loop.add_reader(fd, print)),
+                   ('remove_writer', lambda: loop.remove_writer(fd))):
+    try:
+        call()
+    except RuntimeError as e:
+        print(name, str(e).startswith(f'File descriptor {fd} is used by transport <'))
+transport.close()
+loop.add_reader(fd, print)
+print('closing', loop.remove_reader(fd))
+loop.run_until_complete(asyncio.sleep(0))
+d.close()
+
 a.close()
 b.close()
 loop.close()

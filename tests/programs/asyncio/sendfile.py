@@ -1,5 +1,5 @@
 # loop.sendfile and sock_sendfile: whole files, ranges, and the errors.
-import asyncio, os, socket, tempfile
+import asyncio, io, os, socket, tempfile
 
 data = bytes(range(256)) * 1200          # 307,200 bytes
 path = os.path.join(tempfile.mkdtemp(), 'blob.bin')
@@ -53,6 +53,17 @@ async def main():
             return bytes(got)
         sent, got = await asyncio.gather(loop.sock_sendfile(a, f, 10, 100000), drain(100000))
         print(sent, got == data[10:100010], f.tell())
+    # Only binary files are sent: a text file, also one behind tempfile's
+    # wrapper, is refused before anything is sent; an object without a
+    # mode is taken as binary.
+    with open(path) as text, tempfile.NamedTemporaryFile('w+') as wrapped:
+        for f in (text, wrapped):
+            try:
+                await loop.sock_sendfile(a, f)
+            except ValueError as e:
+                print(e)
+    sent, got = await asyncio.gather(loop.sock_sendfile(a, io.BytesIO(b'abc')), drain(3))
+    print(sent, got)
     a.close()
     b.close()
 

@@ -76,6 +76,12 @@ async def main():
         await asyncio.wait_for(failed, -1)
     except KeyError as e:
         print('KeyError', e)
+    # A pending future given no time is cancelled.
+    pending = loop.create_future()
+    try:
+        await asyncio.wait_for(pending, 0)
+    except TimeoutError:
+        print('pending future', pending.cancelled())
 
     # sleep(0) gives one turn: a callback queued before it runs first.
     order = []
@@ -130,6 +136,20 @@ async def arrivals():
     print(await b)
     second.set_result('two')
     print(await a)
+    # An input that finishes after the deadline is not handed out: its
+    # reader still gets TimeoutError.
+    early, late = loop.create_future(), loop.create_future()
+    first, second = asyncio.as_completed([early, late], timeout=0)
+    for reader, finish in ((first, None), (second, late)):
+        if finish is not None:
+            finish.set_result('late')
+            await asyncio.sleep(0)
+        try:
+            print(await reader)
+        except TimeoutError:
+            print('reader timed out')
+    # Inputs all in before the deadline: no reader times out.
+    print([await aw for aw in asyncio.as_completed([job('p', 0), job('q', 0)], timeout=60)])
 
     # gather: an argument given twice fills both places with its outcome,
     # an exception included.
