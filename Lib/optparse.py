@@ -455,6 +455,16 @@ class Values:
         return getattr(self, attr)
 
 
+def _lone_instance(args, kwargs, wanted):
+    """The single positional argument of add_option() or
+    add_option_group() when it is a ready-made object of class wanted."""
+    if kwargs or len(args) != 1:
+        raise TypeError("invalid arguments")
+    if not isinstance(args[0], wanted):
+        raise TypeError(f"not an {wanted.__name__} instance: {args[0]!r}")
+    return args[0]
+
+
 class OptionContainer:
     """What OptionParser and OptionGroup have in common: a list of options
     whose strings are entered in a dict shared with the parser."""
@@ -492,11 +502,7 @@ class OptionContainer:
     def _as_option(self, args, kwargs):
         if args and isinstance(args[0], str):
             return self.option_class(*args, **kwargs)
-        if kwargs or len(args) != 1:
-            raise TypeError("invalid arguments")
-        if not isinstance(args[0], Option):
-            raise TypeError(f"not an Option instance: {args[0]!r}")
-        return args[0]
+        return _lone_instance(args, kwargs, Option)
 
     def _claim_strings(self, option):
         clashes = [s for s in option._strings if s in self._by_string]
@@ -771,14 +777,10 @@ class OptionParser(OptionContainer):
     def add_option_group(self, *args, **kwargs):
         if args and isinstance(args[0], str):
             group = OptionGroup(self, *args, **kwargs)
-        elif kwargs or len(args) != 1:
-            raise TypeError("invalid arguments")
-        elif not isinstance(args[0], OptionGroup):
-            raise TypeError(f"not an OptionGroup instance: {args[0]!r}")
-        elif args[0].parser is not self:
-            raise ValueError("invalid OptionGroup (wrong parser)")
         else:
-            group = args[0]
+            group = _lone_instance(args, kwargs, OptionGroup)
+            if group.parser is not self:
+                raise ValueError("invalid OptionGroup (wrong parser)")
         self.option_groups.append(group)
         return group
 
