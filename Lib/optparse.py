@@ -9,35 +9,35 @@ usage line and a message on standard error and exit with status 2.
 
 # Design
 #
-# Options.  An Option keeps its short and long strings in two lists
-# (_one_dash, _two_dash) and its attributes as plain instance attributes.
-# Its constructor settles the attributes in three steps: the action with
-# the type and choices (_settle_kind), the destination (_settle_dest), then
-# attributes the action cannot use (_refuse_extras); each fills in what is
-# missing or refuses a bad combination with OptionError.  Turning a string
-# into a typed value goes through the TYPE_CHECKER table; running an action
-# is take_action(), the documented hook for subclasses.
+# Options.  An Option keeps its strings in one list, short strings first
+# (_strings), and its attributes as plain instance attributes.  The
+# constructor fills every attribute from the keywords, then validates them
+# against the action's profile: which actions take a type, a const, nargs
+# or a callback are class-level tuples that subclasses extend.  Extra
+# attributes an action cannot use are refused from the table _EXTRAS.
+# Running an action goes through take_action(), the documented hook for
+# subclasses, which looks the action up in _ACTION_RUNNERS.
 #
 # Containers.  OptionParser and OptionGroup share the OptionContainer base:
-# a list of the options added to it (option_list) and a reference to one
-# registry shared by the parser and all its groups (_registry: every option
-# string to its Option, with `defaults`, the dest-to-default dict, beside
-# it on the parser).  Adding an option checks its strings against the
-# registry and either refuses or, with conflict_handler "resolve", takes
-# the clashing strings away from the older option.
+# a list of the options added to it (option_list) and one dict shared by
+# the parser and all its groups (_by_string: every option string to its
+# Option), with `defaults`, the dest-to-default dict, shared the same way.
+# A new option claims its strings from that dict; with conflict_handler
+# "resolve" an older holder gives the string up (Option._give_up) and
+# leaves its container once it holds no strings.
 #
 # Parsing.  parse_args() keeps the documented state on the parser (rargs:
 # arguments still to read, largs: positional arguments kept so far, values)
-# so callbacks can read and change it, and reads arguments one at a time:
-# _read_long() for "--name[=value]" (with unique-prefix matching) and
-# _read_cluster() for "-abc".  Bad input raises BadOptionError or
-# OptionValueError inside the walk; parse_args() turns those into error().
+# so callbacks can read and change it.  Each argument is classified by
+# _kind_of() and handled on its own; a value attached to an option
+# ("--file=x", "-fx") is handed to _gather() with the arguments that
+# follow, so rargs only ever shrinks.
 #
-# Help.  A HelpFormatter lays out text with a current indent: it measures
-# every option's strings first (store_option_strings) to pick the column
-# where help text starts, then formats the parser and each group at one
-# more level of indent.  IndentedHelpFormatter writes "Usage: ..." and
-# "Options:" headings; TitledHelpFormatter underlines its headings.
+# Help.  A HelpFormatter measures every option's label once
+# (store_option_strings) to pick the column where help text starts, then
+# writes each option as a label padded to that column followed by its
+# wrapped help.  IndentedHelpFormatter writes "Usage: ..." and "Options:"
+# headings; TitledHelpFormatter underlines its headings.
 
 import os
 import sys
@@ -54,13 +54,26 @@ __all__ = [
 
 SUPPRESS_HELP = "SUPPRESSHELP"
 SUPPRESS_USAGE = "SUPPRESSUSAGE"
-NO_DEFAULT = ("NO", "DEFAULT")
 
 
-# -- exceptions ---------------------------------------------------------------
+class _Unset:
+    """Marks an Option whose default was not given."""
+
+    __slots__ = ()
+
+    def __repr__(self):
+        return "NO_DEFAULT"
+
+    def __reduce__(self):
+        return "NO_DEFAULT"
+
+
+NO_DEFAULT = _Unset()
+
 
 class OptParseError(Exception):
     def __init__(self, msg):
+        Exception.__init__(self, msg)
         self.msg = msg
 
     def __str__(self):
@@ -71,13 +84,14 @@ class OptionError(OptParseError):
     """An Option was built with bad strings or attributes."""
 
     def __init__(self, msg, option):
-        self.msg = msg
-        self.option_id = str(option)
+        OptParseError.__init__(self, msg)
+        # The option's strings as they stand now; a half-built option may
+        # have none yet, and then the message stands alone.
+        self.option_label = str(option)
 
     def __str__(self):
-        if self.option_id:
-            return f"option {self.option_id}: {self.msg}"
-        return self.msg
+        label = self.option_label
+        return f"option {label}: {self.msg}" if label else self.msg
 
 
 class OptionConflictError(OptionError):
@@ -92,52 +106,49 @@ class BadOptionError(OptParseError):
     """The command line names an option the parser does not know."""
 
     def __init__(self, opt_str):
-        self.opt_str = opt_str
+        self.given = opt_str
+        OptParseError.__init__(self, self._explain())
 
-    def __str__(self):
-        return f"no such option: {self.opt_str}"
+    def _explain(self):
+        return f"no such option: {self.given}"
 
 
 class AmbiguousOptionError(BadOptionError):
     """An abbreviated long option fits more than one option."""
 
     def __init__(self, opt_str, possibilities):
+        self.candidates = list(possibilities)
         BadOptionError.__init__(self, opt_str)
-        self.possibilities = possibilities
 
-    def __str__(self):
-        return (f"ambiguous option: {self.opt_str} "
-                f"({', '.join(self.possibilities)}?)")
-
-
-# -- value conversion ---------------------------------------------------------
-
-def _to_int(text):
-    # 0x, 0b and a leading 0 pick the base, as in C.
-    head = text[:2].lower()
-    if head == "0x":
-        return int(text, 16)
-    if head == "0b":
-        return int(text[2:] or "0", 2)
-    if text[:1] == "0":
-        return int(text, 8)
-    return int(text)
+    def _explain(self):
+        listed = ", ".join(self.candidates)
+        return f"ambiguous option: {self.given} ({listed}?)"
 
 
-_CONVERTERS = {
-    "int": (_to_int, "integer"),
-    "float": (float, "floating-point"),
-    "complex": (complex, "complex"),
-}
+def _parse_int(text):
+    # A leading zero picks the base from the next character: x for 16,
+    # b for 2, anything else for 8.  int() itself accepts the prefix.
+    base = 10
+    if len(text) > 1 and text[0] == "0":
+        base = {"x": 16, "b": 2}.get(text[1].lower(), 8)
+    return int(text, base)
 
 
 def check_builtin(option, opt, value):
-    convert, noun = _CONVERTERS[option.type]
+    kind = option.type
     try:
-        return convert(value)
+        match kind:
+            case "int":
+                return _parse_int(value)
+            case "float":
+                return float(value)
+            case "complex":
+                return complex(value)
     except ValueError:
+        noun = {"int": "integer", "float": "floating-point"}.get(kind, kind)
         raise OptionValueError(
             f"option {opt}: invalid {noun} value: {value!r}") from None
+    raise ValueError(f"check_builtin() has no conversion to {kind!r}")
 
 
 def check_choice(option, opt, value):
@@ -148,7 +159,80 @@ def check_choice(option, opt, value):
         f"option {opt}: invalid choice: {value!r} (choose from {listed})")
 
 
-# -- options ------------------------------------------------------------------
+# What each built-in action does once the value is converted.
+
+def _run_store(option, dest, opt, value, values, parser):
+    setattr(values, dest, value)
+
+
+def _run_store_const(option, dest, opt, value, values, parser):
+    setattr(values, dest, option.const)
+
+
+def _run_store_true(option, dest, opt, value, values, parser):
+    setattr(values, dest, True)
+
+
+def _run_store_false(option, dest, opt, value, values, parser):
+    setattr(values, dest, False)
+
+
+def _run_append(option, dest, opt, value, values, parser):
+    values.ensure_value(dest, []).append(value)
+
+
+def _run_append_const(option, dest, opt, value, values, parser):
+    values.ensure_value(dest, []).append(option.const)
+
+
+def _run_count(option, dest, opt, value, values, parser):
+    setattr(values, dest, values.ensure_value(dest, 0) + 1)
+
+
+def _run_callback(option, dest, opt, value, values, parser):
+    extra = option.callback_args or ()
+    named = option.callback_kwargs or {}
+    option.callback(option, opt, value, parser, *extra, **named)
+
+
+def _run_help(option, dest, opt, value, values, parser):
+    parser.print_help()
+    parser.exit()
+
+
+def _run_version(option, dest, opt, value, values, parser):
+    parser.print_version()
+    parser.exit()
+
+
+_ACTION_RUNNERS = {
+    "store": _run_store,
+    "store_const": _run_store_const,
+    "store_true": _run_store_true,
+    "store_false": _run_store_false,
+    "append": _run_append,
+    "append_const": _run_append_const,
+    "count": _run_count,
+    "callback": _run_callback,
+    "help": _run_help,
+    "version": _run_version,
+}
+
+# Attributes only some actions may carry: the attribute, the name of the
+# Option class attribute listing those actions (or the one action), and
+# the complaint when another action is given one.
+_EXTRAS = (
+    ("const", "CONST_ACTIONS",
+     "'const' must not be supplied for action {action!r}"),
+    ("nargs", "TYPED_ACTIONS",
+     "'nargs' must not be supplied for action {action!r}"),
+    ("callback", None,
+     "callback supplied ({value!r}) for non-callback option"),
+    ("callback_args", None, "callback_args supplied for non-callback option"),
+    ("callback_kwargs", None,
+     "callback_kwargs supplied for non-callback option"),
+)
+
 
 class Option:
     """One command-line option: its strings, its action and its value."""
@@ -177,122 +261,130 @@ class Option:
     }
 
     def __init__(self, *opts, **attrs):
-        self._one_dash = []
-        self._two_dash = []
-        self._take_strings(opts)
-        for name in self.ATTRS:
-            setattr(self, name, attrs.pop(name, NO_DEFAULT if name == "default"
-                                          else None))
-        if attrs:
+        self._strings = []
+        self._collect_strings(opts)
+        unknown = sorted(set(attrs) - set(self.ATTRS))
+        if unknown:
             raise OptionError(
-                f"invalid keyword arguments: {', '.join(sorted(attrs))}",
-                self)
-        self._settle_kind()
-        self._settle_dest()
-        self._refuse_extras()
+                f"invalid keyword arguments: {', '.join(unknown)}", self)
+        for name in self.ATTRS:
+            setattr(self, name, attrs.get(name))
+        if "default" not in attrs:
+            self.default = NO_DEFAULT
+        self._validate()
 
-    def _take_strings(self, opts):
+    def _collect_strings(self, opts):
         if not opts:
             raise TypeError("at least one option string must be supplied")
+        shorts, longs = [], []
         for opt in opts:
             if len(opt) < 2:
-                raise OptionError(
-                    f"invalid option string {opt!r}: "
-                    f"must be at least two characters long", self)
-            if len(opt) == 2:
-                if opt[0] != "-" or opt[1] == "-":
-                    raise OptionError(
-                        f"invalid short option string {opt!r}: must be of "
-                        f"the form -x, (x any non-dash char)", self)
-                self._one_dash.append(opt)
+                problem = (f"invalid option string {opt!r}: "
+                           f"must be at least two characters long")
+            elif len(opt) == 2:
+                ok = opt[0] == "-" and opt[1] != "-"
+                problem = None if ok else (
+                    f"invalid short option string {opt!r}: must be of "
+                    f"the form -x, (x any non-dash char)")
             else:
-                if not opt.startswith("--") or opt[2] == "-":
-                    raise OptionError(
-                        f"invalid long option string {opt!r}: must start "
-                        f"with --, followed by non-dash", self)
-                self._two_dash.append(opt)
+                ok = opt[:2] == "--" and opt[2] != "-"
+                problem = None if ok else (
+                    f"invalid long option string {opt!r}: must start "
+                    f"with --, followed by non-dash")
+            if problem:
+                # The message names the strings accepted so far.
+                self._strings = shorts + longs
+                raise OptionError(problem, self)
+            (shorts if len(opt) == 2 else longs).append(opt)
+        self._strings = shorts + longs
 
-    def _settle_kind(self):
-        """Check the action; pick or check the type and its choices."""
+    @staticmethod
+    def _type_name(given):
+        # The classes int, float, complex and str stand for their names;
+        # "str" is another spelling of "string".
+        name = given.__name__ if isinstance(given, type) else given
+        return "string" if name == "str" else name
+
+    def _validate(self):
+        """Check the attributes together and fill in the implied ones;
+        the first problem found is raised as OptionError."""
         if self.action is None:
             self.action = "store"
-        elif self.action not in self.ACTIONS:
-            raise OptionError(f"invalid action: {self.action!r}", self)
-        kind = self.type
-        if kind is None:
-            if self.action in self.ALWAYS_TYPED_ACTIONS:
-                kind = "choice" if self.choices is not None else "string"
-        else:
-            if isinstance(kind, type):
-                # A built-in class names its type: int, float, complex, str.
-                kind = kind.__name__
-            if kind == "str":
-                kind = "string"
-            if kind not in self.TYPES:
-                raise OptionError(f"invalid option type: {kind!r}", self)
-            if self.action not in self.TYPED_ACTIONS:
+        action = self.action
+        if action not in self.ACTIONS:
+            raise OptionError(f"invalid action: {action!r}", self)
+
+        if self.type is not None:
+            self.type = self._type_name(self.type)
+            if self.type not in self.TYPES:
+                raise OptionError(f"invalid option type: {self.type!r}",
+                                  self)
+            if action not in self.TYPED_ACTIONS:
                 raise OptionError(
-                    f"must not supply a type for action {self.action!r}",
-                    self)
-        self.type = kind
-        if kind == "choice":
+                    f"must not supply a type for action {action!r}", self)
+        elif action in self.ALWAYS_TYPED_ACTIONS:
+            self.type = "string" if self.choices is None else "choice"
+
+        if self.type == "choice":
             if self.choices is None:
                 raise OptionError(
                     "must supply a list of choices for type 'choice'", self)
-            if not isinstance(self.choices, (tuple, list)):
+            if not isinstance(self.choices, (list, tuple)):
                 raise OptionError(
                     f"choices must be a list of strings "
                     f"('{type(self.choices).__name__}' supplied)", self)
         elif self.choices is not None:
             raise OptionError(
-                f"must not supply choices for type {kind!r}", self)
+                f"must not supply choices for type {self.type!r}", self)
 
-    def _settle_dest(self):
-        if self.dest is not None:
-            return
-        if self.action in self.STORE_ACTIONS or self.type is not None:
-            # "--foo-bar" gives foo_bar; a short option alone gives its
-            # letter.
-            if self._two_dash:
-                self.dest = self._two_dash[0][2:].replace("-", "_")
-            else:
-                self.dest = self._one_dash[0][1]
+        if self.dest is None and (self.type is not None
+                                  or action in self.STORE_ACTIONS):
+            self.dest = self._dest_from_strings()
 
-    def _refuse_extras(self):
-        """Refuse attributes the action has no use for; default nargs."""
-        action = self.action
-        if self.const is not None and action not in self.CONST_ACTIONS:
-            raise OptionError(
-                f"'const' must not be supplied for action {action!r}", self)
-        if action in self.TYPED_ACTIONS:
-            if self.nargs is None:
-                self.nargs = 1
-        elif self.nargs is not None:
-            raise OptionError(
-                f"'nargs' must not be supplied for action {action!r}", self)
-        if action != "callback":
-            if self.callback is not None:
+        for name, allowed, complaint in _EXTRAS:
+            value = getattr(self, name)
+            if value is None:
+                continue
+            permitted = (getattr(self, allowed) if allowed
+                         else ("callback",))
+            if action not in permitted:
                 raise OptionError(
-                    f"callback supplied ({self.callback!r}) for "
-                    f"non-callback option", self)
-            for name in ("callback_args", "callback_kwargs"):
-                if getattr(self, name) is not None:
-                    raise OptionError(
-                        f"{name} supplied for non-callback option", self)
-            return
+                    complaint.format(action=action, value=value), self)
+
+        if self.nargs is None and action in self.TYPED_ACTIONS:
+            self.nargs = 1
+        if action == "callback":
+            self._validate_callback()
+
+    def _dest_from_strings(self):
+        # "--foo-bar" gives foo_bar; with no long string, the letter of
+        # the first short one.
+        long = self._first_long()
+        if long is None:
+            return self._strings[0][1]
+        return long[2:].replace("-", "_")
+
+    def _validate_callback(self):
         if not callable(self.callback):
             raise OptionError(f"callback not callable: {self.callback!r}",
                               self)
-        for name, kind, noun in (("callback_args", tuple, "tuple"),
-                                 ("callback_kwargs", dict, "dict")):
+        for name, wanted in (("callback_args", tuple),
+                             ("callback_kwargs", dict)):
             given = getattr(self, name)
-            if given is not None and not isinstance(given, kind):
+            if given is not None and not isinstance(given, wanted):
                 raise OptionError(
-                    f"{name}, if supplied, must be a {noun}: not {given!r}",
-                    self)
+                    f"{name}, if supplied, must be a {wanted.__name__}: "
+                    f"not {given!r}", self)
+
+    def _give_up(self, opt_str):
+        """Lose opt_str to a newer option; leave the container when no
+        string is left."""
+        self._strings.remove(opt_str)
+        if not self._strings:
+            self._owner.option_list.remove(self)
 
     def __str__(self):
-        return "/".join(self._one_dash + self._two_dash)
+        return "/".join(self._strings)
 
     def __repr__(self):
         return f"<{type(self).__name__} at 0x{id(self):x}: {self}>"
@@ -301,60 +393,36 @@ class Option:
         return self.type is not None
 
     def get_opt_string(self):
-        return self._two_dash[0] if self._two_dash else self._one_dash[0]
+        return self._first_long() or self._strings[0]
+
+    def _first_long(self):
+        return next((s for s in self._strings if len(s) > 2), None)
 
     def check_value(self, opt, value):
         checker = self.TYPE_CHECKER.get(self.type)
-        if checker is None:
-            return value
-        return checker(self, opt, value)
+        return value if checker is None else checker(self, opt, value)
 
     def convert_value(self, opt, value):
         if value is None:
             return None
         if self.nargs == 1:
             return self.check_value(opt, value)
-        return tuple(self.check_value(opt, item) for item in value)
+        return tuple([self.check_value(opt, item) for item in value])
 
     def process(self, opt, value, values, parser):
-        value = self.convert_value(opt, value)
-        return self.take_action(self.action, self.dest, opt, value,
-                                values, parser)
+        converted = self.convert_value(opt, value)
+        self.take_action(self.action, self.dest, opt, converted, values,
+                         parser)
 
     def take_action(self, action, dest, opt, value, values, parser):
-        if action == "store":
-            setattr(values, dest, value)
-        elif action == "store_const":
-            setattr(values, dest, self.const)
-        elif action == "store_true":
-            setattr(values, dest, True)
-        elif action == "store_false":
-            setattr(values, dest, False)
-        elif action == "append":
-            values.ensure_value(dest, []).append(value)
-        elif action == "append_const":
-            values.ensure_value(dest, []).append(self.const)
-        elif action == "count":
-            setattr(values, dest, values.ensure_value(dest, 0) + 1)
-        elif action == "callback":
-            self.callback(self, opt, value, parser,
-                          *(self.callback_args or ()),
-                          **(self.callback_kwargs or {}))
-        elif action == "help":
-            parser.print_help()
-            parser.exit()
-        elif action == "version":
-            parser.print_version()
-            parser.exit()
-        else:
-            raise ValueError(f"unknown action {self.action!r}")
-        return 1
+        runner = _ACTION_RUNNERS.get(action)
+        if runner is None:
+            raise ValueError(f"unknown action {action!r}")
+        runner(self, dest, opt, value, values, parser)
 
 
 make_option = Option
 
-
-# -- parsed values ------------------------------------------------------------
 
 class Values:
     """The attributes set by parsing: one per option destination."""
@@ -387,11 +455,19 @@ class Values:
         return getattr(self, attr)
 
 
-# -- containers ---------------------------------------------------------------
+def _lone_instance(args, kwargs, wanted):
+    """The single positional argument of add_option() or
+    add_option_group() when it is a ready-made object of class wanted."""
+    if kwargs or len(args) != 1:
+        raise TypeError("invalid arguments")
+    if not isinstance(args[0], wanted):
+        raise TypeError(f"not an {wanted.__name__} instance: {args[0]!r}")
+    return args[0]
+
 
 class OptionContainer:
     """What OptionParser and OptionGroup have in common: a list of options
-    registered in a table of option strings shared with the parser."""
+    whose strings are entered in a dict shared with the parser."""
 
     def __init__(self, option_class, conflict_handler, description):
         self.option_list = []
@@ -413,63 +489,58 @@ class OptionContainer:
     def destroy(self):
         self.option_list = None
 
-    def _give_way(self, option):
-        """Deal with option strings of option that are already taken."""
-        registry = self._registry
-        taken = [(s, registry[s])
-                 for s in option._one_dash + option._two_dash if s in registry]
-        if not taken:
-            return
-        if self.conflict_handler == "error":
-            raise OptionConflictError(
-                "conflicting option string(s): "
-                + ", ".join(s for s, _ in taken), option)
-        # "resolve": the newer option wins; an older one left with no
-        # strings disappears from its list.
-        for s, older in taken:
-            del self._registry[s]
-            (older._one_dash if len(s) == 2 else older._two_dash).remove(s)
-            if not (older._one_dash or older._two_dash):
-                older._owner.option_list.remove(older)
-
     def add_option(self, *args, **kwargs):
-        """add_option(Option) or add_option(opt_str, ..., kwarg=val, ...)"""
-        if args and isinstance(args[0], str):
-            option = self.option_class(*args, **kwargs)
-        elif len(args) == 1 and not kwargs:
-            option = args[0]
-            if not isinstance(option, Option):
-                raise TypeError(f"not an Option instance: {option!r}")
-        else:
-            raise TypeError("invalid arguments")
-        self._give_way(option)
-        self.option_list.append(option)
+        """Add an Option, or build one from option strings and keyword
+        attributes with option_class; return the option."""
+        option = self._as_option(args, kwargs)
+        self._claim_strings(option)
         option._owner = self
-        for s in option._one_dash + option._two_dash:
-            self._registry[s] = option
-        if option.dest is not None:
-            if option.default is not NO_DEFAULT:
-                self.defaults[option.dest] = option.default
-            elif option.dest not in self.defaults:
-                self.defaults[option.dest] = None
+        self.option_list.append(option)
+        self._record_default(option)
         return option
+
+    def _as_option(self, args, kwargs):
+        if args and isinstance(args[0], str):
+            return self.option_class(*args, **kwargs)
+        return _lone_instance(args, kwargs, Option)
+
+    def _claim_strings(self, option):
+        clashes = [s for s in option._strings if s in self._by_string]
+        if clashes and self.conflict_handler == "error":
+            raise OptionConflictError(
+                "conflicting option string(s): " + ", ".join(clashes),
+                option)
+        # "resolve": the newer option takes the strings over.
+        for s in clashes:
+            self._by_string.pop(s)._give_up(s)
+        self._by_string.update(dict.fromkeys(option._strings, option))
+
+    def _record_default(self, option):
+        dest = option.dest
+        if dest is None:
+            return
+        if option.default is NO_DEFAULT:
+            # An earlier option or set_default() may have given one.
+            self.defaults.setdefault(dest, None)
+        else:
+            self.defaults[dest] = option.default
 
     def add_options(self, option_list):
         for option in option_list:
             self.add_option(option)
 
     def get_option(self, opt_str):
-        return self._registry.get(opt_str)
+        return self._by_string.get(opt_str)
 
     def has_option(self, opt_str):
-        return opt_str in self._registry
+        return opt_str in self._by_string
 
     def remove_option(self, opt_str):
-        option = self._registry.get(opt_str)
+        option = self._by_string.get(opt_str)
         if option is None:
             raise ValueError(f"no such option {opt_str!r}")
-        for s in option._one_dash + option._two_dash:
-            del self._registry[s]
+        for s in option._strings:
+            del self._by_string[s]
         option._owner.option_list.remove(option)
 
     def format_option_help(self, formatter):
@@ -494,12 +565,12 @@ class OptionGroup(OptionContainer):
     """A titled set of options listed apart in the help text."""
 
     def __init__(self, parser, title, description=None):
-        self.parser = parser
-        self._registry = parser._registry
-        self.defaults = parser.defaults
         OptionContainer.__init__(self, parser.option_class,
                                  parser.conflict_handler, description)
         self.title = title
+        self.parser = parser
+        self._by_string = parser._by_string
+        self.defaults = parser.defaults
 
     def set_title(self, title):
         self.title = title
@@ -509,14 +580,28 @@ class OptionGroup(OptionContainer):
         self.parser = None
 
     def format_help(self, formatter):
-        text = formatter.format_heading(self.title)
+        heading = formatter.format_heading(self.title)
         formatter.indent()
-        text += OptionContainer.format_help(self, formatter)
-        formatter.dedent()
-        return text
+        try:
+            return heading + OptionContainer.format_help(self, formatter)
+        finally:
+            formatter.dedent()
 
 
-# -- the parser ---------------------------------------------------------------
+# Problems on the command line that parse_args() reports through error().
+_COMMAND_LINE_ERRORS = (BadOptionError, OptionValueError)
+
+
+def _kind_of(arg):
+    """How the parser treats one command-line argument."""
+    if arg == "--":
+        return "end"
+    if arg[:2] == "--":
+        return "long"
+    if arg[:1] == "-" and arg != "-":
+        return "short"
+    return "positional"
+
 
 class OptionParser(OptionContainer):
     """Holds the options of a program and parses its command line."""
@@ -527,28 +612,25 @@ class OptionParser(OptionContainer):
                  version=None, conflict_handler="error", description=None,
                  formatter=None, add_help_option=True, prog=None,
                  epilog=None):
-        self._registry = {}
+        self._by_string = {}
         self.defaults = {}
+        self.option_groups = []
         OptionContainer.__init__(self, option_class, conflict_handler,
                                  description)
-        self.set_usage(usage)
         self.prog = prog
         self.version = version
-        self.allow_interspersed_args = True
-        self.process_default_values = True
+        self.epilog = epilog
+        self.set_usage(usage)
         if formatter is None:
             formatter = IndentedHelpFormatter()
         self.formatter = formatter
         self.formatter.set_parser(self)
-        self.epilog = epilog
-        self.option_groups = []
-        self.rargs = None
-        self.largs = None
-        self.values = None
-        if self.standard_option_list:
-            self.add_options(self.standard_option_list)
-        if option_list:
-            self.add_options(option_list)
+        self.process_default_values = True
+        self.allow_interspersed_args = True
+        self.values = self.largs = self.rargs = None
+        # The order decides the order of the help listing.
+        self.add_options(self.standard_option_list)
+        self.add_options(option_list or ())
         if self.version:
             self.add_option("--version", action="version",
                             help="show program's version number and exit")
@@ -563,17 +645,116 @@ class OptionParser(OptionContainer):
         self.option_groups = None
         self.formatter = None
 
-    # -- settings
+    def parse_args(self, args=None, values=None):
+        """Parse args (default sys.argv[1:]) and return (values, args)."""
+        if values is None:
+            values = self.get_default_values()
+        self.values = values
+        self.largs = []
+        self.rargs = list(sys.argv[1:] if args is None else args)
+        try:
+            self._consume()
+        except _COMMAND_LINE_ERRORS as problem:
+            self.error(str(problem))
+        leftover = self.largs + self.rargs
+        return self.check_values(self.values, leftover)
 
-    def set_usage(self, usage):
-        if usage is None:
-            self.usage = "%prog [options]"
-        elif usage == SUPPRESS_USAGE:
-            self.usage = None
-        elif usage.lower().startswith("usage: "):
-            self.usage = usage[7:]
+    def check_values(self, values, args):
+        """Hook for checks after parsing; returns (values, args)."""
+        return (values, args)
+
+    def _consume(self):
+        # Callbacks may change rargs and largs, so both are read afresh
+        # on every round.
+        while self.rargs:
+            kind = _kind_of(self.rargs[0])
+            if kind == "positional" and not self.allow_interspersed_args:
+                return
+            arg = self.rargs.pop(0)
+            if kind == "end":
+                return
+            if kind == "positional":
+                self.largs.append(arg)
+            elif kind == "long":
+                self._handle_long(arg)
+            else:
+                self._handle_short(arg)
+
+    def _handle_long(self, arg):
+        word, eq, attached = arg.partition("=")
+        opt = self._match_long(word)
+        option = self._by_string[opt]
+        if option.takes_value():
+            value = self._gather(opt, option, attached if eq else None)
+        elif eq:
+            self.error(f"{opt} option does not take a value")
         else:
-            self.usage = usage
+            value = None
+        option.process(opt, value, self.values, self)
+
+    def _handle_short(self, arg):
+        # "-abc" is -a, -b, -c; the first letter that takes a value takes
+        # the rest of the word as its value, if there is any rest.
+        for at, letter in enumerate(arg[1:], 2):
+            opt = "-" + letter
+            option = self._by_string.get(opt)
+            if option is None:
+                raise BadOptionError(opt)
+            if option.takes_value():
+                value = self._gather(opt, option, arg[at:] or None)
+                option.process(opt, value, self.values, self)
+                return
+            option.process(opt, None, self.values, self)
+
+    def _match_long(self, word):
+        """The long option string that word names: itself, or the one
+        long string it is the beginning of."""
+        fits = sorted(s for s in self._by_string
+                      if s[:2] == "--" and s.startswith(word))
+        if word in fits or len(fits) == 1:
+            return word if word in fits else fits[0]
+        if fits:
+            raise AmbiguousOptionError(word, fits)
+        raise BadOptionError(word)
+
+    def _gather(self, opt, option, attached):
+        """The value of option: the attached text, if any, and then as
+        many following arguments as its nargs still asks for."""
+        count = option.nargs
+        taken = [] if attached is None else [attached]
+        wanted = count - len(taken)
+        if wanted > len(self.rargs):
+            if count == 1:
+                self.error(f"{opt} option requires an argument")
+            self.error(f"{opt} option requires {count} arguments")
+        taken += self.rargs[:wanted]
+        del self.rargs[:wanted]
+        return taken[0] if count == 1 else tuple(taken)
+
+    def get_default_values(self):
+        found = dict(self.defaults)
+        if self.process_default_values:
+            # A string default goes through the option's type, as a value
+            # from the command line would.
+            for option in self._all_options():
+                if isinstance(found.get(option.dest), str):
+                    found[option.dest] = option.check_value(
+                        option.get_opt_string(), found[option.dest])
+        return Values(found)
+
+    def _all_options(self):
+        yield from self.option_list
+        for group in self.option_groups:
+            yield from group.option_list
+
+    def set_default(self, dest, value):
+        self.defaults[dest] = value
+
+    def set_defaults(self, **kwargs):
+        self.defaults.update(kwargs)
+
+    def set_process_default_values(self, process):
+        self.process_default_values = process
 
     def enable_interspersed_args(self):
         """Let positional arguments and options mix (the default)."""
@@ -583,145 +764,29 @@ class OptionParser(OptionContainer):
         """Stop reading options at the first positional argument."""
         self.allow_interspersed_args = False
 
-    def set_process_default_values(self, process):
-        self.process_default_values = process
-
-    def set_default(self, dest, value):
-        self.defaults[dest] = value
-
-    def set_defaults(self, **kwargs):
-        self.defaults.update(kwargs)
-
-    def get_default_values(self):
-        defaults = dict(self.defaults)
-        if self.process_default_values:
-            # A string default goes through the option's type, as a value
-            # from the command line would.
-            for option in self._every_option():
-                value = defaults.get(option.dest)
-                if isinstance(value, str):
-                    defaults[option.dest] = option.check_value(
-                        option.get_opt_string(), value)
-        return Values(defaults)
-
-    def _every_option(self):
-        yield from self.option_list
-        for group in self.option_groups:
-            yield from group.option_list
-
-    # -- groups
+    def set_usage(self, usage):
+        if usage == SUPPRESS_USAGE:
+            self.usage = None
+        elif usage is None:
+            self.usage = "%prog [options]"
+        elif usage[:7].lower() == "usage: ":
+            self.usage = usage[7:]
+        else:
+            self.usage = usage
 
     def add_option_group(self, *args, **kwargs):
         if args and isinstance(args[0], str):
             group = OptionGroup(self, *args, **kwargs)
-        elif len(args) == 1 and not kwargs:
-            group = args[0]
-            if not isinstance(group, OptionGroup):
-                raise TypeError(f"not an OptionGroup instance: {group!r}")
+        else:
+            group = _lone_instance(args, kwargs, OptionGroup)
             if group.parser is not self:
                 raise ValueError("invalid OptionGroup (wrong parser)")
-        else:
-            raise TypeError("invalid arguments")
         self.option_groups.append(group)
         return group
 
     def get_option_group(self, opt_str):
-        option = self._registry.get(opt_str)
-        if option is not None and option._owner is not self:
-            return option._owner
-        return None
-
-    # -- parsing
-
-    def parse_args(self, args=None, values=None):
-        """Parse args (default sys.argv[1:]) and return (values, args)."""
-        self.rargs = list(sys.argv[1:] if args is None else args)
-        self.largs = []
-        self.values = self.get_default_values() if values is None else values
-        try:
-            self._walk()
-        except (BadOptionError, OptionValueError) as err:
-            self.error(str(err))
-        return self.check_values(self.values, self.largs + self.rargs)
-
-    def check_values(self, values, args):
-        """Hook for checks after parsing; returns (values, args)."""
-        return (values, args)
-
-    def _walk(self):
-        rargs = self.rargs
-        while rargs:
-            arg = rargs[0]
-            if arg == "--":
-                del rargs[0]
-                return
-            if arg.startswith("--"):
-                self._read_long()
-            elif arg.startswith("-") and arg != "-":
-                self._read_cluster()
-            elif self.allow_interspersed_args:
-                self.largs.append(rargs.pop(0))
-            else:
-                return
-
-    def _resolve_long(self, word):
-        """The long option string that word names, exactly or as the only
-        option it begins."""
-        if word in self._registry:
-            return word
-        fits = sorted(s for s in self._registry
-                      if s.startswith("--") and s.startswith(word))
-        if len(fits) == 1:
-            return fits[0]
-        if not fits:
-            raise BadOptionError(word)
-        raise AmbiguousOptionError(word, fits)
-
-    def _pull_values(self, opt, option):
-        count = option.nargs
-        rargs = self.rargs
-        if len(rargs) < count:
-            if count == 1:
-                self.error(f"{opt} option requires an argument")
-            self.error(f"{opt} option requires {count} arguments")
-        if count == 1:
-            return rargs.pop(0)
-        taken = tuple(rargs[:count])
-        del rargs[:count]
-        return taken
-
-    def _read_long(self):
-        arg = self.rargs.pop(0)
-        name, eq, attached = arg.partition("=")
-        opt = self._resolve_long(name)
-        option = self._registry[opt]
-        if option.takes_value():
-            if eq:
-                self.rargs.insert(0, attached)
-            value = self._pull_values(opt, option)
-        elif eq:
-            self.error(f"{opt} option does not take a value")
-        else:
-            value = None
-        option.process(opt, value, self.values, self)
-
-    def _read_cluster(self):
-        arg = self.rargs.pop(0)
-        for k in range(1, len(arg)):
-            opt = "-" + arg[k]
-            option = self._registry.get(opt)
-            if option is None:
-                raise BadOptionError(opt)
-            if option.takes_value():
-                # The rest of the word, if any, is the first value.
-                if k + 1 < len(arg):
-                    self.rargs.insert(0, arg[k + 1:])
-                value = self._pull_values(opt, option)
-                option.process(opt, value, self.values, self)
-                return
-            option.process(opt, None, self.values, self)
-
-    # -- messages and exits
+        owner = getattr(self._by_string.get(opt_str), "_owner", self)
+        return None if owner is self else owner
 
     def get_prog_name(self):
         if self.prog is None:
@@ -734,31 +799,24 @@ class OptionParser(OptionContainer):
     def get_description(self):
         return self.expand_prog_name(self.description)
 
-    def exit(self, status=0, msg=None):
-        if msg:
-            sys.stderr.write(msg)
-        sys.exit(status)
-
-    def error(self, msg):
-        """Print the usage and msg on stderr and exit with status 2."""
-        self.print_usage(sys.stderr)
-        self.exit(2, f"{self.get_prog_name()}: error: {msg}\n")
-
     def get_usage(self):
         if not self.usage:
             return ""
         return self.formatter.format_usage(self.expand_prog_name(self.usage))
 
-    def print_usage(self, file=None):
-        if self.usage:
-            print(self.get_usage(), file=file)
-
     def get_version(self):
         return self.expand_prog_name(self.version) if self.version else ""
 
-    def print_version(self, file=None):
-        if self.version:
-            print(self.get_version(), file=file)
+    def format_help(self, formatter=None):
+        if formatter is None:
+            formatter = self.formatter
+        text = ""
+        if self.usage:
+            text += self.get_usage() + "\n"
+        if self.description:
+            text += self.format_description(formatter) + "\n"
+        return (text + self.format_option_help(formatter)
+                + self.format_epilog(formatter))
 
     def format_option_help(self, formatter=None):
         if formatter is None:
@@ -767,36 +825,45 @@ class OptionParser(OptionContainer):
         heading = formatter.format_heading("Options")
         formatter.indent()
         # The parser's own options, then each group, a blank line between.
-        blocks = []
+        blocks = [group.format_help(formatter)
+                  for group in self.option_groups]
         if self.option_list:
-            blocks.append(OptionContainer.format_option_help(self, formatter))
-        blocks.extend(group.format_help(formatter)
-                      for group in self.option_groups)
+            blocks.insert(0, OptionContainer.format_option_help(self,
+                                                                formatter))
         formatter.dedent()
         return heading + "\n".join(blocks) if blocks else ""
 
     def format_epilog(self, formatter):
         return formatter.format_epilog(self.epilog)
 
-    def format_help(self, formatter=None):
-        if formatter is None:
-            formatter = self.formatter
-        parts = []
-        if self.usage:
-            parts.append(self.get_usage() + "\n")
-        if self.description:
-            parts.append(self.format_description(formatter) + "\n")
-        parts.append(self.format_option_help(formatter))
-        parts.append(self.format_epilog(formatter))
-        return "".join(parts)
-
     def print_help(self, file=None):
-        if file is None:
-            file = sys.stdout
-        file.write(self.format_help())
+        (file or sys.stdout).write(self.format_help())
+
+    def print_usage(self, file=None):
+        if self.usage:
+            print(self.get_usage(), file=file)
+
+    def print_version(self, file=None):
+        if self.version:
+            print(self.get_version(), file=file)
+
+    def error(self, msg):
+        """Print the usage and msg on stderr and exit with status 2."""
+        self.print_usage(sys.stderr)
+        self.exit(2, f"{self.get_prog_name()}: error: {msg}\n")
+
+    def exit(self, status=0, msg=None):
+        if msg:
+            sys.stderr.write(msg)
+        sys.exit(status)
 
 
-# -- help layout --------------------------------------------------------------
+def _columns_from_environment():
+    try:
+        return int(os.environ.get("COLUMNS", ""))
+    except ValueError:
+        return 80
+
 
 class HelpFormatter:
     """Lays out help text; subclasses choose the headings and usage line.
@@ -809,27 +876,30 @@ class HelpFormatter:
 
     NO_DEFAULT_VALUE = "none"
 
+    # Wrapped text always gets at least this many columns.
+    _NARROWEST = 11
+
     def __init__(self, indent_increment, max_help_position, width,
                  short_first):
-        self.parser = None
-        self.indent_increment = indent_increment
         if width is None:
-            try:
-                width = int(os.environ["COLUMNS"])
-            except (KeyError, ValueError):
-                width = 80
-            width -= 2
+            width = _columns_from_environment() - 2
         self.width = width
-        self.help_position = self.max_help_position = min(
-            max_help_position, max(width - 20, indent_increment * 2))
+        self.short_first = short_first
+        self.indent_increment = indent_increment
         self.current_indent = 0
         self.level = 0
+        # Help text starts no further right than asked, and leaves at least
+        # 20 columns for itself unless two levels of indent need them.
+        column = min(max_help_position,
+                     max(width - 20, 2 * indent_increment))
+        self.max_help_position = column
+        self.help_position = column
         self.help_width = None
-        self.short_first = short_first
-        self.default_tag = "%default"
         self.option_strings = {}
+        self.default_tag = "%default"
         self._short_glue = " "
         self._long_glue = "="
+        self.parser = None
 
     def set_parser(self, parser):
         self.parser = parser
@@ -847,88 +917,93 @@ class HelpFormatter:
         self._long_glue = delim
 
     def indent(self):
-        self.current_indent += self.indent_increment
         self.level += 1
+        self.current_indent += self.indent_increment
 
     def dedent(self):
-        self.current_indent -= self.indent_increment
-        if self.current_indent < 0:
-            raise AssertionError("Indent decreased below 0.")
+        if self.current_indent < self.indent_increment:
+            raise AssertionError("dedent() without a matching indent()")
         self.level -= 1
+        self.current_indent -= self.indent_increment
 
     def format_usage(self, usage):
-        raise NotImplementedError("subclasses must implement")
+        raise NotImplementedError(
+            f"{type(self).__name__} does not define format_usage()")
 
     def format_heading(self, heading):
-        raise NotImplementedError("subclasses must implement")
+        raise NotImplementedError(
+            f"{type(self).__name__} does not define format_heading()")
 
-    def _fill(self, text):
+    def _paragraph(self, text):
+        """text wrapped to the width left at the current indent."""
         margin = " " * self.current_indent
-        return textwrap.fill(text, max(self.width - self.current_indent, 11),
-                             initial_indent=margin, subsequent_indent=margin)
+        room = max(self.width - self.current_indent, self._NARROWEST)
+        return textwrap.fill(text, room, initial_indent=margin,
+                             subsequent_indent=margin)
 
     def format_description(self, description):
-        return self._fill(description) + "\n" if description else ""
+        if not description:
+            return ""
+        return self._paragraph(description) + "\n"
 
     def format_epilog(self, epilog):
-        return "\n" + self._fill(epilog) + "\n" if epilog else ""
+        if not epilog:
+            return ""
+        return "\n" + self._paragraph(epilog) + "\n"
 
     def expand_default(self, option):
         if self.parser is None or not self.default_tag:
             return option.help
-        shown = self.parser.defaults.get(option.dest)
-        if shown is NO_DEFAULT or shown is None:
+        default = self.parser.defaults.get(option.dest)
+        if default is None or isinstance(default, _Unset):
             shown = self.NO_DEFAULT_VALUE
-        return option.help.replace(self.default_tag, str(shown))
+        else:
+            shown = str(default)
+        return option.help.replace(self.default_tag, shown)
 
     def format_option(self, option):
-        strings = self.option_strings[option]
-        room = self.help_position - self.current_indent - 2
-        margin = " " * self.current_indent
-        if len(strings) > room:
-            # Too wide: the help starts on the next line.
-            lines = [f"{margin}{strings}\n"]
-            first_pad = self.help_position
-        else:
-            lines = [f"{margin}{strings:<{room}}  "]
-            first_pad = 0
+        column = self.help_position
+        label = " " * self.current_indent + self.option_strings[option]
+        help_lines = []
         if option.help:
-            wrapped = textwrap.wrap(self.expand_default(option),
-                                    self.help_width)
-            lines.append(" " * first_pad + wrapped[0] + "\n")
-            pad = " " * self.help_position
-            lines.extend(pad + line + "\n" for line in wrapped[1:])
-        elif not lines[0].endswith("\n"):
-            lines.append("\n")
-        return "".join(lines)
+            help_lines = textwrap.wrap(self.expand_default(option),
+                                       self.help_width)
+        if len(label) + 2 <= column:
+            # The label is padded out to the help column even when no
+            # help follows.
+            rows = [label.ljust(column) + (help_lines[0] if help_lines
+                                           else "")]
+            help_lines = help_lines[1:]
+        else:
+            rows = [label]
+        rows.extend(" " * column + line for line in help_lines)
+        return "\n".join(rows) + "\n"
 
     def store_option_strings(self, parser):
+        # The parser's options sit one indent in, the groups' two.
+        step = self.indent_increment
+        sections = [(1, parser.option_list)]
+        sections.extend((2, group.option_list)
+                        for group in parser.option_groups)
         widest = 0
-        self.indent()
-        for option in parser.option_list:
-            text = self.option_strings[option] = \
-                self.format_option_strings(option)
-            widest = max(widest, len(text) + self.current_indent)
-        self.indent()
-        for group in parser.option_groups:
-            for option in group.option_list:
-                text = self.option_strings[option] = \
-                    self.format_option_strings(option)
-                widest = max(widest, len(text) + self.current_indent)
-        self.dedent()
-        self.dedent()
+        for depth, options in sections:
+            for option in options:
+                label = self.format_option_strings(option)
+                self.option_strings[option] = label
+                widest = max(widest,
+                             self.current_indent + depth * step + len(label))
         self.help_position = min(widest + 2, self.max_help_position)
-        self.help_width = max(self.width - self.help_position, 11)
+        self.help_width = max(self.width - self.help_position,
+                              self._NARROWEST)
 
     def format_option_strings(self, option):
         """"-f FILE, --file=FILE" for an option that takes a value."""
+        shorts = [s for s in option._strings if len(s) == 2]
+        longs = [s for s in option._strings if len(s) > 2]
         if option.takes_value():
             metavar = option.metavar or option.dest.upper()
-            shorts = [s + self._short_glue + metavar for s in option._one_dash]
-            longs = [s + self._long_glue + metavar for s in option._two_dash]
-        else:
-            shorts = option._one_dash
-            longs = option._two_dash
+            shorts = [s + self._short_glue + metavar for s in shorts]
+            longs = [s + self._long_glue + metavar for s in longs]
         ordered = shorts + longs if self.short_first else longs + shorts
         return ", ".join(ordered)
 
@@ -949,7 +1024,8 @@ class IndentedHelpFormatter(HelpFormatter):
 
 
 class TitledHelpFormatter(HelpFormatter):
-    """Headings are underlined ('=' then '-'); nothing is indented."""
+    """Headings are underlined, '=' at the top level and '-' below it;
+    nothing is indented."""
 
     def __init__(self, indent_increment=0, max_help_position=24, width=None,
                  short_first=0):
@@ -960,4 +1036,5 @@ class TitledHelpFormatter(HelpFormatter):
         return f"{self.format_heading('Usage')}  {usage}\n"
 
     def format_heading(self, heading):
-        return f"{heading}\n{'=-'[self.level] * len(heading)}\n"
+        rule = "-" if self.level > 0 else "="
+        return f"{heading}\n{rule * len(heading)}\n"

@@ -1,7 +1,7 @@
 # Command-line errors: the usage line and "prog: error: ..." on stderr,
 # exit status 2; --help and --version print on stdout and exit with 0.
 import sys
-from optparse import OptionParser, SUPPRESS_USAGE
+from optparse import OptionParser, OptionValueError, SUPPRESS_USAGE
 
 p = OptionParser(prog="prog", version="%prog 1.0")
 p.add_option("-n", type="int")
@@ -41,6 +41,11 @@ try:
     p.exit()
 except SystemExit as e:
     print("exit", e.code)
+# A callback that refuses its value with OptionValueError ends the same way.
+def refuse(option, opt, value, parser):
+    raise OptionValueError(f"{opt} wants an even number, not {value}")
+p.add_option("--even", type="int", action="callback", callback=refuse)
+attempt(p, ["--even", "3"])
 q = OptionParser(prog="quiet", usage=SUPPRESS_USAGE)
 attempt(q, ["-x"])
 # Uncaught: the program ends with status 2.

@@ -34,7 +34,7 @@ refused("-a", action="store_const", const=None)
 
 o = make_option("-f", "--file", "--input", metavar="F")
 print(o, o.get_opt_string(), o.takes_value(), o.dest, o.type, o.nargs,
-      o.default is optparse.NO_DEFAULT, optparse.NO_DEFAULT)
+      o.default is optparse.NO_DEFAULT)
 print(Option is make_option, optparse.SUPPRESS_HELP, optparse.SUPPRESS_USAGE)
 print(issubclass(OptionConflictError, OptionError),
       issubclass(optparse.AmbiguousOptionError, optparse.BadOptionError),
@@ -56,6 +56,11 @@ print(first, r.get_option("-n").dest, r.get_option("--dry-run") is first)
 r.add_option("--dry-run", action="store_true", dest="dry2")
 print([str(o) for o in r.option_list])
 print(r.parse_args(["-n", "--dry-run"])[0])
+# An option in a group that loses all its strings leaves the group.
+rg = r.add_option_group("G")
+rg.add_option("-q", "--quiet", action="store_true")
+r.add_option("-q", "--quiet", action="store_false", dest="loud")
+print(rg.option_list, r.get_option_group("--quiet"))
 try:
     OptionParser(conflict_handler="ignore")
 except ValueError as e:
