@@ -24,17 +24,17 @@ from .base_futures import isfuture
 
 Future = _asyncio.Future
 
-# Errors of concurrent.futures' own classes that code awaiting a loop
-# future knows by asyncio's classes of the same name.
-_LOOP_KIND_OF = {
-    concurrent.futures.CancelledError: exceptions.CancelledError,
-    concurrent.futures.InvalidStateError: exceptions.InvalidStateError,
-}
-
-
-def _for_loop(exc):
-    kind = _LOOP_KIND_OF.get(type(exc))
-    return exc if kind is None else kind(*exc.args)
+# Some error classes exist twice under one name: concurrent.futures defines
+# its own, asyncio.exceptions another (TimeoutError is the builtin in both
+# and so is not among them).  Code awaiting a loop future catches asyncio's,
+# so an error of such a class reaching a loop future from a concurrent one
+# is rebuilt as its asyncio namesake, with the same arguments.
+_ASYNCIO_NAMESAKE = {}
+for _name in exceptions.__all__:
+    _theirs = getattr(concurrent.futures, _name, None)
+    if isinstance(_theirs, type) and _theirs is not getattr(exceptions, _name):
+        _ASYNCIO_NAMESAKE[_theirs] = getattr(exceptions, _name)
+del _name, _theirs
 
 
 class _Ending:
@@ -67,7 +67,9 @@ class _Ending:
         if self.kind == 'value':
             fut.set_result(self.payload)
         elif self.kind == 'error':
-            fut.set_exception(_for_loop(self.payload))
+            error = self.payload
+            namesake = _ASYNCIO_NAMESAKE.get(type(error))
+            fut.set_exception(error if namesake is None else namesake(*error.args))
         else:
             fut.cancel()
 
@@ -140,7 +142,8 @@ def wrap_future(future, *, loop=None):
     if isfuture(future):
         return future
     if not isinstance(future, concurrent.futures.Future):
-        raise TypeError(f'concurrent.futures.Future is expected, got {future!r}')
+        raise TypeError(f'wrap_future() needs a concurrent.futures.Future or an '
+                        f'asyncio future, not {type(future).__name__}')
     if loop is None:
         loop = events.get_event_loop()
     mirror = loop.create_future()

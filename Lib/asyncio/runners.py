@@ -4,15 +4,22 @@ __all__ = ('Runner', 'run')
 
 # A Runner is in one of three conditions, all held in `_session`: not yet
 # started (None), open (a _Session owning the loop), or closed (_CLOSED).
-# The session is opened on first use and ended by close(): tasks still
-# pending are cancelled and waited for, asynchronous generators closed, the
-# default executor shut down, then the loop closed.  Each run() guards its
-# main task with a _CtrlC: while it is in place, the first SIGINT cancels the
-# task and a later one raises KeyboardInterrupt at once; a task that ended
-# cancelled after a SIGINT makes run() raise KeyboardInterrupt.
+# The session is opened on first use and ended by close(), which runs one
+# coroutine, _wind_down(), in the loop: it cancels the tasks left over and
+# waits for them, reporting each error one of them ends with, then closes
+# asynchronous generators and the default executor.  The loop is closed
+# (and stops being the thread's loop, if the session made it so) even when
+# that coroutine fails.
+#
+# Each run() puts a _SigintGuard around its main task.  The guard's handler
+# holds the action the next SIGINT takes: at first that is to cancel the
+# main task, after which every further SIGINT raises KeyboardInterrupt where
+# the program is.  A main task that ends cancelled after its guard acted
+# makes run() raise KeyboardInterrupt.
 
 import contextvars
 import signal
+import threading
 
 from . import events, exceptions, tasks
 
@@ -22,23 +29,25 @@ _EXECUTOR_GRACE_SECONDS = 5 * 60
 _CLOSED = 'closed'
 
 
-def _cancel_stragglers(loop):
-    """Cancel every task still pending in loop, let them all finish, and
-    pass the errors of those that did not end cancelled to the loop's
-    exception handler."""
-    stragglers = tasks.all_tasks(loop)
-    for task in stragglers:
-        task.cancel()
-    if stragglers:
-        loop.run_until_complete(tasks.wait(stragglers))
-    for task in stragglers:
-        error = None if task.cancelled() else task.exception()
-        if error is not None:
+async def _wind_down(loop):
+    closer = tasks.current_task()
+    leftovers = [task for task in tasks.all_tasks(loop) if task is not closer]
+
+    def report(task):
+        if not task.cancelled() and task.exception() is not None:
             loop.call_exception_handler({
                 'message': 'unhandled exception during asyncio.run() shutdown',
-                'exception': error,
+                'exception': task.exception(),
                 'task': task,
             })
+
+    for task in leftovers:
+        task.add_done_callback(report)
+        task.cancel()
+    if leftovers:
+        await tasks.wait(leftovers)
+    await loop.shutdown_asyncgens()
+    await loop.shutdown_default_executor(_EXECUTOR_GRACE_SECONDS)
 
 
 class _Session:
@@ -61,49 +70,57 @@ class _Session:
     def end(self):
         loop = self.loop
         try:
-            _cancel_stragglers(loop)
-            loop.run_until_complete(loop.shutdown_asyncgens())
-            loop.run_until_complete(loop.shutdown_default_executor(_EXECUTOR_GRACE_SECONDS))
+            loop.run_until_complete(_wind_down(loop))
         finally:
-            if self.is_current:
-                events.set_event_loop(None)
-            loop.close()
+            try:
+                loop.close()
+            finally:
+                if self.is_current:
+                    events.set_event_loop(None)
 
 
-class _CtrlC:
-    """Context manager: while in place, SIGINT cancels task instead of
-    raising KeyboardInterrupt.  It takes SIGINT over only from Python's
-    default handler, and only where handlers can be set (the main thread);
-    on leaving it puts the default back unless someone replaced ours."""
+class _SigintGuard:
+    """Context manager: while in place, SIGINT cancels the main task instead
+    of raising KeyboardInterrupt at once.  It is put in place only in the
+    main thread, and only over Python's own SIGINT handler: a handler the
+    program set is left to do its work.  Leaving puts Python's handler back,
+    unless the program has meanwhile set one of its own."""
 
     def __init__(self, loop, task):
         self._loop = loop
         self._task = task
-        self.presses = 0
-        self._handler = None
+        self._next = self._cancel_main
+        self.acted = False
+        self._installed = None
 
     def __enter__(self):
-        if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
-            handler = self._pressed
-            try:
-                signal.signal(signal.SIGINT, handler)
-            except ValueError:          # not the main thread
-                return self
-            self._handler = handler
+        if (threading.current_thread() is threading.main_thread()
+                and signal.getsignal(signal.SIGINT) is signal.default_int_handler):
+            self._installed = self._on_sigint
+            signal.signal(signal.SIGINT, self._installed)
         return self
 
     def __exit__(self, *exc_info):
-        if self._handler is not None and signal.getsignal(signal.SIGINT) == self._handler:
+        installed, self._installed = self._installed, None
+        if installed is not None and signal.getsignal(signal.SIGINT) == installed:
             signal.signal(signal.SIGINT, signal.default_int_handler)
-        self._handler = None
 
-    def _pressed(self, signum, frame):
-        self.presses += 1
-        if self.presses > 1 or self._task.done():
-            raise KeyboardInterrupt()
-        # Scheduled rather than done here: this runs between any two
-        # bytecodes of the loop, and the call also wakes a waiting selector.
+    def _on_sigint(self, signum, frame):
+        self._next()
+
+    def _cancel_main(self):
+        self._next = self._interrupt
+        self.acted = True
+        if self._task.done():
+            # Nothing left to cancel: the press interrupts the runner.
+            self._interrupt()
+        # The handler runs between two bytecodes of whatever the loop is
+        # doing, so the cancel is queued for the loop's next turn; queueing
+        # it this way also wakes a loop waiting for I/O.
         self._loop.call_soon_threadsafe(self._task.cancel)
+
+    def _interrupt(self):
+        raise KeyboardInterrupt()
 
 
 class Runner:
@@ -154,11 +171,11 @@ class Runner:
         loop = session.loop
         task = loop.create_task(tasks._coroutine_for(coro),
                                 context=session.context if context is None else context)
-        with _CtrlC(loop, task) as ctrl_c:
+        with _SigintGuard(loop, task) as guard:
             try:
                 return loop.run_until_complete(task)
             except exceptions.CancelledError:
-                if ctrl_c.presses and task.cancelled():
+                if guard.acted and task.cancelled():
                     raise KeyboardInterrupt()
                 raise
 

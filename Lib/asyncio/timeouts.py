@@ -9,7 +9,9 @@ __all__ = ('Timeout', 'timeout', 'timeout_at')
 # running the block ('expiring').  On leaving the block the Timeout takes
 # that request back with uncancel(); if the task then has no more pending
 # requests than it had when the block began, the cancellation was the
-# deadline's alone and the CancelledError becomes TimeoutError.
+# deadline's alone and the CancelledError becomes TimeoutError.  Any other
+# exception leaving an expired block goes on as it is, its context links
+# showing a TimeoutError just above the deadline's CancelledError.
 
 from _asyncio import current_task
 
@@ -19,32 +21,32 @@ _CREATED, _ACTIVE, _EXPIRING, _EXPIRED, _FINISHED = (
     'created', 'active', 'expiring', 'expired', 'finished')
 
 
-def _chain_of(exc):
-    """exc and the exceptions in its __context__ chain, as a list (a chain
-    that loops back is cut where it does)."""
-    chain = []
-    while exc is not None and all(exc is not link for link in chain):
-        chain.append(exc)
-        exc = exc.__context__
-    return chain
-
-
-def _show_deadline(exc):
-    """exc was raised while the deadline's CancelledError was being handled.
-    Slip a TimeoutError into each chain concerned (exc's own and, for a
-    group, each member's) just before the first CancelledError in it, so a
-    traceback says why the block was cancelled."""
-    heads = [exc]
-    if isinstance(exc, BaseExceptionGroup):
-        heads.extend(exc.exceptions)
-    for head in heads:
-        chain = _chain_of(head)
-        for newer, older in zip(chain, chain[1:]):
-            if isinstance(older, exceptions.CancelledError):
-                marker = TimeoutError()
-                marker.__context__ = older
-                newer.__context__ = marker
-                break
+def _mark_deadline(raised):
+    """Point tracebacks of raised at the deadline.  raised left the block
+    while the deadline's CancelledError was being handled, so somewhere down
+    its __context__ links (and those of a group's members) a link reaches a
+    CancelledError.  Each such link is redirected through a TimeoutError
+    whose own context is that CancelledError; one TimeoutError stands for
+    each CancelledError, however many links lead to it."""
+    stand_ins = {}                  # id(CancelledError) -> its TimeoutError
+    visited = set()
+    todo = [raised]
+    while todo:
+        exc = todo.pop()
+        if id(exc) in visited:
+            continue
+        visited.add(id(exc))
+        if isinstance(exc, BaseExceptionGroup):
+            todo.extend(exc.exceptions)
+        below = exc.__context__
+        if isinstance(below, exceptions.CancelledError):
+            stand_in = stand_ins.get(id(below))
+            if stand_in is None:
+                stand_in = stand_ins[id(below)] = TimeoutError()
+                stand_in.__context__ = below
+            exc.__context__ = stand_in
+        elif below is not None:
+            todo.append(below)
 
 
 class Timeout:
@@ -126,7 +128,7 @@ class Timeout:
             return None             # another party's request: let it through
         if isinstance(exc_val, exceptions.CancelledError):
             raise TimeoutError from exc_val
-        _show_deadline(exc_val)
+        _mark_deadline(exc_val)
         return None
 
 

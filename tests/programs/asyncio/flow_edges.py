@@ -142,6 +142,17 @@ async def deadlines():
         print(type(eg.__context__).__name__, type(eg.__context__.__context__).__name__,
               type(member.__context__).__name__,
               type(member.__context__.__context__).__name__)
+    # An error raised once the cancellation was handled has no context to
+    # mark, and none is made up for it.
+    try:
+        async with asyncio.timeout(0):
+            try:
+                await asyncio.sleep(1)
+            except asyncio.CancelledError:
+                pass
+            raise KeyError('after')
+    except KeyError as e:
+        print('after handling', e.__context__)
 
 asyncio.run(deadlines())
 
