@@ -23,6 +23,7 @@ is replaced by what the loop prints while that file is being read.
 
 import io
 import os
+import stat
 import sys
 from collections import deque
 from types import GenericAlias
@@ -263,10 +264,11 @@ class FileInput:
         except OSError:
             self._target = self._open(name, out_mode)
         else:
-            fd = os.open(name, os.O_CREAT | os.O_WRONLY | os.O_TRUNC, perm)
+            fd = os.open(name, os.O_CREAT | os.O_WRONLY | os.O_TRUNC,
+                         stat.S_IMODE(perm))
             self._target = self._wrap_fd(fd, out_mode)
             try:
-                os.chmod(name, perm)
+                os.chmod(name, stat.S_IMODE(perm))
             except OSError:
                 pass
         self._saved_stdout = sys.stdout
@@ -308,7 +310,7 @@ def hook_compressed(filename, mode, *, encoding=None, errors=None):
     Other files are opened with open().  In text mode the decompressed
     bytes are decoded with encoding and errors.
     """
-    base, ext = os.path.splitext(filename)
+    ext = os.path.splitext(filename)[1]
     if isinstance(ext, bytes):
         ext = os.fsdecode(ext)
     if ext == ".gz":
