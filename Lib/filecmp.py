@@ -9,7 +9,7 @@ directories (recursively, on demand).
 # - cmp() first looks at a file "fingerprint": (type bits, size, mtime).
 #   Equal fingerprints settle a shallow comparison; different sizes settle
 #   any comparison.  Otherwise the contents are read in blocks and the
-#   verdict is remembered in _verdicts, keyed by both names and both
+#   verdict is kept in _verdicts, keyed by both names and both
 #   fingerprints, so a file that changes on disk is compared afresh.  The
 #   memo is emptied wholesale once it grows past _VERDICTS_LIMIT.
 # - dircmp computes its attributes only when first read.  _PRODUCERS maps
@@ -32,7 +32,7 @@ _verdicts = {}
 
 
 def clear_cache():
-    """Forget every remembered comparison result."""
+    """Forget every stored comparison result."""
     _verdicts.clear()
 
 

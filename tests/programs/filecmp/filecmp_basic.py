@@ -22,7 +22,7 @@ try:
 except FileNotFoundError:
     print("missing file: FileNotFoundError")
 
-# a remembered verdict survives a change that keeps size and mtime,
+# a stored verdict survives a change that keeps size and mtime,
 # until clear_cache()
 put("c1", "same", 3000)
 put("c2", "same", 4000)
