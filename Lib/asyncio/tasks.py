@@ -441,53 +441,46 @@ def gather(*aws, return_exceptions=False):
     return _CombinedFuture(loop, seats, return_exceptions)
 
 
-class _ShieldLink:
-    """Carries the outcome of a shielded future to the future its caller
-    awaits.  Links in flight stay in _shielded so that nothing drops the
-    inner future while it runs unobserved."""
-
-    __slots__ = ('inner', 'outer', 'cut')
-
-    def __init__(self, inner, outer):
-        self.inner = inner
-        self.outer = outer
-        self.cut = False
-        _shielded.add(self)
-        inner.add_done_callback(self._inner_finished)
-        outer.add_done_callback(self._outer_finished)
-
-    def _outer_finished(self, outer):
-        # The caller stopped waiting; whatever inner ends with is its own
-        # from here on (an unseen exception is logged when it is dropped).
-        # An inner already finished still reports, so its error counts as seen.
-        self.cut = not self.inner.done()
-
-    def _inner_finished(self, inner):
-        _shielded.discard(self)
-        if self.cut:
-            return
-        value, failed = _outcome(inner)
-        if self.outer.done():
-            return
-        if inner.cancelled():
-            self.outer.cancel()
-        elif failed:
-            self.outer.set_exception(value)
-        else:
-            self.outer.set_result(value)
-
-
-_shielded = set()
+# Relays of shield() whose shielded future still runs: held here so that
+# nothing drops that future while no caller is watching it.
+_relays_in_flight = set()
 
 
 def shield(arg):
     """Await arg without letting a cancellation of the caller reach it."""
-    inner = ensure_future(arg)
-    if not inner.done():
-        outer = inner.get_loop().create_future()
-        _ShieldLink(inner, outer)
-        return outer
-    return inner
+    shielded = ensure_future(arg)
+    if shielded.done():
+        return shielded
+    stand_in = shielded.get_loop().create_future()
+    caller_left = False
+
+    # One function listens to both futures.  The stand-in ending first
+    # means the caller gave up: a shielded future still running keeps its
+    # outcome to itself (an exception nobody reads is reported when it is
+    # dropped).  The shielded future ending passes its outcome on, read
+    # even when the stand-in has meanwhile ended, so it counts as seen.
+    def relay(finished):
+        nonlocal caller_left
+        if finished is stand_in:
+            caller_left = not shielded.done()
+            return
+        _relays_in_flight.discard(relay)
+        if caller_left:
+            return
+        value, failed = _outcome(shielded)
+        if stand_in.done():
+            return
+        if shielded.cancelled():
+            stand_in.cancel()
+        elif failed:
+            stand_in.set_exception(value)
+        else:
+            stand_in.set_result(value)
+
+    _relays_in_flight.add(relay)
+    shielded.add_done_callback(relay)
+    stand_in.add_done_callback(relay)
+    return stand_in
 
 
 def run_coroutine_threadsafe(coro, loop):
