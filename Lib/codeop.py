@@ -71,7 +71,9 @@ def _await_more(source, filename, symbol, flags):
             tree = _compile(source, filename, "eval" if symbol == "eval" else "exec",
                             flags | _AS_TREE | _INCOMPLETE_ALLOWED, True)
         except SyntaxError as exc:
-            return type(exc).__name__ == "_IncompleteInputError"
+            # A final backslash joins the next line, which has not come yet.
+            return (type(exc).__name__ == "_IncompleteInputError"
+                    or source.endswith("\\"))
         except (OverflowError, ValueError):
             return False
     if symbol == "eval" or source.endswith("\n") or not tree.body:
