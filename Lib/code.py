@@ -36,6 +36,15 @@ __all__ = ["InteractiveInterpreter", "InteractiveConsole", "interact",
 _HINT = 'Type "help", "copyright", "credits" or "license" for more information.'
 
 
+def _own_hook():
+    # True when sys.excepthook is still sys's built-in one (under either of
+    # its two names), so the report goes through write().
+    hook = sys.excepthook
+    return hook is sys.__excepthook__ or (
+        getattr(hook, "__self__", None) is sys
+        and getattr(hook, "__name__", None) in ("excepthook", "__excepthook__"))
+
+
 def _remember(kind, value, tb):
     sys.last_exc = value
     sys.last_type = kind
@@ -84,14 +93,16 @@ class InteractiveInterpreter:
         """Show the syntax error being handled, without a traceback.
 
         A filename given replaces the one the error carries."""
-        kind, value, tb = sys.exc_info()
+        kind, value = sys.exc_info()[:2]
         if filename and isinstance(value, SyntaxError):
             value.filename = filename
-        _remember(kind, value, tb)
-        if sys.excepthook is sys.__excepthook__:
+        # The frames that led here are the console's, not the user's.
+        value.__traceback__ = None
+        _remember(kind, value, None)
+        if _own_hook():
             self.write("".join(traceback.format_exception_only(kind, value)))
         else:
-            sys.excepthook(kind, value, tb)
+            sys.excepthook(kind, value, None)
 
     def showtraceback(self):
         """Show the exception being handled with its traceback, leaving
@@ -101,7 +112,7 @@ class InteractiveInterpreter:
             tb = tb.tb_next
         value.__traceback__ = tb
         _remember(kind, value, tb)
-        if sys.excepthook is sys.__excepthook__:
+        if _own_hook():
             self.write("".join(traceback.format_exception(kind, value, tb)))
         else:
             sys.excepthook(kind, value, tb)
