@@ -6,19 +6,23 @@ directories (recursively, on demand).
 """
 
 # Design
-# - cmp() first looks at a file "fingerprint": (type bits, size, mtime).
-#   Equal fingerprints settle a shallow comparison; different sizes settle
-#   any comparison.  Otherwise the contents are read in blocks and the
-#   verdict is kept in _verdicts, keyed by both names and both
-#   fingerprints, so a file that changes on disk is compared afresh.  The
-#   memo is emptied wholesale once it grows past _VERDICTS_LIMIT.
-# - dircmp computes its attributes only when first read.  _PRODUCERS maps
-#   each lazy attribute to the method that fills it (a method may fill a
-#   group of attributes at once); __getattr__ runs that method and returns
-#   the stored value, so later reads are plain instance lookups.
+# - cmp() describes each file by its stat result: regular or not, size and
+#   modification time in nanoseconds.  Only regular files can be equal;
+#   different sizes settle the question, and a shallow comparison accepts
+#   equal sizes and times.  Otherwise the contents are read, and the answer
+#   is remembered in _remembered under the pair of paths together with the
+#   two (size, mtime) pairs it was computed for; a later call whose stats
+#   differ computes it again and replaces the entry.  When the table is
+#   full the entry stored first is dropped to make room.
+# - dircmp: every documented attribute is a functools.cached_property, so
+#   it is computed on first reading from the attributes it depends on and
+#   then stored on the instance.  Names on the two sides are matched
+#   exactly as os.listdir() returns them.
 
 import os
 import stat
+from functools import cached_property
+from itertools import zip_longest
 from types import GenericAlias
 
 __all__ = ['clear_cache', 'cmp', 'dircmp', 'cmpfiles', 'DEFAULT_IGNORES']
@@ -26,18 +30,14 @@ __all__ = ['clear_cache', 'cmp', 'dircmp', 'cmpfiles', 'DEFAULT_IGNORES']
 DEFAULT_IGNORES = ['RCS', 'CVS', 'tags', '.git', '.hg', '.bzr', '_darcs',
                    '__pycache__']
 
-_BLOCK = 8 * 1024
-_VERDICTS_LIMIT = 100
-_verdicts = {}
+_CHUNK = 64 * 1024           # bytes read from each file per step
+_REMEMBER_AT_MOST = 256      # entries kept in _remembered
+_remembered = {}             # (path1, path2) -> (stamps, verdict)
 
 
 def clear_cache():
     """Forget every stored comparison result."""
-    _verdicts.clear()
-
-
-def _fingerprint(st):
-    return (stat.S_IFMT(st.st_mode), st.st_size, st.st_mtime)
+    _remembered.clear()
 
 
 def cmp(f1, f2, shallow=True):
@@ -46,32 +46,43 @@ def cmp(f1, f2, shallow=True):
     With shallow true, files whose type, size and modification time agree
     are taken as equal without reading them.
     """
-    fp1 = _fingerprint(os.stat(f1))
-    fp2 = _fingerprint(os.stat(f2))
-    if fp1[0] != stat.S_IFREG or fp2[0] != stat.S_IFREG:
+    st1 = os.stat(f1)
+    st2 = os.stat(f2)
+    if not (stat.S_ISREG(st1.st_mode) and stat.S_ISREG(st2.st_mode)):
         return False
-    if shallow and fp1 == fp2:
+    if st1.st_size != st2.st_size:
+        return False
+    stamps = ((st1.st_size, st1.st_mtime_ns), (st2.st_size, st2.st_mtime_ns))
+    if shallow and stamps[0] == stamps[1]:
         return True
-    if fp1[1] != fp2[1]:
-        return False
-    key = (f1, f2, fp1, fp2)
-    verdict = _verdicts.get(key)
-    if verdict is None:
-        verdict = _same_bytes(f1, f2)
-        if len(_verdicts) >= _VERDICTS_LIMIT:
-            _verdicts.clear()
-        _verdicts[key] = verdict
+    pair = (f1, f2)
+    entry = _remembered.get(pair)
+    if entry is not None and entry[0] == stamps:
+        return entry[1]
+    verdict = _contents_equal(f1, f2)
+    _remembered.pop(pair, None)
+    while len(_remembered) >= _REMEMBER_AT_MOST:
+        del _remembered[next(iter(_remembered))]
+    _remembered[pair] = (stamps, verdict)
     return verdict
 
 
-def _same_bytes(path1, path2):
-    with open(path1, 'rb') as a, open(path2, 'rb') as b:
-        while True:
-            chunk = a.read(_BLOCK)
-            if chunk != b.read(_BLOCK):
-                return False
-            if not chunk:
-                return True
+def _chunks(stream):
+    return iter(lambda: stream.read(_CHUNK), b'')
+
+
+def _contents_equal(path1, path2):
+    # zip_longest pads the shorter file with None, which equals no chunk.
+    with open(path1, 'rb') as one, open(path2, 'rb') as two:
+        return all(x == y for x, y in zip_longest(_chunks(one), _chunks(two)))
+
+
+def _same_file(path1, path2, shallow):
+    """cmp() as True or False, or None when the files cannot be compared."""
+    try:
+        return cmp(path1, path2, shallow)
+    except (OSError, ValueError):      # missing, unreadable, or a bad name
+        return None
 
 
 def cmpfiles(a, b, common, shallow=True):
@@ -80,15 +91,31 @@ def cmpfiles(a, b, common, shallow=True):
     Returns three lists of names: (match, mismatch, errors), where errors
     holds the names that could not be compared.
     """
-    buckets = ([], [], [])
-    join = os.path.join
+    match, mismatch, errors = [], [], []
     for name in common:
-        try:
-            where = 0 if cmp(join(a, name), join(b, name), shallow) else 1
-        except (OSError, ValueError):
-            where = 2
-        buckets[where].append(name)
-    return buckets
+        verdict = _same_file(os.path.join(a, name), os.path.join(b, name),
+                             shallow)
+        if verdict is None:
+            errors.append(name)
+        elif verdict:
+            match.append(name)
+        else:
+            mismatch.append(name)
+    return match, mismatch, errors
+
+
+def _kind(path):
+    """'dir', 'file' or 'other' for what path names; None if it cannot be
+    examined."""
+    try:
+        mode = os.stat(path).st_mode
+    except (OSError, ValueError):
+        return None
+    if stat.S_ISDIR(mode):
+        return 'dir'
+    if stat.S_ISREG(mode):
+        return 'file'
+    return 'other'
 
 
 class dircmp:
@@ -106,76 +133,83 @@ class dircmp:
         self.ignore = DEFAULT_IGNORES if ignore is None else ignore
         self.shallow = shallow
 
-    # -- producers of the lazy attributes ---------------------------------
+    def _listing(self, directory):
+        skipped = set(self.hide).union(self.ignore)
+        return sorted(n for n in os.listdir(directory) if n not in skipped)
 
-    def _list_sides(self):
-        dropped = set(self.hide)
-        dropped.update(self.ignore)
-        self.left_list = sorted(n for n in os.listdir(self.left)
-                                if n not in dropped)
-        self.right_list = sorted(n for n in os.listdir(self.right)
-                                 if n not in dropped)
+    # -- names on each side --------------------------------------------------
 
-    def _split_names(self):
-        # Names are matched case-normalised, as the platform compares them.
-        norm = os.path.normcase
-        left = {norm(n): n for n in self.left_list}
-        right = {norm(n): n for n in self.right_list}
-        self.common = [left[k] for k in left if k in right]
-        self.left_only = [left[k] for k in left if k not in right]
-        self.right_only = [right[k] for k in right if k not in left]
+    @cached_property
+    def left_list(self):
+        return self._listing(self.left)
 
-    def _classify_common(self):
-        self.common_dirs = []
-        self.common_files = []
-        self.common_funny = []
-        join = os.path.join
+    @cached_property
+    def right_list(self):
+        return self._listing(self.right)
+
+    @cached_property
+    def common(self):
+        return sorted(set(self.left_list).intersection(self.right_list))
+
+    @cached_property
+    def left_only(self):
+        return sorted(set(self.left_list).difference(self.right_list))
+
+    @cached_property
+    def right_only(self):
+        return sorted(set(self.right_list).difference(self.left_list))
+
+    # -- what the common names are ----------------------------------------
+
+    @cached_property
+    def _grouped(self):
+        # A name is a common directory or file only when it is the same
+        # kind on both sides; clashes and unreadable entries are "funny".
+        groups = {'dir': [], 'file': [], 'other': []}
         for name in self.common:
-            try:
-                kind_a = stat.S_IFMT(os.stat(join(self.left, name)).st_mode)
-                kind_b = stat.S_IFMT(os.stat(join(self.right, name)).st_mode)
-            except (OSError, ValueError):
-                self.common_funny.append(name)
-                continue
-            if kind_a != kind_b:
-                self.common_funny.append(name)
-            elif kind_a == stat.S_IFDIR:
-                self.common_dirs.append(name)
-            elif kind_a == stat.S_IFREG:
-                self.common_files.append(name)
-            else:
-                self.common_funny.append(name)
+            left = _kind(os.path.join(self.left, name))
+            right = _kind(os.path.join(self.right, name))
+            same = left if left == right and left in ('dir', 'file') else 'other'
+            groups[same].append(name)
+        return groups
 
-    def _compare_files(self):
-        self.same_files, self.diff_files, self.funny_files = cmpfiles(
-            self.left, self.right, self.common_files, self.shallow)
+    @cached_property
+    def common_dirs(self):
+        return self._grouped['dir']
 
-    def _descend(self):
+    @cached_property
+    def common_files(self):
+        return self._grouped['file']
+
+    @cached_property
+    def common_funny(self):
+        return self._grouped['other']
+
+    # -- comparing the common files -----------------------------------------
+
+    @cached_property
+    def _file_verdicts(self):
+        return cmpfiles(self.left, self.right, self.common_files, self.shallow)
+
+    @cached_property
+    def same_files(self):
+        return self._file_verdicts[0]
+
+    @cached_property
+    def diff_files(self):
+        return self._file_verdicts[1]
+
+    @cached_property
+    def funny_files(self):
+        return self._file_verdicts[2]
+
+    @cached_property
+    def subdirs(self):
         # Subclasses get subclass instances for their subdirectories.
-        maker = type(self)
-        join = os.path.join
-        self.subdirs = {
-            name: maker(join(self.left, name), join(self.right, name),
-                        self.ignore, self.hide, shallow=self.shallow)
-            for name in self.common_dirs}
-
-    _PRODUCERS = {
-        'left_list': _list_sides, 'right_list': _list_sides,
-        'common': _split_names, 'left_only': _split_names,
-        'right_only': _split_names,
-        'common_dirs': _classify_common, 'common_files': _classify_common,
-        'common_funny': _classify_common,
-        'same_files': _compare_files, 'diff_files': _compare_files,
-        'funny_files': _compare_files,
-        'subdirs': _descend,
-    }
-
-    def __getattr__(self, name):
-        producer = dircmp._PRODUCERS.get(name)
-        if producer is None:
-            raise AttributeError(name)
-        producer(self)
-        return self.__dict__[name]
+        return {name: type(self)(os.path.join(self.left, name),
+                                 os.path.join(self.right, name),
+                                 self.ignore, self.hide, shallow=self.shallow)
+                for name in self.common_dirs}
 
     # -- reports ----------------------------------------------------------
 

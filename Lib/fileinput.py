@@ -13,15 +13,18 @@ is replaced by what the loop prints while that file is being read.
 # - A FileInput keeps the names still to read in a deque (_pending), the
 #   stream being read (_source, None between files), the name it came from,
 #   and two counters: lines read in total and lines read from this file.
-# - _advance() opens the next name (or returns False when none is left);
-#   _finish_current() closes what the current file opened: the source, and
-#   in place mode the replacement file, restoring sys.stdout and removing
-#   the backup unless one was asked for.
-# - In place mode a file is renamed to its backup name, read from there, and
-#   a new file with the old name and permissions receives sys.stdout.
+# - Everything opened for the current file is registered on one ExitStack
+#   (_cleanup).  Leaving a file means closing that stack, which undoes the
+#   steps in reverse: stdout back, output closed, input closed, backup gone.
+# - In place mode a _Rewrite object owns one file being rewritten: the copy
+#   moved aside (read from), the new file under the old name (written to,
+#   with the old permission bits) and the redirection of sys.stdout.  It
+#   registers its own undo steps on the stack handed to it.
+# - hook_compressed picks a decompressing module from a suffix table.
 # - The module-level functions forward to one shared FileInput, _active.
 
-import io
+import contextlib
+import importlib
 import os
 import stat
 import sys
@@ -111,16 +114,12 @@ class FileInput:
 
     def __init__(self, files=None, inplace=False, backup="", *, mode="r",
                  openhook=None, encoding=None, errors=None):
-        # Every field exists before the arguments are checked, so close()
-        # (and the finaliser) work on an instance whose set-up failed.
+        # The state close() looks at is set first, so close() (and the
+        # finaliser) also work on an instance whose arguments were refused.
         self._pending = deque()
         self._source = None
+        self._cleanup = None
         self._from_stdin = False
-        self._backup = backup
-        # In place mode: the replacement file, the saved stdout, the backup.
-        self._target = None
-        self._saved_stdout = None
-        self._backup_path = None
         if files is None:
             files = sys.argv[1:] or ["-"]
         elif isinstance(files, (str, bytes)):
@@ -139,6 +138,7 @@ class FileInput:
                 raise ValueError("FileInput openhook must be callable")
         self._pending.extend(files)
         self._inplace = inplace
+        self._backup = backup
         self._mode = mode
         self._hook = openhook
         self._encoding = encoding
@@ -152,10 +152,8 @@ class FileInput:
 
     def close(self):
         """Close the current file and drop the names not read yet."""
-        try:
-            self._finish_current()
-        finally:
-            self._pending.clear()
+        self._pending.clear()
+        self._leave_file()
 
     def __enter__(self):
         return self
@@ -168,16 +166,16 @@ class FileInput:
 
     def __next__(self):
         while True:
-            source = self._source
-            if source is not None:
-                line = source.readline()
+            if self._source is not None:
+                line = self._source.readline()
                 if line:
                     self._total += 1
                     self._in_file += 1
                     return line
-                self._finish_current()
-            if not self._advance():
+                self._leave_file()
+            if not self._pending:
                 raise StopIteration
+            self._enter_file(self._pending.popleft())
 
     def readline(self):
         """Return the next line, or an empty string at the end of all files."""
@@ -188,7 +186,7 @@ class FileInput:
 
     def nextfile(self):
         """Close the current file; reading goes on with the next one."""
-        self._finish_current()
+        self._leave_file()
 
     def filename(self):
         return self._name
@@ -213,95 +211,95 @@ class FileInput:
     def isstdin(self):
         return self._from_stdin
 
-    # -- opening and closing one file -------------------------------------
+    # -- moving from one file to the next ---------------------------------
 
-    def _advance(self):
-        if not self._pending:
-            return False
-        name = self._pending.popleft()
-        self._name = name
+    def _enter_file(self, name):
         self._in_file = 0
+        self._from_stdin = name in ("-", b"-")
+        self._name = "<stdin>" if self._from_stdin else name
+        with contextlib.ExitStack() as stack:
+            # Whatever the opening registered is undone at once if it fails
+            # part way; otherwise the stack lives until the file is left.
+            self._source = self._open_source(name, stack)
+            self._cleanup = stack.pop_all()
+
+    def _open_source(self, name, stack):
         binary = "b" in self._mode
-        if name == "-" or name == b"-":
-            self._name = "<stdin>"
-            self._from_stdin = True
-            self._source = sys.stdin.buffer if binary else sys.stdin
-            return True
-        self._from_stdin = False
+        if self._from_stdin:
+            # Standard input is read but never closed.
+            return sys.stdin.buffer if binary else sys.stdin
         if self._inplace:
-            self._open_in_place(name, binary)
-        elif self._hook is not None:
-            if self._encoding is None and self._errors is None:
-                self._source = self._hook(name, self._mode)
-            else:
-                self._source = self._hook(name, self._mode,
-                                          encoding=self._encoding,
-                                          errors=self._errors)
+            rewrite = _Rewrite(name, self._backup)
+            return rewrite.start(stack, self._open, binary)
+        if self._hook is None:
+            source = self._open(name, self._mode)
+        elif self._encoding is None and self._errors is None:
+            source = self._hook(name, self._mode)
         else:
-            self._source = self._open(name, self._mode)
-        return True
+            source = self._hook(name, self._mode, encoding=self._encoding,
+                                errors=self._errors)
+        stack.callback(source.close)
+        return source
 
     def _open(self, path, mode):
         if "b" in mode:
             return open(path, mode)
         return open(path, mode, encoding=self._encoding, errors=self._errors)
 
-    def _open_in_place(self, name, binary):
-        suffix = self._backup or ".bak"
-        if isinstance(name, bytes):
-            suffix = os.fsencode(suffix)
-        kept = name + suffix
-        try:
-            os.unlink(kept)
-        except OSError:
-            pass
-        os.rename(name, kept)
-        self._backup_path = kept
-        self._source = self._open(kept, self._mode)
-        out_mode = "wb" if binary else "w"
-        try:
-            perm = os.fstat(self._source.fileno()).st_mode
-        except OSError:
-            self._target = self._open(name, out_mode)
-        else:
-            fd = os.open(name, os.O_CREAT | os.O_WRONLY | os.O_TRUNC,
-                         stat.S_IMODE(perm))
-            self._target = self._wrap_fd(fd, out_mode)
-            try:
-                os.chmod(name, stat.S_IMODE(perm))
-            except OSError:
-                pass
-        self._saved_stdout = sys.stdout
-        sys.stdout = self._target
-
-    def _wrap_fd(self, fd, mode):
-        if "b" in mode:
-            return open(fd, mode)
-        return open(fd, mode, encoding=self._encoding, errors=self._errors)
-
-    def _finish_current(self):
-        source, self._source = self._source, None
-        target, self._target = self._target, None
-        saved, self._saved_stdout = self._saved_stdout, None
-        kept, self._backup_path = self._backup_path, None
+    def _leave_file(self):
+        cleanup, self._cleanup = self._cleanup, None
+        self._source = None
         self._in_file = 0
-        try:
-            if saved is not None:
-                sys.stdout = saved
-            if target is not None:
-                target.close()
-        finally:
-            try:
-                if source is not None and not self._from_stdin:
-                    source.close()
-            finally:
-                if kept is not None and not self._backup:
-                    try:
-                        os.unlink(kept)
-                    except OSError:
-                        pass
+        if cleanup is not None:
+            cleanup.close()
 
     __class_getitem__ = classmethod(GenericAlias)
+
+
+class _Rewrite:
+    """One file rewritten in place.
+
+    The file is moved aside under its backup name and read from there,
+    while a new file under the original name, with the original permission
+    bits, takes sys.stdout.  start() puts the undo of each step on the
+    stack it is given; closing the stack finishes the rewrite.
+    """
+
+    def __init__(self, path, backup):
+        suffix = backup or ".bak"
+        if isinstance(path, bytes):
+            suffix = os.fsencode(suffix)
+        self.path = path
+        self.aside = path + suffix
+        self.keep_aside = bool(backup)
+        self.writer = None
+
+    def start(self, stack, opener, binary):
+        bits = stat.S_IMODE(os.stat(self.path).st_mode)
+        os.replace(self.path, self.aside)     # an older backup is overwritten
+        stack.callback(self._settle)
+        reader = opener(self.aside, "rb" if binary else "r")
+        stack.callback(reader.close)
+        # The old name is free now, so the new file is created exclusively.
+        self.writer = opener(self.path, "xb" if binary else "x")
+        stack.callback(self.writer.close)
+        with contextlib.suppress(OSError):
+            os.chmod(self.path, bits)         # the new file got the umask
+        stack.callback(setattr, sys, "stdout", sys.stdout)
+        sys.stdout = self.writer
+        return reader
+
+    def _settle(self):
+        if self.writer is None:
+            # The new file could not be made: give the original its name back.
+            os.replace(self.aside, self.path)
+        elif not self.keep_aside:
+            with contextlib.suppress(OSError):
+                os.remove(self.aside)
+
+
+# Decompressing modules by file suffix; each provides open(name, mode, ...).
+_COMPRESSED = {".gz": "gzip", ".bz2": "bz2"}
 
 
 def hook_compressed(filename, mode, *, encoding=None, errors=None):
@@ -310,23 +308,19 @@ def hook_compressed(filename, mode, *, encoding=None, errors=None):
     Other files are opened with open().  In text mode the decompressed
     bytes are decoded with encoding and errors.
     """
-    ext = os.path.splitext(filename)[1]
-    if isinstance(ext, bytes):
-        ext = os.fsdecode(ext)
-    if ext == ".gz":
-        import gzip
-        raw = gzip.open(filename, "rb")
-    elif ext == ".bz2":
-        import bz2
-        raw = bz2.BZ2File(filename, "rb")
+    suffix = os.path.splitext(filename)[1]
+    if isinstance(suffix, bytes):
+        suffix = os.fsdecode(suffix)
+    module = _COMPRESSED.get(suffix)
+    binary = "b" in mode
+    if module is None:
+        opener, how = open, mode
     else:
-        if "b" in mode:
-            return open(filename, mode)
-        return open(filename, mode, encoding=encoding, errors=errors)
-    if "b" in mode:
-        return raw
-    return io.TextIOWrapper(raw, encoding=io.text_encoding(encoding),
-                            errors=errors)
+        opener = importlib.import_module(module).open
+        how = "rb" if binary else "rt"
+    if binary:
+        return opener(filename, how)
+    return opener(filename, how, encoding=encoding, errors=errors)
 
 
 def hook_encoded(encoding, errors=None):
