@@ -148,18 +148,18 @@ def build_opener(*handlers):
     A given handler (class or instance) replaces the default handler it
     derives from; classes are instantiated.
     """
-    standard = [ProxyHandler, UnknownHandler, HTTPHandler,
+    given = [h() if isinstance(h, type) else h for h in handlers]
+    # The defaults go in first, in this order: among handlers of equal
+    # handler_order, the opener keeps the order they were added in.
+    defaults = [ProxyHandler, UnknownHandler, HTTPHandler,
                 HTTPDefaultErrorHandler, HTTPRedirectHandler, FileHandler,
                 HTTPErrorProcessor, DataHandler]
     if ssl is not None:
-        standard.append(HTTPSHandler)
+        defaults.append(HTTPSHandler)
     opener = OpenerDirector()
-    for base in standard:
-        if not any((isinstance(h, type) and issubclass(h, base)) or isinstance(h, base)
-                   for h in handlers):
-            opener.add_handler(base())
-    for h in handlers:
-        opener.add_handler(h() if isinstance(h, type) else h)
+    for handler in [base() for base in defaults
+                    if not any(isinstance(h, base) for h in given)] + given:
+        opener.add_handler(handler)
     return opener
 
 
