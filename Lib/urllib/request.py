@@ -9,22 +9,31 @@ calls them in the order of their ``handler_order``.
 
 # Design
 #
+# Layout. The file runs from the caller inwards and outwards again: the
+# module functions (urlopen, install_opener, build_opener), Request, the
+# OpenerDirector, BaseHandler, then the handlers grouped by what they do:
+# carrying HTTP (and cookies), answering errors (status check, default,
+# redirects, unknown schemes), passwords and authentication, proxies, and
+# last the local file: and data: URLs and urlretrieve().
+#
 # State. A Request keeps its URL split once into ``type``, ``host`` and
 # ``selector`` (the fragment aside in ``fragment``); its headers live in two
 # dicts keyed by capitalized names: ``headers`` (carried over redirects) and
-# ``unredirected_hdrs`` (this hop only). set_proxy() records how a proxy
-# takes the request in ``_relay`` (the whole URL named to it, or a CONNECT
-# tunnel to the URL's own host, kept in ``_server``). An OpenerDirector
-# keeps one table, ``_routes``, from (scheme, stage, key) to the bound
-# handler methods for that slot, sorted by handler order; ``add_handler``
-# reads a handler's method names once, so opening a URL is a few
-# dictionary look-ups.
+# ``unredirected_hdrs`` (this hop only). Every header method reads both
+# through one view, ``_tables()``, the redirected dict first. set_proxy()
+# records how a proxy takes the request in ``_relay`` (the whole URL named
+# to it, or a CONNECT tunnel to the URL's own host, kept in ``_server``).
+# An OpenerDirector keeps one table, ``_routes``, from (scheme, stage, key)
+# to the bound handler methods for that slot, sorted by handler order;
+# ``add_handler`` reads a handler's method names once, so opening a URL is
+# a few dictionary look-ups.
 #
 # Stages. ``open`` runs the "request" methods of the URL's scheme (they may
 # return a changed Request), then the "open" methods of "default", the
-# scheme and "unknown" until one returns a response, then the "response"
-# methods. ``error`` runs "error" methods keyed by status code, then those
-# keyed "default".
+# scheme and "unknown", joined into one list, until one returns a response
+# (``_first_answer``), then the "response" methods. ``error`` does the same
+# with the "error" methods keyed by status code followed by those keyed
+# "default".
 #
 # Pieces. ``do_request_`` gathers the headers a request lacks into one list
 # of defaults and fills them in; ``_Message`` turns a Request into what
@@ -32,19 +41,26 @@ calls them in the order of their ``handler_order``.
 # kept apart), and ``do_open`` sends it on a connection that any failure
 # closes. Redirects are decided by one table from status to the methods
 # followed, and the requests of one chain share a ``_RedirectTrail`` of the
-# URLs gone to. Each proxy setting is read once into a ``_ProxyEntry``. The
-# password managers keep one ledger of registrations; every URI in it is
-# reduced to a place (host, port, path steps) and ``_covers`` alone decides
-# whether one applies; a manager names the realms a look-up may fall back
-# to. ``_Challenge`` reads a WWW-Authenticate or Proxy-Authenticate value;
-# the Basic and Digest handlers share ``_Authenticator`` (the manager and
-# the re-sending of a request with an answer) and a ``_Party`` record naming
-# the headers of the server or proxy they answer. Basic answers a request
-# once; Digest stops when its nonce comes back refused or after a bounded
-# number of rounds. urlretrieve() copies through ``_copy_blocks``. Proxies
-# from the environment are read by ``getproxies`` and ``proxy_bypass``. The
-# file: and data: handlers give ``addinfourl`` objects with HTTPMessage
-# headers, since there is no email package.
+# URLs gone to. The password managers keep one ledger of registrations;
+# every URI in it is reduced to a place (host, port, path steps) and
+# ``_covers`` alone decides whether one applies; a manager names the realms
+# a look-up may fall back to. ``_Challenge`` reads a WWW-Authenticate or
+# Proxy-Authenticate value; the Basic and Digest handlers share
+# ``_Authenticator`` (the manager and the re-sending of a request with an
+# answer) and a ``_Party`` record naming the headers of the server or proxy
+# they answer. Basic answers a request once; Digest stops when its nonce
+# comes back refused or after a bounded number of rounds.
+#
+# Proxies. Each proxy setting is parsed once with urlsplit into a
+# ``_ProxyEntry`` (scheme, address, Basic credentials when it names a
+# user), which also points a request at its proxy. no_proxy is read into
+# (suffix, port) rules; a host is exempt when its name is a rule's suffix
+# or ends in "." plus it and, if the rule names a port, the ports agree.
+#
+# Local URLs. The file: and data: handlers give ``addinfourl`` objects with
+# HTTPMessage headers, since there is no email package. urlretrieve()
+# copies through ``_copy_blocks``. HTTPSHandler is defined with the rest
+# and removed at the end when there is no ssl module.
 #
 # Left out: ftp: URLs (no ftplib), the legacy URLopener and FancyURLopener
 # classes (deprecated), and the macOS and Windows registry proxy look-ups.
@@ -71,16 +87,24 @@ except ImportError:
     ssl = None
 
 __all__ = [
-    "Request", "OpenerDirector", "BaseHandler", "HTTPDefaultErrorHandler",
-    "HTTPRedirectHandler", "HTTPCookieProcessor", "ProxyHandler",
+    # functions
+    "urlopen", "install_opener", "build_opener", "pathname2url",
+    "url2pathname", "getproxies", "urlretrieve", "urlcleanup",
+    # requests and openers
+    "Request", "OpenerDirector", "BaseHandler",
+    # transports
+    "AbstractHTTPHandler", "HTTPHandler", "HTTPSHandler", "HTTPCookieProcessor",
+    # error answers
+    "HTTPErrorProcessor", "HTTPDefaultErrorHandler", "HTTPRedirectHandler",
+    "UnknownHandler",
+    # passwords and authentication
     "HTTPPasswordMgr", "HTTPPasswordMgrWithDefaultRealm",
     "HTTPPasswordMgrWithPriorAuth", "AbstractBasicAuthHandler",
     "HTTPBasicAuthHandler", "ProxyBasicAuthHandler",
     "AbstractDigestAuthHandler", "HTTPDigestAuthHandler",
-    "ProxyDigestAuthHandler", "HTTPHandler", "FileHandler", "DataHandler",
-    "UnknownHandler", "HTTPErrorProcessor", "AbstractHTTPHandler",
-    "urlopen", "install_opener", "build_opener", "pathname2url",
-    "url2pathname", "getproxies", "urlretrieve", "urlcleanup",
+    "ProxyDigestAuthHandler",
+    # proxies and local URLs
+    "ProxyHandler", "FileHandler", "DataHandler",
 ]
 
 __version__ = "%d.%d" % sys.version_info[:2]
@@ -116,6 +140,27 @@ def install_opener(opener):
     """Make opener the one urlopen() uses."""
     global _installed
     _installed = opener
+
+
+def build_opener(*handlers):
+    """An OpenerDirector with the default handlers plus those given.
+
+    A given handler (class or instance) replaces the default handler it
+    derives from; classes are instantiated.
+    """
+    given = [h() if isinstance(h, type) else h for h in handlers]
+    # The defaults go in first, in this order: among handlers of equal
+    # handler_order, the opener keeps the order they were added in.
+    defaults = [ProxyHandler, UnknownHandler, HTTPHandler,
+                HTTPDefaultErrorHandler, HTTPRedirectHandler, FileHandler,
+                HTTPErrorProcessor, DataHandler]
+    if ssl is not None:
+        defaults.append(HTTPSHandler)
+    opener = OpenerDirector()
+    for handler in [base() for base in defaults
+                    if not any(isinstance(h, base) for h in given)] + given:
+        opener.add_handler(handler)
+    return opener
 
 
 # ---- requests ---------------------------------------------------------------
@@ -166,77 +211,28 @@ class Request:
         self.full_url = url
         self._body = data
         self.unverifiable = unverifiable
-        self.origin_req_host = (_host_of(self.full_url) if origin_req_host is None
-                                else origin_req_host)
-        if method:
+        if origin_req_host is None:
+            origin_req_host = _host_of(self.full_url)
+        self.origin_req_host = origin_req_host
+        # An empty method name leaves the class attribute in charge.
+        if method is not None and method != "":
             self.method = method
         for name, value in headers.items():
             self.add_header(name, value)
 
-    # The URL is kept without its fragment in ``_where`` and split into
-    # ``type``, ``host`` and ``selector``; ``_server`` keeps the host the
-    # URL names even after set_proxy() has pointed ``host`` at a proxy, and
-    # ``_relay`` says how a proxy takes the request: None (no proxy),
-    # "forward" (the proxy is given the whole URL) or "tunnel" (CONNECT).
-    @property
-    def full_url(self):
-        if self._where is None or not self.fragment:
-            return self._where
-        return self._where + "#" + self.fragment
-
-    @full_url.setter
-    def full_url(self, url):
-        where, hash_sign, fragment = unwrap(url).partition("#")
-        shown = where + "#" + fragment if fragment else where
-        self.type, self.host, self.selector = _split_request_url(where, shown)
-        self._where, self.fragment = where, fragment
-        self._server = self.host
-        self._relay = None
-
-    @full_url.deleter
-    def full_url(self):
-        # Without a URL nothing derived from it is left either.
-        self._where = self.fragment = self._server = self._relay = None
-        self.type = self.host = self.selector = None
-
-    @property
-    def data(self):
-        return self._body
-
-    @data.setter
-    def data(self, body):
-        if body is not self._body:
-            self._body = body
-            # A new body needs its length worked out again.
-            self.headers.pop("Content-length", None)
-
-    @data.deleter
-    def data(self):
-        self.data = None
-
     def get_method(self):
         """The HTTP method: the one given, else POST with a body, else GET."""
-        if self.method is not None:
-            return self.method
-        return "GET" if self._body is None else "POST"
+        chosen = self.method
+        if chosen is None:
+            chosen = "POST" if self._body is not None else "GET"
+        return chosen
 
-    def get_full_url(self):
-        return self.full_url
+    # ---- headers: two tables, keys capitalized. ``headers`` follow the
+    # request over redirects, ``unredirected_hdrs`` serve this hop only; a
+    # look-up reads the redirected table first.
 
-    def set_proxy(self, host, type):
-        """Send this request to the proxy at host. An https request keeps
-        its type and selector and goes through a CONNECT tunnel to the
-        URL's own host; any other takes type and names the full URL."""
-        if self.type == "https" and self._relay != "forward":
-            self._relay = "tunnel"
-        else:
-            self._relay = "forward"
-            self.type = type
-            self.selector = self._where
-        self.host = host
-
-    def has_proxy(self):
-        return self._relay == "forward"
+    def _tables(self):
+        return (self.headers, self.unredirected_hdrs)
 
     def add_header(self, key, val):
         self.headers[key.capitalize()] = val
@@ -245,20 +241,79 @@ class Request:
         self.unredirected_hdrs[key.capitalize()] = val
 
     def has_header(self, header_name):
-        return header_name in self.headers or header_name in self.unredirected_hdrs
-
-    def get_header(self, header_name, default=None):
-        return self.headers.get(header_name,
-                                self.unredirected_hdrs.get(header_name, default))
+        return any(header_name in table for table in self._tables())
 
     def remove_header(self, header_name):
-        self.headers.pop(header_name, None)
-        self.unredirected_hdrs.pop(header_name, None)
+        for table in self._tables():
+            if header_name in table:
+                del table[header_name]
+
+    def get_header(self, header_name, default=None):
+        for table in self._tables():
+            if header_name in table:
+                return table[header_name]
+        return default
 
     def header_items(self):
-        merged = dict(self.unredirected_hdrs)
-        merged.update(self.headers)
-        return list(merged.items())
+        # One entry per name, in the order names first appeared, valued as
+        # get_header() reads it.
+        names = dict.fromkeys([*self.unredirected_hdrs, *self.headers])
+        return [(name, self.get_header(name)) for name in names]
+
+    # ---- the URL. It is kept without its fragment in ``_where`` and split
+    # into ``type``, ``host`` and ``selector``; ``_server`` keeps the host
+    # the URL names even after set_proxy() has pointed ``host`` at a proxy,
+    # and ``_relay`` says how a proxy takes the request: None (no proxy),
+    # "forward" (the proxy is given the whole URL) or "tunnel" (CONNECT).
+
+    def get_full_url(self):
+        if self._where is not None and self.fragment:
+            return "%s#%s" % (self._where, self.fragment)
+        return self._where
+
+    def _assign_url(self, url):
+        where, hash_sign, fragment = unwrap(url).partition("#")
+        shown = where + "#" + fragment if fragment else where
+        self.type, self.host, self.selector = _split_request_url(where, shown)
+        self._where, self.fragment = where, fragment
+        self._server, self._relay = self.host, None
+
+    def _forget_url(self):
+        # Without a URL nothing derived from it is left either.
+        for name in ("_where", "fragment", "_server", "_relay",
+                     "type", "host", "selector"):
+            setattr(self, name, None)
+
+    full_url = property(get_full_url, _assign_url, _forget_url)
+
+    def set_proxy(self, host, type):
+        """Send this request to the proxy at host. An https request keeps
+        its type and selector and goes through a CONNECT tunnel to the
+        URL's own host; any other takes type and names the full URL."""
+        tunnel = self.type == "https" and self._relay != "forward"
+        if tunnel:
+            self._relay = "tunnel"
+        else:
+            self._relay = "forward"
+            self.type, self.selector = type, self._where
+        self.host = host
+
+    def has_proxy(self):
+        return self._relay == "forward"
+
+    # ---- the body. Replacing it drops a Content-length worked out for
+    # the old one; deleting it is replacing it with None.
+
+    def _read_body(self):
+        return self._body
+
+    def _swap_body(self, body=None):
+        if body is self._body:
+            return
+        self._body = body
+        self.headers.pop("Content-length", None)
+
+    data = property(_read_body, _swap_body, _swap_body)
 
 
 # ---- the opener -------------------------------------------------------------
@@ -334,20 +389,9 @@ class OpenerDirector:
         self.handlers.insert(at, handler)
         handler.add_parent(self)
 
-    def close(self):
-        """Close every handler and forget them."""
-        for handler in self.handlers:
-            handler.close()
-        self.handlers = []
-        self._ranks = []
-        self._routes = {}
-
-    def _run(self, route, *args):
-        for rank, method in self._routes.get(route, ()):
-            result = method(*args)
-            if result is not None:
-                return result
-        return None
+    def _methods(self, scheme, stage, key=None):
+        """The handler methods registered for one slot, in handler order."""
+        return [method for rank, method in self._routes.get((scheme, stage, key), ())]
 
     def open(self, fullurl, data=None, timeout=_DEFAULT_TIMEOUT):
         """Open fullurl (a URL or a Request), sending data as the body if
@@ -360,49 +404,46 @@ class OpenerDirector:
                 req.data = data
         req.timeout = timeout
         scheme = req.type
-        for rank, method in self._routes.get((scheme, "request", None), ()):
-            req = method(req)
+        for prepare in self._methods(scheme, "request"):
+            req = prepare(req)
         sys.audit("urllib.Request", req.full_url, req.data, req.headers,
                   req.get_method())
-        response = (self._run(("default", "open", None), req)
-                    or self._run((scheme, "open", None), req)
-                    or self._run(("unknown", "open", None), req))
-        for rank, method in self._routes.get((scheme, "response", None), ()):
-            response = method(req, response)
+        openers = (self._methods("default", "open") + self._methods(scheme, "open")
+                   + self._methods("unknown", "open"))
+        response = _first_answer(openers, (req,))
+        for process in self._methods(scheme, "response"):
+            response = process(req, response)
         return response
 
     def error(self, proto, *args):
         """Run the error handlers of proto. For http and https the
         arguments are (request, response, code, msg, headers) and the
         handlers for that code run before the default ones."""
-        if proto in ("http", "https"):
-            result = self._run(("http", "error", args[2]), *args)
-            if result is not None:
-                return result
-            return self._run(("http", "error", "default"), *args)
-        return self._run((proto, "error", "default"), *args)
+        if proto not in ("http", "https"):
+            return _first_answer(self._methods(proto, "error", "default"), args)
+        handlers = (self._methods("http", "error", args[2])
+                    + self._methods("http", "error", "default"))
+        return _first_answer(handlers, args)
+
+    def close(self):
+        """Close every handler and forget them."""
+        for handler in self.handlers:
+            handler.close()
+        self.handlers = []
+        self._ranks = []
+        self._routes = {}
 
 
-def build_opener(*handlers):
-    """An OpenerDirector with the default handlers plus those given.
+def _first_answer(methods, args):
+    """Call methods in turn with args; the first result other than None."""
+    for method in methods:
+        result = method(*args)
+        if result is not None:
+            return result
+    return None
 
-    A given handler (class or instance) replaces the default handler it
-    derives from; classes are instantiated.
-    """
-    standard = [ProxyHandler, UnknownHandler, HTTPHandler,
-                HTTPDefaultErrorHandler, HTTPRedirectHandler, FileHandler,
-                HTTPErrorProcessor, DataHandler]
-    if ssl is not None:
-        standard.append(HTTPSHandler)
-    opener = OpenerDirector()
-    for base in standard:
-        if not any((isinstance(h, type) and issubclass(h, base)) or isinstance(h, base)
-                   for h in handlers):
-            opener.add_handler(base())
-    for h in handlers:
-        opener.add_handler(h() if isinstance(h, type) else h)
-    return opener
 
+# ---- the handler base ------------------------------------------------------
 
 class BaseHandler:
     """Base class of handlers; ``parent`` is the opener using it."""
@@ -416,6 +457,203 @@ class BaseHandler:
         """Forget the parent opener."""
         self.parent = None
 
+
+# ---- HTTP -------------------------------------------------------------------
+
+# Header names that, on a request sent through a CONNECT tunnel, go to the
+# proxy with the CONNECT and not on to the server behind it.
+_TUNNEL_ONLY = frozenset(("Proxy-authorization",))
+
+
+def _framing(body):
+    """The header telling where body ends: its length for a bytes-like
+    body, chunked coding for a file or an iterable of bytes."""
+    try:
+        size = memoryview(body).nbytes
+    except TypeError:
+        return "Transfer-encoding", "chunked"
+    return "Content-length", str(size)
+
+
+def _wire_name(name):
+    # Request keys read "Content-type"; lines are written "Content-Type".
+    return "-".join(word[:1].upper() + word[1:].lower() for word in name.split("-"))
+
+
+class _Message:
+    """A request in the form http.client writes it: ``method``,
+    ``target``, ``body``, ``chunked``, the header ``fields``, and for a
+    request through a CONNECT tunnel the host it leads to (``tunnel``,
+    else None) and the fields of the CONNECT (``tunnel_fields``)."""
+
+    __slots__ = ("method", "target", "body", "chunked", "fields",
+                 "tunnel", "tunnel_fields")
+
+    def __init__(self, req):
+        self.method = req.get_method()
+        self.target = req.selector
+        self.body = req.data
+        self.chunked = req.has_header("Transfer-encoding")
+        tunnelled = getattr(req, "_relay", None) == "tunnel"
+        self.tunnel = req._server if tunnelled else None
+        every = dict(req.headers)
+        every.update(req.unredirected_hdrs)     # this hop's value wins
+        # This handler never sends a second request on a connection, so
+        # the server need not keep it open.
+        every["Connection"] = "close"
+        self.fields, self.tunnel_fields = {}, {}
+        for name, value in every.items():
+            if tunnelled and name.capitalize() in _TUNNEL_ONLY:
+                self.tunnel_fields[_wire_name(name)] = value
+            else:
+                self.fields[_wire_name(name)] = value
+
+    def send(self, conn):
+        """Write the request on conn; not reaching the server is a
+        URLError."""
+        try:
+            conn.request(self.method, self.target, self.body, self.fields,
+                         encode_chunked=self.chunked)
+        except OSError as err:
+            raise URLError(err)
+
+
+class _ClosedOnFailure:
+    """Guards the use of a connection: an exception closes it."""
+
+    def __init__(self, conn):
+        self.conn = conn
+
+    def __enter__(self):
+        return self.conn
+
+    def __exit__(self, kind, value, trace):
+        if kind is not None:
+            self.conn.close()
+        return False
+
+
+class AbstractHTTPHandler(BaseHandler):
+    """What HTTPHandler and HTTPSHandler share: filling in a request's
+    headers (do_request_) and sending it over http.client (do_open)."""
+
+    def __init__(self, debuglevel=None):
+        # None leaves each connection at http.client's own default level.
+        self._verbosity = debuglevel
+
+    def do_request_(self, request):
+        """Add Host, Content-type, Content-length (or chunked coding) and
+        the opener's default headers to request where it has none."""
+        host = request.host
+        if not host:
+            raise URLError("no host given")
+        body = request.data
+        if isinstance(body, str):
+            raise TypeError("POST data should be bytes, an iterable of bytes, "
+                            "or a file object. It cannot be of type str.")
+        defaults = []
+        if body is not None:
+            defaults.append(("Content-type", "application/x-www-form-urlencoded"))
+            if not any(map(request.has_header, ("Content-length", "Transfer-encoding"))):
+                defaults.append(_framing(body))
+        # Through a proxy, Host still names the server of the URL.
+        if getattr(request, "_relay", None) is not None:
+            host = request._server
+        defaults.append(("Host", host))
+        defaults += self.parent.addheaders
+        for name, value in defaults:
+            name = name.capitalize()
+            if not request.has_header(name):
+                request.add_unredirected_header(name, value)
+        return request
+
+    def _connection(self, http_class, req, message, options):
+        conn = http_class(req.host, timeout=req.timeout, **options)
+        if self._verbosity is not None:
+            conn.set_debuglevel(self._verbosity)
+        if message.tunnel is not None:
+            conn.set_tunnel(message.tunnel, headers=message.tunnel_fields)
+        return conn
+
+    def do_open(self, http_class, req, **connection_options):
+        """Send req through a new http_class connection and return the
+        response, with ``url`` and ``msg`` set for urllib's callers."""
+        message = _Message(req)
+        with _ClosedOnFailure(self._connection(http_class, req, message,
+                                               connection_options)) as conn:
+            message.send(conn)
+            response = conn.getresponse()
+        response.url = req.get_full_url()
+        response.msg = response.reason
+        return response
+
+
+class HTTPHandler(AbstractHTTPHandler):
+    """Opens http: URLs."""
+
+    def http_request(self, req):
+        return self.do_request_(req)
+
+    def http_open(self, req):
+        return self.do_open(http.client.HTTPConnection, req)
+
+
+class HTTPSHandler(AbstractHTTPHandler):
+    """Opens https: URLs; without a context the server's certificate and
+    host name are verified against the system's CAs. (Absent when the ssl
+    module is.)"""
+
+    def __init__(self, debuglevel=None, context=None, check_hostname=None):
+        super().__init__(debuglevel)
+        if context is not None and check_hostname is not None:
+            context.check_hostname = check_hostname
+        self._context = context
+        self._hostname_check = check_hostname
+
+    def _tls(self):
+        # The default context loads the system's certificates, so it is
+        # made on the first https request, not with every opener.
+        if self._context is None:
+            context = ssl.create_default_context()
+            context.set_alpn_protocols(["http/1.1"])
+            if self._hostname_check is not None:
+                context.check_hostname = self._hostname_check
+            self._context = context
+        return self._context
+
+    def https_request(self, req):
+        return self.do_request_(req)
+
+    def https_open(self, req):
+        return self.do_open(http.client.HTTPSConnection, req, context=self._tls())
+
+
+# ---- cookies ---------------------------------------------------------------
+
+class HTTPCookieProcessor(BaseHandler):
+    """Adds cookies to requests and stores those responses set, through
+    a cookie jar: any object with add_cookie_header(request) and
+    extract_cookies(response, request)."""
+
+    def __init__(self, cookiejar=None):
+        if cookiejar is None:
+            import http.cookiejar
+            cookiejar = http.cookiejar.CookieJar()
+        self.cookiejar = cookiejar
+
+    def http_request(self, request):
+        self.cookiejar.add_cookie_header(request)
+        return request
+
+    def http_response(self, request, response):
+        self.cookiejar.extract_cookies(response, request)
+        return response
+
+    https_request = http_request
+    https_response = http_response
+
+
+# ---- error answers ---------------------------------------------------------
 
 class HTTPErrorProcessor(BaseHandler):
     """Hands responses with a status outside 2xx to the error handlers."""
@@ -489,12 +727,12 @@ class HTTPRedirectHandler(BaseHandler):
     max_repeats = 4
     max_redirections = 10
 
-    def redirect_request(self, req, fp, code, msg, headers, newurl):
+    def redirect_request(self, req, fp, code, msg, hdrs, newurl):
         """The Request to send to newurl, or an HTTPError raised when this
         redirect should not be followed automatically."""
         method = req.get_method()
         if method not in _FOLLOWED.get(code, ()):
-            raise HTTPError(req.full_url, code, msg, headers, fp)
+            raise HTTPError(req.full_url, code, msg, hdrs, fp)
         follow = Request(newurl, headers=req.headers,
                          origin_req_host=req.origin_req_host, unverifiable=True)
         # The body stays behind, and so do the headers that described it.
@@ -548,128 +786,11 @@ for _status in sorted(_FOLLOWED):
 del _status
 
 
-# ---- proxies ----------------------------------------------------------------
+class UnknownHandler(BaseHandler):
+    """The last resort: refuses every URL scheme no handler took."""
 
-def getproxies_environment():
-    """Proxies named by <scheme>_proxy environment variables, as
-    {scheme: url}; the "no" entry holds no_proxy. The all-lower-case
-    variable decides when it is set (empty means no proxy for that
-    scheme); otherwise a non-empty variable in any other case counts.
-    Under CGI (REQUEST_METHOD set) only the lower-case http_proxy is
-    trusted for http."""
-    under_cgi = "REQUEST_METHOD" in os.environ
-    decided = {}        # scheme -> value of the lower-case variable
-    fallback = {}       # scheme -> value of another spelling
-    for name, value in os.environ.items():
-        stem, suffix = name[:-6], name[-6:]
-        if not stem or suffix.lower() != "_proxy":
-            continue
-        scheme = stem.lower()
-        if name == scheme + "_proxy":
-            decided[scheme] = value
-        elif value and not (under_cgi and scheme == "http"):
-            fallback.setdefault(scheme, value)
-    chosen = {scheme: value for scheme, value in fallback.items()
-              if scheme not in decided}
-    chosen.update((scheme, value) for scheme, value in decided.items() if value)
-    return chosen
-
-
-def getproxies():
-    """The proxies to use, from the environment: {scheme: proxy URL}."""
-    return getproxies_environment()
-
-
-def proxy_bypass_environment(host, proxies=None):
-    """Whether host is in no_proxy (a comma-separated list of names and
-    domain suffixes; "*" means every host)."""
-    if proxies is None:
-        proxies = getproxies_environment()
-    listed = proxies.get("no", "")
-    if not listed:
-        return False
-    if listed.strip() == "*":
-        return True
-    host = host.lower()
-    bare = host
-    if bare.startswith("["):
-        bare = bare[1:bare.find("]")] if "]" in bare else bare
-    elif bare.count(":") == 1:
-        bare = bare.partition(":")[0]
-    for entry in listed.split(","):
-        entry = entry.strip().lower().lstrip(".")
-        if not entry:
-            continue
-        for candidate in (host, bare):
-            if candidate == entry or candidate.endswith("." + entry):
-                return True
-    return False
-
-
-def proxy_bypass(host):
-    """Whether host should be reached without a proxy."""
-    return proxy_bypass_environment(host)
-
-
-class _ProxyEntry:
-    """One proxy setting, read once: ``scheme`` (None for a bare
-    "host:port"), ``address`` (the host:port to connect to) and
-    ``credential`` (the Proxy-authorization value for a user and password
-    written in it, else None)."""
-
-    __slots__ = ("scheme", "address", "credential")
-
-    def __init__(self, setting):
-        head, sep, tail = setting.partition("://")
-        self.scheme = head if sep else None
-        authority = tail.partition("/")[0] if sep else setting
-        userinfo, at, address = authority.rpartition("@")
-        self.address = unquote(address)
-        self.credential = None
-        user, colon, password = userinfo.partition(":")
-        if user and password:
-            self.credential = _basic_credential(unquote(user), unquote(password))
-
-
-class ProxyHandler(BaseHandler):
-    """Sends requests through proxies: {scheme: proxy URL}, by default
-    those of the environment. An empty dict means no proxies."""
-
-    handler_order = 100
-
-    def __init__(self, proxies=None):
-        if proxies is None:
-            proxies = getproxies()
-        if not hasattr(proxies, "keys"):
-            raise TypeError("proxies must be a mapping")
-        self.proxies = proxies
-        self._entries = {scheme.lower(): _ProxyEntry(url)
-                         for scheme, url in proxies.items() if scheme.lower() != "no"}
-
-    def default_open(self, req):
-        # Runs before any scheme's own open method. A request already
-        # bound for a proxy is left to the handlers of its (new) type.
-        if getattr(req, "_relay", None) is not None:
-            return None
-        entry = self._entries.get(req.type)
-        if entry is None:
-            return None
-        if req.host and proxy_bypass_environment(req.host, self._bypass_table()):
-            return None
-        asked = req.type
-        if entry.credential is not None:
-            req.add_header("Proxy-authorization", entry.credential)
-        req.set_proxy(entry.address, entry.scheme or asked)
-        if req.type == asked:
-            # Tunnelled, or a proxy of the same scheme: the scheme's own
-            # open method talks to it.
-            return None
-        return self.parent.open(req, timeout=req.timeout)
-
-    def _bypass_table(self):
-        if "no" in self.proxies:
-            return self.proxies
-        return getproxies_environment()
+    def unknown_open(self, req):
+        raise URLError("unknown url type: %s" % req.type)
 
 
 # ---- passwords --------------------------------------------------------------
@@ -1007,18 +1128,18 @@ class AbstractDigestAuthHandler(_Authenticator):
 
     _party = _SERVER
 
-    def __init__(self, passwd=None):
-        self._keep_passwords(passwd)
+    def __init__(self, password_mgr=None):
+        self._keep_passwords(password_mgr)
         self._rounds = 0            # answers sent whose retry is still open
         self._nonce_uses = {}       # nonce -> requests made with it
 
-    def http_error_auth_reqed(self, auth_header, host, req, headers):
+    def http_error_auth_reqed(self, authreq, host, req, headers):
         """Retry req answering the Digest challenge in the headers'
-        auth_header field (WWW-Authenticate or Proxy-Authenticate), with
+        authreq field (WWW-Authenticate or Proxy-Authenticate), with
         the credentials stored for host (a URL, or a proxy's host:port)."""
         if self._rounds >= _DIGEST_ROUNDS:
             raise HTTPError(req.full_url, 401, "digest auth failed", headers, None)
-        for challenge in _challenges_in(headers, auth_header):
+        for challenge in _challenges_in(headers, authreq):
             if challenge.scheme != "digest":
                 continue
             params = challenge.params
@@ -1107,204 +1228,152 @@ class ProxyDigestAuthHandler(AbstractDigestAuthHandler, BaseHandler):
         return self.http_error_auth_reqed(_PROXY.asks, req.host, req, headers)
 
 
-# ---- HTTP -------------------------------------------------------------------
+# ---- proxies ----------------------------------------------------------------
 
-# Header names that, on a request sent through a CONNECT tunnel, go to the
-# proxy with the CONNECT and not on to the server behind it.
-_TUNNEL_ONLY = frozenset(("Proxy-authorization",))
-
-
-def _framing(body):
-    """The header telling where body ends: its length for a bytes-like
-    body, chunked coding for a file or an iterable of bytes."""
-    try:
-        size = memoryview(body).nbytes
-    except TypeError:
-        return "Transfer-encoding", "chunked"
-    return "Content-length", str(size)
-
-
-def _wire_name(name):
-    # Request keys read "Content-type"; lines are written "Content-Type".
-    return "-".join(word[:1].upper() + word[1:].lower() for word in name.split("-"))
-
-
-class _Message:
-    """A request in the form http.client writes it: ``method``,
-    ``target``, ``body``, ``chunked``, the header ``fields``, and for a
-    request through a CONNECT tunnel the host it leads to (``tunnel``,
-    else None) and the fields of the CONNECT (``tunnel_fields``)."""
-
-    __slots__ = ("method", "target", "body", "chunked", "fields",
-                 "tunnel", "tunnel_fields")
-
-    def __init__(self, req):
-        self.method = req.get_method()
-        self.target = req.selector
-        self.body = req.data
-        self.chunked = req.has_header("Transfer-encoding")
-        tunnelled = getattr(req, "_relay", None) == "tunnel"
-        self.tunnel = req._server if tunnelled else None
-        every = dict(req.headers)
-        every.update(req.unredirected_hdrs)     # this hop's value wins
-        # This handler never sends a second request on a connection, so
-        # the server need not keep it open.
-        every["Connection"] = "close"
-        self.fields, self.tunnel_fields = {}, {}
-        for name, value in every.items():
-            if tunnelled and name.capitalize() in _TUNNEL_ONLY:
-                self.tunnel_fields[_wire_name(name)] = value
-            else:
-                self.fields[_wire_name(name)] = value
-
-    def send(self, conn):
-        """Write the request on conn; not reaching the server is a
-        URLError."""
-        try:
-            conn.request(self.method, self.target, self.body, self.fields,
-                         encode_chunked=self.chunked)
-        except OSError as err:
-            raise URLError(err)
+def getproxies_environment():
+    """Proxies named by <scheme>_proxy environment variables, as
+    {scheme: url}; the "no" entry holds no_proxy. The all-lower-case
+    variable decides when it is set (empty means no proxy for that
+    scheme); otherwise a non-empty variable in any other case counts.
+    Under CGI (REQUEST_METHOD set) only the lower-case http_proxy is
+    trusted for http."""
+    under_cgi = "REQUEST_METHOD" in os.environ
+    decided = {}        # scheme -> value of the lower-case variable
+    fallback = {}       # scheme -> value of another spelling
+    for name, value in os.environ.items():
+        stem, suffix = name[:-6], name[-6:]
+        if not stem or suffix.lower() != "_proxy":
+            continue
+        scheme = stem.lower()
+        if name == scheme + "_proxy":
+            decided[scheme] = value
+        elif value and not (under_cgi and scheme == "http"):
+            fallback.setdefault(scheme, value)
+    chosen = {scheme: value for scheme, value in fallback.items()
+              if scheme not in decided}
+    chosen.update((scheme, value) for scheme, value in decided.items() if value)
+    return chosen
 
 
-class _ClosedOnFailure:
-    """Guards the use of a connection: an exception closes it."""
-
-    def __init__(self, conn):
-        self.conn = conn
-
-    def __enter__(self):
-        return self.conn
-
-    def __exit__(self, kind, value, trace):
-        if kind is not None:
-            self.conn.close()
-        return False
+def getproxies():
+    """The proxies to use, from the environment: {scheme: proxy URL}."""
+    return getproxies_environment()
 
 
-class AbstractHTTPHandler(BaseHandler):
-    """What HTTPHandler and HTTPSHandler share: filling in a request's
-    headers (do_request_) and sending it over http.client (do_open)."""
-
-    def __init__(self, debuglevel=None):
-        # None leaves each connection at http.client's own default level.
-        self._verbosity = debuglevel
-
-    def do_request_(self, request):
-        """Add Host, Content-type, Content-length (or chunked coding) and
-        the opener's default headers to request where it has none."""
-        host = request.host
-        if not host:
-            raise URLError("no host given")
-        body = request.data
-        if isinstance(body, str):
-            raise TypeError("POST data should be bytes, an iterable of bytes, "
-                            "or a file object. It cannot be of type str.")
-        defaults = []
-        if body is not None:
-            defaults.append(("Content-type", "application/x-www-form-urlencoded"))
-            if not any(map(request.has_header, ("Content-length", "Transfer-encoding"))):
-                defaults.append(_framing(body))
-        # Through a proxy, Host still names the server of the URL.
-        if getattr(request, "_relay", None) is not None:
-            host = request._server
-        defaults.append(("Host", host))
-        defaults += self.parent.addheaders
-        for name, value in defaults:
-            name = name.capitalize()
-            if not request.has_header(name):
-                request.add_unredirected_header(name, value)
-        return request
-
-    def _connection(self, http_class, req, message, options):
-        conn = http_class(req.host, timeout=req.timeout, **options)
-        if self._verbosity is not None:
-            conn.set_debuglevel(self._verbosity)
-        if message.tunnel is not None:
-            conn.set_tunnel(message.tunnel, headers=message.tunnel_fields)
-        return conn
-
-    def do_open(self, http_class, req, **http_conn_args):
-        """Send req through a new http_class connection and return the
-        response, with ``url`` and ``msg`` set for urllib's callers."""
-        message = _Message(req)
-        with _ClosedOnFailure(self._connection(http_class, req, message,
-                                               http_conn_args)) as conn:
-            message.send(conn)
-            response = conn.getresponse()
-        response.url = req.get_full_url()
-        response.msg = response.reason
-        return response
+def _name_and_port(text):
+    """Split "name", "name:port", "[v6]" or "[v6]:port" into the lower-cased
+    name (brackets dropped) and the port text (None when none is written).
+    A bare IPv6 address, with several colons and no brackets, has no port."""
+    text = text.strip().lower()
+    if text.startswith("["):
+        inside, bracket, after = text[1:].partition("]")
+        port = after[1:] if after.startswith(":") else None
+        return inside, port or None
+    if text.count(":") == 1:
+        name, port = text.split(":")
+        return name, port or None
+    return text, None
 
 
-class HTTPHandler(AbstractHTTPHandler):
-    """Opens http: URLs."""
-
-    def http_open(self, req):
-        return self.do_open(http.client.HTTPConnection, req)
-
-    http_request = AbstractHTTPHandler.do_request_
-
-
-if ssl is not None:
-    class HTTPSHandler(AbstractHTTPHandler):
-        """Opens https: URLs; without a context the server's certificate
-        and host name are verified against the system's CAs."""
-
-        def __init__(self, debuglevel=None, context=None, check_hostname=None):
-            super().__init__(debuglevel)
-            if context is not None and check_hostname is not None:
-                context.check_hostname = check_hostname
-            self._context = context
-            self._hostname_check = check_hostname
-
-        def _tls(self):
-            # The default context loads the system's certificates, so it
-            # is made on the first https request, not with every opener.
-            if self._context is None:
-                context = ssl.create_default_context()
-                context.set_alpn_protocols(["http/1.1"])
-                if self._hostname_check is not None:
-                    context.check_hostname = self._hostname_check
-                self._context = context
-            return self._context
-
-        def https_open(self, req):
-            return self.do_open(http.client.HTTPSConnection, req, context=self._tls())
-
-        https_request = AbstractHTTPHandler.do_request_
-
-    __all__.append("HTTPSHandler")
+def _exempt(rules, host):
+    """Whether host ("name" or "name:port") meets one of rules, the pairs
+    (suffix, port) read from no_proxy: the host name is the suffix or ends
+    in "." plus it, and the rule's port, when it names one, is the host's."""
+    name, port = _name_and_port(host)
+    for suffix, wanted_port in rules:
+        if wanted_port is not None and wanted_port != port:
+            continue
+        if name == suffix or name.endswith("." + suffix):
+            return True
+    return False
 
 
-class HTTPCookieProcessor(BaseHandler):
-    """Adds cookies to requests and stores those responses set, through
-    a cookie jar: any object with add_cookie_header(request) and
-    extract_cookies(response, request)."""
-
-    def __init__(self, cookiejar=None):
-        if cookiejar is None:
-            import http.cookiejar
-            cookiejar = http.cookiejar.CookieJar()
-        self.cookiejar = cookiejar
-
-    def http_request(self, request):
-        self.cookiejar.add_cookie_header(request)
-        return request
-
-    def http_response(self, request, response):
-        self.cookiejar.extract_cookies(response, request)
-        return response
-
-    https_request = http_request
-    https_response = http_response
+def proxy_bypass_environment(host, proxies=None):
+    """Whether host is in no_proxy: a comma-separated list of host name
+    suffixes, each optionally with ":port" appended ("*" alone means every
+    host). A leading "." on a suffix changes nothing."""
+    if proxies is None:
+        proxies = getproxies_environment()
+    listed = proxies.get("no", "")
+    if listed.strip() == "*":
+        return True
+    rules = []
+    for item in listed.split(","):
+        suffix, port = _name_and_port(item)
+        suffix = suffix.lstrip(".")
+        if suffix:
+            rules.append((suffix, port))
+    return bool(rules) and _exempt(rules, host)
 
 
-class UnknownHandler(BaseHandler):
-    """The last resort: refuses every URL scheme no handler took."""
+def proxy_bypass(host):
+    """Whether host should be reached without a proxy."""
+    return proxy_bypass_environment(host)
 
-    def unknown_open(self, req):
-        raise URLError("unknown url type: %s" % req.type)
+
+class _ProxyEntry:
+    """One proxy setting, read once with urllib.parse: ``scheme`` (None
+    for a bare "host:port"), ``address`` (the host:port to connect to) and
+    ``credential`` (the Basic Proxy-authorization value when the setting
+    names a user, else None)."""
+
+    __slots__ = ("scheme", "address", "credential")
+
+    def __init__(self, setting):
+        written_scheme = "://" in setting
+        parts = urlsplit(setting if written_scheme else "//" + setting)
+        self.scheme = parts.scheme if written_scheme else None
+        self.address = unquote(parts.netloc.rpartition("@")[2])
+        self.credential = None
+        if parts.username:
+            self.credential = _basic_credential(unquote(parts.username),
+                                                unquote(parts.password or ""))
+
+    def send(self, req, opener):
+        """Point req at this proxy. A request whose type changes with it
+        is opened again by opener; otherwise (tunnelled, or a proxy of
+        the request's own scheme) the scheme's handler carries on and the
+        result is None."""
+        if self.credential is not None:
+            req.add_header("Proxy-authorization", self.credential)
+        scheme_before = req.type
+        req.set_proxy(self.address, self.scheme or scheme_before)
+        if req.type != scheme_before:
+            return opener.open(req, timeout=req.timeout)
+        return None
+
+
+class ProxyHandler(BaseHandler):
+    """Sends requests through proxies: {scheme: proxy URL}, by default
+    those of the environment. An empty dict means no proxies."""
+
+    handler_order = 100
+
+    def __init__(self, proxies=None):
+        if proxies is None:
+            proxies = getproxies()
+        if not hasattr(proxies, "keys"):
+            raise TypeError("proxies must be a mapping")
+        self.proxies = proxies
+        self._entries = {scheme.lower(): _ProxyEntry(url)
+                         for scheme, url in proxies.items() if scheme.lower() != "no"}
+
+    def _goes_direct(self, req):
+        # A request already bound for a proxy is left to the handlers of
+        # its (new) type; a host in no_proxy is reached directly.
+        if getattr(req, "_relay", None) is not None:
+            return True
+        if not req.host:
+            return False
+        table = self.proxies if "no" in self.proxies else getproxies_environment()
+        return proxy_bypass_environment(req.host, table)
+
+    def default_open(self, req):
+        # Runs before any scheme's own open method.
+        entry = self._entries.get(req.type)
+        if entry is None or self._goes_direct(req):
+            return None
+        return entry.send(req, self.parent)
 
 
 # ---- file: and data: --------------------------------------------------------
@@ -1505,3 +1574,9 @@ def urlcleanup():
             os.unlink(_made_files.pop())
         except OSError:
             pass
+
+
+if ssl is None:
+    # Without TLS there is no https handler to offer.
+    del HTTPSHandler
+    __all__.remove("HTTPSHandler")

@@ -1,7 +1,8 @@
 # Handler steps driven directly, without a server: which redirects are
 # followed and what the follow-up request looks like, where a Location may
 # lead, the headers an HTTP handler fills in, a proxy's Digest challenge
-# answered with the proxy's own credentials, and proxy variables under CGI.
+# answered with the proxy's own credentials, ProxyHandler routing, and
+# proxy variables under CGI.
 import io
 import os
 import http.client
@@ -140,6 +141,29 @@ try:
         ("Proxy-Authenticate", 'Digest realm="Gate", nonce="n2", algorithm=SHA-1024')]))
 except ValueError as e:
     print("ValueError", e)
+
+# -- ProxyHandler: credentials from the proxy URL, and where a request goes --
+# A user name in the proxy URL gives Basic credentials (percent-escapes
+# decoded, a missing password empty); no user, no header.
+os.environ["no_proxy"] = "skip.example"
+settings = {"http": "https://ann@gate.example:8443",
+            "https": "http://us%40er:p%20w@gate.example:3128",
+            "ftp": "plain.example:21"}
+proxies = urllib.request.ProxyHandler(settings)
+proxies.parent = Recorder()
+for url in ["http://far.example/a", "https://far.example/b", "ftp://far.example/c",
+            "http://skip.example/d", "http://www.skip.example:81/e"]:
+    req = Request(url)
+    print(url, proxies.default_open(req), req.type, req.host, req.has_proxy(),
+          req.get_header("Proxy-authorization"))
+# A request already sent to a proxy is not routed a second time.
+print(proxies.default_open(proxies.parent.opened[0]), len(proxies.parent.opened))
+# The documented keyword names of the handler methods.
+digest = urllib.request.HTTPDigestAuthHandler(password_mgr=urllib.request.HTTPPasswordMgr())
+print(digest.http_error_auth_reqed(authreq="www-authenticate", host="http://h.example/",
+                                   req=Request("http://h.example/"), headers=message([])))
+print(redirects.redirect_request(Request("http://h.example/"), io.BytesIO(), 302, "Found",
+                                 hdrs={}, newurl="http://h.example/next").full_url)
 
 # -- proxy variables under CGI: only lower-case http_proxy is trusted --
 for name in list(os.environ):

@@ -177,6 +177,12 @@ print(sorted(urllib.request.getproxies().items()))
 for host in ["localhost", "localhost:8080", "a.internal.example", "internal.example",
              "exact.org", "sub.exact.org", "notexact.org", "example.com"]:
     print(host, urllib.request.proxy_bypass(host))
+# An entry with ":port" applies to that port only; an entry without one to
+# every port. IPv6 addresses are written in brackets.
+os.environ["no_proxy"] = "example.com:8080, [::1], .corp.example,10.0.0.1:443"
+for host in ["example.com:8080", "www.example.com:8080", "example.com", "example.com:80",
+             "[::1]:5000", "a.corp.example:9", "10.0.0.1:443", "10.0.0.1"]:
+    print(host, urllib.request.proxy_bypass(host))
 os.environ["no_proxy"] = "*"
 print(urllib.request.proxy_bypass("anything.at.all"))
 os.environ["REQUEST_METHOD"] = "GET"
