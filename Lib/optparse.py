@@ -843,13 +843,13 @@ class OptionParser(OptionContainer):
     def format_help(self, formatter=None):
         if formatter is None:
             formatter = self.formatter
-        text = ""
-        if self.usage:
-            text += self.get_usage() + "\n"
-        if self.description:
-            text += self.format_description(formatter) + "\n"
-        return (text + self.format_option_help(formatter)
-                + self.format_epilog(formatter))
+        # Usage and description each end with a blank line; the option
+        # listing and the epilog bring their own spacing.
+        usage = self.get_usage() + "\n" if self.usage else ""
+        about = (self.format_description(formatter) + "\n"
+                 if self.description else "")
+        return "".join((usage, about, self.format_option_help(formatter),
+                        self.format_epilog(formatter)))
 
     def format_option_help(self, formatter=None):
         if formatter is None:
@@ -1033,14 +1033,17 @@ class HelpFormatter:
         return "\n".join(rows) + "\n"
 
     def expand_default(self, option):
-        if self.parser is None or not self.default_tag:
+        tag = self.default_tag
+        if not tag or self.parser is None:
             return option.help
-        default = self.parser.defaults.get(option.dest)
-        if default is None or isinstance(default, _Unset):
-            shown = self.NO_DEFAULT_VALUE
-        else:
-            shown = str(default)
-        return option.help.replace(self.default_tag, shown)
+        return option.help.replace(tag, self._default_shown(option.dest))
+
+    def _default_shown(self, dest):
+        # An option with no default, or a None one, shows NO_DEFAULT_VALUE.
+        held = self.parser.defaults.get(dest)
+        if held is None or held is NO_DEFAULT:
+            return self.NO_DEFAULT_VALUE
+        return str(held)
 
     def format_description(self, description):
         return self._block(description)
