@@ -16,7 +16,9 @@ usage line and a message on standard error and exit with status 2.
 # or a callback are class-level tuples that subclasses extend.  Extra
 # attributes an action cannot use are refused from the table _EXTRAS.
 # Running an action goes through take_action(), the documented hook for
-# subclasses, which looks the action up in _ACTION_RUNNERS.
+# subclasses, which looks the action up in _ACTION_RUNNERS.  Converting
+# a value looks its type up in TYPE_CHECKER; the numeric types share
+# check_builtin(), driven by the table _BUILTIN_KINDS.
 #
 # Containers.  OptionParser and OptionGroup share the OptionContainer base:
 # a list of the options added to it (option_list) and one dict shared by
@@ -24,20 +26,25 @@ usage line and a message on standard error and exit with status 2.
 # Option), with `defaults`, the dest-to-default dict, shared the same way.
 # A new option claims its strings from that dict; with conflict_handler
 # "resolve" an older holder gives the string up (Option._give_up) and
-# leaves its container once it holds no strings.
+# leaves its container once it holds no strings.  Each class lists what
+# it holds, then how it is changed, then what it produces.  A heading
+# with a body one level in (the parser's "Options", a group's title) is
+# written by _with_heading().
 #
 # Parsing.  parse_args() keeps the documented state on the parser (rargs:
 # arguments still to read, largs: positional arguments kept so far, values)
 # so callbacks can read and change it.  Each argument is classified by
 # _kind_of() and handled on its own; a value attached to an option
-# ("--file=x", "-fx") is handed to _gather() with the arguments that
-# follow, so rargs only ever shrinks.
+# ("--file=x", "-fx") is handed to _value_for() with the arguments that
+# follow, so rargs only ever shrinks.  String defaults are converted
+# through check_value() when get_default_values() builds the Values.
 #
 # Help.  A HelpFormatter measures every option's label once
 # (store_option_strings) to pick the column where help text starts, then
 # writes each option as a label padded to that column followed by its
-# wrapped help.  IndentedHelpFormatter writes "Usage: ..." and "Options:"
-# headings; TitledHelpFormatter underlines its headings.
+# wrapped help; descriptions and epilogs are paragraphs at the current
+# indent (_block).  IndentedHelpFormatter writes "Usage: ..." and
+# "Options:" headings; TitledHelpFormatter underlines its headings.
 
 import os
 import sys
@@ -125,30 +132,37 @@ class AmbiguousOptionError(BadOptionError):
         return f"ambiguous option: {self.given} ({listed}?)"
 
 
-def _parse_int(text):
-    # A leading zero picks the base from the next character: x for 16,
-    # b for 2, anything else for 8.  int() itself accepts the prefix.
-    base = 10
-    if len(text) > 1 and text[0] == "0":
-        base = {"x": 16, "b": 2}.get(text[1].lower(), 8)
-    return int(text, base)
-
-
 def check_builtin(option, opt, value):
     kind = option.type
     try:
-        match kind:
-            case "int":
-                return _parse_int(value)
-            case "float":
-                return float(value)
-            case "complex":
-                return complex(value)
+        make, noun = _BUILTIN_KINDS[kind]
+    except KeyError:
+        raise ValueError(
+            f"check_builtin() has no conversion to {kind!r}") from None
+    try:
+        return make(value)
     except ValueError:
-        noun = {"int": "integer", "float": "floating-point"}.get(kind, kind)
         raise OptionValueError(
             f"option {opt}: invalid {noun} value: {value!r}") from None
-    raise ValueError(f"check_builtin() has no conversion to {kind!r}")
+
+
+def _whole_number(text):
+    # "0x1f", "0b101" and "017" choose base 16, 2 and 8 by their first
+    # two characters; a lone "0" and anything else is decimal.
+    if len(text) < 2 or text[0] != "0":
+        return int(text, 10)
+    return int(text, _RADIX_BY_MARK.get(text[1].lower(), 8))
+
+
+_RADIX_BY_MARK = {"x": 16, "b": 2}
+
+# The built-in numeric types: how to make one and what to call it in
+# an error message.
+_BUILTIN_KINDS = {
+    "int": (_whole_number, "integer"),
+    "float": (float, "floating-point"),
+    "complex": (complex, "complex"),
+}
 
 
 def check_choice(option, opt, value):
@@ -383,11 +397,7 @@ class Option:
         if not self._strings:
             self._owner.option_list.remove(self)
 
-    def __str__(self):
-        return "/".join(self._strings)
-
-    def __repr__(self):
-        return f"<{type(self).__name__} at 0x{id(self):x}: {self}>"
+    # What the option reports about itself.
 
     def takes_value(self):
         return self.type is not None
@@ -398,27 +408,38 @@ class Option:
     def _first_long(self):
         return next((s for s in self._strings if len(s) > 2), None)
 
-    def check_value(self, opt, value):
-        checker = self.TYPE_CHECKER.get(self.type)
-        return value if checker is None else checker(self, opt, value)
+    def __str__(self):
+        return "/".join(self._strings)
 
-    def convert_value(self, opt, value):
-        if value is None:
-            return None
-        if self.nargs == 1:
-            return self.check_value(opt, value)
-        return tuple([self.check_value(opt, item) for item in value])
+    def __repr__(self):
+        return f"<{type(self).__name__} at 0x{id(self):x}: {self}>"
+
+    # Acting on the command line: process() converts what the parser
+    # gathered, then runs the action.
 
     def process(self, opt, value, values, parser):
-        converted = self.convert_value(opt, value)
-        self.take_action(self.action, self.dest, opt, converted, values,
-                         parser)
+        self.take_action(self.action, self.dest, opt,
+                         self.convert_value(opt, value), values, parser)
 
     def take_action(self, action, dest, opt, value, values, parser):
-        runner = _ACTION_RUNNERS.get(action)
-        if runner is None:
-            raise ValueError(f"unknown action {action!r}")
+        try:
+            runner = _ACTION_RUNNERS[action]
+        except KeyError:
+            raise ValueError(f"unknown action {action!r}") from None
         runner(self, dest, opt, value, values, parser)
+
+    def convert_value(self, opt, value):
+        # The parser hands over one string, or a tuple of nargs strings
+        # whose members are checked one by one.
+        if value is None or self.nargs == 1:
+            return value if value is None else self.check_value(opt, value)
+        return tuple(self.check_value(opt, part) for part in value)
+
+    def check_value(self, opt, value):
+        # Types without a checker ("string" and no type) keep the text.
+        if self.type not in self.TYPE_CHECKER:
+            return value
+        return self.TYPE_CHECKER[self.type](self, opt, value)
 
 
 make_option = Option
@@ -475,6 +496,62 @@ class OptionContainer:
         self.set_conflict_handler(conflict_handler)
         self.set_description(description)
 
+    # Looking options up by string.
+
+    def get_option(self, opt_str):
+        return self._by_string.get(opt_str)
+
+    def has_option(self, opt_str):
+        return opt_str in self._by_string
+
+    # Adding and removing options.
+
+    def add_option(self, *args, **kwargs):
+        """Add an Option, or build one from option strings and keyword
+        attributes with option_class; return the option."""
+        if args and isinstance(args[0], str):
+            option = self.option_class(*args, **kwargs)
+        else:
+            option = _lone_instance(args, kwargs, Option)
+        self._enter_strings(option)
+        option._owner = self
+        self.option_list.append(option)
+        if option.dest is not None:
+            self._note_default(option.dest, option.default)
+        return option
+
+    def add_options(self, option_list):
+        for option in option_list:
+            self.add_option(option)
+
+    def _enter_strings(self, option):
+        taken = [s for s in option._strings if s in self._by_string]
+        if taken:
+            if self.conflict_handler == "error":
+                raise OptionConflictError(
+                    "conflicting option string(s): " + ", ".join(taken),
+                    option)
+            # "resolve": the newer option takes the strings over.
+            for s in taken:
+                self._by_string.pop(s)._give_up(s)
+        for s in option._strings:
+            self._by_string[s] = option
+
+    def _note_default(self, dest, default):
+        if default is not NO_DEFAULT:
+            self.defaults[dest] = default
+        elif dest not in self.defaults:
+            # None only when no earlier option or set_default() gave one.
+            self.defaults[dest] = None
+
+    def remove_option(self, opt_str):
+        if opt_str not in self._by_string:
+            raise ValueError(f"no such option {opt_str!r}")
+        option = self._by_string[opt_str]
+        for s in option._strings:
+            del self._by_string[s]
+        option._owner.option_list.remove(option)
+
     def set_conflict_handler(self, handler):
         if handler not in ("error", "resolve"):
             raise ValueError(f"invalid conflict_resolution value {handler!r}")
@@ -483,82 +560,41 @@ class OptionContainer:
     def set_description(self, description):
         self.description = description
 
+    # Help text.
+
     def get_description(self):
         return self.description
 
-    def destroy(self):
-        self.option_list = None
-
-    def add_option(self, *args, **kwargs):
-        """Add an Option, or build one from option strings and keyword
-        attributes with option_class; return the option."""
-        option = self._as_option(args, kwargs)
-        self._claim_strings(option)
-        option._owner = self
-        self.option_list.append(option)
-        self._record_default(option)
-        return option
-
-    def _as_option(self, args, kwargs):
-        if args and isinstance(args[0], str):
-            return self.option_class(*args, **kwargs)
-        return _lone_instance(args, kwargs, Option)
-
-    def _claim_strings(self, option):
-        clashes = [s for s in option._strings if s in self._by_string]
-        if clashes and self.conflict_handler == "error":
-            raise OptionConflictError(
-                "conflicting option string(s): " + ", ".join(clashes),
-                option)
-        # "resolve": the newer option takes the strings over.
-        for s in clashes:
-            self._by_string.pop(s)._give_up(s)
-        self._by_string.update(dict.fromkeys(option._strings, option))
-
-    def _record_default(self, option):
-        dest = option.dest
-        if dest is None:
-            return
-        if option.default is NO_DEFAULT:
-            # An earlier option or set_default() may have given one.
-            self.defaults.setdefault(dest, None)
-        else:
-            self.defaults[dest] = option.default
-
-    def add_options(self, option_list):
-        for option in option_list:
-            self.add_option(option)
-
-    def get_option(self, opt_str):
-        return self._by_string.get(opt_str)
-
-    def has_option(self, opt_str):
-        return opt_str in self._by_string
-
-    def remove_option(self, opt_str):
-        option = self._by_string.get(opt_str)
-        if option is None:
-            raise ValueError(f"no such option {opt_str!r}")
-        for s in option._strings:
-            del self._by_string[s]
-        option._owner.option_list.remove(option)
+    def format_description(self, formatter):
+        return formatter.format_description(self.get_description())
 
     def format_option_help(self, formatter):
         return "".join(formatter.format_option(option)
                        for option in self.option_list
                        if option.help != SUPPRESS_HELP)
 
-    def format_description(self, formatter):
-        return formatter.format_description(self.get_description())
-
     def format_help(self, formatter):
-        # Description and options, a blank line between them.
-        parts = []
-        if self.description:
-            parts.append(self.format_description(formatter))
-        if self.option_list:
-            parts.append(self.format_option_help(formatter))
-        return "\n".join(parts)
+        # The description, then the options; a blank line parts them
+        # when there are both.
+        text = self.format_description(formatter) if self.description else ""
+        if not self.option_list:
+            return text
+        listing = self.format_option_help(formatter)
+        return f"{text}\n{listing}" if self.description else listing
+
+    def destroy(self):
+        self.option_list = None
+
+
+def _with_heading(formatter, title, body):
+    """title as a heading at the formatter's current level, followed by
+    body(), which is produced one level further in."""
+    heading = formatter.format_heading(title)
+    formatter.indent()
+    try:
+        return heading + body()
+    finally:
+        formatter.dedent()
 
 
 class OptionGroup(OptionContainer):
@@ -575,17 +611,14 @@ class OptionGroup(OptionContainer):
     def set_title(self, title):
         self.title = title
 
+    def format_help(self, formatter):
+        return _with_heading(
+            formatter, self.title,
+            lambda: OptionContainer.format_help(self, formatter))
+
     def destroy(self):
         OptionContainer.destroy(self)
         self.parser = None
-
-    def format_help(self, formatter):
-        heading = formatter.format_heading(self.title)
-        formatter.indent()
-        try:
-            return heading + OptionContainer.format_help(self, formatter)
-        finally:
-            formatter.dedent()
 
 
 # Problems on the command line that parse_args() reports through error().
@@ -638,131 +671,7 @@ class OptionParser(OptionContainer):
             self.add_option("-h", "--help", action="help",
                             help="show this help message and exit")
 
-    def destroy(self):
-        OptionContainer.destroy(self)
-        for group in self.option_groups:
-            group.destroy()
-        self.option_groups = None
-        self.formatter = None
-
-    def parse_args(self, args=None, values=None):
-        """Parse args (default sys.argv[1:]) and return (values, args)."""
-        if values is None:
-            values = self.get_default_values()
-        self.values = values
-        self.largs = []
-        self.rargs = list(sys.argv[1:] if args is None else args)
-        try:
-            self._consume()
-        except _COMMAND_LINE_ERRORS as problem:
-            self.error(str(problem))
-        leftover = self.largs + self.rargs
-        return self.check_values(self.values, leftover)
-
-    def check_values(self, values, args):
-        """Hook for checks after parsing; returns (values, args)."""
-        return (values, args)
-
-    def _consume(self):
-        # Callbacks may change rargs and largs, so both are read afresh
-        # on every round.
-        while self.rargs:
-            kind = _kind_of(self.rargs[0])
-            if kind == "positional" and not self.allow_interspersed_args:
-                return
-            arg = self.rargs.pop(0)
-            if kind == "end":
-                return
-            if kind == "positional":
-                self.largs.append(arg)
-            elif kind == "long":
-                self._handle_long(arg)
-            else:
-                self._handle_short(arg)
-
-    def _handle_long(self, arg):
-        word, eq, attached = arg.partition("=")
-        opt = self._match_long(word)
-        option = self._by_string[opt]
-        if option.takes_value():
-            value = self._gather(opt, option, attached if eq else None)
-        elif eq:
-            self.error(f"{opt} option does not take a value")
-        else:
-            value = None
-        option.process(opt, value, self.values, self)
-
-    def _handle_short(self, arg):
-        # "-abc" is -a, -b, -c; the first letter that takes a value takes
-        # the rest of the word as its value, if there is any rest.
-        for at, letter in enumerate(arg[1:], 2):
-            opt = "-" + letter
-            option = self._by_string.get(opt)
-            if option is None:
-                raise BadOptionError(opt)
-            if option.takes_value():
-                value = self._gather(opt, option, arg[at:] or None)
-                option.process(opt, value, self.values, self)
-                return
-            option.process(opt, None, self.values, self)
-
-    def _match_long(self, word):
-        """The long option string that word names: itself, or the one
-        long string it is the beginning of."""
-        fits = sorted(s for s in self._by_string
-                      if s[:2] == "--" and s.startswith(word))
-        if word in fits or len(fits) == 1:
-            return word if word in fits else fits[0]
-        if fits:
-            raise AmbiguousOptionError(word, fits)
-        raise BadOptionError(word)
-
-    def _gather(self, opt, option, attached):
-        """The value of option: the attached text, if any, and then as
-        many following arguments as its nargs still asks for."""
-        count = option.nargs
-        taken = [] if attached is None else [attached]
-        wanted = count - len(taken)
-        if wanted > len(self.rargs):
-            if count == 1:
-                self.error(f"{opt} option requires an argument")
-            self.error(f"{opt} option requires {count} arguments")
-        taken += self.rargs[:wanted]
-        del self.rargs[:wanted]
-        return taken[0] if count == 1 else tuple(taken)
-
-    def get_default_values(self):
-        found = dict(self.defaults)
-        if self.process_default_values:
-            # A string default goes through the option's type, as a value
-            # from the command line would.
-            for option in self._all_options():
-                if isinstance(found.get(option.dest), str):
-                    found[option.dest] = option.check_value(
-                        option.get_opt_string(), found[option.dest])
-        return Values(found)
-
-    def _all_options(self):
-        yield from self.option_list
-        for group in self.option_groups:
-            yield from group.option_list
-
-    def set_default(self, dest, value):
-        self.defaults[dest] = value
-
-    def set_defaults(self, **kwargs):
-        self.defaults.update(kwargs)
-
-    def set_process_default_values(self, process):
-        self.process_default_values = process
-
-    def enable_interspersed_args(self):
-        """Let positional arguments and options mix (the default)."""
-        self.allow_interspersed_args = True
-
-    def disable_interspersed_args(self):
-        """Stop reading options at the first positional argument."""
-        self.allow_interspersed_args = False
+    # Settings.
 
     def set_usage(self, usage):
         if usage == SUPPRESS_USAGE:
@@ -773,6 +682,25 @@ class OptionParser(OptionContainer):
             self.usage = usage[7:]
         else:
             self.usage = usage
+
+    def enable_interspersed_args(self):
+        """Let positional arguments and options mix (the default)."""
+        self.allow_interspersed_args = True
+
+    def disable_interspersed_args(self):
+        """Stop reading options at the first positional argument."""
+        self.allow_interspersed_args = False
+
+    def set_process_default_values(self, process):
+        self.process_default_values = process
+
+    def set_default(self, dest, value):
+        self.defaults[dest] = value
+
+    def set_defaults(self, **kwargs):
+        self.defaults.update(kwargs)
+
+    # Groups.
 
     def add_option_group(self, *args, **kwargs):
         if args and isinstance(args[0], str):
@@ -787,6 +715,111 @@ class OptionParser(OptionContainer):
     def get_option_group(self, opt_str):
         owner = getattr(self._by_string.get(opt_str), "_owner", self)
         return None if owner is self else owner
+
+    # Parsing.
+
+    def get_default_values(self):
+        start = Values(self.defaults)
+        if not self.process_default_values:
+            return start
+        fields = vars(start)
+        # A string default goes through the option's type, as a value
+        # from the command line would, checked under the name help shows.
+        for holder in (self, *self.option_groups):
+            for option in holder.option_list:
+                given = fields.get(option.dest)
+                if isinstance(given, str):
+                    setattr(start, option.dest, option.check_value(
+                        option.get_opt_string(), given))
+        return start
+
+    def parse_args(self, args=None, values=None):
+        """Parse args (default sys.argv[1:]) and return (values, args)."""
+        self.values = self.get_default_values() if values is None else values
+        self.rargs = list(sys.argv[1:] if args is None else args)
+        self.largs = []
+        try:
+            self._walk_arguments()
+        except _COMMAND_LINE_ERRORS as problem:
+            self.error(str(problem))
+        return self.check_values(self.values, self.largs + self.rargs)
+
+    def _walk_arguments(self):
+        # Callbacks may change rargs and largs, so both are read afresh
+        # on every round.
+        while self.rargs:
+            kind = _kind_of(self.rargs[0])
+            if kind == "positional" and not self.allow_interspersed_args:
+                return
+            arg = self.rargs.pop(0)
+            if kind == "end":
+                return
+            if kind == "positional":
+                self.largs.append(arg)
+            elif kind == "long":
+                self._run_long(arg)
+            else:
+                self._run_cluster(arg)
+
+    def _run_long(self, arg):
+        word, eq, attached = arg.partition("=")
+        opt = self._full_long_name(word)
+        option = self._by_string[opt]
+        if option.takes_value():
+            value = self._value_for(opt, option, attached if eq else None)
+        elif eq:
+            self.error(f"{opt} option does not take a value")
+        else:
+            value = None
+        option.process(opt, value, self.values, self)
+
+    def _full_long_name(self, word):
+        """The long option string that word names: itself, or the one
+        long string it is the beginning of."""
+        if word in self._by_string:
+            return word
+        fits = sorted(s for s in self._by_string
+                      if s[:2] == "--" and s.startswith(word))
+        if len(fits) == 1:
+            return fits[0]
+        if fits:
+            raise AmbiguousOptionError(word, fits)
+        raise BadOptionError(word)
+
+    def _run_cluster(self, arg):
+        # "-abc" is -a, -b, -c; the first letter that takes a value takes
+        # the rest of the word as its value, if there is any rest.
+        for at, letter in enumerate(arg[1:], 2):
+            opt = "-" + letter
+            option = self._by_string.get(opt)
+            if option is None:
+                raise BadOptionError(opt)
+            if not option.takes_value():
+                option.process(opt, None, self.values, self)
+                continue
+            value = self._value_for(opt, option, arg[at:] or None)
+            option.process(opt, value, self.values, self)
+            return
+
+    def _value_for(self, opt, option, attached):
+        """The value of option: the attached text, if any, and then as
+        many following arguments as its nargs still asks for."""
+        count = option.nargs
+        taken = [] if attached is None else [attached]
+        wanted = count - len(taken)
+        if wanted > len(self.rargs):
+            if count == 1:
+                self.error(f"{opt} option requires an argument")
+            self.error(f"{opt} option requires {count} arguments")
+        taken += self.rargs[:wanted]
+        del self.rargs[:wanted]
+        return taken[0] if count == 1 else tuple(taken)
+
+    def check_values(self, values, args):
+        """Hook for checks after parsing; returns (values, args)."""
+        return (values, args)
+
+    # Names and text for the user.
 
     def get_prog_name(self):
         if self.prog is None:
@@ -810,28 +843,31 @@ class OptionParser(OptionContainer):
     def format_help(self, formatter=None):
         if formatter is None:
             formatter = self.formatter
-        text = ""
-        if self.usage:
-            text += self.get_usage() + "\n"
-        if self.description:
-            text += self.format_description(formatter) + "\n"
-        return (text + self.format_option_help(formatter)
-                + self.format_epilog(formatter))
+        # Usage and description each end with a blank line; the option
+        # listing and the epilog bring their own spacing.
+        usage = self.get_usage() + "\n" if self.usage else ""
+        about = (self.format_description(formatter) + "\n"
+                 if self.description else "")
+        return "".join((usage, about, self.format_option_help(formatter),
+                        self.format_epilog(formatter)))
 
     def format_option_help(self, formatter=None):
         if formatter is None:
             formatter = self.formatter
         formatter.store_option_strings(self)
-        heading = formatter.format_heading("Options")
-        formatter.indent()
+        if not (self.option_list or self.option_groups):
+            return ""
+        return _with_heading(formatter, "Options",
+                             lambda: self._option_blocks(formatter))
+
+    def _option_blocks(self, formatter):
         # The parser's own options, then each group, a blank line between.
         blocks = [group.format_help(formatter)
                   for group in self.option_groups]
         if self.option_list:
             blocks.insert(0, OptionContainer.format_option_help(self,
                                                                 formatter))
-        formatter.dedent()
-        return heading + "\n".join(blocks) if blocks else ""
+        return "\n".join(blocks)
 
     def format_epilog(self, formatter):
         return formatter.format_epilog(self.epilog)
@@ -857,6 +893,13 @@ class OptionParser(OptionContainer):
             sys.stderr.write(msg)
         sys.exit(status)
 
+    def destroy(self):
+        OptionContainer.destroy(self)
+        for group in self.option_groups:
+            group.destroy()
+        self.option_groups = None
+        self.formatter = None
+
 
 def _columns_from_environment():
     try:
@@ -868,19 +911,21 @@ def _columns_from_environment():
 class HelpFormatter:
     """Lays out help text; subclasses choose the headings and usage line.
 
-    indent_increment  columns added per nesting level
-    max_help_position the rightmost column where help text may start
-    width             total width (default: $COLUMNS, else 80, minus 2)
-    short_first       list short option strings before long ones
+    Each nesting level moves text indent_increment columns to the right.
+    Option help starts in one column for the whole listing, at most
+    max_help_position; lines are kept within width, which defaults to
+    the terminal's $COLUMNS (else 80) less two.  With short_first, short
+    option strings are listed before long ones.
     """
 
     NO_DEFAULT_VALUE = "none"
 
     # Wrapped text always gets at least this many columns.
-    _NARROWEST = 11
+    _MIN_TEXT_COLUMNS = 11
 
     def __init__(self, indent_increment, max_help_position, width,
                  short_first):
+        self.parser = None
         if width is None:
             width = _columns_from_environment() - 2
         self.width = width
@@ -888,6 +933,9 @@ class HelpFormatter:
         self.indent_increment = indent_increment
         self.current_indent = 0
         self.level = 0
+        self._short_glue = " "
+        self._long_glue = "="
+        self.default_tag = "%default"
         # Help text starts no further right than asked, and leaves at least
         # 20 columns for itself unless two levels of indent need them.
         column = min(max_help_position,
@@ -896,10 +944,8 @@ class HelpFormatter:
         self.help_position = column
         self.help_width = None
         self.option_strings = {}
-        self.default_tag = "%default"
-        self._short_glue = " "
-        self._long_glue = "="
-        self.parser = None
+
+    # Settings.
 
     def set_parser(self, parser):
         self.parser = parser
@@ -916,6 +962,38 @@ class HelpFormatter:
                              f"{delim!r}")
         self._long_glue = delim
 
+    # Measuring the option labels before a listing is written.
+
+    def store_option_strings(self, parser):
+        # The parser's options sit one indent in, the groups' two.
+        step = self.indent_increment
+        sections = [(1, parser.option_list)]
+        sections.extend((2, group.option_list)
+                        for group in parser.option_groups)
+        widest = 0
+        for depth, options in sections:
+            for option in options:
+                label = self.format_option_strings(option)
+                self.option_strings[option] = label
+                widest = max(widest,
+                             self.current_indent + depth * step + len(label))
+        self.help_position = min(widest + 2, self.max_help_position)
+        self.help_width = max(self.width - self.help_position,
+                              self._MIN_TEXT_COLUMNS)
+
+    def format_option_strings(self, option):
+        """"-f FILE, --file=FILE" for an option that takes a value."""
+        shorts = [s for s in option._strings if len(s) == 2]
+        longs = [s for s in option._strings if len(s) > 2]
+        if option.takes_value():
+            metavar = option.metavar or option.dest.upper()
+            shorts = [s + self._short_glue + metavar for s in shorts]
+            longs = [s + self._long_glue + metavar for s in longs]
+        ordered = shorts + longs if self.short_first else longs + shorts
+        return ", ".join(ordered)
+
+    # Nesting.
+
     def indent(self):
         self.level += 1
         self.current_indent += self.indent_increment
@@ -926,6 +1004,8 @@ class HelpFormatter:
         self.level -= 1
         self.current_indent -= self.indent_increment
 
+    # Writing.
+
     def format_usage(self, usage):
         raise NotImplementedError(
             f"{type(self).__name__} does not define format_usage()")
@@ -933,33 +1013,6 @@ class HelpFormatter:
     def format_heading(self, heading):
         raise NotImplementedError(
             f"{type(self).__name__} does not define format_heading()")
-
-    def _paragraph(self, text):
-        """text wrapped to the width left at the current indent."""
-        margin = " " * self.current_indent
-        room = max(self.width - self.current_indent, self._NARROWEST)
-        return textwrap.fill(text, room, initial_indent=margin,
-                             subsequent_indent=margin)
-
-    def format_description(self, description):
-        if not description:
-            return ""
-        return self._paragraph(description) + "\n"
-
-    def format_epilog(self, epilog):
-        if not epilog:
-            return ""
-        return "\n" + self._paragraph(epilog) + "\n"
-
-    def expand_default(self, option):
-        if self.parser is None or not self.default_tag:
-            return option.help
-        default = self.parser.defaults.get(option.dest)
-        if default is None or isinstance(default, _Unset):
-            shown = self.NO_DEFAULT_VALUE
-        else:
-            shown = str(default)
-        return option.help.replace(self.default_tag, shown)
 
     def format_option(self, option):
         column = self.help_position
@@ -979,33 +1032,38 @@ class HelpFormatter:
         rows.extend(" " * column + line for line in help_lines)
         return "\n".join(rows) + "\n"
 
-    def store_option_strings(self, parser):
-        # The parser's options sit one indent in, the groups' two.
-        step = self.indent_increment
-        sections = [(1, parser.option_list)]
-        sections.extend((2, group.option_list)
-                        for group in parser.option_groups)
-        widest = 0
-        for depth, options in sections:
-            for option in options:
-                label = self.format_option_strings(option)
-                self.option_strings[option] = label
-                widest = max(widest,
-                             self.current_indent + depth * step + len(label))
-        self.help_position = min(widest + 2, self.max_help_position)
-        self.help_width = max(self.width - self.help_position,
-                              self._NARROWEST)
+    def expand_default(self, option):
+        tag = self.default_tag
+        if not tag or self.parser is None:
+            return option.help
+        return option.help.replace(tag, self._default_shown(option.dest))
 
-    def format_option_strings(self, option):
-        """"-f FILE, --file=FILE" for an option that takes a value."""
-        shorts = [s for s in option._strings if len(s) == 2]
-        longs = [s for s in option._strings if len(s) > 2]
-        if option.takes_value():
-            metavar = option.metavar or option.dest.upper()
-            shorts = [s + self._short_glue + metavar for s in shorts]
-            longs = [s + self._long_glue + metavar for s in longs]
-        ordered = shorts + longs if self.short_first else longs + shorts
-        return ", ".join(ordered)
+    def _default_shown(self, dest):
+        # An option with no default, or a None one, shows NO_DEFAULT_VALUE.
+        held = self.parser.defaults.get(dest)
+        if held is None or held is NO_DEFAULT:
+            return self.NO_DEFAULT_VALUE
+        return str(held)
+
+    def format_description(self, description):
+        return self._block(description)
+
+    def format_epilog(self, epilog):
+        return self._block(epilog, lead="\n")
+
+    def _block(self, text, lead=""):
+        """text as a paragraph at the current indent after lead, with a
+        final newline; nothing at all for empty text."""
+        if not text:
+            return ""
+        margin = " " * self.current_indent
+        # The margin counts against the line width, which is never less
+        # than the narrowest text column.
+        line_width = max(self.width - self.current_indent,
+                         self._MIN_TEXT_COLUMNS)
+        lines = textwrap.wrap(text, line_width, initial_indent=margin,
+                              subsequent_indent=margin)
+        return lead + "\n".join(lines) + "\n"
 
 
 class IndentedHelpFormatter(HelpFormatter):

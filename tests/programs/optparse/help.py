@@ -78,3 +78,9 @@ s = OptionParser(prog="s", usage=SUPPRESS_USAGE, add_help_option=False)
 s.add_option_group("Only", "Just a group.").add_option("-z", help="zed")
 print(s.format_help(), end="")
 print(repr(OptionParser(prog="e", add_help_option=False).format_help()))
+
+# A group with neither description nor options is its heading alone; a
+# blank description still takes its line.
+b = OptionParser(prog="b", description="   ", add_help_option=False)
+b.add_option_group("Empty")
+print(repr(b.format_help()))

@@ -120,3 +120,16 @@ print(values.seen, rest)
 values, rest = c.parse_args(["-c", "1", "-2.5", "z", "-x", "w"])
 print(values.vararg_attr, values.x, rest)
 print(c.parse_args(["--callback", "--foo"])[0].vararg_attr)
+
+# String defaults of grouped options are converted too, and a bad one is
+# reported under the option's long string.
+from optparse import OptionValueError
+g = OptionParser(add_help_option=False)
+g.add_option_group("G").add_option("-r", "--rate", type="float",
+                                   default="2.5")
+print(g.get_default_values().rate)
+g.add_option("-s", "--size", type="int", default="big")
+try:
+    g.get_default_values()
+except OptionValueError as problem:
+    print(problem)
