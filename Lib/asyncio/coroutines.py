@@ -16,14 +16,13 @@ import warnings
 
 
 def iscoroutine(obj):
-    """Return True if obj is a coroutine object."""
-    # Native coroutines, the common case, skip the abstract-class check.
-    return type(obj) is types.CoroutineType or isinstance(obj, collections.abc.Coroutine)
+    """Whether obj counts as a coroutine here (see the rule above)."""
+    return isinstance(obj, (types.CoroutineType, collections.abc.Coroutine))
 
 
 def iscoroutinefunction(func):
-    """Return True if calling func gives a coroutine object.  Deprecated:
-    use inspect.iscoroutinefunction()."""
+    """Deprecated: whether calling func gives a coroutine; see
+    inspect.iscoroutinefunction()."""
     warnings.warn('asyncio.iscoroutinefunction() is deprecated and slated for removal '
                   'in Python 3.16; use inspect.iscoroutinefunction() instead',
                   DeprecationWarning, stacklevel=2)

@@ -1378,18 +1378,6 @@ class ProxyHandler(BaseHandler):
 
 # ---- file: and data: --------------------------------------------------------
 
-_DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
-_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun",
-           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
-
-
-def _gmt_text(seconds):
-    t = time.gmtime(seconds)
-    return "%s, %02d %s %04d %02d:%02d:%02d GMT" % (
-        _DAYS[t.tm_wday], t.tm_mday, _MONTHS[t.tm_mon - 1], t.tm_year,
-        t.tm_hour, t.tm_min, t.tm_sec)
-
-
 def _header_block(pairs):
     message = http.client.HTTPMessage()
     for name, value in pairs:
@@ -1428,13 +1416,16 @@ class FileHandler(BaseHandler):
     """Opens local files named by file: URLs."""
 
     def file_open(self, req):
+        # The HTTP date format is the server module's; imported here, where
+        # it is needed, so that urllib.request does not load the server.
+        from http.server import _http_date
         path = url2pathname(req.full_url, require_scheme=True, resolve_host=True)
         try:
             info = os.stat(path)
             kind = _guess_type(path)
             pairs = [("Content-type", kind or "text/plain"),
                      ("Content-length", str(info.st_size)),
-                     ("Last-modified", _gmt_text(info.st_mtime))]
+                     ("Last-modified", _http_date(info.st_mtime))]
             stream = open(path, "rb")
         except OSError as err:
             raise URLError(err, err.filename)
