@@ -83,7 +83,8 @@ def _module_name_of(filename):
     return None
 
 
-# Longest first, so '.cpython-X.so' wins over '.so'.
+# Longest first, so that a tagged extension suffix (one with the platform in
+# it) wins over a plain '.so'.
 _SUFFIXES = sorted(importlib.machinery.all_suffixes(), key=len, reverse=True)
 _INIT_FILES = tuple('__init__' + suffix for suffix in _SUFFIXES)
 
