@@ -23,7 +23,7 @@ def iscoroutine(obj):
 def iscoroutinefunction(func):
     """Deprecated: whether calling func gives a coroutine; see
     inspect.iscoroutinefunction()."""
-    warnings.warn('asyncio.iscoroutinefunction() is deprecated and slated for removal '
+    warnings.warn("'asyncio.iscoroutinefunction' is deprecated and slated for removal "
                   'in Python 3.16; use inspect.iscoroutinefunction() instead',
                   DeprecationWarning, stacklevel=2)
     return inspect.iscoroutinefunction(func)

@@ -450,6 +450,6 @@ _DEPRECATED_NAMES = {'AbstractEventLoopPolicy': _AbstractEventLoopPolicy,
 def __getattr__(name):
     if name not in _DEPRECATED_NAMES:
         raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-    warnings.warn(f'asyncio.{name} is deprecated and slated for removal in Python 3.16',
+    warnings.warn(f"'asyncio.{name}' is deprecated and slated for removal in Python 3.16",
                   DeprecationWarning, stacklevel=2)
     return _DEPRECATED_NAMES[name]

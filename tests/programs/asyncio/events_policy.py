@@ -113,3 +113,11 @@ async def main():
     print(text[0].startswith('Traceback for <Task finished'), text[-1])
     f.exception()
 asyncio.run(main())
+
+# The deprecation texts name the deprecated object in quotes.
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter('always')
+    asyncio.iscoroutinefunction(print)
+    asyncio.AbstractEventLoopPolicy
+    for w in caught:
+        print(w.message)
