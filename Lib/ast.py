@@ -7,6 +7,9 @@ copy locations between, dump and transform them.
 # How this module is put together:
 # - The node classes come from _ast; everything here works through the
 #   public protocol of a node: _fields, _attributes and plain attributes.
+# - NodeVisitor reaches the children through iter_child_nodes; the list
+#   fields of a NodeTransformer are rebuilt by _transformed_items.
+# - compare runs _same_tree over nodes and _same_value over field values.
 # - Positions are the four names of _POSITIONS, always handled in that
 #   order. copy_location, fix_missing_locations and increment_lineno treat a
 #   start position and an end position differently: an end may be None on
@@ -15,9 +18,6 @@ copy locations between, dump and transform them.
 #   writes (_dump_entries: positional run, named rest, empties left out),
 #   then writes them; a node shares one line only when it has at most three
 #   entries and none of them has anything nested to show.
-# - compare runs _same_tree over nodes and _same_value over field values.
-# - NodeVisitor reaches the children through iter_child_nodes; the list
-#   fields of a NodeTransformer are rebuilt by _transformed_items.
 # - literal_eval: _evaluate picks a rule from _LITERAL_RULES by the node's
 #   class (or a base of it); numbers, signed or not, are checked by _number,
 #   and complex sums by the BinOp rule. _refuse raises the error.
@@ -55,11 +55,215 @@ def _minor_version(wanted):
     return minor
 
 
-# ---------------------------------------------------------------------------
-# dump
-
+# Stands for a field or attribute a node does not have.
 _ABSENT = object()
 
+
+# ---------------------------------------------------------------------------
+# walking a tree
+
+def iter_fields(node):
+    """Yield (name, value) for each field of node that is set."""
+    for name in node._fields:
+        value = getattr(node, name, _ABSENT)
+        if value is not _ABSENT:
+            yield name, value
+
+
+def iter_child_nodes(node):
+    """Yield the direct child nodes: node fields and nodes in list fields."""
+    for _, value in iter_fields(node):
+        for item in value if isinstance(value, list) else (value,):
+            if isinstance(item, AST):
+                yield item
+
+
+def walk(node):
+    """Yield node and every node below it, breadth first."""
+    todo = [node]
+    i = 0
+    while i < len(todo):
+        node = todo[i]
+        i += 1
+        todo.extend(iter_child_nodes(node))
+        yield node
+
+
+class NodeVisitor:
+    """Walks a tree and calls visit_<ClassName> for each node it meets.
+
+    generic_visit, used when no such method exists, visits the children.
+    """
+
+    def visit(self, node):
+        own = getattr(self, "visit_" + type(node).__name__, _ABSENT)
+        if own is _ABSENT:
+            return self.generic_visit(node)
+        return own(node)
+
+    def generic_visit(self, node):
+        for child in iter_child_nodes(node):
+            self.visit(child)
+
+
+class NodeTransformer(NodeVisitor):
+    """A NodeVisitor whose visit methods return the replacement of a node:
+    None removes it, a list (in a list field) splices several nodes in.
+    """
+
+    def generic_visit(self, node):
+        for name, value in iter_fields(node):
+            if isinstance(value, AST):
+                replacement = self.visit(value)
+                if replacement is None:
+                    delattr(node, name)
+                else:
+                    setattr(node, name, replacement)
+            elif isinstance(value, list):
+                value[:] = list(_transformed_items(self, value))
+        return node
+
+
+def _transformed_items(visitor, items):
+    # What a list field holds after visiting: non-nodes stay, a node's
+    # visit gives no node (None), one node, or an iterable of them.
+    for item in items:
+        if not isinstance(item, AST):
+            yield item
+            continue
+        result = visitor.visit(item)
+        if isinstance(result, AST):
+            yield result
+        elif result is not None:
+            yield from result
+
+
+def compare(a, b, /, *, compare_attributes=False):
+    """Whether two trees are equal field by field (and by position too when
+    compare_attributes is true)."""
+    return _same_tree(a, b, compare_attributes)
+
+
+def _same_tree(a, b, with_positions):
+    if type(a) is not type(b):
+        return False
+    names = (*a._fields, *a._attributes) if with_positions else a._fields
+    for name in names:
+        mine = getattr(a, name, _ABSENT)
+        theirs = getattr(b, name, _ABSENT)
+        if mine is _ABSENT or theirs is _ABSENT:
+            if mine is not theirs:
+                return False
+        elif not _same_value(mine, theirs, with_positions):
+            return False
+    return True
+
+
+def _same_value(x, y, with_positions):
+    if isinstance(x, AST):
+        return _same_tree(x, y, with_positions)
+    if isinstance(x, list):
+        return (isinstance(y, list) and len(x) == len(y)
+                and all(_same_value(p, q, with_positions) for p, q in zip(x, y)))
+    return type(x) is type(y) and x == y
+
+
+# ---------------------------------------------------------------------------
+# source positions
+
+_POSITIONS = ("lineno", "col_offset", "end_lineno", "end_col_offset")
+_END_POSITIONS = ("end_lineno", "end_col_offset")
+_LINE_POSITIONS = ("lineno", "end_lineno")
+
+
+def increment_lineno(node, n=1):
+    """Move node and the nodes below it n lines down; returns node."""
+    for item in walk(node):
+        # A line number may be a position attribute or, for the node that
+        # records a "# type: ignore" comment, one of the node's own fields.
+        moved = [name for name in _LINE_POSITIONS
+                 if name in item._attributes or name in item._fields]
+        for name in moved:
+            line = getattr(item, name, _ABSENT)
+            if line is None and name in _END_POSITIONS:
+                continue
+            setattr(item, name, n if line is _ABSENT else line + n)
+    return node
+
+
+def _lacks(node, name):
+    # Whether position `name` of node is to be filled in: never given, or an
+    # end given as None.
+    value = getattr(node, name, _ABSENT)
+    return value is _ABSENT or (value is None and name in _END_POSITIONS)
+
+
+def fix_missing_locations(node):
+    """Give every node below node that lacks a position its parent's; the
+    root's parent counts as line 1, column 0. Returns node."""
+    # Breadth first, each queued node paired with the four positions of its
+    # parent (in _POSITIONS order) once the parent's gaps are filled.
+    queue = [(node, (1, 0, 1, 0))]
+    for current, outer in queue:
+        known = list(outer)
+        for slot, name in enumerate(_POSITIONS):
+            if name not in current._attributes:
+                continue
+            if _lacks(current, name):
+                setattr(current, name, known[slot])
+            else:
+                known[slot] = getattr(current, name)
+        queue.extend((child, known) for child in iter_child_nodes(current))
+    return node
+
+
+def copy_location(new_node, old_node):
+    """Give new_node the source position of old_node, for each position
+    attribute both kinds of node have; returns new_node."""
+    for name in _POSITIONS:
+        if name not in old_node._attributes or name not in new_node._attributes:
+            continue
+        value = getattr(old_node, name, _ABSENT)
+        if value is _ABSENT or (value is None and name not in _END_POSITIONS):
+            continue
+        setattr(new_node, name, value)
+    return new_node
+
+
+# ---------------------------------------------------------------------------
+# docstrings
+
+_DOCUMENTED = (FunctionDef, AsyncFunctionDef, ClassDef, Module)
+
+
+def get_docstring(node, clean=True):
+    """The docstring of a function, class or module node, or None; with
+    clean, its indentation is removed as inspect.cleandoc does."""
+    if not isinstance(node, _DOCUMENTED):
+        raise TypeError(f"{type(node).__name__!r} can't have docstrings")
+    first = node.body[0] if node.body else None
+    if isinstance(first, Expr) and isinstance(first.value, Constant) and isinstance(first.value.value, str):
+        text = first.value.value
+        return _dedented(text) if clean else text
+    return None
+
+
+def _dedented(text):
+    # Tabs widen to spaces; the opening line drops its leading whitespace and
+    # every later line the indentation shared by the later lines that hold
+    # more than whitespace; empty lines at either end go.
+    head, *rest = text.expandtabs().split("\n")
+    depths = [len(row) - len(row.lstrip()) for row in rest if row.strip()]
+    cut = min(depths) if depths else 0
+    rows = [head.lstrip(), *(row[cut:] for row in rest)]
+    filled = [number for number, row in enumerate(rows) if row]
+    if not filled:
+        return ""
+    return "\n".join(rows[filled[0]:filled[-1] + 1])
+
+
+# ---------------------------------------------------------------------------
+# dump
 
 def _dump_entries(node, keyword_only, positions, show_empty):
     # Plan which values of node dump writes, as (label, value) pairs with a
@@ -136,205 +340,6 @@ def dump(node, annotate_fields=True, include_attributes=False, *, indent=None, s
         return title + joined("(", pieces, ")", level + 1)
 
     return text(node, 0)
-
-
-# ---------------------------------------------------------------------------
-# source positions
-
-_POSITIONS = ("lineno", "col_offset", "end_lineno", "end_col_offset")
-_END_POSITIONS = ("end_lineno", "end_col_offset")
-
-
-def copy_location(new_node, old_node):
-    """Give new_node the source position of old_node, for each position
-    attribute both kinds of node have; returns new_node."""
-    for name in _POSITIONS:
-        if name not in old_node._attributes or name not in new_node._attributes:
-            continue
-        value = getattr(old_node, name, _ABSENT)
-        if value is _ABSENT or (value is None and name not in _END_POSITIONS):
-            continue
-        setattr(new_node, name, value)
-    return new_node
-
-
-def _lacks(node, name):
-    # Whether position `name` of node is to be filled in: never given, or an
-    # end given as None.
-    value = getattr(node, name, _ABSENT)
-    return value is _ABSENT or (value is None and name in _END_POSITIONS)
-
-
-def fix_missing_locations(node):
-    """Give every node below node that lacks a position its parent's; the
-    root's parent counts as line 1, column 0. Returns node."""
-    # Breadth first, each queued node paired with the four positions of its
-    # parent (in _POSITIONS order) once the parent's gaps are filled.
-    queue = [(node, (1, 0, 1, 0))]
-    for current, outer in queue:
-        known = list(outer)
-        for slot, name in enumerate(_POSITIONS):
-            if name not in current._attributes:
-                continue
-            if _lacks(current, name):
-                setattr(current, name, known[slot])
-            else:
-                known[slot] = getattr(current, name)
-        queue.extend((child, known) for child in iter_child_nodes(current))
-    return node
-
-
-_LINE_POSITIONS = ("lineno", "end_lineno")
-
-
-def increment_lineno(node, n=1):
-    """Move node and the nodes below it n lines down; returns node."""
-    for item in walk(node):
-        # A line number may be a position attribute or, for the node that
-        # records a "# type: ignore" comment, one of the node's own fields.
-        moved = [name for name in _LINE_POSITIONS
-                 if name in item._attributes or name in item._fields]
-        for name in moved:
-            line = getattr(item, name, _ABSENT)
-            if line is None and name in _END_POSITIONS:
-                continue
-            setattr(item, name, n if line is _ABSENT else line + n)
-    return node
-
-
-def iter_fields(node):
-    """Yield (name, value) for each field of node that is set."""
-    for name in node._fields:
-        value = getattr(node, name, _ABSENT)
-        if value is not _ABSENT:
-            yield name, value
-
-
-def iter_child_nodes(node):
-    """Yield the direct child nodes: node fields and nodes in list fields."""
-    for _, value in iter_fields(node):
-        for item in value if isinstance(value, list) else (value,):
-            if isinstance(item, AST):
-                yield item
-
-
-_DOCUMENTED = (FunctionDef, AsyncFunctionDef, ClassDef, Module)
-
-
-def get_docstring(node, clean=True):
-    """The docstring of a function, class or module node, or None; with
-    clean, its indentation is removed as inspect.cleandoc does."""
-    if not isinstance(node, _DOCUMENTED):
-        raise TypeError(f"{type(node).__name__!r} can't have docstrings")
-    first = node.body[0] if node.body else None
-    if isinstance(first, Expr) and isinstance(first.value, Constant) and isinstance(first.value.value, str):
-        text = first.value.value
-        return _dedented(text) if clean else text
-    return None
-
-
-def _dedented(text):
-    # Tabs widen to spaces; the opening line drops its leading whitespace and
-    # every later line the indentation shared by the later lines that hold
-    # more than whitespace; empty lines at either end go.
-    head, *rest = text.expandtabs().split("\n")
-    depths = [len(row) - len(row.lstrip()) for row in rest if row.strip()]
-    cut = min(depths) if depths else 0
-    rows = [head.lstrip(), *(row[cut:] for row in rest)]
-    filled = [number for number, row in enumerate(rows) if row]
-    if not filled:
-        return ""
-    return "\n".join(rows[filled[0]:filled[-1] + 1])
-
-
-def walk(node):
-    """Yield node and every node below it, breadth first."""
-    todo = [node]
-    i = 0
-    while i < len(todo):
-        node = todo[i]
-        i += 1
-        todo.extend(iter_child_nodes(node))
-        yield node
-
-
-def compare(a, b, /, *, compare_attributes=False):
-    """Whether two trees are equal field by field (and by position too when
-    compare_attributes is true)."""
-    return _same_tree(a, b, compare_attributes)
-
-
-def _same_tree(a, b, with_positions):
-    if type(a) is not type(b):
-        return False
-    names = (*a._fields, *a._attributes) if with_positions else a._fields
-    for name in names:
-        mine = getattr(a, name, _ABSENT)
-        theirs = getattr(b, name, _ABSENT)
-        if mine is _ABSENT or theirs is _ABSENT:
-            if mine is not theirs:
-                return False
-        elif not _same_value(mine, theirs, with_positions):
-            return False
-    return True
-
-
-def _same_value(x, y, with_positions):
-    if isinstance(x, AST):
-        return _same_tree(x, y, with_positions)
-    if isinstance(x, list):
-        return (isinstance(y, list) and len(x) == len(y)
-                and all(_same_value(p, q, with_positions) for p, q in zip(x, y)))
-    return type(x) is type(y) and x == y
-
-
-class NodeVisitor:
-    """Walks a tree and calls visit_<ClassName> for each node it meets.
-
-    generic_visit, used when no such method exists, visits the children.
-    """
-
-    def visit(self, node):
-        own = getattr(self, "visit_" + type(node).__name__, _ABSENT)
-        if own is _ABSENT:
-            return self.generic_visit(node)
-        return own(node)
-
-    def generic_visit(self, node):
-        for child in iter_child_nodes(node):
-            self.visit(child)
-
-
-class NodeTransformer(NodeVisitor):
-    """A NodeVisitor whose visit methods return the replacement of a node:
-    None removes it, a list (in a list field) splices several nodes in.
-    """
-
-    def generic_visit(self, node):
-        for name, value in iter_fields(node):
-            if isinstance(value, AST):
-                replacement = self.visit(value)
-                if replacement is None:
-                    delattr(node, name)
-                else:
-                    setattr(node, name, replacement)
-            elif isinstance(value, list):
-                value[:] = list(_transformed_items(self, value))
-        return node
-
-
-def _transformed_items(visitor, items):
-    # What a list field holds after visiting: non-nodes stay, a node's
-    # visit gives no node (None), one node, or an iterable of them.
-    for item in items:
-        if not isinstance(item, AST):
-            yield item
-            continue
-        result = visitor.visit(item)
-        if isinstance(result, AST):
-            yield result
-        elif result is not None:
-            yield from result
 
 
 # ---------------------------------------------------------------------------
