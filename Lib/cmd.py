@@ -14,15 +14,17 @@ the built-in "help" command.
 # stdin.readline(), 'EOF' at end of input), precmd() may rewrite it, onecmd()
 # dispatches it, postcmd() decides whether to stop.
 #
-# Dispatch: parseline() turns '?' and '!' into "help" and "shell", then takes
-# the longest run of identchars as the command word.  The handler is looked up
-# as an attribute named "do_" + word each time, so methods added to an
-# instance work too.
+# Dispatch: parseline() expands the one-character shorthands of _SHORTHANDS
+# ("?" for help, "!" for shell, the latter only when a do_shell exists), then
+# cuts the command word at the first character outside identchars.  The
+# handler is looked up as an attribute named "do_" + word each time, so
+# methods added to an instance work too.
 #
 # Help: _help_catalogue() sorts the class's do_/help_ names into the three
 # groups the index shows; print_topics() writes one group under its header
-# and ruler, and columnize() lays the names out in the narrowest set of
-# columns that fits the width.
+# and ruler, and columnize() writes the lines _table_rows() builds: the
+# fewest rows whose columns fit the width.  Completion helpers share
+# _suffixes(), which collects the names after a do_ or help_ prefix.
 #
 # Line editing with completion needs a readline module, which this system
 # does not provide, so cmdloop() reads plain lines and no complete() hook is
@@ -63,17 +65,20 @@ class Cmd:
     Subclasses provide do_<command> methods; see the module docstring.
     """
 
+    # Reading and dispatching lines.
     prompt = PROMPT
-    identchars = IDENTCHARS
-    ruler = "="
-    lastcmd = ""
     intro = None
+    identchars = IDENTCHARS
+    use_rawinput = 1
+    lastcmd = ""
+
+    # The help index.
     doc_leader = ""
     doc_header = "Documented commands (type help <topic>):"
-    misc_header = "Miscellaneous help topics:"
     undoc_header = "Undocumented commands:"
+    misc_header = "Miscellaneous help topics:"
     nohelp = "*** No help on %s"
-    use_rawinput = 1
+    ruler = "="
 
     def __init__(self, completekey="tab", stdin=None, stdout=None):
         """Make an interpreter reading stdin and writing stdout (sys's by
@@ -83,7 +88,64 @@ class Cmd:
         self.completekey = completekey
         self.cmdqueue = []
 
-    # -- the loop ---------------------------------------------------------
+    # -- running one line -------------------------------------------------
+
+    def onecmd(self, line):
+        """Run one line as if typed at the prompt; returns the handler's
+        result, which tells cmdloop() whether to stop."""
+        command, arg, line = self.parseline(line)
+        if not line:
+            return self.emptyline()
+        if command is not None:
+            # An empty line repeats lastcmd; end of input is not repeated.
+            self.lastcmd = "" if line == "EOF" else line
+        handler = getattr(self, "do_" + command, None) if command else None
+        if handler is None:
+            return self.default(line)
+        return handler(arg)
+
+    def parseline(self, line):
+        """Split a line into (command, argument, line).
+
+        A leading '?' stands for "help " and '!' for "shell " (the latter
+        only when there is a do_shell).  Returns (None, None, line) when no
+        command can be taken from the line."""
+        text = line.strip()
+        if not text:
+            return None, None, text
+        alias = _SHORTHANDS.get(text[0])
+        if alias is not None:
+            if not hasattr(self, "do_" + alias):
+                return None, None, text
+            text = alias + " " + text[1:]
+        allowed = self.identchars
+        cut = next((i for i, ch in enumerate(text) if ch not in allowed), len(text))
+        return text[:cut], text[cut:].strip(), text
+
+    def emptyline(self):
+        """Called for an empty line: runs the last command again."""
+        if self.lastcmd:
+            return self.onecmd(self.lastcmd)
+
+    def default(self, line):
+        """Called for a line whose command has no do_ method."""
+        self.stdout.write("*** Unknown syntax: %s\n" % line)
+
+    # -- the loop and its hooks -------------------------------------------
+
+    def preloop(self):
+        """Called once when cmdloop() starts."""
+
+    def precmd(self, line):
+        """Called with each line before it is run; returns the line to run."""
+        return line
+
+    def postcmd(self, stop, line):
+        """Called after each command; its result decides whether to stop."""
+        return stop
+
+    def postloop(self):
+        """Called once when cmdloop() is about to return."""
 
     def cmdloop(self, intro=None):
         """Prompt, read and dispatch lines until a handler returns a true
@@ -93,7 +155,7 @@ class Cmd:
         if intro is not None:
             self.intro = intro
         if self.intro:
-            self.stdout.write(str(self.intro) + "\n")
+            _emit(self.stdout, self.intro)
         stop = None
         while not stop:
             line = self.precmd(self._read_command())
@@ -116,97 +178,12 @@ class Cmd:
             return "EOF"
         return raw.rstrip("\r\n")
 
-    # -- hooks ------------------------------------------------------------
-
-    def precmd(self, line):
-        """Called with each line before it is run; returns the line to run."""
-        return line
-
-    def postcmd(self, stop, line):
-        """Called after each command; its result decides whether to stop."""
-        return stop
-
-    def preloop(self):
-        """Called once when cmdloop() starts."""
-
-    def postloop(self):
-        """Called once when cmdloop() is about to return."""
-
-    # -- parsing and dispatch ---------------------------------------------
-
-    def parseline(self, line):
-        """Split a line into (command, argument, line).
-
-        '?' at the start stands for "help " and '!' for "shell " (when
-        there is a do_shell).  (None, None, line) when no command can be
-        taken from the line."""
-        line = line.strip()
-        if not line:
-            return None, None, line
-        lead = line[0]
-        if lead == "?":
-            line = "help " + line[1:]
-        elif lead == "!":
-            if not hasattr(self, "do_shell"):
-                return None, None, line
-            line = "shell " + line[1:]
-        word = self.identchars
-        end = 0
-        size = len(line)
-        while end < size and line[end] in word:
-            end += 1
-        return line[:end], line[end:].strip(), line
-
-    def onecmd(self, line):
-        """Run one line as if typed at the prompt; returns the handler's
-        result, which tells cmdloop() whether to stop."""
-        command, arg, line = self.parseline(line)
-        if not line:
-            return self.emptyline()
-        if command is None:
-            return self.default(line)
-        # End of input is not worth repeating on an empty line.
-        self.lastcmd = "" if line == "EOF" else line
-        if not command:
-            return self.default(line)
-        handler = getattr(self, "do_" + command, None)
-        if handler is None:
-            return self.default(line)
-        return handler(arg)
-
-    def emptyline(self):
-        """Called for an empty line: runs the last command again."""
-        if self.lastcmd:
-            return self.onecmd(self.lastcmd)
-
-    def default(self, line):
-        """Called for a line whose command has no do_ method."""
-        self.stdout.write("*** Unknown syntax: %s\n" % line)
-
-    # -- completion -------------------------------------------------------
-
-    def completedefault(self, *ignored):
-        """Completions for a command without a complete_ method: none."""
-        return []
-
-    def completenames(self, text, *ignored):
-        """Command names that start with text."""
-        prefix = "do_" + text
-        return [name[3:] for name in self.get_names() if name.startswith(prefix)]
-
-    def complete_help(self, *args):
-        """Completions for "help": command names and help topics."""
-        found = set(self.completenames(*args))
-        prefix = "help_" + args[0]
-        found.update(name[5:] for name in self.get_names() if name.startswith(prefix))
-        return list(found)
+    # -- help -------------------------------------------------------------
 
     def get_names(self):
         """The attribute names of the class, where the do_ and help_
         methods are found."""
         return dir(self.__class__)
-
-    # -- help -------------------------------------------------------------
 
     def do_help(self, arg):
         'List available commands with "help" or detailed help with "help cmd".'
@@ -214,7 +191,7 @@ class Cmd:
             self._help_on(arg)
             return
         documented, topics, bare = self._help_catalogue()
-        self.stdout.write("%s\n" % str(self.doc_leader))
+        _emit(self.stdout, self.doc_leader)
         self.print_topics(self.doc_header, documented, 15, 80)
         self.print_topics(self.misc_header, topics, 15, 80)
         self.print_topics(self.undoc_header, bare, 15, 80)
@@ -226,10 +203,7 @@ class Cmd:
             return
         handler = getattr(self, "do_" + topic, None)
         doc = getattr(handler, "__doc__", None) if handler is not None else None
-        if doc:
-            self.stdout.write("%s\n" % _tidy_doc(doc))
-        else:
-            self.stdout.write("%s\n" % str(self.nohelp % (topic,)))
+        _emit(self.stdout, _tidy_doc(doc) if doc else self.nohelp % (topic,))
 
     def _help_catalogue(self):
         # Commands with help (a help_ method or a docstring), help_ topics
@@ -252,12 +226,11 @@ class Cmd:
         """Write one group of the help index: header, ruler, names."""
         if not cmds:
             return
-        out = self.stdout
-        out.write("%s\n" % str(header))
+        _emit(self.stdout, header)
         if self.ruler:
-            out.write("%s\n" % str(self.ruler * len(header)))
+            _emit(self.stdout, self.ruler * len(header))
         self.columnize(cmds, maxcol - 1)
-        out.write("\n")
+        self.stdout.write("\n")
 
     def columnize(self, list, displaywidth=80):
         """Write the strings of list in as few rows as fit displaywidth,
@@ -270,27 +243,60 @@ class Cmd:
         if wrong:
             raise TypeError("list[i] not a string for i in %s"
                             % ", ".join(map(str, wrong)))
-        count = len(list)
-        if count == 1:
-            out.write("%s\n" % str(list[0]))
-            return
-        rows, widths = _column_layout(list, displaywidth)
-        for r in range(rows):
-            cells = list[r::rows]
-            while cells and not cells[-1]:
-                cells.pop()
-            text = "  ".join(cell.ljust(widths[c]) for c, cell in enumerate(cells))
-            out.write("%s\n" % text)
+        for row in _table_rows(list, displaywidth):
+            _emit(out, row)
+
+    # -- completion -------------------------------------------------------
+
+    def completenames(self, text, line="", begidx=0, endidx=0):
+        """Command names that start with text."""
+        return _suffixes(self.get_names(), ("do_",), text)
+
+    def completedefault(self, text, line, begidx, endidx):
+        """Completions for a command without a complete_ method: none."""
+        return []
+
+    def complete_help(self, text, line="", begidx=0, endidx=0):
+        """Completions for "help": command names and help topics."""
+        return _suffixes(self.get_names(), ("do_", "help_"), text)
 
 
-def _column_layout(items, width):
-    # Try 1, 2, 3 ... rows; the first count whose columns (each as wide as
-    # its longest item, two spaces apart) fit in width wins.  When none fits,
-    # one item per row.
-    count = len(items)
-    sizes = [len(s) for s in items]
-    for rows in range(1, count):
-        widths = [max(sizes[start:start + rows]) for start in range(0, count, rows)]
-        if sum(widths) + 2 * (len(widths) - 1) <= width:
-            return rows, widths
-    return count, [0]
+# Single-character stand-ins for a command word at the start of a line.
+_SHORTHANDS = {"?": "help", "!": "shell"}
+
+
+def _emit(stream, value):
+    stream.write(f"{value}\n")
+
+
+def _suffixes(names, kinds, text):
+    # The distinct ends of the names that begin with one of kinds followed
+    # by text, in sorted order.
+    found = set()
+    for name in names:
+        for kind in kinds:
+            if name.startswith(kind) and name.startswith(text, len(kind)):
+                found.add(name[len(kind):])
+    return sorted(found)
+
+
+def _table_rows(items, width):
+    # The lines of the table for items.  Layouts with 1, 2, 3 ... rows are
+    # tried in turn; the first whose columns (each as wide as its longest
+    # item, two spaces apart) fit in width is used.  With two or more
+    # columns every cell is padded to its column's width, and a row ends at
+    # its last non-empty cell.  When no such layout fits, or there is only
+    # one item, the items are listed one per line as they are.
+    total = len(items)
+    for depth in range(1, total):
+        widths = [max(map(len, items[top:top + depth]))
+                  for top in range(0, total, depth)]
+        if sum(widths) + 2 * (len(widths) - 1) > width:
+            continue
+        rows = []
+        for r in range(depth):
+            cells = items[r::depth]
+            used = max((c + 1 for c, cell in enumerate(cells) if cell), default=0)
+            rows.append("  ".join(cells[c].ljust(widths[c]) for c in range(used)))
+        return rows
+    return items

@@ -72,7 +72,7 @@ class InteractiveInterpreter:
         try:
             code = self.compile(source, filename, symbol)
         except (OverflowError, SyntaxError, ValueError):
-            self.showsyntaxerror(filename, source=source)
+            self.showsyntaxerror(filename)
             return False
         if code is None:
             return True
@@ -89,7 +89,7 @@ class InteractiveInterpreter:
         except BaseException:
             self.showtraceback()
 
-    def showsyntaxerror(self, filename=None, **kwargs):
+    def showsyntaxerror(self, filename=None):
         """Show the syntax error being handled, without a traceback.
 
         A filename given replaces the one the error carries."""
@@ -195,7 +195,7 @@ class InteractiveConsole(InteractiveInterpreter):
                 self.write("Python %s on %s\n%s\n(%s)\n" % (
                     sys.version, sys.platform, _HINT, type(self).__name__))
             elif banner:
-                self.write("%s\n" % str(banner))
+                self.write(f"{banner}\n")
             self._prompt_loop()
         finally:
             for name, old in swapped.items():

@@ -13,12 +13,13 @@ statement they have compiled in force for later texts.
 # allow-incomplete flag, it raises _IncompleteInputError there.  What it
 # cannot know is that at a prompt a block only ends at an empty line, so
 # "if x: y" or "for ...:\n    body" without a final newline still waits for
-# more.  _await_more() settles that case by parsing the text to a tree (with
+# more.  _survey() settles that case by parsing the text to a tree (with
 # warnings held back, so they appear once, from the real compile) and
 # looking at the kind of its last statement.
 #
-# A text of nothing but blank lines and comments counts as a finished empty
-# command outside "eval" mode; it compiles as "pass".
+# The same parse shows a text with no statement at all (blank lines and
+# comments): outside "eval" mode that is a finished command that does
+# nothing, compiled in "exec" mode, which accepts an empty module.
 #
 # Compile.flags holds the compile() flags, starting with the two that ask
 # for this interactive treatment; after each successful compile the
@@ -52,19 +53,17 @@ _BLOCK_KINDS = frozenset((
 
 _compile = builtins.compile
 
-
-def _is_blank(source):
-    for row in source.split("\n"):
-        row = row.strip()
-        if row and row[0] != "#":
-            return False
-    return True
+# What the quiet parse of a command text finds.
+_NEEDS_MORE = "needs more"
+_NOTHING = "nothing"
+_READY = "ready"
 
 
-def _await_more(source, filename, symbol, flags):
-    # Parse quietly; True when the text needs more lines: the compiler calls
-    # it incomplete, or it ends, without a newline, inside a block statement.
-    # Errors are not raised here; the real compile that follows reports them.
+def _survey(source, filename, symbol, flags):
+    # Parse quietly and say whether the text needs more lines (the compiler
+    # calls it incomplete, or it ends, without a newline, inside a block
+    # statement), holds no statement at all, or is ready to compile.  Errors
+    # are not raised here; the real compile that follows reports them.
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         try:
@@ -72,13 +71,20 @@ def _await_more(source, filename, symbol, flags):
                             flags | _AS_TREE | _INCOMPLETE_ALLOWED, True)
         except SyntaxError as exc:
             # A final backslash joins the next line, which has not come yet.
-            return (type(exc).__name__ == "_IncompleteInputError"
-                    or source.endswith("\\"))
+            if (type(exc).__name__ == "_IncompleteInputError"
+                    or source.endswith("\\")):
+                return _NEEDS_MORE
+            return _READY
         except (OverflowError, ValueError):
-            return False
-    if symbol == "eval" or source.endswith("\n") or not tree.body:
-        return False
-    return type(tree.body[-1]).__name__ in _BLOCK_KINDS
+            return _READY
+    if symbol == "eval":
+        return _READY
+    if not tree.body:
+        return _NOTHING
+    if (not source.endswith("\n")
+            and type(tree.body[-1]).__name__ in _BLOCK_KINDS):
+        return _NEEDS_MORE
+    return _READY
 
 
 def _command(source, filename, symbol, flags):
@@ -86,10 +92,14 @@ def _command(source, filename, symbol, flags):
     if symbol not in _MODES:
         # compile() itself reports a mode it does not know.
         return _compile(source, filename, symbol, flags, True)
-    if symbol != "eval" and _is_blank(source):
-        source = "pass"
-    elif _await_more(source, filename, symbol, flags):
+    found = _survey(source, filename, symbol, flags)
+    if found is _NEEDS_MORE:
         return None
+    if found is _NOTHING:
+        # Blank lines and comments make a finished command that does
+        # nothing.  "single" mode wants one statement, so such a text is
+        # compiled as a module, where an empty body is allowed.
+        symbol = "exec"
     return _compile(source, filename, symbol, flags, True)
 
 
@@ -110,15 +120,12 @@ class Compile:
     def __init__(self):
         self.flags = _NO_IMPLIED_DEDENT | _INCOMPLETE_ALLOWED
 
-    def __call__(self, source, filename, symbol, flags=0, **kwargs):
+    def __call__(self, source, filename, symbol, flags=0):
         """Compile source with the remembered flags (plus flags)."""
-        use = self.flags | flags
-        if kwargs.get("incomplete_input", True) is False:
-            use &= ~(_NO_IMPLIED_DEDENT | _INCOMPLETE_ALLOWED)
-        code = _compile(source, filename, symbol, use, True)
-        if not use & _AS_TREE:
-            self.flags |= code.co_flags & _FUTURE_BITS
-        return code
+        result = _compile(source, filename, symbol, self.flags | flags, True)
+        # A tree (asked for with the tree-only flag) has no code flags.
+        self.flags |= getattr(result, "co_flags", 0) & _FUTURE_BITS
+        return result
 
 
 class CommandCompiler:

@@ -46,10 +46,12 @@ t.onecmd("help")
 print(out.getvalue(), end="")
 
 # columnize(): as few rows as fit the width, columns filled top to bottom,
-# every cell padded to its column's width, trailing empty cells dropped.
+# every cell padded to its column's width, trailing empty cells dropped;
+# when only one column fits, the items are listed unpadded.
 words = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"]
 for items, width in [(words, 80), (words, 30), (words, 27), (words, 3),
-                     (["a", "", "b", ""], 80), (["only"], 1), ([], 80)]:
+                     (["a", "", "b", ""], 80), (["x", "", "yy", ""], 5),
+                     (["a", "bbb"], 4), (["only"], 1), ([], 80)]:
     out = io.StringIO()
     cmd.Cmd(stdout=out).columnize(items, width)
     print(width, [line for line in out.getvalue().split("\n")])

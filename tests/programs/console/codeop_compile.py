@@ -70,3 +70,18 @@ print(ns["h"].__annotations__)
 fresh = Compile()
 exec(fresh("def k(b: str): pass", "<c>", "exec"), ns)
 print(ns["k"].__annotations__)
+
+# A blank or comment-only command is finished and does nothing when run.
+for blank in ["", "# note", "  \n# note\n"]:
+    before = dict(ns)
+    exec(compile_command(blank), ns)
+    print(repr(blank), ns == before)
+
+# Compile passes extra compile() flags through: a tree-only request gives a
+# tree, and a __future__ statement read that way is not remembered.
+import ast
+tc = Compile()
+tree = tc("from __future__ import annotations", "<c>", "exec", ast.PyCF_ONLY_AST)
+print(type(tree).__name__, type(tree.body[0]).__name__)
+exec(tc("def m(b: str): pass", "<c>", "exec"), ns)
+print(ns["m"].__annotations__)
