@@ -221,11 +221,14 @@ def _check_private(fd, file, lineno):
 
 
 def _user_name(uid):
+    # The account name where the password database knows the id; the bare
+    # number otherwise.
     try:
-        import pwd
-        return pwd.getpwuid(uid)[0]
+        from pwd import getpwuid
+        entry = getpwuid(uid)
     except (ImportError, KeyError):
         return f"uid {uid}"
+    return entry.pw_name
 
 
 if __name__ == "__main__":

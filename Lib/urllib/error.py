@@ -22,10 +22,11 @@ class URLError(OSError):
     """A URL could not be opened; ``reason`` says why."""
 
     def __init__(self, reason, filename=None):
-        self.args = (reason,)
+        # args holds the reason alone (str() shows it), and filename stays
+        # as OSError leaves it unless one is given.
+        super().__init__(reason)
         self.reason = reason
-        if filename is not None:
-            self.filename = filename
+        self.filename = filename
 
     def __str__(self):
         return "<urlopen error %s>" % (self.reason,)

@@ -76,7 +76,9 @@ class RobotFileParser:
     def set_url(self, url):
         """Set the URL robots.txt is read from."""
         self.url = url
-        self.host, self.path = urllib.parse.urlsplit(url)[1:3]
+        parts = urllib.parse.urlsplit(url)
+        self.host = parts.netloc
+        self.path = parts.path
 
     def mtime(self):
         """When robots.txt was last read (seconds since the epoch), 0 if never."""
@@ -155,9 +157,12 @@ class RobotFileParser:
         if not self._checked_at:
             # Nothing read yet: refuse rather than guess.
             return False
-        parts = urllib.parse.urlsplit(urllib.parse.unquote(url))
-        path = urllib.parse.urlunsplit(("", "", parts.path, parts.query, ""))
-        path = urllib.parse.quote(path) or "/"
+        # Rules match the path and query of url in the same quoted form
+        # as the rules themselves (see _canonical).
+        parts = urllib.parse.urlsplit(url)
+        path = _canonical(parts.path) or "/"
+        if parts.query:
+            path += "?" + _canonical(parts.query)
         group = self._group_for(useragent)
         return True if group is None else group.permits(path)
 
