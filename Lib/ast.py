@@ -80,13 +80,15 @@ def iter_child_nodes(node):
 
 def walk(node):
     """Yield node and every node below it, breadth first."""
-    todo = [node]
-    i = 0
-    while i < len(todo):
-        node = todo[i]
-        i += 1
-        todo.extend(iter_child_nodes(node))
-        yield node
+    # Level by level; a node's children are gathered before the node is
+    # handed out, so a caller changing it does not change what comes next.
+    level = [node]
+    while level:
+        below = []
+        for item in level:
+            below.extend(iter_child_nodes(item))
+            yield item
+        level = below
 
 
 class NodeVisitor:
