@@ -17,8 +17,9 @@ usage line and a message on standard error and exit with status 2.
 # attributes an action cannot use are refused from the table _EXTRAS.
 # Running an action goes through take_action(), the documented hook for
 # subclasses, which looks the action up in _ACTION_RUNNERS.  Converting
-# a value looks its type up in TYPE_CHECKER; the numeric types share
-# check_builtin(), driven by the table _BUILTIN_KINDS.
+# a value looks its type up in TYPE_CHECKER, where each numeric type has
+# a reader of its own that names the type in its error; the public
+# check_builtin() forwards to the reader for option.type.
 #
 # Containers.  OptionParser and OptionGroup share the OptionContainer base:
 # a list of the options added to it (option_list) and one dict shared by
@@ -132,37 +133,48 @@ class AmbiguousOptionError(BadOptionError):
         return f"ambiguous option: {self.given} ({listed}?)"
 
 
-def check_builtin(option, opt, value):
-    kind = option.type
+def _refuse(opt, word, value):
+    return OptionValueError(f"option {opt}: invalid {word} value: {value!r}")
+
+
+def _read_int(option, opt, value):
+    # A leading zero picks the base from the character after it: x/X for
+    # hexadecimal, b/B for binary, anything else octal.  Text without a
+    # leading zero, and "0" itself, is read as decimal.
+    base = 10
+    if len(value) > 1 and value[0] == "0":
+        base = 16 if value[1] in "xX" else 2 if value[1] in "bB" else 8
     try:
-        make, noun = _BUILTIN_KINDS[kind]
-    except KeyError:
-        raise ValueError(
-            f"check_builtin() has no conversion to {kind!r}") from None
-    try:
-        return make(value)
+        return int(value, base)
     except ValueError:
-        raise OptionValueError(
-            f"option {opt}: invalid {noun} value: {value!r}") from None
+        raise _refuse(opt, "integer", value) from None
 
 
-def _whole_number(text):
-    # "0x1f", "0b101" and "017" choose base 16, 2 and 8 by their first
-    # two characters; a lone "0" and anything else is decimal.
-    if len(text) < 2 or text[0] != "0":
-        return int(text, 10)
-    return int(text, _RADIX_BY_MARK.get(text[1].lower(), 8))
+def _read_float(option, opt, value):
+    try:
+        return float(value)
+    except ValueError:
+        raise _refuse(opt, "floating-point", value) from None
 
 
-_RADIX_BY_MARK = {"x": 16, "b": 2}
+def _read_complex(option, opt, value):
+    try:
+        return complex(value)
+    except ValueError:
+        raise _refuse(opt, "complex", value) from None
 
-# The built-in numeric types: how to make one and what to call it in
-# an error message.
-_BUILTIN_KINDS = {
-    "int": (_whole_number, "integer"),
-    "float": (float, "floating-point"),
-    "complex": (complex, "complex"),
-}
+
+def check_builtin(option, opt, value):
+    # The public entry for the three numeric types: forwards to the
+    # checker of option.type.
+    kind = option.type
+    if kind == "int":
+        return _read_int(option, opt, value)
+    if kind == "float":
+        return _read_float(option, opt, value)
+    if kind == "complex":
+        return _read_complex(option, opt, value)
+    raise ValueError(f"check_builtin() has no conversion to {kind!r}")
 
 
 def check_choice(option, opt, value):
@@ -268,9 +280,9 @@ class Option:
 
     TYPES = ("string", "int", "float", "complex", "choice")
     TYPE_CHECKER = {
-        "int": check_builtin,
-        "float": check_builtin,
-        "complex": check_builtin,
+        "int": _read_int,
+        "float": _read_float,
+        "complex": _read_complex,
         "choice": check_choice,
     }
 
@@ -671,52 +683,11 @@ class OptionParser(OptionContainer):
             self.add_option("-h", "--help", action="help",
                             help="show this help message and exit")
 
-    # Settings.
-
-    def set_usage(self, usage):
-        if usage == SUPPRESS_USAGE:
-            self.usage = None
-        elif usage is None:
-            self.usage = "%prog [options]"
-        elif usage[:7].lower() == "usage: ":
-            self.usage = usage[7:]
-        else:
-            self.usage = usage
-
-    def enable_interspersed_args(self):
-        """Let positional arguments and options mix (the default)."""
-        self.allow_interspersed_args = True
-
-    def disable_interspersed_args(self):
-        """Stop reading options at the first positional argument."""
-        self.allow_interspersed_args = False
-
-    def set_process_default_values(self, process):
-        self.process_default_values = process
-
-    def set_default(self, dest, value):
-        self.defaults[dest] = value
-
-    def set_defaults(self, **kwargs):
-        self.defaults.update(kwargs)
-
-    # Groups.
-
-    def add_option_group(self, *args, **kwargs):
-        if args and isinstance(args[0], str):
-            group = OptionGroup(self, *args, **kwargs)
-        else:
-            group = _lone_instance(args, kwargs, OptionGroup)
-            if group.parser is not self:
-                raise ValueError("invalid OptionGroup (wrong parser)")
-        self.option_groups.append(group)
-        return group
+    # What the parser holds: its groups and the values a parse starts from.
 
     def get_option_group(self, opt_str):
         owner = getattr(self._by_string.get(opt_str), "_owner", self)
         return None if owner is self else owner
-
-    # Parsing.
 
     def get_default_values(self):
         start = Values(self.defaults)
@@ -732,6 +703,47 @@ class OptionParser(OptionContainer):
                     setattr(start, option.dest, option.check_value(
                         option.get_opt_string(), given))
         return start
+
+    # Changing the parser.
+
+    def add_option_group(self, *args, **kwargs):
+        if args and isinstance(args[0], str):
+            group = OptionGroup(self, *args, **kwargs)
+        else:
+            group = _lone_instance(args, kwargs, OptionGroup)
+            if group.parser is not self:
+                raise ValueError("invalid OptionGroup (wrong parser)")
+        self.option_groups.append(group)
+        return group
+
+    def set_defaults(self, **kwargs):
+        self.defaults.update(kwargs)
+
+    def set_default(self, dest, value):
+        self.defaults[dest] = value
+
+    def set_process_default_values(self, process):
+        self.process_default_values = process
+
+    def disable_interspersed_args(self):
+        """Stop reading options at the first positional argument."""
+        self.allow_interspersed_args = False
+
+    def enable_interspersed_args(self):
+        """Let positional arguments and options mix (the default)."""
+        self.allow_interspersed_args = True
+
+    def set_usage(self, usage):
+        if usage == SUPPRESS_USAGE:
+            self.usage = None
+        elif usage is None:
+            self.usage = "%prog [options]"
+        elif usage[:7].lower() == "usage: ":
+            self.usage = usage[7:]
+        else:
+            self.usage = usage
+
+    # Reading a command line.
 
     def parse_args(self, args=None, values=None):
         """Parse args (default sys.argv[1:]) and return (values, args)."""
@@ -819,18 +831,7 @@ class OptionParser(OptionContainer):
         """Hook for checks after parsing; returns (values, args)."""
         return (values, args)
 
-    # Names and text for the user.
-
-    def get_prog_name(self):
-        if self.prog is None:
-            return os.path.basename(sys.argv[0])
-        return self.prog
-
-    def expand_prog_name(self, s):
-        return s.replace("%prog", self.get_prog_name())
-
-    def get_description(self):
-        return self.expand_prog_name(self.description)
+    # Text for the user.
 
     def get_usage(self):
         if not self.usage:
@@ -839,6 +840,17 @@ class OptionParser(OptionContainer):
 
     def get_version(self):
         return self.expand_prog_name(self.version) if self.version else ""
+
+    def get_description(self):
+        return self.expand_prog_name(self.description)
+
+    def expand_prog_name(self, s):
+        return s.replace("%prog", self.get_prog_name())
+
+    def get_prog_name(self):
+        if self.prog is None:
+            return os.path.basename(sys.argv[0])
+        return self.prog
 
     def format_help(self, formatter=None):
         if formatter is None:
@@ -872,9 +884,6 @@ class OptionParser(OptionContainer):
     def format_epilog(self, formatter):
         return formatter.format_epilog(self.epilog)
 
-    def print_help(self, file=None):
-        (file or sys.stdout).write(self.format_help())
-
     def print_usage(self, file=None):
         if self.usage:
             print(self.get_usage(), file=file)
@@ -882,6 +891,11 @@ class OptionParser(OptionContainer):
     def print_version(self, file=None):
         if self.version:
             print(self.get_version(), file=file)
+
+    def print_help(self, file=None):
+        (file or sys.stdout).write(self.format_help())
+
+    # Leaving.
 
     def error(self, msg):
         """Print the usage and msg on stderr and exit with status 2."""
@@ -945,24 +959,11 @@ class HelpFormatter:
         self.help_width = None
         self.option_strings = {}
 
-    # Settings.
+    # How the formatter is changed: the parser it serves, the option labels
+    # measured for that parser, and the glue between a string and its metavar.
 
     def set_parser(self, parser):
         self.parser = parser
-
-    def set_short_opt_delimiter(self, delim):
-        if delim not in ("", " "):
-            raise ValueError(f"invalid metavar delimiter for short options: "
-                             f"{delim!r}")
-        self._short_glue = delim
-
-    def set_long_opt_delimiter(self, delim):
-        if delim not in ("=", " "):
-            raise ValueError(f"invalid metavar delimiter for long options: "
-                             f"{delim!r}")
-        self._long_glue = delim
-
-    # Measuring the option labels before a listing is written.
 
     def store_option_strings(self, parser):
         # The parser's options sit one indent in, the groups' two.
@@ -981,16 +982,17 @@ class HelpFormatter:
         self.help_width = max(self.width - self.help_position,
                               self._MIN_TEXT_COLUMNS)
 
-    def format_option_strings(self, option):
-        """"-f FILE, --file=FILE" for an option that takes a value."""
-        shorts = [s for s in option._strings if len(s) == 2]
-        longs = [s for s in option._strings if len(s) > 2]
-        if option.takes_value():
-            metavar = option.metavar or option.dest.upper()
-            shorts = [s + self._short_glue + metavar for s in shorts]
-            longs = [s + self._long_glue + metavar for s in longs]
-        ordered = shorts + longs if self.short_first else longs + shorts
-        return ", ".join(ordered)
+    def set_long_opt_delimiter(self, delim):
+        if delim not in ("=", " "):
+            raise ValueError(f"invalid metavar delimiter for long options: "
+                             f"{delim!r}")
+        self._long_glue = delim
+
+    def set_short_opt_delimiter(self, delim):
+        if delim not in ("", " "):
+            raise ValueError(f"invalid metavar delimiter for short options: "
+                             f"{delim!r}")
+        self._short_glue = delim
 
     # Nesting.
 
@@ -1004,15 +1006,18 @@ class HelpFormatter:
         self.level -= 1
         self.current_indent -= self.indent_increment
 
-    # Writing.
+    # What it produces.
 
-    def format_usage(self, usage):
-        raise NotImplementedError(
-            f"{type(self).__name__} does not define format_usage()")
-
-    def format_heading(self, heading):
-        raise NotImplementedError(
-            f"{type(self).__name__} does not define format_heading()")
+    def format_option_strings(self, option):
+        """"-f FILE, --file=FILE" for an option that takes a value."""
+        shorts = [s for s in option._strings if len(s) == 2]
+        longs = [s for s in option._strings if len(s) > 2]
+        if option.takes_value():
+            metavar = option.metavar or option.dest.upper()
+            shorts = [s + self._short_glue + metavar for s in shorts]
+            longs = [s + self._long_glue + metavar for s in longs]
+        ordered = shorts + longs if self.short_first else longs + shorts
+        return ", ".join(ordered)
 
     def format_option(self, option):
         column = self.help_position
@@ -1065,6 +1070,14 @@ class HelpFormatter:
                               subsequent_indent=margin)
         return lead + "\n".join(lines) + "\n"
 
+    def format_heading(self, heading):
+        raise NotImplementedError(
+            f"{type(self).__name__} does not define format_heading()")
+
+    def format_usage(self, usage):
+        raise NotImplementedError(
+            f"{type(self).__name__} does not define format_usage()")
+
 
 class IndentedHelpFormatter(HelpFormatter):
     """Headings end with a colon; each level is indented further."""
@@ -1074,11 +1087,11 @@ class IndentedHelpFormatter(HelpFormatter):
         HelpFormatter.__init__(self, indent_increment, max_help_position,
                                width, short_first)
 
-    def format_usage(self, usage):
-        return f"Usage: {usage}\n"
-
     def format_heading(self, heading):
         return f"{' ' * self.current_indent}{heading}:\n"
+
+    def format_usage(self, usage):
+        return f"Usage: {usage}\n"
 
 
 class TitledHelpFormatter(HelpFormatter):
@@ -1090,9 +1103,9 @@ class TitledHelpFormatter(HelpFormatter):
         HelpFormatter.__init__(self, indent_increment, max_help_position,
                                width, short_first)
 
-    def format_usage(self, usage):
-        return f"{self.format_heading('Usage')}  {usage}\n"
-
     def format_heading(self, heading):
         rule = "-" if self.level > 0 else "="
         return f"{heading}\n{rule * len(heading)}\n"
+
+    def format_usage(self, usage):
+        return f"{self.format_heading('Usage')}  {usage}\n"
