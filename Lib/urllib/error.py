@@ -33,17 +33,14 @@ class URLError(OSError):
 
 
 class HTTPError(URLError, addinfourl):
-    """A response with an error status, raised as an exception."""
+    """A response with an error status, raised as an exception.  It reads
+    like the response it stands for; with no page given its body is empty."""
 
     def __init__(self, url, code, msg, hdrs, fp):
-        self.code = code
-        self.msg = msg
-        self.hdrs = hdrs
-        self.filename = url
+        addinfourl.__init__(self, io.BytesIO() if fp is None else fp, hdrs, url, code)
         self.args = (url, code, msg, hdrs, fp)
-        if fp is None:
-            fp = io.BytesIO()
-        addinfourl.__init__(self, fp, hdrs, url, code)
+        self.filename = url
+        self.msg = msg
 
     def __str__(self):
         return "HTTP Error %s: %s" % (self.code, self.msg)
@@ -51,17 +48,11 @@ class HTTPError(URLError, addinfourl):
     def __repr__(self):
         return "<HTTPError %s: %r>" % (self.code, self.msg)
 
-    @property
-    def reason(self):
-        return self.msg
-
-    @property
-    def headers(self):
-        return self.hdrs
-
-    @headers.setter
-    def headers(self, value):
-        self.hdrs = value
+    # The exception's reason is the status line's phrase, and hdrs is the
+    # older name of the headers the response part keeps.
+    reason = property(lambda self: self.msg)
+    hdrs = property(lambda self: self.headers,
+                    lambda self, value: setattr(self, "headers", value))
 
 
 class ContentTooShortError(URLError):
