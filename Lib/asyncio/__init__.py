@@ -1,9 +1,6 @@
 """Asynchronous I/O: an event loop, coroutines run as tasks, and the
 synchronisation, queue, stream and subprocess tools built on them."""
 
-import sys
-import warnings
-
 from .base_futures import isfuture
 from .coroutines import iscoroutine, iscoroutinefunction
 from .events import *
