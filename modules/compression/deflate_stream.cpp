@@ -17,6 +17,8 @@ constexpr size_t kMaxPiece = size_t(1) << 30;  // bound of one codec call's inpu
 // Bound of one output area: a huge bufsize or flush length asks for many
 // calls, never for one huge zero-filled area up front.
 constexpr size_t kMaxArea = size_t(1) << 20;
+// Reserved room smaller than this is not worth a codec call of its own.
+constexpr size_t kMinRoom = 4096;
 
 StreamError no_memory() { return {StreamError::NoMemory, {}}; }
 StreamError invalid_setting() { return {StreamError::InvalidSetting, {}}; }
@@ -250,6 +252,10 @@ int inflate_step(CodecStream& s, std::string_view in, size_t chunk, int flush, s
     consumed = 0;
     size_t at = out.size();
     chunk = std::min(chunk, kMaxArea);
+    // Room the caller reserved is filled before `out` grows: an output whose
+    // size was foreseen lands in one block, never copied to a larger one.
+    size_t room = out.capacity() - at;
+    if (room >= kMinRoom && room < chunk) chunk = room;
     if (!grow(out, chunk)) {
         nomem = true;
         return Z_MEM_ERROR;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -148,6 +149,30 @@ CallResult<uint32_t> low_u32(VirtualMachine& vm, ObjectHeader* o) {
 // A native result as a bytes object. A string with more unused room than
 // half its size is cut to size first; below that, the copy (and the peak
 // memory of holding both) costs more than the room it gives back.
+// The size the whole output of a one-shot decompress is expected to have,
+// reserved up front so that the codec writes it into one block: a gzip
+// stream ends with its length (modulo 2**32), other streams are taken to
+// be three times their input. Either figure is only a hint, bounded by the
+// codec's largest ratio: a short one means the output grows as usual, and
+// reserved room never written is never touched.
+size_t expected_output(const zstream::WindowSpec& w, std::string_view in) {
+    constexpr size_t kMaxRatio = 1032;  // deflate's best case, plus headers
+    constexpr size_t kMaxGuess = size_t(1) << 26;
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    size_t n = in.size();
+    size_t bound = n > zstream::kMaxOutput / kMaxRatio ? zstream::kMaxOutput : n * kMaxRatio;
+    bool gzip = w.kind == zstream::WindowKind::Gzip ||
+                (w.kind == zstream::WindowKind::Auto && n >= 2 && p[0] == 0x1f && p[1] == 0x8b);
+    size_t hint;
+    if (gzip && n >= 18)
+        hint = size_t(p[n - 4]) | size_t(p[n - 3]) << 8 | size_t(p[n - 2]) << 16 | size_t(p[n - 1]) << 24;
+    else
+        hint = std::min(n, kMaxGuess / 3) * 3;
+    // A little beyond the end, so the call that meets the end of the stream
+    // still has room.
+    return std::min(hint, bound) + 1024;
+}
+
 OwnedRef bytes_from(std::string out) {
     if (out.capacity() - out.size() > out.size() / 2 + 4096) out.shrink_to_fit();
     return new_bytes(std::move(out));
@@ -253,6 +278,11 @@ ObjResult fn_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
         err = zstream::inflate_stream_new(zstream::window_to_codec_bits(*w), s);
         if (!err && !in.bytes().empty()) {
             size_t pos = 0;
+            try {
+                out.reserve(expected_output(*w, in.bytes()));
+            } catch (const std::bad_alloc&) {
+                // Only a hint: the output then grows area by area.
+            }
             err = zstream::inflate_loop(s, nullptr, in.bytes(), bufsize, std::nullopt, false, out, pos,
                                         ended);
         }
