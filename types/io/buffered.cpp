@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
@@ -16,6 +17,7 @@
 #include "runtime/descr/descr.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/types/attr_lookup.h"
 #include "runtime/types/inherit.h"
 #include "types/bytes/bytearray.h"
 #include "types/bytes/bytes.h"
@@ -117,8 +119,11 @@ CallResult<int64_t> raw_read(VirtualMachine& vm, PyBuffered* b, size_t n, std::s
                                  "raw readinto() returned invalid length " + std::to_string(shown) +
                                      " (should have been between 0 and " + std::to_string(n) + ")");
     }
-    std::string data = bytearray_copy(ba.get());
-    out.append(data.data(), static_cast<size_t>(k));
+    {
+        // Only the k bytes read are copied, not the whole area.
+        ByteArrayRead r(payload_unchecked<PyByteArray>(ba.get()));
+        out.append(r.bytes().substr(0, static_cast<size_t>(k)));
+    }
     return k;
 }
 
@@ -235,6 +240,51 @@ std::string take(PyBuffered* b, size_t n) {
     return out;
 }
 
+// read() with no size over a raw stream that is not a plain FileIO: one
+// call of the raw class's `readall` when it has one, else `read()` until it
+// gives empty bytes or None. `out` holds the bytes already buffered; a
+// would-block answer with nothing at all read gives the null result (None).
+CallResult<OwnedRef> read_rest_of_raw(VirtualMachine& vm, PyBuffered* b, std::string out) {
+    DZ_TRY(OwnedRef readall, lookup_special_method(vm, b->raw.get(), intern_str("readall")));
+    if (readall) {
+        DZ_TRY(OwnedRef got, call_object(vm, readall.get(), nullptr, 0));
+        if (is_none(vm, got.get())) {
+            if (out.empty()) return OwnedRef();
+            return new_bytes(std::move(out));
+        }
+        std::string_view v;
+        if (!is_bytes(got.get()) || !bytes_data(got.get(), v))
+            return new_downcast_type_error(vm, vm.ctx->bytes_type, got.get());
+        if (out.empty()) return got;
+        out.append(v);
+        return new_bytes(std::move(out));
+    }
+    std::vector<OwnedRef> chunks;
+    size_t total = out.size();
+    for (;;) {
+        DZ_TRY(OwnedRef got, call_method0(vm, b->raw.get(), "read"));
+        std::string_view v;
+        if (!is_none(vm, got.get()) && (!is_bytes(got.get()) || !bytes_data(got.get(), v)))
+            return new_downcast_type_error(vm, vm.ctx->bytes_type, got.get());
+        if (v.empty()) {
+            if (total == 0) {
+                if (is_none(vm, got.get())) return OwnedRef();
+                return got;
+            }
+            break;
+        }
+        total += v.size();
+        chunks.push_back(std::move(got));
+    }
+    out.reserve(total);
+    for (const OwnedRef& c : chunks) {
+        std::string_view v;
+        bytes_data(c.get(), v);
+        out.append(v);
+    }
+    return new_bytes(std::move(out));
+}
+
 // read(n): short only at end of file; null when nothing could be read without blocking.
 CallResult<OwnedRef> read_locked(VirtualMachine& vm, PyBuffered* b, int64_t n) {
     if (n < 0) {
@@ -244,16 +294,7 @@ CallResult<OwnedRef> read_locked(VirtualMachine& vm, PyBuffered* b, int64_t n) {
             if (got < 0 && out.empty()) return OwnedRef();
             return new_bytes(std::move(out));
         }
-        for (;;) {
-            size_t want = std::max<size_t>(static_cast<size_t>(b->buffer_size), out.size());
-            DZ_TRY(int64_t got, raw_read(vm, b, want, out));
-            if (got < 0) {
-                if (out.empty()) return OwnedRef();
-                break;
-            }
-            if (got == 0) break;
-        }
-        return new_bytes(std::move(out));
+        return read_rest_of_raw(vm, b, std::move(out));
     }
     size_t want = static_cast<size_t>(n);
     std::string out = take(b, want);

@@ -446,9 +446,8 @@ IO_METHOD(rawiobase_read) {
     int64_t k;
     if (!is_int(got.get()) || !int_to_i64(got.get(), k)) return new_type_error(vm, "readinto() must return an int");
     if (k < 0 || k > n) return new_value_error(vm, "readinto returned " + std::to_string(k) + " outside buffer size " + std::to_string(n));
-    std::string data = bytearray_copy(ba.get());
-    data.resize(static_cast<size_t>(k));
-    return new_bytes(std::move(data));
+    ByteArrayRead r(payload_unchecked<PyByteArray>(ba.get()));
+    return new_bytes(std::string(r.bytes().substr(0, static_cast<size_t>(k))));
 }
 
 IO_METHOD(rawiobase_readall) {
