@@ -746,6 +746,14 @@ ObjResult raw_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyBuffered * live, receiver(vm, self));
     return live->raw.clone();
 }
+std::optional<bool> closed_fast(ObjectHeader* o) {
+    ObjectHeader* cls = o->type_obj();
+    const IoClasses& c = io_classes();
+    if (cls != c.buffered_reader && cls != c.buffered_writer && cls != c.buffered_random) return std::nullopt;
+    PyBuffered* b = payload_of<PyBuffered>(o);
+    if (!b || b->detached || !b->ok || !b->fast_raw) return std::nullopt;
+    return fileio_is_closed(fileio_of(b->raw.get()));
+}
 ObjResult closed_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyBuffered * b, receiver(vm, self));
     return get_attr_str(vm, b->raw.get(), "closed");
@@ -915,6 +923,8 @@ ObjectHeader* make_buffered(ObjectHeader* base, const char* name, const char* do
 }
 
 }  // namespace
+
+std::optional<bool> buffered_closed_fast(ObjectHeader* o) { return closed_fast(o); }
 
 ClosingScope::ClosingScope(ObjectHeader* stream) : stream_(payload_of<PyBuffered>(stream)), outer_(t_closing) {
     t_closing = this;

@@ -52,6 +52,7 @@ struct PyFileIO {
 DZ_DEFINE_PAYLOAD(PyFileIO, nullptr, nullptr);
 
 PyFileIO* fileio_of(ObjectHeader* raw) { return payload_of<PyFileIO>(raw); }
+bool fileio_is_closed(const PyFileIO* f) { return f->fd.load() < 0; }
 
 namespace {
 

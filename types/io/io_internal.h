@@ -1,5 +1,6 @@
 // The classes of the _io module and the helpers their methods share.
 #pragma once
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -222,6 +223,12 @@ CallResult<int64_t> fileio_write_bytes(VirtualMachine& vm, PyFileIO* f, const ch
 // Reads to the end of the file, appending to `out`: the count read, or -1
 // when the first read would block (nothing read).
 CallResult<int64_t> fileio_read_to_end(VirtualMachine& vm, PyFileIO* f, std::string& out);
+// Whether a FileIO's descriptor is closed.
+bool fileio_is_closed(const PyFileIO* f);
+// The `closed` value of an exact BufferedReader, BufferedWriter or
+// BufferedRandom over a plain FileIO, read without attribute lookups;
+// nullopt for every other object (a subclass may override `closed`).
+std::optional<bool> buffered_closed_fast(ObjectHeader* o);
 
 // Marks a stream of each kind as being finalised (no-ops on other objects):
 // its close then asks the raw file to warn about an unclosed file.

@@ -174,6 +174,7 @@ ObjResult stream_reduce_ex(VirtualMachine& vm, FuncArgs& args, const CallDescrip
 }
 
 CallResult<bool> stream_closed(VirtualMachine& vm, ObjectHeader* self) {
+    if (std::optional<bool> c = buffered_closed_fast(self)) return *c;
     DZ_TRY(OwnedRef c, get_attr_str(vm, self, "closed"));
     return object_is_true(vm, c.get());
 }

@@ -488,6 +488,22 @@ bool take_text(PyTextIO* t, std::string& out, int64_t& count, int64_t max_chars,
                 continue;
             }
         }
+        if (line && max_chars < 0) {
+            // A line without a size limit: the text before the next "\n" or
+            // "\r" (in "\n" mode only "\n" can end it) goes out as one block;
+            // the character there is handled below.
+            const char* p = s.data() + i;
+            const void* nl = std::memchr(p, '\n', end - i);
+            size_t stop = nl ? static_cast<size_t>(static_cast<const char*>(nl) - s.data()) : end;
+            if (t->newline != Newlines::Lf)
+                if (const void* cr = std::memchr(p, '\r', stop - i))
+                    stop = static_cast<size_t>(static_cast<const char*>(cr) - s.data());
+            if (stop > i) {
+                out.append(s, i, stop - i);
+                i = stop;
+                continue;
+            }
+        }
         if (max_chars >= 0 && count >= max_chars) {
             stopped = true;
             break;
