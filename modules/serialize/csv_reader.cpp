@@ -234,7 +234,27 @@ struct ReadState {
     VoidResult feed(std::string_view line) {
         const auto* p = reinterpret_cast<const unsigned char*>(line.data());
         const auto* end = p + line.size();
+        // Inside a field a run of ordinary bytes goes in with one add: only
+        // the delimiter, the quote and escape characters and line breaks
+        // can change the state. Bytes of non-ASCII characters join a run
+        // only when all of those are ASCII (no byte of a multi-byte
+        // character can then be one of them).
+        const bool wide_ordinary = d.delimiter < 0x80 && (quotechar == kNoChar || quotechar < 0x80) &&
+                                   (d.escapechar == kNoChar || d.escapechar < 0x80);
+        auto ordinary = [&](unsigned char b) {
+            if (b >= 0x80) return wide_ordinary;
+            return b != d.delimiter && b != quotechar && b != d.escapechar && b != '\n' && b != '\r';
+        };
         while (p < end) {
+            if (state == ParserState::InField || state == ParserState::InQuotedField) {
+                const auto* q = p;
+                while (q < end && ordinary(*q)) ++q;
+                if (q > p) {
+                    DZ_CHECK(add(p, static_cast<uint32_t>(q - p)));
+                    p = q;
+                    continue;
+                }
+            }
             uint32_t len = 0;
             uint32_t c = csv_next_char(p, end, len);
             DZ_CHECK(process(c, p, len));
