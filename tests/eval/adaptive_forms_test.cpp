@@ -32,14 +32,18 @@ TEST(AdaptiveCounter, FailedAttemptsWaitTwiceAsLongUpTo4096) {
     init_adaptive_counters(c.code.units);
     const uint32_t instr = 1;
     std::vector<uint32_t> attempts;
-    for (uint32_t exec = 1; exec <= 20000; ++exec) {
+    t_settled_runs = 0;
+    for (uint32_t exec = 1; exec <= 530000; ++exec) {
         if (adaptive_counter_due(&c.code, instr, cache_entries(Opcode::BINARY_OP))) {
             attempts.push_back(exec);
             std::atomic<uint16_t>& counter = c.code.units.counters[instr + 1];
             counter.store(adaptive_backoff(counter.load()));
         }
     }
-    std::vector<uint32_t> want = {2, 6, 14, 30, 62, 126, 254, 510, 1022, 2046, 4094, 8190, 12286, 16382};
+    // From the largest backoff on, the counter counts one run in 64: 4095
+    // counted runs take 4095 * 64 runs, and the attempt is the run after.
+    std::vector<uint32_t> want = {2, 6, 14, 30, 62, 126, 254, 510, 1022, 2046, 4094, 4094 + 4095 * 64 + 1,
+                                  4094 + 2 * (4095 * 64 + 1)};
     EXPECT_EQ(attempts, want);
 }
 

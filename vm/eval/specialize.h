@@ -45,6 +45,11 @@ inline constexpr uint8_t kSpecializeFailed = 233;
 // The counter after a successful attempt: value 52, exponent 0.
 inline constexpr uint16_t kCounterCooldown = 0x0340;
 
+// Runs of settled instructions (largest backoff) seen by this thread; see
+// adaptive_counter_due.
+inline constinit thread_local uint32_t t_settled_runs = 0;
+inline constexpr uint32_t kSettledStride = 64;
+
 // One execution of a base instruction with caches: true when its attempt is
 // due (raw counter 14 or less); otherwise counts the value down by one. An
 // instruction whose caches would run past the end of the code never
@@ -55,6 +60,11 @@ inline constexpr uint16_t kCounterCooldown = 0x0340;
     std::atomic<uint16_t>& c = code->units.counters[k];
     uint16_t v = c.load(std::memory_order_relaxed);
     if (__builtin_expect(v >= 15, 1)) {
+        // At the largest backoff a counter counts one run in kSettledStride
+        // of this thread's: an instruction that keeps failing to specialise
+        // (say `%` on ints) then writes its shared unit rarely, instead of
+        // on every run from every thread.
+        if ((v & 15) >= 12 && (++t_settled_runs & (kSettledStride - 1)) != 0) return false;
         c.store(uint16_t(v - 16), std::memory_order_relaxed);
         return false;
     }
