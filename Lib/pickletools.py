@@ -27,8 +27,6 @@ import sys
 
 __all__ = ["dis", "genops", "optimize"]
 
-bytes_types = (bytes, bytearray)
-
 # Argument sizes that are not fixed.
 UP_TO_NEWLINE = -1
 TAKEN_FROM_ARGUMENT1 = -2    # a one-byte unsigned length comes first
@@ -40,11 +38,7 @@ TAKEN_FROM_ARGUMENT8U = -5   # an eight-byte unsigned length comes first
 class ArgumentDescriptor:
     """How an opcode's argument is stored and read."""
 
-    __slots__ = ("name", "n", "reader", "doc")
-
     def __init__(self, name, n, reader, doc):
-        if not (isinstance(n, int) and (n >= 0 or -5 <= n <= -1)):
-            raise ValueError("bad argument size %r" % (n,))
         self.name = name
         self.n = n
         self.reader = reader
@@ -257,8 +251,6 @@ long4 = _arg("long4", TAKEN_FROM_ARGUMENT4, read_long4)
 class StackObject:
     """A kind of value on the unpickling stack."""
 
-    __slots__ = ("name", "obtype", "doc")
-
     def __init__(self, name, obtype, doc):
         self.name = name
         self.obtype = obtype
@@ -295,9 +287,6 @@ stackslice = StackObject("stackslice", StackObject,
 
 class OpcodeInfo:
     """One pickle opcode: its name, code, argument and stack effect."""
-
-    __slots__ = ("name", "code", "arg", "stack_before", "stack_after",
-                 "proto", "doc")
 
     def __init__(self, name, code, arg, stack_before, stack_after, proto,
                  doc):
@@ -456,7 +445,7 @@ _FETCHES = frozenset(("GET", "BINGET", "LONG_BINGET"))
 
 
 def _as_file(pickle):
-    if isinstance(pickle, bytes_types):
+    if isinstance(pickle, (bytes, bytearray, memoryview)):
         return io.BytesIO(pickle)
     return pickle
 
@@ -464,6 +453,11 @@ def _as_file(pickle):
 def _walk(f):
     """Yield (OpcodeInfo, argument, position) up to and including STOP."""
     tell = getattr(f, "tell", None)
+    if tell is not None:
+        try:
+            tell()
+        except (OSError, ValueError):
+            tell = None         # a pipe: positions are unknown
     while True:
         pos = tell() if tell is not None else None
         code = f.read(1)

@@ -46,28 +46,28 @@ class UID:
     def __init__(self, data):
         if not isinstance(data, int):
             raise TypeError("data must be an int")
-        if data >= 1 << 64:
-            raise ValueError("UIDs cannot be >= 2**64")
         if data < 0:
             raise ValueError("UIDs must be positive")
+        if data >> 64:
+            raise ValueError("UIDs cannot be >= 2**64")
         self.data = data
-
-    def __index__(self):
-        return self.data
 
     def __repr__(self):
         return "%s(%r)" % (type(self).__name__, self.data)
 
-    def __reduce__(self):
-        return type(self), (self.data,)
-
     def __eq__(self, other):
-        if not isinstance(other, UID):
-            return NotImplemented
-        return self.data == other.data
+        if isinstance(other, UID):
+            return self.data == other.data
+        return NotImplemented
 
     def __hash__(self):
         return hash(self.data)
+
+    def __index__(self):
+        return self.data
+
+    def __reduce__(self):
+        return type(self), (self.data,)
 
 
 class InvalidFileException(ValueError):
@@ -530,7 +530,7 @@ class _BplistEncoder:
         self._skip = skipkeys
         self._aware = aware_datetime
         self._order = []          # objects in reference-number order
-        self._by_value = {}       # (type, value) -> reference, for scalars
+        self._by_value = {}       # type -> {value: reference}, for scalars
         self._by_id = {}          # id -> reference, for containers
         self._kept = []           # containers, alive while ids are in use
 
@@ -569,9 +569,10 @@ class _BplistEncoder:
                                     datetime.datetime, UID)) \
                 and value is not None:
             raise TypeError("unsupported type: %s" % type(value))
-        slot = (type(value), value)
-        if slot not in self._by_value:
-            self._by_value[slot] = len(self._order)
+        # One table per type keeps 1, 1.0 and True apart.
+        seen = self._by_value.setdefault(type(value), {})
+        if value not in seen:
+            seen[value] = len(self._order)
             self._order.append(value)
 
     def _ref_of(self, value):
@@ -579,7 +580,7 @@ class _BplistEncoder:
             return self._by_id[id(value)]
         if isinstance(value, bytearray):
             value = bytes(value)
-        return self._by_value[(type(value), value)]
+        return self._by_value[type(value)][value]
 
     def encode(self, value, fp):
         self._number(value)

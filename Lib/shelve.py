@@ -8,8 +8,8 @@ a dbm database file.
 # str encoded with keyencoding, values as pickles.  With writeback=True
 # every value read or assigned is also kept, unpickled, in Shelf.cache, so
 # changing a mutable value in place is seen; sync() and close() pickle the
-# whole cache back.  A closed shelf swaps its mapping for _ClosedStore,
-# whose every operation raises ValueError.
+# whole cache back into the store.  Every operation reaches the store
+# through _live(), which refuses once close() has run (_shut is set).
 
 import collections.abc
 import io
@@ -18,24 +18,14 @@ from pickle import DEFAULT_PROTOCOL, Pickler, Unpickler
 __all__ = ["Shelf", "DbfilenameShelf", "open"]
 
 
-class _ClosedStore(collections.abc.MutableMapping):
-    """Stands in for the database of a closed shelf."""
-
-    def _refuse(self, *args):
-        raise ValueError("invalid operation on closed shelf")
-
-    __getitem__ = __setitem__ = __delitem__ = __iter__ = __len__ = _refuse
-    close = sync = _refuse
-
-    def __repr__(self):
-        return "<closed shelf store>"
-
-
-_CLOSED = _ClosedStore()
-
-
 class Shelf(collections.abc.MutableMapping):
     """A persistent dictionary over the bytes-to-bytes mapping *dict*."""
+
+    # Class-level defaults, so that a shelf whose __init__ failed part way
+    # still closes (and is collected) quietly.
+    _shut = True
+    writeback = False
+    cache = {}
 
     def __init__(self, dict, protocol=None, writeback=False,
                  keyencoding="utf-8"):
@@ -44,46 +34,58 @@ class Shelf(collections.abc.MutableMapping):
         self.writeback = writeback
         self.cache = {}
         self.keyencoding = keyencoding
+        self._shut = False
 
-    def _pickled(self, value):
+    def _live(self):
+        if self._shut:
+            raise ValueError("invalid operation on closed shelf")
+        return self.dict
+
+    def _store(self, store, key, value):
         buf = io.BytesIO()
         Pickler(buf, self._protocol).dump(value)
-        return buf.getvalue()
+        store[key.encode(self.keyencoding)] = buf.getvalue()
 
     def __iter__(self):
-        for raw in self.dict.keys():
-            yield raw.decode(self.keyencoding)
+        encoding = self.keyencoding
+        for raw in self._live().keys():
+            yield raw.decode(encoding)
 
     def __len__(self):
-        return len(self.dict)
+        return len(self._live())
 
     def __contains__(self, key):
-        return key.encode(self.keyencoding) in self.dict
+        return key.encode(self.keyencoding) in self._live()
 
     def get(self, key, default=None):
-        if key.encode(self.keyencoding) in self.dict:
+        try:
             return self[key]
-        return default
+        except KeyError:
+            return default
 
     def __getitem__(self, key):
-        try:
+        store = self._live()
+        if key in self.cache:
             return self.cache[key]
-        except KeyError:
-            pass
-        raw = self.dict[key.encode(self.keyencoding)]
-        value = Unpickler(io.BytesIO(raw)).load()
+        value = Unpickler(io.BytesIO(store[key.encode(self.keyencoding)])).load()
         if self.writeback:
             self.cache[key] = value
         return value
 
     def __setitem__(self, key, value):
+        self._store(self._live(), key, value)
         if self.writeback:
             self.cache[key] = value
-        self.dict[key.encode(self.keyencoding)] = self._pickled(value)
 
     def __delitem__(self, key):
-        del self.dict[key.encode(self.keyencoding)]
+        del self._live()[key.encode(self.keyencoding)]
         self.cache.pop(key, None)
+
+    def clear(self):
+        """Remove every entry (through the store's own clear())."""
+        store = self._live()
+        self.cache.clear()
+        store.clear()
 
     def __enter__(self):
         return self
@@ -93,35 +95,29 @@ class Shelf(collections.abc.MutableMapping):
 
     def sync(self):
         """Write cached entries back (with writeback) and sync the database."""
-        if self.writeback and self.cache:
-            self.writeback = False
-            try:
-                for key, value in self.cache.items():
-                    self[key] = value
-            finally:
-                self.writeback = True
-            self.cache = {}
-        sync = getattr(self.dict, "sync", None)
-        if sync is not None:
-            sync()
+        store = self._live()
+        if self.cache:
+            pending, self.cache = self.cache, {}
+            for key, value in pending.items():
+                self._store(store, key, value)
+        flush = getattr(store, "sync", None)
+        if flush is not None:
+            flush()
 
     def close(self):
         """Sync and close the database; later operations raise ValueError."""
-        store = self.dict
-        if store is _CLOSED:
+        if self._shut:
             return
+        store = self.dict
         try:
             self.sync()
+        finally:
+            self._shut = True
             closer = getattr(store, "close", None)
             if closer is not None:
                 closer()
-        finally:
-            self.dict = _CLOSED
 
     def __del__(self):
-        if not hasattr(self, "writeback"):
-            # __init__ never finished; there is nothing to write.
-            return
         self.close()
 
 
@@ -131,11 +127,6 @@ class DbfilenameShelf(Shelf):
     def __init__(self, filename, flag="c", protocol=None, writeback=False):
         import dbm
         Shelf.__init__(self, dbm.open(filename, flag), protocol, writeback)
-
-    def clear(self):
-        """Remove every entry, using the database's own clear when it has one."""
-        self.cache.clear()
-        self.dict.clear()
 
 
 def open(filename, flag="c", protocol=None, writeback=False):

@@ -1,14 +1,16 @@
 """Generic front end to the key/value database modules of the dbm family.
 
 open() looks at an existing file with whichdb() and hands it to the module
-that wrote it; a new database goes to the first module that imports here
-(dbm.sqlite3, then dbm.gnu, dbm.ndbm, dbm.dumb).
+that wrote it; a new database goes to the first module that imports here,
+trying dbm.sqlite3, dbm.gnu, dbm.ndbm and dbm.dumb in that order.
 """
 
-# Layout: the backends are named in _BACKENDS, in order of preference, and
-# imported lazily the first time open() needs one; _loaded maps a backend's
-# dotted name to its module and is filled once.  whichdb() inspects the
-# files on disk only (magic numbers and file-name suffixes), never imports.
+# Layout: _PREFERENCE names the backends, best first.  _backend(name)
+# imports one on first use and remembers the module, or False when its
+# import failed, in _tried; so opening an existing dumb database never
+# imports sqlite3.  whichdb() looks at the files only: the magic number at
+# the start of the named file first, then the companion files that the
+# suffix-based formats (dumb's .dat/.dir, ndbm's .pag/.dir or .db) keep.
 
 import builtins
 import os
@@ -23,43 +25,42 @@ error = (type("error", (Exception,), {"__module__": __name__,
                                       "__doc__": "A dbm open() failure."}),
          OSError)
 
-_BACKENDS = ("dbm.sqlite3", "dbm.gnu", "dbm.ndbm", "dbm.dumb")
-_loaded = None
+_PREFERENCE = ("dbm.sqlite3", "dbm.gnu", "dbm.ndbm", "dbm.dumb")
+_tried = {}
 
 
-def _available():
-    global _loaded
-    if _loaded is None:
-        found = {}
-        for dotted in _BACKENDS:
-            try:
-                mod = __import__(dotted, fromlist=["open"])
-            except ImportError:
-                continue
-            found[dotted] = mod
-        _loaded = found
-    return _loaded
+def _backend(name):
+    mod = _tried.get(name)
+    if mod is None:
+        try:
+            mod = __import__(name, fromlist=["open"])
+        except ImportError:
+            mod = False
+        _tried[name] = mod
+    return mod
 
 
 def open(file, flag="r", mode=0o666):
     """Open (or with flag 'c'/'n' create) the database at *file*."""
-    backends = _available()
-    if not backends:
-        raise ImportError("no dbm clone found; tried %s" % list(_BACKENDS))
     kind = None if "n" in flag else whichdb(file)
     if kind is None:
-        if "c" in flag or "n" in flag:
-            chosen = next(iter(backends.values()))
-        else:
+        if "c" not in flag and "n" not in flag:
             raise error[0]("db file doesn't exist; "
                            "use 'c' or 'n' flag to create a new db")
+        for name in _PREFERENCE:
+            chosen = _backend(name)
+            if chosen:
+                break
+        else:
+            raise ImportError("no dbm clone found; tried %s"
+                              % list(_PREFERENCE))
     elif kind == "":
         raise error[0]("db type could not be determined")
-    elif kind not in backends:
-        raise error[0]("db type is {0}, but the module is not "
-                       "available".format(kind))
     else:
-        chosen = backends[kind]
+        chosen = _backend(kind) if kind in _PREFERENCE else False
+        if not chosen:
+            raise error[0]("db type is {0}, but the module is not "
+                           "available".format(kind))
     return chosen.open(file, flag, mode)
 
 
@@ -76,6 +77,14 @@ _GNU_MAGICS = (0x13579ACE, 0x13579ACD, 0x13579ACF)
 _BERKELEY_MAGICS = (0x00061561, 0x00053162)
 
 
+def _word_in(data, at, values):
+    """Whether the 32-bit word at *at* is one of *values*, in either order."""
+    if len(data) < at + 4:
+        return False
+    return any(struct.unpack_from(order, data, at)[0] in values
+               for order in ("<I", ">I"))
+
+
 def whichdb(filename):
     """Guess which dbm module wrote *filename*.
 
@@ -83,32 +92,25 @@ def whichdb(filename):
     the module's dotted name, such as 'dbm.dumb'.
     """
     filename = os.fsdecode(filename)
+    head = _head(filename, 16)
+    if head is not None:
+        if head.startswith(b"SQLite format 3\0"):
+            return "dbm.sqlite3"
+        if _word_in(head, 0, _GNU_MAGICS):
+            return "dbm.gnu"
 
-    # ndbm keeps two files, NAME.pag and NAME.dir (or one NAME.db).
-    if _head(filename + ".pag", 0) is not None and \
-            _head(filename + ".dir", 0) is not None:
-        return "dbm.ndbm"
-    db_head = _head(filename + ".db", 16)
-    if db_head is not None and len(db_head) == 16:
-        for order in "<>":
-            if struct.unpack(order + "I", db_head[12:16])[0] in _BERKELEY_MAGICS:
-                return "dbm.ndbm"
-
-    # dumb keeps NAME.dat and NAME.dir; the index is empty or starts with
+    # dumb keeps NAME.dat and NAME.dir; its index is empty or starts with
     # the quote of its first entry.
     if _head(filename + ".dat", 0) is not None:
         index_head = _head(filename + ".dir", 1)
         if index_head is not None and index_head in (b"", b"'", b'"'):
             return "dbm.dumb"
 
-    head = _head(filename, 16)
-    if head is None:
-        return None
-    if head.startswith(b"SQLite format 3\0"):
-        return "dbm.sqlite3"
-    if len(head) < 4:
-        return ""
-    for order in "<>":
-        if struct.unpack(order + "I", head[:4])[0] in _GNU_MAGICS:
-            return "dbm.gnu"
-    return ""
+    # ndbm keeps NAME.pag and NAME.dir, or (Berkeley DB's emulation) NAME.db.
+    if _head(filename + ".pag", 0) is not None and \
+            _head(filename + ".dir", 0) is not None:
+        return "dbm.ndbm"
+    if _word_in(_head(filename + ".db", 16) or b"", 12, _BERKELEY_MAGICS):
+        return "dbm.ndbm"
+
+    return None if head is None else ""

@@ -32,6 +32,26 @@ stream.seek(4)
 print([(op.name, pos) for op, arg, pos in pickletools.genops(stream)])
 print(stream.tell(), [op.name for op, _, _ in pickletools.genops(stream)])
 
+# A stream that cannot tell its position: lines carry no offsets.
+class Pipe(io.RawIOBase):
+    def __init__(self, data):
+        self._src = io.BytesIO(data)
+
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        data = self._src.read(len(b))
+        b[:len(data)] = data
+        return len(data)
+
+    def tell(self):
+        raise OSError("a pipe has no position")
+
+
+pickletools.dis(io.BufferedReader(Pipe(b"(K\x01t.")))
+print([pos for _, _, pos in pickletools.genops(io.BufferedReader(Pipe(b"N.")))])
+
 # A memo shared by two dis() calls: the second pickle fetches an object
 # the first one stored.
 memo = {}
