@@ -121,10 +121,16 @@ _UNIX_EPOCH_NAIVE = datetime.datetime(1970, 1, 1)
 
 
 def _naive_utc(value, aware_datetime):
-    """A datetime to write, as naive UTC."""
+    """A datetime to write, as naive UTC.
+
+    An aware value is moved to UTC when aware_datetime is true; otherwise
+    its wall-clock time is written as it stands.
+    """
+    if value.tzinfo is None:
+        return value
     if aware_datetime:
-        return value.astimezone(datetime.UTC).replace(tzinfo=None)
-    return value.replace(tzinfo=None) if value.tzinfo is not None else value
+        value = value.astimezone(datetime.UTC)
+    return value.replace(tzinfo=None)
 
 
 def _parse_xml_date(text, aware_datetime):
@@ -150,12 +156,12 @@ def _parse_xml_date(text, aware_datetime):
 # XML reading
 
 class _Frame:
-    __slots__ = ("container", "key", "line")
+    """An open dict or array and, for a dict, the key awaiting its value."""
+    __slots__ = ("container", "key")
 
-    def __init__(self, container, line):
+    def __init__(self, container):
         self.container = container
         self.key = None
-        self.line = line
 
 
 _SCALAR_TAGS = frozenset(("string", "integer", "real", "date", "data",
@@ -221,12 +227,10 @@ class _XmlPlistParser:
             self._text = []
             self._collecting = True
         elif tag == "dict":
-            self._frames.append(_Frame(self._dict_type(), self._line()))
+            self._frames.append(_Frame(self._dict_type()))
         elif tag == "array":
-            self._frames.append(_Frame([], self._line()))
-        elif tag != "plist":
-            raise ValueError("unknown element <%s> on line %d"
-                             % (tag, self._line()))
+            self._frames.append(_Frame([]))
+        # Any other element (plist itself included) is passed over.
 
     def _close_tag(self, tag):
         if tag in _SCALAR_TAGS:

@@ -18,6 +18,7 @@ Samples are little-endian in the file and handed over as they are stored.
 
 import builtins
 import collections
+import os
 import struct
 import sys
 
@@ -75,7 +76,7 @@ class Wave_read:
 
     def __init__(self, f):
         self._owned = None
-        if isinstance(f, str):
+        if isinstance(f, (str, os.PathLike)):
             f = self._owned = builtins.open(f, "rb")
         self._fp = f
         try:
@@ -252,7 +253,7 @@ class Wave_write:
 
     def __init__(self, f):
         self._owned = None
-        if isinstance(f, str):
+        if isinstance(f, (str, os.PathLike)):
             f = self._owned = builtins.open(f, "wb")
         self._fp = f
         self._channels = 0
@@ -378,7 +379,7 @@ class Wave_write:
         try:
             self._header_at = self._fp.tell()
         except (AttributeError, OSError):
-            self._header_at = -1      # cannot seek back; sizes must be right
+            self._header_at = -1      # cannot go back: sizes must be right
         self._fp.write(self._header(data_len))
         self._header_len = data_len
 
@@ -402,8 +403,9 @@ class Wave_write:
             self._patch()
 
     def _patch(self):
-        if self._header_at is None or self._header_at < 0:
-            return
+        if self._header_at < 0:
+            raise Error("the frame count written differs from the header's "
+                        "and the output stream cannot seek to correct it")
         fp = self._fp
         end = fp.tell()
         fp.seek(self._header_at)

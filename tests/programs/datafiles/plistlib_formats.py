@@ -133,6 +133,10 @@ try:
 except InvalidFileException as exc:
     print(exc)
 
+# Elements other than the plist types are passed over.
+print(plistlib.loads(b"<plist><dict><key>a</key><note/><integer>1</integer>"
+                     b"</dict></plist>"))
+
 # Writing errors and options.
 for value, kwargs in (({1: "x"}, {}), (None, {}), (UID(1), {}),
                       ({"k": object()}, {"fmt": FMT_BINARY}), ("a\x00b", {}),
@@ -163,6 +167,8 @@ aware = datetime.datetime(2024, 1, 1, 12, 0, tzinfo=plus2)
 for fmt in (FMT_XML, FMT_BINARY):
     raw = plistlib.dumps(aware, fmt=fmt, aware_datetime=True)
     print(plistlib.loads(raw, aware_datetime=True), plistlib.loads(raw))
+print(plistlib.loads(plistlib.dumps(aware)), plistlib.loads(plistlib.dumps(
+    datetime.datetime(2024, 1, 1, 12, 0), aware_datetime=True)))
 
 # load/dump with real files; the format is found from the content.
 tmp = tempfile.mkdtemp()

@@ -143,6 +143,34 @@ try:
 except wave.Error as exc:
     print("Error:", exc)
 
+# A stream that cannot seek: right when the declared count holds, an
+# error when the header would need correcting.
+class Sink:
+    def __init__(self):
+        self.parts = []
+
+    def write(self, data):
+        self.parts.append(bytes(data))
+        return len(data)
+
+    def flush(self):
+        pass
+
+
+sink = Sink()
+with wave.open(sink, "wb") as w:
+    w.setparams((1, 1, 8000, 2, "NONE", "not compressed"))
+    w.writeframes(b"\x01\x02")
+raw = b"".join(sink.parts)
+print(len(raw), struct.unpack("<L", raw[40:44])[0])
+w = wave.open(Sink(), "wb")
+w.setparams((1, 1, 8000, 5, "NONE", "not compressed"))
+for step in (lambda: w.writeframes(b"\x01\x02"), w.close):
+    try:
+        step()
+    except wave.Error:
+        print("Error: cannot correct the header")
+
 # Real files: a path, and an open file whose mode picks the class.
 path = os.path.join(tempfile.mkdtemp(), "tone.wav")
 with wave.open(path, "wb") as w:
