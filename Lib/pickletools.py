@@ -649,7 +649,7 @@ class _Replay:
         if at < 0:
             return "no MARK exists on stack"
         del stack[at:]
-        below = before.index(markobject)
+        below = before.index(markobject) if markobject in before else 0
         if len(stack) < below:
             return ("tries to pop %d items from stack with only %d items"
                     % (below, len(stack)))
@@ -670,7 +670,6 @@ def dis(pickle, out=None, memo=None, indentlevel=4, annotate=0):
         out = sys.stdout
     replay = _Replay({} if memo is None else memo)
     pad = " " * indentlevel
-    stopped = False
     for op, arg, pos in genops(pickle):
         replay.top_proto = max(replay.top_proto, op.proto)
         depth_before = len(replay.marks)
@@ -689,9 +688,7 @@ def dis(pickle, out=None, memo=None, indentlevel=4, annotate=0):
         print(text, file=out)
         if error:
             raise ValueError(error)
-        if op.name == "STOP":
-            stopped = True
-    if stopped and replay.stack:
+    if replay.stack:
         raise ValueError("stack not empty after STOP: %r" % replay.stack)
     print("highest protocol among opcodes = %d" % replay.top_proto, file=out)
 

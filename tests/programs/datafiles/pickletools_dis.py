@@ -16,6 +16,9 @@ p0 = b"(lp0\n(I1\nS'a\\nb'\np1\ntp2\na."
 print(pickle.loads(p0))
 pickletools.dis(p0, indentlevel=2)
 
+# POP may take a MARK off the stack.
+pickletools.dis(b"N(0.")
+
 # genops: (opcode, argument, position) up to STOP.
 p2 = (b"\x80\x02]q\x00(K\x01\x8a\x02\x00\x01"
       b"X\x03\x00\x00\x00\xc3\xa9xe.")
