@@ -35,7 +35,12 @@ __all__ = [
     "loads", "dumps", "UID",
 ]
 
-PlistFormat = enum.Enum("PlistFormat", "FMT_XML FMT_BINARY", module=__name__)
+class PlistFormat(enum.Enum):
+    """The two property list encodings."""
+    FMT_XML = 1
+    FMT_BINARY = 2
+
+
 FMT_XML = PlistFormat.FMT_XML
 FMT_BINARY = PlistFormat.FMT_BINARY
 

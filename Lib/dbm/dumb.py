@@ -210,7 +210,9 @@ class _DumbDb(collections.abc.MutableMapping):
             self._data = None
             fh.close()
 
-    __del__ = close
+    def __del__(self):
+        if self._data is not None:
+            self.close()
 
     def __enter__(self):
         return self
