@@ -139,8 +139,7 @@ class _Job:
             print(f'*** Error compiling {fullname!r}...')
         else:
             print('*** ', end='')
-        print(text.encode(sys.stdout.encoding or 'utf-8', 'backslashreplace')
-              .decode(sys.stdout.encoding or 'utf-8'))
+        print(text)
 
 
 def _all_start_with(header, targets):
@@ -262,44 +261,39 @@ def _command_line():
     import argparse
     parser = argparse.ArgumentParser(
         description='Compile the Python source files of folders and files.')
-    parser.add_argument('-l', action='store_const', const=0, default=None, dest='maxlevels',
-                        help="don't recurse into subdirectories")
-    parser.add_argument('-r', type=int, dest='recursion',
-                        help='how many folder levels to go down (overrides -l)')
-    parser.add_argument('-f', action='store_true', dest='force',
-                        help='force rebuild even if timestamps are up to date')
-    parser.add_argument('-q', action='count', dest='quiet', default=0,
-                        help='output only error messages; -qq will suppress the '
-                             'error messages as well.')
-    parser.add_argument('-b', action='store_true', dest='legacy',
-                        help='use legacy (pre-PEP3147) compiled file locations')
-    parser.add_argument('-d', metavar='DESTDIR', dest='ddir', default=None,
-                        help='directory to prepend to file paths for use in '
-                             'compile-time tracebacks')
-    parser.add_argument('-s', metavar='STRIPDIR', dest='stripdir', default=None,
-                        help='part of path to left-strip from path to source file')
-    parser.add_argument('-p', metavar='PREPENDDIR', dest='prependdir', default=None,
-                        help='path to add as prefix to path to source file')
-    parser.add_argument('-x', metavar='REGEXP', dest='rx', default=None,
-                        help='skip files matching the regular expression')
-    parser.add_argument('-i', metavar='FILE', dest='flist',
-                        help="add all the files and directories listed in FILE "
-                             "('-' for standard input)")
-    parser.add_argument('compile_dest', metavar='FILE|DIR', nargs='*',
-                        help='files and folders to compile; with none, the '
-                             'folders of sys.path (as with -l)')
-    parser.add_argument('-j', '--workers', default=1, type=int,
-                        help='run this many workers (0: one per processor)')
-    parser.add_argument('--invalidation-mode', choices=sorted(_MODE_CHOICES),
-                        help='how the compiled files are checked against their '
-                             'sources when imported')
-    parser.add_argument('-o', action='append', type=int, dest='opt_levels',
-                        help='optimization level; may be given several times')
-    parser.add_argument('-e', metavar='DIR', dest='limit_sl_dest',
-                        help='skip symbolic links leading outside DIR')
-    parser.add_argument('--hardlink-dupes', action='store_true', dest='hardlink_dupes',
-                        help='hard-link compiled files of different optimization '
-                             'levels whose contents are equal')
+    add = parser.add_argument
+    add('compile_dest', metavar='FILE|DIR', nargs='*',
+        help='files and folders to compile (default: the folders of sys.path, as with -l)')
+    add('-l', action='store_const', const=0, default=None, dest='maxlevels',
+        help='compile only the files directly inside each folder named')
+    add('-r', type=int, dest='recursion',
+        help='go at most this many folder levels down (wins over -l)')
+    add('-f', action='store_true', dest='force',
+        help='compile even files whose compiled file matches the source')
+    add('-q', action='count', dest='quiet', default=0,
+        help='print no file names, only errors (-qq: print nothing)')
+    add('-b', action='store_true', dest='legacy',
+        help='write FILE.pyc beside each source instead of into __pycache__')
+    add('-d', metavar='DESTDIR', dest='ddir', default=None,
+        help='folder the compiled code names as its place in tracebacks')
+    add('-s', metavar='STRIPDIR', dest='stripdir', default=None,
+        help='prefix taken off the file names recorded in the compiled code')
+    add('-p', metavar='PREPENDDIR', dest='prependdir', default=None,
+        help='prefix put before the file names recorded in the compiled code')
+    add('-x', metavar='REGEXP', dest='rx', default=None,
+        help='leave out files whose path the regular expression finds a match in')
+    add('-i', metavar='FILE', dest='flist',
+        help="also compile the files and folders listed in FILE, one per line ('-': standard input)")
+    add('-j', '--workers', default=1, type=int,
+        help='compile with this many threads (0: one per processor)')
+    add('--invalidation-mode', choices=sorted(_MODE_CHOICES),
+        help='how imports tell that a compiled file is stale')
+    add('-o', action='append', type=int, dest='opt_levels',
+        help='optimization level to compile for; may be repeated')
+    add('-e', metavar='DIR', dest='limit_sl_dest',
+        help='leave out symbolic links leading outside DIR')
+    add('--hardlink-dupes', action='store_true', dest='hardlink_dupes',
+        help='make equal compiled files of several levels hard links of one file')
     return parser
 
 

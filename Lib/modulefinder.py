@@ -129,7 +129,7 @@ class ModuleFinder:
         self._from_items = set()
         self._depth = 0
 
-    def msg(self, level, text, *args):
+    def _trace(self, level, text, *args):
         """Print a trace line when `level` is within the debug level."""
         if level <= self.debug:
             print('  ' * self._depth + text, *args)
@@ -164,7 +164,7 @@ class ModuleFinder:
         module.__code__ = code
         names, requests = _read_code(code)
         module.globalnames.update(names)
-        self.msg(2, 'reading', module.__name__, f'({len(requests)} imports)')
+        self._trace(2, 'reading', module.__name__, f'({len(requests)} imports)')
         self._depth += 1
         try:
             for request in requests:
@@ -179,7 +179,7 @@ class ModuleFinder:
         for old, new in self.replace_paths:
             if name.startswith(old):
                 name = new + name[len(old):]
-                self.msg(1, 'file name', code.co_filename, 'becomes', name)
+                self._trace(1, 'file name', code.co_filename, 'becomes', name)
                 break
         consts = tuple(self._renamed_files(c) if isinstance(c, type(code)) else c
                        for c in code.co_consts)
@@ -238,21 +238,21 @@ class ModuleFinder:
         try:
             where = self._locate(name, folders)
         except (OSError, SyntaxError, ValueError, ImportError) as exc:
-            self.msg(1, 'cannot read', name, f'({type(exc).__name__}: {exc})')
+            self._trace(1, 'cannot read', name, f'({type(exc).__name__}: {exc})')
             where = None
         if where is None:
             if absence_matters:
                 self._missing(name, caller)
             return None
         file, search, code = where
-        self.msg(2, 'found', name, file or '(built in)')
+        self._trace(2, 'found', name, file or '(built in)')
         module = self._add(name, file, search)
         if code is not None:
             self._take_code(module, code)
         return module
 
     def _missing(self, name, caller):
-        self.msg(1, 'missing', name, 'asked for by', caller.__name__)
+        self._trace(1, 'missing', name, 'asked for by', caller.__name__)
         self.badmodules.setdefault(name, {})[caller.__name__] = 1
 
     # -- following one import ---------------------------------------------
@@ -273,7 +273,7 @@ class ModuleFinder:
         if request.level:
             base = self._base_package(caller, request.level)
             if base is None:
-                self.msg(1, 'relative import beyond the top in', caller.__name__)
+                self._trace(1, 'relative import beyond the top in', caller.__name__)
                 self._missing('.' * request.level + name, caller)
                 return
             name = f'{base}.{name}' if name else base

@@ -30,6 +30,7 @@ import sys
 
 __all__ = ['compile', 'main', 'PyCompileError', 'PycInvalidationMode']
 
+# The builtin, kept under another name: this module defines its own compile().
 _compile_source = compile
 
 

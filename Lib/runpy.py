@@ -139,8 +139,6 @@ def _spec_of(mod_name):
         raise ImportError('relative module names are not accepted: ' + repr(mod_name))
     try:
         spec = importlib.util.find_spec(mod_name)
-    except ImportError:
-        raise
     except (AttributeError, TypeError, ValueError) as exc:
         raise ImportError(f'cannot look up module {mod_name!r}: '
                           f'{type(exc).__name__}: {exc}', name=mod_name) from exc
