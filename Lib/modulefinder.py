@@ -11,8 +11,8 @@ by reading the import instructions of their compiled code."""
 # `from PKG import NAME`, since such a NAME may be a plain attribute.
 #
 # Work is split in three:
-#   * `_read_code` walks a code object and the code objects among its
-#     constants with dis, producing the global names it binds and a list of
+#   * `_read_code` walks the code units of a code object and of the code
+#     objects among its constants, producing the global names it binds and a list of
 #     `_Request`s (module name, from-list, level, star) in program order;
 #   * `_locate` answers where one module lives: a built-in or frozen
 #     module, a package folder with __init__.py, a .py or a .pyc file;
@@ -80,9 +80,18 @@ class _Request:
         self.star = star
 
 
-# Operations that push a constant an import instruction may consume.
-_CONSTANT_LOADS = frozenset(('LOAD_CONST', 'LOAD_SMALL_INT'))
+# Opcodes the scan reacts to. The raw code units are read directly (two
+# bytes each: opcode, argument) rather than through dis.get_instructions,
+# which builds an object per instruction and is many times slower here.
+_CONST_LOADS = frozenset(dis.hasconst)
+_SMALL_INT = dis.opmap['LOAD_SMALL_INT']
+_IMPORT_NAME = dis.opmap['IMPORT_NAME']
+_STORE_NAME = dis.opmap['STORE_NAME']
+_STORE_GLOBAL = dis.opmap['STORE_GLOBAL']
+_INTRINSIC_1 = dis.opmap['CALL_INTRINSIC_1']
+_EXTENDED_ARG = dis.opmap['EXTENDED_ARG']
 _IMPORT_STAR = 2      # CALL_INTRINSIC_1 operand for `from M import *`
+_NOTHING = object()
 
 
 def _read_code(code):
@@ -90,27 +99,45 @@ def _read_code(code):
     code `code`, nested function and class bodies included."""
     names = {}
     requests = []
+    code_type = type(code)
     pending = [(code, True)]
     while pending:
         co, top_level = pending.pop()
-        loaded = []          # the last two constants pushed
+        consts = co.co_consts
+        co_names = co.co_names
+        raw = co.co_code
+        # An import is compiled as: push level, push from-list, IMPORT_NAME.
+        # `before` and `last` are the two latest constants pushed by the
+        # instructions just before, _NOTHING once another one came between.
+        before = last = _NOTHING
         last_import = None
-        for ins in dis.get_instructions(co):
-            op = ins.opname
-            if op in _CONSTANT_LOADS:
-                loaded = [loaded[-1] if loaded else None, ins.argval]
+        extended = 0
+        for at in range(0, len(raw), 2):
+            op = raw[at]
+            arg = raw[at + 1] | extended
+            if op == _EXTENDED_ARG:
+                extended = arg << 8
                 continue
-            if op == 'IMPORT_NAME':
-                level, items = loaded or (0, None)
-                last_import = _Request(ins.argval, tuple(items or ()), level or 0)
+            extended = 0
+            if op in _CONST_LOADS:
+                before, last = last, consts[arg]
+                continue
+            if op == _SMALL_INT:
+                before, last = last, arg
+                continue
+            if op == _IMPORT_NAME:
+                level = before if isinstance(before, int) else 0
+                items = last if isinstance(last, tuple) else ()
+                last_import = _Request(co_names[arg], items, level)
                 requests.append(last_import)
-            elif op == 'CALL_INTRINSIC_1' and ins.arg == _IMPORT_STAR and last_import:
-                last_import.star = True
-            elif op == 'STORE_GLOBAL' or (op == 'STORE_NAME' and top_level):
-                names[ins.argval] = 1
-            loaded = []
-        for const in co.co_consts:
-            if isinstance(const, type(code)):
+            elif op == _INTRINSIC_1:
+                if arg == _IMPORT_STAR and last_import is not None:
+                    last_import.star = True
+            elif op == _STORE_GLOBAL or (op == _STORE_NAME and top_level):
+                names[co_names[arg]] = 1
+            before = last = _NOTHING
+        for const in consts:
+            if type(const) is code_type:
                 pending.append((const, False))
     return names, requests
 
