@@ -17,7 +17,6 @@ a list of files into compiled files, with a command line of its own."""
 # With several optimization levels and hardlink_dupes, a level whose
 # compiled bytes equal those of the level before becomes a hard link.
 
-import filecmp
 import importlib.util
 import os
 import py_compile
@@ -126,7 +125,7 @@ class _Job:
                 self.report(fullname, f'{type(err).__name__}: {err}')
                 return False
             if (self.hardlink_dupes and previous is not None
-                    and filecmp.cmp(previous, written, shallow=False)):
+                    and _same_bytes(previous, written)):
                 os.unlink(written)
                 os.link(previous, written)
             previous = written
@@ -140,6 +139,11 @@ class _Job:
         else:
             print('*** ', end='')
         print(text)
+
+
+def _same_bytes(first, second):
+    with open(first, 'rb') as a, open(second, 'rb') as b:
+        return a.read() == b.read()
 
 
 def _all_start_with(header, targets):

@@ -10,7 +10,7 @@ modules, packed with a __main__.py, after an optional '#!' line."""
 # create_archive() has two paths: from a folder, `_pack_folder` writes
 # every file the filter accepts (in sorted order, the target itself left
 # out) plus, when `main` is given, a generated __main__.py; from an
-# existing archive, `_copy_archive` copies the bytes after the old
+# existing archive, `_reprefix_archive` copies the bytes after the old
 # shebang line behind the new one. Both write through `_output`, which
 # opens a path or borrows a writable file object, and a path written with
 # an interpreter is made executable afterwards.
@@ -18,7 +18,6 @@ modules, packed with a __main__.py, after an optional '#!' line."""
 import contextlib
 import os
 import pathlib
-import shutil
 import stat
 import sys
 import zipfile
@@ -90,7 +89,7 @@ def _entry_point_source(main):
     return f'# Runs {main}, the entry point given when the archive was made.\nimport {module}\n{module}.{function}()\n'
 
 
-def _copy_archive(source, target, interpreter):
+def _reprefix_archive(source, target, interpreter):
     with _input(source) as src:
         # The old shebang line, if any, is dropped; the rest is copied as is.
         start = src.read(2)
@@ -101,7 +100,8 @@ def _copy_archive(source, target, interpreter):
             if interpreter:
                 out.write(_shebang_line(interpreter))
             out.write(start)
-            shutil.copyfileobj(src, out)
+            while chunk := src.read(1 << 16):
+                out.write(chunk)
 
 
 def _pack_folder(folder, target, interpreter, main, filter, compressed):
@@ -149,7 +149,7 @@ def create_archive(source, target=None, interpreter=None, main=None, filter=None
             raise ZipAppError('Cannot change the main function when copying an archive')
         if target is None:
             raise ZipAppError('A target is needed when copying an archive')
-        _copy_archive(source, target, interpreter)
+        _reprefix_archive(source, target, interpreter)
     else:
         if target is None:
             target = source + '.pyz'
