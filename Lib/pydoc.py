@@ -335,7 +335,7 @@ class TextDoc:
 
         subclasses = [c for c in _subclasses(object)
                       if not c.__name__.startswith("_")
-                      and c.__module__ != "builtins"]
+                      and c.__module__ == "builtins"]
         if subclasses:
             listed = [classname(c, object.__module__) for c in subclasses[:4]]
             if len(subclasses) > 4:
@@ -560,6 +560,9 @@ def render_doc(thing, title="Python Library Documentation: %s", forceload=0,
         # An ordinary value: document its type.
         object = type(object)
         desc += " object"
+    if name:
+        # A dotted name is shown by its last part.
+        name = name.rpartition(".")[2]
     return title % desc + "\n\n" + renderer.document(object, name)
 
 
