@@ -512,13 +512,13 @@ class Breakpoint:
     `bpbynumber` (indexed by number, None for deleted ones and for 0) and in
     `bplist` (keyed by (file, line))."""
 
-    next = 1
+    _next_number = 1
     bplist = {}
     bpbynumber = [None]
 
     def __init__(self, file, line, temporary=False, cond=None, funcname=None):
         self.funcname = funcname
-        self.func_first_executable_line = None
+        self._first_line_seen = None
         self.file = file
         self.line = line
         self.temporary = temporary
@@ -527,8 +527,8 @@ class Breakpoint:
         self.ignore = 0
         self.hits = 0
         cls = Breakpoint
-        self.number = cls.next
-        cls.next += 1
+        self.number = cls._next_number
+        cls._next_number += 1
         cls.bpbynumber.append(self)
         cls.bplist.setdefault((file, line), []).append(self)
 
@@ -586,11 +586,11 @@ def checkfuncname(b, frame):
     code = frame.f_code
     if code.co_name != b.funcname:
         return False
-    if b.func_first_executable_line is None:
+    if b._first_line_seen is None:
         # The first line event seen in the function is its first
         # executable line.
-        b.func_first_executable_line = frame.f_lineno
-    return b.func_first_executable_line == frame.f_lineno
+        b._first_line_seen = frame.f_lineno
+    return b._first_line_seen == frame.f_lineno
 
 
 def effective(file, line, frame):

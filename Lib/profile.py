@@ -171,9 +171,9 @@ class Profile:
     def create_stats(self):
         """Fill `stats` from the calls profiled so far."""
         self._close_open_calls()
-        self.snapshot_stats()
+        self._freeze_stats()
 
-    def snapshot_stats(self):
+    def _freeze_stats(self):
         """Build `stats`: {key: (primitive calls, calls, own time,
         cumulative time, {caller key: (the same four)})}."""
         stats = {}

@@ -7,7 +7,7 @@ the tables that profile.Profile collects."""
 # (primitive calls, calls, own time, cumulative time, {caller: numbers}),
 # where a caller's numbers are the same four (or a bare call count in old
 # files).  Loading and merging (`add`) fold another profile's dict into it;
-# `_recount` refreshes the totals shown in the header.  `fcn_list` is the
+# `_recount` refreshes the totals shown in the header.  `_order` is the
 # sorted list of keys once sort_stats has run (None before).  Sorting works
 # from `_ORDERS`, one entry per documented key: a function that reads a
 # sortable value out of (key, row), whether bigger values come first, and
@@ -116,15 +116,12 @@ class Stats:
     def __init__(self, *args, stream=None):
         self.stream = sys.stdout if stream is None else stream
         self.stats = {}
-        self.files = []
-        self.fcn_list = None
-        self.sort_type = ""
-        self.total_calls = 0
-        self.prim_calls = 0
+        self._sources = []
+        self._order = None
+        self._order_words = ""
+        self._calls = 0
+        self._primitive = 0
         self.total_tt = 0.0
-        self.top_level = set()
-        self.max_name_len = 0
-        self.sort_arg_dict = {}
         if args:
             self.load_stats(args[0])
             self.add(*args[1:])
@@ -135,7 +132,7 @@ class Stats:
         """Replace the statistics with those of arg (a file name, a
         profiler or a Stats), and recount the totals."""
         self.stats = {}
-        self.files = []
+        self._sources = []
         self._fold_in(arg)
         self._recount()
 
@@ -144,11 +141,11 @@ class Stats:
             return
         if isinstance(arg, Stats):
             source = arg.stats
-            self.files.extend(arg.files)
+            self._sources.extend(arg._sources)
         elif isinstance(arg, (str, bytes, os.PathLike)):
             with open(arg, "rb") as f:
                 source = marshal.load(f)
-            self.files.append(os.fsdecode(arg))
+            self._sources.append(os.fsdecode(arg))
         elif hasattr(arg, "create_stats"):
             arg.create_stats()
             source = arg.stats
@@ -171,28 +168,20 @@ class Stats:
     def _recount(self):
         total = prim = 0
         tt = 0.0
-        top = set()
-        longest = 0
         for key, (cc, nc, own, _, callers) in self.stats.items():
             total += nc
             prim += cc
             tt += own
-            longest = max(longest, len(_std_name(key)))
-        self.total_calls = total
-        self.prim_calls = prim
+        self._calls = total
+        self._primitive = prim
         self.total_tt = tt
-        self.top_level = top
-        self.max_name_len = longest
-
-    def get_top_level_stats(self):
-        self._recount()
 
     def add(self, *arg_list):
         """Fold the statistics of each argument into these; return self."""
         for arg in arg_list:
             self._fold_in(arg)
         self._recount()
-        self.fcn_list = None
+        self._order = None
         return self
 
     def dump_stats(self, filename):
@@ -218,8 +207,7 @@ class Stats:
                                 if who in renamed else numbers)
             self._fold_in_row(short(key), (cc, nc, tt, ct, renamed))
         self._recount()
-        self.fcn_list = None
-        self.top_level = {short(k) for k in self.top_level}
+        self._order = None
         return self
 
     def _fold_in_row(self, key, row):
@@ -234,25 +222,11 @@ class Stats:
         self.stats[key] = (have[0] + row[0], have[1] + row[1],
                            have[2] + row[2], have[3] + row[3], merged)
 
-    def get_sort_arg_defs(self):
-        """The sort keys and their meanings, unambiguous prefixes
-        included."""
-        table = {}
-        for name, (_, _, words) in _ORDERS.items():
-            table[name] = words
-        for name in list(table):
-            for cut in range(1, len(name)):
-                prefix = name[:cut]
-                owners = [n for n in _ORDERS if n.startswith(prefix)]
-                if len(owners) == 1 and prefix not in table:
-                    table[prefix] = table[owners[0]]
-        return table
-
     def sort_stats(self, *field):
         """Sort by the given keys (names of the documented keys, SortKey
         members, or one old-style integer); return self."""
         if not field:
-            self.fcn_list = 0
+            self._order = 0
             return self
         if len(field) == 1 and isinstance(field[0], int):
             field = (_NUMBERED[field[0]],)
@@ -282,32 +256,31 @@ class Stats:
                     return -c if descending else c
             return 0
 
-        self.fcn_list = sorted(rows, key=cmp_to_key(compare))
-        self.sort_type = ", ".join(_ORDERS[n][2] for n in names)
+        self._order = sorted(rows, key=cmp_to_key(compare))
+        self._order_words = ", ".join(_ORDERS[n][2] for n in names)
         return self
 
     def reverse_order(self):
         """Reverse the current order; return self."""
-        if self.fcn_list:
-            self.fcn_list.reverse()
+        if self._order:
+            self._order.reverse()
         return self
 
-    def calc_callees(self):
+    def _callees(self):
         """Build the map from each function to the functions it called."""
         callees = {key: {} for key in self.stats}
         for key, row in self.stats.items():
             for who, numbers in row[4].items():
                 callees.setdefault(who, {})[key] = numbers
-        self.all_callees = callees
         return callees
 
     # --- choosing what to print ------------------------------------------------------
 
     def _chosen(self, restrictions):
         """(message, functions) after applying the restrictions in turn."""
-        if self.fcn_list:
-            funcs = list(self.fcn_list)
-            note = "   Ordered by: " + self.sort_type + "\n"
+        if self._order:
+            funcs = list(self._order)
+            note = "   Ordered by: " + self._order_words + "\n"
         else:
             funcs = list(self.stats)
             note = "   Random listing order was used\n"
@@ -341,16 +314,14 @@ class Stats:
 
     def print_stats(self, *amount):
         """Print the header and one line per chosen function; return self."""
-        for name in self.files:
+        for name in self._sources:
             self._say(name)
-        if self.files:
+        if self._sources:
             self._say()
         indent = " " * 8
-        for key in self.top_level:
-            self._say(indent, key[2])
-        calls = "%d function calls" % self.total_calls
-        if self.total_calls != self.prim_calls:
-            calls += " (%d primitive calls)" % self.prim_calls
+        calls = "%d function calls" % self._calls
+        if self._calls != self._primitive:
+            calls += " (%d primitive calls)" % self._primitive
         self._say(indent, calls, "in %.3f seconds" % self.total_tt)
         self._say()
         note, funcs = self._chosen(amount)
@@ -375,7 +346,7 @@ class Stats:
         """For each chosen function, list the functions it called."""
         note, funcs = self._chosen(amount)
         if funcs:
-            callees = self.calc_callees()
+            callees = self._callees()
             self._relations(note, funcs, "called...", "->",
                             lambda key: callees.get(key, {}))
         return self
@@ -426,7 +397,7 @@ class Stats:
     def get_stats_profile(self):
         """The statistics as a StatsProfile, in the current order, keyed
         by function name."""
-        order = self.fcn_list if self.fcn_list else list(self.stats)
+        order = self._order if self._order else list(self.stats)
         profiles = {}
         for key in order:
             cc, nc, tt, ct, _ = self.stats[key]
@@ -438,22 +409,3 @@ class Stats:
                 key[0], key[1])
         return StatsProfile(round(self.total_tt, 3), profiles)
 
-
-def f8(x):
-    """A time as the tables show it: eight wide, three decimals."""
-    return _f8(x)
-
-
-def func_std_string(func_name):
-    """The shown form of a (file, line, name) key."""
-    return _std_name(func_name)
-
-
-def func_strip_path(func_name):
-    """The key with its file name reduced to the base name."""
-    filename, line, name = func_name
-    return os.path.basename(filename), line, name
-
-
-def func_get_function_name(func):
-    return func[2]

@@ -77,7 +77,7 @@ def plain(text):
 
 # --- naming things --------------------------------------------------------------------
 
-def classname(object, modname):
+def _class_label(object, modname):
     """The name of a class, qualified by its module when that differs from
     modname."""
     name = object.__qualname__
@@ -253,9 +253,9 @@ class TextDoc:
         if inspect.ismethod(object):
             owner = object.__self__
             if inspect.isclass(owner):
-                note = " class method of " + classname(owner, mod)
+                note = " class method of " + _class_label(owner, mod)
             else:
-                note = " method of %s instance" % classname(type(owner), mod)
+                note = " method of %s instance" % _class_label(type(owner), mod)
         title = self.bold(realname) if name == realname else \
             self.bold(name) + " = " + realname
         if inspect.iscoroutinefunction(real) or inspect.isasyncgenfunction(real):
@@ -315,7 +315,7 @@ class TextDoc:
         else:
             title = self.bold(name) + " = class " + realname
         if bases:
-            title += "(%s)" % ", ".join(classname(b, object.__module__)
+            title += "(%s)" % ", ".join(_class_label(b, object.__module__)
                                          for b in bases)
         blocks = []
         signature = None
@@ -331,13 +331,13 @@ class TextDoc:
         mro = inspect.getmro(object)
         if len(mro) > 2:
             blocks.append("Method resolution order:\n" + _shift(
-                "\n".join(classname(c, object.__module__) for c in mro)) + "\n")
+                "\n".join(_class_label(c, object.__module__) for c in mro)) + "\n")
 
         subclasses = [c for c in _subclasses(object)
                       if not c.__name__.startswith("_")
                       and c.__module__ == "builtins"]
         if subclasses:
-            listed = [classname(c, object.__module__) for c in subclasses[:4]]
+            listed = [_class_label(c, object.__module__) for c in subclasses[:4]]
             if len(subclasses) > 4:
                 listed.append("... and %d other subclasses" % (len(subclasses) - 4))
             blocks.append("Built-in subclasses:\n" + _shift("\n".join(listed)) + "\n")
@@ -352,7 +352,7 @@ class TextDoc:
             if owner is builtins.object and object is not builtins.object:
                 continue
             where = "defined here" if owner is object else \
-                "inherited from " + classname(owner, object.__module__)
+                "inherited from " + _class_label(owner, object.__module__)
             for shelf in self._shelves(object, mine, where, mod):
                 text = ("" if first else _RULE + "\n") + shelf.title + ":\n\n"
                 first = False
@@ -384,7 +384,7 @@ class TextDoc:
                 head, _, rest = text.partition("\n")
                 signature = _signature_text(bound) or "(...)"
                 head = head[:head.index("(")] + signature
-                text = (head + " from " + classname(type(cls), mod) + "\n"
+                text = (head + " from " + _class_label(type(cls), mod) + "\n"
                         + rest)
                 classmethods.items.append(text)
             elif a.kind == "static method":
@@ -454,7 +454,7 @@ class TextDoc:
                 data.append((key, value))
 
         if classes:
-            tree = self.formattree([c for _, c in classes], name)
+            tree = self._class_tree([c for _, c in classes], name)
             parts = [tree] + [self.document(c, k, name) for k, c in classes]
             out += self.section("CLASSES", "\n".join(p.rstrip("\n") + "\n"
                                                      for p in parts))
@@ -476,7 +476,7 @@ class TextDoc:
         out += self.section("FILE", where)
         return out
 
-    def formattree(self, classes, modname, parent=None):
+    def _class_tree(self, classes, modname, parent=None):
         """The inheritance tree of classes as indented names."""
         chosen = set(classes)
         roots = []
@@ -494,8 +494,8 @@ class TextDoc:
         lines = []
 
         def walk(cls, depth, seen):
-            bases = [classname(b, modname) for b in cls.__bases__]
-            label = classname(cls, modname)
+            bases = [_class_label(b, modname) for b in cls.__bases__]
+            label = _class_label(cls, modname)
             if depth and len(bases) > 1:
                 label += "(%s)" % ", ".join(bases)
             lines.append("    " * depth + label)
@@ -719,15 +719,15 @@ class Helper:
         if request is not self._GIVEN_NOTHING:
             self.help(request)
             return
-        self.intro()
-        self.interact()
+        self._welcome()
+        self._prompt_loop()
         self.output.write(
             "\nYou are now leaving help and returning to the Python interpreter.\n"
             "If you want to ask for help on a particular object directly from the\n"
             "interpreter, you can type \"help(object)\".  Executing \"help('string')\"\n"
             "has the same effect as typing a particular string at the help> prompt.\n")
 
-    def intro(self):
+    def _welcome(self):
         version = "%d.%d" % sys.version_info[:2]
         self.output.write(
             "Welcome to Python %s's help utility!  Enter the name of any module,\n"
@@ -737,7 +737,7 @@ class Helper:
             "this help utility and return to the interpreter, enter \"q\", \"quit\"\n"
             "or \"exit\".\n\n" % version)
 
-    def getline(self, prompt):
+    def _read_request(self, prompt):
         """Read one request."""
         if self.input is sys.stdin:
             return input(prompt)
@@ -745,11 +745,11 @@ class Helper:
         self.output.flush()
         return self.input.readline()
 
-    def interact(self):
+    def _prompt_loop(self):
         self.output.write("\n")
         while True:
             try:
-                request = self.getline("help> ")
+                request = self._read_request("help> ")
                 if not request:
                     break
             except (KeyboardInterrupt, EOFError):
@@ -761,7 +761,7 @@ class Helper:
             if request.lower() in ("q", "quit", "exit"):
                 break
             if request == "help":
-                self.intro()
+                self._welcome()
             else:
                 self.help(request)
 
@@ -769,15 +769,15 @@ class Helper:
         if isinstance(request, str):
             request = request.strip()
             if request == "keywords":
-                self.listkeywords()
+                self._list_keywords()
             elif request == "symbols":
                 self.output.write("No symbol documentation is available here.\n")
             elif request == "topics":
-                self.listtopics()
+                self._list_topics()
             elif request == "modules":
-                self.listmodules()
+                self._list_modules()
             elif request.startswith("modules "):
-                self.listmodules(request.split(None, 1)[1])
+                self._list_modules(request.split(None, 1)[1])
             elif request in keyword.kwlist or request in keyword.softkwlist:
                 self.output.write("%r is a Python keyword; no further "
                                   "documentation of keywords is available.\n"
@@ -800,15 +800,15 @@ class Helper:
                            for i, cell in enumerate(cells))
             self.output.write(line + "\n")
 
-    def listkeywords(self):
+    def _list_keywords(self):
         self.output.write("\nHere is a list of the Python keywords.  "
                           "Enter any keyword to get more help.\n\n")
         self._columns(keyword.kwlist)
 
-    def listtopics(self):
+    def _list_topics(self):
         self.output.write("\nNo topic documentation is available here.\n")
 
-    def listmodules(self, key=""):
+    def _list_modules(self, key=""):
         if key:
             self.output.write("\nHere is a list of modules whose name or "
                               "summary contains '%s'.\nIf there are any, enter "

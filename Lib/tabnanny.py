@@ -29,7 +29,7 @@ verbose = 0
 filename_only = 0
 
 
-def errprint(*args):
+def _complain(*args):
     """Write the arguments to standard error, space-separated."""
     sys.stderr.write(" ".join(str(arg) for arg in args) + "\n")
 
@@ -136,7 +136,7 @@ def check(file):
     try:
         source = tokenize.open(file)
     except OSError as err:
-        errprint("%r: I/O Error: %s" % (file, err))
+        _complain("%r: I/O Error: %s" % (file, err))
         return
     if verbose > 1:
         print("checking %r ..." % file)
@@ -144,13 +144,13 @@ def check(file):
         with source:
             process_tokens(tokenize.generate_tokens(source.readline))
     except tokenize.TokenError as err:
-        errprint("%r: Token Error: %s" % (file, err))
+        _complain("%r: Token Error: %s" % (file, err))
         return
     except IndentationError as err:
-        errprint("%r: Indentation Error: %s" % (file, err))
+        _complain("%r: Indentation Error: %s" % (file, err))
         return
     except SyntaxError as err:
-        errprint("%r: Syntax Error: %s" % (file, err))
+        _complain("%r: Syntax Error: %s" % (file, err))
         return
     except NannyNag as nag:
         lineno, line = nag.get_lineno(), nag.get_line()
@@ -176,7 +176,7 @@ def main():
     try:
         opts, args = getopt.getopt(sys.argv[1:], "qv")
     except getopt.error as err:
-        errprint(err)
+        _complain(err)
         return
     for opt, _ in opts:
         if opt == "-q":
@@ -184,7 +184,7 @@ def main():
         elif opt == "-v":
             verbose += 1
     if not args:
-        errprint("Usage:", sys.argv[0], "[-v] file_or_directory ...")
+        _complain("Usage:", sys.argv[0], "[-v] file_or_directory ...")
         return
     for arg in args:
         check(arg)

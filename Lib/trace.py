@@ -140,7 +140,7 @@ class CoverageResults:
                 print("Skipping counts file %r: %s" % (infile, err),
                       file=sys.stderr)
 
-    def is_ignored_filename(self, filename):
+    def _has_no_source(self, filename):
         """Whether filename names code that has no source file."""
         return filename.startswith("<") and filename.endswith(">")
 
@@ -183,7 +183,7 @@ class CoverageResults:
             by_file.setdefault(filename, {})[lineno] = n
         rows = {}
         for filename in sorted(by_file):
-            if self.is_ignored_filename(filename):
+            if self._has_no_source(filename):
                 continue
             if filename.endswith(".pyc"):
                 filename = filename[:-1]
@@ -198,7 +198,7 @@ class CoverageResults:
                 modulename = _dotted_name(filename)
             runnable = _runnable_lines(filename) if show_missing else set()
             cover = os.path.join(where, modulename + ".cover")
-            covered, total = self.write_results_file(
+            covered, total = self._write_listing(
                 cover, _read_lines(filename), runnable, by_file[filename])
             if summary and total:
                 rows[modulename] = (total, int(100 * covered / total),
@@ -218,7 +218,7 @@ class CoverageResults:
                 print("Can't save counts files because %s" % err,
                       file=sys.stderr)
 
-    def write_results_file(self, path, lines, lnotab, lines_hit, encoding=None):
+    def _write_listing(self, path, lines, lnotab, lines_hit, encoding=None):
         """Write one annotated listing; return (lines run, lines that could
         run), both counted among the runnable lines."""
         try:
@@ -270,7 +270,7 @@ class Trace:
         self.infile = infile
         self.outfile = outfile
         self._ignore = _Ignore(ignoremods, ignoredirs)
-        self.counts = {}
+        self._counts = {}
         self._funcs = {}
         self._callers = {}
         self._followed = {}
@@ -290,13 +290,13 @@ class Trace:
             self._local = self._echo
         else:
             self._local = None
-        # Set donothing when there is nothing to record at all.
-        self.donothing = not (count or trace or countfuncs or countcallers)
+        # Set _idle when there is nothing to record at all.
+        self._idle = not (count or trace or countfuncs or countcallers)
 
     # --- running ---------------------------------------------------------------
 
     def _install(self):
-        if self.donothing:
+        if self._idle:
             return False
         _threading_settrace(self._enter)
         sys.settrace(self._enter)
@@ -369,7 +369,7 @@ class Trace:
     def _tally(self, frame, why, arg):
         if why == "line":
             key = (frame.f_code.co_filename, frame.f_lineno)
-            self.counts[key] = self.counts.get(key, 0) + 1
+            self._counts[key] = self._counts.get(key, 0) + 1
         return self._tally
 
     def _say(self, frame):
@@ -392,7 +392,7 @@ class Trace:
     def _tally_echo(self, frame, why, arg):
         if why == "line":
             key = (frame.f_code.co_filename, frame.f_lineno)
-            self.counts[key] = self.counts.get(key, 0) + 1
+            self._counts[key] = self._counts.get(key, 0) + 1
             self._say(frame)
         return self._tally_echo
 
@@ -400,7 +400,7 @@ class Trace:
 
     def results(self):
         """A CoverageResults with everything recorded so far."""
-        return CoverageResults(self.counts, infile=self.infile,
+        return CoverageResults(self._counts, infile=self.infile,
                                outfile=self.outfile,
                                calledfuncs=self._funcs,
                                callers=self._callers)

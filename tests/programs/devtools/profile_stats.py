@@ -38,6 +38,15 @@ def profiled(func, *args):
     return p
 
 
+def order(stats):
+    # The header's "Ordered by" words and the function names in order.
+    out = io.StringIO()
+    stats.stream = out
+    stats.print_stats()
+    words = [line for line in out.getvalue().split("\n") if "Ordered" in line]
+    return words[0].split(": ")[1], list(stats.get_stats_profile().func_profiles)
+
+
 def table(stats, *restrictions):
     out = io.StringIO()
     stats.stream = out
@@ -61,9 +70,9 @@ s = pstats.Stats(profiled(both)).strip_dirs()
 for keys in [("calls",), ("name",), ("nfl",), (SortKey.PCALLS, "time"),
              ("cum",), (-1,), (2,)]:
     s.sort_stats(*keys)
-    print(keys, s.sort_type, [k[2] for k in s.fcn_list])
+    print(keys, *order(s))
 s.sort_stats("name").reverse_order()
-print([k[2] for k in s.fcn_list])
+print(order(s)[1])
 for bad in [("nosuch",), ("c",), (1, "time")]:
     try:
         s.sort_stats(*bad)
@@ -89,8 +98,11 @@ saved = os.path.join(tmp, "mid.prof")
 profiled(mid).dump_stats(saved)
 merged = pstats.Stats(saved, profiled(mid), stream=io.StringIO())
 merged.add(saved).strip_dirs()
-print(merged.files == [saved, saved], merged.total_calls, merged.prim_calls,
-      merged.total_tt)
+out = io.StringIO()
+merged.stream = out
+merged.print_stats(0)
+print(out.getvalue().replace(tmp, "TMP"), end="")
+print(merged.get_stats_profile().total_tt)
 keys = {k[2]: v[:4] for k, v in merged.stats.items()}
 print(keys["leaf"], keys["mid"])
 merged.dump_stats(saved)
