@@ -80,3 +80,28 @@ t.runfunc(sample.square, 4)
 t.results().write_results(coverdir=tmp)
 again = trace.CoverageResults(infile=saved)
 print(again.counts == {(path, 5): 1})
+
+print("-- command line")
+from contextlib import redirect_stderr
+prog = os.path.join(tmp, "prog.py")
+with open(prog, "w") as f:
+    f.write("def f():\n    return 1\nf()\nprint('ran')\n")
+covdir = os.path.join(tmp, "cov")
+saved_argv, saved_path = sys.argv[:], sys.path[:]
+for argv in (["--count", "--missing", "--summary", "-C", covdir, prog],
+             ["--listfuncs", prog],
+             [prog],
+             ["--listfuncs", "--count", prog]):
+    sys.argv = ["trace"] + argv
+    err = StringIO()
+    with redirect_stdout(StringIO()) as out, redirect_stderr(err):
+        try:
+            trace.main()
+        except SystemExit as e:
+            print("exit", e.code)
+    print(out.getvalue().replace(tmp, "TMP"), end="")
+    if err.getvalue():
+        print(err.getvalue().strip().split("\n")[-1])
+    sys.argv, sys.path[:] = saved_argv, saved_path
+with open(os.path.join(covdir, "prog.cover")) as f:
+    print(f.read(), end="")
