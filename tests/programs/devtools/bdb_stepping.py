@@ -104,6 +104,11 @@ for bp in bdb.Breakpoint.bpbynumber:
         print(bp.bpformat().replace(tmp, "TMP"))
 print(d.clear_all_breaks(), d.clear_all_breaks(), d.get_all_breaks())
 
+# A breakpoint by function name sits on the def line and stops at the
+# function's first line that runs.
+d = session("function breakpoint", [], breaks=[(1, False, None, "inner")])
+d.clear_all_breaks()
+
 d = session("condition and ignore count", [],
             breaks=[(4, False, "i >= 1"), (8,)])
 print(d.get_all_breaks() == {d.canonic(path): [4, 8]})
