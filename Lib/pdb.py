@@ -61,8 +61,9 @@ __all__ = ["run", "runeval", "runcall", "set_trace", "post_mortem", "pm",
            "Pdb", "BdbQuit"]
 
 
-class BdbQuit(Exception):
-    """Raised in the debugged program when the debugger quits."""
+# The debugger framework's exception: ending a session raises it in the
+# program, and code that catches it from either module sees one class.
+from bdb import BdbQuit
 
 
 def _getline(filename, lineno):

@@ -25,7 +25,9 @@ site directory themselves.
 #     ".pth" file in it through `_apply_pth`, which decodes it with
 #     `_pth_text` and hands every line to `_pth_line`.  Paths are compared in
 #     the form `_path_key` gives them, collected in a set by `_keys_of_path`;
-#   * start-up: `main`, run at import unless the no-site flag is set.
+#   * start-up: `main`, run at import unless the no-site flag is set.  It
+#     also puts `help` into builtins: a `_HelpEntry`, which imports pydoc
+#     only when it is called.
 #
 # `os` is imported inside the functions that need it: at start-up nothing
 # here needs it, and start-up time matters more than a repeated local import.
@@ -176,10 +178,26 @@ def addsitedir(sitedir, known_paths=None):
     return known_paths
 
 
+class _HelpEntry:
+    """The help() builtin: documentation of an object, or the interactive
+    help system when called with no argument."""
+
+    def __repr__(self):
+        return ("Type help() for interactive help, or help(object) "
+                "for help about object.")
+
+    def __call__(self, *args, **kwds):
+        import pydoc
+        return pydoc.help(*args, **kwds)
+
+
 def main():
     """Do the start-up work of this module; import runs it once."""
     global ENABLE_USER_SITE
     ENABLE_USER_SITE = check_enableusersite()
+    import builtins
+    if not hasattr(builtins, "help"):
+        builtins.help = _HelpEntry()
 
 
 if not sys.flags.no_site:

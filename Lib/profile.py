@@ -1,0 +1,281 @@
+"""A deterministic profiler in Python: times every function call of a
+program through sys.setprofile and hands the totals to pstats."""
+
+# Design
+# ------
+# While it runs, a Profile keeps a stack of open calls, `_open`: one list
+# [key, started, spent_below] per call in progress, where `spent_below` is
+# the time taken by calls made from it.  Keys are the (file, line, name)
+# triples pstats uses; built-in functions get ("~", 0, "<built-in method
+# MODULE.NAME>") and methods of objects ("~", 0, "<method 'NAME' of
+# 'CLASS' objects>").  Totals live in `_tally`: key -> [primitive calls, calls,
+# own time, cumulative time, {caller key: [the same four numbers]}].
+# `_depth` counts how many calls of each key are open, so the cumulative
+# time of a recursive function is taken from its outermost call only and
+# its inner calls do not count as primitive.  create_stats() turns the
+# tallies into the `stats` dict of tuples that pstats reads and marshal
+# writes.  A bias (seconds per event, see calibrate) is taken off every
+# call's own time.
+
+import sys
+import time
+
+__all__ = ["run", "runctx", "Profile"]
+
+
+def run(statement, filename=None, sort=-1):
+    """Profile exec(statement) in __main__'s namespace; write the stats to
+    filename, or print them sorted by sort."""
+    return _run_with(Profile(), lambda p: p.run(statement), filename, sort)
+
+
+def runctx(statement, globals, locals, filename=None, sort=-1):
+    """Like run(), in the given namespaces."""
+    return _run_with(Profile(),
+                     lambda p: p.runctx(statement, globals, locals),
+                     filename, sort)
+
+
+def _run_with(prof, work, filename, sort):
+    try:
+        work(prof)
+    except SystemExit:
+        pass
+    if filename is not None:
+        prof.dump_stats(filename)
+    else:
+        prof.print_stats(sort)
+
+
+class Profile:
+    """Collects call counts and times; timer is a no-argument function
+    giving seconds (time.process_time by default)."""
+
+    bias = 0
+
+    def __init__(self, timer=None, bias=None):
+        self.timer = time.process_time if timer is None else timer
+        if bias is not None:
+            self.bias = bias
+        self._open = []
+        self._depth = {}
+        self._tally = {}
+        self.stats = {}
+        # The outermost entry stands for the profiler itself: time spent
+        # between enable and the first call lands there and is dropped.
+        self._open.append([("profile", 0, "profiler"), self.timer(), 0.0])
+
+    # --- events ------------------------------------------------------------------
+
+    def _event(self, frame, what, arg):
+        now = self.timer()
+        if what == "call":
+            code = frame.f_code
+            self._push((code.co_filename, code.co_firstlineno, code.co_name), now)
+        elif what == "return":
+            self._pop(now)
+        elif what == "c_call":
+            self._push(("~", 0, "<%s>" % _builtin_name(arg)), now)
+        elif what == "c_return" or what == "c_exception":
+            if len(self._open) > 1 and self._open[-1][0][0] == "~":
+                self._pop(now)
+
+    def _push(self, key, now):
+        self._open.append([key, now, 0.0])
+        depth = self._depth
+        depth[key] = depth.get(key, 0) + 1
+
+    def _pop(self, now):
+        if len(self._open) <= 1:
+            return
+        key, started, below = self._open.pop()
+        elapsed = now - started
+        own = elapsed - below - self.bias
+        parent = self._open[-1]
+        parent[2] += elapsed
+        depth = self._depth
+        outermost = depth[key] == 1
+        depth[key] -= 1
+        row = self._tally.get(key)
+        if row is None:
+            row = self._tally[key] = [0, 0, 0.0, 0.0, {}]
+        row[1] += 1
+        row[2] += own
+        if outermost:
+            row[0] += 1
+            row[3] += elapsed
+        if len(self._open) > 1:
+            link = row[4].get(parent[0])
+            if link is None:
+                link = row[4][parent[0]] = [0, 0, 0.0, 0.0]
+            link[1] += 1
+            link[2] += own
+            if outermost:
+                link[0] += 1
+                link[3] += elapsed
+
+    # --- switching on and off ------------------------------------------------------
+
+    def enable(self):
+        """Start profiling calls made from now on."""
+        sys.setprofile(self._event)
+
+    def disable(self):
+        """Stop profiling."""
+        sys.setprofile(None)
+
+    def __enter__(self):
+        self.enable()
+        return self
+
+    def __exit__(self, *exc_info):
+        self.disable()
+
+    def _close_open_calls(self):
+        # Calls still open when the profile is read (the switch that
+        # turned profiling off, the code that called disable) are left
+        # out: they have no end to time.
+        for key, _, _ in self._open[1:]:
+            self._depth[key] -= 1
+        del self._open[1:]
+
+    # --- running code ----------------------------------------------------------------
+
+    def run(self, cmd):
+        """Profile exec(cmd) in __main__'s namespace; return self."""
+        import __main__
+        namespace = __main__.__dict__
+        return self.runctx(cmd, namespace, namespace)
+
+    def runctx(self, cmd, globals, locals):
+        """Profile exec(cmd, globals, locals); return self."""
+        if isinstance(cmd, str):
+            cmd = compile(cmd, "<string>", "exec")
+        sys.setprofile(self._event)
+        try:
+            exec(cmd, globals, locals)
+        finally:
+            sys.setprofile(None)
+        return self
+
+    def runcall(self, func, /, *args, **kw):
+        """Profile func(*args, **kw) and return its result."""
+        sys.setprofile(self._event)
+        try:
+            return func(*args, **kw)
+        finally:
+            sys.setprofile(None)
+
+    # --- results ----------------------------------------------------------------------
+
+    def create_stats(self):
+        """Fill `stats` from the calls profiled so far."""
+        self._close_open_calls()
+        self._freeze_stats()
+
+    def _freeze_stats(self):
+        """Build `stats`: {key: (primitive calls, calls, own time,
+        cumulative time, {caller key: (the same four)})}."""
+        stats = {}
+        for key, (cc, nc, tt, ct, callers) in self._tally.items():
+            stats[key] = (cc, nc, tt, ct,
+                          {who: tuple(link) for who, link in callers.items()})
+        self.stats = stats
+
+    def print_stats(self, sort=-1):
+        """Print the statistics table, sorted by sort (see pstats)."""
+        import pstats
+        if not isinstance(sort, tuple):
+            sort = (sort,)
+        pstats.Stats(self).strip_dirs().sort_stats(*sort).print_stats()
+
+    def dump_stats(self, file):
+        """Write the statistics to file in the marshal format pstats reads."""
+        import marshal
+        self.create_stats()
+        with open(file, "wb") as f:
+            marshal.dump(self.stats, f)
+
+    # --- the profiler's own cost ---------------------------------------------------------
+
+    def calibrate(self, m, verbose=0):
+        """Estimate the time the profiler adds to each event, in seconds,
+        from m calls of a small function with and without profiling."""
+        timer = self.timer
+
+        def leaf():
+            return None
+
+        def loop(count):
+            for _ in range(count):
+                leaf()
+
+        start = timer()
+        loop(m)
+        plain = timer() - start
+        probe = Profile(timer)
+        start = timer()
+        probe.runcall(loop, m)
+        profiled = timer() - start
+        # Each call of leaf is two events (call and return).
+        per_event = (profiled - plain) / (2 * m) if m else 0.0
+        if verbose:
+            print("elapsed time without profiling =", plain)
+            print("elapsed time with profiling =", profiled)
+            print("mean stopwatch overhead per profile event =", per_event)
+        return per_event
+
+
+def _builtin_name(func):
+    # "builtins.len" for a function of a module, "method 'append' of
+    # 'list' objects" for a method of an object.
+    name = getattr(func, "__qualname__", None) or getattr(func, "__name__", "?")
+    owner = getattr(func, "__self__", None)
+    if owner is None or isinstance(owner, type(sys)):
+        module = getattr(func, "__module__", None)
+        return "built-in method %s.%s" % (module, name) if module else \
+            "built-in method %s" % name
+    cls = owner if isinstance(owner, type) else type(owner)
+    return "method '%s' of '%s' objects" % (name.rsplit(".", 1)[-1], cls.__name__)
+
+
+def main():
+    """The command line: profile.py [-o output_file] [-s sort] scriptfile
+    [arg] ..."""
+    import argparse
+    import os
+    parser = argparse.ArgumentParser(
+        usage="profile.py [-o output_file_path] [-s sort] [-m module | scriptfile] [arg] ...")
+    parser.add_argument("-o", "--outfile", dest="outfile", default=None,
+                        help="Save stats to <outfile>")
+    parser.add_argument("-m", dest="module", action="store_true",
+                        help="Profile a library module.", default=False)
+    parser.add_argument("-s", "--sort", dest="sort", default=-1,
+                        help="Sort order when printing to stdout, based on "
+                             "pstats.Stats class")
+    parser.add_argument("target", nargs="?")
+    parser.add_argument("args", nargs="...")
+    opts = parser.parse_args()
+    if opts.target is None:
+        parser.print_usage()
+        sys.exit(2)
+    sys.argv[:] = [opts.target, *opts.args]
+    if opts.module:
+        import importlib.util
+        found = importlib.util.find_spec(opts.target)
+        if found is None or found.loader is None:
+            sys.exit("No module named %s" % opts.target)
+        code = found.loader.get_code(opts.target)
+        namespace = {"__name__": "__main__", "__spec__": found,
+                     "__file__": found.origin, "__package__": found.parent}
+    else:
+        sys.path.insert(0, os.path.dirname(opts.target))
+        with open(opts.target, "rb") as f:
+            code = compile(f.read(), opts.target, "exec")
+        namespace = {"__file__": opts.target, "__name__": "__main__",
+                     "__package__": None, "__cached__": None}
+    runctx(code, namespace, None, opts.outfile, opts.sort)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,152 @@
+# pydoc: the text of help() for a module, its classes and functions, the
+# names it finds, the help system's requests, and the pager.
+import io
+import os
+import sys
+import tempfile
+import pydoc
+
+tmp = tempfile.mkdtemp()
+with open(os.path.join(tmp, "docmod.py"), "w") as f:
+    f.write('''\
+"""Shapes for the documentation tests.
+
+A second paragraph about the module.
+"""
+
+LIMIT = 10
+_private = 1
+
+
+class Base:
+    """A base class."""
+    __slots__ = ()
+    kind = "base"
+
+    def hello(self, who="world"):
+        """Say hello."""
+        return who
+
+
+class Shape(Base):
+    """A shape."""
+    __slots__ = ("size",)
+    sides = 4
+
+    def __init__(self, size):
+        """Make a shape of the given size."""
+        self.size = size
+
+    def area(self, scale=1):
+        """The area."""
+        return self.size * scale
+
+    @property
+    def double(self):
+        """Twice the size."""
+        return 2 * self.size
+
+    @classmethod
+    def unit(cls):
+        """A unit shape."""
+        return cls(1)
+
+    @staticmethod
+    def helper(x, /, *, y=0):
+        return x
+
+
+# Comments above a function serve as its documentation.
+def free(a, *args, b=2, **kw):
+    return a
+
+
+async def later():
+    """Runs later."""
+''')
+sys.path.insert(0, tmp)
+import docmod
+
+
+def shown(text):
+    print(text.replace(tmp, "TMP"), end="")
+
+
+print("-- help(module)")
+out = io.StringIO()
+real = sys.stdout
+sys.stdout = out
+help(docmod)
+sys.stdout = real
+shown(out.getvalue())
+
+print("-- functions, methods, instances, dotted names")
+for thing in [docmod.free, docmod.Shape(3).area, docmod.Shape(3),
+              "docmod.Shape.area", docmod.later]:
+    out = io.StringIO()
+    pydoc.Helper(output=out).help(thing)
+    shown(out.getvalue())
+print("--")
+
+print("-- the help system")
+out = io.StringIO()
+h = pydoc.Helper(input=io.StringIO("'docmod.free'\nif\nquit\n"), output=out)
+h()
+text = out.getvalue()
+print(text.startswith("Welcome to Python 3.14's help utility!"))
+print(text[text.index("help> "):].replace(tmp, "TMP"), end="")
+out = io.StringIO()
+pydoc.Helper(output=out).help("no_such_thing")
+pydoc.Helper(output=out).help("keywords")
+print(out.getvalue(), end="")
+print(repr(help))
+
+print("-- pieces")
+print(pydoc.describe(docmod), "|", pydoc.describe(len), "|",
+      pydoc.describe(docmod.Shape), "|", pydoc.describe(docmod.free), "|",
+      pydoc.describe(docmod.Shape(1).area), "|", pydoc.describe(3), "|",
+      pydoc.describe(docmod.Shape.double))
+print(pydoc.locate("docmod.Shape.hello") is docmod.Base.hello,
+      pydoc.locate("docmod.nothing"), pydoc.locate("len") is len,
+      pydoc.locate("os.path") is os.path)
+print(repr(pydoc.getdoc(docmod.free)), repr(pydoc.getdoc(docmod.Shape.helper)))
+print(pydoc.splitdoc("One line."), pydoc.splitdoc("Head\n\nBody\nmore"),
+      pydoc.splitdoc("No\nblank line"))
+bold = pydoc.render_doc(docmod.free)
+print(repr(bold.split("\n")[2]))
+print(pydoc.plain(bold) == pydoc.render_doc(docmod.free,
+                                             renderer=pydoc.plaintext))
+print(pydoc.render_doc("docmod.LIMIT", "Doc of %s").split("\n")[0])
+try:
+    pydoc.render_doc("docmod.nothing")
+except ImportError as e:
+    print("ImportError:", str(e).split("\n")[0])
+out = io.StringIO()
+pydoc.doc(docmod.free, output=out)
+print(out.getvalue().split("\n")[0])
+
+print("-- the pager on a terminal runs PAGER")
+master, slave = os.openpty()
+paged = os.path.join(tmp, "paged.txt")
+os.environ["PAGER"] = "cat > " + paged
+os.environ.pop("MANPAGER", None)
+saved = sys.stdin, sys.stdout
+sys.stdin = open(slave, "r", closefd=False)
+sys.stdout = open(slave, "w", closefd=False)
+try:
+    pydoc.pager("some " + pydoc.text.bold("bold") + " text\n")
+finally:
+    sys.stdin, sys.stdout = saved
+with open(paged) as f:
+    print(repr(f.read()))
+os.environ["MANPAGER"] = "cat > " + paged + "2"
+sys.stdin = open(slave, "r", closefd=False)
+sys.stdout = open(slave, "w", closefd=False)
+try:
+    help(docmod.free)
+finally:
+    sys.stdin, sys.stdout = saved
+with open(paged + "2") as f:
+    print(f.read().split("\n")[0])
+os.close(master)
+os.close(slave)
