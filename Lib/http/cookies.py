@@ -104,7 +104,7 @@ _SWITCHES = frozenset(("secure", "httponly", "partitioned"))
 def _attribute_name(name):
     lowered = name.lower()
     if lowered not in ATTRIBUTES:
-        raise CookieError("Invalid attribute %r" % (name,))
+        raise CookieError("Invalid attribute %r" % (lowered,))
     return lowered
 
 
@@ -132,11 +132,9 @@ class Morsel(dict):
     def setdefault(self, key, val=None):
         return dict.setdefault(self, _attribute_name(key), val)
 
-    def update(self, values=(), /, **more):
-        checked = {}
-        for source in (dict(values), more):
-            for name, value in source.items():
-                checked[_attribute_name(name)] = value
+    def update(self, values):
+        checked = {_attribute_name(name): value
+                   for name, value in dict(values).items()}
         dict.update(self, checked)
 
     def isReservedKey(self, K):
