@@ -139,9 +139,28 @@ def _seconds_of(text):
     return _epoch(_full_year(year), month, day, *clock, offset)
 
 
+def _utc_fields(seconds):
+    """(year, month, day, hour, minute, second) in UTC, worked out by
+    arithmetic so dates past the host's time_t range still print."""
+    days, left = divmod(int(seconds), 86400)
+    # Count from 0000-03-01 so that the leap day ends each 4-year cycle.
+    days += 719468
+    era, day_of_era = divmod(days, 146097)
+    year_of_era = (day_of_era - day_of_era // 1460 + day_of_era // 36524
+                   - day_of_era // 146096) // 365
+    day_of_year = day_of_era - (365 * year_of_era + year_of_era // 4
+                                - year_of_era // 100)
+    shifted_month = (5 * day_of_year + 2) // 153
+    day = day_of_year - (153 * shifted_month + 2) // 5 + 1
+    month = shifted_month + 3 if shifted_month < 10 else shifted_month - 9
+    year = year_of_era + era * 400 + (month <= 2)
+    hour, left = divmod(left, 3600)
+    minute, second = divmod(left, 60)
+    return year, month, day, hour, minute, second
+
+
 def _iso_z(seconds):
-    t = time.gmtime(seconds)
-    return "%04d-%02d-%02d %02d:%02d:%02dZ" % t[:6]
+    return "%04d-%02d-%02d %02d:%02d:%02dZ" % _utc_fields(seconds)
 
 
 # ---- header words ----------------------------------------------------------
@@ -1024,14 +1043,15 @@ class LWPCookieJar(FileCookieJar):
         for line in stream:
             if not line.startswith("Set-Cookie3:"):
                 continue
+            rest = line[len("Set-Cookie3:"):].strip()
             try:
-                for pairs in _word_records([line[len("Set-Cookie3:"):].strip()]):
+                for pairs in _word_records([rest]):
                     c = _lwp_cookie(pairs)
                     if self._wanted(c, ignore_discard, ignore_expires, now):
                         self.set_cookie(c)
             except Exception as e:
                 raise LoadError("invalid Set-Cookie3 format file %r: %r"
-                                % (filename, line)) from e
+                                % (filename, rest)) from e
 
 
 _LWP_SWITCHES = ("port_spec", "path_spec", "domain_dot", "secure", "discard")
@@ -1126,6 +1146,7 @@ class MozillaCookieJar(FileCookieJar):
                             "file" % (filename,))
         now = time.time()
         for line in stream:
+            raw = line[:-1] if line.endswith("\n") else line
             text = line.rstrip("\r\n")
             extras = {}
             if text.startswith(_HTTPONLY_MARK):
@@ -1136,14 +1157,14 @@ class MozillaCookieJar(FileCookieJar):
             fields = text.split("\t")
             if len(fields) != 7:
                 raise LoadError("invalid Netscape format cookies file %r: %r"
-                                % (filename, line))
+                                % (filename, raw))
             domain, dotted, path, secure, expires, name, value = fields
             if name == "":
                 name, value = value, None
             initial_dot = domain.startswith(".")
             if (dotted == "TRUE") != initial_dot:
                 raise LoadError("invalid Netscape format cookies file %r: %r"
-                                % (filename, line))
+                                % (filename, raw))
             discard = False
             if expires == "":
                 expires, discard = None, True
@@ -1152,7 +1173,7 @@ class MozillaCookieJar(FileCookieJar):
                     expires = int(expires)
                 except ValueError:
                     raise LoadError("invalid Netscape format cookies file "
-                                    "%r: %r" % (filename, line)) from None
+                                    "%r: %r" % (filename, raw)) from None
             c = Cookie(0, name, value, None, False, domain, initial_dot,
                        initial_dot, path, False, secure == "TRUE", expires,
                        discard, None, None, extras)

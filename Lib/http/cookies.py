@@ -77,11 +77,24 @@ _MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 
 def _http_date(seconds_from_now=0):
-    """An HTTP date (in GMT) the given number of seconds from now."""
-    t = time.gmtime(time.time() + seconds_from_now)
+    """An HTTP date (in GMT) the given number of seconds from now. The
+    calendar is worked out here so that far dates do not depend on the
+    range of the host's time_t."""
+    days, clock = divmod(int(time.time() + seconds_from_now), 86400)
+    weekday = (days + 3) % 7            # 1970-01-01 was a Thursday
+    # Civil date from a day count that starts on 0000-03-01.
+    cycle, day_in_cycle = divmod(days + 719468, 146097)
+    years = (day_in_cycle - day_in_cycle // 1460 + day_in_cycle // 36524
+             - day_in_cycle // 146096) // 365
+    yday = day_in_cycle - (365 * years + years // 4 - years // 100)
+    mp = (5 * yday + 2) // 153
+    mday = yday - (153 * mp + 2) // 5 + 1
+    month = mp + 3 if mp < 10 else mp - 9
+    year = years + cycle * 400 + (month <= 2)
+    hour, rest = divmod(clock, 3600)
     return "%s, %02d %s %04d %02d:%02d:%02d GMT" % (
-        _DAYS[t.tm_wday], t.tm_mday, _MONTHS[t.tm_mon - 1], t.tm_year,
-        t.tm_hour, t.tm_min, t.tm_sec)
+        _DAYS[weekday], mday, _MONTHS[month - 1], year,
+        hour, rest // 60, rest % 60)
 
 
 # ---- Morsel ----------------------------------------------------------------
