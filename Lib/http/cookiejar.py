@@ -13,8 +13,9 @@ are accepted and returned, and two file formats to keep them in.
 # * Reading headers: _netscape_records() reads Set-Cookie values and
 #   _word_records() the RFC 2965 / LWP "a=b; c, d=e" layout; both give
 #   lists of (name, value) pairs that _Builder turns into Cookie objects.
-# * DefaultCookiePolicy runs a list of named checks for storing and another
-#   for returning; each check is one method returning True or False.
+# * DefaultCookiePolicy.set_ok and return_ok each run a short chain of
+#   checks (kind enabled, verifiability, path, domain, port), one method
+#   per concern returning True or False.
 # * Dates: _seconds_of() reads the HTTP, Netscape and ISO spellings found in
 #   headers and files; _iso_z() writes the form the LWP file uses.
 
