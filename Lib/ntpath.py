@@ -119,7 +119,7 @@ def _cut(p, sy):
 
 def normcase(s):
     """Lower-case s and turn forward slashes into backslashes."""
-    s = _as_path("normcase", s)
+    s = os.fspath(s)
     sy = _symbols(s)
     return s.replace(sy.alt, sy.sep).lower()
 
@@ -127,7 +127,7 @@ def normcase(s):
 def isabs(s):
     """True when s names a drive and its root, or a UNC share. A path that
     starts with a single separator is relative to the current drive."""
-    s = _as_path("isabs", s)
+    s = os.fspath(s)
     sy = _symbols(s)
     head = s[:3].replace(sy.alt, sy.sep)
     return head.startswith(sy.sep + sy.sep) or head[1:3] == sy.colon + sy.sep
@@ -136,13 +136,13 @@ def isabs(s):
 def splitroot(p):
     """Split p into (drive, root, tail): drive letter or UNC share, the
     separator after it (or empty) and the rest."""
-    p = _as_path("splitroot", p)
+    p = os.fspath(p)
     return _cut(p, _symbols(p))
 
 
 def splitdrive(p):
     """Split p into (drive, rest)."""
-    p = _as_path("splitdrive", p)
+    p = os.fspath(p)
     drive, root, tail = _cut(p, _symbols(p))
     return drive, root + tail
 
@@ -176,7 +176,7 @@ def join(path, *paths):
 
 def split(p):
     """Split p into (head, tail), tail being the last component."""
-    p = _as_path("split", p)
+    p = os.fspath(p)
     sy = _symbols(p)
     drive, root, rest = _cut(p, sy)
     cut = len(rest)
@@ -188,7 +188,7 @@ def split(p):
 def splitext(p):
     """Split off the extension: from the last dot of the final component,
     unless the component holds nothing but dots before it."""
-    p = _as_path("splitext", p)
+    p = os.fspath(p)
     sy = _symbols(p)
     start = max(p.rfind(sy.sep), p.rfind(sy.alt)) + 1
     at = p.rfind(sy.dot)
@@ -210,7 +210,7 @@ def dirname(p):
 def normpath(path):
     """Collapse separators, "." components and "name\\.." pairs; every
     separator becomes a backslash."""
-    path = _as_path("normpath", path)
+    path = os.fspath(path)
     sy = _symbols(path)
     sep = sy.sep
     path = path.replace(sy.alt, sep)
@@ -263,7 +263,7 @@ def commonpath(paths):
 def relpath(path, start=None):
     """path written relative to start (the current directory by default);
     ValueError when they are on different drives."""
-    path = _as_path("relpath", path)
+    path = os.fspath(path)
     sy = _symbols(path)
     if not path:
         raise ValueError("no path specified")
@@ -319,7 +319,7 @@ def isreserved(path):
 
 def abspath(path):
     """path made absolute against the current directory, normalised."""
-    path = _as_path("abspath", path)
+    path = os.fspath(path)
     if not isabs(path):
         here = os.getcwdb() if isinstance(path, bytes) else os.getcwd()
         path = join(here, path)
@@ -335,7 +335,7 @@ def realpath(path, *, strict=False):
 def ismount(path):
     """True for the root of a drive or of a UNC share (read from the
     text; volume mount points cannot be detected here)."""
-    path = _as_path("ismount", path)
+    path = os.fspath(path)
     sy = _symbols(path)
     drive, root, rest = _cut(abspath(path), sy)
     if drive[:1] in (sy.sep, sy.alt):
@@ -351,7 +351,7 @@ def isdevdrive(path):
 def expanduser(path):
     """Replace a leading ~ or ~user by the home directory named by
     USERPROFILE, or HOMEDRIVE and HOMEPATH; unchanged when neither is set."""
-    path = _as_path("expanduser", path)
+    path = os.fspath(path)
     sy = _symbols(path)
     tilde = b"~" if sy is _BYTES else "~"
     if not path.startswith(tilde):
@@ -400,7 +400,7 @@ _NAME_CHARS = frozenset("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
 def expandvars(path):
     """Replace $name, ${name} and %name% by environment values. Unknown
     names and text in single quotes stay; $$ and %% stand for one $ or %."""
-    path = _as_path("expandvars", path)
+    path = os.fspath(path)
     is_bytes = isinstance(path, bytes)
     if is_bytes:
         if b"$" not in path and b"%" not in path:
