@@ -337,11 +337,12 @@ def _wider_domain(host):
 
 class _Target:
     """What the cookie rules need to know about one request."""
-    __slots__ = ("request", "host", "effective", "path", "port", "scheme")
+    __slots__ = ("request", "url", "where", "host", "effective", "path",
+                 "port", "scheme")
 
     def __init__(self, request):
         self.request = request
-        url = request.get_full_url()
+        self.url = url = request.get_full_url()
         parts = urllib.parse.urlsplit(url)
         host = parts.netloc
         if not host:
@@ -351,7 +352,8 @@ class _Target:
         self.effective = host if "." in host else host + ".local"
         path = _escaped_path(parts.path)
         self.path = path if path.startswith("/") else "/" + path
-        where = request.host or ""
+        self.where = request.host
+        where = self.where or ""
         self.port = "80"
         if ":" in where:
             self.port = where.partition(":")[2]
@@ -476,8 +478,23 @@ _SHARED_LABELS = frozenset((
     "travel", "eu"))
 
 
+# The policy is asked about one request many times in a row (once per
+# stored cookie); the facts of the last request are kept and reused while
+# its URL and host stay the same.
+_last_target = None
+
+
 def _target_of(request):
-    return request if isinstance(request, _Target) else _Target(request)
+    global _last_target
+    if isinstance(request, _Target):
+        return request
+    last = _last_target
+    if (last is not None and last.request is request
+            and last.url == request.get_full_url()
+            and last.where == request.host and last.scheme == request.type):
+        return last
+    last = _last_target = _Target(request)
+    return last
 
 
 class DefaultCookiePolicy(CookiePolicy):
@@ -841,7 +858,7 @@ class CookieJar:
         """Add a Cookie header (and Cookie2 when the policy says so) to the
         request for the stored cookies that may go with it."""
         with self._lock:
-            target = _Target(request)
+            target = _target_of(request)
             chosen = self._chosen_for(target)
             parts = _cookie_header_parts(chosen)
             if parts and not request.has_header("Cookie"):
@@ -861,7 +878,7 @@ class CookieJar:
         rfc_values = headers.get_all("Set-Cookie2", []) or []
         ns_values = headers.get_all("Set-Cookie", []) or []
         rules = self._rules
-        builder = _Builder(self, _Target(request), int(time.time()))
+        builder = _Builder(self, _target_of(request), int(time.time()))
         made = []
         if getattr(rules, "rfc2965", False) and rfc_values:
             made = builder.cookies(_word_records(rfc_values))
@@ -968,7 +985,7 @@ class CookieJar:
 class FileCookieJar(CookieJar):
     """A CookieJar that can be saved to and loaded from a file."""
 
-    def __init__(self, filename=None, delayload=False, policy=None):
+    def __init__(self, filename=None, delayload=None, policy=None):
         CookieJar.__init__(self, policy)
         if filename is not None:
             filename = os.fspath(filename)

@@ -10,7 +10,7 @@ and the attributes sent with it (Path, Domain, Max-Age and the rest).
 #   attribute is present from the start with "" meaning "not sent". The
 #   cookie itself lives in three read-only slots (_name, _real, _wire)
 #   exposed as key, value and coded_value.
-# * ATTRIBUTES maps each attribute to the spelling written on the wire;
+# * _WIRE_NAMES maps each attribute to the spelling written on the wire;
 #   _SWITCHES are those written as a bare word when true.
 # * Quoting: _wire_form() leaves a value made of token characters alone and
 #   otherwise wraps it in double quotes with backslash and octal escapes;
@@ -99,7 +99,7 @@ def _http_date(seconds_from_now=0):
 
 # ---- Morsel ----------------------------------------------------------------
 
-ATTRIBUTES = {
+_WIRE_NAMES = {
     "expires": "expires",
     "path": "Path",
     "comment": "Comment",
@@ -116,7 +116,7 @@ _SWITCHES = frozenset(("secure", "httponly", "partitioned"))
 
 def _attribute_name(name):
     lowered = name.lower()
-    if lowered not in ATTRIBUTES:
+    if lowered not in _WIRE_NAMES:
         raise CookieError("Invalid attribute %r" % (lowered,))
     return lowered
 
@@ -125,12 +125,9 @@ class Morsel(dict):
     """One cookie: its name, value and coded value, and its attributes as
     a dictionary with case-insensitive keys."""
 
-    _reserved = ATTRIBUTES
-    _flags = _SWITCHES
-
     def __init__(self):
         self._name = self._real = self._wire = None
-        for name in ATTRIBUTES:
+        for name in _WIRE_NAMES:
             dict.__setitem__(self, name, "")
 
     __class_getitem__ = classmethod(types.GenericAlias)
@@ -151,11 +148,11 @@ class Morsel(dict):
         dict.update(self, checked)
 
     def isReservedKey(self, K):
-        return K.lower() in ATTRIBUTES
+        return K.lower() in _WIRE_NAMES
 
     def set(self, key, val, coded_val):
         """Give the morsel its name, value and coded value."""
-        if key.lower() in ATTRIBUTES:
+        if key.lower() in _WIRE_NAMES:
             raise CookieError("Attempt to set a reserved key %r" % (key,))
         if not _is_token(key):
             raise CookieError("Illegal key %r" % (key,))
@@ -218,7 +215,7 @@ class Morsel(dict):
             value = dict.__getitem__(self, name)
             if value == "" or (attrs is not None and name not in attrs):
                 continue
-            shown = ATTRIBUTES[name]
+            shown = _WIRE_NAMES[name]
             if name in _SWITCHES:
                 if value:
                     parts.append(shown)
@@ -270,7 +267,7 @@ def _plan(text, decode):
             # one ($Version) has nothing to qualify.
             if have_cookie:
                 actions.append(("attr", name[1:], value))
-        elif name.lower() in ATTRIBUTES:
+        elif name.lower() in _WIRE_NAMES:
             if not have_cookie:
                 return None
             if value is None:
