@@ -266,7 +266,9 @@ def _plan(text, decode):
             # $Path and the like qualify the cookie before them; a leading
             # one ($Version) has nothing to qualify.
             if have_cookie:
-                actions.append(("attr", name[1:], value))
+                # An unknown one is an error, raised before anything is
+                # stored.
+                actions.append(("attr", _attribute_name(name[1:]), value))
         elif name.lower() in _WIRE_NAMES:
             if not have_cookie:
                 return None

@@ -30,6 +30,13 @@ for text in headers:
         print("   ", repr(m.key), repr(m.value), repr(m.coded_value),
               sorted((k, v) for k, v in m.items() if v != ""))
 
+# An unknown $attribute is an error, and nothing of the header is kept.
+c = SimpleCookie()
+try:
+    c.load("a=1; $Foo=2")
+except CookieError as e:
+    print("CookieError", e, len(c))
+
 # BaseCookie keeps values as written; SimpleCookie unquotes them.
 print(BaseCookie('k="a b"')["k"].value, SimpleCookie('k="a b"')["k"].value)
 c = BaseCookie({"n": 5, "s": "x y"})
