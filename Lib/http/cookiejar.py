@@ -794,7 +794,7 @@ class _Builder:
 
 def _cookie_header_parts(cookies):
     """The pieces of a Cookie header for cookies already chosen, most
-    specific path first."""
+    longest path first."""
     cookies = sorted(cookies, key=lambda c: len(c.path), reverse=True)
     parts = []
     first = True

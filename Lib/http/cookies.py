@@ -38,7 +38,7 @@ class CookieError(Exception):
 _TOKEN_CHARS = string.ascii_letters + string.digits + "!#$%&'*+-.^_`|~:"
 _is_token = re.compile("[%s]+" % re.escape(_TOKEN_CHARS)).fullmatch
 
-# Escapes used inside a quoted value: the two specials by backslash, control
+# Escapes used inside a quoted value: quote and backslash by a backslash, control
 # characters and everything from DEL to U+00FF as three octal digits.
 _ESCAPES = {ord('"'): '\\"', ord("\\"): "\\\\"}
 for _code in (*range(0x20), *range(0x7F, 0x100)):

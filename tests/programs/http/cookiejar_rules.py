@@ -64,7 +64,7 @@ for where, value, checks in cases:
     for url in checks:
         print("   ", url, sent(jar, url))
 
-# Several cookies go out most specific path first.
+# Several cookies go out longest path first.
 jar = CookieJar()
 take(jar, "http://www.acme.com/", "a=1; Path=/", "b=2; Path=/x/y", "c=3; Path=/x")
 print(sent(jar, "http://www.acme.com/x/y/z"), "|", sent(jar, "http://www.acme.com/x"))
