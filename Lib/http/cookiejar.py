@@ -793,7 +793,7 @@ class _Builder:
 
 
 def _cookie_header_parts(cookies):
-    """The pieces of a Cookie header for cookies already chosen, most
+    """The pieces of a Cookie header for cookies already chosen,
     longest path first."""
     cookies = sorted(cookies, key=lambda c: len(c.path), reverse=True)
     parts = []
