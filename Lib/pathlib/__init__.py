@@ -18,7 +18,8 @@ the operations that ask the operating system.
 # syntax object per flavour (_POSIX, _WINDOWS): how a string splits into
 # anchor and rest, how a new piece merges into a path being built, how text
 # is case-folded, which names Windows reserves.  The public `parser`
-# attribute is separate: posixpath for POSIX, a small stand-in for Windows.
+# attribute is the matching path module: posixpath for POSIX, ntpath for
+# Windows, whose splitroot and isreserved the Windows syntax builds on.
 #
 # New paths made from an existing one (parent, joinpath, glob results ...)
 # go through with_segments() as documented.  When a class overrides neither
@@ -32,6 +33,7 @@ the operations that ask the operating system.
 # the same predicates.
 
 import io
+import ntpath
 import os
 import posixpath
 import stat as _st
@@ -87,65 +89,21 @@ class _PosixSyntax:
         return False
 
 
-# Forms of a Windows anchor that starts with two backslashes, by the first
-# component after them: (how many components the drive spans, whether a
-# complete drive of that form names a share).  A share is rooted even with
-# nothing written after it; a device is not.  One example of each form:
-#   unc-device  \\?\UNC\server\share
-#   device      \\?\c:   \\.\pipe
-#   share       \\server\share
-_DOUBLE_SLASH_FORMS = {"unc-device": (4, True), "device": (2, False),
-                       "share": (2, True)}
-
-
 def _windows_anchor(p):
-    """Read the anchor at the start of backslash-separated p.
-
-    Returns (drive, root, rest, share): drive and root as written, the text
-    after them, and whether the drive is a complete server share."""
-    pieces = p.split("\\")
-    lead = pieces[0]
-    if lead:
-        if lead[1:2] != ":":
-            return "", "", p, False
-        # A drive letter, rooted when a backslash follows 'X:' directly.
-        root = "\\" if len(lead) == 2 and len(pieces) > 1 else ""
-        return p[:2], root, p[2 + len(root):], False
-    if len(pieces) == 1:
-        return "", "", "", False
-    if pieces[1]:
-        return "", "\\", p[1:], False
-    kind = pieces[2]
-    if kind == "?" and len(pieces) > 4 and pieces[3].upper() == "UNC":
-        form = "unc-device"
-    elif kind in ("?", "."):
-        form = "device"
-    else:
-        form = "share"
-    span, names_share = _DOUBLE_SLASH_FORMS[form]
-    end = 2 + span
-    if len(pieces) <= end:
-        # The drive is all there is (possibly short of components).
-        return p, "", "", names_share and len(pieces) == end
-    drive = "\\".join(pieces[:end])
-    return drive, "\\", p[len(drive) + 1:], names_share
-
-
-_DOS_DEVICES = frozenset(
-    ["CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"]
-    + [stem + digit for stem in ("COM", "LPT")
-       for digit in "123456789\u00b9\u00b2\u00b3"])
-_BAD_WIN_CHARS = frozenset('<>:"|?*' + "".join(map(chr, range(32))))
-
-
-def _reserved_on_windows(name):
-    # A device name (whatever extension follows), a character Windows
-    # refuses, or a trailing dot or space it would strip; ".." is fine.
-    if name == "..":
-        return False
-    device = name.partition(".")[0].rstrip(" ").upper()
-    return (device in _DOS_DEVICES or name[-1:] in ". "
-            or not _BAD_WIN_CHARS.isdisjoint(name))
+    r"""ntpath.splitroot of backslash-separated p, and whether its drive is
+    a complete server share (\\server\share or \\?\UNC\server\share): such
+    a drive is rooted even with nothing written after it, a device
+    (\\.\pipe, \\?\c:) or an unfinished share is not."""
+    drive, root, rest = ntpath.splitroot(p)
+    share = False
+    if drive[:2] == "\\\\":
+        pieces = drive.split("\\")
+        if pieces[2] in ("?", "."):
+            share = (len(pieces) == 6 and pieces[2] == "?"
+                     and pieces[3].upper() == "UNC")
+        else:
+            share = len(pieces) == 4
+    return drive, root, rest, share
 
 
 class _WindowsSyntax:
@@ -196,39 +154,11 @@ class _WindowsSyntax:
         return name[1:2] == ":"
 
     def reserved(self, names):
-        return any(map(_reserved_on_windows, names))
+        return ntpath.isreserved("\\" + "\\".join(names))
 
 
 _POSIX = _PosixSyntax()
 _WINDOWS = _WindowsSyntax()
-
-
-class _NtParserStandIn:
-    """The small part of ntpath that PureWindowsPath.parser exposes."""
-    sep = "\\"
-    altsep = "/"
-
-    def splitroot(self, p):
-        # The pieces keep the separators as written.
-        text = os.fspath(p)
-        drive, root, _, _ = _windows_anchor(text.replace("/", "\\"))
-        cut = len(drive) + len(root)
-        return text[:len(drive)], text[len(drive):cut], text[cut:]
-
-    def normcase(self, s):
-        return os.fspath(s).replace("/", "\\").lower()
-
-    def join(self, *parts):
-        return str(PureWindowsPath(*parts))
-
-    def isabs(self, s):
-        return PureWindowsPath(s).is_absolute()
-
-    def __repr__(self):
-        return "<ntpath syntax>"
-
-
-_NT_PARSER = _NtParserStandIn()
 
 
 # ---------------------------------------------------------------------------
@@ -757,7 +687,7 @@ class PureWindowsPath(PurePath):
     """A pure path in Windows syntax: drives, UNC shares, either slash."""
     __slots__ = ()
     _syntax = _WINDOWS
-    parser = _NT_PARSER
+    parser = ntpath
 
 
 # ---------------------------------------------------------------------------
@@ -1302,7 +1232,7 @@ class WindowsPath(Path, PureWindowsPath):
     """A concrete path on Windows."""
     __slots__ = ()
     _syntax = _WINDOWS
-    parser = _NT_PARSER if os.name != "nt" else os.path
+    parser = ntpath
     _only_on = "nt"
 
 
