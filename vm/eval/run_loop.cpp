@@ -192,7 +192,11 @@ constexpr uint32_t kExceptionEvents = mon::bit(mon::RAISE) | mon::bit(mon::RERAI
 // run is bracketed by its call and return events.
 FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
     if (__builtin_expect(vm.tracing != 0, 0)) return run_frame_traced(f, vm);
-    return run_frame_loop(f, vm);
+    FrameResult r = run_frame_loop(f, vm);
+    // Tracing switched on while the frame ran (by a call in it or below):
+    // its return event is still due.
+    if (__builtin_expect(vm.tracing != 0, 0)) return finish_traced_run(f, vm, r);
+    return r;
 }
 
 [[gnu::noinline]] FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* entry_exc,

@@ -192,6 +192,10 @@ FrameResult run_frame_traced(ExecutingFrame& f, VirtualMachine& vm) {
     FlatContinuation* flat = std::exchange(f.flat_cur, nullptr);
     FrameResult r = run_frame_loop(f, vm);
     f.flat_cur = flat;
+    return finish_traced_run(f, vm, r);
+}
+
+FrameResult finish_traced_run(ExecutingFrame& f, VirtualMachine& vm, FrameResult r) {
     bool ended = r.code == FrameResultCode::Returned || r.code == FrameResultCode::Yielded ||
                  r.code == FrameResultCode::Raised;
     if (ended && vm.tracing) {

@@ -49,6 +49,10 @@ VoidResult send_frame_event(VirtualMachine& vm, InterpreterFrame* frame, int eve
 
 // run_frame while vm.tracing is set: call / return events around the run.
 FrameResult run_frame_traced(ExecutingFrame& f, VirtualMachine& vm);
+// The return event of a frame run that ended with tracing on: from
+// run_frame_traced, and for a frame that was already running when a trace or
+// profile function was installed. A failing hook replaces the outcome.
+FrameResult finish_traced_run(ExecutingFrame& f, VirtualMachine& vm, FrameResult r);
 // The loop itself. With `entry_exc` (owned) the frame starts by raising it
 // at instruction `entry_instr` through the loop's exception path, as if
 // that instruction had raised it (a callee run by the trampoline failed).

@@ -184,15 +184,16 @@ constexpr uint32_t kSavedHandled = 1;
 constexpr uint32_t kResumed = 2;
 
 // The "return" event of a frame that ran before and has now ended while
-// traced (a frame entered untraced by the trampoline gets none, as a
-// traced frame's own run sends its own). `resumed_generator`: a generator
-// frame's record that the delivery resumed.
-FrameResult after_run(VirtualMachine& vm, const FlatContinuation& cur, FrameResult r, bool resumed_generator) {
+// traced (a frame's first run goes through run_frame, which sends its
+// own), or with `any_frame` of whichever frame ended. `resumed_generator`:
+// a generator frame's record that the delivery resumed.
+FrameResult after_run(VirtualMachine& vm, const FlatContinuation& cur, FrameResult r, bool resumed_generator,
+                      bool any_frame = false) {
     if (__builtin_expect(vm.tracing == 0, 1)) return r;
     if (r.code != FrameResultCode::Returned && r.code != FrameResultCode::Yielded && r.code != FrameResultCode::Raised)
         return r;
     bool resumed = is_generator_record(cur) ? resumed_generator : (cur.entry_word & kResumed) != 0;
-    if (!resumed) return r;
+    if (!resumed && !any_frame) return r;
     VoidResult e = send_frame_event(vm, cur.frame, kTraceReturn, r.code == FrameResultCode::Raised ? nullptr : r.obj);
     if (e.is_err()) {
         xdecref(r.obj);
@@ -209,7 +210,10 @@ FrameResult run_again(FlatContinuation& rec, ExecutingFrame& ef, VirtualMachine&
     bool gen = is_generator_record(rec);
     if (!gen) rec.entry_word |= kResumed;
     FrameResult r = run_frame_loop(ef, vm, exc, rec.call_instr);
-    return after_run(vm, rec, r, gen);
+    // The frame that ended is this one or one the loop entered on its own
+    // (untraced, before a hook was installed): either way no run_frame
+    // sent its return event.
+    return after_run(vm, rec, r, gen, true);
 }
 
 // Leaves a plain frame entered by the trampoline and gives its area back.
