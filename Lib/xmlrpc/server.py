@@ -135,7 +135,7 @@ class SimpleXMLRPCDispatcher:
         answers = []
         for call in call_list:
             try:
-                value = self._dispatch(call["methodName"], call["params"])
+                value = self._call(call["methodName"], call["params"])
             except Fault as fault:
                 answers.append({"faultCode": fault.faultCode,
                                 "faultString": fault.faultString})
@@ -149,7 +149,7 @@ class SimpleXMLRPCDispatcher:
 
     # ---- running calls
 
-    def _dispatch(self, method, params):
+    def _call(self, method, params):
         """Call method with params: a registered function, else through the
         registered instance."""
         target = self.funcs.get(method)
@@ -170,7 +170,7 @@ class SimpleXMLRPCDispatcher:
         # The response (bytes) to the request body data.
         try:
             params, method = loads(data, use_builtin_types=self.use_builtin_types)
-            run = self._dispatch if dispatch_method is None else dispatch_method
+            run = self._call if dispatch_method is None else dispatch_method
             text = dumps((run(method, params),), methodresponse=True,
                          allow_none=self.allow_none, encoding=self.encoding)
         except Fault as fault:

@@ -54,7 +54,7 @@ server = make_server("127.0.0.1", 0, app, handler_class=QuietHandler)
 print(type(server) is WSGIServer, server.get_app() is app)
 print(server.base_environ["SERVER_PORT"] == str(server.server_port),
       server.base_environ["GATEWAY_INTERFACE"])
-worker = threading.Thread(target=server.serve_forever)
+worker = threading.Thread(target=server.serve_forever, daemon=True)
 worker.start()
 port = server.server_port
 
