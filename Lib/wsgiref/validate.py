@@ -1,5 +1,5 @@
 """validator(): wrap a WSGI application so that both it and the server
-calling it are checked against the WSGI protocol (PEP 3333).
+calling it are checked against the WSGI protocol.
 
 A breach of the protocol raises AssertionError; behaviour that is allowed
 but doubtful gives a WSGIWarning through the warnings module."""
