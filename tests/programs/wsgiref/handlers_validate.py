@@ -209,3 +209,39 @@ with warnings.catch_warnings(record=True) as caught:
     print(list(body))
     body.close()
 print(sorted({w.category.__name__ for w in caught}), len(caught))
+
+# CGIHandler and IISCGIHandler read the process environment and the
+# standard streams.
+import os
+from wsgiref.handlers import CGIHandler, IISCGIHandler
+
+
+def cgi_run(handler_class, app, variables, body=b""):
+    saved = sys.stdin, sys.stdout, dict(os.environ)
+    sys.stdin = io.TextIOWrapper(io.BytesIO(body))
+    sys.stdout = io.TextIOWrapper(io.BytesIO())
+    os.environ.update(variables)
+    try:
+        handler_class().run(app)
+        sys.stdout.flush()
+        return sys.stdout.buffer.getvalue()
+    finally:
+        sys.stdin, sys.stdout = saved[0], saved[1]
+        os.environ.clear()
+        os.environ.update(saved[2])
+
+
+def cgi_app(environ, start_response):
+    start_response("200 OK", [("Content-Type", "text/plain")])
+    size = int(environ.get("CONTENT_LENGTH") or 0)
+    return [("%s %s %s %s %s|" % (environ["REQUEST_METHOD"], environ["SCRIPT_NAME"],
+                                  environ["PATH_INFO"], environ["wsgi.run_once"],
+                                  environ["wsgi.multiprocess"])).encode(),
+            environ["wsgi.input"].read(size)]
+
+
+cgi_vars = {"REQUEST_METHOD": "POST", "SERVER_NAME": "h", "SERVER_PORT": "80",
+            "SERVER_PROTOCOL": "HTTP/1.1", "SCRIPT_NAME": "/cgi/app",
+            "PATH_INFO": "/cgi/app/rest", "CONTENT_LENGTH": "5"}
+print(cgi_run(CGIHandler, cgi_app, cgi_vars, b"hello"))
+print(cgi_run(IISCGIHandler, cgi_app, cgi_vars, b"12345"))
