@@ -709,8 +709,8 @@ class Transport:
         except Exception:
             self.close()
             raise
-        if response.getheader("content-length", ""):
-            response.read()
+        # Read the error page so that the connection can carry the next call.
+        response.read()
         raise ProtocolError(host + handler, response.status, response.reason,
                             dict(response.getheaders()))
 
