@@ -113,10 +113,12 @@ except TypeError as err:
     print("TypeError:", err)
 
 # A non-200 reply: ProtocolError; a GET is not allowed.
-try:
-    xc.ServerProxy(url + "/elsewhere").add(1, 2)
-except xc.ProtocolError as err:
-    print(err.errcode, err.errmsg, err.url == "127.0.0.1:%d/elsewhere" % port)
+lost = xc.ServerProxy(url + "/elsewhere")
+for attempt in range(2):
+    try:
+        lost.add(1, 2)
+    except xc.ProtocolError as err:
+        print(err.errcode, err.errmsg, err.url == "127.0.0.1:%d/elsewhere" % port)
 conn = http.client.HTTPConnection("127.0.0.1", port)
 conn.request("GET", "/")
 reply = conn.getresponse()
