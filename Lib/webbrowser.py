@@ -7,7 +7,7 @@ names.
 
 # The registry maps a lower-case browser name to a pair (factory,
 # controller): a controller made ahead of time, or a factory called with
-# no arguments when one is needed.  `_try_order` lists the names open()
+# no arguments when one is needed.  `_preference` lists the names open()
 # tries, best first.  Nothing is looked for until the first call that
 # needs the registry; `_fill_registry` then registers the programs found
 # on PATH and the commands of BROWSER (which go first).  One lock guards
@@ -33,7 +33,7 @@ class Error(Exception):
 
 
 _registry = {}
-_try_order = []
+_preference = []
 _filled = False
 _fill_lock = threading.RLock()
 
@@ -50,12 +50,12 @@ def register(name, klass, instance=None, *, preferred=False):
 
 def _record(name, klass, instance, preferred):
     _registry[name.lower()] = (klass, instance)
-    if name in _try_order:
-        _try_order.remove(name)
+    if name in _preference:
+        _preference.remove(name)
     if preferred:
-        _try_order.insert(0, name)
+        _preference.insert(0, name)
     else:
-        _try_order.append(name)
+        _preference.append(name)
 
 
 def get(using=None):
@@ -65,7 +65,7 @@ def get(using=None):
     with _fill_lock:
         if not _filled:
             _fill_registry()
-        names = list(_try_order) if using is None else [using]
+        names = list(_preference) if using is None else [using]
     for name in names:
         if "%s" in name:
             return _from_command_line(name)
@@ -88,7 +88,7 @@ def open(url, new=0, autoraise=True):
     with _fill_lock:
         if not _filled:
             _fill_registry()
-        names = list(_try_order)
+        names = list(_preference)
     for name in names:
         try:
             browser = get(name)

@@ -19,7 +19,7 @@ convert Python values to and from XML-RPC documents.
 # at each <value> to tell.
 #
 # Transport speaks HTTP/1.1 through http.client and keeps one connection
-# open between calls.  ServerProxy turns attribute access into _Method
+# open between calls.  ServerProxy turns attribute access into _RemoteName
 # objects whose call marshals the arguments and sends them.
 
 import base64
@@ -819,7 +819,7 @@ class SafeTransport(Transport):
 
 # ---- the proxy
 
-class _Method:
+class _RemoteName:
     """A remote method name; attributes extend the dotted name, calling it
     sends the request."""
 
@@ -828,7 +828,7 @@ class _Method:
         self.__name = name
 
     def __getattr__(self, name):
-        return _Method(self.__send, "%s.%s" % (self.__name, name))
+        return _RemoteName(self.__send, "%s.%s" % (self.__name, name))
 
     def __call__(self, *args):
         return self.__send(self.__name, args)
@@ -876,7 +876,7 @@ class ServerProxy:
         return "<%s for %s%s>" % (type(self).__name__, self.__host, self.__handler)
 
     def __getattr__(self, name):
-        return _Method(self.__send, name)
+        return _RemoteName(self.__send, name)
 
     def __call__(self, attr):
         """proxy('close') is the function closing the transport;
