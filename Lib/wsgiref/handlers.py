@@ -1,0 +1,380 @@
+"""Base classes that run a WSGI application on behalf of a server: they
+build the environ, check and send what start_response() is given, copy the
+body out and turn a failing application into an error reply."""
+
+# One handler object serves one request.  run() goes through three stages:
+# the environ is built (setup_environ), the application is called, and its
+# result is copied out (finish_response).  While the reply is being made,
+# the handler holds
+#   environ        the request's variables
+#   status         the status line start_response() gave, or None
+#   headers        a Headers over the list start_response() gave, or None
+#   headers_sent   whether status and headers have gone out
+#   bytes_sent     body bytes written so far
+#   result         the application's iterable
+# close() drops all of them again.  Output goes through the _write() and
+# _flush() hooks; the subclasses below bind them to file objects.
+
+import os
+import sys
+import time
+
+from .headers import Headers
+from .util import FileWrapper, guess_scheme, is_hop_by_hop
+
+__all__ = ["BaseHandler", "SimpleHandler", "BaseCGIHandler", "CGIHandler",
+           "IISCGIHandler", "read_environ"]
+
+_DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
+_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun",
+           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+
+
+def format_date_time(timestamp):
+    """The HTTP date (IMF-fixdate, in GMT) of a POSIX timestamp."""
+    t = time.gmtime(timestamp)
+    return "%s, %02d %s %04d %02d:%02d:%02d GMT" % (
+        _DAYS[t.tm_wday], t.tm_mday, _MONTHS[t.tm_mon - 1], t.tm_year,
+        t.tm_hour, t.tm_min, t.tm_sec)
+
+
+def read_environ():
+    """os.environ as WSGI wants it: every value a str whose code points are
+    the bytes of the original value (ISO-8859-1)."""
+    fs_encoding = sys.getfilesystemencoding()
+    converted = {}
+    for name, value in os.environ.items():
+        try:
+            raw = value.encode(fs_encoding, "surrogateescape")
+        except UnicodeEncodeError:
+            raw = value.encode("utf-8", "surrogateescape")
+        converted[name] = raw.decode("iso-8859-1")
+    return converted
+
+
+def _check_status(status):
+    if type(status) is not str:
+        raise AssertionError("Status must be of type str")
+    if len(status) < 4 or not status[:3].isdigit() or not status[:3].isascii():
+        raise AssertionError("Status must be at least 4 characters, "
+                             "starting with a three-digit code")
+    if status[3] != " ":
+        raise AssertionError("Status message must have a space after the code")
+
+
+class BaseHandler:
+    """Runs one application for one request; subclasses say where the
+    request comes from and where the reply goes."""
+
+    # What the environ tells the application about this server.
+    wsgi_version = (1, 0)
+    wsgi_multithread = True
+    wsgi_multiprocess = True
+    wsgi_run_once = False
+
+    # Whether this handler speaks HTTP itself (a status line) or through a
+    # CGI gateway (a Status: header).
+    origin_server = True
+    http_version = "1.0"
+    server_software = None
+
+    # The variables every request starts from.
+    os_environ = read_environ()
+
+    wsgi_file_wrapper = FileWrapper
+    headers_class = Headers
+
+    # The reply used when the application fails before sending anything.
+    traceback_limit = None
+    error_status = "500 Internal Server Error"
+    error_headers = [("Content-Type", "text/plain")]
+    error_body = b"A server error occurred.  Please contact the administrator."
+
+    status = result = environ = None
+    headers = None
+    headers_sent = False
+    bytes_sent = 0
+
+    def run(self, application):
+        """Serve the request with application."""
+        try:
+            self.setup_environ()
+            self.result = application(self.environ, self.start_response)
+            self.finish_response()
+        except (ConnectionAbortedError, BrokenPipeError, ConnectionResetError):
+            # The client went away; nobody is left to tell.
+            self.close()
+        except BaseException:
+            try:
+                self.handle_error()
+            except BaseException:
+                self.close()
+                raise
+
+    # ---- the environ
+
+    def setup_environ(self):
+        """Build self.environ from os_environ, the CGI variables and the wsgi.* keys."""
+        env = self.environ = self.os_environ.copy()
+        self.add_cgi_vars()
+        env["wsgi.input"] = self.get_stdin()
+        env["wsgi.errors"] = self.get_stderr()
+        env["wsgi.version"] = self.wsgi_version
+        env["wsgi.run_once"] = self.wsgi_run_once
+        env["wsgi.url_scheme"] = self.get_scheme()
+        env["wsgi.multithread"] = self.wsgi_multithread
+        env["wsgi.multiprocess"] = self.wsgi_multiprocess
+        if self.wsgi_file_wrapper is not None:
+            env["wsgi.file_wrapper"] = self.wsgi_file_wrapper
+        if self.origin_server and self.server_software:
+            env.setdefault("SERVER_SOFTWARE", self.server_software)
+
+    def get_scheme(self):
+        """The URL scheme of the request."""
+        return guess_scheme(self.environ)
+
+    # ---- what the application calls
+
+    def start_response(self, status, headers, exc_info=None):
+        """The start_response callable given to the application."""
+        if exc_info is not None:
+            try:
+                if self.headers_sent:
+                    # Too late to replace the reply: fail the application.
+                    raise exc_info[1].with_traceback(exc_info[2])
+            finally:
+                exc_info = None
+        elif self.headers is not None:
+            raise AssertionError("Headers already set!")
+        _check_status(status)
+        for name, value in headers:
+            if type(name) is not str or type(value) is not str:
+                raise AssertionError("Header names/values must be of type str")
+            if is_hop_by_hop(name):
+                raise AssertionError("Hop-by-hop header, '%s: %s', not allowed"
+                                     % (name, value))
+        self.status = status
+        self.headers = self.headers_class(headers)
+        return self.write
+
+    def write(self, data):
+        """Send a piece of the body (also the write() start_response returns)."""
+        if type(data) is not bytes:
+            raise AssertionError("write() argument must be a bytes instance")
+        if self.status is None:
+            raise AssertionError("write() before start_response()")
+        if self.headers_sent:
+            self.bytes_sent += len(data)
+        else:
+            # The first piece: its size may become the Content-Length.
+            self.bytes_sent = len(data)
+            self.send_headers()
+        self._write(data)
+        self._flush()
+
+    # ---- copying the result out
+
+    def finish_response(self):
+        """Send the application's result, then close the handler.  Should the
+        sending fail, the result is still closed."""
+        try:
+            if not (self.result_is_file() and self.sendfile()):
+                for piece in self.result:
+                    self.write(piece)
+                self.finish_content()
+        except BaseException:
+            closer = getattr(self.result, "close", None)
+            if closer is not None:
+                closer()
+            raise
+        self.close()
+
+    def result_is_file(self):
+        """Whether the result is a wsgi.file_wrapper object."""
+        wrapper = self.wsgi_file_wrapper
+        return wrapper is not None and isinstance(self.result, wrapper)
+
+    def sendfile(self):
+        """Send a file result by a faster route and return True, or return
+        False to have it iterated.  This class has no such route."""
+        return False
+
+    def finish_content(self):
+        """Make sure the headers went out, also for an empty body."""
+        if not self.headers_sent:
+            self.headers.setdefault("Content-Length", "0")
+            self.send_headers()
+
+    def close(self):
+        """Close the result and forget this request."""
+        try:
+            closer = getattr(self.result, "close", None)
+            if closer is not None:
+                closer()
+        finally:
+            self.result = self.headers = self.status = self.environ = None
+            self.bytes_sent = 0
+            self.headers_sent = False
+
+    # ---- status line and headers
+
+    def send_headers(self):
+        """Send the status and headers, once."""
+        self.cleanup_headers()
+        self.headers_sent = True
+        if not self.origin_server or self.client_is_modern():
+            self.send_preamble()
+            self._write(bytes(self.headers))
+
+    def cleanup_headers(self):
+        """Last changes to the headers before they are sent: a Content-Length
+        when one can be known."""
+        if "Content-Length" not in self.headers:
+            self.set_content_length()
+
+    def set_content_length(self):
+        """Give a result of a single block its length as Content-Length."""
+        try:
+            blocks = len(self.result)
+        except (TypeError, AttributeError, NotImplementedError):
+            return
+        if blocks == 1:
+            self.headers["Content-Length"] = str(self.bytes_sent)
+
+    def send_preamble(self):
+        """The status line and the Date and Server headers (for an origin
+        server), or a CGI Status: header."""
+        if not self.origin_server:
+            self._write(("Status: %s\r\n" % self.status).encode("iso-8859-1"))
+            return
+        lines = ["HTTP/%s %s\r\n" % (self.http_version, self.status)]
+        if "Date" not in self.headers:
+            lines.append("Date: %s\r\n" % format_date_time(time.time()))
+        if self.server_software and "Server" not in self.headers:
+            lines.append("Server: %s\r\n" % self.server_software)
+        self._write("".join(lines).encode("iso-8859-1"))
+
+    def client_is_modern(self):
+        """False for an HTTP/0.9 request, which gets no status or headers."""
+        return self.environ["SERVER_PROTOCOL"].upper() != "HTTP/0.9"
+
+    # ---- errors
+
+    def handle_error(self):
+        """Log the current exception, and answer with error_output() when
+        nothing has been sent yet."""
+        self.log_exception(sys.exc_info())
+        if self.headers_sent:
+            # Part of the reply is out; all that is left is to stop.
+            self.close()
+            return
+        self.result = self.error_output(self.environ, self.start_response)
+        self.finish_response()
+
+    def log_exception(self, exc_info):
+        """Write the traceback of exc_info to the error stream."""
+        import traceback
+        stream = self.get_stderr()
+        traceback.print_exception(exc_info[0], exc_info[1], exc_info[2],
+                                  limit=self.traceback_limit, file=stream)
+        stream.flush()
+
+    def error_output(self, environ, start_response):
+        """A small WSGI application giving the error reply."""
+        start_response(self.error_status, self.error_headers[:], sys.exc_info())
+        return [self.error_body]
+
+    # ---- hooks a subclass supplies
+
+    def _write(self, data):
+        """Write bytes to the client."""
+        raise NotImplementedError
+
+    def _flush(self):
+        """Push written bytes on to the client."""
+        raise NotImplementedError
+
+    def get_stdin(self):
+        """The stream wsgi.input reads the request body from."""
+        raise NotImplementedError
+
+    def get_stderr(self):
+        """The text stream for wsgi.errors."""
+        raise NotImplementedError
+
+    def add_cgi_vars(self):
+        """Add the request's CGI variables to self.environ."""
+        raise NotImplementedError
+
+
+class SimpleHandler(BaseHandler):
+    """A handler over given streams and CGI variables."""
+
+    def __init__(self, stdin, stdout, stderr, environ,
+                 multithread=True, multiprocess=False):
+        self.stdin = stdin
+        self.stdout = stdout
+        self.stderr = stderr
+        self.base_env = environ
+        self.wsgi_multithread = multithread
+        self.wsgi_multiprocess = multiprocess
+
+    def get_stdin(self):
+        return self.stdin
+
+    def get_stderr(self):
+        return self.stderr
+
+    def add_cgi_vars(self):
+        self.environ.update(self.base_env)
+
+    def _write(self, data):
+        # A raw stream may take only part of the data; keep going until all
+        # of it is written.
+        count = self.stdout.write(data)
+        if count is None or count >= len(data):
+            return
+        rest = memoryview(data)[count:]
+        while rest:
+            count = self.stdout.write(rest)
+            rest = rest[count:]
+
+    def _flush(self):
+        self.stdout.flush()
+
+
+class BaseCGIHandler(SimpleHandler):
+    """A handler speaking through a CGI gateway: it sends a Status: header
+    rather than a status line.  Streams and variables are given explicitly."""
+
+    origin_server = False
+
+
+class CGIHandler(BaseCGIHandler):
+    """Serve one request as a CGI program: sys.stdin, sys.stdout and
+    sys.stderr, with the variables from the process environment."""
+
+    wsgi_run_once = True
+    # The process environment is read per request by __init__.
+    os_environ = {}
+
+    def __init__(self):
+        super().__init__(sys.stdin.buffer, sys.stdout.buffer, sys.stderr,
+                         read_environ(), multithread=False, multiprocess=True)
+
+
+class IISCGIHandler(BaseCGIHandler):
+    """CGIHandler for Microsoft IIS, whose PATH_INFO wrongly starts with
+    SCRIPT_NAME; the repeated part is removed."""
+
+    wsgi_run_once = True
+    os_environ = {}
+
+    def __init__(self):
+        variables = read_environ()
+        script = variables.get("SCRIPT_NAME", "")
+        path = variables.get("PATH_INFO", "")
+        if script and (path == script or path.startswith(script + "/")):
+            variables["PATH_INFO"] = path[len(script):]
+        super().__init__(sys.stdin.buffer, sys.stdout.buffer, sys.stderr,
+                         variables, multithread=False, multiprocess=True)

@@ -1,0 +1,131 @@
+"""Helpers for WSGI environ dictionaries."""
+
+# The environ is the plain dict a server hands to an application; every
+# function here reads or edits it in place.  Nothing is kept between calls.
+
+import posixpath
+from urllib.parse import quote
+
+__all__ = ["FileWrapper", "guess_scheme", "application_uri", "request_uri",
+           "shift_path_info", "setup_testing_defaults", "is_hop_by_hop"]
+
+
+class FileWrapper:
+    """Iterate over a file-like object in blocks of blksize bytes.
+
+    The wrapper's close() is the file's own close(), when it has one, so a
+    server closes the file through the usual iterable protocol."""
+
+    def __init__(self, filelike, blksize=8192):
+        self.filelike = filelike
+        self.blksize = blksize
+        closer = getattr(filelike, "close", None)
+        if closer is not None:
+            self.close = closer
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        block = self.filelike.read(self.blksize)
+        if block:
+            return block
+        raise StopIteration
+
+
+def guess_scheme(environ):
+    """'https' when the HTTPS variable says so ('on', 'yes' or '1'), else 'http'."""
+    if environ.get("HTTPS") in ("yes", "on", "1"):
+        return "https"
+    return "http"
+
+
+# The port each scheme implies; an URL leaves it out.
+_IMPLIED_PORT = {"http": "80", "https": "443"}
+
+
+def application_uri(environ):
+    """The URL of the application itself: scheme, host and SCRIPT_NAME."""
+    scheme = environ["wsgi.url_scheme"]
+    host = environ.get("HTTP_HOST")
+    if not host:
+        host = environ["SERVER_NAME"]
+        port = environ["SERVER_PORT"]
+        if port != _IMPLIED_PORT.get(scheme):
+            host = host + ":" + port
+    return "%s://%s%s" % (scheme, host,
+                          quote(environ.get("SCRIPT_NAME") or "/", encoding="latin1"))
+
+
+def request_uri(environ, include_query=True):
+    """The full URL of the request, with its query string unless
+    include_query is false."""
+    path = quote(environ.get("PATH_INFO", ""), safe="/;=,", encoding="latin1")
+    if not environ.get("SCRIPT_NAME") and path.startswith("/"):
+        # application_uri() already ends in the "/" the path starts with.
+        path = path[1:]
+    text = application_uri(environ) + path
+    if include_query and environ.get("QUERY_STRING"):
+        text += "?" + environ["QUERY_STRING"]
+    return text
+
+
+def shift_path_info(environ):
+    """Move the first segment of PATH_INFO onto SCRIPT_NAME and return it.
+
+    None when PATH_INFO is empty.  Empty and '.' segments before the last one
+    are skipped; a PATH_INFO of '/' gives '' and leaves SCRIPT_NAME ending
+    in '/'."""
+    rest = environ.get("PATH_INFO", "")
+    if not rest:
+        return None
+    # segments[0] is whatever comes before the first '/', normally ''.
+    head, *segments = rest.split("/")
+    if not segments:
+        segments = [head]
+        head = ""
+    last = segments.pop()
+    kept = [word for word in segments if word not in ("", ".")]
+    kept.append(last)
+    name = kept.pop(0)
+    mount = posixpath.normpath(environ.get("SCRIPT_NAME", "") + "/" + name)
+    if mount.endswith("/"):
+        mount = mount[:-1]
+    if name == "" and not mount.endswith("/"):
+        mount += "/"
+    environ["SCRIPT_NAME"] = mount
+    environ["PATH_INFO"] = "/".join([head] + kept) if kept else head
+    return None if name == "." else name
+
+
+def setup_testing_defaults(environ):
+    """Fill in the variables a WSGI environ needs, for tests: only names not
+    already present are set."""
+    import io
+    environ.setdefault("SERVER_NAME", "127.0.0.1")
+    environ.setdefault("SERVER_PROTOCOL", "HTTP/1.0")
+    environ.setdefault("HTTP_HOST", environ["SERVER_NAME"])
+    environ.setdefault("REQUEST_METHOD", "GET")
+    if "SCRIPT_NAME" not in environ and "PATH_INFO" not in environ:
+        environ["SCRIPT_NAME"] = ""
+        environ["PATH_INFO"] = "/"
+    environ.setdefault("wsgi.version", (1, 0))
+    environ.setdefault("wsgi.run_once", False)
+    environ.setdefault("wsgi.multithread", False)
+    environ.setdefault("wsgi.multiprocess", False)
+    environ.setdefault("wsgi.input", io.BytesIO())
+    environ.setdefault("wsgi.errors", io.StringIO())
+    environ.setdefault("wsgi.url_scheme", guess_scheme(environ))
+    environ.setdefault("SERVER_PORT", _IMPLIED_PORT[environ["wsgi.url_scheme"]])
+
+
+# Headers that describe one connection rather than the message; a WSGI
+# application may not set them.
+_CONNECTION_HEADERS = frozenset((
+    "connection", "keep-alive", "proxy-authenticate", "proxy-authorization",
+    "te", "trailers", "transfer-encoding", "upgrade"))
+
+
+def is_hop_by_hop(header_name):
+    """True if header_name is an HTTP/1.1 hop-by-hop header."""
+    return header_name.lower() in _CONNECTION_HEADERS

@@ -1,0 +1,387 @@
+"""XML-RPC servers: SimpleXMLRPCServer answers XML-RPC requests over HTTP,
+CGIXMLRPCRequestHandler answers one request as a CGI program.
+
+    server = SimpleXMLRPCServer(("localhost", 8000))
+    server.register_function(pow)
+    server.serve_forever()
+"""
+
+# A dispatcher keeps what can be called: `funcs` maps a method name to a
+# callable, and one `instance` may answer every other name (through its
+# own _dispatch() or, failing that, through its attributes).  _respond()
+# is the whole round trip for one request body: read the call, run it
+# through a dispatch function, and write the response, turning any error
+# into a fault.  The HTTP handler, the multi-path server and the CGI
+# handler all call _respond().
+
+import http.server
+import inspect
+import socketserver
+import sys
+from functools import partial
+
+from xmlrpc.client import Fault, dumps, gzip_decode, gzip_encode, loads
+
+__all__ = ["SimpleXMLRPCServer", "SimpleXMLRPCRequestHandler",
+           "SimpleXMLRPCDispatcher", "MultiPathXMLRPCServer",
+           "CGIXMLRPCRequestHandler", "resolve_dotted_attribute",
+           "list_public_methods"]
+
+
+def resolve_dotted_attribute(obj, attr, allow_dotted_names=True):
+    """Look attr up on obj; with allow_dotted_names, a dotted attr is
+    followed one name at a time.  A name starting with '_' is refused with
+    AttributeError."""
+    names = attr.split(".") if allow_dotted_names else (attr,)
+    for name in names:
+        if name.startswith("_"):
+            raise AttributeError('attempt to access private attribute "%s"' % name)
+        obj = getattr(obj, name)
+    return obj
+
+
+def list_public_methods(obj):
+    """The names of obj's callable attributes not starting with '_'."""
+    return [name for name in dir(obj)
+            if not name.startswith("_") and callable(getattr(obj, name))]
+
+
+def _fault_for(error):
+    # How an error raised by a called method reaches the client.
+    return Fault(1, "%s:%s" % (type(error), error))
+
+
+class SimpleXMLRPCDispatcher:
+    """Holds the registered functions and instance and runs the calls of
+    XML-RPC requests against them."""
+
+    def __init__(self, allow_none=False, encoding=None, use_builtin_types=False):
+        self.funcs = {}
+        self.instance = None
+        self.allow_dotted_names = False
+        self.allow_none = allow_none
+        self.encoding = encoding or "utf-8"
+        self.use_builtin_types = use_builtin_types
+
+    # ---- registering
+
+    def register_instance(self, instance, allow_dotted_names=False):
+        """Let instance answer the names no registered function has.
+
+        If it has a _dispatch(method, params) method, that is called;
+        otherwise the method name is looked up as an attribute (a dotted
+        name only with allow_dotted_names, which lets clients reach any
+        object reachable from instance: use it with trusted clients only).
+        Names starting with '_' are never looked up."""
+        self.instance = instance
+        self.allow_dotted_names = allow_dotted_names
+
+    def register_function(self, function=None, name=None):
+        """Make function callable as name (by default its __name__).
+        Without function, return a decorator registering what it decorates."""
+        if function is None:
+            return partial(self.register_function, name=name)
+        self.funcs[function.__name__ if name is None else name] = function
+        return function
+
+    def register_introspection_functions(self):
+        """Offer system.listMethods, system.methodHelp and system.methodSignature."""
+        self.funcs["system.listMethods"] = self.system_listMethods
+        self.funcs["system.methodSignature"] = self.system_methodSignature
+        self.funcs["system.methodHelp"] = self.system_methodHelp
+
+    def register_multicall_functions(self):
+        """Offer system.multicall, which runs several calls in one request."""
+        self.funcs["system.multicall"] = self.system_multicall
+
+    # ---- the system.* methods
+
+    def system_listMethods(self):
+        """The sorted names of every method this server answers."""
+        names = set(self.funcs)
+        owner = self.instance
+        if owner is not None:
+            if hasattr(owner, "_listMethods"):
+                names.update(owner._listMethods())
+            elif not hasattr(owner, "_dispatch"):
+                names.update(list_public_methods(owner))
+        return sorted(names)
+
+    def system_methodSignature(self, method_name):
+        """Signatures are not offered."""
+        return "signatures not supported"
+
+    def system_methodHelp(self, method_name):
+        """The documentation of method_name, or '' when it has none."""
+        target = self.funcs.get(method_name)
+        owner = self.instance
+        if target is None and owner is not None:
+            if hasattr(owner, "_methodHelp"):
+                return owner._methodHelp(method_name)
+            if not hasattr(owner, "_dispatch"):
+                try:
+                    target = resolve_dotted_attribute(owner, method_name,
+                                                      self.allow_dotted_names)
+                except AttributeError:
+                    pass
+        if target is None:
+            return ""
+        return inspect.getdoc(target) or ""
+
+    def system_multicall(self, call_list):
+        """Run each {'methodName': ..., 'params': [...]} of call_list.  Each
+        result is a one-element list, or a fault struct for a call that
+        failed."""
+        answers = []
+        for call in call_list:
+            try:
+                value = self._call(call["methodName"], call["params"])
+            except Fault as fault:
+                answers.append({"faultCode": fault.faultCode,
+                                "faultString": fault.faultString})
+            except Exception as error:
+                fault = _fault_for(error)
+                answers.append({"faultCode": fault.faultCode,
+                                "faultString": fault.faultString})
+            else:
+                answers.append([value])
+        return answers
+
+    # ---- running calls
+
+    def _call(self, method, params):
+        """Call method with params: a registered function, else through the
+        registered instance."""
+        target = self.funcs.get(method)
+        if target is None and self.instance is not None:
+            owner = self.instance
+            if hasattr(owner, "_dispatch"):
+                return owner._dispatch(method, params)
+            try:
+                target = resolve_dotted_attribute(owner, method,
+                                                  self.allow_dotted_names)
+            except AttributeError:
+                pass
+        if target is None:
+            raise Exception('method "%s" is not supported' % method)
+        return target(*params)
+
+    def _respond(self, data, dispatch_method=None, path=None):
+        # The response (bytes) to the request body data.
+        try:
+            params, method = loads(data, use_builtin_types=self.use_builtin_types)
+            run = self._call if dispatch_method is None else dispatch_method
+            text = dumps((run(method, params),), methodresponse=True,
+                         allow_none=self.allow_none, encoding=self.encoding)
+        except Fault as fault:
+            text = dumps(fault, allow_none=self.allow_none, encoding=self.encoding)
+        except Exception as error:
+            text = dumps(_fault_for(error), allow_none=self.allow_none,
+                         encoding=self.encoding)
+        return text.encode(self.encoding, "xmlcharrefreplace")
+
+
+# Request bodies are read in pieces of at most this many bytes, so a huge
+# Content-Length is not allocated in one go.
+_READ_PIECE = 10 * 1024 * 1024
+
+
+class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
+    """Answers XML-RPC POST requests on the paths in rpc_paths."""
+
+    # Paths requests may be posted to; an empty tuple accepts every path.
+    rpc_paths = ("/", "/RPC2")
+    # Responses longer than this are gzip-compressed for clients that
+    # accept it; None turns compression off.
+    encode_threshold = 1400
+    wbufsize = -1
+    disable_nagle_algorithm = True
+
+    def accept_encodings(self):
+        """The Accept-Encoding header as a dict from coding to quality."""
+        offered = {}
+        for item in self.headers.get("Accept-Encoding", "").split(","):
+            coding, _, params = item.strip().partition(";")
+            coding = coding.strip().lower()
+            if not coding:
+                continue
+            quality = 1.0
+            params = params.strip()
+            if params.startswith("q="):
+                try:
+                    quality = float(params[2:])
+                except ValueError:
+                    quality = 0.0
+            offered[coding] = quality
+        return offered
+
+    def is_rpc_path_valid(self):
+        if not self.rpc_paths:
+            return True
+        return self.path in self.rpc_paths
+
+    def do_POST(self):
+        """Read the XML-RPC request, run it and send the response."""
+        if not self.is_rpc_path_valid():
+            self.report_404()
+            return
+        length = self.headers.get("content-length")
+        try:
+            left = int(length)
+        except (TypeError, ValueError):
+            self._send_body(411, "text/plain", b"Length Required")
+            return
+        try:
+            pieces = []
+            while left > 0:
+                piece = self.rfile.read(min(left, _READ_PIECE))
+                if not piece:
+                    break
+                pieces.append(piece)
+                left -= len(piece)
+            data = self.decode_request_content(b"".join(pieces))
+            if data is None:
+                return
+            reply = self.server._respond(data, getattr(self, "_dispatch", None),
+                                         self.path)
+        except Exception:
+            # The dispatcher turns method errors into faults; this is an
+            # error of the server itself.
+            self.send_response(500)
+            self.send_header("Content-length", "0")
+            self.end_headers()
+            return
+        self.send_response(200)
+        self.send_header("Content-type", "text/xml")
+        threshold = self.encode_threshold
+        if (threshold is not None and len(reply) > threshold
+                and self.accept_encodings().get("gzip", 0)):
+            try:
+                reply = gzip_encode(reply)
+                self.send_header("Content-Encoding", "gzip")
+            except NotImplementedError:
+                pass
+        self.send_header("Content-length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+
+    def decode_request_content(self, data):
+        """The request body with its Content-Encoding undone; None after an
+        error reply has been sent."""
+        coding = self.headers.get("content-encoding", "identity").lower()
+        if coding == "identity":
+            return data
+        if coding == "gzip":
+            try:
+                return gzip_decode(data)
+            except NotImplementedError:
+                self._send_body(501, "text/plain",
+                                ("encoding %r not supported" % coding).encode())
+                return None
+            except ValueError:
+                self._send_body(400, "text/plain", b"error decoding gzip content")
+                return None
+        self._send_body(501, "text/plain",
+                        ("encoding %r not supported" % coding).encode())
+        return None
+
+    def report_404(self):
+        self._send_body(404, "text/plain", b"No such page")
+
+    def _send_body(self, code, content_type, body):
+        self.send_response(code)
+        self.send_header("Content-type", content_type)
+        self.send_header("Content-length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_request(self, code="-", size="-"):
+        """Log the request when the server's logRequests is true."""
+        if self.server.logRequests:
+            super().log_request(code, size)
+
+
+class SimpleXMLRPCServer(socketserver.TCPServer, SimpleXMLRPCDispatcher):
+    """A TCP server answering XML-RPC over HTTP with the functions and
+    instance registered on it."""
+
+    allow_reuse_address = True
+
+    def __init__(self, addr, requestHandler=SimpleXMLRPCRequestHandler,
+                 logRequests=True, allow_none=False, encoding=None,
+                 bind_and_activate=True, use_builtin_types=False):
+        self.logRequests = logRequests
+        SimpleXMLRPCDispatcher.__init__(self, allow_none, encoding, use_builtin_types)
+        socketserver.TCPServer.__init__(self, addr, requestHandler, bind_and_activate)
+
+
+class MultiPathXMLRPCServer(SimpleXMLRPCServer):
+    """A server with a separate dispatcher for each request path."""
+
+    def __init__(self, addr, requestHandler=SimpleXMLRPCRequestHandler,
+                 logRequests=True, allow_none=False, encoding=None,
+                 bind_and_activate=True, use_builtin_types=False):
+        super().__init__(addr, requestHandler, logRequests, allow_none, encoding,
+                         bind_and_activate, use_builtin_types)
+        self.dispatchers = {}
+
+    def add_dispatcher(self, path, dispatcher):
+        """Answer requests posted to path with dispatcher; returns it."""
+        self.dispatchers[path] = dispatcher
+        return dispatcher
+
+    def get_dispatcher(self, path):
+        return self.dispatchers[path]
+
+    def _respond(self, data, dispatch_method=None, path=None):
+        try:
+            return self.dispatchers[path]._respond(data, dispatch_method, path)
+        except Exception as error:
+            text = dumps(_fault_for(error), allow_none=self.allow_none,
+                         encoding=self.encoding)
+            return text.encode(self.encoding, "xmlcharrefreplace")
+
+
+class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
+    """Answers one XML-RPC request in a CGI program: the request on
+    standard input, the response on standard output."""
+
+    def __init__(self, allow_none=False, encoding=None, use_builtin_types=False):
+        SimpleXMLRPCDispatcher.__init__(self, allow_none, encoding, use_builtin_types)
+
+    def handle_xmlrpc(self, request_text):
+        """Write the CGI response to the XML-RPC request request_text."""
+        reply = self._respond(request_text)
+        self._emit("Content-Type: text/xml\nContent-Length: %d\n\n" % len(reply), reply)
+
+    def handle_get(self):
+        """Answer a GET, which XML-RPC does not use, with 400 Bad Request."""
+        phrase, explain = http.server.BaseHTTPRequestHandler.responses[400]
+        page = (http.server.DEFAULT_ERROR_MESSAGE
+                % {"code": 400, "message": phrase, "explain": explain}).encode("utf-8")
+        head = ("Status: 400 %s\nContent-Type: %s\nContent-Length: %d\n\n"
+                % (phrase, http.server.DEFAULT_ERROR_CONTENT_TYPE, len(page)))
+        self._emit(head, page)
+
+    def handle_request(self, request_text=None):
+        """Answer the request of this CGI run, read from standard input
+        unless request_text is given."""
+        import os
+        if request_text is None and os.environ.get("REQUEST_METHOD") == "GET":
+            self.handle_get()
+            return
+        if request_text is None:
+            try:
+                length = int(os.environ.get("CONTENT_LENGTH", ""))
+            except ValueError:
+                length = -1
+            request_text = sys.stdin.buffer.read(length)
+        self.handle_xmlrpc(request_text)
+
+    @staticmethod
+    def _emit(head, body):
+        out = sys.stdout
+        out.write(head)
+        out.flush()
+        out.buffer.write(body)
+        out.buffer.flush()
