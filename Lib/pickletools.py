@@ -7,9 +7,14 @@ The table `opcodes` describes every opcode of protocols 0 to 5.
 
 # Three layers:
 #   argument readers  read_* functions, one per way an opcode's argument is
-#                     encoded; each is wrapped in an ArgumentDescriptor
+#                     encoded, grouped by how the argument ends: a fixed
+#                     width, a newline, or a length read first (one, four
+#                     or eight bytes of it); each reader is followed by the
+#                     ArgumentDescriptor that names it
 #   stack kinds       StackObject values naming what an opcode takes from
-#                     and leaves on the unpickling stack
+#                     and leaves on the unpickling stack: the mark and
+#                     slice placeholders first, then scalars, text and
+#                     binary data, containers
 #   the table         _OPS rows (name, code, argument, before, after,
 #                     protocol, text) become OpcodeInfo objects in
 #                     `opcodes`, ordered by protocol and then by code byte;
@@ -20,19 +25,11 @@ The table `opcodes` describes every opcode of protocols 0 to 5.
 # unused memo stores and frames, renumbers the memo and frames the result
 # again for protocol 4 and later.
 
-import codecs
 import io
 import struct
 import sys
 
 __all__ = ["dis", "genops", "optimize"]
-
-# Argument sizes that are not fixed.
-UP_TO_NEWLINE = -1
-TAKEN_FROM_ARGUMENT1 = -2    # a one-byte unsigned length comes first
-TAKEN_FROM_ARGUMENT4 = -3    # a four-byte signed length comes first
-TAKEN_FROM_ARGUMENT4U = -4   # a four-byte unsigned length comes first
-TAKEN_FROM_ARGUMENT8U = -5   # an eight-byte unsigned length comes first
 
 
 class ArgumentDescriptor:
@@ -46,6 +43,18 @@ class ArgumentDescriptor:
 
     def __repr__(self):
         return self.name
+
+
+# Values of ArgumentDescriptor.n for arguments without a fixed size.
+UP_TO_NEWLINE = -1
+TAKEN_FROM_ARGUMENT1 = -2    # a one-byte unsigned length comes first
+TAKEN_FROM_ARGUMENT4 = -3    # a four-byte signed length comes first
+TAKEN_FROM_ARGUMENT4U = -4   # a four-byte unsigned length comes first
+TAKEN_FROM_ARGUMENT8U = -5   # an eight-byte unsigned length comes first
+
+
+def _arg(name, n, reader):
+    return ArgumentDescriptor(name, n, reader, reader.__doc__)
 
 
 def _take(f, n, what):
@@ -63,9 +72,29 @@ def _line(f, what):
     return data[:-1]
 
 
+def _counted(f, n, what):
+    if n < 0:
+        raise ValueError("%s has a negative length %d" % (what, n))
+    return _take(f, n, what)
+
+
+def _utf8(data):
+    return str(data, "utf-8", "surrogatepass")
+
+
+def _from_twos(data):
+    return int.from_bytes(data, "little", signed=True)
+
+
+# ---------------------------------------------------------------------------
+# Arguments of a fixed width
+
 def read_uint1(f):
     """One unsigned byte."""
     return _take(f, 1, "uint1")[0]
+
+
+uint1 = _arg("uint1", 1, read_uint1)
 
 
 def read_uint2(f):
@@ -73,9 +102,7 @@ def read_uint2(f):
     return int.from_bytes(_take(f, 2, "uint2"), "little")
 
 
-def read_int4(f):
-    """Four-byte little-endian signed int."""
-    return int.from_bytes(_take(f, 4, "int4"), "little", signed=True)
+uint2 = _arg("uint2", 2, read_uint2)
 
 
 def read_uint4(f):
@@ -83,93 +110,35 @@ def read_uint4(f):
     return int.from_bytes(_take(f, 4, "uint4"), "little")
 
 
+uint4 = _arg("uint4", 4, read_uint4)
+
+
 def read_uint8(f):
     """Eight-byte little-endian unsigned int."""
     return int.from_bytes(_take(f, 8, "uint8"), "little")
 
 
-def read_stringnl(f, decode=True, stripquotes=True, *, encoding="latin-1"):
-    """A quoted, backslash-escaped string ending at a newline."""
-    data = _line(f, "stringnl")
-    if stripquotes:
-        if len(data) < 2 or data[:1] not in (b"'", b'"') \
-                or data[-1:] != data[:1]:
-            raise ValueError("string argument is not quoted: %r" % (data,))
-        data = data[1:-1]
-    if decode:
-        return codecs.escape_decode(data)[0].decode(encoding)
-    return data
+uint8 = _arg("uint8", 8, read_uint8)
 
 
-def read_stringnl_noescape(f):
-    """A bare UTF-8 line, such as a module name."""
-    return _line(f, "stringnl_noescape").decode("utf-8")
+def read_int4(f):
+    """Four-byte little-endian signed int."""
+    return int.from_bytes(_take(f, 4, "int4"), "little", signed=True)
 
 
-def read_stringnl_noescape_pair(f):
-    """Two bare lines (module and name), joined by a space."""
-    return "%s %s" % (read_stringnl_noescape(f), read_stringnl_noescape(f))
+int4 = _arg("int4", 4, read_int4)
 
 
-def _counted(f, n, what):
-    if n < 0:
-        raise ValueError("%s has a negative length %d" % (what, n))
-    return _take(f, n, what)
+def read_float8(f):
+    """A big-endian IEEE double."""
+    return struct.unpack(">d", _take(f, 8, "float8"))[0]
 
 
-def read_string1(f):
-    """Bytes counted by one byte, shown as Latin-1 text."""
-    return _counted(f, read_uint1(f), "string1").decode("latin-1")
+float8 = _arg("float8", 8, read_float8)
 
 
-def read_string4(f):
-    """Bytes counted by a signed four-byte int, shown as Latin-1 text."""
-    return _counted(f, read_int4(f), "string4").decode("latin-1")
-
-
-def read_bytes1(f):
-    """Bytes counted by one byte."""
-    return _counted(f, read_uint1(f), "bytes1")
-
-
-def read_bytes4(f):
-    """Bytes counted by an unsigned four-byte int."""
-    return _counted(f, read_uint4(f), "bytes4")
-
-
-def read_bytes8(f):
-    """Bytes counted by an unsigned eight-byte int."""
-    return _counted(f, read_uint8(f), "bytes8")
-
-
-def read_bytearray8(f):
-    """A bytearray counted by an unsigned eight-byte int."""
-    return bytearray(_counted(f, read_uint8(f), "bytearray8"))
-
-
-def read_unicodestringnl(f):
-    """Text in raw-unicode-escape form ending at a newline."""
-    return str(_line(f, "unicodestringnl"), "raw-unicode-escape")
-
-
-def _utf8(data):
-    return str(data, "utf-8", "surrogatepass")
-
-
-def read_unicodestring1(f):
-    """UTF-8 text counted by one byte."""
-    return _utf8(_counted(f, read_uint1(f), "unicodestring1"))
-
-
-def read_unicodestring4(f):
-    """UTF-8 text counted by an unsigned four-byte int."""
-    return _utf8(_counted(f, read_uint4(f), "unicodestring4"))
-
-
-def read_unicodestring8(f):
-    """UTF-8 text counted by an unsigned eight-byte int."""
-    return _utf8(_counted(f, read_uint8(f), "unicodestring8"))
-
+# ---------------------------------------------------------------------------
+# Arguments that run to the end of a line
 
 def read_decimalnl_short(f):
     """A decimal int on a line; 00 and 01 stand for False and True."""
@@ -181,6 +150,9 @@ def read_decimalnl_short(f):
     return int(text)
 
 
+decimalnl_short = _arg("decimalnl_short", UP_TO_NEWLINE, read_decimalnl_short)
+
+
 def read_decimalnl_long(f):
     """A decimal int on a line, possibly with a trailing L."""
     text = _line(f, "decimalnl_long")
@@ -189,64 +161,208 @@ def read_decimalnl_long(f):
     return int(text)
 
 
+decimalnl_long = _arg("decimalnl_long", UP_TO_NEWLINE, read_decimalnl_long)
+
+
 def read_floatnl(f):
     """A float in repr form on a line."""
     return float(_line(f, "floatnl"))
 
 
-def read_float8(f):
-    """A big-endian IEEE double."""
-    return struct.unpack(">d", _take(f, 8, "float8"))[0]
+floatnl = _arg("floatnl", UP_TO_NEWLINE, read_floatnl)
 
 
-def _from_twos(data):
-    return int.from_bytes(data, "little", signed=True)
+# Backslash escapes of a bytes literal that stand for one fixed byte.
+_ONE_BYTE_ESCAPES = {
+    ord(k): ord(v) for k, v in (("\\", "\\"), ("'", "'"), ('"', '"'),
+                                ("a", "\a"), ("b", "\b"), ("f", "\f"),
+                                ("n", "\n"), ("r", "\r"), ("t", "\t"),
+                                ("v", "\v"))
+}
+_HEX_DIGITS = frozenset(b"0123456789abcdefABCDEF")
+_OCTAL_DIGITS = frozenset(b"01234567")
 
+
+def _unescape(data):
+    """Resolve the escapes of a bytes literal's body, as the unpickler does.
+
+    Octal escapes take up to three digits (kept to the low eight bits),
+    hex escapes exactly two; an unknown escape stays as written.
+    """
+    out = bytearray()
+    pos = 0
+    size = len(data)
+    while True:
+        slash = data.find(b"\\", pos)
+        if slash < 0:
+            out += data[pos:]
+            return bytes(out)
+        out += data[pos:slash]
+        if slash + 1 == size:
+            raise ValueError("Trailing \\ in string")
+        code = data[slash + 1]
+        pos = slash + 2
+        if code in _ONE_BYTE_ESCAPES:
+            out.append(_ONE_BYTE_ESCAPES[code])
+        elif code == 0x78:                              # \xhh
+            digits = data[pos:pos + 2]
+            if len(digits) != 2 or not _HEX_DIGITS.issuperset(digits):
+                raise ValueError("invalid \\x escape at position %d" % slash)
+            out.append(int(digits, 16))
+            pos += 2
+        elif code in _OCTAL_DIGITS:
+            start = pos - 1
+            while pos < size and pos - start < 3 and data[pos] in _OCTAL_DIGITS:
+                pos += 1
+            out.append(int(data[start:pos], 8) & 0xFF)
+        elif code != 0x0A:                              # not a line join
+            out += data[slash:pos]
+
+
+def read_stringnl(f, decode=True, stripquotes=True, *, encoding="latin-1"):
+    """A quoted, backslash-escaped string ending at a newline."""
+    data = _line(f, "stringnl")
+    if stripquotes:
+        if len(data) < 2 or data[:1] not in (b"'", b'"') \
+                or data[-1:] != data[:1]:
+            raise ValueError("string argument is not quoted: %r" % (data,))
+        data = data[1:-1]
+    if decode:
+        return _unescape(data).decode(encoding)
+    return data
+
+
+stringnl = _arg("stringnl", UP_TO_NEWLINE, read_stringnl)
+
+
+def read_stringnl_noescape(f):
+    """A bare UTF-8 line, such as a module name."""
+    return _line(f, "stringnl_noescape").decode("utf-8")
+
+
+stringnl_noescape = _arg("stringnl_noescape", UP_TO_NEWLINE,
+                         read_stringnl_noescape)
+
+
+def read_stringnl_noescape_pair(f):
+    """Two bare lines (module and name), joined by a space."""
+    return "%s %s" % (read_stringnl_noescape(f), read_stringnl_noescape(f))
+
+
+stringnl_noescape_pair = _arg("stringnl_noescape_pair", UP_TO_NEWLINE,
+                              read_stringnl_noescape_pair)
+
+
+def read_unicodestringnl(f):
+    """Text in raw-unicode-escape form ending at a newline."""
+    return str(_line(f, "unicodestringnl"), "raw-unicode-escape")
+
+
+unicodestringnl = _arg("unicodestringnl", UP_TO_NEWLINE, read_unicodestringnl)
+
+
+# ---------------------------------------------------------------------------
+# Arguments counted by a one-byte length
 
 def read_long1(f):
     """A little-endian two's-complement int counted by one byte."""
     return _from_twos(_counted(f, read_uint1(f), "long1"))
 
 
+long1 = _arg("long1", TAKEN_FROM_ARGUMENT1, read_long1)
+
+
+def read_string1(f):
+    """Bytes counted by one byte, shown as Latin-1 text."""
+    return _counted(f, read_uint1(f), "string1").decode("latin-1")
+
+
+string1 = _arg("string1", TAKEN_FROM_ARGUMENT1, read_string1)
+
+
+def read_bytes1(f):
+    """Bytes counted by one byte."""
+    return _counted(f, read_uint1(f), "bytes1")
+
+
+bytes1 = _arg("bytes1", TAKEN_FROM_ARGUMENT1, read_bytes1)
+
+
+def read_unicodestring1(f):
+    """UTF-8 text counted by one byte."""
+    return _utf8(_counted(f, read_uint1(f), "unicodestring1"))
+
+
+unicodestring1 = _arg("unicodestring1", TAKEN_FROM_ARGUMENT1,
+                      read_unicodestring1)
+
+
+# ---------------------------------------------------------------------------
+# Arguments counted by a four-byte length
+
 def read_long4(f):
     """A little-endian two's-complement int counted by a four-byte int."""
     return _from_twos(_counted(f, read_int4(f), "long4"))
 
 
-def _arg(name, n, reader):
-    return ArgumentDescriptor(name, n, reader, reader.__doc__)
-
-
-uint1 = _arg("uint1", 1, read_uint1)
-uint2 = _arg("uint2", 2, read_uint2)
-int4 = _arg("int4", 4, read_int4)
-uint4 = _arg("uint4", 4, read_uint4)
-uint8 = _arg("uint8", 8, read_uint8)
-stringnl = _arg("stringnl", UP_TO_NEWLINE, read_stringnl)
-stringnl_noescape = _arg("stringnl_noescape", UP_TO_NEWLINE,
-                         read_stringnl_noescape)
-stringnl_noescape_pair = _arg("stringnl_noescape_pair", UP_TO_NEWLINE,
-                              read_stringnl_noescape_pair)
-string1 = _arg("string1", TAKEN_FROM_ARGUMENT1, read_string1)
-string4 = _arg("string4", TAKEN_FROM_ARGUMENT4, read_string4)
-bytes1 = _arg("bytes1", TAKEN_FROM_ARGUMENT1, read_bytes1)
-bytes4 = _arg("bytes4", TAKEN_FROM_ARGUMENT4U, read_bytes4)
-bytes8 = _arg("bytes8", TAKEN_FROM_ARGUMENT8U, read_bytes8)
-bytearray8 = _arg("bytearray8", TAKEN_FROM_ARGUMENT8U, read_bytearray8)
-unicodestringnl = _arg("unicodestringnl", UP_TO_NEWLINE, read_unicodestringnl)
-unicodestring1 = _arg("unicodestring1", TAKEN_FROM_ARGUMENT1,
-                      read_unicodestring1)
-unicodestring4 = _arg("unicodestring4", TAKEN_FROM_ARGUMENT4U,
-                      read_unicodestring4)
-unicodestring8 = _arg("unicodestring8", TAKEN_FROM_ARGUMENT8U,
-                      read_unicodestring8)
-decimalnl_short = _arg("decimalnl_short", UP_TO_NEWLINE, read_decimalnl_short)
-decimalnl_long = _arg("decimalnl_long", UP_TO_NEWLINE, read_decimalnl_long)
-floatnl = _arg("floatnl", UP_TO_NEWLINE, read_floatnl)
-float8 = _arg("float8", 8, read_float8)
-long1 = _arg("long1", TAKEN_FROM_ARGUMENT1, read_long1)
 long4 = _arg("long4", TAKEN_FROM_ARGUMENT4, read_long4)
 
+
+def read_string4(f):
+    """Bytes counted by a signed four-byte int, shown as Latin-1 text."""
+    return _counted(f, read_int4(f), "string4").decode("latin-1")
+
+
+string4 = _arg("string4", TAKEN_FROM_ARGUMENT4, read_string4)
+
+
+def read_bytes4(f):
+    """Bytes counted by an unsigned four-byte int."""
+    return _counted(f, read_uint4(f), "bytes4")
+
+
+bytes4 = _arg("bytes4", TAKEN_FROM_ARGUMENT4U, read_bytes4)
+
+
+def read_unicodestring4(f):
+    """UTF-8 text counted by an unsigned four-byte int."""
+    return _utf8(_counted(f, read_uint4(f), "unicodestring4"))
+
+
+unicodestring4 = _arg("unicodestring4", TAKEN_FROM_ARGUMENT4U,
+                      read_unicodestring4)
+
+
+# ---------------------------------------------------------------------------
+# Arguments counted by an eight-byte length
+
+def read_bytes8(f):
+    """Bytes counted by an unsigned eight-byte int."""
+    return _counted(f, read_uint8(f), "bytes8")
+
+
+bytes8 = _arg("bytes8", TAKEN_FROM_ARGUMENT8U, read_bytes8)
+
+
+def read_bytearray8(f):
+    """A bytearray counted by an unsigned eight-byte int."""
+    return bytearray(_counted(f, read_uint8(f), "bytearray8"))
+
+
+bytearray8 = _arg("bytearray8", TAKEN_FROM_ARGUMENT8U, read_bytearray8)
+
+
+def read_unicodestring8(f):
+    """UTF-8 text counted by an unsigned eight-byte int."""
+    return _utf8(_counted(f, read_uint8(f), "unicodestring8"))
+
+
+unicodestring8 = _arg("unicodestring8", TAKEN_FROM_ARGUMENT8U,
+                      read_unicodestring8)
+
+
+# ---------------------------------------------------------------------------
+# Stack kinds
 
 class StackObject:
     """A kind of value on the unpickling stack."""
@@ -260,30 +376,40 @@ class StackObject:
         return self.name
 
 
-pyint = pylong = StackObject("int", int, "An int.")
-pyinteger_or_bool = StackObject("int_or_bool", (int, bool),
-                                "An int or a bool.")
-pybool = StackObject("bool", bool, "True or False.")
-pyfloat = StackObject("float", float, "A float.")
-pybytes_or_str = pystring = StackObject("bytes_or_str", (bytes, str),
-                                        "bytes, or str when decoded.")
-pybytes = StackObject("bytes", bytes, "A bytes object.")
-pybytearray = StackObject("bytearray", bytearray, "A bytearray.")
-pyunicode = StackObject("str", str, "A str.")
-pynone = StackObject("None", type(None), "None.")
-pytuple = StackObject("tuple", tuple, "A tuple.")
-pylist = StackObject("list", list, "A list.")
-pydict = StackObject("dict", dict, "A dict.")
-pyset = StackObject("set", set, "A set.")
-pyfrozenset = StackObject("frozenset", frozenset, "A frozenset.")
-pybuffer = StackObject("buffer", object, "A buffer given out of band.")
-anyobject = StackObject("any", object, "Any object.")
+# Placeholders: the mark itself, what lies above it, anything at all.
 markobject = StackObject("mark", StackObject,
                          "Where MARK was pushed; later opcodes take the "
                          "items above it.")
 stackslice = StackObject("stackslice", StackObject,
                          "Every item above the topmost mark.")
+anyobject = StackObject("any", object, "Any object.")
 
+# Scalars.
+pynone = StackObject("None", type(None), "None.")
+pybool = StackObject("bool", bool, "True or False.")
+pyint = pylong = StackObject("int", int, "An int.")
+pyinteger_or_bool = StackObject("int_or_bool", (int, bool),
+                                "An int or a bool.")
+pyfloat = StackObject("float", float, "A float.")
+
+# Text and binary data.
+pyunicode = StackObject("str", str, "A str.")
+pybytes = StackObject("bytes", bytes, "A bytes object.")
+pybytes_or_str = pystring = StackObject("bytes_or_str", (bytes, str),
+                                        "bytes, or str when decoded.")
+pybytearray = StackObject("bytearray", bytearray, "A bytearray.")
+pybuffer = StackObject("buffer", object, "A buffer given out of band.")
+
+# Containers.
+pylist = StackObject("list", list, "A list.")
+pytuple = StackObject("tuple", tuple, "A tuple.")
+pydict = StackObject("dict", dict, "A dict.")
+pyset = StackObject("set", set, "A set.")
+pyfrozenset = StackObject("frozenset", frozenset, "A frozenset.")
+
+
+# ---------------------------------------------------------------------------
+# The opcode table
 
 class OpcodeInfo:
     """One pickle opcode: its name, code, argument and stack effect."""
@@ -444,6 +570,9 @@ _STORES = frozenset(("PUT", "BINPUT", "LONG_BINPUT", "MEMOIZE"))
 _FETCHES = frozenset(("GET", "BINGET", "LONG_BINGET"))
 
 
+# ---------------------------------------------------------------------------
+# genops
+
 def _as_file(pickle):
     if isinstance(pickle, (bytes, bytearray, memoryview)):
         return io.BytesIO(pickle)
@@ -481,100 +610,6 @@ def genops(pickle):
     the file cannot tell).
     """
     return _walk(_as_file(pickle))
-
-
-# ---------------------------------------------------------------------------
-# optimize
-
-def _store_bytes(index, proto):
-    if proto >= 4:
-        return b"\x94"
-    if proto >= 1:
-        if index < 256:
-            return b"q" + bytes([index])
-        return b"r" + index.to_bytes(4, "little")
-    return b"p%d\n" % index
-
-
-def _fetch_bytes(index, proto):
-    if proto >= 1:
-        if index < 256:
-            return b"h" + bytes([index])
-        return b"j" + index.to_bytes(4, "little")
-    return b"g%d\n" % index
-
-
-_FRAME_TARGET = 64 * 1024
-
-
-def _framed(head, pieces):
-    """PROTO header, then the opcodes grouped into frames of about 64 KiB."""
-    out = [head]
-    group = []
-    size = 0
-
-    def flush():
-        if group:
-            body = b"".join(group)
-            if len(body) >= 4:
-                out.append(b"\x95" + len(body).to_bytes(8, "little"))
-            out.append(body)
-            group.clear()
-
-    for piece in pieces:
-        group.append(piece)
-        size += len(piece)
-        if size >= _FRAME_TARGET:
-            flush()
-            size = 0
-    flush()
-    return b"".join(out)
-
-
-def optimize(p):
-    """Return *p* without the memo stores that no memo fetch uses.
-
-    The memo is renumbered from 0 and, for protocol 4 and later, the
-    opcodes are framed afresh.
-    """
-    data = bytes(p)
-    steps = list(_walk(io.BytesIO(data)))
-    ends = [pos for _, _, pos in steps[1:]] + [len(data)]
-    proto = 0
-    head = b""
-    needed = set()
-    next_auto = 0
-    stored_at = []          # per step: the memo index a store writes
-    for op, arg, pos in steps:
-        proto = max(proto, op.proto)
-        if op.name == "MEMOIZE":
-            stored_at.append(next_auto)
-            next_auto += 1
-        elif op.name in _STORES:
-            stored_at.append(arg)
-            next_auto = max(next_auto, arg + 1)
-        else:
-            stored_at.append(None)
-            if op.name in _FETCHES:
-                needed.add(arg)
-    renumber = {}
-    pieces = []
-    for (op, arg, pos), end, index in zip(steps, ends, stored_at):
-        if op.name == "PROTO":
-            head = data[pos:end]
-        elif op.name == "FRAME":
-            continue
-        elif index is not None:
-            if index in needed and index not in renumber:
-                renumber[index] = len(renumber)
-                pieces.append(_store_bytes(renumber[index], proto))
-        elif op.name in _FETCHES:
-            pieces.append(_fetch_bytes(renumber[arg], proto))
-        else:
-            pieces.append(data[pos:end])
-    if proto >= 4:
-        return _framed(head, pieces)
-    return head + b"".join(pieces)
 
 
 # ---------------------------------------------------------------------------
@@ -691,6 +726,100 @@ def dis(pickle, out=None, memo=None, indentlevel=4, annotate=0):
     if replay.stack:
         raise ValueError("stack not empty after STOP: %r" % replay.stack)
     print("highest protocol among opcodes = %d" % replay.top_proto, file=out)
+
+
+# ---------------------------------------------------------------------------
+# optimize
+
+def _store_bytes(index, proto):
+    if proto >= 4:
+        return b"\x94"
+    if proto >= 1:
+        if index < 256:
+            return b"q" + bytes([index])
+        return b"r" + index.to_bytes(4, "little")
+    return b"p%d\n" % index
+
+
+def _fetch_bytes(index, proto):
+    if proto >= 1:
+        if index < 256:
+            return b"h" + bytes([index])
+        return b"j" + index.to_bytes(4, "little")
+    return b"g%d\n" % index
+
+
+_FRAME_TARGET = 64 * 1024
+
+
+def _framed(head, pieces):
+    """PROTO header, then the opcodes grouped into frames of about 64 KiB."""
+    out = [head]
+    group = []
+    size = 0
+
+    def flush():
+        if group:
+            body = b"".join(group)
+            if len(body) >= 4:
+                out.append(b"\x95" + len(body).to_bytes(8, "little"))
+            out.append(body)
+            group.clear()
+
+    for piece in pieces:
+        group.append(piece)
+        size += len(piece)
+        if size >= _FRAME_TARGET:
+            flush()
+            size = 0
+    flush()
+    return b"".join(out)
+
+
+def optimize(p):
+    """Return *p* without the memo stores that no memo fetch uses.
+
+    The memo is renumbered from 0 and, for protocol 4 and later, the
+    opcodes are framed afresh.
+    """
+    data = bytes(p)
+    steps = list(_walk(io.BytesIO(data)))
+    ends = [pos for _, _, pos in steps[1:]] + [len(data)]
+    proto = 0
+    head = b""
+    needed = set()
+    next_auto = 0
+    stored_at = []          # per step: the memo index a store writes
+    for op, arg, pos in steps:
+        proto = max(proto, op.proto)
+        if op.name == "MEMOIZE":
+            stored_at.append(next_auto)
+            next_auto += 1
+        elif op.name in _STORES:
+            stored_at.append(arg)
+            next_auto = max(next_auto, arg + 1)
+        else:
+            stored_at.append(None)
+            if op.name in _FETCHES:
+                needed.add(arg)
+    renumber = {}
+    pieces = []
+    for (op, arg, pos), end, index in zip(steps, ends, stored_at):
+        if op.name == "PROTO":
+            head = data[pos:end]
+        elif op.name == "FRAME":
+            continue
+        elif index is not None:
+            if index in needed and index not in renumber:
+                renumber[index] = len(renumber)
+                pieces.append(_store_bytes(renumber[index], proto))
+        elif op.name in _FETCHES:
+            pieces.append(_fetch_bytes(renumber[arg], proto))
+        else:
+            pieces.append(data[pos:end])
+    if proto >= 4:
+        return _framed(head, pieces)
+    return head + b"".join(pieces)
 
 
 # ---------------------------------------------------------------------------

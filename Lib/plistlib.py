@@ -12,14 +12,19 @@ the binary "bplist00" format with fmt=FMT_BINARY.
 #   _XmlPlistParser     an expat-driven reader keeping a stack of open
 #                       containers (_Frame) and the text of the element
 #                       being read
+#   _kind               sorts a value to write into a kind ("int", "text",
+#                       "seq", ...); each writer maps kinds to its methods
 #   _XmlPlistEmitter    collects the output lines of an XML plist and
 #                       writes them in one call
 #   _BplistDecoder      reads the trailer and offset table, then decodes
-#                       objects by reference number, caching each one and
+#                       objects by reference number, choosing a reader by
+#                       the marker's high nibble, caching each object and
 #                       refusing a reference to an object still being read
 #   _BplistEncoder      numbers every distinct object in one depth-first
-#                       walk, then writes them in that order, the offset
-#                       table and the trailer
+#                       walk, keeping containers as lists of their
+#                       children's numbers, then turns each object into
+#                       bytes in number order and adds the offset table
+#                       and the trailer
 # Every fault in a binary file (bad offsets, truncation, bad markers,
 # cycles) becomes InvalidFileException.
 
@@ -79,7 +84,7 @@ class InvalidFileException(ValueError):
     """The data is not a property list this module can read."""
 
     def __init__(self, message="Invalid file"):
-        ValueError.__init__(self, message)
+        super().__init__(message)
 
 
 # ---------------------------------------------------------------------------
@@ -277,6 +282,53 @@ class _XmlPlistParser:
 
 
 # ---------------------------------------------------------------------------
+# What the writers accept
+#
+# Both writers sort a value into one of these kinds by the nearest class in
+# its MRO that appears in the table, so subclasses (IntEnum, OrderedDict,
+# str subclasses) are written as their base type and bool never reaches the
+# int writer.  Each writer then keeps its own kind -> method table; a kind
+# a format cannot hold (None and UID in XML) is missing from its table.
+
+_KIND_OF_CLASS = {
+    type(None): "null",
+    bool: "bool",
+    int: "int",
+    float: "real",
+    str: "text",
+    bytes: "blob",
+    bytearray: "blob",
+    datetime.datetime: "date",
+    UID: "uid",
+    list: "seq",
+    tuple: "seq",
+    dict: "map",
+}
+
+# A plist integer is a signed 64-bit value, or an unsigned one up to 2**64.
+_INT_FLOOR = -(1 << 63)
+_INT_CEILING = 1 << 64
+
+
+def _kind(value):
+    for cls in type(value).__mro__:
+        kind = _KIND_OF_CLASS.get(cls)
+        if kind is not None:
+            return kind
+    return None
+
+
+def _unsupported(value):
+    return TypeError("unsupported type: %s" % type(value))
+
+
+def _check_int(value):
+    if value < _INT_FLOOR or value >= _INT_CEILING:
+        raise OverflowError(value)
+
+
+
+# ---------------------------------------------------------------------------
 # XML writing
 
 _XML_PROLOGUE = (
@@ -311,6 +363,12 @@ class _XmlPlistEmitter:
         self._skip = skipkeys
         self._aware = aware_datetime
         self._lines = [_XML_PROLOGUE]
+        self._by_kind = {
+            "seq": self._emit_seq, "map": self._emit_dict,
+            "text": self._emit_text, "int": self._emit_int,
+            "real": self._emit_real, "bool": self._emit_bool,
+            "blob": self._emit_data, "date": self._emit_date,
+        }
 
     def finish(self, fp):
         self._lines.append(_XML_EPILOGUE)
@@ -323,60 +381,58 @@ class _XmlPlistEmitter:
         self._line(depth, "<%s>%s</%s>" % (tag, text, tag))
 
     def emit(self, value, depth=0):
-        if isinstance(value, str):
-            self._element(depth, "string", _xml_text(value))
-        elif value is True:
-            self._line(depth, "<true/>")
-        elif value is False:
-            self._line(depth, "<false/>")
-        elif isinstance(value, int):
-            if not -(1 << 63) <= value < 1 << 64:
-                raise OverflowError(value)
-            self._element(depth, "integer", "%d" % value)
-        elif isinstance(value, float):
-            self._element(depth, "real", repr(value))
-        elif isinstance(value, dict):
-            self._emit_dict(value, depth)
-        elif isinstance(value, (bytes, bytearray)):
-            self._emit_data(bytes(value), depth)
-        elif isinstance(value, datetime.datetime):
-            moment = _naive_utc(value, self._aware)
-            self._element(depth, "date", "%04d-%02d-%02dT%02d:%02d:%02dZ" % (
-                moment.year, moment.month, moment.day,
-                moment.hour, moment.minute, moment.second))
-        elif isinstance(value, (tuple, list)):
-            if not value:
-                self._line(depth, "<array/>")
-                return
-            self._line(depth, "<array>")
-            for item in value:
-                self.emit(item, depth + 1)
-            self._line(depth, "</array>")
-        else:
-            raise TypeError("unsupported type: %s" % type(value))
+        method = self._by_kind.get(_kind(value))
+        if method is None:
+            raise _unsupported(value)
+        method(value, depth)
+
+    def _emit_text(self, value, depth):
+        self._element(depth, "string", _xml_text(value))
+
+    def _emit_bool(self, value, depth):
+        self._line(depth, "<true/>" if value else "<false/>")
+
+    def _emit_int(self, value, depth):
+        _check_int(value)
+        self._element(depth, "integer", "%d" % value)
+
+    def _emit_real(self, value, depth):
+        self._element(depth, "real", repr(value))
+
+    def _emit_date(self, value, depth):
+        moment = _naive_utc(value, self._aware)
+        self._element(depth, "date", "%04d-%02d-%02dT%02d:%02d:%02dZ"
+                      % moment.timetuple()[:6])
+
+    def _open_close(self, depth, tag, items, write_items):
+        if not items:
+            self._line(depth, "<%s/>" % tag)
+            return
+        self._line(depth, "<%s>" % tag)
+        write_items(items, depth + 1)
+        self._line(depth, "</%s>" % tag)
+
+    def _emit_seq(self, value, depth):
+        self._open_close(depth, "array", value, self._emit_items)
+
+    def _emit_items(self, items, depth):
+        for item in items:
+            self.emit(item, depth)
 
     def _emit_dict(self, mapping, depth):
-        body = []
-        for key, item in mapping.items():
-            if not isinstance(key, str):
-                if self._skip:
-                    continue
-                raise TypeError("keys must be strings")
-            body.append((key, item))
-        if self._sort:
-            body.sort(key=_first)
-        if not body:
-            self._line(depth, "<dict/>")
-            return
-        self._line(depth, "<dict>")
-        for key, item in body:
-            self._element(depth + 1, "key", _xml_text(key))
-            self.emit(item, depth + 1)
-        self._line(depth, "</dict>")
+        self._open_close(depth, "dict", _dict_entries(mapping, self._skip,
+                                                      self._sort),
+                         self._emit_entries)
+
+    def _emit_entries(self, entries, depth):
+        for key, item in entries:
+            self._element(depth, "key", _xml_text(key))
+            self.emit(item, depth)
 
     def _emit_data(self, data, depth):
         # Base64 lines are cut so that, with tabs counted as eight columns,
         # no line runs past 76 columns (and none is shorter than 16).
+        data = bytes(data)
         width = max(16, 76 - 8 * depth)
         per_line = width // 4 * 3
         pad = b"\t" * depth
@@ -389,11 +445,68 @@ class _XmlPlistEmitter:
         out.append(pad + b"</data>\n")
 
 
+def _dict_entries(mapping, skipkeys, sort_keys):
+    """The (key, value) pairs of *mapping* that get written, in order."""
+    entries = []
+    for key, item in mapping.items():
+        if isinstance(key, str):
+            entries.append((key, item))
+        elif not skipkeys:
+            raise TypeError("keys must be strings")
+    if sort_keys:
+        entries.sort(key=_first)
+    return entries
+
+
+# ---------------------------------------------------------------------------
+# Integers in the binary format
+#
+# Integer objects are 1, 2, 4, 8 or 16 bytes, big-endian; the short three
+# hold unsigned values and the long two two's-complement ones.  Offsets,
+# references, UIDs and long counts use the unsigned widths 1, 2, 4 and 8.
+
+_TABLE_WIDTHS = (1, 2, 4, 8)
+
+
+def _signed_width(size):
+    return size >= 8
+
+
+def _fits(value, size):
+    bits = 8 * size
+    if _signed_width(size):
+        return -(1 << bits - 1) <= value < 1 << bits - 1
+    return 0 <= value < 1 << bits
+
+
+def _int_object(value):
+    """Marker byte and payload of an integer object for *value*."""
+    _check_int(value)
+    log2 = 0
+    while not _fits(value, 1 << log2):
+        log2 += 1
+    size = 1 << log2
+    return bytes((0x10 | log2,)) + value.to_bytes(
+        size, "big", signed=_signed_width(size))
+
+
+def _unsigned_width(n):
+    """The narrowest of 1, 2, 4 and 8 bytes that holds *n* >= 0."""
+    nbytes = max(1, (n.bit_length() + 7) // 8)
+    return 1 << (nbytes - 1).bit_length()
+
+
+def _pack_unsigned(numbers, width):
+    return b"".join(n.to_bytes(width, "big") for n in numbers)
+
+
 # ---------------------------------------------------------------------------
 # Binary reading
 
 _TRAILER = struct.Struct(">6xBBQQQ")
-_UINT_FORMATS = {1: ">B", 2: ">H", 4: ">L", 8: ">Q"}
+_FLOAT_OBJECTS = {0x2: struct.Struct(">f"), 0x3: struct.Struct(">d")}
+_DOUBLE = _FLOAT_OBJECTS[0x3]
+_SINGLE_BYTE_OBJECTS = {0x0: None, 0x8: False, 0x9: True}
 
 
 class _BplistDecoder:
@@ -401,6 +514,14 @@ class _BplistDecoder:
     def __init__(self, dict_type, aware_datetime):
         self._dict_type = dict_type
         self._aware = aware_datetime
+        # Objects are told apart by the high nibble of their marker byte.
+        self._by_nibble = {
+            0x0: self._read_single, 0x1: self._read_int,
+            0x2: self._read_float, 0x3: self._read_date,
+            0x4: self._read_bytes, 0x5: self._read_ascii,
+            0x6: self._read_utf16, 0x8: self._read_uid,
+            0xA: self._read_array, 0xD: self._read_dict,
+        }
 
     def decode(self, data):
         try:
@@ -408,8 +529,8 @@ class _BplistDecoder:
                 raise InvalidFileException()
             (offset_size, self._ref_size, count, top,
              table_at) = _TRAILER.unpack_from(data, len(data) - _TRAILER.size)
-            if offset_size not in _UINT_FORMATS or \
-                    self._ref_size not in _UINT_FORMATS:
+            if offset_size not in _TABLE_WIDTHS or \
+                    self._ref_size not in _TABLE_WIDTHS:
                 raise InvalidFileException()
             table_end = table_at + offset_size * count
             if table_at < len(_BINARY_MAGIC) or \
@@ -431,21 +552,9 @@ class _BplistDecoder:
         end = at + size * n
         if end > len(self._data):
             raise InvalidFileException()
-        if size == 1:
-            return list(self._data[at:end])
-        return list(struct.unpack_from(">%d%s" % (n, _UINT_FORMATS[size][1]),
-                                       self._data, at))
-
-    def _length(self, low, at):
-        """The count in a marker's low nibble, or in the int after it."""
-        if low != 0xF:
-            return low, at
-        marker = self._data[at]
-        if marker & 0xF0 != 0x10 or marker & 0x0F > 3:
-            raise InvalidFileException()
-        size = 1 << (marker & 0x0F)
-        return int.from_bytes(self._data[at + 1:at + 1 + size], "big"), \
-            at + 1 + size
+        chunk = self._data[at:end]
+        return [int.from_bytes(chunk[i:i + size], "big")
+                for i in range(0, len(chunk), size)]
 
     def _take(self, at, size):
         end = at + size
@@ -453,11 +562,20 @@ class _BplistDecoder:
             raise InvalidFileException()
         return self._data[at:end]
 
+    def _length(self, low, at):
+        """The count in a marker's low nibble, or in the int after it."""
+        if low != 0xF:
+            return low, at
+        marker = self._data[at]
+        if marker >> 4 != 0x1 or marker & 0x0F > 3:
+            raise InvalidFileException()
+        size = 1 << (marker & 0x0F)
+        return int.from_bytes(self._take(at + 1, size), "big"), at + 1 + size
+
     def _refs(self, at, n):
         refs = self._uints(at, self._ref_size, n)
-        for ref in refs:
-            if ref >= self._count:
-                raise InvalidFileException()
+        if refs and max(refs) >= self._count:
+            raise InvalidFileException()
         return refs
 
     def _object(self, ref):
@@ -467,212 +585,188 @@ class _BplistDecoder:
         if state == 1:
             raise InvalidFileException()    # the object contains itself
         self._state[ref] = 1
-        value = self._read_at(self._offsets[ref])
+        at = self._offsets[ref]
+        marker = self._data[at]
+        reader = self._by_nibble.get(marker >> 4)
+        if reader is None:
+            raise InvalidFileException()
+        value = reader(marker & 0x0F, at + 1)
         self._done[ref] = value
         self._state[ref] = 2
         return value
 
-    def _read_at(self, at):
-        data = self._data
-        marker = data[at]
-        high, low = marker >> 4, marker & 0x0F
-        at += 1
-        if marker == 0x00:
-            return None
-        if marker == 0x08:
-            return False
-        if marker == 0x09:
-            return True
-        if high == 0x1:
-            if low > 4:
-                raise InvalidFileException()
-            size = 1 << low
-            return int.from_bytes(self._take(at, size), "big",
-                                  signed=size >= 8)
-        if marker == 0x22:
-            return struct.unpack(">f", self._take(at, 4))[0]
-        if marker == 0x23:
-            return struct.unpack(">d", self._take(at, 8))[0]
-        if marker == 0x33:
-            seconds = struct.unpack(">d", self._take(at, 8))[0]
-            moment = _APPLE_EPOCH + datetime.timedelta(seconds=seconds)
-            if self._aware:
-                return moment.replace(tzinfo=datetime.UTC)
-            return moment
-        if high == 0x8:
-            return UID(int.from_bytes(self._take(at, low + 1), "big"))
+    def _read_single(self, low, at):
+        if low not in _SINGLE_BYTE_OBJECTS:
+            raise InvalidFileException()
+        return _SINGLE_BYTE_OBJECTS[low]
+
+    def _read_int(self, low, at):
+        if low > 4:
+            raise InvalidFileException()
+        size = 1 << low
+        return int.from_bytes(self._take(at, size), "big",
+                              signed=_signed_width(size))
+
+    def _read_float(self, low, at):
+        layout = _FLOAT_OBJECTS.get(low)
+        if layout is None:
+            raise InvalidFileException()
+        return layout.unpack(self._take(at, layout.size))[0]
+
+    def _read_date(self, low, at):
+        if low != 0x3:
+            raise InvalidFileException()
+        seconds = _DOUBLE.unpack(self._take(at, _DOUBLE.size))[0]
+        moment = _APPLE_EPOCH + datetime.timedelta(seconds=seconds)
+        if self._aware:
+            return moment.replace(tzinfo=datetime.UTC)
+        return moment
+
+    def _read_uid(self, low, at):
+        return UID(int.from_bytes(self._take(at, low + 1), "big"))
+
+    def _read_bytes(self, low, at):
         n, at = self._length(low, at)
-        if high == 0x4:
-            return bytes(self._take(at, n))
-        if high == 0x5:
-            return self._take(at, n).decode("ascii")
-        if high == 0x6:
-            return self._take(at, 2 * n).decode("utf-16-be")
-        if high == 0xA:
-            return [self._object(r) for r in self._refs(at, n)]
-        if high == 0xD:
-            refs = self._refs(at, 2 * n)
-            result = self._dict_type()
-            for key_ref, value_ref in zip(refs[:n], refs[n:]):
-                result[self._object(key_ref)] = self._object(value_ref)
-            return result
-        raise InvalidFileException()
+        return bytes(self._take(at, n))
+
+    def _read_ascii(self, low, at):
+        n, at = self._length(low, at)
+        return self._take(at, n).decode("ascii")
+
+    def _read_utf16(self, low, at):
+        n, at = self._length(low, at)
+        return self._take(at, 2 * n).decode("utf-16-be")
+
+    def _read_array(self, low, at):
+        n, at = self._length(low, at)
+        return [self._object(r) for r in self._refs(at, n)]
+
+    def _read_dict(self, low, at):
+        n, at = self._length(low, at)
+        refs = self._refs(at, 2 * n)
+        result = self._dict_type()
+        for i in range(n):
+            result[self._object(refs[i])] = self._object(refs[n + i])
+        return result
 
 
 # ---------------------------------------------------------------------------
 # Binary writing
 
-def _uint_width(n):
-    if n < 1 << 8:
-        return 1
-    if n < 1 << 16:
-        return 2
-    if n < 1 << 32:
-        return 4
-    return 8
+def _with_count(high, n):
+    """A marker byte for *n* items; from 15 on the count follows as an int."""
+    if n < 0xF:
+        return bytes((high | n,))
+    return bytes((high | 0xF,)) + _int_object(n)
 
 
 class _BplistEncoder:
+    """Writes a value in two passes.
+
+    The first pass gives every distinct object a reference number, depth
+    first with dict keys before dict values, and turns each container
+    into the list of its children's numbers.  The second pass writes the
+    objects in number order, then the offset table and the trailer.
+    """
 
     def __init__(self, sort_keys, skipkeys, aware_datetime):
         self._sort = sort_keys
         self._skip = skipkeys
         self._aware = aware_datetime
-        self._order = []          # objects in reference-number order
-        self._by_value = {}       # type -> {value: reference}, for scalars
-        self._by_id = {}          # id -> reference, for containers
+        self._objects = []        # [kind, payload] in reference-number order
+        self._scalars = {}        # type -> {value: reference}
+        self._containers = {}     # id -> reference
         self._kept = []           # containers, alive while ids are in use
-
-    def _entries(self, mapping):
-        keep = []
-        for key, item in mapping.items():
-            if isinstance(key, str):
-                keep.append((key, item))
-            elif not self._skip:
-                raise TypeError("keys must be strings")
-        if self._sort:
-            keep.sort(key=_first)
-        return keep
+        self._by_kind = {
+            "null": self._null, "bool": self._bool, "int": _int_object,
+            "real": self._real, "date": self._date, "blob": self._blob,
+            "text": self._text, "uid": self._uid,
+            "seq": self._array, "map": self._dict,
+        }
 
     def _number(self, value):
-        """Give *value* and everything inside it a reference number."""
-        if isinstance(value, (dict, list, tuple)):
-            if id(value) in self._by_id:
-                return
-            self._by_id[id(value)] = len(self._order)
-            self._kept.append(value)
-            self._order.append(value)
-            if isinstance(value, dict):
-                entries = self._entries(value)
-                for key, _ in entries:
-                    self._number(key)
-                for _, item in entries:
-                    self._number(item)
-            else:
-                for item in value:
-                    self._number(item)
-            return
-        if isinstance(value, bytearray):
+        """The reference number of *value*, numbering what it holds."""
+        kind = _kind(value)
+        if kind is None:
+            raise _unsupported(value)
+        if kind == "seq" or kind == "map":
+            return self._number_container(kind, value)
+        if kind == "blob":
             value = bytes(value)
-        elif not isinstance(value, (str, int, float, bytes,
-                                    datetime.datetime, UID)) \
-                and value is not None:
-            raise TypeError("unsupported type: %s" % type(value))
         # One table per type keeps 1, 1.0 and True apart.
-        seen = self._by_value.setdefault(type(value), {})
-        if value not in seen:
-            seen[value] = len(self._order)
-            self._order.append(value)
+        seen = self._scalars.setdefault(type(value), {})
+        ref = seen.get(value)
+        if ref is None:
+            ref = seen[value] = len(self._objects)
+            self._objects.append([kind, value])
+        return ref
 
-    def _ref_of(self, value):
-        if isinstance(value, (dict, list, tuple)):
-            return self._by_id[id(value)]
-        if isinstance(value, bytearray):
-            value = bytes(value)
-        return self._by_value[type(value)][value]
+    def _number_container(self, kind, value):
+        ref = self._containers.get(id(value))
+        if ref is not None:
+            return ref
+        ref = self._containers[id(value)] = len(self._objects)
+        self._kept.append(value)
+        slot = [kind, None]
+        self._objects.append(slot)
+        if kind == "map":
+            entries = _dict_entries(value, self._skip, self._sort)
+            keys = [self._number(key) for key, _ in entries]
+            slot[1] = keys + [self._number(item) for _, item in entries]
+        else:
+            slot[1] = [self._number(item) for item in value]
+        return ref
 
     def encode(self, value, fp):
-        self._number(value)
-        count = len(self._order)
-        self._ref_fmt = ">" + _UINT_FORMATS[_uint_width(count)][1]
+        top = self._number(value)
+        count = len(self._objects)
+        self._ref_width = _unsigned_width(count)
         out = bytearray(_BINARY_MAGIC)
         offsets = []
-        for obj in self._order:
+        for kind, payload in self._objects:
             offsets.append(len(out))
-            self._write(obj, out)
+            out += self._by_kind[kind](payload)
         table_at = len(out)
-        width = _uint_width(table_at)
-        out += struct.pack(">%d%s" % (count, _UINT_FORMATS[width][1]),
-                           *offsets)
-        out += _TRAILER.pack(width, _uint_width(count), count, 0, table_at)
+        offset_width = _unsigned_width(table_at)
+        out += _pack_unsigned(offsets, offset_width)
+        out += _TRAILER.pack(offset_width, self._ref_width, count, top,
+                             table_at)
         fp.write(out)
 
-    def _head(self, kind, n, out):
-        if n < 15:
-            out.append(kind | n)
-            return
-        out.append(kind | 0xF)
-        width = _uint_width(n)
-        out.append(0x10 | width.bit_length() - 1)
-        out += n.to_bytes(width, "big")
+    def _null(self, value):
+        return b"\x00"
 
-    def _write_refs(self, items, out):
-        fmt = self._ref_fmt
-        for item in items:
-            out += struct.pack(fmt, self._ref_of(item))
+    def _bool(self, value):
+        return b"\x09" if value else b"\x08"
 
-    def _write(self, obj, out):
-        if obj is None:
-            out.append(0x00)
-        elif obj is False:
-            out.append(0x08)
-        elif obj is True:
-            out.append(0x09)
-        elif isinstance(obj, UID):
-            width = _uint_width(obj.data)
-            out.append(0x80 | (width - 1))
-            out += obj.data.to_bytes(width, "big")
-        elif isinstance(obj, int):
-            if obj < 0:
-                if obj < -(1 << 63):
-                    raise OverflowError(obj)
-                out.append(0x13)
-                out += obj.to_bytes(8, "big", signed=True)
-            elif obj < 1 << 63:
-                width = _uint_width(obj)
-                out.append(0x10 | width.bit_length() - 1)
-                out += obj.to_bytes(width, "big")
-            elif obj < 1 << 64:
-                out.append(0x14)
-                out += obj.to_bytes(16, "big", signed=True)
-            else:
-                raise OverflowError(obj)
-        elif isinstance(obj, float):
-            out.append(0x23)
-            out += struct.pack(">d", obj)
-        elif isinstance(obj, datetime.datetime):
-            moment = _naive_utc(obj, self._aware)
-            out.append(0x33)
-            out += struct.pack(">d", (moment - _APPLE_EPOCH).total_seconds())
-        elif isinstance(obj, bytes):
-            self._head(0x40, len(obj), out)
-            out += obj
-        elif isinstance(obj, str):
-            try:
-                raw = obj.encode("ascii")
-                self._head(0x50, len(raw), out)
-            except UnicodeEncodeError:
-                raw = obj.encode("utf-16-be")
-                self._head(0x60, len(raw) // 2, out)
-            out += raw
-        elif isinstance(obj, dict):
-            entries = self._entries(obj)
-            self._head(0xD0, len(entries), out)
-            self._write_refs([k for k, _ in entries], out)
-            self._write_refs([v for _, v in entries], out)
-        else:
-            self._head(0xA0, len(obj), out)
-            self._write_refs(obj, out)
+    def _real(self, value):
+        return b"\x23" + _DOUBLE.pack(value)
+
+    def _date(self, value):
+        moment = _naive_utc(value, self._aware)
+        return b"\x33" + _DOUBLE.pack((moment - _APPLE_EPOCH).total_seconds())
+
+    def _blob(self, value):
+        return _with_count(0x40, len(value)) + value
+
+    def _text(self, value):
+        if value.isascii():
+            return _with_count(0x50, len(value)) + value.encode("ascii")
+        units = value.encode("utf-16-be")
+        return _with_count(0x60, len(units) // 2) + units
+
+    def _uid(self, value):
+        width = _unsigned_width(value.data)
+        return bytes((0x80 | width - 1,)) + value.data.to_bytes(width, "big")
+
+    def _array(self, refs):
+        return _with_count(0xA0, len(refs)) + _pack_unsigned(
+            refs, self._ref_width)
+
+    def _dict(self, refs):
+        return _with_count(0xD0, len(refs) // 2) + _pack_unsigned(
+            refs, self._ref_width)
+
 
 
 # ---------------------------------------------------------------------------

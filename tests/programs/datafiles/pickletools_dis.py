@@ -112,6 +112,19 @@ print(pickletools.markobject in by_name["MARK"].stack_after,
       pickletools.read_long1(io.BytesIO(b"\x02\xff\x7f")),
       pickletools.read_stringnl(io.BytesIO(b"'x\\ty'\n")))
 
+# read_stringnl resolves the escapes of a bytes literal.
+for line, kwargs in ((b"'a\\\\b'\n", {}),
+                     (b"'\\x41\\101\\7\\q'\n", {}),
+                     (b"'\\'\\\"\\a\\b\\f\\v\\r'\n", {}),
+                     (b"'x\\ty'\n", {"decode": False}),
+                     (b"abc\\n\n", {"stripquotes": False}),
+                     (b"'\\xc3\\xa9'\n", {"encoding": "utf-8"}),
+                     (b"'ab\\'\n", {}), (b"'\\x4'\n", {}), (b"'abc\n", {})):
+    try:
+        print(repr(pickletools.read_stringnl(io.BytesIO(line), **kwargs)))
+    except ValueError:
+        print("ValueError", line)
+
 # The command line: one file, several files with a preamble and a shared
 # memo, output to a file, indentation and annotation.
 os.chdir(tempfile.mkdtemp())

@@ -1,5 +1,6 @@
 # plistlib: XML and bplist00 reading and writing, from hand-built bytes.
 import datetime
+import enum
 import os
 import plistlib
 import struct
@@ -78,6 +79,34 @@ for name, data in bad.items():
         plistlib.loads(data)
     except InvalidFileException as exc:
         print(name, "->", exc, isinstance(exc, ValueError))
+
+# Marker bytes whose low nibble the format leaves undefined.
+for marker in (0x01, 0x15, 0x21, 0x34):
+    try:
+        plistlib.loads(single(bytes([marker]) + bytes(40)))
+    except InvalidFileException as exc:
+        print(hex(marker), exc)
+
+# Subclasses are written as their base types, in both formats.
+class Color(enum.IntEnum):
+    RED = 3
+
+
+class Name(str):
+    pass
+
+
+mixed = OrderedDict(a=Color.RED, b=Name("hi"), c=(1, 2), d=bytearray(b"xy"))
+print(plistlib.loads(plistlib.dumps(mixed)),
+      plistlib.loads(plistlib.dumps(mixed, fmt=FMT_BINARY)))
+
+# Wide values: a count after the marker, UTF-16 surrogate pairs counted as
+# two units, the largest integer, two-byte references and offsets.
+print(plistlib.dumps(bytes(300), fmt=FMT_BINARY)[8:12].hex(),
+      plistlib.dumps("\U0001F600", fmt=FMT_BINARY)[8:-33].hex(),
+      plistlib.dumps((1 << 64) - 1, fmt=FMT_BINARY)[8:-33].hex())
+raw = plistlib.dumps(list(range(300)), fmt=FMT_BINARY)
+print(raw[8:12].hex(), raw[-26:-24].hex(), plistlib.loads(raw) == list(range(300)))
 
 # XML output: the documented layout, tab indentation, escapes, empties.
 when = datetime.datetime(2024, 1, 2, 3, 4, 5)
