@@ -100,8 +100,9 @@ class Shelf(collections.abc.MutableMapping):
         return len(self._open())
 
     def __iter__(self):
-        encoding = self.keyencoding
-        return (raw.decode(encoding) for raw in self._open().keys())
+        # A generator, so a closed shelf complains at the first next().
+        for raw in self._open().keys():
+            yield raw.decode(self.keyencoding)
 
     def __setitem__(self, key, value):
         self._put(self._open(), key, value)
