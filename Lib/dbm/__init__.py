@@ -5,14 +5,17 @@ that wrote it; a new database goes to the first module that imports here,
 trying dbm.sqlite3, dbm.gnu, dbm.ndbm and dbm.dumb in that order.
 """
 
-# Layout: _PREFERENCE names the backends, best first.  _backend(name)
-# imports one on first use and remembers the module, or False when its
-# import failed, in _tried; so opening an existing dumb database never
-# imports sqlite3.  whichdb() looks at the files only: the magic number at
-# the start of the named file first, then the companion files that the
-# suffix-based formats (dumb's .dat/.dir, ndbm's .pag/.dir or .db) keep.
+# open() asks _choose() for a backend module: the one whichdb() names for
+# an existing file, else (creating) the first of _NEW_DB_ORDER that
+# imports.  _import_or_none() loads a backend only when it is needed, so
+# opening an existing dumb database never imports sqlite3; the import
+# system's own module cache makes later loads cheap.  whichdb() looks at
+# the files only: the magic number at the start of the named file first,
+# then the companion files that the suffix-based formats (dumb's .dat and
+# .dir, ndbm's .pag and .dir or .db) keep.
 
 import builtins
+import importlib
 import os
 import struct
 
@@ -25,43 +28,42 @@ error = (type("error", (Exception,), {"__module__": __name__,
                                       "__doc__": "A dbm open() failure."}),
          OSError)
 
-_PREFERENCE = ("dbm.sqlite3", "dbm.gnu", "dbm.ndbm", "dbm.dumb")
-_tried = {}
+# Backends for a new database, best first.
+_NEW_DB_ORDER = ("dbm.sqlite3", "dbm.gnu", "dbm.ndbm", "dbm.dumb")
 
 
-def _backend(name):
-    mod = _tried.get(name)
-    if mod is None:
-        try:
-            mod = __import__(name, fromlist=["open"])
-        except ImportError:
-            mod = False
-        _tried[name] = mod
-    return mod
+def _import_or_none(dotted):
+    try:
+        return importlib.import_module(dotted)
+    except ImportError:
+        return None
+
+
+def _choose(file, flag):
+    """The backend module that should open *file* with *flag*."""
+    if "n" not in flag:
+        found = whichdb(file)
+        if found == "":
+            raise error[0]("db type could not be determined")
+        if found is not None:
+            module = _import_or_none(found)
+            if module is None:
+                raise error[0](f"db type is {found}, "
+                               "but the module is not available")
+            return module
+        if "c" not in flag:
+            raise error[0]("db file doesn't exist; "
+                           "use 'c' or 'n' flag to create a new db")
+    for dotted in _NEW_DB_ORDER:
+        module = _import_or_none(dotted)
+        if module is not None:
+            return module
+    raise ImportError(f"no dbm clone found; tried {list(_NEW_DB_ORDER)}")
 
 
 def open(file, flag="r", mode=0o666):
     """Open (or with flag 'c'/'n' create) the database at *file*."""
-    kind = None if "n" in flag else whichdb(file)
-    if kind is None:
-        if "c" not in flag and "n" not in flag:
-            raise error[0]("db file doesn't exist; "
-                           "use 'c' or 'n' flag to create a new db")
-        for name in _PREFERENCE:
-            chosen = _backend(name)
-            if chosen:
-                break
-        else:
-            raise ImportError("no dbm clone found; tried %s"
-                              % list(_PREFERENCE))
-    elif kind == "":
-        raise error[0]("db type could not be determined")
-    else:
-        chosen = _backend(kind) if kind in _PREFERENCE else False
-        if not chosen:
-            raise error[0]("db type is {0}, but the module is not "
-                           "available".format(kind))
-    return chosen.open(file, flag, mode)
+    return _choose(file, flag).open(file, flag, mode)
 
 
 def _head(path, size):

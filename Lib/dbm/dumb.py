@@ -148,10 +148,11 @@ class _DumbDb(collections.abc.MutableMapping):
 
     def __contains__(self, key):
         self._live()
-        try:
-            return _as_bytes(key, "keys") in self._slots
-        except TypeError:
-            return False
+        # Any hashable object may be asked about (and is simply absent);
+        # an unhashable one raises TypeError, as a dict lookup does.
+        if isinstance(key, str):
+            key = key.encode("utf-8")
+        return key in self._slots
 
     def __iter__(self):
         self._live()

@@ -5,14 +5,17 @@ stored as their UTF-8 bytes.  Every statement binds its keys and values as
 parameters.
 """
 
-# One connection per open database (_SqliteDb._conn, None once closed),
-# in autocommit mode so every assignment is on disk when it returns.  The
-# table is named Dict with the columns key and value, the layout other
-# dbm.sqlite3 implementations read and write.  The statements are
-# module-level constants; _run() executes one and turns any sqlite3.Error
-# into this module's error.
+# An open database holds one connection (_SqliteDb._db) in autocommit
+# mode, so every assignment is on disk when it returns.  close() swaps the
+# connection for _GONE, a stand-in whose execute() raises the "closed"
+# error, so the methods need no closed test of their own.  Each method
+# that talks to SQLite is wrapped by _reported(), which turns
+# sqlite3.Error into this module's error.  The table is named Dict with
+# the columns key and value, the layout other dbm.sqlite3 implementations
+# read and write.
 
 import collections.abc
+import functools
 import os
 import sqlite3 as _sqlite
 
@@ -23,18 +26,32 @@ class error(OSError):
     """An error reported by dbm.sqlite3 (an OSError, as dbm.error expects)."""
 
 
-_MAKE_TABLE = ("CREATE TABLE IF NOT EXISTS Dict "
-               "(key BLOB UNIQUE NOT NULL, value BLOB NOT NULL)")
-_FETCH = "SELECT value FROM Dict WHERE key = ?"
-_STORE = ("INSERT INTO Dict (key, value) VALUES (?, ?) "
-          "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
-_REMOVE = "DELETE FROM Dict WHERE key = ?"
-_COUNT = "SELECT COUNT(*) FROM Dict"
-_ALL_KEYS = "SELECT key FROM Dict"
-_EMPTY = "DELETE FROM Dict"
-_HAS = "SELECT 1 FROM Dict WHERE key = ?"
+_ACCESS = {"r": "ro", "w": "rw", "c": "rwc", "n": "rwc"}
+_CLOSED_MESSAGE = "DBM object has already been closed"
 
-_URI_MODES = {"r": "ro", "w": "rw", "c": "rwc", "n": "rwc"}
+
+def _reported(func):
+    """Wrap *func* so that SQLite's exceptions leave it as error."""
+    @functools.wraps(func)
+    def call(*args):
+        try:
+            return func(*args)
+        except _sqlite.Error as exc:
+            raise error(str(exc)) from exc
+    return call
+
+
+class _Gone:
+    """Stands in for the connection of a closed database."""
+
+    def execute(self, *args):
+        raise error(_CLOSED_MESSAGE)
+
+    def close(self):
+        pass
+
+
+_GONE = _Gone()
 
 
 def _as_blob(obj, what):
@@ -47,91 +64,42 @@ def _as_blob(obj, what):
                         % (what, type(obj).__name__)) from None
 
 
-def _uri(path, access):
+def _file_uri(path, access):
     # Characters that end or escape the path part of a URI are quoted.
-    quoted = path.replace("%", "%25").replace("?", "%3f").replace("#", "%23")
-    return "file:%s?mode=%s" % (quoted, access)
+    for plain, quoted in (("%", "%25"), ("?", "%3f"), ("#", "%23")):
+        path = path.replace(plain, quoted)
+    return f"file:{path}?mode={access}"
+
+
+@_reported
+def _connect(path, flag):
+    conn = _sqlite.connect(_file_uri(path, _ACCESS[flag]), uri=True,
+                           autocommit=True)
+    try:
+        if flag != "r":
+            conn.execute("CREATE TABLE IF NOT EXISTS Dict "
+                         "(key BLOB UNIQUE NOT NULL, value BLOB NOT NULL)")
+        if flag == "n":
+            conn.execute("DELETE FROM Dict")
+    except BaseException:
+        conn.close()
+        raise
+    return conn
 
 
 class _SqliteDb(collections.abc.MutableMapping):
 
     def __init__(self, path, flag, mode):
-        self._conn = None
+        self._db = _GONE
         if flag in ("c", "n") and not os.path.exists(path):
             # Made here so that *mode* (less the umask) applies; an empty
             # file is a valid empty SQLite database.
             os.close(os.open(path, os.O_WRONLY | os.O_CREAT, mode))
-        try:
-            conn = _sqlite.connect(_uri(path, _URI_MODES[flag]), uri=True,
-                                   autocommit=True)
-        except _sqlite.Error as exc:
-            raise error(str(exc)) from exc
-        self._conn = conn
-        try:
-            if flag != "r":
-                conn.execute(_MAKE_TABLE)
-            if flag == "n":
-                conn.execute(_EMPTY)
-        except _sqlite.Error as exc:
-            conn.close()
-            self._conn = None
-            raise error(str(exc)) from exc
-
-    def _run(self, statement, params=()):
-        conn = self._conn
-        if conn is None:
-            raise error("DBM object has already been closed")
-        try:
-            return conn.execute(statement, params)
-        except _sqlite.Error as exc:
-            raise error(str(exc)) from exc
-
-    def __getitem__(self, key):
-        row = self._run(_FETCH, (_as_blob(key, "keys"),)).fetchone()
-        if row is None:
-            raise KeyError(key)
-        return row[0]
-
-    def __setitem__(self, key, value):
-        self._run(_STORE, (_as_blob(key, "keys"), _as_blob(value, "values")))
-
-    def __delitem__(self, key):
-        if self._run(_REMOVE, (_as_blob(key, "keys"),)).rowcount == 0:
-            raise KeyError(key)
-
-    def __contains__(self, key):
-        try:
-            blob = _as_blob(key, "keys")
-        except TypeError:
-            return False
-        return self._run(_HAS, (blob,)).fetchone() is not None
-
-    def __len__(self):
-        return self._run(_COUNT).fetchone()[0]
-
-    def __iter__(self):
-        return iter([row[0] for row in self._run(_ALL_KEYS)])
-
-    def keys(self):
-        return [row[0] for row in self._run(_ALL_KEYS)]
-
-    def clear(self):
-        self._run(_EMPTY)
-
-    def reorganize(self):
-        """Give the space of removed entries back to the file system."""
-        self._run("VACUUM")
-
-    def sync(self):
-        """Nothing to do: every change is committed as it is made."""
-        if self._conn is None:
-            raise error("DBM object has already been closed")
+        self._db = _connect(path, flag)
 
     def close(self):
-        conn = self._conn
-        if conn is not None:
-            self._conn = None
-            conn.close()
+        db, self._db = self._db, _GONE
+        db.close()
 
     def __enter__(self):
         return self
@@ -142,6 +110,64 @@ class _SqliteDb(collections.abc.MutableMapping):
     def __del__(self):
         self.close()
 
+    def sync(self):
+        """Nothing to write: every change is committed as it is made."""
+        if self._db is _GONE:
+            raise error(_CLOSED_MESSAGE)
+
+    @_reported
+    def reorganize(self):
+        """Give the space of removed entries back to the file system."""
+        self._db.execute("VACUUM")
+
+    @_reported
+    def __setitem__(self, key, value):
+        self._db.execute(
+            "INSERT INTO Dict (key, value) VALUES (?, ?) "
+            "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+            (_as_blob(key, "keys"), _as_blob(value, "values")))
+
+    @_reported
+    def __getitem__(self, key):
+        for (value,) in self._db.execute(
+                "SELECT value FROM Dict WHERE key = ?",
+                (_as_blob(key, "keys"),)):
+            return value
+        raise KeyError(key)
+
+    @_reported
+    def __delitem__(self, key):
+        gone = self._db.execute("DELETE FROM Dict WHERE key = ?",
+                                (_as_blob(key, "keys"),))
+        if not gone.rowcount:
+            raise KeyError(key)
+
+    @_reported
+    def __contains__(self, key):
+        try:
+            blob = _as_blob(key, "keys")
+        except TypeError:
+            return False
+        hit = self._db.execute("SELECT 1 FROM Dict WHERE key = ? LIMIT 1",
+                               (blob,))
+        return hit.fetchone() is not None
+
+    @_reported
+    def keys(self):
+        return [key for (key,) in self._db.execute("SELECT key FROM Dict")]
+
+    def __iter__(self):
+        return iter(self.keys())
+
+    @_reported
+    def __len__(self):
+        (count,) = self._db.execute("SELECT COUNT(*) FROM Dict").fetchone()
+        return count
+
+    @_reported
+    def clear(self):
+        self._db.execute("DELETE FROM Dict")
+
 
 def open(filename, /, flag="r", mode=0o666):
     """Open the SQLite-backed database at *filename*.
@@ -149,7 +175,7 @@ def open(filename, /, flag="r", mode=0o666):
     flag: 'r' read only (the default), 'w' read and write, 'c' create when
     missing, 'n' always start empty.
     """
-    if flag not in _URI_MODES:
+    if flag not in _ACCESS:
         raise ValueError("Flag must be one of 'r', 'w', 'c', or 'n', not %r"
                          % (flag,))
     return _SqliteDb(os.fsdecode(filename), flag, mode)

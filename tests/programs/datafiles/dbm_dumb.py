@@ -14,6 +14,12 @@ with dumb.open(base, "n") as db:
     print(sorted(db.keys()))
     print(db[b"alpha"], db["beta"], db["caf\u00e9"])
     print(len(db), "alpha" in db, b"gamma" in db, 3 in db)
+    # Membership is a lookup by hash: unhashable objects raise TypeError.
+    for unhashable in ([b"alpha"], bytearray(b"alpha")):
+        try:
+            unhashable in db
+        except TypeError:
+            print("TypeError for", type(unhashable).__name__)
     print(db.get("gamma"), db.setdefault("gamma", b"3"), db["gamma"])
     for bad_key, bad_value in ((1, b"v"), (b"k", 2)):
         try:

@@ -79,6 +79,12 @@ try:
     db["k3"]
 except dsq.error as exc:
     print("closed:", issubclass(dsq.error, OSError))
+for op in (lambda: db.__setitem__("k", "v"), lambda: len(db), lambda: "k3" in db,
+           lambda: list(db), db.clear, db.reorganize):
+    try:
+        op()
+    except dsq.error as exc:
+        print("closed:", exc)
 
 # The file is a plain SQLite database with a table Dict of blobs.
 con = sqlite3.connect(path("s.sqlite"))

@@ -53,7 +53,7 @@ with shelve.open(name, "r") as sh:
 # Operations on a closed shelf raise ValueError; close() twice is harmless.
 sh.close()
 for op in (lambda: sh["list"], lambda: sh.__setitem__("k", 1), lambda: len(sh),
-           lambda: "list" in sh):
+           lambda: "list" in sh, lambda: sh.get("list"), lambda: list(sh)):
     try:
         op()
     except ValueError as exc:

@@ -1,4 +1,5 @@
 # wave: the 44-byte PCM header, reading and writing, WAVE_FORMAT_EXTENSIBLE.
+import array
 import io
 import os
 import struct
@@ -142,6 +143,30 @@ try:
     wave.open(io.BytesIO(), "a")
 except wave.Error as exc:
     print("Error:", exc)
+
+# close() puts out a header even when no frames came, sized to the data
+# actually written; without parameters it fails but lets the file go.
+buf = io.BytesIO()
+w = wave.open(buf, "wb")
+w.setparams((2, 2, 8000, 5, "NONE", "not compressed"))
+w.close()
+raw = buf.getvalue()
+print(len(raw), struct.unpack("<L", raw[4:8])[0],
+      struct.unpack("<L", raw[40:44])[0])
+w = wave.open(io.BytesIO(), "wb")
+try:
+    w.close()
+except wave.Error as exc:
+    print("Error:", exc)
+w.close()
+
+# Frames may come in any bytes-like object; sizes count its bytes.
+buf = io.BytesIO()
+with wave.open(buf, "wb") as w:
+    w.setparams((1, 2, 8000, 0, "NONE", "not compressed"))
+    w.writeframes(array.array("h", [1, -2, 3]))
+    print(w.tell(), w.getnframes(), end=" ")
+print(struct.unpack("<L", buf.getvalue()[40:44])[0])
 
 # A stream that cannot seek: right when the declared count holds, an
 # error when the header would need correcting.
