@@ -562,3 +562,198 @@ class Message:
         if self.is_multipart():
             for part in self.get_payload():
                 yield from part.walk()
+
+
+class MIMEPart(Message):
+    """A message part with the content-manager API; its policy defaults
+    to email.policy.default."""
+
+    def __init__(self, policy=None):
+        if policy is None:
+            from email.policy import default
+            policy = default
+        super().__init__(policy)
+
+    def as_string(self, unixfrom=False, maxheaderlen=None, policy=None):
+        policy = self.policy if policy is None else policy
+        if maxheaderlen is None:
+            maxheaderlen = policy.max_line_length
+        return super().as_string(unixfrom, maxheaderlen, policy)
+
+    def __str__(self):
+        return self.as_string(policy=self.policy.clone(utf8=True))
+
+    def is_attachment(self):
+        """True when Content-Disposition says "attachment"."""
+        return self.get_content_disposition() == "attachment"
+
+    def _body_candidates(self, prefs, out):
+        if self.is_attachment():
+            return
+        main, sub = self.get_content_type().split("/")
+        if main == "text":
+            if sub in prefs:
+                out.append((prefs.index(sub), self))
+            return
+        if main != "multipart" or not self.is_multipart():
+            return
+        if sub == "related":
+            if "related" in prefs:
+                out.append((prefs.index("related"), self))
+            root = self._related_root()
+            if root is not None:
+                root._body_candidates(prefs, out)
+            return
+        for part in self.iter_parts():
+            part._body_candidates(prefs, out)
+
+    def _related_root(self):
+        parts = self.get_payload()
+        if not parts:
+            return None
+        start = self.get_param("start")
+        if start:
+            for part in parts:
+                if part.get("content-id") == start:
+                    return part
+        return parts[0]
+
+    def get_body(self, preferencelist=("related", "html", "plain")):
+        """The best "body" part: the first text/plain, text/html or
+        multipart/related part by the order of *preferencelist*."""
+        found = []
+        self._body_candidates(list(preferencelist), found)
+        if not found:
+            return None
+        best = min(rank for rank, _ in found)
+        for rank, part in found:
+            if rank == best:
+                return part
+
+    _BODY_TYPES = {("text", "plain"), ("text", "html"),
+                   ("multipart", "related"), ("multipart", "alternative")}
+
+    def iter_attachments(self):
+        """The direct sub-parts that are not the body."""
+        main, sub = self.get_content_type().split("/")
+        if main != "multipart" or sub == "alternative":
+            return
+        payload = self.get_payload()
+        if not isinstance(payload, list):
+            return
+        parts = list(payload)
+        if sub == "related":
+            root = self._related_root()
+            for part in parts:
+                if part is not root:
+                    yield part
+            return
+        seen = set()
+        for part in parts:
+            key = tuple(part.get_content_type().split("/"))
+            if key in self._BODY_TYPES and not part.is_attachment() and \
+                    key not in seen:
+                seen.add(key)
+                continue
+            yield part
+
+    def iter_parts(self):
+        """The direct sub-parts (none for a non-multipart)."""
+        if self.is_multipart():
+            yield from self.get_payload()
+
+    def get_content(self, *args, content_manager=None, **kw):
+        if content_manager is None:
+            content_manager = self.policy.content_manager
+        return content_manager.get_content(self, *args, **kw)
+
+    def set_content(self, *args, content_manager=None, **kw):
+        if content_manager is None:
+            content_manager = self.policy.content_manager
+        content_manager.set_content(self, *args, **kw)
+
+    _CONVERSIONS = {"related": ("",),
+                    "alternative": ("", "related"),
+                    "mixed": ("", "related", "alternative")}
+
+    def _become_multipart(self, subtype, boundary):
+        main = self.get_content_maintype()
+        current = self.get_content_subtype() if main == "multipart" else ""
+        if current not in self._CONVERSIONS[subtype]:
+            raise ValueError("Cannot convert {} to {}".format(
+                current or "non-multipart", subtype))
+        kept = []
+        moved = []
+        for name, value in self._fields:
+            if name.lower().startswith("content-"):
+                moved.append((name, value))
+            else:
+                kept.append((name, value))
+        if moved or self._body is not None:
+            inner = type(self)(policy=self.policy)
+            inner._fields = moved
+            inner._body = self._body
+            self._body = [inner]
+        else:
+            self._body = []
+        self._fields = kept
+        self["Content-Type"] = "multipart/" + subtype
+        if boundary is not None:
+            self.set_param("boundary", boundary)
+
+    def make_related(self, boundary=None):
+        """Turn a non-multipart into multipart/related."""
+        self._become_multipart("related", boundary)
+
+    def make_alternative(self, boundary=None):
+        """Turn a non-multipart or multipart/related into
+        multipart/alternative."""
+        self._become_multipart("alternative", boundary)
+
+    def make_mixed(self, boundary=None):
+        """Turn a non-multipart, multipart/related or
+        multipart/alternative into multipart/mixed."""
+        self._become_multipart("mixed", boundary)
+
+    def _add_part(self, subtype, disposition, args, kw):
+        if self.get_content_maintype() != "multipart" or \
+                self.get_content_subtype() != subtype:
+            self._become_multipart(subtype, None)
+        part = type(self)(policy=self.policy)
+        part.set_content(*args, **kw)
+        if disposition and "content-disposition" not in part:
+            part["Content-Disposition"] = disposition
+        self.attach(part)
+
+    def add_related(self, *args, **kw):
+        """Add a part made by set_content to a multipart/related."""
+        self._add_part("related", "inline", args, kw)
+
+    def add_alternative(self, *args, **kw):
+        """Add a part made by set_content to a multipart/alternative."""
+        self._add_part("alternative", None, args, kw)
+
+    def add_attachment(self, *args, **kw):
+        """Add an attachment part made by set_content to a
+        multipart/mixed."""
+        self._add_part("mixed", "attachment", args, kw)
+
+    def clear(self):
+        """Remove every header and the payload."""
+        self._fields = []
+        self._body = None
+
+    def clear_content(self):
+        """Remove the Content-* headers and the payload."""
+        self._fields = [(n, v) for n, v in self._fields
+                        if not n.lower().startswith("content-")]
+        self._body = None
+
+
+class EmailMessage(MIMEPart):
+    """A whole message: set_content also adds MIME-Version."""
+
+    def set_content(self, *args, **kw):
+        super().set_content(*args, **kw)
+        if "MIME-Version" not in self:
+            self["MIME-Version"] = "1.0"
