@@ -4,11 +4,11 @@
 # imports the parser on first use so that importing a submodule such as
 # email.utils does not pull in the parser and message classes.
 
-__all__ = ["base64mime", "charset", "encoders", "errors", "feedparser",
+__all__ = ["charset", "encoders", "errors", "feedparser",
            "generator", "header", "iterators", "message",
            "message_from_file", "message_from_binary_file",
-           "message_from_string", "message_from_bytes", "mime", "parser",
-           "quoprimime", "utils"]
+           "message_from_string", "message_from_bytes", "mime", "parser", "policy",
+           "utils"]
 
 
 def message_from_string(s, *args, **kws):

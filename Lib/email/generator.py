@@ -207,7 +207,18 @@ class DecodedGenerator(Generator):
         return type(self)(fp, self._mangle_from_, None, self._fmt,
                           policy=self.policy)
 
-    def _text(self, msg, policy, out):
+    def _message(self, msg, policy, out):
+        # Every part of the tree is written in turn after the top
+        # message's headers; sub-part headers and boundaries are left out.
+        body = []
+        for part in msg.walk():
+            self._one_part(part, policy, body)
+        for name, value in msg.raw_items():
+            out.append(self._fold(policy, name, value))
+        out.append(policy.linesep)
+        out.extend(body)
+
+    def _one_part(self, msg, policy, out):
         nl = policy.linesep
         main = msg.get_content_maintype()
         if main == "text":

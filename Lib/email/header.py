@@ -184,9 +184,11 @@ class Header:
                 if prev_kind == "encoded" and not sep:
                     sep = " "
                 if cur and len(cur) + len(sep) + len(item) > room and sep:
-                    lines.append(ws.rstrip() and ws or ws)
+                    # Break here: the new line starts with the blank that
+                    # separated the words (the continuation text for a
+                    # plain space).
+                    lines.append((ws if sep == " " else sep) + item)
                     room = maxlinelen
-                    lines[-1] = sep[:1] + item if ws == " " else ws + item
                 else:
                     lines[-1] = cur + sep + item if cur or prev_kind else item
                 prev_kind = kind

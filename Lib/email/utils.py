@@ -178,10 +178,6 @@ def _pairs(text, strict):
         if got is None:
             if strict:
                 result.append(("", ""))
-            else:
-                loose = _addr_text(piece)
-                if loose:
-                    result.append((_phrase([]), loose))
         else:
             result.append(got)
         piece.clear()
@@ -301,13 +297,16 @@ def _date_fields(data):
     if clock is not None and ":" not in clock:
         # A zone or nothing where the time should be.
         zone, clock = clock, None
+    digits = len(year)
     try:
         day = int(day)
         year = int(year)
     except ValueError:
         return None
-    if len(words[2]) <= 2 or year < 100:
+    if digits <= 2:
         year += 2000 if year < 50 else 1900
+    elif digits == 3:
+        year += 1900
     hour = minute = second = 0
     if clock:
         parts = clock.split(":")
