@@ -46,8 +46,9 @@ def b_bytes(text):
     """Decode base64 text leniently: missing padding is added, stray
     characters are dropped.  Returns (data, list of defect class names)."""
     flaws = []
+    text = "".join(text.split())
     clean = re.sub(r"[^A-Za-z0-9+/=]", "", text)
-    if clean != text.strip():
+    if clean != text:
         flaws.append("InvalidBase64CharactersDefect")
     body = clean.rstrip("=")
     if "=" in body:

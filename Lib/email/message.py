@@ -210,6 +210,9 @@ class Message:
                 data.decode("ascii", "replace"))
             for flaw in flaws:
                 self.policy.handle_defect(self, getattr(errors, flaw)())
+            if "InvalidBase64LengthDefect" in flaws:
+                # Text that cannot be base64 is handed back undecoded.
+                return data
             return decoded
         if cte in ("x-uuencode", "uuencode", "uue", "x-uue"):
             try:

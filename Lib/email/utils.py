@@ -468,9 +468,16 @@ def collapse_rfc2231_value(value, errors="replace",
     triple is decoded, a plain str is unquoted."""
     if not isinstance(value, tuple) or len(value) != 3:
         return unquote(value)
-    from urllib.parse import unquote_to_bytes
     charset, _lang, text = value
-    raw = unquote_to_bytes(unquote(text)) if isinstance(text, str) else text
+    if isinstance(text, str):
+        # decode_params leaves the octets as latin-1 characters.
+        text = unquote(text)
+        try:
+            raw = text.encode("latin-1")
+        except UnicodeEncodeError:
+            raw = text.encode("utf-8", "surrogateescape")
+    else:
+        raw = text
     if charset is None:
         charset = fallback_charset
     try:
