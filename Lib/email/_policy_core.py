@@ -3,10 +3,11 @@ email.policy so that the message classes and the parser can use compat32
 without importing the header registry."""
 
 # A policy is an immutable bag of settings: the class holds the defaults as
-# class attributes and an instance keeps only the overrides in its
-# __dict__, written through object.__setattr__.  clone() copies the
-# overrides and applies new ones; "+" folds the right side's overrides
-# into the left.  The header hooks turn source lines into stored
+# class attributes and an instance holds the settings it was made with as
+# instance attributes (so reading one costs a plain attribute lookup).
+# _explicit() lists those; clone() builds a new instance of the same class
+# from them plus the changes, and "+" clones the left side with the right
+# side's explicit settings.  The header hooks turn source lines into stored
 # (name, value) pairs, stored values into what a program fetches, and
 # values into folded wire text.
 
@@ -42,20 +43,18 @@ class Policy:
                                 .format(name, type(self).__name__))
 
     def __repr__(self):
-        shown = ["{}={!r}".format(k, v) for k, v in self.__dict__.items()]
+        shown = ["{}={!r}".format(k, v) for k, v in self._explicit().items()]
         return "{}({})".format(type(self).__name__, ", ".join(shown))
 
     def clone(self, **kw):
         """A copy of this policy with the given settings changed."""
-        twin = object.__new__(type(self))
-        for name, value in self.__dict__.items():
-            object.__setattr__(twin, name, value)
-        for name, value in kw.items():
-            if not hasattr(self, name):
-                raise TypeError("{!r} is an invalid keyword argument for {}"
-                                .format(name, type(self).__name__))
-            object.__setattr__(twin, name, value)
-        return twin
+        settings = self._explicit()
+        settings.update(kw)
+        return type(self)(**settings)
+
+    def _explicit(self):
+        """The settings this instance holds itself, by name."""
+        return dict(vars(self))
 
     def __setattr__(self, name, value):
         if hasattr(self, name):
@@ -66,7 +65,7 @@ class Policy:
 
     def __add__(self, other):
         """This policy with *other*'s non-default settings applied."""
-        return self.clone(**other.__dict__)
+        return self.clone(**other._explicit())
 
     def handle_defect(self, obj, defect):
         """Raise *defect* when raise_on_defect is set, else record it."""

@@ -264,16 +264,15 @@ class BaseHeader(str):
         return self._defects
 
     def __reduce__(self):
-        return (_rebuild, (type(self).__bases__[0].__name__,
-                           type(self).__bases__[0], type(self).__bases__[1],
-                           self._name, str(self)))
+        kind, base = type(self).__bases__
+        return (_rebuild, (kind, base, self._name, str(self)))
 
     def fold(self, *, policy):
         """The header as folded wire text, ending with policy.linesep."""
         return _wire_fold(self.name, str(self), policy)
 
 
-def _rebuild(_name, kind, base, name, value):
+def _rebuild(kind, base, name, value):
     return type(kind.__name__, (kind, base), {})(name, value)
 
 
@@ -339,7 +338,7 @@ class AddressHeader:
     @classmethod
     def parse(cls, value, kw):
         if isinstance(value, str):
-            groups, flaws = _address_groups(_decode_words(value))
+            groups, flaws = _address_groups(value)
             kw["defects"].extend(flaws)
         else:
             if not hasattr(value, "__iter__") or isinstance(value, (Address,
@@ -365,6 +364,37 @@ class AddressHeader:
             self._addresses = tuple(a for g in self._groups
                                     for a in g.addresses)
         return self._addresses
+
+    def fold(self, *, policy):
+        text = str(self)
+        if policy.utf8 or text.isascii():
+            return _wire_fold(self.name, text, policy)
+        # Display names that are not ASCII become encoded words, written
+        # without quotes (an encoded word may not sit inside a quoted
+        # string).
+        out = []
+        for group in self._groups:
+            members = ", ".join(_address_wire(a) for a in group.addresses)
+            if group.display_name is None:
+                out.append(members)
+            else:
+                out.append("{}:{};".format(_phrase_wire(group.display_name),
+                                           " " + members if members else ""))
+        return _wire_fold(self.name, ", ".join(out), policy)
+
+
+def _phrase_wire(text):
+    if text.isascii():
+        return _quote_if_needed(text)
+    return " ".join(_split_encoded(text, 75))
+
+
+def _address_wire(addr):
+    if not addr.display_name:
+        return addr.addr_spec
+    spec = addr.addr_spec
+    return "{} <{}>".format(_phrase_wire(addr.display_name),
+                            "" if spec == "<>" else spec)
 
 
 class UniqueAddressHeader(AddressHeader):
@@ -410,6 +440,7 @@ def _address_groups(text):
             flaws.append(errors.InvalidHeaderDefect("invalid address"))
             return
         name, spec = got
+        name = _decode_words(name)
         local, at, dom = spec.rpartition("@")
         if not at:
             local, dom = spec, ""
@@ -434,7 +465,7 @@ def _address_groups(text):
         elif kind == ",":
             close_piece()
         elif kind == ":" and members is None:
-            group_name = utils._phrase(piece)
+            group_name = _decode_words(utils._phrase(piece))
             piece.clear()
             members = []
         elif kind == ";" and members is not None:

@@ -53,3 +53,17 @@ for bad in [dict(display_name="x\ny"), dict(addr_spec="a@b", username="a")]:
         Address(**bad)
     except (ValueError, TypeError) as exc:
         print(type(exc).__name__)
+
+# Address headers of the modern policy: non-ASCII display names become
+# encoded words (never inside quotes) and come back decoded.
+import email
+from email import policy
+from email.message import EmailMessage
+m = EmailMessage()
+m["To"] = [Address("J\u00f6rg, K", "j", "example.org"), Address("Plain", "p", "example.org")]
+m["Cc"] = "Crew: a@example.org;, solo@example.org"
+print(m["to"], "|", m["cc"], [g.display_name for g in m["cc"].groups])
+text = m.as_string()
+print(text.splitlines()[0])
+back = email.message_from_string(text, policy=policy.default)
+print([a.display_name for a in back["to"].addresses], [str(a) for a in back["cc"].addresses])
