@@ -103,10 +103,10 @@ class Address:
         if not disp:
             return self.addr_spec
         disp = _quote_if_needed(disp)
-        spec = self.addr_spec
-        if spec == "<>":
-            spec = ""
-        return "{} <{}>".format(disp, spec)
+        target = self.addr_spec
+        if target == "<>":
+            target = ""
+        return "{} <{}>".format(disp, target)
 
     def __eq__(self, other):
         if not isinstance(other, Address):
@@ -392,9 +392,9 @@ def _phrase_wire(text):
 def _address_wire(addr):
     if not addr.display_name:
         return addr.addr_spec
-    spec = addr.addr_spec
+    target = addr.addr_spec
     return "{} <{}>".format(_phrase_wire(addr.display_name),
-                            "" if spec == "<>" else spec)
+                            "" if target == "<>" else target)
 
 
 class UniqueAddressHeader(AddressHeader):
@@ -439,13 +439,13 @@ def _address_groups(text):
         if got is None or not got[1]:
             flaws.append(errors.InvalidHeaderDefect("invalid address"))
             return
-        name, spec = got
+        name, target = got
         name = _decode_words(name)
-        local, at, dom = spec.rpartition("@")
+        local, at, dom = target.rpartition("@")
         if not at:
-            local, dom = spec, ""
+            local, dom = target, ""
             flaws.append(errors.InvalidHeaderDefect(
-                "addr-spec local part with no domain"))
+                "address without a domain"))
         if local.startswith('"') and local.endswith('"'):
             local = utils.unquote(local)
         addr = Address(name, local, dom)

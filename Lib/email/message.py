@@ -25,7 +25,7 @@ from email.charset import Charset
 
 __all__ = ["Message", "EmailMessage"]
 
-_TSPECIALS = re.compile(r'[ \(\)<>@,;:\\"/\[\]\?=]')
+_PARAM_NEEDS_QUOTES = re.compile(r'[ \(\)<>@,;:\\"/\[\]\?=]')
 
 
 def _split_params(value):
@@ -73,7 +73,7 @@ def _param_text(name, value, quote=True):
         return '%s="%s"' % (name, value) if quote else "%s=%s" % (name, value)
     if not value.isascii():
         return "%s*=%s" % (name, utils.encode_rfc2231(value, "utf-8", ""))
-    if quote or _TSPECIALS.search(value):
+    if quote or _PARAM_NEEDS_QUOTES.search(value):
         return '%s="%s"' % (name, utils.quote(value))
     return "%s=%s" % (name, value)
 

@@ -43,7 +43,7 @@ def unquote(str):
 
 # ---- addresses ---------------------------------------------------------------
 
-_SPECIALS = '()<>@,:;."[]'
+_DELIMITERS = '()<>@,:;."[]'
 _NEEDS_QUOTES = re.compile(r'[][\\()<>@,:;".]')
 
 
@@ -92,12 +92,12 @@ def _lex(text):
         elif ch == "[":
             i, body = _closing(text, i, "[", "]", False)
             toks.append(("literal", "[" + body + "]"))
-        elif ch in _SPECIALS:
+        elif ch in _DELIMITERS:
             toks.append((ch, ch))
             i += 1
         else:
             j = i
-            while j < n and text[j] not in _SPECIALS and text[j] not in ' \t\r\n"':
+            while j < n and text[j] not in _DELIMITERS and text[j] not in ' \t\r\n"':
                 j += 1
             toks.append(("atom", text[i:j]))
             i = j
