@@ -86,3 +86,32 @@ def qp_body(data):
 
 def qp_decode(data):
     return binascii.a2b_qp(data)
+
+
+def fit_words(text, make_word, rooms):
+    """Cut *text* into pieces whose encoded words (made by *make_word*)
+    fit the successive limits of the iterator *rooms*; each piece is the
+    longest prefix that fits (found by bisection, since an encoded word
+    only grows with its text), and holds at least one character."""
+    words = []
+    start = 0
+    end = len(text)
+    while start < end:
+        room = next(rooms)
+        # Every character takes at least one encoded character.
+        hi = min(end - start, max(room, 1))
+        if len(make_word(text[start:start + hi])) <= room:
+            take = hi
+        else:
+            lo = 1
+            hi -= 1
+            while lo < hi:
+                mid = (lo + hi + 1) // 2
+                if len(make_word(text[start:start + mid])) <= room:
+                    lo = mid
+                else:
+                    hi = mid - 1
+            take = lo
+        words.append(make_word(text[start:start + take]))
+        start += take
+    return words

@@ -146,20 +146,9 @@ class Charset:
         n-th value of the iterator *maxlengths*."""
         if self.header_encoding is None:
             return [string]
-        words = []
-        limit = next(maxlengths)
-        piece = ""
-        for ch in string:
-            trial = piece + ch
-            if piece and len(self._word(self._to_bytes(trial))) > limit:
-                words.append(self._word(self._to_bytes(piece)))
-                limit = next(maxlengths)
-                piece = ch
-            else:
-                piece = trial
-        if piece or not words:
-            words.append(self._word(self._to_bytes(piece)))
-        return words
+        words = _wc.fit_words(string, lambda s: self._word(self._to_bytes(s)),
+                              maxlengths)
+        return words or [self._word(b"")]
 
     def body_encode(self, string):
         """*string* encoded for a body in this charset's body encoding."""

@@ -170,17 +170,17 @@ def _encoded_word(text):
 def _split_encoded(text, room):
     """Encoded words for *text*, each at most *room* characters when
     possible."""
-    out = []
-    piece = ""
-    for ch in text:
-        if piece and len(_encoded_word(piece + ch)) > room:
-            out.append(_encoded_word(piece))
-            piece = ch
-        else:
-            piece += ch
-    if piece:
-        out.append(_encoded_word(piece))
-    return out
+    return _wc.fit_words(text, _encoded_word, _repeat(room))
+
+
+def _repeat(value):
+    while True:
+        yield value
+
+
+def _rooms(first, rest):
+    yield first
+    yield from _repeat(rest)
 
 
 def _wire_fold(name, value, policy):
@@ -201,7 +201,15 @@ def _wire_fold(name, value, policy):
             tokens.append((word, needs))
     lines = [name + ":"]
     for text, needs in tokens:
-        pieces = _split_encoded(text, width - 1) if needs else [text]
+        if needs:
+            # The first encoded word fills what is left of the current
+            # line when that is worth it; the rest get whole lines.
+            left = width - len(lines[-1]) - 1
+            first = left if left >= 20 else width - 1
+            pieces = _wc.fit_words(text, _encoded_word,
+                                   _rooms(first, width - 1))
+        else:
+            pieces = [text]
         for piece in pieces:
             cur = lines[-1]
             if len(cur) + 1 + len(piece) > width and cur.strip() and \

@@ -109,3 +109,12 @@ except errors.NoBoundaryInMultipartDefect:
     print("raised NoBoundaryInMultipartDefect")
 print([type(d).__name__ for d in email.message_from_string(broken, policy=policy.default).defects])
 print(issubclass(errors.MessageDefect, ValueError), issubclass(errors.HeaderParseError, errors.MessageError))
+
+# Long non-ASCII text is cut into encoded words that keep every line
+# within the limit and decode back to the same text.
+for subject in ("\u00fc" * 300, "hello " + "w\u00f6rld " * 30 + "end"):
+    msg = EmailMessage()
+    msg["Subject"] = subject
+    text = msg.as_string()
+    back = email.message_from_string(text, policy=policy.default)
+    print(all(len(x) <= 78 for x in text.splitlines()), back["subject"] == subject, len(text.splitlines()) > 2)
