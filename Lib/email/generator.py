@@ -19,6 +19,19 @@ __all__ = ["Generator", "DecodedGenerator", "BytesGenerator"]
 
 _LINE_BREAK = re.compile(r"\r\n|\r|\n")
 _FROM_LINE = re.compile(r"^From ", re.MULTILINE)
+_BARE_BREAK = re.compile(r"(?:\r\n|\r|\n)(?![ \t])")
+
+
+def _refuse_injection(folded, nl):
+    """Raise HeaderWriteError when a folded header would read back as more
+    than one header (a line break not followed by a blank)."""
+    from email.errors import HeaderWriteError
+    if not folded.endswith(nl):
+        raise HeaderWriteError(
+            "folded header does not end with {!r}: {!r}".format(nl, folded))
+    if _BARE_BREAK.search(folded[:-len(nl)]):
+        raise HeaderWriteError(
+            "folded header contains newline: {!r}".format(folded))
 
 
 def _pick_boundary(text):
@@ -87,8 +100,12 @@ class Generator:
             self._nested(msg, policy, body)
         else:
             self._text(msg, policy, body)
+        check = getattr(policy, "verify_generated_headers", False)
         for name, value in msg.raw_items():
-            out.append(self._fold(policy, name, value))
+            folded = self._fold(policy, name, value)
+            if check:
+                _refuse_injection(folded, policy.linesep)
+            out.append(folded)
         out.append(policy.linesep)
         out.extend(body)
 

@@ -118,3 +118,16 @@ for subject in ("\u00fc" * 300, "hello " + "w\u00f6rld " * 30 + "end"):
     text = msg.as_string()
     back = email.message_from_string(text, policy=policy.default)
     print(all(len(x) <= 78 for x in text.splitlines()), back["subject"] == subject, len(text.splitlines()) > 2)
+
+# A header whose folded text would read back as two headers is refused
+# unless verify_generated_headers is off.
+sneaky = Message()
+sneaky["X-Note"] = "a\nInjected: yes"
+try:
+    sneaky.as_string()
+except errors.HeaderWriteError as exc:
+    print("HeaderWriteError", exc)
+print(repr(sneaky.as_string(policy=policy.compat32.clone(verify_generated_headers=False))))
+folded = Message()
+folded["X-Note"] = "a\n continued"
+print(repr(folded.as_string()))
