@@ -42,9 +42,9 @@ def decode_header(header):
     if not _WORD_PATTERN.search(header):
         return [(header, None)]
     runs = []
+    last_was_word = False
     for line in header.splitlines():
         pos = 0
-        last_was_word = False
         for m in _WORD_PATTERN.finditer(line):
             gap = line[pos:m.start()]
             if gap and not (last_was_word and gap.isspace()):
@@ -54,8 +54,9 @@ def decode_header(header):
             pos = m.end()
             last_was_word = True
         rest = line[pos:]
-        if rest:
+        if rest and not (last_was_word and rest.isspace()):
             runs.append((rest, None))
+            last_was_word = False
     merged = []
     for text, cs in runs:
         if cs is None:
@@ -64,13 +65,11 @@ def decode_header(header):
             merged[-1] = (merged[-1][0] + text, cs)
         else:
             merged.append((text, cs))
-    # Leading whitespace of a plain run that follows an encoded word is
-    # a separator, not text; keep only one space.
     return merged
 
 
 def _bytes_of(text, cs):
-    if cs.header_encoding is None and str(cs) in ("us-ascii", "unknown-8bit"):
+    if str(cs) in ("us-ascii", "unknown-8bit"):
         return text.encode("ascii", "surrogateescape")
     return text.encode(cs.output_codec or "us-ascii", "surrogateescape")
 

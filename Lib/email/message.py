@@ -223,10 +223,7 @@ class Message:
 
     def set_payload(self, payload, charset=None):
         """Replace the payload; with *charset*, also set the charset."""
-        if hasattr(payload, "encode") or payload is None or \
-                isinstance(payload, list):
-            pass
-        elif isinstance(payload, (bytes, bytearray)):
+        if isinstance(payload, (bytes, bytearray)):
             payload = bytes(payload).decode("ascii", "surrogateescape")
         self._body = payload
         if charset is not None:

@@ -11,6 +11,7 @@ cases = [
     "=?UTF-8?B?w6k=?=",
     "=?utf-8?q?two_words?=",
     "=?utf-8?q?one?= then =?iso-8859-1?q?=E9?=",
+    "=?utf-8?q?fol?=\n =?utf-8?q?ded?= and\n plain",
 ]
 for text in cases:
     print(decode_header(text))
