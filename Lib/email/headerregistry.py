@@ -250,10 +250,16 @@ class BaseHeader(str):
 
     def __new__(cls, name, value):
         kw = {"defects": []}
+        if isinstance(value, str) and _has_surrogates(value):
+            # Bytes from a binary source: read them as UTF-8 where they
+            # are, U+FFFD where they are not.
+            raw = value.encode("utf-8", "surrogateescape")
+            try:
+                value = raw.decode("utf-8")
+            except UnicodeDecodeError:
+                value = raw.decode("utf-8", "replace")
+                kw["defects"].append(errors.UndecodableBytesDefect())
         cls.parse(value, kw)
-        if _has_surrogates(kw["decoded"]):
-            kw["decoded"] = kw["decoded"].encode(
-                "ascii", "surrogateescape").decode("utf-8", "replace")
         self = str.__new__(cls, kw["decoded"])
         del kw["decoded"]
         self.init(name, **kw)

@@ -267,7 +267,8 @@ class Message:
                 self._body = data.decode("ascii", "surrogateescape")
             how(self)
         else:
-            self._body = charset.body_encode(data) if data else data
+            if isinstance(data, bytes) and data:
+                self._body = charset.body_encode(data)
             self.add_header("Content-Transfer-Encoding", how)
 
     def get_charset(self):

@@ -110,3 +110,11 @@ for i in range(0, len(raw), 3):
     bfp.feed(raw[i:i + 3])
 msg = bfp.close()
 print(type(msg).__name__, msg.get_content())
+
+# Header objects read UTF-8 bytes as text; bytes that are not UTF-8
+# become U+FFFD with a defect, and the bytes are still written back.
+raw = b"Subject: caf\xc3\xa9 \xff ok\nTo: J\xc3\xb6 <j@example.org>\n\nx\n"
+msg = email.message_from_bytes(raw, policy=policy.default)
+print(msg["subject"], [type(d).__name__ for d in msg["subject"].defects])
+print(msg["to"].addresses[0].display_name, msg["to"].defects)
+print(msg.as_bytes() == raw)
