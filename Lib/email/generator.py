@@ -11,8 +11,6 @@
 import random
 import re
 import time
-from io import StringIO, BytesIO
-
 from email._policy_core import _has_surrogates
 
 __all__ = ["Generator", "DecodedGenerator", "BytesGenerator"]

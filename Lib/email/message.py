@@ -12,7 +12,10 @@ EmailMessage / MIMEPart (the content-manager API)."""
 #   _envelope    the Unix "From " line, if any.
 #   _fallback_type the type get_content_type reports without a header.
 # Parameter headers are read by _split_params into (name, raw value) pairs
-# and written back by _join_params; writers quote through _param_text.
+# and written back by _store_params, each pair through _param_text.
+# MIMEPart finds body candidates by ranking parts against the preference
+# list (_body_candidates) and converts itself to a multipart by moving its
+# Content-* headers and payload into a new first part (_become_multipart).
 
 import binascii
 import re
@@ -23,7 +26,7 @@ from email import utils
 from email._policy_core import compat32, _has_surrogates
 from email.charset import Charset
 
-__all__ = ["Message", "EmailMessage"]
+__all__ = ["Message", "EmailMessage", "MIMEPart"]
 
 _PARAM_NEEDS_QUOTES = re.compile(r'[ \(\)<>@,;:\\"/\[\]\?=]')
 
