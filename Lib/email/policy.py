@@ -67,6 +67,8 @@ class EmailPolicy(Policy):
                     any(len(x) > width for x in lines[1:]))))
         if binary and _has_surrogates(value) and self.cte_type != "7bit":
             refold = False
+        if binary and self.cte_type == "7bit" and not value.isascii():
+            refold = True
         if refold or (not binary and _has_surrogates(value)):
             header = self.header_factory(name, "".join(lines))
             return header.fold(policy=self)
