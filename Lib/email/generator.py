@@ -91,19 +91,25 @@ class Generator:
 
     def _message(self, msg, policy, out):
         body = []
+        swap = None      # a Content-Transfer-Encoding that replaces the header
         kind = self._body_kind(msg)
         if kind == "parts":
             self._parts(msg, policy, body)
         elif kind == "nested":
             self._nested(msg, policy, body)
         else:
-            self._text(msg, policy, body)
+            swap = self._text(msg, policy, body)
         check = getattr(policy, "verify_generated_headers", False)
+        cte_name = "content-transfer-encoding"
         for name, value in msg.raw_items():
+            if swap is not None and name.lower() == cte_name:
+                value, swap = swap, None
             folded = self._fold(policy, name, value)
             if check:
                 _refuse_injection(folded, policy.linesep)
             out.append(folded)
+        if swap is not None:
+            out.append(self._fold(policy, "Content-Transfer-Encoding", swap))
         out.append(policy.linesep)
         out.extend(body)
 
@@ -203,6 +209,30 @@ class BytesGenerator(Generator):
             return payload
         # Text set without a charset: write it as UTF-8 bytes.
         return payload.encode("utf-8").decode("ascii", "surrogateescape")
+
+    def _text(self, msg, policy, out):
+        payload = msg._body
+        if policy.cte_type != "7bit" or not isinstance(payload, str) or \
+                not _has_surrogates(payload):
+            return super()._text(msg, policy, out)
+        # 8-bit bytes cannot go out under a 7bit policy: write them in the
+        # transfer encoding the charset prefers and say so in the header.
+        from email.charset import Charset, QP
+        from email.errors import CharsetError
+        from email import _wordcodec
+        charset = msg.get_param("charset")
+        try:
+            prefers_qp = Charset(charset).body_encoding == QP \
+                if isinstance(charset, str) else False
+        except CharsetError:
+            prefers_qp = False
+        data = payload.encode("ascii", "surrogateescape")
+        if prefers_qp:
+            text, cte = _wordcodec.qp_body(data), "quoted-printable"
+        else:
+            text, cte = _wordcodec.base64_body(data), "base64"
+        out.append(self._lines(text, policy.linesep))
+        return cte
 
 
 _DEFAULT_FMT = ("[Non-text (%(type)s) part of message omitted, "

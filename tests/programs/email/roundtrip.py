@@ -118,3 +118,14 @@ msg = email.message_from_bytes(raw, policy=policy.default)
 print(msg["subject"], [type(d).__name__ for d in msg["subject"].defects])
 print(msg["to"].addresses[0].display_name, msg["to"].defects)
 print(msg.as_bytes() == raw)
+
+# Under a 7bit policy, 8-bit bodies go out in the transfer encoding their
+# charset prefers, and the header says so (added when missing).
+raw = (b"Subject: x\nContent-Type: text/plain; charset=utf-8\n"
+       b"Content-Transfer-Encoding: 8bit\n\ncaf\xc3\xa9\n")
+msg = email.message_from_bytes(raw)
+print(msg.as_bytes(policy=policy.compat32.clone(cte_type="7bit")))
+print(msg.as_bytes() == raw)
+latin = email.message_from_bytes(b"Content-Type: text/plain; charset=iso-8859-1\n\ncaf\xe9\n",
+                                 policy=policy.default)
+print(latin.as_bytes(policy=policy.default.clone(cte_type="7bit")))
