@@ -5,10 +5,11 @@ putheader() and endheaders() step by step) and getresponse() returns an
 HTTPResponse, a readable binary file over the answer's body that undoes
 chunked transfer coding and stops at Content-Length.
 
-Headers are kept in an HTTPMessage: an ordered list of (name, value) pairs
-looked up without regard to case.
+Headers are kept in an HTTPMessage, an email.message.Message whose values
+are stored as they arrived (folded lines joined by a space).
 """
 
+import email.message
 import io
 import re
 import socket
@@ -139,116 +140,14 @@ class RemoteDisconnected(ConnectionResetError, BadStatusLine):
 
 # ---- headers -----------------------------------------------------------------
 
-class HTTPMessage:
-    """Message headers: (name, value) pairs in arrival order, looked up
-    case-insensitively. Indexing gives the first value (None when there is
-    none); get_all gives every value."""
-
-    def __init__(self):
-        self._fields = []
-
-    def add_header(self, name, value):
-        self._fields.append((name, value))
-
-    def __setitem__(self, name, value):
-        self._fields.append((name, value))
-
-    def __delitem__(self, name):
-        key = name.lower()
-        self._fields = [f for f in self._fields if f[0].lower() != key]
-
-    def __getitem__(self, name):
-        return self.get(name)
-
-    def get(self, name, failobj=None):
-        key = name.lower()
-        for field, value in self._fields:
-            if field.lower() == key:
-                return value
-        return failobj
-
-    def get_all(self, name, failobj=None):
-        key = name.lower()
-        found = [value for field, value in self._fields if field.lower() == key]
-        return found or failobj
+class HTTPMessage(email.message.Message):
+    """The headers of a request or response: an email.message.Message
+    (compat32) whose values are kept as they arrived, unfolded."""
 
     def getallmatchingheaders(self, name):
+        """Every "Name: value" line whose name is *name*."""
         key = name.lower()
-        return ["%s: %s" % (f, v) for f, v in self._fields if f.lower() == key]
-
-    def __contains__(self, name):
-        key = name.lower()
-        return any(field.lower() == key for field, _ in self._fields)
-
-    def __len__(self):
-        return len(self._fields)
-
-    def __iter__(self):
-        return iter([field for field, _ in self._fields])
-
-    def keys(self):
-        return [field for field, _ in self._fields]
-
-    def values(self):
-        return [value for _, value in self._fields]
-
-    def items(self):
-        return list(self._fields)
-
-    def replace_header(self, name, value):
-        key = name.lower()
-        for i, (field, _) in enumerate(self._fields):
-            if field.lower() == key:
-                self._fields[i] = (field, value)
-                return
-        raise KeyError(name)
-
-    def _content_type_parts(self):
-        raw = self.get("content-type")
-        if raw is None:
-            return "text/plain", []
-        kind, *params = raw.split(";")
-        kind = kind.strip().lower()
-        if kind.count("/") != 1:
-            kind = "text/plain"
-        pairs = []
-        for param in params:
-            name, eq, value = param.partition("=")
-            if eq:
-                value = value.strip()
-                if len(value) >= 2 and value[0] == value[-1] == '"':
-                    value = value[1:-1]
-                pairs.append((name.strip().lower(), value))
-        return kind, pairs
-
-    def get_content_type(self):
-        return self._content_type_parts()[0]
-
-    def get_content_maintype(self):
-        return self.get_content_type().partition("/")[0]
-
-    def get_content_subtype(self):
-        return self.get_content_type().partition("/")[2]
-
-    def get_param(self, param, failobj=None, header="content-type"):
-        if header.lower() != "content-type":
-            return failobj
-        for name, value in self._content_type_parts()[1]:
-            if name == param.lower():
-                return value
-        return failobj
-
-    def get_content_charset(self, failobj=None):
-        charset = self.get_param("charset")
-        if charset is None:
-            return failobj
-        return charset.lower()
-
-    def as_string(self):
-        return "".join("%s: %s\n" % f for f in self._fields) + "\n"
-
-    def __str__(self):
-        return self.as_string()
+        return ["%s: %s" % (k, v) for k, v in self._fields if k.lower() == key]
 
 
 def _read_line(fp, what):

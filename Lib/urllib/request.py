@@ -58,7 +58,7 @@ calls them in the order of their ``handler_order``.
 # or ends in "." plus it and, if the rule names a port, the ports agree.
 #
 # Local URLs. The file: and data: handlers give ``addinfourl`` objects with
-# HTTPMessage headers, since there is no email package. urlretrieve()
+# HTTPMessage headers. urlretrieve()
 # copies through ``_copy_blocks``. HTTPSHandler is defined with the rest
 # and removed at the end when there is no ssl module.
 #

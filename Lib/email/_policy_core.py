@@ -1,0 +1,156 @@
+"""The Policy base class and the Compat32 policy.  They live apart from
+email.policy so that the message classes and the parser can use compat32
+without importing the header registry."""
+
+# A policy is an immutable bag of settings: the class holds the defaults as
+# class attributes and an instance holds the settings it was made with as
+# instance attributes (so reading one costs a plain attribute lookup).
+# _explicit() lists those; clone() builds a new instance of the same class
+# from them plus the changes, and "+" clones the left side with the right
+# side's explicit settings.  The header hooks turn source lines into stored
+# (name, value) pairs, stored values into what a program fetches, and
+# values into folded wire text.
+
+import re
+
+__all__ = ["Policy", "Compat32", "compat32"]
+
+_SURROGATE = re.compile("[\udc80-\udcff]")
+_LINE_BREAK = re.compile(r"\r\n|\r|\n")
+
+
+def _has_surrogates(text):
+    return _SURROGATE.search(text) is not None
+
+
+class Policy:
+    """Settings that control how messages are parsed and written."""
+
+    raise_on_defect = False
+    linesep = "\n"
+    cte_type = "8bit"
+    max_line_length = 78
+    mangle_from_ = False
+    message_factory = None
+    verify_generated_headers = True
+
+    def __init__(self, **kw):
+        for name, value in kw.items():
+            if hasattr(self, name):
+                object.__setattr__(self, name, value)
+            else:
+                raise TypeError("{!r} is an invalid keyword argument for {}"
+                                .format(name, type(self).__name__))
+
+    def __repr__(self):
+        shown = ["{}={!r}".format(k, v) for k, v in self._explicit().items()]
+        return "{}({})".format(type(self).__name__, ", ".join(shown))
+
+    def clone(self, **kw):
+        """A copy of this policy with the given settings changed."""
+        settings = self._explicit()
+        settings.update(kw)
+        return type(self)(**settings)
+
+    def _explicit(self):
+        """The settings this instance holds itself, by name."""
+        return dict(vars(self))
+
+    def __setattr__(self, name, value):
+        if hasattr(self, name):
+            text = "{!r} object attribute {!r} is read-only"
+        else:
+            text = "{!r} object has no attribute {!r}"
+        raise AttributeError(text.format(type(self).__name__, name))
+
+    def __add__(self, other):
+        """This policy with *other*'s non-default settings applied."""
+        return self.clone(**other._explicit())
+
+    def handle_defect(self, obj, defect):
+        """Raise *defect* when raise_on_defect is set, else record it."""
+        if self.raise_on_defect:
+            raise defect
+        self.register_defect(obj, defect)
+
+    def register_defect(self, obj, defect):
+        obj.defects.append(defect)
+
+    def header_max_count(self, name):
+        """How many headers called *name* a message may hold (None: any)."""
+        return None
+
+    def header_source_parse(self, sourcelines):
+        raise NotImplementedError
+
+    def header_store_parse(self, name, value):
+        raise NotImplementedError
+
+    def header_fetch_parse(self, name, value):
+        raise NotImplementedError
+
+    def fold(self, name, value):
+        raise NotImplementedError
+
+    def fold_binary(self, name, value):
+        raise NotImplementedError
+
+
+def _source_split(sourcelines):
+    """(name, value) from the raw lines of one header: the value loses the
+    blank after the colon and its final line ending."""
+    name, _, first = sourcelines[0].partition(":")
+    value = first.lstrip(" \t") + "".join(sourcelines[1:])
+    return name, value.rstrip("\r\n")
+
+
+class Compat32(Policy):
+    """The behaviour of the email package before policies existed: header
+    values are plain strings kept as they arrived."""
+
+    mangle_from_ = True
+
+    def header_source_parse(self, sourcelines):
+        return _source_split(sourcelines)
+
+    def header_store_parse(self, name, value):
+        return (name, value)
+
+    def header_fetch_parse(self, name, value):
+        if isinstance(value, str) and _has_surrogates(value):
+            from email.header import Header
+            return Header(value, charset="unknown-8bit", header_name=name)
+        return value
+
+    def _render(self, name, value, keep_8bit):
+        from email.header import Header
+        nl = self.linesep
+        width = self.max_line_length or 0
+        if isinstance(value, str):
+            if _has_surrogates(value):
+                if keep_8bit:
+                    return "%s: %s%s" % (name, nl.join(
+                        _LINE_BREAK.split(value)), nl)
+                value = Header(value, charset="unknown-8bit",
+                               header_name=name)
+            elif not value.isascii():
+                value = Header(value, charset="utf-8", header_name=name)
+            else:
+                lines = _LINE_BREAK.split(value)
+                if not width or all(len(x) + (len(name) + 2 if i == 0 else 0)
+                                    <= width for i, x in enumerate(lines)):
+                    return "%s: %s%s" % (name, nl.join(lines), nl)
+                value = Header(value, header_name=name)
+        text = value.encode(linesep=nl, maxlinelen=width)
+        return "%s: %s%s" % (name, text, nl)
+
+    def fold(self, name, value):
+        """Name and value as header text, folded when a line is too long."""
+        return self._render(name, value, False)
+
+    def fold_binary(self, name, value):
+        text = self._render(name, value, self.cte_type != "7bit")
+        return text.encode("ascii", "surrogateescape")
+
+
+compat32 = Compat32()

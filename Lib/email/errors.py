@@ -1,0 +1,135 @@
+"""Exceptions raised by the email package, and the defect classes that
+parsers record on messages instead of raising."""
+
+# Two families: MessageError and its children are raised; MessageDefect and
+# its children describe a flaw found while parsing and are normally only
+# appended to a message's ``defects`` list (a policy with raise_on_defect
+# raises them instead, which is why they are ValueErrors).
+
+
+class MessageError(Exception):
+    """Root of the exceptions the email package raises."""
+
+
+class MessageParseError(MessageError):
+    """A message could not be parsed."""
+
+
+class HeaderParseError(MessageParseError):
+    """A header could not be parsed."""
+
+
+class BoundaryError(MessageParseError):
+    """A multipart boundary could not be found."""
+
+
+class MultipartConversionError(MessageError, TypeError):
+    """A non-multipart payload was used as a multipart one, or the reverse."""
+
+
+class CharsetError(MessageError):
+    """An unknown or unsupported character set."""
+
+
+class HeaderWriteError(MessageError):
+    """A header cannot be written without changing what it means."""
+
+
+class MessageDefect(ValueError):
+    """A flaw found in a message while parsing it."""
+
+    def __init__(self, line=None):
+        if line is not None:
+            super().__init__(line)
+        self.line = line
+
+
+class NoBoundaryInMultipartDefect(MessageDefect):
+    """A multipart content type without a boundary parameter."""
+
+
+class StartBoundaryNotFoundDefect(MessageDefect):
+    """The boundary named in the header never starts a part."""
+
+
+class CloseBoundaryNotFoundDefect(MessageDefect):
+    """A start boundary was found but never the matching close boundary."""
+
+
+class FirstHeaderLineIsContinuationDefect(MessageDefect):
+    """The first header line starts with whitespace."""
+
+
+class MisplacedEnvelopeHeaderDefect(MessageDefect):
+    """A "From " line appeared in the middle of the headers."""
+
+
+class MissingHeaderBodySeparatorDefect(MessageDefect):
+    """A line that is not a header ended the headers without a blank line."""
+
+
+MalformedHeaderDefect = MissingHeaderBodySeparatorDefect
+
+
+class MultipartInvariantViolationDefect(MessageDefect):
+    """A message says it is multipart but holds no subparts."""
+
+
+class InvalidMultipartContentTransferEncodingDefect(MessageDefect):
+    """A multipart part with a transfer encoding other than 7bit, 8bit or
+    binary."""
+
+
+class UndecodableBytesDefect(MessageDefect):
+    """Bytes that could not be decoded in a header."""
+
+
+class InvalidBase64PaddingDefect(MessageDefect):
+    """Base64 text whose padding is wrong."""
+
+
+class InvalidBase64CharactersDefect(MessageDefect):
+    """Base64 text holding characters outside the alphabet."""
+
+
+class InvalidBase64LengthDefect(MessageDefect):
+    """Base64 text with a number of characters that cannot be decoded."""
+
+
+class HeaderDefect(MessageDefect):
+    """A flaw found in a header value."""
+
+    def __init__(self, *args, **kw):
+        super().__init__(*args, **kw)
+
+
+class InvalidHeaderDefect(HeaderDefect):
+    """A header value that does not follow its syntax."""
+
+
+class HeaderMissingRequiredValue(HeaderDefect):
+    """A header that needs a value has none."""
+
+
+class NonPrintableDefect(HeaderDefect):
+    """A header value holding characters that cannot be printed."""
+
+    def __init__(self, non_printables):
+        super().__init__(non_printables)
+        self.non_printables = non_printables
+
+    def __str__(self):
+        return ("the following ASCII non-printables found in header: "
+                "{}".format(self.non_printables))
+
+
+class ObsoleteHeaderDefect(HeaderDefect):
+    """A header written in syntax that RFC 5322 marks obsolete."""
+
+
+class NonASCIILocalPartDefect(HeaderDefect):
+    """An address whose local part is not ASCII (allowed only with utf8)."""
+
+
+class InvalidDateDefect(HeaderDefect):
+    """A date header whose value is not a date."""

@@ -1,0 +1,226 @@
+"""Incremental parsers: feed text (FeedParser) or bytes (BytesFeedParser)
+in pieces of any size, then close() to get the message."""
+
+# feed() only collects the pieces; close() cuts the text into lines (line
+# endings kept) and builds the message tree in one pass over the line
+# list.  _Builder.message(lo, hi) parses the lines lo..hi-1 as one message:
+# the header block first, then a body chosen by content type (multipart
+# parts are found by scanning for their delimiter lines, message/rfc822
+# bodies are parsed again as messages).  Flaws are reported to the policy,
+# which records them on the message (or raises them).
+
+import re
+
+from email import errors
+from email._policy_core import compat32
+
+__all__ = ["FeedParser", "BytesFeedParser"]
+
+_LINES = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+")
+_FIELD_START = re.compile(r"[\041-\071\073-\176]+:")
+_ENDINGS = "\r\n"
+
+
+def _is_blank(line):
+    return not line.strip(_ENDINGS)
+
+
+class _Builder:
+    def __init__(self, lines, factory, policy):
+        self.lines = lines
+        self.factory = factory
+        self.policy = policy
+
+    def _new(self):
+        try:
+            return self.factory(policy=self.policy)
+        except TypeError:
+            return self.factory()
+
+    def _flaw(self, msg, defect):
+        self.policy.handle_defect(msg, defect)
+
+    def headers(self, msg, lo, hi):
+        """Read the header block of lines[lo:hi]; the index where the
+        body starts."""
+        lines = self.lines
+        policy = self.policy
+        pending = []
+        i = lo
+        if i < hi and lines[i].startswith("From "):
+            msg.set_unixfrom(lines[i].rstrip(_ENDINGS))
+            i += 1
+        while i < hi:
+            line = lines[i]
+            if _is_blank(line):
+                i += 1
+                break
+            if line[0] in " \t":
+                if pending:
+                    pending.append(line)
+                else:
+                    self._flaw(msg,
+                               errors.FirstHeaderLineIsContinuationDefect(line))
+                i += 1
+                continue
+            if line.startswith("From "):
+                self._flaw(msg, errors.MisplacedEnvelopeHeaderDefect(line))
+                i += 1
+                continue
+            if pending:
+                msg.set_raw(*policy.header_source_parse(pending))
+                pending = []
+            if _FIELD_START.match(line):
+                pending = [line]
+                i += 1
+                continue
+            self._flaw(msg, errors.MissingHeaderBodySeparatorDefect())
+            break
+        if pending:
+            msg.set_raw(*policy.header_source_parse(pending))
+        return i
+
+    def message(self, lo, hi, default_type=None, headers_only=False):
+        msg = self._new()
+        if default_type:
+            msg.set_default_type(default_type)
+        start = self.headers(msg, lo, hi)
+        if headers_only:
+            msg.set_payload("".join(self.lines[start:hi]))
+            return msg
+        ctype = msg.get_content_type()
+        main = ctype.partition("/")[0]
+        if main == "multipart":
+            self.multipart(msg, start, hi)
+        elif ctype in ("message/rfc822", "message/global") or \
+                (ctype == "message/delivery-status"):
+            if ctype == "message/delivery-status":
+                self.status_blocks(msg, start, hi)
+            else:
+                msg.set_payload([self.message(start, hi)])
+        else:
+            msg.set_payload("".join(self.lines[start:hi]))
+        return msg
+
+    def status_blocks(self, msg, lo, hi):
+        """message/delivery-status: blocks of headers split by blank
+        lines, each a message of its own."""
+        blocks = []
+        i = lo
+        while i < hi:
+            while i < hi and _is_blank(self.lines[i]):
+                i += 1
+            if i >= hi:
+                break
+            part = self._new()
+            i = self.headers(part, i, hi)
+            part.set_payload("")
+            blocks.append(part)
+        msg.set_payload(blocks)
+
+    def multipart(self, msg, lo, hi):
+        lines = self.lines
+        cte = str(msg.get("content-transfer-encoding", "8bit")).lower()
+        if cte not in ("7bit", "8bit", "binary"):
+            self._flaw(msg,
+                       errors.InvalidMultipartContentTransferEncodingDefect())
+        boundary = msg.get_boundary()
+        body = "".join(lines[lo:hi])
+        if boundary is None:
+            self._flaw(msg, errors.NoBoundaryInMultipartDefect())
+            msg.set_payload(body)
+            self._flaw(msg, errors.MultipartInvariantViolationDefect())
+            return
+        marker = "--" + boundary
+        delim = re.compile(re.escape(marker) + r"(--)?[ \t]*(?:\r\n|\r|\n)?\Z")
+        found = []          # (line index, is close delimiter)
+        for i in range(lo, hi):
+            line = lines[i]
+            if line.startswith(marker):
+                m = delim.match(line)
+                if m:
+                    found.append((i, bool(m.group(1))))
+                    if m.group(1):
+                        break
+        if not found:
+            self._flaw(msg, errors.StartBoundaryNotFoundDefect())
+            msg.set_payload(body)
+            self._flaw(msg, errors.MultipartInvariantViolationDefect())
+            return
+        first = found[0][0]
+        if first > lo:
+            msg.preamble = _drop_ending("".join(lines[lo:first]))
+        closed = found[-1][1]
+        if not closed:
+            found.append((hi, True))
+            self._flaw(msg, errors.CloseBoundaryNotFoundDefect())
+        default = ("message/rfc822" if msg.get_content_subtype() == "digest"
+                   else None)
+        parts = []
+        for (a, _), (b, _) in zip(found, found[1:]):
+            part_lines_end = b
+            # The line ending before a delimiter belongs to the delimiter.
+            if b < hi or closed:
+                if part_lines_end > a + 1:
+                    last = lines[b - 1]
+                    trimmed = _drop_ending(last)
+                    if trimmed != last:
+                        saved = lines[b - 1]
+                        lines[b - 1] = trimmed
+                        part = self.message(a + 1, b, default)
+                        lines[b - 1] = saved
+                        parts.append(part)
+                        continue
+            parts.append(self.message(a + 1, b, default))
+        msg.set_payload(parts)
+        if closed:
+            close_at = found[-1][0]
+            if lines[close_at] != _drop_ending(lines[close_at]):
+                msg.epilogue = "".join(lines[close_at + 1:hi])
+
+
+def _drop_ending(text):
+    if text.endswith("\r\n"):
+        return text[:-2]
+    if text.endswith(("\n", "\r")):
+        return text[:-1]
+    return text
+
+
+class FeedParser:
+    """A parser that is given the message text a piece at a time."""
+
+    def __init__(self, _factory=None, *, policy=compat32):
+        self.policy = policy
+        if _factory is None:
+            _factory = policy.message_factory
+            if _factory is None:
+                from email.message import Message
+                _factory = Message
+        self._factory = _factory
+        self._pieces = []
+        self._headers_only = False
+
+    def _set_headersonly(self):
+        self._headers_only = True
+
+    def feed(self, data):
+        """Give the parser more text."""
+        self._pieces.append(data)
+
+    def close(self):
+        """Finish parsing and return the root message."""
+        text = "".join(self._pieces)
+        self._pieces = []
+        lines = _LINES.findall(text)
+        builder = _Builder(lines, self._factory, self.policy)
+        return builder.message(0, len(lines),
+                               headers_only=self._headers_only)
+
+
+class BytesFeedParser(FeedParser):
+    """A FeedParser given bytes; bytes outside ASCII are kept as
+    surrogate escapes so the message can be written back unchanged."""
+
+    def feed(self, data):
+        self._pieces.append(data.decode("ascii", "surrogateescape"))

@@ -1,0 +1,706 @@
+"""Header objects for the modern policies: str subclasses that carry the
+parsed meaning of a header (addresses, dates, parameters...)."""
+
+# A header object is a str holding the decoded value, made by a class the
+# registry builds from one of the kind classes below and the base class.
+# Making one runs the kind's parse(value, kw) classmethod, which fills kw
+# with "decoded" (the str value), "defects" and the kind's own fields;
+# init() then stores them.  fold() writes the header for the wire through
+# _wire_fold: words of plain ASCII are kept, runs of non-ASCII words
+# become encoded words, and lines are filled up to the policy's length.
+
+import re
+
+from email import errors
+from email import utils
+from email import _wordcodec as _wc
+from email._policy_core import _has_surrogates
+
+__all__ = ["Address", "Group", "BaseHeader", "UnstructuredHeader",
+           "UniqueUnstructuredHeader", "DateHeader", "UniqueDateHeader",
+           "AddressHeader", "UniqueAddressHeader", "SingleAddressHeader",
+           "UniqueSingleAddressHeader", "MIMEVersionHeader",
+           "ParameterizedMIMEHeader", "ContentTypeHeader",
+           "ContentDispositionHeader", "ContentTransferEncodingHeader",
+           "MessageIDHeader", "HeaderRegistry"]
+
+_ATOM_SAFE = re.compile(r"^[A-Za-z0-9!#$%&'*+\-/=?^_`{|}~]+$")
+_PHRASE_NEEDS_QUOTES = re.compile(r'[][\\()<>@,:;".]')
+
+
+def _quote_if_needed(text, pattern=_PHRASE_NEEDS_QUOTES):
+    if pattern.search(text):
+        return '"%s"' % utils.quote(text)
+    return text
+
+
+class Address:
+    """One mailbox: display name, username and domain."""
+
+    def __init__(self, display_name="", username="", domain="",
+                 addr_spec=None):
+        inputs = "".join(filter(None, (display_name, username, domain,
+                                       addr_spec)))
+        if "\r" in inputs or "\n" in inputs:
+            raise ValueError("invalid arguments; address parts cannot "
+                             "contain CR or LF")
+        if addr_spec is not None:
+            if username or domain:
+                raise TypeError("addrspec specified when username and/or "
+                                "domain also specified")
+            pairs = utils._pairs(addr_spec, True)
+            if not pairs or len(pairs) != 1 or pairs[0] == ("", "") or \
+                    "<" in addr_spec:
+                raise ValueError("Invalid addr_spec; only '{}' could be "
+                                 "parsed from '{}'".format("", addr_spec))
+            local, at, dom = pairs[0][1].rpartition("@")
+            if not at:
+                local, dom = dom, ""
+            username = utils.unquote(local) if local.startswith('"') \
+                else local
+            domain = dom
+        self._display_name = display_name
+        self._username = username
+        self._domain = domain
+
+    @property
+    def display_name(self):
+        return self._display_name
+
+    @property
+    def username(self):
+        return self._username
+
+    @property
+    def domain(self):
+        return self._domain
+
+    @property
+    def addr_spec(self):
+        """username@domain, the username quoted when it needs to be."""
+        local = self.username
+        if not re.match(r"^[A-Za-z0-9!#$%&'*+\-/=?^_`{|}~]+"
+                        r"(\.[A-Za-z0-9!#$%&'*+\-/=?^_`{|}~]+)*$", local) \
+                and local:
+            if not local.isascii() and not _PHRASE_NEEDS_QUOTES.search(
+                    local) and " " not in local:
+                pass
+            else:
+                local = '"%s"' % utils.quote(local)
+        if self.domain:
+            return local + "@" + self.domain
+        if not local:
+            return "<>"
+        return local
+
+    def __repr__(self):
+        return "{}(display_name={!r}, username={!r}, domain={!r})".format(
+            type(self).__name__, self.display_name, self.username,
+            self.domain)
+
+    def __str__(self):
+        disp = self.display_name
+        if not disp:
+            return self.addr_spec
+        disp = _quote_if_needed(disp)
+        target = self.addr_spec
+        if target == "<>":
+            target = ""
+        return "{} <{}>".format(disp, target)
+
+    def __eq__(self, other):
+        if not isinstance(other, Address):
+            return NotImplemented
+        return (self.display_name == other.display_name and
+                self.username == other.username and
+                self.domain == other.domain)
+
+    def __hash__(self):
+        return hash((self.display_name, self.username, self.domain))
+
+
+class Group:
+    """A named group of addresses (the name may be None for a bare list)."""
+
+    def __init__(self, display_name=None, addresses=None):
+        self._display_name = display_name
+        self._addresses = tuple(addresses) if addresses else tuple()
+
+    @property
+    def display_name(self):
+        return self._display_name
+
+    @property
+    def addresses(self):
+        return self._addresses
+
+    def __repr__(self):
+        return "{}(display_name={!r}, addresses={!r}".format(
+            type(self).__name__, self.display_name, self.addresses) + ")"
+
+    def __str__(self):
+        if self.display_name is None and len(self.addresses) == 1:
+            return str(self.addresses[0])
+        disp = self.display_name
+        if disp is not None:
+            disp = _quote_if_needed(disp)
+        members = ", ".join(str(a) for a in self.addresses)
+        members = " " + members if members else members
+        return "{}:{};".format(disp, members)
+
+    def __eq__(self, other):
+        if not isinstance(other, Group):
+            return NotImplemented
+        return (self.display_name == other.display_name and
+                self.addresses == other.addresses)
+
+    def __hash__(self):
+        return hash((self.display_name, self.addresses))
+
+# ---- folding -----------------------------------------------------------------
+
+def _encoded_word(text):
+    """One UTF-8 encoded word, Q unless base64 is clearly shorter."""
+    data = text.encode("utf-8", "surrogateescape")
+    if _wc.q_length(data) - _wc.b_length(data) < 5:
+        return "=?utf-8?q?%s?=" % _wc.q_text(data)
+    return "=?utf-8?b?%s?=" % _wc.b_text(data)
+
+
+def _split_encoded(text, room):
+    """Encoded words for *text*, each at most *room* characters when
+    possible."""
+    return _wc.fit_words(text, _encoded_word, _repeat(room))
+
+
+def _repeat(value):
+    while True:
+        yield value
+
+
+def _rooms(first, rest):
+    yield first
+    yield from _repeat(rest)
+
+
+def _wire_fold(name, value, policy):
+    """'name: value' + linesep, folded at spaces to the policy's line
+    length; non-ASCII words become encoded words unless policy.utf8."""
+    width = policy.max_line_length or 0
+    if not width:
+        width = 10 ** 9
+    nl = policy.linesep
+    words = value.split(" ") if value else []
+    # Join runs of words that need encoding so they share encoded words.
+    tokens = []
+    for word in words:
+        needs = not policy.utf8 and not word.isascii()
+        if needs and tokens and tokens[-1][1]:
+            tokens[-1] = (tokens[-1][0] + " " + word, True)
+        else:
+            tokens.append((word, needs))
+    lines = [name + ":"]
+    for text, needs in tokens:
+        if needs:
+            # The first encoded word fills what is left of the current
+            # line when that is worth it; the rest get whole lines.
+            left = width - len(lines[-1]) - 1
+            first = left if left >= 20 else width - 1
+            pieces = _wc.fit_words(text, _encoded_word,
+                                   _rooms(first, width - 1))
+        else:
+            pieces = [text]
+        for piece in pieces:
+            cur = lines[-1]
+            if len(cur) + 1 + len(piece) > width and cur.strip() and \
+                    cur != name + ":":
+                lines.append(" " + piece)
+            else:
+                lines[-1] = cur + " " + piece
+    return nl.join(lines) + nl
+
+# ---- header kinds ------------------------------------------------------------
+
+def _decode_words(value):
+    """Unstructured text with RFC 2047 encoded words decoded."""
+    if "=?" not in value:
+        return value
+    from email.header import decode_header
+    try:
+        pieces = decode_header(value)
+    except errors.HeaderParseError:
+        return value
+    out = []
+    for data, cs in pieces:
+        if isinstance(data, str):
+            out.append(data)
+            continue
+        if cs is None:
+            out.append(data.decode("ascii", "surrogateescape"))
+            continue
+        try:
+            out.append(data.decode(cs, "replace"))
+        except LookupError:
+            out.append(data.decode("ascii", "surrogateescape"))
+    return "".join(out)
+
+
+class BaseHeader(str):
+    """The base of header objects: a str with name, defects and fold()."""
+
+    def __new__(cls, name, value):
+        kw = {"defects": []}
+        if isinstance(value, str) and _has_surrogates(value):
+            # Bytes from a binary source: read them as UTF-8 where they
+            # are, U+FFFD where they are not.
+            raw = value.encode("utf-8", "surrogateescape")
+            try:
+                value = raw.decode("utf-8")
+            except UnicodeDecodeError:
+                value = raw.decode("utf-8", "replace")
+                kw["defects"].append(errors.UndecodableBytesDefect())
+        cls.parse(value, kw)
+        self = str.__new__(cls, kw["decoded"])
+        del kw["decoded"]
+        self.init(name, **kw)
+        return self
+
+    def init(self, name, *, defects, **_ignored):
+        self._name = name
+        self._defects = tuple(defects)
+
+    @property
+    def name(self):
+        return self._name
+
+    @property
+    def defects(self):
+        return self._defects
+
+    def __reduce__(self):
+        kind, base = type(self).__bases__
+        return (_rebuild, (kind, base, self._name, str(self)))
+
+    def fold(self, *, policy):
+        """The header as folded wire text, ending with policy.linesep."""
+        return _wire_fold(self.name, str(self), policy)
+
+
+def _rebuild(kind, base, name, value):
+    return type(kind.__name__, (kind, base), {})(name, value)
+
+
+class UnstructuredHeader:
+    max_count = None
+
+    @classmethod
+    def parse(cls, value, kw):
+        kw["decoded"] = _decode_words(str(value))
+
+
+class UniqueUnstructuredHeader(UnstructuredHeader):
+    max_count = 1
+
+
+class DateHeader:
+    """A date header; .datetime is the parsed value (None if invalid)."""
+
+    max_count = None
+
+    @classmethod
+    def parse(cls, value, kw):
+        import datetime
+        if not value:
+            kw["defects"].append(errors.HeaderMissingRequiredValue())
+            kw["datetime"] = None
+            kw["decoded"] = ""
+            return
+        if isinstance(value, str):
+            kw["decoded"] = value
+            try:
+                kw["datetime"] = utils.parsedate_to_datetime(value)
+            except ValueError:
+                kw["defects"].append(errors.InvalidDateDefect(
+                    "invalid date value"))
+                kw["datetime"] = None
+            return
+        kw["datetime"] = value
+        kw["decoded"] = utils.format_datetime(value)
+
+    def init(self, *args, **kw):
+        self._datetime = kw.pop("datetime")
+        super().init(*args, **kw)
+
+    @property
+    def datetime(self):
+        return self._datetime
+
+
+class UniqueDateHeader(DateHeader):
+    max_count = 1
+
+
+class AddressHeader:
+    """A header holding a list of addresses and groups."""
+
+    max_count = None
+
+    @staticmethod
+    def value_parser(value):
+        return _address_groups(value)
+
+    @classmethod
+    def parse(cls, value, kw):
+        if isinstance(value, str):
+            groups, flaws = _address_groups(value)
+            kw["defects"].extend(flaws)
+        else:
+            if not hasattr(value, "__iter__") or isinstance(value, (Address,
+                                                                    Group)):
+                value = [value]
+            groups = [item if hasattr(item, "addresses")
+                      else Group(None, [item]) for item in value]
+        kw["groups"] = groups
+        kw["decoded"] = ", ".join(str(g) for g in groups)
+
+    def init(self, *args, **kw):
+        self._groups = tuple(kw.pop("groups"))
+        self._addresses = None
+        super().init(*args, **kw)
+
+    @property
+    def groups(self):
+        return self._groups
+
+    @property
+    def addresses(self):
+        if self._addresses is None:
+            self._addresses = tuple(a for g in self._groups
+                                    for a in g.addresses)
+        return self._addresses
+
+    def fold(self, *, policy):
+        text = str(self)
+        if policy.utf8 or text.isascii():
+            return _wire_fold(self.name, text, policy)
+        # Display names that are not ASCII become encoded words, written
+        # without quotes (an encoded word may not sit inside a quoted
+        # string).
+        out = []
+        for group in self._groups:
+            members = ", ".join(_address_wire(a) for a in group.addresses)
+            if group.display_name is None:
+                out.append(members)
+            else:
+                out.append("{}:{};".format(_phrase_wire(group.display_name),
+                                           " " + members if members else ""))
+        return _wire_fold(self.name, ", ".join(out), policy)
+
+
+def _phrase_wire(text):
+    if text.isascii():
+        return _quote_if_needed(text)
+    return " ".join(_split_encoded(text, 75))
+
+
+def _address_wire(addr):
+    if not addr.display_name:
+        return addr.addr_spec
+    target = addr.addr_spec
+    return "{} <{}>".format(_phrase_wire(addr.display_name),
+                            "" if target == "<>" else target)
+
+
+class UniqueAddressHeader(AddressHeader):
+    max_count = 1
+
+
+class SingleAddressHeader(AddressHeader):
+    """An address header that must name exactly one address."""
+
+    @property
+    def address(self):
+        if len(self.addresses) != 1:
+            raise ValueError(("value of single address header {} is not "
+                              "a single address").format(self.name))
+        return self.addresses[0]
+
+
+class UniqueSingleAddressHeader(SingleAddressHeader):
+    max_count = 1
+
+
+def _address_groups(text):
+    """Groups (named, or unnamed holding one address) for the address
+    list *text*, and the defects found."""
+    flaws = []
+    groups = []
+    pos = 0
+    try:
+        toks = utils._lex(text)
+    except utils._Unbalanced:
+        return [], [errors.InvalidHeaderDefect("unbalanced quoting")]
+    piece = []
+    group_name = None
+    members = None
+    angle = False
+
+    def close_piece():
+        if not piece:
+            return
+        got = utils._one_address(piece)
+        piece.clear()
+        if got is None or not got[1]:
+            flaws.append(errors.InvalidHeaderDefect("invalid address"))
+            return
+        name, target = got
+        name = _decode_words(name)
+        local, at, dom = target.rpartition("@")
+        if not at:
+            local, dom = target, ""
+            flaws.append(errors.InvalidHeaderDefect(
+                "address without a domain"))
+        if local.startswith('"') and local.endswith('"'):
+            local = utils.unquote(local)
+        addr = Address(name, local, dom)
+        if members is not None:
+            members.append(addr)
+        else:
+            groups.append(Group(None, [addr]))
+
+    for tok in toks:
+        kind = tok[0]
+        if kind == "<":
+            angle = True
+        elif kind == ">":
+            angle = False
+        if angle or kind == ">":
+            piece.append(tok)
+        elif kind == ",":
+            close_piece()
+        elif kind == ":" and members is None:
+            group_name = _decode_words(utils._phrase(piece))
+            piece.clear()
+            members = []
+        elif kind == ";" and members is not None:
+            close_piece()
+            groups.append(Group(group_name, members))
+            members = None
+        else:
+            piece.append(tok)
+    close_piece()
+    if members is not None:
+        groups.append(Group(group_name, members))
+    return groups, flaws
+
+
+class MIMEVersionHeader:
+    max_count = 1
+
+    @classmethod
+    def parse(cls, value, kw):
+        text = str(value).strip()
+        kw["decoded"] = text
+        m = re.match(r"^(\d+)\s*\.\s*(\d+)", re.sub(r"\([^)]*\)", "", text))
+        if m:
+            kw["major"], kw["minor"] = int(m.group(1)), int(m.group(2))
+            kw["version"] = "{}.{}".format(kw["major"], kw["minor"])
+        else:
+            kw["major"] = kw["minor"] = kw["version"] = None
+            if text:
+                kw["defects"].append(errors.InvalidHeaderDefect(
+                    "invalid MIME version"))
+            else:
+                kw["defects"].append(errors.HeaderMissingRequiredValue())
+
+    def init(self, *args, **kw):
+        self._version = kw.pop("version")
+        self._major = kw.pop("major")
+        self._minor = kw.pop("minor")
+        super().init(*args, **kw)
+
+    @property
+    def version(self):
+        return self._version
+
+    @property
+    def major(self):
+        return self._major
+
+    @property
+    def minor(self):
+        return self._minor
+
+
+class ParameterizedMIMEHeader:
+    """A header with a main value followed by ; name=value parameters."""
+
+    max_count = 1
+
+    @classmethod
+    def parse(cls, value, kw):
+        from email.message import _split_params
+        text = _decode_words(str(value))
+        kw["decoded"] = text
+        pairs = utils.decode_params(_split_params(text))
+        params = {}
+        for name, val in pairs[1:]:
+            params[name.lower()] = utils.collapse_rfc2231_value(
+                val, fallback_charset="utf-8") if isinstance(val, tuple) \
+                else utils.unquote(val)
+        kw["params"] = params
+        kw["main"] = pairs[0][0]
+
+    def init(self, *args, **kw):
+        self._params = kw.pop("params")
+        kw.pop("main", None)
+        super().init(*args, **kw)
+
+    @property
+    def params(self):
+        from types import MappingProxyType
+        return MappingProxyType(self._params)
+
+    def fold(self, *, policy):
+        # Parameters carrying non-ASCII text are written in RFC 2231 form
+        # rather than as encoded words, which parameters may not hold.
+        main, _, rest = str(self).partition(";")
+        if rest and not rest.isascii() and not policy.utf8:
+            from email.message import _param_text
+            parts = [main.strip()]
+            for k, v in self._params.items():
+                parts.append(_param_text(k, v))
+            return _wire_fold(self.name, "; ".join(parts), policy)
+        return _wire_fold(self.name, str(self), policy)
+
+
+class ContentTypeHeader(ParameterizedMIMEHeader):
+    @classmethod
+    def parse(cls, value, kw):
+        super().parse(value, kw)
+        ctype = kw["main"].lower()
+        if ctype.count("/") != 1:
+            kw["defects"].append(errors.InvalidHeaderDefect(
+                "invalid content type"))
+            ctype = "text/plain"
+        kw["maintype"], _, kw["subtype"] = ctype.partition("/")
+
+    def init(self, *args, **kw):
+        self._maintype = kw.pop("maintype")
+        self._subtype = kw.pop("subtype")
+        super().init(*args, **kw)
+
+    @property
+    def maintype(self):
+        return self._maintype
+
+    @property
+    def subtype(self):
+        return self._subtype
+
+    @property
+    def content_type(self):
+        return self.maintype + "/" + self.subtype
+
+
+class ContentDispositionHeader(ParameterizedMIMEHeader):
+    @classmethod
+    def parse(cls, value, kw):
+        super().parse(value, kw)
+        main = kw["main"].strip().lower()
+        kw["disposition"] = main or None
+
+    def init(self, *args, **kw):
+        self._content_disposition = kw.pop("disposition")
+        super().init(*args, **kw)
+
+    @property
+    def content_disposition(self):
+        return self._content_disposition
+
+
+class ContentTransferEncodingHeader:
+    max_count = 1
+
+    @classmethod
+    def parse(cls, value, kw):
+        text = str(value).strip()
+        kw["decoded"] = text
+        kw["cte"] = text.lower()
+
+    def init(self, *args, **kw):
+        self._cte = kw.pop("cte")
+        super().init(*args, **kw)
+
+    @property
+    def cte(self):
+        return self._cte
+
+
+class MessageIDHeader:
+    max_count = 1
+
+    @classmethod
+    def parse(cls, value, kw):
+        text = str(value).strip()
+        kw["decoded"] = text
+        if not re.match(r"^<[^<>@\s]+@[^<>@\s]+>$", text):
+            kw["defects"].append(errors.InvalidHeaderDefect(
+                "invalid msg-id"))
+
+    def fold(self, *, policy):
+        return _wire_fold(self.name, str(self), policy)
+
+
+_KIND_BY_NAME = {
+    "subject": UniqueUnstructuredHeader,
+    "date": UniqueDateHeader,
+    "resent-date": DateHeader,
+    "orig-date": UniqueDateHeader,
+    "sender": UniqueSingleAddressHeader,
+    "resent-sender": SingleAddressHeader,
+    "to": UniqueAddressHeader,
+    "resent-to": AddressHeader,
+    "cc": UniqueAddressHeader,
+    "resent-cc": AddressHeader,
+    "bcc": UniqueAddressHeader,
+    "resent-bcc": AddressHeader,
+    "from": UniqueAddressHeader,
+    "resent-from": AddressHeader,
+    "reply-to": UniqueAddressHeader,
+    "mime-version": MIMEVersionHeader,
+    "content-type": ContentTypeHeader,
+    "content-disposition": ContentDispositionHeader,
+    "content-transfer-encoding": ContentTransferEncodingHeader,
+    "message-id": MessageIDHeader,
+}
+
+
+class HeaderRegistry:
+    """Maps header names to header classes and makes header objects."""
+
+    def __init__(self, base_class=BaseHeader, default_class=UnstructuredHeader,
+                 use_default_map=True):
+        self.registry = {}
+        self.base_class = base_class
+        self.default_class = default_class
+        self._made = {}
+        if use_default_map:
+            self.registry.update(_KIND_BY_NAME)
+
+    def map_to_type(self, name, cls):
+        """Use *cls* for headers called *name*."""
+        self.registry[name.lower()] = cls
+        self._made.clear()
+
+    def __getitem__(self, name):
+        kind = self.registry.get(name.lower(), self.default_class)
+        made = self._made.get(kind)
+        if made is None:
+            made = type(kind.__name__, (kind, self.base_class), {})
+            self._made[kind] = made
+        return made
+
+    def __call__(self, name, value):
+        """A header object for *name* with *value*."""
+        return self[name](name, value)

@@ -1,0 +1,48 @@
+"""Iterators over the parts and lines of a message tree."""
+
+from io import StringIO
+
+__all__ = ["body_line_iterator", "typed_subpart_iterator", "walk"]
+
+
+def walk(self):
+    """Every part of the tree, depth first, this message first."""
+    yield self
+    if self.is_multipart():
+        for part in self.get_payload():
+            yield from walk(part)
+
+
+def body_line_iterator(msg, decode=False):
+    """The lines of every string payload in the tree, line endings kept."""
+    for part in msg.walk():
+        payload = part.get_payload(decode=decode)
+        if isinstance(payload, bytes):
+            payload = payload.decode("ascii", "surrogateescape")
+        if isinstance(payload, str):
+            yield from StringIO(payload)
+
+
+def typed_subpart_iterator(msg, maintype="text", subtype=None):
+    """The parts of the tree whose type is *maintype* (and *subtype*, when
+    given)."""
+    for part in msg.walk():
+        if part.get_content_maintype() == maintype:
+            if subtype is None or part.get_content_subtype() == subtype:
+                yield part
+
+
+def _structure(msg, fp=None, level=0, include_default=False):
+    """Print the content types of the tree, indented by depth."""
+    import sys
+    if fp is None:
+        fp = sys.stdout
+    tab = " " * (level * 4)
+    print(tab + msg.get_content_type(), end="", file=fp)
+    if include_default:
+        print(" [%s]" % msg.get_default_type(), file=fp)
+    else:
+        print(file=fp)
+    if msg.is_multipart():
+        for sub in msg.get_payload():
+            _structure(sub, fp, level + 1, include_default)
