@@ -697,7 +697,11 @@ if _have_ssl:
 
         def _open_socket(self, host, port, timeout):
             plain = super()._open_socket(host, port, timeout)
-            return self.context.wrap_socket(plain, server_hostname=self._host or None)
+            try:
+                return self.context.wrap_socket(plain, server_hostname=self._host or None)
+            except BaseException:
+                plain.close()
+                raise
 
     __all__.append("SMTP_SSL")
 

@@ -1,0 +1,86 @@
+# smtplib over TLS against a loopback server with a certificate made here:
+# STARTTLS (the client forgets the EHLO state and greets again) and
+# SMTP_SSL, with the client verifying the server against the test CA.
+import smtplib, socket, ssl, subprocess, tempfile, threading
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+tmp = tempfile.TemporaryDirectory()
+d = tmp.name
+EC = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+openssl("req", "-x509", *EC, "-keyout", f"{d}/ca.key", "-out", f"{d}/ca.pem", "-days", "30", "-subj", "/CN=Test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+with open(f"{d}/srv.ext", "w") as f:
+    f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n")
+openssl("req", *EC, "-keyout", f"{d}/srv.key", "-out", f"{d}/srv.csr", "-subj", "/CN=localhost")
+openssl("x509", "-req", "-in", f"{d}/srv.csr", "-CA", f"{d}/ca.pem", "-CAkey", f"{d}/ca.key",
+        "-CAcreateserial", "-out", f"{d}/srv.pem", "-days", "30", "-extfile", f"{d}/srv.ext")
+
+server_ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+server_ctx.load_cert_chain(f"{d}/srv.pem", f"{d}/srv.key")
+client_ctx = ssl.create_default_context(cafile=f"{d}/ca.pem")
+
+def serve(script):
+    listener = socket.create_server(("127.0.0.1", 0))
+    def run():
+        conn, _ = listener.accept()
+        try:
+            script(conn)
+        except Exception as e:
+            print("server:", type(e).__name__, e)
+        finally:
+            conn.close()
+            listener.close()
+    t = threading.Thread(target=run)
+    t.start()
+    return listener.getsockname()[1], t
+
+def answer(conn, *replies):
+    # For each reply: read one command line, then send the reply lines.
+    f = conn.makefile("rb")
+    for lines in replies:
+        print("got", f.readline().decode().strip(), type(conn).__name__)
+        conn.sendall("".join(r + "\r\n" for r in lines).encode())
+    f.close()
+
+def starttls(conn):
+    conn.sendall(b"220 hi\r\n")
+    answer(conn, ["250-hi", "250 STARTTLS"], ["220 go ahead"])
+    tls = server_ctx.wrap_socket(conn, server_side=True)
+    answer(tls, ["250-hi again", "250 AUTH PLAIN"], ["235 ok"], ["221 bye"])
+    tls.close()
+
+port, t = serve(starttls)
+s = smtplib.SMTP("127.0.0.1", port, local_hostname="c.test")
+print(s.starttls(context=client_ctx))
+print(s.ehlo_resp, s.esmtp_features, type(s.sock).__name__, s.sock.version() is not None)
+print(s.login("u", "p"))
+print(s.esmtp_features, s.quit())
+t.join()
+
+# TLS from the first byte.
+def implicit(conn):
+    tls = server_ctx.wrap_socket(conn, server_side=True)
+    tls.sendall(b"220 secure\r\n")
+    answer(tls, ["250 hi"], ["221 bye"])
+    tls.close()
+
+port, t = serve(implicit)
+with smtplib.SMTP_SSL("127.0.0.1", port, local_hostname="c.test", context=client_ctx) as s:
+    print(s.default_port, type(s.sock).__name__, s.ehlo())
+t.join()
+
+# A server whose certificate the client cannot verify: the handshake fails.
+def untrusted(conn):
+    try:
+        server_ctx.wrap_socket(conn, server_side=True)
+    except ssl.SSLError:
+        pass
+
+port, t = serve(untrusted)
+try:
+    smtplib.SMTP_SSL("127.0.0.1", port, context=ssl.create_default_context())
+except ssl.SSLCertVerificationError as e:
+    print("SSLCertVerificationError", e.verify_message)
+t.join()
