@@ -1,7 +1,7 @@
-# smtplib over TLS against a loopback server with a certificate made here:
-# STARTTLS (the client forgets the EHLO state and greets again) and
-# SMTP_SSL, with the client verifying the server against the test CA.
-import smtplib, socket, ssl, subprocess, tempfile, threading
+# The mail clients over TLS against loopback servers with a certificate
+# made here, the client verifying the server against the test CA: SMTP
+# STARTTLS and SMTP_SSL, POP3 STLS and POP3_SSL.
+import poplib, smtplib, socket, ssl, subprocess, tempfile, threading
 
 def openssl(*args):
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -83,4 +83,39 @@ try:
     smtplib.SMTP_SSL("127.0.0.1", port, context=ssl.create_default_context())
 except ssl.SSLCertVerificationError as e:
     print("SSLCertVerificationError", e.verify_message)
+t.join()
+
+# POP3: STLS after CAPA offers it, then the session goes on over TLS; a
+# second STLS is refused by the client itself.
+def pop3_stls(conn):
+    conn.sendall(b"+OK ready\r\n")
+    answer(conn, ["+OK", "STLS", "USER", "."], ["+OK begin TLS"])
+    tls = server_ctx.wrap_socket(conn, server_side=True)
+    answer(tls, ["+OK 0 0"], ["+OK bye"])
+    tls.close()
+
+port, t = serve(pop3_stls)
+p = poplib.POP3("127.0.0.1", port)
+print(p.stls(client_ctx), type(p.sock).__name__)
+try:
+    p.stls(client_ctx)
+except poplib.error_proto as e:
+    print("error_proto", e)
+print(p.stat(), p.quit())
+t.join()
+
+def pop3_implicit(conn):
+    tls = server_ctx.wrap_socket(conn, server_side=True)
+    tls.sendall(b"+OK secure\r\n")
+    answer(tls, ["+OK bye"])
+    tls.close()
+
+port, t = serve(pop3_implicit)
+p = poplib.POP3_SSL("127.0.0.1", port, context=client_ctx)
+print(p.getwelcome(), type(p.sock).__name__)
+try:
+    p.stls()
+except poplib.error_proto as e:
+    print("error_proto", e)
+print(p.quit())
 t.join()
