@@ -607,33 +607,42 @@ if ssl is not None:
                 context = _unchecked_context()
             self.context = context
             self._data_private = False
+            self._control_tls = False
             super().__init__(host, user, passwd, acct, timeout, source_address,
                              encoding=encoding)
 
+        def connect(self, host="", port=0, timeout=None, source_address=None):
+            """Connect in clear text, as FTP.connect does."""
+            self._control_tls = False
+            self._data_private = False
+            return super().connect(host, port, timeout, source_address)
+
         def login(self, user="", passwd="", acct="", secure=True):
             """Secure the control connection (when secure) and log in."""
-            if secure and not isinstance(self.sock, ssl.SSLSocket):
+            if secure and not self._control_tls:
                 self.auth()
             return super().login(user, passwd, acct)
 
         def auth(self):
             """Switch the control connection to TLS (AUTH TLS)."""
-            if isinstance(self.sock, ssl.SSLSocket):
+            if self._control_tls:
                 raise ValueError("Already using TLS")
             reply = self.voidcmd("AUTH TLS")
             self._control_in.close()
             self.sock = self.context.wrap_socket(self.sock, server_hostname=self.host)
             self._control_in = self.sock.makefile("rb")
+            self._control_tls = True
             return reply
 
         def ccc(self):
             """Return the control connection to clear text (CCC)."""
-            if not isinstance(self.sock, ssl.SSLSocket):
+            if not self._control_tls:
                 raise ValueError("not using TLS")
             reply = self.voidcmd("CCC")
             self._control_in.close()
             self.sock = self.sock.unwrap()
             self._control_in = self.sock.makefile("rb")
+            self._control_tls = False
             return reply
 
         def prot_p(self):
@@ -665,7 +674,7 @@ if ssl is not None:
 
         def abort(self):
             """Interrupt a transfer (ABOR; not as urgent data over TLS)."""
-            if not isinstance(self.sock, ssl.SSLSocket):
+            if not self._control_tls:
                 return super().abort()
             self.putline("ABOR")
             reply = self.getmultiline()

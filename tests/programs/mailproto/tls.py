@@ -1,7 +1,7 @@
-# The mail clients over TLS against loopback servers with a certificate
-# made here, the client verifying the server against the test CA: SMTP
-# STARTTLS and SMTP_SSL, POP3 STLS and POP3_SSL.
-import poplib, smtplib, socket, ssl, subprocess, tempfile, threading
+# The mail and file clients over TLS against loopback servers with a
+# certificate made here, the client verifying the server against the test
+# CA: SMTP STARTTLS and SMTP_SSL, POP3 STLS and POP3_SSL, FTP_TLS.
+import ftplib, io, poplib, smtplib, socket, ssl, subprocess, tempfile, threading
 
 def openssl(*args):
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -36,11 +36,14 @@ def serve(script):
     t.start()
     return listener.getsockname()[1], t
 
+def mode(sock):
+    return "tls" if getattr(sock, "version", lambda: None)() else "clear"
+
 def answer(conn, *replies):
     # For each reply: read one command line, then send the reply lines.
     f = conn.makefile("rb")
     for lines in replies:
-        print("got", f.readline().decode().strip(), type(conn).__name__)
+        print("got", f.readline().decode().strip(), mode(conn))
         conn.sendall("".join(r + "\r\n" for r in lines).encode())
     f.close()
 
@@ -118,4 +121,76 @@ try:
 except poplib.error_proto as e:
     print("error_proto", e)
 print(p.quit())
+t.join()
+
+# FTP_TLS: login secures the control connection first; after prot_p the
+# data connections are TLS too (both sides end them with close_notify),
+# after prot_c they are clear again; ccc returns the control connection to
+# clear text.
+class FTPControl:
+    def __init__(self, sock):
+        self.use(sock)
+    def use(self, sock):
+        self.sock, self.f = sock, sock.makefile("rb")
+    def step(self, reply):
+        print("got", self.f.readline().decode().strip(), mode(self.sock))
+        self.sock.sendall(reply.encode() + b"\r\n")
+    def transfer(self, verb, private, outgoing=None):
+        self.step("200 type set")
+        listener = socket.create_server(("127.0.0.1", 0))
+        port = listener.getsockname()[1]
+        self.step("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
+        self.step("150 " + verb)
+        data, _ = listener.accept()
+        listener.close()
+        if private:
+            data = server_ctx.wrap_socket(data, server_side=True)
+        if outgoing is None:
+            received = b""
+            while chunk := data.recv(100):
+                received += chunk
+            print("server: received", received, "over", mode(data))
+        else:
+            data.sendall(outgoing)
+        if private:
+            data.unwrap()
+        data.close()
+        self.sock.sendall(b"226 done\r\n")
+
+def ftp_tls(conn):
+    c = FTPControl(conn)
+    conn.sendall(b"220 ready\r\n")
+    c.step("234 AUTH TLS ok")
+    c.use(server_ctx.wrap_socket(conn, server_side=True))
+    c.step("331 password")
+    c.step("230 in")
+    c.step("200 PBSZ=0")
+    c.step("200 PROT now Private")
+    c.transfer("send it", True)
+    c.transfer("names follow", True, b"a.txt\r\nb.txt\r\n")
+    c.step("200 PROT now Clear")
+    c.transfer("names follow", False, b"c.txt\r\n")
+    c.step("200 CCC ok")
+    c.use(c.sock.unwrap())
+    c.step("221 bye")
+
+port, t = serve(ftp_tls)
+ftp = ftplib.FTP_TLS(context=client_ctx)
+print(ftp.connect("127.0.0.1", port))
+print(ftp.login("u", "p"), mode(ftp.sock))
+try:
+    ftp.auth()
+except ValueError as e:
+    print("ValueError", e)
+print(ftp.prot_p())
+print(ftp.storbinary("STOR x", io.BytesIO(b"secret data")))
+print(ftp.nlst())
+print(ftp.prot_c())
+print(ftp.nlst())
+print(ftp.ccc(), mode(ftp.sock))
+try:
+    ftp.ccc()
+except ValueError as e:
+    print("ValueError", e)
+print(ftp.quit())
 t.join()
