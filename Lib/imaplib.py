@@ -43,7 +43,7 @@ IMAP4_PORT = 143
 IMAP4_SSL_PORT = 993
 
 # Longest response line accepted (literals are read apart).
-_MAXLINE = 1000000
+_LINE_LIMIT = 1000000
 
 _ANY = ("NONAUTH", "AUTH", "SELECTED", "LOGOUT")
 _AUTHED = ("AUTH", "SELECTED")
@@ -169,9 +169,9 @@ class IMAP4:
 
     def readline(self):
         """Read one line from the server."""
-        line = self._inbox.readline(_MAXLINE + 1)
-        if len(line) > _MAXLINE:
-            raise self.error("got more than %d bytes" % _MAXLINE)
+        line = self._inbox.readline(_LINE_LIMIT + 1)
+        if len(line) > _LINE_LIMIT:
+            raise self.error("got more than %d bytes" % _LINE_LIMIT)
         return line
 
     def send(self, data):
@@ -404,7 +404,7 @@ class IMAP4:
         self._tls_established = True
         self.untagged_responses.pop("CAPABILITY", None)
         self._learn_capabilities()
-        return self._pick(typ, data, "STARTTLS")
+        return typ, data
 
     def enable(self, capability):
         """Enable a server extension (RFC 5161); UTF8=ACCEPT switches this

@@ -1,7 +1,8 @@
 # The mail and file clients over TLS against loopback servers with a
 # certificate made here, the client verifying the server against the test
-# CA: SMTP STARTTLS and SMTP_SSL, POP3 STLS and POP3_SSL, FTP_TLS.
-import ftplib, io, poplib, smtplib, socket, ssl, subprocess, tempfile, threading
+# CA: SMTP STARTTLS and SMTP_SSL, POP3 STLS and POP3_SSL, FTP_TLS, IMAP4
+# STARTTLS and IMAP4_SSL.
+import ftplib, imaplib, io, poplib, smtplib, socket, ssl, subprocess, tempfile, threading
 
 def openssl(*args):
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -193,4 +194,48 @@ try:
 except ValueError as e:
     print("ValueError", e)
 print(ftp.quit())
+t.join()
+
+# IMAP4: STARTTLS, after which the client asks for the capabilities again;
+# IMAP4_SSL from the first byte.
+def imap_answer(sock, f, *responses):
+    for lines in responses:
+        tag, _, text = f.readline().rstrip(b"\r\n").partition(b" ")
+        print("got", text.decode(), mode(sock))
+        sock.sendall(b"".join(l + b"\r\n" for l in lines[:-1]) + tag + b" " + lines[-1] + b"\r\n")
+
+def imap_starttls(conn):
+    conn.sendall(b"* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] hi\r\n")
+    f = conn.makefile("rb")
+    imap_answer(conn, f, [b"OK begin TLS"])
+    f.close()
+    tls = server_ctx.wrap_socket(conn, server_side=True)
+    f = tls.makefile("rb")
+    imap_answer(tls, f, [b"* CAPABILITY IMAP4rev1 AUTH=PLAIN", b"OK done"],
+                [b"* BYE see you", b"OK done"])
+    tls.close()
+
+port, t = serve(imap_starttls)
+M = imaplib.IMAP4("127.0.0.1", port)
+print(M.starttls(client_ctx), M.capabilities)
+try:
+    M.starttls(client_ctx)
+except M.abort as e:
+    print("abort", e)
+print(M.logout())
+t.join()
+
+def imap_implicit(conn):
+    tls = server_ctx.wrap_socket(conn, server_side=True)
+    tls.sendall(b"* PREAUTH [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n")
+    imap_answer(tls, tls.makefile("rb"), [b"* BYE see you", b"OK done"])
+    tls.close()
+
+port, t = serve(imap_implicit)
+with imaplib.IMAP4_SSL("127.0.0.1", port, ssl_context=client_ctx) as M:
+    print(M.state, mode(M.socket()))
+    try:
+        M.starttls()
+    except M.abort as e:
+        print("abort", e)
 t.join()
