@@ -52,6 +52,7 @@ _ALLOWED_IN = {
     "CHECK": ("SELECTED",), "CLOSE": ("SELECTED",), "COPY": ("SELECTED",),
     "CREATE": _AUTHED, "DELETE": _AUTHED, "DELETEACL": _AUTHED,
     "ENABLE": ("AUTH",), "EXAMINE": _AUTHED, "EXPUNGE": ("SELECTED",),
+    "IDLE": _AUTHED,
     "FETCH": ("SELECTED",), "GETACL": _AUTHED, "GETANNOTATION": _AUTHED,
     "GETQUOTA": _AUTHED, "GETQUOTAROOT": _AUTHED, "LIST": _AUTHED,
     "LOGIN": ("NONAUTH",), "LOGOUT": _ANY, "LSUB": _AUTHED,
@@ -87,6 +88,10 @@ class IMAP4:
 
     class readonly(abort):
         """A mailbox selected for writing became read-only."""
+
+    # While IDLE runs: the untagged responses in arrival order, as
+    # (type, items) pairs, until the iteration claims them.
+    _idle_log = None
 
     def __init__(self, host="", port=IMAP4_PORT, timeout=None):
         self.debug = 0
@@ -161,18 +166,46 @@ class IMAP4:
         self.host = host
         self.port = port
         self.sock = self._create_socket(timeout)
-        self._inbox = self.sock.makefile("rb")
+        self._received = bytearray()
+
+    def _fill(self):
+        # One recv into the buffer; False at the end of the stream.
+        chunk = self.sock.recv(65536)
+        self._received += chunk
+        return bool(chunk)
 
     def read(self, size):
         """Read size bytes from the server."""
-        return self._inbox.read(size)
+        while len(self._received) < size and self._fill():
+            pass
+        data = bytes(self._received[:size])
+        del self._received[:size]
+        return data
 
     def readline(self):
         """Read one line from the server."""
-        line = self._inbox.readline(_LINE_LIMIT + 1)
-        if len(line) > _LINE_LIMIT:
-            raise self.error("got more than %d bytes" % _LINE_LIMIT)
+        searched = 0
+        while (end := self._received.find(b"\n", searched)) < 0:
+            searched = len(self._received)
+            if searched > _LINE_LIMIT:
+                raise self.error("got more than %d bytes" % _LINE_LIMIT)
+            if not self._fill():
+                end = len(self._received) - 1
+                break
+        line = bytes(self._received[:end + 1])
+        del self._received[:end + 1]
         return line
+
+    def _ready_within(self, seconds):
+        # Whether a response can be read without waiting longer than seconds.
+        if b"\n" in self._received:
+            return True
+        pending = getattr(self.sock, "pending", None)
+        if pending is not None and pending():
+            return True
+        import select
+        readable, _, _ = select.select([self.sock], [], [], max(seconds, 0))
+        return bool(readable)
 
     def send(self, data):
         """Send data to the server."""
@@ -181,7 +214,6 @@ class IMAP4:
 
     def shutdown(self):
         """Close the connection."""
-        self._inbox.close()
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
@@ -298,6 +330,8 @@ class IMAP4:
                 items[0] = lead
             filed = self.untagged_responses.setdefault(kind, [])
             filed.extend(items)
+            if self._idle_log is not None:
+                self._idle_log.append((kind, items))
             if kind in ("OK", "NO", "BAD", "BYE", "PREAUTH"):
                 self._file_code(lead)
             return line
@@ -398,9 +432,7 @@ class IMAP4:
         typ, data = self._command_and_wait("STARTTLS")
         if typ != "OK":
             raise self.error("Couldn't establish TLS session")
-        self._inbox.close()
         self.sock = ssl_context.wrap_socket(self.sock, server_hostname=self.host or None)
-        self._inbox = self.sock.makefile("rb")
         self._tls_established = True
         self.untagged_responses.pop("CAPABILITY", None)
         self._learn_capabilities()
@@ -428,6 +460,28 @@ class IMAP4:
         if "BYE" in self.untagged_responses:
             return "BYE", self.untagged_responses["BYE"]
         return typ, data
+
+    def idle(self, duration=None):
+        """IDLE (RFC 2177) as a context manager that yields the untagged
+        responses as (type, [data, ...]) while the block iterates over it.
+
+        duration (seconds) ends the iteration; it needs a socket
+        connection.  Responses not iterated stay for response().
+        """
+        return _IdleSession(self, duration)
+
+    def _claim_logged(self):
+        # The oldest logged response, taken out of untagged_responses.
+        kind, items = self._idle_log.popleft()
+        filed = self.untagged_responses.get(kind, [])
+        for item in items:
+            for i, held in enumerate(filed):
+                if held is item:
+                    del filed[i]
+                    break
+        if not filed:
+            self.untagged_responses.pop(kind, None)
+        return kind, items
 
     def proxyauth(self, user):
         """Act as user (the server must allow it)."""
@@ -624,6 +678,91 @@ class IMAP4:
         return self._pick(typ, data, _UID_ANSWERS[command])
 
 
+class _IdleSession:
+    # One IDLE command: entering sends it and waits for the server's "+",
+    # iterating reads responses (within the deadline, if any), leaving
+    # sends DONE and reads the completion.
+
+    def __init__(self, client, duration):
+        if duration is not None and client.sock is None:
+            raise client.error("duration needs a socket connection")
+        self._client = client
+        self._duration = duration
+        self._tag = None
+        self._deadline = None
+
+    def __enter__(self):
+        client = self._client
+        if "IDLE" not in client.capabilities:
+            raise client.error("Server does not support IMAP4 IDLE")
+        if self._duration is not None:
+            self._deadline = time.monotonic() + self._duration
+        from collections import deque
+        client._idle_log = deque()
+        try:
+            self._tag = client._issue("IDLE", ())
+            if not client._wait_continuation(self._tag):
+                typ, data = client._await(self._tag, "IDLE")
+                raise client.error("IDLE refused: %s %s" % (typ, data))
+        except BaseException:
+            client._idle_log = None
+            raise
+        return self
+
+    def _wait(self, seconds):
+        # Read one response, unless none comes within seconds (None: wait).
+        client = self._client
+        if self._tag in client._completed:
+            return False
+        if seconds is not None and seconds <= 0:
+            return False
+        if seconds is not None and not client._ready_within(seconds):
+            return False
+        client._take_response()
+        return True
+
+    def _left(self):
+        if self._deadline is None:
+            return None
+        return self._deadline - time.monotonic()
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        client = self._client
+        while not client._idle_log:
+            if not self._wait(self._left()):
+                raise StopIteration
+        return client._claim_logged()
+
+    def burst(self, interval=0.1):
+        """Yield the next response and those that follow it within
+        interval seconds of each other."""
+        try:
+            yield next(self)
+        except StopIteration:
+            return
+        client = self._client
+        while True:
+            if client._idle_log:
+                yield client._claim_logged()
+                continue
+            left = self._left()
+            wait = interval if left is None else min(interval, left)
+            if not self._wait(wait):
+                return
+
+    def __exit__(self, *exc_info):
+        client = self._client
+        client._idle_log = None
+        if self._tag not in client._completed:
+            client.send(b"DONE" + CRLF)
+        typ, data = client._await(self._tag, "IDLE")
+        if typ != "OK" and exc_info[0] is None:
+            raise client.error("IDLE ended with %s %s" % (typ, data))
+
+
 def _unchecked_context():
     # Without a context the channel is encrypted but the server is not
     # verified; pass ssl.create_default_context() to check it.
@@ -682,7 +821,17 @@ class IMAP4_stream(IMAP4):
                                         stdout=subprocess.PIPE, close_fds=True)
         self.writefile = self.process.stdin
         self.readfile = self.process.stdout
-        self._inbox = self.readfile
+
+    def read(self, size):
+        """Read size bytes from the command."""
+        return self.readfile.read(size)
+
+    def readline(self):
+        """Read one line from the command."""
+        line = self.readfile.readline(_LINE_LIMIT + 1)
+        if len(line) > _LINE_LIMIT:
+            raise self.error("got more than %d bytes" % _LINE_LIMIT)
+        return line
 
     def send(self, data):
         """Write data to the command."""

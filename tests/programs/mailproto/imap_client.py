@@ -11,7 +11,7 @@ class Peer:
     def command(self):
         line = self.f.readline().rstrip(b"\r\n")
         tag, _, rest = line.partition(b" ")
-        print("got", rest.decode())
+        print("got", (rest or tag).decode())
         return tag, rest
 
 def serve(script):
@@ -157,6 +157,11 @@ port, t = serve(read_only)
 with imaplib.IMAP4("127.0.0.1", port) as M:
     print(M.state)
     try:
+        with M.idle():
+            pass
+    except M.error as e:
+        print("error", e)
+    try:
         M.select("Archive")
     except imaplib.IMAP4.readonly as e:
         print("readonly", e, isinstance(e, imaplib.IMAP4.abort))
@@ -180,7 +185,45 @@ with tempfile.TemporaryDirectory() as d:
     M = imaplib.IMAP4_stream("sh " + server)
     print(M.state, M.capabilities)
     print(M.noop(), M.response("exists"))
+    try:
+        M.idle(5)
+    except M.error as e:
+        print("error", e)
     print(M.logout(), M.process.returncode)
+
+# IDLE: responses come from the iteration in arrival order (those before the
+# server's "+" included); the ones not iterated stay for response(); a
+# burst takes what has arrived together; a duration ends the waiting.
+def idling(p):
+    p.say(b"* PREAUTH [CAPABILITY IMAP4rev1 IDLE] hi")
+    tag, _ = p.command()
+    p.say(b"* 3 EXISTS", tag + b" OK done")
+    tag, _ = p.command()
+    p.say(b"* 4 EXISTS", b"+ idling", b"* 1 EXPUNGE", b"* 5 EXISTS")
+    p.command()
+    p.say(b"* 6 EXISTS", tag + b" OK IDLE terminated")
+    tag, _ = p.command()
+    p.say(b"+ idling", b"* 2 EXPUNGE", b"* 3 EXPUNGE", b"* 1 FETCH (FLAGS (\\Seen))")
+    p.command()
+    p.say(tag + b" OK IDLE terminated")
+    tag, _ = p.command()
+    p.say(b"+ idling")
+    p.command()
+    p.say(tag + b" OK IDLE terminated")
+    tag, _ = p.command()
+    p.say(b"* BYE", tag + b" OK bye")
+
+port, t = serve(idling)
+with imaplib.IMAP4("127.0.0.1", port) as M:
+    M.select()
+    with M.idle() as idler:
+        print(next(idler), next(idler))
+    print(M.response("EXISTS"), M.response("EXPUNGE"))
+    with M.idle(duration=60) as idler:
+        print(list(idler.burst()))
+    with M.idle(duration=0.2) as idler:
+        print(list(idler))
+t.join()
 
 # The helpers.
 print(imaplib.Int2AP(0), imaplib.Int2AP(255), imaplib.Int2AP(4096), imaplib.Int2AP(0xABC))
