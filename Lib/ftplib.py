@@ -34,9 +34,8 @@ __all__ = ["FTP", "error_reply", "error_temp", "error_perm", "error_proto",
            "all_errors"]
 
 FTP_PORT = 21
-MAXLINE = 8192
 CRLF = "\r\n"
-B_CRLF = b"\r\n"
+_CRLF_BYTES = b"\r\n"
 
 
 class Error(Exception):
@@ -80,7 +79,7 @@ class FTP:
     debugging = 0
     host = ""
     port = FTP_PORT
-    maxline = MAXLINE
+    maxline = 8192
     sock = None
     welcome = None
     passiveserver = True
@@ -131,7 +130,7 @@ class FTP:
         sys.audit("ftplib.connect", self, self.host, self.port)
         self.sock = socket.create_connection((self.host, self.port), self.timeout,
                                              source_address=self.source_address)
-        self.af = self.sock.family
+        self._family = self.sock.family
         self._control_in = self.sock.makefile("rb")
         self.welcome = self.getresp()
         return self.welcome
@@ -209,7 +208,6 @@ class FTP:
         reply = self.getmultiline()
         if self.debugging == 1:
             self._note("reply", reply)
-        self.lastresp = reply[:3]
         kind = reply[:1]
         if kind in ("1", "2", "3"):
             return reply
@@ -238,14 +236,16 @@ class FTP:
 
     def abort(self):
         """Interrupt a transfer (ABOR sent as urgent data)."""
-        line = b"ABOR" + B_CRLF
         if self.debugging > 1:
             self._note("send", "ABOR")
-        self.sock.sendall(line, socket.MSG_OOB)
+        self._send_urgent(b"ABOR" + _CRLF_BYTES)
         reply = self.getmultiline()
-        if reply[:3] not in ("225", "226", "426"):
+        if reply[:1] not in ("2", "4"):
             raise error_proto(reply)
         return reply
+
+    def _send_urgent(self, data):
+        self.sock.sendall(data, socket.MSG_OOB)
 
     # -- logging in --------------------------------------------------------------
 
@@ -274,7 +274,7 @@ class FTP:
 
     def _passive_endpoint(self):
         # (host, port) the server listens on for the next transfer.
-        if self.af == socket.AF_INET:
+        if self._family == socket.AF_INET:
             reply = self.sendcmd("PASV")
             if reply[:3] != "227":
                 raise error_reply(reply)
@@ -302,7 +302,7 @@ class FTP:
 
     def sendeprt(self, host, port):
         """Announce a data address with EPRT (RFC 2428)."""
-        family = {socket.AF_INET: 1, socket.AF_INET6: 2}.get(self.af)
+        family = {socket.AF_INET: 1, socket.AF_INET6: 2}.get(self._family)
         if family is None:
             raise error_proto("unsupported address family")
         return self.voidcmd("EPRT |%d|%s|%d|" % (family, host, port))
@@ -310,10 +310,10 @@ class FTP:
     def makeport(self):
         """Listen for the server's data connection and announce it."""
         host = self.sock.getsockname()[0]
-        listener = socket.create_server((host, 0), family=self.af, backlog=1)
+        listener = socket.create_server((host, 0), family=self._family, backlog=1)
         try:
             port = listener.getsockname()[1]
-            if self.af == socket.AF_INET:
+            if self._family == socket.AF_INET:
                 self.sendport(host, port)
             else:
                 self.sendeprt(host, port)
@@ -419,8 +419,8 @@ class FTP:
             while line := fp.readline(self.maxline + 1):
                 if len(line) > self.maxline:
                     raise Error("got more than %d bytes" % self.maxline)
-                if not line.endswith(B_CRLF):
-                    line = line.rstrip(b"\r\n") + B_CRLF
+                if not line.endswith(_CRLF_BYTES):
+                    line = line.rstrip(b"\r\n") + _CRLF_BYTES
                 conn.sendall(line)
                 if callback is not None:
                     callback(line)
@@ -469,7 +469,7 @@ class FTP:
     def delete(self, filename):
         """Delete a file; return the reply."""
         reply = self.sendcmd("DELE " + filename)
-        if reply[:3] in ("200", "250"):
+        if reply[:1] == "2":
             return reply
         raise error_reply(reply)
 
@@ -672,14 +672,11 @@ if ssl is not None:
             if isinstance(conn, ssl.SSLSocket):
                 conn.unwrap()
 
-        def abort(self):
-            """Interrupt a transfer (ABOR; not as urgent data over TLS)."""
-            if not self._control_tls:
-                return super().abort()
-            self.putline("ABOR")
-            reply = self.getmultiline()
-            if reply[:3] not in ("225", "226", "426"):
-                raise error_proto(reply)
-            return reply
+        def _send_urgent(self, data):
+            # TLS has no urgent data: the command goes in the stream.
+            if self._control_tls:
+                self.sock.sendall(data)
+            else:
+                super()._send_urgent(data)
 
     __all__.append("FTP_TLS")

@@ -15,7 +15,7 @@ IMAP4.abort.
 # tagged with a random stem made by Int2AP and a running number.
 #
 # `_issue()` checks that the command is allowed in the current `state`
-# (table `_ALLOWED_IN`), writes the line and, for a command carrying a
+# (table `_VALID_STATES`), writes the line and, for a command carrying a
 # literal, waits for the server's "+" before sending it.  `_await()` then
 # reads responses with `_take_response()` until the tagged completion
 # arrives.  `_take_response()` files every untagged response in
@@ -45,32 +45,29 @@ IMAP4_SSL_PORT = 993
 # Longest response line accepted (literals are read apart).
 _LINE_LIMIT = 1000000
 
-_ANY = ("NONAUTH", "AUTH", "SELECTED", "LOGOUT")
-_AUTHED = ("AUTH", "SELECTED")
-_ALLOWED_IN = {
-    "APPEND": _AUTHED, "AUTHENTICATE": ("NONAUTH",), "CAPABILITY": _ANY,
-    "CHECK": ("SELECTED",), "CLOSE": ("SELECTED",), "COPY": ("SELECTED",),
-    "CREATE": _AUTHED, "DELETE": _AUTHED, "DELETEACL": _AUTHED,
-    "ENABLE": ("AUTH",), "EXAMINE": _AUTHED, "EXPUNGE": ("SELECTED",),
-    "IDLE": _AUTHED,
-    "FETCH": ("SELECTED",), "GETACL": _AUTHED, "GETANNOTATION": _AUTHED,
-    "GETQUOTA": _AUTHED, "GETQUOTAROOT": _AUTHED, "LIST": _AUTHED,
-    "LOGIN": ("NONAUTH",), "LOGOUT": _ANY, "LSUB": _AUTHED,
-    "MOVE": ("SELECTED",), "MYRIGHTS": _AUTHED, "NAMESPACE": _AUTHED,
-    "NOOP": _ANY, "PARTIAL": ("SELECTED",), "PROXYAUTH": ("AUTH",),
-    "RENAME": _AUTHED, "SEARCH": ("SELECTED",), "SELECT": _AUTHED,
-    "SETACL": _AUTHED, "SETANNOTATION": _AUTHED, "SETQUOTA": _AUTHED,
-    "SORT": ("SELECTED",), "STARTTLS": ("NONAUTH",), "STATUS": _AUTHED,
-    "STORE": ("SELECTED",), "SUBSCRIBE": _AUTHED, "THREAD": ("SELECTED",),
-    "UID": ("SELECTED",), "UNSELECT": ("SELECTED",), "UNSUBSCRIBE": _AUTHED,
-}
+# Where each command may be sent, by the client states it is valid in
+# (RFC 3501 section 6 and the extensions).  Commands not listed (xatom)
+# may be sent in any state.
+_STATES_OF_GROUP = (
+    (("NONAUTH",), "AUTHENTICATE LOGIN STARTTLS"),
+    (("AUTH",), "ENABLE PROXYAUTH"),
+    (("AUTH", "SELECTED"),
+     "APPEND CREATE DELETE DELETEACL EXAMINE GETACL GETANNOTATION GETQUOTA"
+     " GETQUOTAROOT IDLE LIST LSUB MYRIGHTS NAMESPACE RENAME SELECT SETACL"
+     " SETANNOTATION SETQUOTA STATUS SUBSCRIBE UNSUBSCRIBE"),
+    (("SELECTED",),
+     "CHECK CLOSE COPY EXPUNGE FETCH MOVE PARTIAL SEARCH SORT STORE THREAD"
+     " UID UNSELECT"),
+)
+_VALID_STATES = {name: states for states, names in _STATES_OF_GROUP
+                 for name in names.split()}
 
 # Commands UID may carry, and the untagged type each one answers with.
 _UID_ANSWERS = {"COPY": "FETCH", "FETCH": "FETCH", "STORE": "FETCH",
                 "EXPUNGE": "FETCH", "MOVE": "FETCH", "SEARCH": "SEARCH",
                 "SORT": "SORT", "THREAD": "THREAD"}
 
-# Characters after which an argument must be sent as a quoted string.
+# Characters that make an argument go as a quoted string rather than an atom.
 _NEEDS_QUOTES = frozenset(' (){%*"\\]') | frozenset(chr(c) for c in range(32)) | {"\x7f"}
 
 _MONTHS = ("", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep",
@@ -101,8 +98,8 @@ class IMAP4:
         self.is_readonly = False
         self.capabilities = ()
         self.utf8_enabled = False
-        self._encoding = "ascii"
-        self._tls_established = False
+        self._arg_charset = "ascii"
+        self._over_tls = False
         self._completed = {}
         self._tag_stem = Int2AP(random.randrange(0x1000, 0x10000))
         self._tag_number = 0
@@ -155,7 +152,7 @@ class IMAP4:
 
     # -- the connection: replaced by the subclasses ------------------------------
 
-    def _create_socket(self, timeout):
+    def _dial(self, timeout):
         if timeout is not None and not timeout:
             raise ValueError("Non-blocking socket (timeout=0) is not supported")
         host = self.host or None
@@ -165,7 +162,7 @@ class IMAP4:
         """Connect to host:port."""
         self.host = host
         self.port = port
-        self.sock = self._create_socket(timeout)
+        self.sock = self._dial(timeout)
         self._received = bytearray()
 
     def _fill(self):
@@ -229,8 +226,9 @@ class IMAP4:
     # -- sending commands and reading responses --------------------------------
 
     def _issue(self, name, args, literal=None):
-        if self.state not in _ALLOWED_IN.get(name, _ANY):
-            allowed = ", ".join(_ALLOWED_IN[name])
+        states = _VALID_STATES.get(name)
+        if states is not None and self.state not in states:
+            allowed = ", ".join(states)
             raise self.error("command %s illegal in state %s, only allowed in states %s"
                              % (name, self.state, allowed))
         self._tag_number += 1
@@ -239,7 +237,7 @@ class IMAP4:
         for arg in args:
             if arg is None:
                 continue
-            pieces.append(arg if isinstance(arg, bytes) else str(arg).encode(self._encoding))
+            pieces.append(arg if isinstance(arg, bytes) else str(arg).encode(self._arg_charset))
         line = b" ".join(pieces)
         if literal is not None:
             prefix = b"UTF8 (~" if self.utf8_enabled and name == "APPEND" else b""
@@ -423,7 +421,7 @@ class IMAP4:
             import ssl
         except ImportError:
             raise self.error("SSL support missing") from None
-        if self._tls_established:
+        if self._over_tls:
             raise self.abort("TLS session already established")
         if "STARTTLS" not in self.capabilities:
             raise self.abort("TLS not supported by server")
@@ -433,7 +431,7 @@ class IMAP4:
         if typ != "OK":
             raise self.error("Couldn't establish TLS session")
         self.sock = ssl_context.wrap_socket(self.sock, server_hostname=self.host or None)
-        self._tls_established = True
+        self._over_tls = True
         self.untagged_responses.pop("CAPABILITY", None)
         self._learn_capabilities()
         return typ, data
@@ -446,7 +444,7 @@ class IMAP4:
         typ, data = self._command_and_wait("ENABLE", capability)
         if typ == "OK" and "UTF8=ACCEPT" in capability.upper():
             self.utf8_enabled = True
-            self._encoding = "utf-8"
+            self._arg_charset = "utf-8"
         return typ, data
 
     def logout(self):
@@ -788,8 +786,8 @@ else:
             self.ssl_context = ssl_context if ssl_context is not None else _unchecked_context()
             super().__init__(host, port, timeout)
 
-        def _create_socket(self, timeout):
-            plain = super()._create_socket(timeout)
+        def _dial(self, timeout):
+            plain = super()._dial(timeout)
             try:
                 return self.ssl_context.wrap_socket(plain, server_hostname=self.host or None)
             except BaseException:
@@ -799,7 +797,7 @@ else:
         def open(self, host="", port=IMAP4_SSL_PORT, timeout=None):
             """Connect to host:port over TLS."""
             super().open(host, port, timeout)
-            self._tls_established = True
+            self._over_tls = True
 
     __all__.append("IMAP4_SSL")
 

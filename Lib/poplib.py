@@ -44,13 +44,13 @@ class POP3:
         self.host = host
         self.port = port
         self._tls_on = False
-        self._debugging = 0
+        self._verbosity = 0
         sys.audit("poplib.connect", self, host, port)
-        self.sock = self._create_socket(timeout)
+        self.sock = self._dial(timeout)
         self._inbox = self.sock.makefile("rb")
         self.welcome = self._checked(self._read_line()[0])
 
-    def _create_socket(self, timeout):
+    def _dial(self, timeout):
         if timeout is not None and not timeout:
             raise ValueError("Non-blocking socket (timeout=0) is not supported")
         return socket.create_connection((self.host, self.port), timeout)
@@ -58,7 +58,7 @@ class POP3:
     # -- the wire ----------------------------------------------------------------
 
     def _note(self, *parts):
-        if self._debugging:
+        if self._verbosity:
             print("pop3", *parts, file=sys.stderr)
 
     def _send_line(self, line):
@@ -76,7 +76,7 @@ class POP3:
             raise error_proto("line too long")
         if not raw:
             raise error_proto("-ERR EOF")
-        if self._debugging > 1:
+        if self._verbosity > 1:
             self._note("read", repr(raw))
         if raw.endswith(CRLF):
             return raw[:-2], 2
@@ -115,7 +115,7 @@ class POP3:
 
     def set_debuglevel(self, level):
         """1 shows commands (passwords hidden) and 2 every line read, on stderr."""
-        self._debugging = level
+        self._verbosity = level
 
     def user(self, user):
         """Send the user name (USER)."""
@@ -260,8 +260,8 @@ else:
             super().__init__(host, port, timeout)
             self._tls_on = True
 
-        def _create_socket(self, timeout):
-            plain = super()._create_socket(timeout)
+        def _dial(self, timeout):
+            plain = super()._dial(timeout)
             try:
                 return self.context.wrap_socket(plain, server_hostname=self.host)
             except BaseException:

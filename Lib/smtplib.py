@@ -39,7 +39,6 @@ SMTP_PORT = 25
 SMTP_SSL_PORT = 465
 LMTP_PORT = 2003
 CRLF = "\r\n"
-bCRLF = b"\r\n"
 
 # Longest reply line accepted (RFC 5321 allows 512; servers are generous).
 _LINE_LIMIT = 8192
@@ -160,7 +159,7 @@ def _drop_header_fields(data, names):
     return b"\r\n".join(kept) + sep + body
 
 
-def _address_only(addrstring):
+def _bare_mailbox(addrstring):
     # The mailbox part of "Name <addr>" for VRFY and EXPN.
     text = quoteaddr(addrstring)
     return text[1:-1]
@@ -189,7 +188,7 @@ class SMTP:
 
     def __init__(self, host="", port=0, local_hostname=None,
                  timeout=socket._GLOBAL_DEFAULT_TIMEOUT, source_address=None):
-        self._host = host
+        self._server_name = host
         self.timeout = timeout
         self.source_address = source_address
         self._inbox = None
@@ -274,7 +273,7 @@ class SMTP:
         if not port:
             port = self.default_port
         sys.audit("smtplib.connect", self, host, port)
-        self._host = host
+        self._server_name = host
         self.sock = self._open_socket(host, port, self.timeout)
         self._inbox = None
         self._reset_greeting()
@@ -433,13 +432,13 @@ class SMTP:
 
     def verify(self, address):
         """Ask the server whether address is a mailbox (VRFY)."""
-        return self.docmd("vrfy", _address_only(address))
+        return self.docmd("vrfy", _bare_mailbox(address))
 
     vrfy = verify
 
     def expn(self, address):
         """Ask the server to expand a mailing list (EXPN)."""
-        return self.docmd("expn", _address_only(address))
+        return self.docmd("expn", _bare_mailbox(address))
 
     def mail(self, sender, options=()):
         """Begin a transaction with MAIL FROM."""
@@ -552,7 +551,7 @@ class SMTP:
             raise SMTPResponseException(code, text)
         if context is None:
             context = _plain_tls_context()
-        self.sock = context.wrap_socket(self.sock, server_hostname=self._host or None)
+        self.sock = context.wrap_socket(self.sock, server_hostname=self._server_name or None)
         self._inbox = None
         self._reset_greeting()
         return code, text
@@ -678,12 +677,10 @@ def _plain_tls_context():
 try:
     import ssl as _ssl_probe
 except ImportError:
-    _have_ssl = False
+    pass
 else:
-    _have_ssl = True
     del _ssl_probe
 
-if _have_ssl:
     class SMTP_SSL(SMTP):
         """SMTP over a connection that is TLS from the start (port 465)."""
 
@@ -698,7 +695,7 @@ if _have_ssl:
         def _open_socket(self, host, port, timeout):
             plain = super()._open_socket(host, port, timeout)
             try:
-                return self.context.wrap_socket(plain, server_hostname=self._host or None)
+                return self.context.wrap_socket(plain, server_hostname=self._server_name or None)
             except BaseException:
                 plain.close()
                 raise
@@ -724,7 +721,7 @@ class LMTP(SMTP):
         if self.timeout is not None and not self.timeout:
             raise ValueError("Non-blocking socket (timeout=0) is not supported")
         sys.audit("smtplib.connect", self, host, port)
-        self._host = host
+        self._server_name = host
         self._inbox = None
         self._reset_greeting()
         unix = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
