@@ -867,8 +867,8 @@ def _astring(arg, wildcards=False):
     if len(arg) >= 2 and ((arg[0] == '"' and arg[-1] == '"')
                           or (arg[0] == "(" and arg[-1] == ")")):
         return arg
-    special = _NEEDS_QUOTES.difference("%*") if wildcards else _NEEDS_QUOTES
-    if special.isdisjoint(arg):
+    reserved = _NEEDS_QUOTES.difference("%*") if wildcards else _NEEDS_QUOTES
+    if reserved.isdisjoint(arg):
         return arg
     return '"%s"' % arg.replace("\\", "\\\\").replace('"', '\\"')
 

@@ -229,9 +229,7 @@ class SMTP:
 
     def __exit__(self, *exc_info):
         try:
-            code, msg = self.docmd("quit")
-            if code != 221:
-                raise SMTPResponseException(code, msg)
+            self.docmd("quit")
         except SMTPServerDisconnected:
             pass
         finally:
@@ -278,12 +276,11 @@ class SMTP:
         self._inbox = None
         self._reset_greeting()
         code, msg = self.getreply()
-        self._trace("greeting:", code, msg)
         return code, msg
 
     def send(self, s):
         """Send s (str in the command encoding, or bytes) to the server."""
-        self._trace("send:", repr(s))
+        self._trace(">>", repr(s))
         if self.sock is None:
             raise SMTPServerDisconnected("please run connect() first")
         data = s.encode(self.command_encoding) if isinstance(s, str) else s
@@ -321,7 +318,6 @@ class SMTP:
             if len(raw) > _LINE_LIMIT:
                 self.close()
                 raise SMTPResponseException(500, "Line too long.")
-            self._trace("reply:", repr(raw))
             lines.append(raw[4:].rstrip(b" \t\r\n"))
             digits = raw[:3]
             if raw[3:4] != b"-":
@@ -331,7 +327,7 @@ class SMTP:
         except ValueError:
             code = -1
         text = b"\n".join(lines)
-        self._trace("reply: retcode (%s); Msg: %a" % (code, text))
+        self._trace("<<", code, repr(text))
         return code, text
 
     def docmd(self, cmd, args=""):
