@@ -156,6 +156,9 @@ class IMAP4:
         if timeout is not None and not timeout:
             raise ValueError("Non-blocking socket (timeout=0) is not supported")
         host = self.host or None
+        if timeout is None:
+            # No timeout given: the process-wide default applies.
+            timeout = socket._GLOBAL_DEFAULT_TIMEOUT
         return socket.create_connection((host, self.port), timeout)
 
     def open(self, host="", port=IMAP4_PORT, timeout=None):

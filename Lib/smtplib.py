@@ -216,6 +216,8 @@ class SMTP:
                 address = self.sock.getsockname()[0]
             except OSError:
                 pass
+        if ":" in address:
+            address = "IPv6:" + address
         return "[%s]" % address
 
     def _reset_greeting(self):
