@@ -210,7 +210,8 @@ def no_auth(p):
     p.say("220 hi"); p.line(); p.say("250-hi", "250 SIZE")
 port, t = serve(no_auth)
 s = smtplib.SMTP("127.0.0.1", port)
-for call in (lambda: s.login("u", "p"), lambda: s.starttls()):
+for call in (lambda: s.login("u", "p"), lambda: s.starttls(),
+             lambda: s.sendmail("a@x.test", "b@x.test", b"x", mail_options=["SMTPUTF8"])):
     try:
         call()
     except smtplib.SMTPNotSupportedError as e:
