@@ -583,13 +583,11 @@ except ImportError:
     ssl = None
 
 if ssl is not None:
-    def _unchecked_context():
-        # Without a context the channels are encrypted but the server is not
-        # verified; pass ssl.create_default_context() to check it.
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-        context.check_hostname = False
-        context.verify_mode = ssl.CERT_NONE
-        return context
+    def _verifying_context():
+        # Without a context from the caller the server is verified against
+        # the system's trusted certificates and its host name, as ssl does
+        # by default.
+        return ssl.create_default_context()
 
     class FTP_TLS(FTP):
         """FTP with TLS (RFC 4217).
@@ -604,7 +602,7 @@ if ssl is not None:
                      timeout=socket._GLOBAL_DEFAULT_TIMEOUT, source_address=None,
                      encoding="utf-8"):
             if context is None:
-                context = _unchecked_context()
+                context = _verifying_context()
             self.context = context
             self._data_private = False
             self._control_tls = False

@@ -429,7 +429,7 @@ class IMAP4:
         if "STARTTLS" not in self.capabilities:
             raise self.abort("TLS not supported by server")
         if ssl_context is None:
-            ssl_context = _unchecked_context()
+            ssl_context = _verifying_context()
         typ, data = self._command_and_wait("STARTTLS")
         if typ != "OK":
             raise self.error("Couldn't establish TLS session")
@@ -764,14 +764,11 @@ class _IdleSession:
             raise client.error("IDLE ended with %s %s" % (typ, data))
 
 
-def _unchecked_context():
-    # Without a context the channel is encrypted but the server is not
-    # verified; pass ssl.create_default_context() to check it.
+def _verifying_context():
+    # Without a context from the caller the server is verified against the
+    # system's trusted certificates and its host name, as ssl does by default.
     import ssl
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context
+    return ssl.create_default_context()
 
 
 try:
@@ -786,7 +783,7 @@ else:
 
         def __init__(self, host="", port=IMAP4_SSL_PORT, *, ssl_context=None,
                      timeout=None):
-            self.ssl_context = ssl_context if ssl_context is not None else _unchecked_context()
+            self.ssl_context = ssl_context if ssl_context is not None else _verifying_context()
             super().__init__(host, port, timeout)
 
         def _dial(self, timeout):

@@ -201,7 +201,7 @@ class POP3:
             raise error_proto("-ERR STLS not supported by server")
         status = self._command("STLS")
         if context is None:
-            context = _unchecked_context()
+            context = _verifying_context()
         self._inbox.close()
         self.sock = context.wrap_socket(self.sock, server_hostname=self.host)
         self._inbox = self.sock.makefile("rb")
@@ -234,14 +234,11 @@ class POP3:
                     sock.close()
 
 
-def _unchecked_context():
-    # Without a context the channel is encrypted but the server is not
-    # verified; pass ssl.create_default_context() to check it.
+def _verifying_context():
+    # Without a context from the caller the server is verified against the
+    # system's trusted certificates and its host name, as ssl does by default.
     import ssl
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context
+    return ssl.create_default_context()
 
 
 try:
@@ -256,7 +253,7 @@ else:
 
         def __init__(self, host, port=POP3_SSL_PORT, *,
                      timeout=socket._GLOBAL_DEFAULT_TIMEOUT, context=None):
-            self.context = context if context is not None else _unchecked_context()
+            self.context = context if context is not None else _verifying_context()
             super().__init__(host, port, timeout)
             self._tls_on = True
 

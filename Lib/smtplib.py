@@ -548,7 +548,7 @@ class SMTP:
         if code != 220:
             raise SMTPResponseException(code, text)
         if context is None:
-            context = _plain_tls_context()
+            context = _verifying_context()
         self.sock = context.wrap_socket(self.sock, server_hostname=self._server_name or None)
         self._inbox = None
         self._reset_greeting()
@@ -661,15 +661,11 @@ def _b64(text):
     return base64.b64encode(text.encode("utf-8")).decode("ascii")
 
 
-def _plain_tls_context():
-    # Without a context from the caller the channel is encrypted but the
-    # server is not checked, as this library has always done; pass
-    # ssl.create_default_context() to verify it.
+def _verifying_context():
+    # Without a context from the caller the server is verified against the
+    # system's trusted certificates and its host name, as ssl does by default.
     import ssl
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context
+    return ssl.create_default_context()
 
 
 try:
@@ -687,7 +683,7 @@ else:
         def __init__(self, host="", port=0, local_hostname=None, *,
                      timeout=socket._GLOBAL_DEFAULT_TIMEOUT,
                      source_address=None, context=None):
-            self.context = context if context is not None else _plain_tls_context()
+            self.context = context if context is not None else _verifying_context()
             super().__init__(host, port, local_hostname, timeout, source_address)
 
         def _open_socket(self, host, port, timeout):
