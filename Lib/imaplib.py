@@ -1,0 +1,958 @@
+"""An IMAP4rev1 client (RFC 3501) with common extensions.
+
+IMAP4 talks to a server over TCP, IMAP4_SSL over TLS and IMAP4_stream
+through the standard streams of a command.  Each command method returns
+(type, data): type is the server's 'OK', 'NO' (or 'BYE' from logout), data
+a list of bytes items, or of (header, literal) tuples where the server sent
+literal data.  A BAD reply raises IMAP4.error; a broken connection raises
+IMAP4.abort.
+"""
+
+# Design
+# ------
+# The connection is reached only through four methods that subclasses
+# replace: open(), read(), readline(), send() (and shutdown()).  Commands are
+# tagged with a random stem made by Int2AP and a running number.
+#
+# `_issue()` checks that the command is allowed in the current `state`
+# (table `_VALID_STATES`), writes the line and, for a command carrying a
+# literal, waits for the server's "+" before sending it.  `_await()` then
+# reads responses with `_take_response()` until the tagged completion
+# arrives.  `_take_response()` files every untagged response in
+# `untagged_responses` under its upper-case type (data items as the
+# documentation describes: b'3' for "* 3 EXISTS", b'1 (FLAGS ...)' for a
+# FETCH, a (header, literal) tuple followed by the rest of the line when a
+# literal is sent) and any bracketed response code under its own name.
+# `_pick()` hands back the data of the type a command was asked for.
+
+import base64
+import calendar
+import datetime
+import random
+import re
+import socket
+import subprocess
+import sys
+import time
+
+__all__ = ["IMAP4", "IMAP4_stream", "Internaldate2tuple", "Int2AP",
+           "ParseFlags", "Time2Internaldate"]
+
+CRLF = b"\r\n"
+IMAP4_PORT = 143
+IMAP4_SSL_PORT = 993
+
+# Longest response line accepted (literals are read apart).
+_LINE_LIMIT = 1000000
+
+# Where each command may be sent, by the client states it is valid in
+# (RFC 3501 section 6 and the extensions).  Commands not listed (xatom)
+# may be sent in any state.
+_STATES_OF_GROUP = (
+    (("NONAUTH",), "AUTHENTICATE LOGIN STARTTLS"),
+    (("AUTH",), "ENABLE PROXYAUTH"),
+    (("AUTH", "SELECTED"),
+     "APPEND CREATE DELETE DELETEACL EXAMINE GETACL GETANNOTATION GETQUOTA"
+     " GETQUOTAROOT IDLE LIST LSUB MYRIGHTS NAMESPACE RENAME SELECT SETACL"
+     " SETANNOTATION SETQUOTA STATUS SUBSCRIBE UNSUBSCRIBE"),
+    (("SELECTED",),
+     "CHECK CLOSE COPY EXPUNGE FETCH MOVE PARTIAL SEARCH SORT STORE THREAD"
+     " UID UNSELECT"),
+)
+_VALID_STATES = {name: states for states, names in _STATES_OF_GROUP
+                 for name in names.split()}
+
+# Commands UID may carry, and the untagged type each one answers with.
+_UID_ANSWERS = {"COPY": "FETCH", "FETCH": "FETCH", "STORE": "FETCH",
+                "EXPUNGE": "FETCH", "MOVE": "FETCH", "SEARCH": "SEARCH",
+                "SORT": "SORT", "THREAD": "THREAD"}
+
+# Characters that make an argument go as a quoted string rather than an atom.
+_NEEDS_QUOTES = frozenset(' (){%*"\\]') | frozenset(chr(c) for c in range(32)) | {"\x7f"}
+
+_MONTHS = ("", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep",
+           "Oct", "Nov", "Dec")
+
+
+class IMAP4:
+    """A connection to an IMAP4 server on host:port (143 by default)."""
+
+    class error(Exception):
+        """A command failed (BAD), or was not allowed."""
+
+    class abort(error):
+        """The connection broke or the server closed it; make a new one."""
+
+    class readonly(abort):
+        """A mailbox selected for writing became read-only."""
+
+    # While IDLE runs: the untagged responses in arrival order, as
+    # (type, items) pairs, until the iteration claims them.
+    _idle_log = None
+
+    def __init__(self, host="", port=IMAP4_PORT, timeout=None):
+        self.debug = 0
+        self.state = "LOGOUT"
+        self.untagged_responses = {}
+        self.continuation_response = ""
+        self.is_readonly = False
+        self.capabilities = ()
+        self.utf8_enabled = False
+        self._arg_charset = "ascii"
+        self._over_tls = False
+        self._completed = {}
+        self._tag_stem = Int2AP(random.randrange(0x1000, 0x10000))
+        self._tag_number = 0
+        self.open(host, port, timeout)
+        try:
+            self._greet()
+        except Exception:
+            try:
+                self.shutdown()
+            except OSError:
+                pass
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        if self.state == "LOGOUT":
+            return
+        try:
+            self.logout()
+        except OSError:
+            pass
+
+    def _greet(self):
+        self.welcome = self._take_response()
+        if "PREAUTH" in self.untagged_responses:
+            self.state = "AUTH"
+        elif "OK" in self.untagged_responses:
+            self.state = "NONAUTH"
+        else:
+            raise self.error(self.welcome)
+        self._learn_capabilities()
+        for version in ("IMAP4REV1", "IMAP4"):
+            if version in self.capabilities:
+                self.PROTOCOL_VERSION = version
+                return
+        raise self.error("server not IMAP4 compliant")
+
+    def _learn_capabilities(self):
+        found = self.untagged_responses.pop("CAPABILITY", None)
+        if not found:
+            typ, found = self._command_and_wait("CAPABILITY")
+            found = self.untagged_responses.pop("CAPABILITY", found)
+        self.capabilities = tuple(found[-1].decode("ascii").upper().split())
+
+    def _note(self, text):
+        if self.debug > 0:
+            print("imap", text, file=sys.stderr)
+
+    # -- the connection: replaced by the subclasses ------------------------------
+
+    def _dial(self, timeout):
+        if timeout is not None and not timeout:
+            raise ValueError("Non-blocking socket (timeout=0) is not supported")
+        host = self.host or None
+        if timeout is None:
+            # No timeout given: the process-wide default applies.
+            timeout = socket._GLOBAL_DEFAULT_TIMEOUT
+        return socket.create_connection((host, self.port), timeout)
+
+    def open(self, host="", port=IMAP4_PORT, timeout=None):
+        """Connect to host:port."""
+        self.host = host
+        self.port = port
+        self.sock = self._dial(timeout)
+        self._received = bytearray()
+
+    def _fill(self):
+        # One recv into the buffer; False at the end of the stream.
+        chunk = self.sock.recv(65536)
+        self._received += chunk
+        return bool(chunk)
+
+    def read(self, size):
+        """Read size bytes from the server."""
+        while len(self._received) < size and self._fill():
+            pass
+        data = bytes(self._received[:size])
+        del self._received[:size]
+        return data
+
+    def readline(self):
+        """Read one line from the server."""
+        searched = 0
+        while (end := self._received.find(b"\n", searched)) < 0:
+            searched = len(self._received)
+            if searched > _LINE_LIMIT:
+                raise self.error("got more than %d bytes" % _LINE_LIMIT)
+            if not self._fill():
+                end = len(self._received) - 1
+                break
+        line = bytes(self._received[:end + 1])
+        del self._received[:end + 1]
+        return line
+
+    def _ready_within(self, seconds):
+        # Whether a response can be read without waiting longer than seconds.
+        if b"\n" in self._received:
+            return True
+        pending = getattr(self.sock, "pending", None)
+        if pending is not None and pending():
+            return True
+        import select
+        readable, _, _ = select.select([self.sock], [], [], max(seconds, 0))
+        return bool(readable)
+
+    def send(self, data):
+        """Send data to the server."""
+        sys.audit("imaplib.send", self, data)
+        self.sock.sendall(data)
+
+    def shutdown(self):
+        """Close the connection."""
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            # The server may have closed first; closing is still needed.
+            pass
+        finally:
+            self.sock.close()
+
+    def socket(self):
+        """The socket of the connection."""
+        return self.sock
+
+    # -- sending commands and reading responses --------------------------------
+
+    def _issue(self, name, args, literal=None):
+        states = _VALID_STATES.get(name)
+        if states is not None and self.state not in states:
+            allowed = ", ".join(states)
+            raise self.error("command %s illegal in state %s, only allowed in states %s"
+                             % (name, self.state, allowed))
+        self._tag_number += 1
+        tag = self._tag_stem + str(self._tag_number).encode("ascii")
+        pieces = [tag, name.encode("ascii")]
+        for arg in args:
+            if arg is None:
+                continue
+            pieces.append(arg if isinstance(arg, bytes) else str(arg).encode(self._arg_charset))
+        line = b" ".join(pieces)
+        if literal is not None:
+            prefix = b"UTF8 (~" if self.utf8_enabled and name == "APPEND" else b""
+            line += b" " + prefix + b"{%d}" % len(literal)
+        self._note("send %r" % line)
+        try:
+            self.send(line + CRLF)
+            if literal is not None:
+                if not self._wait_continuation(tag):
+                    return tag
+                self.send(literal + (b")" if prefix else b"") + CRLF)
+        except OSError as exc:
+            raise self.abort("socket error: %s" % exc) from None
+        return tag
+
+    def _wait_continuation(self, tag):
+        # True once the server asks for the literal; False when it has
+        # answered the command instead.
+        while self._take_response() is not None:
+            if tag in self._completed:
+                return False
+        return True
+
+    def _await(self, tag, name):
+        while tag not in self._completed:
+            self._take_response()
+        typ, data = self._completed.pop(tag)
+        if "BYE" in self.untagged_responses and name != "LOGOUT":
+            raise self.abort(self.untagged_responses["BYE"][-1].decode("ascii", "replace"))
+        if typ == "BAD":
+            raise self.error("%s command error: %s %s" % (name, typ, data))
+        if ("READ-ONLY" in self.untagged_responses and not self.is_readonly
+                and self.state == "SELECTED" and name not in ("SELECT", "EXAMINE")):
+            raise self.readonly("mailbox status changed to READ-ONLY")
+        return typ, data
+
+    def _command_and_wait(self, name, *args, literal=None):
+        return self._await(self._issue(name, args, literal), name)
+
+    def _next_line(self):
+        line = self.readline()
+        if not line:
+            farewell = self.untagged_responses.get("BYE")
+            if farewell and self.state != "LOGOUT":
+                raise self.abort(farewell[-1].decode("ascii", "replace"))
+            raise self.abort("socket error: EOF")
+        if not line.endswith(CRLF):
+            raise self.abort("socket error: unterminated line: %r" % line)
+        self._note("read %r" % line)
+        return line[:-2]
+
+    def _with_literals(self, line):
+        # The response's items: the line itself, or (header, literal) pairs
+        # followed by what comes after the last literal.
+        items = []
+        while True:
+            count = _literal_size(line)
+            if count is None:
+                items.append(line)
+                return items
+            data = self.read(count)
+            if len(data) != count:
+                raise self.abort("socket error: EOF in a literal")
+            items.append((line, data))
+            line = self._next_line()
+
+    def _take_response(self):
+        """Read one response and file it; return its first line, or None
+        for a continuation request."""
+        line = self._next_line()
+        if line.startswith(b"+"):
+            self.continuation_response = line[2:].decode("ascii", "replace")
+            return None
+        head, _, rest = line.partition(b" ")
+        if head == b"*":
+            items = self._with_literals(rest)
+            first = items[0][0] if isinstance(items[0], tuple) else items[0]
+            word, _, tail = first.partition(b" ")
+            if word.isdigit():
+                kind, _, after = tail.partition(b" ")
+                lead = word + (b" " + after if after else b"")
+            else:
+                kind, lead = word, tail
+            kind = kind.decode("ascii", "replace").upper()
+            if isinstance(items[0], tuple):
+                items[0] = (lead, items[0][1])
+            else:
+                items[0] = lead
+            filed = self.untagged_responses.setdefault(kind, [])
+            filed.extend(items)
+            if self._idle_log is not None:
+                self._idle_log.append((kind, items))
+            if kind in ("OK", "NO", "BAD", "BYE", "PREAUTH"):
+                self._file_code(lead)
+            return line
+        if head.startswith(self._tag_stem):
+            kind, _, text = rest.partition(b" ")
+            kind = kind.decode("ascii", "replace").upper()
+            if kind not in ("OK", "NO", "BAD"):
+                raise self.abort("unexpected tagged response: %r" % line)
+            self._file_code(text)
+            self._completed[head] = (kind, [text])
+            return line
+        raise self.abort("unexpected response: %r" % line)
+
+    def _file_code(self, text):
+        # "[CODE data] text": data is filed under CODE (None without data).
+        if not text.startswith(b"["):
+            return
+        end = text.find(b"]")
+        if end < 0:
+            return
+        code, _, data = text[1:end].partition(b" ")
+        self.untagged_responses.setdefault(code.decode("ascii", "replace").upper(),
+                                           []).append(data if data else None)
+
+    def _pick(self, typ, data, name):
+        if typ != "OK":
+            return typ, data
+        return typ, self.untagged_responses.pop(name, [None])
+
+    def _query(self, name, *args):
+        typ, data = self._command_and_wait(name, *args)
+        return self._pick(typ, data, name)
+
+    # -- connection state --------------------------------------------------------
+
+    def capability(self):
+        """Ask for the server's capabilities."""
+        return self._query("CAPABILITY")
+
+    def noop(self):
+        """Do nothing; the server may send untagged updates meanwhile."""
+        return self._command_and_wait("NOOP")
+
+    def login(self, user, password):
+        """Log in with a plain-text password."""
+        typ, data = self._command_and_wait("LOGIN", _astring(user), _astring(password))
+        if typ != "OK":
+            raise self.error(data[-1])
+        self.state = "AUTH"
+        return typ, data
+
+    def authenticate(self, mechanism, authobject):
+        """Log in with a SASL mechanism.
+
+        authobject(challenge) receives each server challenge (bytes,
+        decoded) and returns the answer (bytes or str), or None to cancel.
+        """
+        name = "AUTHENTICATE"
+        tag = self._issue(name, (mechanism.upper(),))
+        while tag not in self._completed:
+            if self._take_response() is not None:
+                continue
+            challenge = base64.b64decode(self.continuation_response)
+            answer = authobject(challenge)
+            if answer is None:
+                reply = b"*"
+            else:
+                if isinstance(answer, str):
+                    answer = answer.encode("utf-8")
+                reply = base64.b64encode(answer)
+            self.send(reply + CRLF)
+        typ, data = self._await(tag, name)
+        if typ != "OK":
+            raise self.error(data[-1])
+        self.state = "AUTH"
+        return typ, data
+
+    def login_cram_md5(self, user, password):
+        """Log in with CRAM-MD5 (RFC 2195)."""
+        import hmac
+        secret = password.encode("utf-8") if isinstance(password, str) else password
+        def answer(challenge):
+            return user + " " + hmac.new(secret, challenge, "md5").hexdigest()
+        return self.authenticate("CRAM-MD5", answer)
+
+    def starttls(self, ssl_context=None):
+        """Switch the connection to TLS and ask for the capabilities again."""
+        try:
+            import ssl
+        except ImportError:
+            raise self.error("SSL support missing") from None
+        if self._over_tls:
+            raise self.abort("TLS session already established")
+        if "STARTTLS" not in self.capabilities:
+            raise self.abort("TLS not supported by server")
+        if ssl_context is None:
+            ssl_context = _verifying_context()
+        typ, data = self._command_and_wait("STARTTLS")
+        if typ != "OK":
+            raise self.error("Couldn't establish TLS session")
+        self.sock = ssl_context.wrap_socket(self.sock, server_hostname=self.host or None)
+        self._over_tls = True
+        self.untagged_responses.pop("CAPABILITY", None)
+        self._learn_capabilities()
+        return typ, data
+
+    def enable(self, capability):
+        """Enable a server extension (RFC 5161); UTF8=ACCEPT switches this
+        client to UTF-8 arguments."""
+        if "ENABLE" not in self.capabilities:
+            raise self.error("Server does not support ENABLE")
+        typ, data = self._command_and_wait("ENABLE", capability)
+        if typ == "OK" and "UTF8=ACCEPT" in capability.upper():
+            self.utf8_enabled = True
+            self._arg_charset = "utf-8"
+        return typ, data
+
+    def logout(self):
+        """Log out and close the connection; return the server's BYE."""
+        self.state = "LOGOUT"
+        try:
+            typ, data = self._command_and_wait("LOGOUT")
+        except (self.error, OSError) as exc:
+            typ, data = "NO", ["%s: %s" % (type(exc).__name__, exc)]
+        self.shutdown()
+        if "BYE" in self.untagged_responses:
+            return "BYE", self.untagged_responses["BYE"]
+        return typ, data
+
+    def idle(self, duration=None):
+        """IDLE (RFC 2177) as a context manager that yields the untagged
+        responses as (type, [data, ...]) while the block iterates over it.
+
+        duration (seconds) ends the iteration; it needs a socket
+        connection.  Responses not iterated stay for response().
+        """
+        return _IdleSession(self, duration)
+
+    def _claim_logged(self):
+        # The oldest logged response, taken out of untagged_responses.
+        kind, items = self._idle_log.popleft()
+        filed = self.untagged_responses.get(kind, [])
+        for item in items:
+            for i, held in enumerate(filed):
+                if held is item:
+                    del filed[i]
+                    break
+        if not filed:
+            self.untagged_responses.pop(kind, None)
+        return kind, items
+
+    def proxyauth(self, user):
+        """Act as user (the server must allow it)."""
+        return self._command_and_wait("PROXYAUTH", user)
+
+    def response(self, code):
+        """Take the data filed under code (untagged type or response code)."""
+        return code, self.untagged_responses.pop(code.upper(), [None])
+
+    def xatom(self, name, *args):
+        """Send a command the server announced as an extension."""
+        return self._command_and_wait(name.upper(), *args)
+
+    # -- mailboxes ---------------------------------------------------------------
+
+    def select(self, mailbox="INBOX", readonly=False):
+        """Select a mailbox (EXAMINE when readonly); data is [message count]."""
+        self.untagged_responses = {}
+        self.is_readonly = readonly
+        name = "EXAMINE" if readonly else "SELECT"
+        typ, data = self._command_and_wait(name, _astring(mailbox))
+        if typ != "OK":
+            self.state = "AUTH"
+            return typ, data
+        self.state = "SELECTED"
+        if "READ-ONLY" in self.untagged_responses and not readonly:
+            raise self.readonly("%s is not writable" % mailbox)
+        return typ, self.untagged_responses.get("EXISTS", [None])
+
+    def unselect(self):
+        """Leave the selected mailbox without expunging."""
+        try:
+            return self._command_and_wait("UNSELECT")
+        finally:
+            self.state = "AUTH"
+
+    def close(self):
+        """Expunge and leave the selected mailbox."""
+        try:
+            return self._command_and_wait("CLOSE")
+        finally:
+            self.state = "AUTH"
+
+    def check(self):
+        """Ask for a checkpoint of the selected mailbox."""
+        return self._command_and_wait("CHECK")
+
+    def create(self, mailbox):
+        """Create a mailbox."""
+        return self._command_and_wait("CREATE", _astring(mailbox))
+
+    def delete(self, mailbox):
+        """Delete a mailbox."""
+        return self._command_and_wait("DELETE", _astring(mailbox))
+
+    def rename(self, oldmailbox, newmailbox):
+        """Rename a mailbox."""
+        return self._command_and_wait("RENAME", _astring(oldmailbox), _astring(newmailbox))
+
+    def subscribe(self, mailbox):
+        """Add a mailbox to the subscribed ones."""
+        return self._command_and_wait("SUBSCRIBE", _astring(mailbox))
+
+    def unsubscribe(self, mailbox):
+        """Remove a mailbox from the subscribed ones."""
+        return self._command_and_wait("UNSUBSCRIBE", _astring(mailbox))
+
+    def list(self, directory='""', pattern="*"):
+        """List the mailboxes under directory matching pattern."""
+        return self._query("LIST", _astring(directory), _astring(pattern, True))
+
+    def lsub(self, directory='""', pattern="*"):
+        """List the subscribed mailboxes under directory matching pattern."""
+        return self._query("LSUB", _astring(directory), _astring(pattern, True))
+
+    def status(self, mailbox, names):
+        """Ask for status items, e.g. '(MESSAGES UNSEEN)', of a mailbox."""
+        return self._query("STATUS", _astring(mailbox), names)
+
+    def namespace(self):
+        """The personal, other users' and shared namespaces (RFC 2342)."""
+        return self._query("NAMESPACE")
+
+    def append(self, mailbox, flags, date_time, message):
+        """Add message (bytes; line ends made CRLF) to a mailbox."""
+        if flags and not flags.startswith("("):
+            flags = "(%s)" % flags
+        when = Time2Internaldate(date_time) if date_time else None
+        text = _crlf(message)
+        return self._command_and_wait("APPEND", _astring(mailbox), flags or None,
+                                      when, literal=text)
+
+    def getacl(self, mailbox):
+        """The access control list of a mailbox."""
+        return self._query("GETACL", _astring(mailbox))
+
+    def setacl(self, mailbox, who, what):
+        """Set the rights of who on a mailbox."""
+        return self._command_and_wait("SETACL", _astring(mailbox), who, what)
+
+    def deleteacl(self, mailbox, who):
+        """Remove who from the access control list of a mailbox."""
+        return self._command_and_wait("DELETEACL", _astring(mailbox), who)
+
+    def myrights(self, mailbox):
+        """This user's rights on a mailbox."""
+        return self._query("MYRIGHTS", _astring(mailbox))
+
+    def getquota(self, root):
+        """Usage and limits of a quota root."""
+        return self._query("GETQUOTA", root)
+
+    def getquotaroot(self, mailbox):
+        """The quota roots of a mailbox: [QUOTAROOT data, QUOTA data]."""
+        typ, data = self._command_and_wait("GETQUOTAROOT", _astring(mailbox))
+        _, roots = self._pick(typ, data, "QUOTAROOT")
+        _, quotas = self._pick(typ, data, "QUOTA")
+        return typ, [roots, quotas]
+
+    def setquota(self, root, limits):
+        """Set the limits of a quota root."""
+        return self._query("SETQUOTA", root, limits)
+
+    def getannotation(self, mailbox, entry, attribute):
+        """Read annotations of a mailbox."""
+        return self._query("GETANNOTATION", _astring(mailbox), entry, attribute)
+
+    def setannotation(self, *args):
+        """Set annotations: mailbox, then (entry, attribute) groups."""
+        return self._query("SETANNOTATION", *args)
+
+    # -- messages of the selected mailbox -------------------------------------
+
+    def search(self, charset, *criteria):
+        """Search; data is [b'space-separated message numbers']."""
+        if charset:
+            if self.utf8_enabled:
+                raise self.error("Non-None charset not valid in UTF8 mode")
+            return self._query("SEARCH", "CHARSET", charset, *criteria)
+        return self._query("SEARCH", *criteria)
+
+    def fetch(self, message_set, message_parts):
+        """Fetch parts, e.g. '(FLAGS BODY[])', of the messages."""
+        return self._query("FETCH", message_set, message_parts)
+
+    def partial(self, message_num, message_part, start, length):
+        """Fetch part of a message (an old IMAP2bis command)."""
+        typ, data = self._command_and_wait("PARTIAL", message_num, message_part, start, length)
+        return self._pick(typ, data, "FETCH")
+
+    def store(self, message_set, command, flag_list):
+        """Change flags: command is FLAGS, +FLAGS or -FLAGS (.SILENT)."""
+        if not flag_list.startswith("("):
+            flag_list = "(%s)" % flag_list
+        typ, data = self._command_and_wait("STORE", message_set, command, flag_list)
+        return self._pick(typ, data, "FETCH")
+
+    def copy(self, message_set, new_mailbox):
+        """Copy messages to another mailbox."""
+        return self._command_and_wait("COPY", message_set, _astring(new_mailbox))
+
+    def move(self, message_set, new_mailbox):
+        """Move messages to another mailbox (RFC 6851)."""
+        return self._command_and_wait("MOVE", message_set, _astring(new_mailbox))
+
+    def expunge(self):
+        """Remove the messages flagged \\Deleted; data lists their numbers."""
+        return self._query("EXPUNGE")
+
+    def recent(self):
+        """The RECENT count, asking the server (NOOP) when none is filed."""
+        typ, data = self._pick("OK", [None], "RECENT")
+        if data[-1] is not None:
+            return typ, data
+        typ, data = self.noop()
+        return self._pick(typ, data, "RECENT")
+
+    def sort(self, sort_criteria, charset, *search_criteria):
+        """Sorted search (RFC 5256)."""
+        if not sort_criteria.startswith("("):
+            sort_criteria = "(%s)" % sort_criteria
+        return self._query("SORT", sort_criteria, charset, *search_criteria)
+
+    def thread(self, threading_algorithm, charset, *search_criteria):
+        """Threaded search (RFC 5256)."""
+        return self._query("THREAD", threading_algorithm, charset, *search_criteria)
+
+    def uid(self, command, *args):
+        """Run COPY, FETCH, SEARCH, STORE... with unique ids for numbers."""
+        command = command.upper()
+        if command not in _UID_ANSWERS:
+            raise self.error("Unknown IMAP4 UID command: %s" % command)
+        typ, data = self._command_and_wait("UID", command, *args)
+        return self._pick(typ, data, _UID_ANSWERS[command])
+
+
+class _IdleSession:
+    # One IDLE command: entering sends it and waits for the server's "+",
+    # iterating reads responses (within the deadline, if any), leaving
+    # sends DONE and reads the completion.
+
+    def __init__(self, client, duration):
+        if duration is not None and client.sock is None:
+            raise client.error("duration needs a socket connection")
+        self._client = client
+        self._duration = duration
+        self._tag = None
+        self._deadline = None
+
+    def __enter__(self):
+        client = self._client
+        if "IDLE" not in client.capabilities:
+            raise client.error("Server does not support IMAP4 IDLE")
+        if self._duration is not None:
+            self._deadline = time.monotonic() + self._duration
+        from collections import deque
+        client._idle_log = deque()
+        try:
+            self._tag = client._issue("IDLE", ())
+            if not client._wait_continuation(self._tag):
+                typ, data = client._await(self._tag, "IDLE")
+                raise client.error("IDLE refused: %s %s" % (typ, data))
+        except BaseException:
+            client._idle_log = None
+            raise
+        return self
+
+    def _wait(self, seconds):
+        # Read one response, unless none comes within seconds (None: wait).
+        client = self._client
+        if self._tag in client._completed:
+            return False
+        if seconds is not None and seconds <= 0:
+            return False
+        if seconds is not None and not client._ready_within(seconds):
+            return False
+        client._take_response()
+        return True
+
+    def _left(self):
+        if self._deadline is None:
+            return None
+        return self._deadline - time.monotonic()
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        client = self._client
+        while not client._idle_log:
+            if not self._wait(self._left()):
+                raise StopIteration
+        return client._claim_logged()
+
+    def burst(self, interval=0.1):
+        """Yield the next response and those that follow it within
+        interval seconds of each other."""
+        try:
+            yield next(self)
+        except StopIteration:
+            return
+        client = self._client
+        while True:
+            if client._idle_log:
+                yield client._claim_logged()
+                continue
+            left = self._left()
+            wait = interval if left is None else min(interval, left)
+            if not self._wait(wait):
+                return
+
+    def __exit__(self, *exc_info):
+        client = self._client
+        client._idle_log = None
+        if self._tag not in client._completed:
+            client.send(b"DONE" + CRLF)
+        typ, data = client._await(self._tag, "IDLE")
+        if typ != "OK" and exc_info[0] is None:
+            raise client.error("IDLE ended with %s %s" % (typ, data))
+
+
+def _verifying_context():
+    # Without a context from the caller the server is verified against the
+    # system's trusted certificates and its host name, as ssl does by default.
+    import ssl
+    return ssl.create_default_context()
+
+
+try:
+    import ssl as _ssl_probe
+except ImportError:
+    pass
+else:
+    del _ssl_probe
+
+    class IMAP4_SSL(IMAP4):
+        """IMAP4 over a connection that is TLS from the start (port 993)."""
+
+        def __init__(self, host="", port=IMAP4_SSL_PORT, *, ssl_context=None,
+                     timeout=None):
+            self.ssl_context = ssl_context if ssl_context is not None else _verifying_context()
+            super().__init__(host, port, timeout)
+
+        def _dial(self, timeout):
+            plain = super()._dial(timeout)
+            try:
+                return self.ssl_context.wrap_socket(plain, server_hostname=self.host or None)
+            except BaseException:
+                plain.close()
+                raise
+
+        def open(self, host="", port=IMAP4_SSL_PORT, timeout=None):
+            """Connect to host:port over TLS."""
+            super().open(host, port, timeout)
+            self._over_tls = True
+
+    __all__.append("IMAP4_SSL")
+
+
+class IMAP4_stream(IMAP4):
+    """IMAP4 over the standard input and output of a command (run by the
+    shell), e.g. a local IMAP server started in pre-authenticated mode."""
+
+    def __init__(self, command):
+        self.command = command
+        super().__init__()
+
+    def open(self, host=None, port=None, timeout=None):
+        """Start the command."""
+        self.host = None
+        self.port = None
+        self.sock = None
+        self.process = subprocess.Popen(self.command, shell=True, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, close_fds=True)
+        self.writefile = self.process.stdin
+        self.readfile = self.process.stdout
+
+    def read(self, size):
+        """Read size bytes from the command."""
+        return self.readfile.read(size)
+
+    def readline(self):
+        """Read one line from the command."""
+        line = self.readfile.readline(_LINE_LIMIT + 1)
+        if len(line) > _LINE_LIMIT:
+            raise self.error("got more than %d bytes" % _LINE_LIMIT)
+        return line
+
+    def send(self, data):
+        """Write data to the command."""
+        sys.audit("imaplib.send", self, data)
+        self.writefile.write(data)
+        self.writefile.flush()
+
+    def shutdown(self):
+        """Close the pipes and wait for the command to end."""
+        self.readfile.close()
+        self.writefile.close()
+        self.process.wait()
+
+
+# ---- helpers ---------------------------------------------------------------------
+
+def _literal_size(line):
+    # n when line ends with {n}, {n+} or ~{n}; None otherwise.
+    if not line.endswith(b"}"):
+        return None
+    start = line.rfind(b"{")
+    if start < 0:
+        return None
+    digits = line[start + 1:-1].rstrip(b"+")
+    return int(digits) if digits.isdigit() else None
+
+
+def _astring(arg, wildcards=False):
+    # An argument as an IMAP atom when it can be one, else a quoted string.
+    # With wildcards, % and * may stay unquoted (LIST patterns).
+    if isinstance(arg, bytes):
+        return arg
+    if arg == "":
+        return '""'
+    if len(arg) >= 2 and ((arg[0] == '"' and arg[-1] == '"')
+                          or (arg[0] == "(" and arg[-1] == ")")):
+        return arg
+    reserved = _NEEDS_QUOTES.difference("%*") if wildcards else _NEEDS_QUOTES
+    if reserved.isdisjoint(arg):
+        return arg
+    return '"%s"' % arg.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def _crlf(message):
+    if isinstance(message, str):
+        message = message.encode("utf-8")
+    return re.sub(rb"\r\n|\r|\n", b"\r\n", message)
+
+
+def Int2AP(num):
+    """num (an int) written in base 16 with the letters A to P, as bytes."""
+    letters = []
+    num = abs(int(num))
+    while num:
+        num, digit = divmod(num, 16)
+        letters.append(65 + digit)
+    return bytes(reversed(letters))
+
+
+_FLAGS = re.compile(rb".*FLAGS \((?P<flags>[^)]*)\)", re.DOTALL)
+
+
+def ParseFlags(resp):
+    """The flags of a FLAGS response as a tuple of bytes (empty if none)."""
+    found = _FLAGS.match(resp)
+    if found is None:
+        return ()
+    return tuple(found.group("flags").split())
+
+
+_INTERNALDATE = re.compile(
+    rb'.*INTERNALDATE "'
+    rb'(?P<day>[ 0123][0-9])-(?P<mon>[A-Z][a-z][a-z])-(?P<year>[0-9]{4})'
+    rb' (?P<hour>[0-9]{2}):(?P<min>[0-9]{2}):(?P<sec>[0-9]{2})'
+    rb' (?P<sign>[-+])(?P<zh>[0-9]{2})(?P<zm>[0-9]{2})"', re.DOTALL)
+
+
+def Internaldate2tuple(resp):
+    """The INTERNALDATE of a FETCH response as a local time.struct_time,
+    or None when there is none."""
+    found = _INTERNALDATE.match(resp)
+    if found is None:
+        return None
+    month = found.group("mon").decode("ascii")
+    if month not in _MONTHS:
+        return None
+    num = lambda key: int(found.group(key))
+    offset = (num("zh") * 60 + num("zm")) * 60
+    if found.group("sign") == b"-":
+        offset = -offset
+    when = calendar.timegm((num("year"), _MONTHS.index(month), num("day"),
+                            num("hour"), num("min"), num("sec"), 0, 0, 0)) - offset
+    return time.localtime(when)
+
+
+def Time2Internaldate(date_time):
+    """date_time as an INTERNALDATE: '"DD-Mmm-YYYY HH:MM:SS +HHMM"'.
+
+    date_time is seconds since the epoch, a local time tuple or
+    struct_time, an aware datetime, or a string already in that form.
+    """
+    if isinstance(date_time, (int, float)):
+        moment = datetime.datetime.fromtimestamp(date_time, datetime.timezone.utc).astimezone()
+    elif isinstance(date_time, tuple):
+        gmtoff = getattr(date_time, "tm_gmtoff", None)
+        if gmtoff is not None:
+            zone = datetime.timezone(datetime.timedelta(seconds=gmtoff))
+            moment = datetime.datetime(*date_time[:6], tzinfo=zone)
+        else:
+            seconds = time.mktime(tuple(date_time))
+            moment = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).astimezone()
+    elif isinstance(date_time, datetime.datetime):
+        if date_time.tzinfo is None:
+            raise ValueError("date_time must be aware")
+        moment = date_time
+    elif isinstance(date_time, str) and date_time[:1] == date_time[-1:] == '"':
+        return date_time
+    else:
+        raise ValueError("date_time not of a known type")
+    offset = moment.utcoffset()
+    minutes = int(offset.total_seconds()) // 60
+    sign = "-" if minutes < 0 else "+"
+    minutes = abs(minutes)
+    return '"%02d-%s-%04d %02d:%02d:%02d %s%02d%02d"' % (
+        moment.day, _MONTHS[moment.month], moment.year, moment.hour, moment.minute,
+        moment.second, sign, minutes // 60, minutes % 60)
