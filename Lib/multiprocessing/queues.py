@@ -14,6 +14,7 @@ import threading
 import time
 import weakref
 
+from multiprocessing import _handoff
 from multiprocessing import connection as _conn
 from multiprocessing import process as _proc
 from multiprocessing import synchronize as _sync
@@ -46,9 +47,12 @@ class Queue:
             maxsize = _sync.SEM_VALUE_MAX
         self._maxsize = maxsize
         self._rx, self._tx = _conn.Pipe(duplex=False)
-        self._read_turn = _sync.Lock()
-        self._write_turn = _sync.Lock()
-        self._places = _sync.BoundedSemaphore(maxsize)
+        self._read_turn = _sync.Lock(ctx=ctx)
+        self._write_turn = _sync.Lock(ctx=ctx)
+        self._places = _sync.BoundedSemaphore(maxsize, ctx=ctx)
+        self._settle()
+
+    def _settle(self):
         self._closed = False
         self._abandon = False
         self._forget_feeder()
@@ -62,8 +66,15 @@ class Queue:
         self._unwritten = 0      # items put but not yet written to the pipe
 
     def __getstate__(self):
-        raise RuntimeError('Queue objects reach other processes by fork() only, '
-                           'not by pickling')
+        if _handoff.packing() is None:
+            _handoff.refuse('Queue')
+        return (self._maxsize, self._rx, self._tx, self._read_turn,
+                self._write_turn, self._places)
+
+    def __setstate__(self, state):
+        (self._maxsize, self._rx, self._tx, self._read_turn,
+         self._write_turn, self._places) = state
+        self._settle()
 
     # -- the feeder --------------------------------------------------------------------
 
@@ -200,9 +211,16 @@ class JoinableQueue(Queue):
     """A Queue that also counts unfinished tasks (task_done, join)."""
 
     def __init__(self, maxsize=0, *, ctx=None):
-        super().__init__(maxsize)
-        self._unfinished = _sync.Semaphore(0)
-        self._all_done = _sync.Condition()
+        super().__init__(maxsize, ctx=ctx)
+        self._unfinished = _sync.Semaphore(0, ctx=ctx)
+        self._all_done = _sync.Condition(ctx=ctx)
+
+    def __getstate__(self):
+        return super().__getstate__() + (self._unfinished, self._all_done)
+
+    def __setstate__(self, state):
+        super().__setstate__(state[:-2])
+        self._unfinished, self._all_done = state[-2:]
 
     def put(self, obj, block=True, timeout=None):
         with self._all_done:
@@ -227,12 +245,16 @@ class SimpleQueue:
 
     def __init__(self, *, ctx=None):
         self._rx, self._tx = _conn.Pipe(duplex=False)
-        self._read_turn = _sync.Lock()
-        self._write_turn = _sync.Lock()
+        self._read_turn = _sync.Lock(ctx=ctx)
+        self._write_turn = _sync.Lock(ctx=ctx)
 
     def __getstate__(self):
-        raise RuntimeError('SimpleQueue objects reach other processes by fork() '
-                           'only, not by pickling')
+        if _handoff.packing() is None:
+            _handoff.refuse('SimpleQueue')
+        return self._rx, self._tx, self._read_turn, self._write_turn
+
+    def __setstate__(self, state):
+        self._rx, self._tx, self._read_turn, self._write_turn = state
 
     def put(self, obj):
         data = pickle.dumps(obj)
