@@ -266,6 +266,15 @@ class SimpleQueue:
             data = self._rx.recv_bytes()
         return pickle.loads(data)
 
+    def _poll_for(self, timeout):
+        # Whether an item (or the end of the pipe) arrived within timeout.
+        return self._rx.poll(timeout)
+
+    def _put_stop_marker(self):
+        # A None that bypasses the write lock: the pool's terminate() uses
+        # it when workers may have died holding that lock.
+        self._tx.send_bytes(pickle.dumps(None))
+
     def empty(self):
         return not self._rx.poll()
 
