@@ -328,6 +328,9 @@ class AuthenticationString(bytes):
     when handed to a child."""
 
     def __reduce__(self):
+        return self.__reduce_ex__(2)
+
+    def __reduce_ex__(self, protocol):
         from multiprocessing import _handoff
         if _handoff.packing() is None:
             raise TypeError("Pickling an AuthenticationString object is "
