@@ -325,7 +325,11 @@ class Listener:
     def __init__(self, address=None, family=None, backlog=1, authkey=None):
         family = family or (address and address_type(address)) or default_family
         _check_family(family)
-        address = address or arbitrary_address(family)
+        self._made_dir = None
+        if not address:
+            address = arbitrary_address(family)
+            if family == 'AF_UNIX':
+                self._made_dir = os.path.dirname(address)
         if family == 'AF_UNIX' and type(address) is tuple:
             raise ValueError('an AF_UNIX address must be a path')
         if authkey is not None:
@@ -376,6 +380,12 @@ class Listener:
                 except OSError:
                     pass
                 self._owns_path = None
+            if self._made_dir is not None:
+                try:
+                    os.rmdir(self._made_dir)
+                except OSError:
+                    pass
+                self._made_dir = None
 
     @property
     def address(self):
