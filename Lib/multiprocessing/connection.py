@@ -223,18 +223,18 @@ def wait(object_list, timeout=None):
 
 # --- proving a shared key --------------------------------------------------------------
 #
-# One side sends a challenge: a marker, the name of the digest in braces and
-# random bytes.  The other answers with the digest name in braces followed by
-# the HMAC of the whole challenge under the key; the first side replies with a
-# welcome or a failure marker.  Listener.accept() and Client() run it both
+# One side sends a question: a marker, the digest name, a colon and random
+# bytes.  The other answers with the HMAC of the whole question under the
+# key, computed with that digest; the first side replies with a verdict
+# marker.  Listener.accept() and Client() run it both
 # ways, so each end knows the other holds the key.
 
-_CHALLENGE = b'#CHALLENGE#'
-_WELCOME = b'#WELCOME#'
-_FAILURE = b'#FAILURE#'
+_ASK = b'dz-key-check:'
+_PASSED = b'dz-key-accepted'
+_FAILED = b'dz-key-refused'
 _DIGEST = 'sha256'
-_NONCE_SIZE = 40
-_MESSAGE_LIMIT = 256
+_NONCE_SIZE = 32
+_MESSAGE_LIMIT = 512
 
 
 def _check_key(authkey):
@@ -251,35 +251,29 @@ def deliver_challenge(connection, authkey, digest_name=_DIGEST):
     """Asks the other end to prove it holds authkey; raises
     AuthenticationError when it does not."""
     _check_key(authkey)
-    label = b'{' + digest_name.encode('ascii') + b'}'
-    challenge = _CHALLENGE + label + os.urandom(_NONCE_SIZE)
-    connection.send_bytes(challenge)
+    question = _ASK + digest_name.encode('ascii') + b':' + os.urandom(_NONCE_SIZE)
+    connection.send_bytes(question)
     answer = connection.recv_bytes(_MESSAGE_LIMIT)
     import hmac
-    expected = label + _sign(authkey, digest_name, challenge)
-    if not hmac.compare_digest(answer, expected):
-        connection.send_bytes(_FAILURE)
+    if not hmac.compare_digest(answer, _sign(authkey, digest_name, question)):
+        connection.send_bytes(_FAILED)
         raise AuthenticationError('digest received was wrong')
-    connection.send_bytes(_WELCOME)
+    connection.send_bytes(_PASSED)
 
 
 def answer_challenge(connection, authkey):
     """Proves to the other end that this end holds authkey."""
     _check_key(authkey)
-    challenge = connection.recv_bytes(_MESSAGE_LIMIT)
-    if not challenge.startswith(_CHALLENGE):
-        raise AuthenticationError('Protocol error, expected challenge: %r' % challenge[:40])
-    rest = challenge[len(_CHALLENGE):]
-    close = rest.find(b'}')
-    if not rest.startswith(b'{') or close < 0:
-        raise AuthenticationError('Protocol error, no digest name in challenge')
-    name = rest[1:close].decode('ascii', 'replace')
+    question = connection.recv_bytes(_MESSAGE_LIMIT)
+    name, colon, _ = question[len(_ASK):].partition(b':')
+    if not question.startswith(_ASK) or not colon:
+        raise AuthenticationError('Protocol error, expected challenge: %r' % question[:40])
+    name = name.decode('ascii', 'replace')
     import hashlib
     if name not in hashlib.algorithms_available:
         raise AuthenticationError('unsupported digest %r' % name)
-    connection.send_bytes(rest[:close + 1] + _sign(authkey, name, challenge))
-    verdict = connection.recv_bytes(_MESSAGE_LIMIT)
-    if verdict != _WELCOME:
+    connection.send_bytes(_sign(authkey, name, question))
+    if connection.recv_bytes(_MESSAGE_LIMIT) != _PASSED:
         raise AuthenticationError('digest sent was rejected')
 
 
@@ -288,10 +282,10 @@ def answer_challenge(connection, authkey):
 _FAMILIES = {'AF_INET': socket.AF_INET, 'AF_UNIX': socket.AF_UNIX}
 if hasattr(socket, 'AF_INET6'):
     _FAMILIES['AF_INET6'] = socket.AF_INET6
-default_family = 'AF_UNIX'
+_FAMILY_IF_NONE = 'AF_UNIX'
 
 
-def address_type(address):
+def _family_of(address):
     """The family name an address belongs to."""
     if type(address) == tuple:
         return 'AF_INET'
@@ -307,7 +301,7 @@ def _check_family(family):
         raise ValueError('Family %s is not recognized.' % family)
 
 
-def arbitrary_address(family):
+def _fresh_address(family):
     """A fresh address of the family to listen on."""
     if family == 'AF_INET':
         return ('localhost', 0)
@@ -323,11 +317,11 @@ class Listener:
     """A bound, listening socket whose accept() returns Connections."""
 
     def __init__(self, address=None, family=None, backlog=1, authkey=None):
-        family = family or (address and address_type(address)) or default_family
+        family = family or (address and _family_of(address)) or _FAMILY_IF_NONE
         _check_family(family)
         self._made_dir = None
         if not address:
-            address = arbitrary_address(family)
+            address = _fresh_address(family)
             if family == 'AF_UNIX':
                 self._made_dir = os.path.dirname(address)
         if family == 'AF_UNIX' and type(address) is tuple:
@@ -407,7 +401,7 @@ class Listener:
 
 def Client(address, family=None, authkey=None):
     """Connects to a Listener; returns a Connection."""
-    family = family or address_type(address)
+    family = family or _family_of(address)
     _check_family(family)
     if authkey is not None:
         _check_key(authkey)

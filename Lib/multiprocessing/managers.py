@@ -51,7 +51,7 @@ class RemoteError(Exception):
     to send back."""
 
     def __str__(self):
-        return '\n' + '-' * 75 + '\n' + str(self.args[0]) + '-' * 75
+        return "the manager's server failed: %s" % (self.args[0] if self.args else "")
 
 
 class Token:
@@ -100,21 +100,21 @@ class _Entry:
 class Server:
     """Holds the shared objects and answers proxies' requests."""
 
-    def __init__(self, registry, address, authkey, serializer):
+    def __init__(self, kinds, address, authkey, serializer):
         if serializer != 'pickle':
             raise ValueError('unsupported serializer %r' % (serializer,))
         if not isinstance(authkey, bytes):
-            raise TypeError('Authkey {0!r} is type {1!s}, not bytes'.format(authkey, type(authkey)))
-        # registry: typeid -> (callable, exposed, method_to_typeid)
-        self.registry = registry
-        self.authkey = bytes(authkey)
-        self.listener = connection.Listener(address=address, backlog=16)
-        self.address = self.listener.address
+            raise TypeError('the server key must be bytes, not %s' % type(authkey).__name__)
+        # kinds: typeid -> (callable, exposed, method_to_typeid)
+        self._kinds = kinds
+        self._key = bytes(authkey)
+        self._door = connection.Listener(address=address, backlog=16)
+        self.address = self._door.address
         self._held = {}
         self._guard = threading.Lock()
         self._numbers = iter(range(1, sys.maxsize))
         self._done = threading.Event()
-        self.on_stop = []
+        self._at_stop = []
 
     def serve_forever(self):
         """Serves until a 'stop' request; then ends the process."""
@@ -127,18 +127,18 @@ class Server:
             self._done.wait()
         except KeyboardInterrupt:
             pass
-        for hook in self.on_stop:
+        for hook in self._at_stop:
             try:
                 hook()
             except Exception:
                 pass
-        self.listener.close()
+        self._door.close()
         sys.exit(0)
 
     def _accept_loop(self):
         while not self._done.is_set():
             try:
-                conn = self.listener.accept()
+                conn = self._door.accept()
             except OSError:
                 if self._done.is_set():
                     return
@@ -148,8 +148,8 @@ class Server:
 
     def _serve_connection(self, conn):
         try:
-            connection.deliver_challenge(conn, self.authkey)
-            connection.answer_challenge(conn, self.authkey)
+            connection.deliver_challenge(conn, self._key)
+            connection.answer_challenge(conn, self._key)
         except (Exception, EOFError):
             conn.close()
             return
@@ -159,7 +159,7 @@ class Server:
             except (EOFError, OSError):
                 break
             except Exception as exc:
-                reply = ('err', RemoteError('cannot unpickle the request: %r\n' % (exc,)))
+                reply = ('err', RemoteError('cannot unpickle the request: %r' % (exc,)))
             else:
                 try:
                     reply = self._answer(request)
@@ -171,7 +171,7 @@ class Server:
                 break
             except Exception as exc:
                 try:
-                    conn.send(('err', RemoteError('cannot pickle the reply: %r\n' % (exc,))))
+                    conn.send(('err', RemoteError('cannot pickle the reply: %r' % (exc,))))
                 except Exception:
                     break
         conn.close()
@@ -185,13 +185,13 @@ class Server:
                 raise AttributeError('method %r of %r object is not in exposed=%r'
                                      % (name, type(entry.referent), entry.exposed))
             result = getattr(entry.referent, name)(*args, **kwds)
-            into = self.registry[entry.typeid][2]
+            into = self._kinds[entry.typeid][2]
             if into and name in into:
                 return ('ref', self._store(into[name], result))
             return ('ok', result)
         if op == 'new':
             _, typeid, args, kwds = request
-            maker = self.registry[typeid][0]
+            maker = self._kinds[typeid][0]
             return ('ref', self._store(typeid, maker(*args, **kwds)))
         if op == 'drop':
             with self._guard:
@@ -225,7 +225,7 @@ class Server:
                            'released)' % (ident,)) from None
 
     def _store(self, typeid, referent):
-        exposed = self.registry[typeid][1]
+        exposed = self._kinds[typeid][1]
         if exposed is None:
             exposed = _public_methods(referent)
         exposed = tuple(exposed)
@@ -238,10 +238,10 @@ class Server:
 _running_server = None   # the Server serving in this process, if any
 
 
-def _run_server(registry, address, authkey, serializer, report, initializer, initargs):
+def _server_process_main(kinds, address, authkey, serializer, report, initializer, initargs):
     if initializer is not None:
         initializer(*initargs)
-    server = Server(registry, address, authkey, serializer)
+    server = Server(kinds, address, authkey, serializer)
     report.send(server.address)
     report.close()
     server.serve_forever()
@@ -316,8 +316,8 @@ class BaseProxy:
 
     def __init__(self, token, serializer='pickle', manager=None, authkey=None,
                  exposed=None, incref=True, manager_owned=False):
-        self._token = token
-        self._id = token.id
+        self._ticket = token
+        self._ident = token.id
         self._manager = manager
         self._serializer = serializer
         self._exposed_now = exposed
@@ -331,8 +331,8 @@ class BaseProxy:
 
     def _callmethod(self, methodname, args=(), kwds={}):
         """Calls a method of the referent and returns its result."""
-        verdict, payload = _request(self._token.address, self._authkey,
-                                    ('call', self._id, methodname, args, kwds))
+        verdict, payload = _request(self._ticket.address, self._authkey,
+                                    ('call', self._ident, methodname, args, kwds))
         if verdict == 'ref':
             return self._proxy_for(*payload)
         return payload
@@ -340,7 +340,7 @@ class BaseProxy:
     def _proxy_for(self, token, exposed):
         proxytype = None
         if self._manager is not None:
-            entry = self._manager._registry.get(token.typeid)
+            entry = _kinds_of(type(self._manager)).get(token.typeid)
             if entry is not None:
                 proxytype = entry[3]
         if proxytype is None:
@@ -350,23 +350,23 @@ class BaseProxy:
 
     def _getvalue(self):
         """A copy of the referent."""
-        return _request(self._token.address, self._authkey, ('value', self._id))[1]
+        return _request(self._ticket.address, self._authkey, ('value', self._ident))[1]
 
     def __reduce__(self):
         key = bytes(self._authkey) if _handoff.packing() is not None else None
         kind = AutoProxy if getattr(type(self), '_is_auto', False) else type(self)
-        return _rebuild_proxy, (kind, self._token, self._serializer, key,
+        return _proxy_from_pickle, (kind, self._ticket, self._serializer, key,
                                 self._exposed_now)
 
     def __deepcopy__(self, memo):
         return self._getvalue()
 
     def __repr__(self):
-        return '<%s object, typeid %r at %#x>' % (type(self).__name__, self._token.typeid, id(self))
+        return '<%s object, typeid %r at %#x>' % (type(self).__name__, self._ticket.typeid, id(self))
 
     def __str__(self):
         try:
-            return _request(self._token.address, self._authkey, ('show', self._id))[1]
+            return _request(self._ticket.address, self._authkey, ('show', self._ident))[1]
         except Exception:
             return repr(self)[:-1] + "; '__str__()' failed>"
 
@@ -378,7 +378,7 @@ def _make_proxy(proxytype, token, serializer, manager, authkey, exposed, incref)
                      exposed=exposed, incref=incref)
 
 
-def _rebuild_proxy(proxytype, token, serializer, authkey, exposed):
+def _proxy_from_pickle(proxytype, token, serializer, authkey, exposed):
     return _make_proxy(proxytype, token, serializer, None, authkey, exposed, incref=True)
 
 
@@ -658,13 +658,25 @@ class PoolProxy(BaseProxy):
 
 # --- managers ----------------------------------------------------------
 
+# What register() recorded, by manager class; a class also has what its
+# bases registered (`_kinds_of`).
+_registrations = {}
+
+
+def _kinds_of(cls):
+    merged = {}
+    for klass in reversed(cls.__mro__):
+        merged.update(_registrations.get(klass, ()))
+    return merged
+
+
 _INITIAL, _STARTED, _SHUTDOWN = 'initial', 'started', 'shutdown'
 _started_here = weakref.WeakSet()
 
 
 def _stop_started_managers():
     for manager in list(_started_here):
-        if manager._starter == os.getpid() and manager._state == _STARTED:
+        if manager._starter == os.getpid() and manager._phase == _STARTED:
             try:
                 manager.shutdown()
             except Exception:
@@ -676,8 +688,6 @@ _proc._exit_hooks.append(_stop_started_managers)
 
 class BaseManager:
     """Starts or connects to a server that holds shared objects."""
-
-    _registry = {}
 
     def __init__(self, address=None, authkey=None, serializer='pickle', ctx=None,
                  *, shutdown_timeout=1.0):
@@ -691,9 +701,9 @@ class BaseManager:
         if ctx is None:
             from multiprocessing import context
             ctx = context.get_context()
-        self._ctx = ctx
-        self._shutdown_timeout = shutdown_timeout
-        self._state = _INITIAL
+        self._context = ctx
+        self._patience = shutdown_timeout
+        self._phase = _INITIAL
         self._process = None
         self._starter = None
 
@@ -701,32 +711,34 @@ class BaseManager:
     def address(self):
         return self._address
 
-    def _server_registry(self):
-        return {typeid: entry[:3] for typeid, entry in self._registry.items()}
+    def _kinds_for_server(self):
+        # What the server needs of each kind: maker, exposed names, and
+        # which methods return shared objects.
+        return {typeid: entry[:3] for typeid, entry in _kinds_of(type(self)).items()}
 
     def get_server(self):
         """A Server object to run in this process with serve_forever()."""
-        if self._state != _INITIAL:
+        if self._phase != _INITIAL:
             raise ProcessError('cannot get the server of a manager that was started')
-        return Server(self._server_registry(), self._address, self._authkey, self._serializer)
+        return Server(self._kinds_for_server(), self._address, self._authkey, self._serializer)
 
     def connect(self):
         """Connects to a server that is already running at self.address."""
         _one_shot(self._address, self._authkey, ('hello',))
-        self._state = _STARTED
+        self._phase = _STARTED
 
     def start(self, initializer=None, initargs=()):
         """Starts the server in a child process."""
-        if self._state == _STARTED:
+        if self._phase == _STARTED:
             raise ProcessError('Already started server')
-        if self._state == _SHUTDOWN:
+        if self._phase == _SHUTDOWN:
             raise ProcessError('Manager has shut down')
         if initializer is not None and not callable(initializer):
             raise TypeError('initializer must be a callable')
         reader, writer = connection.Pipe(duplex=False)
-        self._process = self._ctx.Process(
-            target=_run_server,
-            args=(self._server_registry(), self._address, bytes(self._authkey),
+        self._process = self._context.Process(
+            target=_server_process_main,
+            args=(self._kinds_for_server(), self._address, bytes(self._authkey),
                   self._serializer, writer, initializer, initargs))
         self._process.name = type(self).__name__ + '-' + self._process.name.split('-', 1)[-1]
         self._process.start()
@@ -738,7 +750,7 @@ class BaseManager:
             raise ProcessError('the manager process ended before serving') from None
         finally:
             reader.close()
-        self._state = _STARTED
+        self._phase = _STARTED
         self._starter = os.getpid()
         _started_here.add(self)
 
@@ -749,37 +761,31 @@ class BaseManager:
 
     def shutdown(self):
         """Stops the server process (a manager that was started)."""
-        if self._state != _STARTED or self._process is None:
+        if self._phase != _STARTED or self._process is None:
             return
         try:
             _one_shot(self._address, self._authkey, ('stop',))
         except (OSError, EOFError):
             pass
-        self._process.join(self._shutdown_timeout)
+        self._process.join(self._patience)
         if self._process.is_alive():
             self._process.terminate()
-            self._process.join(self._shutdown_timeout)
+            self._process.join(self._patience)
             if self._process.is_alive():
                 self._process.kill()
                 self._process.join()
-        self._state = _SHUTDOWN
+        self._phase = _SHUTDOWN
 
-    def _create(self, typeid, /, *args, **kwds):
-        if self._state != _STARTED:
-            raise ProcessError('Manager has not been started' if self._state == _INITIAL
+    def _make_remote(self, typeid, /, *args, **kwds):
+        if self._phase != _STARTED:
+            raise ProcessError('Manager has not been started' if self._phase == _INITIAL
                                else 'Manager has shut down')
         return _request(self._address, self._authkey, ('new', typeid, args, kwds))[1]
 
-    def _debug_info(self):
-        return {}
-
-    def _number_of_objects(self):
-        return None
-
     def __enter__(self):
-        if self._state == _INITIAL:
+        if self._phase == _INITIAL:
             self.start()
-        if self._state != _STARTED:
+        if self._phase != _STARTED:
             raise ProcessError('Unable to start server')
         return self
 
@@ -793,8 +799,6 @@ class BaseManager:
     def register(cls, typeid, callable=None, proxytype=None, exposed=None,
                  method_to_typeid=None, create_method=True):
         """Adds a type of shared object this manager class can make."""
-        if '_registry' not in cls.__dict__:
-            cls._registry = dict(cls._registry)
         if proxytype is None:
             proxytype = AutoProxy
         if exposed is None:
@@ -805,10 +809,10 @@ class BaseManager:
             for key, value in method_to_typeid.items():
                 if not isinstance(key, str) or not isinstance(value, str):
                     raise TypeError('%r is not a string' % ((key, value),))
-        cls._registry[typeid] = (callable, exposed, method_to_typeid, proxytype)
+        _registrations.setdefault(cls, {})[typeid] = (callable, exposed, method_to_typeid, proxytype)
         if create_method:
             def make(self, /, *args, **kwds):
-                token, exposed_now = self._create(typeid, *args, **kwds)
+                token, exposed_now = self._make_remote(typeid, *args, **kwds)
                 return _make_proxy(proxytype, token, self._serializer, self,
                                    self._authkey, exposed_now, incref=False)
             make.__name__ = typeid
@@ -849,7 +853,7 @@ class _SegmentBook:
     def __init__(self):
         self.names = []
         if _running_server is not None:
-            _running_server.on_stop.append(self.unlink_all)
+            _running_server._at_stop.append(self.unlink_all)
 
     def add(self, name):
         self.names.append(name)
@@ -877,13 +881,13 @@ class SharedMemoryManager(BaseManager):
 
     def start(self, initializer=None, initargs=()):
         super().start(initializer, initargs)
-        token, exposed = self._create('_segment_book')
+        token, exposed = self._make_remote('_segment_book')
         self._book = _make_proxy(AutoProxy, token, self._serializer, self,
                                  self._authkey, exposed, incref=False)
 
     def connect(self):
         super().connect()
-        token, exposed = self._create('_segment_book')
+        token, exposed = self._make_remote('_segment_book')
         self._book = _make_proxy(AutoProxy, token, self._serializer, self,
                                  self._authkey, exposed, incref=False)
 

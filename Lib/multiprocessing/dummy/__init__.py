@@ -38,7 +38,7 @@ class DummyProcess(threading.Thread):
 
     def start(self):
         if self._starter is not threading.current_thread():
-            raise RuntimeError('Parent is wrong')
+            raise RuntimeError('only the thread that made a Process can start it')
         super().start()
         _started_by.setdefault(self._starter, weakref.WeakSet()).add(self)
 

@@ -4,29 +4,36 @@ from queue import Queue
 
 __all__ = ['Client', 'Listener', 'Pipe']
 
-families = [None]
-
 
 class Connection:
-    """One end of a pair: send() puts on one queue, recv() takes from the
-    other."""
+    """One end of a pair: what send() puts on one queue, the other end's
+    recv() takes."""
 
-    def __init__(self, inbox, outbox):
-        self._inbox = inbox
-        self._outbox = outbox
-        self.send = self.send_bytes = outbox.put
-        self.recv = self.recv_bytes = inbox.get
+    def __init__(self, incoming, outgoing):
+        self._incoming = incoming
+        self._outgoing = outgoing
+
+    def send(self, obj):
+        self._outgoing.put(obj)
+
+    def recv(self):
+        return self._incoming.get()
+
+    # Nothing is encoded between threads: bytes travel like any object.
+    send_bytes = send
+    recv_bytes = recv
 
     def poll(self, timeout=0.0):
         """Whether an object is waiting (waits up to timeout seconds; None
         waits without limit)."""
-        if self._inbox.qsize() > 0:
+        box = self._incoming
+        if box.qsize() > 0:
             return True
         if timeout is not None and timeout <= 0:
             return False
-        with self._inbox.not_empty:
-            self._inbox.not_empty.wait(timeout)
-        return self._inbox.qsize() > 0
+        with box.not_empty:
+            box.not_empty.wait(timeout)
+        return box.qsize() > 0
 
     def close(self):
         pass
@@ -49,17 +56,18 @@ class Listener:
     use to reach it."""
 
     def __init__(self, address=None, family=None, backlog=1):
-        self._backlog_queue = Queue(backlog)
+        self._arrivals = Queue(backlog)
 
     def accept(self):
-        return Connection(*self._backlog_queue.get())
+        incoming, outgoing = self._arrivals.get()
+        return Connection(incoming, outgoing)
 
     def close(self):
-        self._backlog_queue = None
+        self._arrivals = None
 
     @property
     def address(self):
-        return self._backlog_queue
+        return self._arrivals
 
     def __enter__(self):
         return self
@@ -70,6 +78,6 @@ class Listener:
 
 def Client(address):
     """Connects to the Listener whose address is given."""
-    mine, theirs = Queue(), Queue()
-    address.put((theirs, mine))
-    return Connection(mine, theirs)
+    to_client, to_server = Queue(), Queue()
+    address.put((to_server, to_client))
+    return Connection(to_client, to_server)

@@ -29,7 +29,7 @@ if __name__ == "__main__":
     for family, where in (("AF_INET", ("127.0.0.1", 0)), ("AF_UNIX", None)):
         with Listener(where, family=family, authkey=key) as listener:
             address = listener.address
-            print(family, connection.address_type(address) == family,
+            print(family, (family == "AF_UNIX") == isinstance(address, str),
                   type(address).__name__)
             out = ctx.Queue()
             p = ctx.Process(target=client_side, args=(address, family, key, out))
