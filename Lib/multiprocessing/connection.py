@@ -267,7 +267,7 @@ def answer_challenge(connection, authkey):
     question = connection.recv_bytes(_MESSAGE_LIMIT)
     name, colon, _ = question[len(_ASK):].partition(b':')
     if not question.startswith(_ASK) or not colon:
-        raise AuthenticationError('Protocol error, expected challenge: %r' % question[:40])
+        raise AuthenticationError('the other end sent no key check: %r' % question[:40])
     name = name.decode('ascii', 'replace')
     import hashlib
     if name not in hashlib.algorithms_available:

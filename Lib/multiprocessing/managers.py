@@ -358,9 +358,6 @@ class BaseProxy:
         return _proxy_from_pickle, (kind, self._ticket, self._serializer, key,
                                 self._exposed_now)
 
-    def __deepcopy__(self, memo):
-        return self._getvalue()
-
     def __repr__(self):
         return '<%s object, typeid %r at %#x>' % (type(self).__name__, self._ticket.typeid, id(self))
 
@@ -368,7 +365,7 @@ class BaseProxy:
         try:
             return _request(self._ticket.address, self._authkey, ('show', self._ident))[1]
         except Exception:
-            return repr(self)[:-1] + "; '__str__()' failed>"
+            return repr(self)
 
 
 def _make_proxy(proxytype, token, serializer, manager, authkey, exposed, incref):
@@ -440,8 +437,9 @@ class AcquirerProxy(BaseProxy):
     _exposed_ = ('acquire', 'release')
 
     def acquire(self, blocking=True, timeout=None):
-        args = (blocking,) if timeout is None else (blocking, timeout)
-        return self._callmethod('acquire', args)
+        # threading's locks take no None timeout: leave it out then.
+        extra = {} if timeout is None else {'timeout': timeout}
+        return self._callmethod('acquire', (blocking,), extra)
 
     def release(self):
         return self._callmethod('release')
@@ -532,28 +530,31 @@ class Namespace:
         self.__dict__.update(kwds)
 
     def __repr__(self):
-        shown = ['%s=%r' % item for item in self.__dict__.items() if not item[0].startswith('_')]
-        shown.sort()
-        return '%s(%s)' % (type(self).__name__, ', '.join(shown))
+        public = sorted('%s=%r' % (k, v) for k, v in vars(self).items() if k[:1] != '_')
+        return '%s(%s)' % (type(self).__name__, ', '.join(public))
 
 
 class NamespaceProxy(BaseProxy):
-    _exposed_ = ('__getattribute__', '__setattr__', '__delattr__')
+    _exposed_ = ('__delattr__', '__getattribute__', '__setattr__')
 
+    # __getattr__ runs only for names the proxy itself lacks: the referent's
+    # attributes.  Names with a leading underscore belong to the proxy.
     def __getattr__(self, key):
-        if key[0] == '_':
-            return object.__getattribute__(self, key)
-        return object.__getattribute__(self, '_callmethod')('__getattribute__', (key,))
+        if key.startswith('_'):
+            raise AttributeError(key)
+        return self._callmethod('__getattribute__', (key,))
 
     def __setattr__(self, key, value):
-        if key[0] == '_':
-            return object.__setattr__(self, key, value)
-        return self._callmethod('__setattr__', (key, value))
+        if key.startswith('_'):
+            super().__setattr__(key, value)
+        else:
+            self._callmethod('__setattr__', (key, value))
 
     def __delattr__(self, key):
-        if key[0] == '_':
-            return object.__delattr__(self, key)
-        return self._callmethod('__delattr__', (key,))
+        if key.startswith('_'):
+            super().__delattr__(key)
+        else:
+            self._callmethod('__delattr__', (key,))
 
 
 class _SharedValue:
@@ -594,10 +595,9 @@ def _shared_array(typecode, sequence, lock=True):
 
 
 BaseListProxy = MakeProxyType('BaseListProxy', (
-    '__add__', '__contains__', '__delitem__', '__getitem__', '__len__',
-    '__mul__', '__reversed__', '__rmul__', '__setitem__',
-    'append', 'count', 'extend', 'index', 'insert', 'pop', 'remove',
-    'reverse', 'sort', '__imul__'))
+    '__add__', '__contains__', '__delitem__', '__getitem__', '__imul__', '__len__',
+    '__mul__', '__reversed__', '__rmul__', '__setitem__', 'append', 'count',
+    'extend', 'index', 'insert', 'pop', 'remove', 'reverse', 'sort'))
 
 
 class ListProxy(BaseListProxy):

@@ -298,8 +298,12 @@ class _Guarded:
     def __init__(self, obj, lock):
         self._obj = obj
         self._lock = lock
-        self.acquire = lock.acquire
-        self.release = lock.release
+
+    def acquire(self, *args, **kwds):
+        return self._lock.acquire(*args, **kwds)
+
+    def release(self):
+        return self._lock.release()
 
     def __enter__(self):
         return self._lock.__enter__()
