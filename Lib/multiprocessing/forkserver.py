@@ -123,6 +123,11 @@ class _ExitReader:
         data = _read_exactly(fd, _WORD.size)
         if data is None:
             return 255          # the watcher died: the child's fate is unknown
+        # The watcher closes the socket right after the report; waiting for
+        # that end of file leaves the sentinel ready for good, as a
+        # sentinel of an ended process must be.
+        while os.read(fd, 64):
+            pass
         return _WORD.unpack(data)[0]
 
 

@@ -97,7 +97,12 @@ def payload_for(process):
             'the main module; start processes under '
             "`if __name__ == '__main__':`")
     data, fds = _handoff.wrap(process)
-    return pickle.dumps((_preparation(process), data)), fds
+    prep = _preparation(process)
+    if prep['main'] is None and b'__main__' in data:
+        raise RuntimeError(
+            'the Process refers to __main__, whose code a new interpreter cannot '
+            'find here; put the target in an importable module')
+    return pickle.dumps((prep, data)), fds
 
 
 def launch(process):

@@ -3,6 +3,7 @@
 # the queues, locks and connections it holds) pickled.
 import multiprocessing as mp
 import os
+from multiprocessing import connection
 import pickle
 import signal
 import sys
@@ -89,8 +90,11 @@ if __name__ == "__main__":
         p = ctx.Process(target=identity, args=(q,), name="who")
         p.start()
         print(q.get())
+        print(connection.wait([p.sentinel]) == [p.sentinel])
         p.join()
-        print(p.exitcode, p.is_alive(), repr(p).startswith("<%sProcess name='who'" % (
+        # The sentinel stays ready once the process has ended.
+        print(connection.wait([p.sentinel], 0) == [p.sentinel],
+              p.exitcode, p.is_alive(), repr(p).startswith("<%sProcess name='who'" % (
             "Spawn" if method == "spawn" else "ForkServer")))
 
         # Exit codes: sys.exit's argument, and minus the signal that ended it.
