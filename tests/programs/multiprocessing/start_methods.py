@@ -63,6 +63,18 @@ def square(x):
     return x * x
 
 
+def consume(jq, sq, cond, box):
+    while True:
+        item = jq.get()
+        jq.task_done()
+        if item is None:
+            break
+        sq.put(item * 2)
+    with cond:
+        box.value = 1
+        cond.notify_all()
+
+
 if __name__ == "__main__":
     RUN_MARK.append("guarded code ran")
     print("run as", __name__)
@@ -142,6 +154,19 @@ if __name__ == "__main__":
 
         with ctx.Pool(2) as pool:
             print(pool.map(square, range(5)))
+
+        # JoinableQueue, SimpleQueue, Condition and a raw Value.
+        jq, sq, cond, box = ctx.JoinableQueue(), ctx.SimpleQueue(), ctx.Condition(), ctx.RawValue("i")
+        p = ctx.Process(target=consume, args=(jq, sq, cond, box))
+        p.start()
+        for i in range(3):
+            jq.put(i)
+        jq.put(None)
+        jq.join()
+        with cond:
+            cond.wait_for(lambda: box.value == 1)
+        print([sq.get() for _ in range(3)], box.value)
+        p.join()
 
     # -- what cannot travel ----------------------------------------------------------------
     print("--", "refusals")
