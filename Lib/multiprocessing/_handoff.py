@@ -111,7 +111,11 @@ def _remove_owned():
     _owned.clear()
 
 
+# Processes that end with os._exit() (forked children) run the exit hooks
+# of the process module instead of atexit.
 atexit.register(_remove_owned)
+from multiprocessing import process as _proc
+_proc._exit_hooks.append(_remove_owned)
 
 
 def fresh_name(prefix):

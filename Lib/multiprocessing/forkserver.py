@@ -79,13 +79,21 @@ def _start_server():
     finally:
         listener.close()
     _server = (os.getpid(), path, pid, alive_w)
-    atexit.register(_stop_server, _server, where)
+    # A forked child ends with os._exit(): it stops its server from the
+    # process module's exit hooks rather than from atexit.
+    owned = _server
+    stop = lambda: _stop_server(owned, where)
+    atexit.register(stop)
+    from multiprocessing import process as _proc
+    _proc._exit_hooks.append(stop)
 
 
 def _stop_server(server, where):
+    global _server
     owner, path, pid, alive_w = server
-    if owner != os.getpid():
-        return
+    if owner != os.getpid() or _server is not server:
+        return             # another process's server, or stopped already
+    _server = None
     os.close(alive_w)
     try:
         os.waitpid(pid, 0)
