@@ -4,8 +4,10 @@ a fixed-length list stored in one such block."""
 # SharedMemory wraps one POSIX shared-memory object (_posixshmem.shm_open)
 # mapped with mmap; the public name has no leading slash, the system name
 # has one.  A block made with track=True is unlinked when the process that
-# made it exits, unless unlink() ran first (there is no separate tracker
-# process: the maker is the one that cleans up).
+# made it exits, unless unlink() ran first, when that process is the main
+# process.  There is no separate tracker process: a block a child makes may
+# be handed to its parent after the child ended, so children leave theirs
+# to be unlinked by the program.
 #
 # ShareableList lays its block out as
 #   header   count n, then n slot capacities, then n kind bytes (padded to 8)
@@ -69,7 +71,9 @@ class SharedMemory:
         self._size = size
         self._buf = memoryview(self._mmap)
         if create and track:
-            _handoff.own_name('/' + name, _posixshmem.shm_unlink)
+            from multiprocessing import process
+            if process.parent_process() is None:
+                _handoff.own_name('/' + name, _posixshmem.shm_unlink)
 
     def __del__(self):
         try:

@@ -13,6 +13,13 @@ def fill(name, out):
     block.close()
 
 
+def make_block(out):
+    block = SharedMemory(create=True, size=4)
+    block.buf[:4] = b"made"
+    out.put(block.name)
+    block.close()
+
+
 def edit_list(items, out):
     items[0] = items[0] + 1
     items[2] = "xyz"
@@ -35,6 +42,17 @@ if __name__ == "__main__":
         p.start()
         p.join()
         print(method, out.get(), bytes(block.buf[:6]))
+    # A block a child made outlives the child until the program unlinks it.
+    for method in ("fork", "spawn"):
+        ctx = mp.get_context(method)
+        out = ctx.Queue()
+        p = ctx.Process(target=make_block, args=(out,))
+        p.start()
+        p.join()
+        made = SharedMemory(out.get())
+        print(method, "child block", bytes(made.buf[:4]))
+        made.close()
+        made.unlink()
     copy = pickle.loads(pickle.dumps(block))
     print(copy.name == block.name, bytes(copy.buf[:5]))
     copy.close()
