@@ -652,10 +652,6 @@ class DictProxy(MakeProxyType('BaseDictProxy', _DICT_EXPOSED)):
 ArrayProxy = MakeProxyType('ArrayProxy', ('__len__', '__getitem__', '__setitem__'))
 
 
-class PoolProxy(BaseProxy):
-    pass
-
-
 # --- managers ----------------------------------------------------------
 
 # What register() recorded, by manager class; a class also has what its
