@@ -4,6 +4,8 @@ A Queue pickles in the caller's thread at put() time and hands the bytes to
 a feeder thread that writes them to the pipe, so put() never blocks on a
 full pipe.  Readers take turns on the pipe under a shared lock; a bounded
 semaphore counts the free places when the queue has a maximum size.
+Handed to a spawn or forkserver child, a queue travels as its pipe's two
+descriptors and its locks.
 """
 
 import collections

@@ -10,12 +10,13 @@ it exits, so that a child can reopen it when it unpickles its Process.
 
 # How the pieces fit.
 #
-# Every primitive but Event and Condition is a thin wrapper (SemLock below)
-# around one native semaphore.  The file groups them by use: first the
-# locks, Lock and RLock, with the owner text their reprs share; then the
-# counters, Semaphore and BoundedSemaphore; last the two built from those
-# wrappers plus anonymous shared memory, so that a forked child works on the
-# same state as its parent:
+# Every primitive but Event, Condition and Barrier is a thin wrapper
+# (SemLock below) around one native semaphore.  The file groups them by use:
+# first the locks, Lock and RLock, with the owner text their reprs share;
+# then the counters, Semaphore and BoundedSemaphore; last the three built
+# from those wrappers plus a shared page (`_handoff.Page`: anonymous memory
+# for fork, a named shared-memory object for spawn and forkserver), so that
+# a child works on the same state as its parent:
 #
 # * Event is a flag byte in a shared page and a gate: a counting semaphore
 #   that holds one token exactly while the flag is up.  A waiter takes the
@@ -26,6 +27,11 @@ it exits, so that a child can reopen it when it unpickles its Process.
 #   user's lock, and rings one counting semaphore to wake its waiters; a
 #   waiter numbered after the latest notify hands back a token it caught
 #   (the class docstring has the details).
+# * Barrier numbers its rounds in a shared page and waits on a Condition.
+#
+# Pickling any of them is refused except while a Process object is pickled
+# for a spawn or forkserver child (`_handoff.packing()`); semaphores and
+# pages then travel by their system names.
 
 import itertools
 import os
