@@ -319,6 +319,8 @@ class Listener:
     def __init__(self, address=None, family=None, backlog=1, authkey=None):
         family = family or (address and _family_of(address)) or _FAMILY_IF_NONE
         _check_family(family)
+        if authkey is not None:
+            _check_key(authkey)
         self._made_dir = None
         if not address:
             address = _fresh_address(family)
@@ -326,8 +328,6 @@ class Listener:
                 self._made_dir = os.path.dirname(address)
         if family == 'AF_UNIX' and type(address) is tuple:
             raise ValueError('an AF_UNIX address must be a path')
-        if authkey is not None:
-            _check_key(authkey)
         self._family = family
         self._authkey = authkey
         self._owns_path = None
@@ -339,6 +339,8 @@ class Listener:
             sock.listen(backlog)
         except BaseException:
             sock.close()
+            if self._made_dir is not None:
+                os.rmdir(self._made_dir)
             raise
         self._socket = sock
         if family == 'AF_UNIX':
