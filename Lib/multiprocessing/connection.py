@@ -1,4 +1,6 @@
-"""Connections: two ends of a pipe or socket pair carrying pickled objects.
+"""Connections: two ends of a pipe or socket carrying pickled objects, and
+Listener and Client, which make them over sockets, optionally checking a
+shared key.
 
 A message on the wire is its length as 4 bytes (big-endian) followed by the
 bytes themselves; a length of 0xFFFFFFFF is followed by an 8-byte length for
@@ -13,14 +15,15 @@ import socket
 import struct
 import time
 
-__all__ = ['Connection', 'Pipe', 'wait']
+__all__ = ['Client', 'Connection', 'Listener', 'Pipe', 'wait']
 
 _SHORT = struct.Struct('!I')
 _LONG = struct.Struct('!Q')
 _ESCAPE = 0xFFFFFFFF
 
 
-from multiprocessing.context import BufferTooShort
+from multiprocessing import _handoff
+from multiprocessing.context import AuthenticationError, BufferTooShort
 
 
 class Connection:
@@ -181,9 +184,20 @@ class Connection:
         ready, _, _ = select.select([self._fd], [], [], timeout)
         return bool(ready)
 
+    def __reduce__(self):
+        # Only as part of a Process object handed to a child: the descriptor
+        # goes beside the pickle.
+        self._live()
+        place = _handoff.carry_fd(self._fd, type(self).__name__)
+        return _reopen, (place, self._readable, self._writable)
+
     def __repr__(self):
         return '<%s handle=%s readable=%s writable=%s>' % (
             type(self).__name__, self._fd, self._readable, self._writable)
+
+
+def _reopen(place, readable, writable):
+    return Connection(_handoff.fd_at(place), readable, writable)
 
 
 def Pipe(duplex=True):
@@ -205,3 +219,206 @@ def wait(object_list, timeout=None):
         fds.setdefault(obj if isinstance(obj, int) else obj.fileno(), []).append(obj)
     ready, _, _ = select.select(list(fds), [], [], timeout)
     return [obj for fd in ready for obj in fds[fd]]
+
+
+# --- proving a shared key --------------------------------------------------------------
+#
+# One side sends a question: a marker, the digest name, a colon and random
+# bytes.  The other answers with the HMAC of the whole question under the
+# key, computed with that digest; the first side replies with a verdict
+# marker.  Listener.accept() and Client() run it both
+# ways, so each end knows the other holds the key.
+
+_ASK = b'dz-key-check:'
+_PASSED = b'dz-key-accepted'
+_FAILED = b'dz-key-refused'
+_DIGEST = 'sha256'
+_NONCE_SIZE = 32
+_MESSAGE_LIMIT = 512
+
+
+def _check_key(authkey):
+    if not isinstance(authkey, bytes):
+        raise TypeError('Authkey must be bytes, not {0!s}'.format(type(authkey)))
+
+
+def _sign(authkey, name, message):
+    import hmac
+    return hmac.new(authkey, message, name).digest()
+
+
+def deliver_challenge(connection, authkey, digest_name=_DIGEST):
+    """Asks the other end to prove it holds authkey; raises
+    AuthenticationError when it does not."""
+    _check_key(authkey)
+    question = _ASK + digest_name.encode('ascii') + b':' + os.urandom(_NONCE_SIZE)
+    connection.send_bytes(question)
+    answer = connection.recv_bytes(_MESSAGE_LIMIT)
+    import hmac
+    if not hmac.compare_digest(answer, _sign(authkey, digest_name, question)):
+        connection.send_bytes(_FAILED)
+        raise AuthenticationError('digest received was wrong')
+    connection.send_bytes(_PASSED)
+
+
+def answer_challenge(connection, authkey):
+    """Proves to the other end that this end holds authkey."""
+    _check_key(authkey)
+    question = connection.recv_bytes(_MESSAGE_LIMIT)
+    name, colon, _ = question[len(_ASK):].partition(b':')
+    if not question.startswith(_ASK) or not colon:
+        raise AuthenticationError('the other end sent no key check: %r' % question[:40])
+    name = name.decode('ascii', 'replace')
+    import hashlib
+    if name not in hashlib.algorithms_available:
+        raise AuthenticationError('unsupported digest %r' % name)
+    connection.send_bytes(_sign(authkey, name, question))
+    if connection.recv_bytes(_MESSAGE_LIMIT) != _PASSED:
+        raise AuthenticationError('digest sent was rejected')
+
+
+# --- sockets ---------------------------------------------------------------------------
+
+_FAMILIES = {'AF_INET': socket.AF_INET, 'AF_UNIX': socket.AF_UNIX}
+if hasattr(socket, 'AF_INET6'):
+    _FAMILIES['AF_INET6'] = socket.AF_INET6
+_FAMILY_IF_NONE = 'AF_UNIX'
+
+
+def _family_of(address):
+    """The family name an address belongs to."""
+    if type(address) == tuple:
+        return 'AF_INET'
+    if type(address) is str and address.startswith('\\\\'):
+        return 'AF_PIPE'
+    if type(address) is str or isinstance(address, (bytes, os.PathLike)):
+        return 'AF_UNIX'
+    raise ValueError('address type of %r unrecognized' % (address,))
+
+
+def _check_family(family):
+    if family not in _FAMILIES:
+        raise ValueError('Family %s is not recognized.' % family)
+
+
+def _fresh_address(family):
+    """A fresh address of the family to listen on."""
+    if family == 'AF_INET':
+        return ('localhost', 0)
+    if family == 'AF_INET6':
+        return ('::1', 0)
+    if family == 'AF_UNIX':
+        import tempfile
+        return os.path.join(tempfile.mkdtemp(prefix='dz-listener-'), 'socket')
+    raise ValueError('unrecognized family')
+
+
+class Listener:
+    """A bound, listening socket whose accept() returns Connections."""
+
+    def __init__(self, address=None, family=None, backlog=1, authkey=None):
+        family = family or (address and _family_of(address)) or _FAMILY_IF_NONE
+        _check_family(family)
+        if authkey is not None:
+            _check_key(authkey)
+        self._made_dir = None
+        if not address:
+            address = _fresh_address(family)
+            if family == 'AF_UNIX':
+                self._made_dir = os.path.dirname(address)
+        if family == 'AF_UNIX' and type(address) is tuple:
+            raise ValueError('an AF_UNIX address must be a path')
+        self._family = family
+        self._authkey = authkey
+        self._owns_path = None
+        sock = socket.socket(_FAMILIES[family])
+        try:
+            if family != 'AF_UNIX':
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            sock.bind(address)
+            sock.listen(backlog)
+        except BaseException:
+            sock.close()
+            if self._made_dir is not None:
+                os.rmdir(self._made_dir)
+            raise
+        self._socket = sock
+        if family == 'AF_UNIX':
+            self._owns_path = os.fsdecode(address)
+            self._address = self._owns_path
+        else:
+            self._address = sock.getsockname()
+        self._last_accepted = None
+
+    def accept(self):
+        """Waits for a client; returns the Connection to it (after the key
+        check both ways, when there is a key)."""
+        if self._socket is None:
+            raise OSError('listener is closed')
+        sock, self._last_accepted = self._socket.accept()
+        conn = Connection(sock.detach())
+        if self._authkey is not None:
+            try:
+                deliver_challenge(conn, self._authkey)
+                answer_challenge(conn, self._authkey)
+            except BaseException:
+                conn.close()
+                raise
+        return conn
+
+    def close(self):
+        sock, self._socket = self._socket, None
+        if sock is not None:
+            sock.close()
+            if self._owns_path is not None:
+                try:
+                    os.unlink(self._owns_path)
+                except OSError:
+                    pass
+                self._owns_path = None
+            if self._made_dir is not None:
+                try:
+                    os.rmdir(self._made_dir)
+                except OSError:
+                    pass
+                self._made_dir = None
+
+    @property
+    def address(self):
+        return self._address
+
+    @property
+    def last_accepted(self):
+        return self._last_accepted
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __repr__(self):
+        return '<%s address=%r>' % (type(self).__name__, self._address)
+
+
+def Client(address, family=None, authkey=None):
+    """Connects to a Listener; returns a Connection."""
+    family = family or _family_of(address)
+    _check_family(family)
+    if authkey is not None:
+        _check_key(authkey)
+    sock = socket.socket(_FAMILIES[family])
+    try:
+        sock.connect(address)
+    except BaseException:
+        sock.close()
+        raise
+    conn = Connection(sock.detach())
+    if authkey is not None:
+        try:
+            answer_challenge(conn, authkey)
+            deliver_challenge(conn, authkey)
+        except BaseException:
+            conn.close()
+            raise
+    return conn

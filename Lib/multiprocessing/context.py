@@ -1,14 +1,25 @@
-"""The start-method context and the package's exceptions.
+"""Start-method contexts and the package's exceptions.
 
-Only the fork start method exists here: there is no command line from which
-a fresh interpreter could be started for spawn or forkserver.
+Three start methods exist: fork (the default here), spawn (a fresh
+interpreter started from sys.executable) and forkserver (children forked
+by a server process that was itself spawned).
 """
 
+# Each method has one context object (a Flavour); it carries the factory
+# functions of the package and a Process class tied to the method.  The
+# module-level functions of the package go through `_default`, a Flavour
+# that forwards to the chosen one; the choice is made by
+# set_start_method() or, on first use, falls to fork.  Objects made through
+# a context remember its method: spawn and forkserver need named kernel
+# objects that a fresh interpreter can reopen.
+
 import os
+import sys
 
 __all__ = ['ProcessError', 'BufferTooShort', 'TimeoutError', 'AuthenticationError',
            'get_context', 'get_start_method', 'set_start_method',
-           'get_all_start_methods', 'ForkContext']
+           'get_all_start_methods', 'BaseContext', 'ForkContext', 'SpawnContext',
+           'ForkServerContext', 'DefaultContext']
 
 
 class ProcessError(Exception):
@@ -27,45 +38,48 @@ class AuthenticationError(ProcessError):
     pass
 
 
-_METHODS = ('fork',)
+_METHODS = ('fork', 'spawn', 'forkserver')
 
 
-def _check_method(method):
-    if method not in _METHODS:
-        if method in ('spawn', 'forkserver'):
-            raise ValueError('cannot use start method %r: only fork is available' % method)
-        raise ValueError('unknown start method %r' % (method,))
+class BaseContext:
+    """The objects of the package, bound to one start method."""
 
-
-class ForkContext:
-    """The objects of the package, bound to the fork start method."""
-
-    _name = 'fork'
+    _name = None
 
     ProcessError = ProcessError
     BufferTooShort = BufferTooShort
     TimeoutError = TimeoutError
     AuthenticationError = AuthenticationError
 
+    def _method(self):
+        return self._name
+
     @property
     def Process(self):
-        from multiprocessing.process import Process
-        return Process
+        from multiprocessing import process
+        return process.class_for(self._method())
 
     def get_start_method(self, allow_none=False):
         return self._name
 
     def get_context(self, method=None):
-        if method is not None:
-            _check_method(method)
-        return self
+        if method is None:
+            return self
+        return _flavour(method)
 
     def set_start_method(self, method, force=False):
-        if method is not None:
-            _check_method(method)
+        raise ValueError('cannot set the start method of a fixed context')
 
     def get_all_start_methods(self):
         return list(_METHODS)
+
+    def set_executable(self, executable):
+        from multiprocessing import spawn
+        spawn.set_executable(executable)
+
+    def set_forkserver_preload(self, module_names):
+        from multiprocessing import forkserver
+        forkserver.set_forkserver_preload(module_names)
 
     def cpu_count(self):
         n = os.cpu_count()
@@ -85,29 +99,39 @@ class ForkContext:
         from multiprocessing.process import active_children
         return active_children()
 
+    def freeze_support(self):
+        """Does nothing: there are no frozen executables to support."""
+
+    def allow_connection_pickling(self):
+        """Connections already pickle when handed to a child."""
+
     def Lock(self):
         from multiprocessing.synchronize import Lock
-        return Lock()
+        return Lock(ctx=self)
 
     def RLock(self):
         from multiprocessing.synchronize import RLock
-        return RLock()
+        return RLock(ctx=self)
 
     def Condition(self, lock=None):
         from multiprocessing.synchronize import Condition
-        return Condition(lock)
+        return Condition(lock, ctx=self)
 
     def Semaphore(self, value=1):
         from multiprocessing.synchronize import Semaphore
-        return Semaphore(value)
+        return Semaphore(value, ctx=self)
 
     def BoundedSemaphore(self, value=1):
         from multiprocessing.synchronize import BoundedSemaphore
-        return BoundedSemaphore(value)
+        return BoundedSemaphore(value, ctx=self)
 
     def Event(self):
         from multiprocessing.synchronize import Event
-        return Event()
+        return Event(ctx=self)
+
+    def Barrier(self, parties, action=None, timeout=None):
+        from multiprocessing.synchronize import Barrier
+        return Barrier(parties, action, timeout, ctx=self)
 
     def Pipe(self, duplex=True):
         from multiprocessing.connection import Pipe
@@ -115,22 +139,109 @@ class ForkContext:
 
     def Queue(self, maxsize=0):
         from multiprocessing.queues import Queue
-        return Queue(maxsize)
+        return Queue(maxsize, ctx=self)
 
     def JoinableQueue(self, maxsize=0):
         from multiprocessing.queues import JoinableQueue
-        return JoinableQueue(maxsize)
+        return JoinableQueue(maxsize, ctx=self)
 
     def SimpleQueue(self):
         from multiprocessing.queues import SimpleQueue
-        return SimpleQueue()
+        return SimpleQueue(ctx=self)
 
     def Pool(self, processes=None, initializer=None, initargs=(), maxtasksperchild=None):
         from multiprocessing.pool import Pool
-        return Pool(processes, initializer, initargs, maxtasksperchild)
+        return Pool(processes, initializer, initargs, maxtasksperchild, context=self)
+
+    def RawValue(self, typecode_or_type, *args):
+        from multiprocessing.sharedctypes import RawValue
+        return RawValue(typecode_or_type, *args, ctx=self)
+
+    def RawArray(self, typecode_or_type, size_or_initializer):
+        from multiprocessing.sharedctypes import RawArray
+        return RawArray(typecode_or_type, size_or_initializer, ctx=self)
+
+    def Value(self, typecode_or_type, *args, lock=True):
+        from multiprocessing.sharedctypes import Value
+        return Value(typecode_or_type, *args, lock=lock, ctx=self)
+
+    def Array(self, typecode_or_type, size_or_initializer, *, lock=True):
+        from multiprocessing.sharedctypes import Array
+        return Array(typecode_or_type, size_or_initializer, lock=lock, ctx=self)
+
+    def Manager(self):
+        from multiprocessing.managers import SyncManager
+        m = SyncManager(ctx=self)
+        m.start()
+        return m
+
+    def __repr__(self):
+        return '<%s.%s object at %#x>' % (type(self).__module__, type(self).__name__, id(self))
 
 
-_default = ForkContext()
+class ForkContext(BaseContext):
+    _name = 'fork'
+
+
+class SpawnContext(BaseContext):
+    _name = 'spawn'
+
+
+class ForkServerContext(BaseContext):
+    _name = 'forkserver'
+
+
+_flavours = {'fork': ForkContext(), 'spawn': SpawnContext(),
+             'forkserver': ForkServerContext()}
+
+
+def _flavour(method):
+    try:
+        return _flavours[method]
+    except (KeyError, TypeError):
+        raise ValueError('cannot find context for %r' % (method,)) from None
+
+
+class DefaultContext(BaseContext):
+    """Forwards to the context chosen by set_start_method()."""
+
+    def __init__(self):
+        self._chosen = None
+
+    def _method(self):
+        return self.get_start_method()
+
+    @property
+    def _name(self):
+        return self.get_start_method()
+
+    def get_context(self, method=None):
+        if method is None:
+            if self._chosen is None:
+                self._chosen = _flavours['fork']
+            return self._chosen
+        return _flavour(method)
+
+    def get_start_method(self, allow_none=False):
+        if self._chosen is None:
+            if allow_none:
+                return None
+            self._chosen = _flavours['fork']
+        return self._chosen._name
+
+    def set_start_method(self, method, force=False):
+        if self._chosen is not None and not force:
+            raise RuntimeError('context has already been set')
+        if method is None and force:
+            self._chosen = None
+            return
+        self._chosen = _flavour(method)
+
+    def get_all_start_methods(self):
+        return list(_METHODS)
+
+
+_default = DefaultContext()
 
 
 def get_context(method=None):
@@ -147,3 +258,10 @@ def set_start_method(method, force=False):
 
 def get_all_start_methods():
     return _default.get_all_start_methods()
+
+
+def method_of(ctx):
+    """The start method objects made with `ctx` (None: the default) serve."""
+    if ctx is None:
+        return _default.get_start_method()
+    return ctx._method()

@@ -17,7 +17,7 @@ from multiprocessing import process as _proc
 from multiprocessing.context import TimeoutError
 from multiprocessing.queues import SimpleQueue
 
-__all__ = ['Pool', 'AsyncResult']
+__all__ = ['Pool', 'ThreadPool', 'AsyncResult']
 
 _OPEN, _CLOSED, _STOPPED = 'open', 'closed', 'terminated'
 
@@ -220,8 +220,7 @@ class Pool:
         # that ended with a failure while the pool was open.
         self._lost_hook = None
         self._job_numbers = itertools.count()
-        self._tasks = SimpleQueue()
-        self._results = SimpleQueue()
+        self._process_class, self._tasks, self._results = self._workers_and_queues(context)
         self._outbox = _stdqueue.SimpleQueue()
         self._workers = []
         self._workers_lock = threading.Lock()
@@ -234,12 +233,17 @@ class Pool:
         self._dispatcher.start()
         self._collector.start()
 
+    def _workers_and_queues(self, context):
+        # The class that runs a worker and the two queues it reads and writes.
+        kind = _proc.Process if context is None else context.Process
+        return kind, SimpleQueue(ctx=context), SimpleQueue(ctx=context)
+
     def __getstate__(self):
         raise NotImplementedError('a pool belongs to the process that made it '
                                   'and cannot be pickled')
 
     def _add_worker(self):
-        w = _proc.Process(target=_worker_main, daemon=True,
+        w = self._process_class(target=_worker_main, daemon=True,
                           args=(self._tasks, self._results, self._initializer,
                                 self._initargs, self._quota))
         w.name = w.name.replace('Process', 'PoolWorker')
@@ -269,10 +273,10 @@ class Pool:
                     break
 
     def _collect(self):
-        reader = self._results._rx
+        ready = self._results._poll_for
         while True:
             try:
-                if not reader.poll(0.1):
+                if not ready(0.1):
                     self._tend_workers()
                     continue
                 outcome = self._results.get()
@@ -400,7 +404,7 @@ class Pool:
             w.terminate()
         for w in workers:
             w.join()
-        self._results._tx.send_bytes(pickle.dumps(None))
+        self._results._put_stop_marker()
         self._collector.join()
 
     def join(self):
@@ -434,3 +438,76 @@ class Pool:
 
 def _call_with_keywords(func, args, kwds):
     return func(*args, **kwds)
+
+
+# --- a pool of threads ---------------------------------------------------
+
+
+class _ThreadQueue:
+    """The queue between a ThreadPool and its worker threads: objects pass
+    as they are, without pickling.  Only the pool's collector thread calls
+    _poll_for(), which keeps the item it saw for the next get()."""
+
+    _EMPTY = object()
+
+    def __init__(self):
+        self._items = _stdqueue.SimpleQueue()
+        self._seen = self._EMPTY
+
+    def put(self, obj):
+        self._items.put(obj)
+
+    def get(self):
+        item = self._seen
+        if item is not self._EMPTY:
+            self._seen = self._EMPTY
+            return item
+        return self._items.get()
+
+    def _poll_for(self, timeout):
+        if self._seen is self._EMPTY:
+            try:
+                self._seen = self._items.get(timeout=timeout)
+            except _stdqueue.Empty:
+                return False
+        return True
+
+    def _put_stop_marker(self):
+        self._items.put(None)
+
+
+class _WorkerThread(threading.Thread):
+    """A pool worker run as a thread; exitcode is 0 once it has ended."""
+
+    def __init__(self, target, args, daemon=True):
+        super().__init__(target=target, args=args, daemon=True)
+
+    @property
+    def exitcode(self):
+        if self.ident is None or self.is_alive():
+            return None
+        return 0
+
+    def terminate(self):
+        pass      # threads cannot be stopped; the pool sends stop markers
+
+
+class ThreadPool(Pool):
+    """A Pool whose workers are threads of this process; nothing it passes
+    to them is pickled."""
+
+    def __init__(self, processes=None, initializer=None, initargs=()):
+        super().__init__(processes, initializer, initargs)
+
+    def _workers_and_queues(self, context):
+        return _WorkerThread, _ThreadQueue(), _ThreadQueue()
+
+    def terminate(self):
+        if self._state != _STOPPED:
+            # Threads cannot be killed: each worker takes a stop marker
+            # once it is free.
+            with self._workers_lock:
+                count = len(self._workers)
+            for _ in range(count):
+                self._tasks.put(None)
+        super().terminate()

@@ -1,4 +1,9 @@
-"""Processes started with fork(): the Process class and who-am-I queries."""
+"""The Process class and who-am-I queries.
+
+A Process starts its child by the start method of its context: fork here,
+or a launcher of the spawn and forkserver modules, which leave behind a pid,
+a sentinel descriptor and a function that reports the exit code.
+"""
 
 import itertools
 import os
@@ -72,6 +77,8 @@ class BaseProcess:
         self._closed = False
         self._born_in = os.getpid()
         self._born_under = current_process().name
+        self._authkey = current_process()._authkey
+        self._waiter = None       # exit-code reader for children not forked here
 
     def run(self):
         """What the child does; by default calls the target."""
@@ -82,8 +89,11 @@ class BaseProcess:
         if self._closed:
             raise ValueError('the process object has been closed')
 
+    # The start method; None follows the default context at start() time.
+    _fixed_method = None
+
     def start(self):
-        """Starts the child process (by fork())."""
+        """Starts the child process by the start method of its context."""
         self._not_closed()
         if self._pid is not None:
             raise AssertionError('the process was already started')
@@ -97,6 +107,18 @@ class BaseProcess:
                 stream.flush()
             except Exception:
                 pass
+        method = self._fixed_method
+        if method is None:
+            from multiprocessing import context
+            method = context.get_start_method()
+        if method != "fork":
+            if method == "spawn":
+                from multiprocessing.spawn import launch
+            else:
+                from multiprocessing.forkserver import launch
+            launch(self)
+            _me.children.add(self)
+            return
         rfd, wfd = os.pipe()
         pid = os.fork()
         if pid == 0:
@@ -143,6 +165,9 @@ class BaseProcess:
 
     def _poll(self, block=False):
         if self._status is None and self._pid is not None:
+            if self._waiter is not None:
+                self._status = self._waiter(block)
+                return self._status
             try:
                 pid, status = os.waitpid(self._pid, 0 if block else os.WNOHANG)
             except ChildProcessError:
@@ -253,7 +278,25 @@ class BaseProcess:
 
     @property
     def authkey(self):
-        return b''
+        return self._authkey
+
+    @authkey.setter
+    def authkey(self, value):
+        self._authkey = AuthenticationString(value)
+
+    def __getstate__(self):
+        from multiprocessing import _handoff
+        if _handoff.packing() is None:
+            raise TypeError("Pickling an AuthenticationString object is "
+                            "disallowed for security reasons")
+        state = dict(self.__dict__)
+        state["_waiter"] = None
+        state["_authkey"] = bytes(self._authkey)
+        return state
+
+    def __setstate__(self, state):
+        self.__dict__.update(state)
+        self._authkey = AuthenticationString(state["_authkey"])
 
     def __repr__(self):
         if self is _me_process:
@@ -277,7 +320,40 @@ class BaseProcess:
 
 
 class Process(BaseProcess):
-    """A process started by fork() (the only start method here)."""
+    """A process started by the default context's start method."""
+
+
+class AuthenticationString(bytes):
+    """The key a process proves itself with; refuses to be pickled except
+    when handed to a child."""
+
+    def __reduce__(self):
+        return self.__reduce_ex__(2)
+
+    def __reduce_ex__(self, protocol):
+        from multiprocessing import _handoff
+        if _handoff.packing() is None:
+            raise TypeError("Pickling an AuthenticationString object is "
+                            "disallowed for security reasons")
+        return AuthenticationString, (bytes(self),)
+
+
+def _tied(method, label):
+    cls = type(label, (Process,), {"_fixed_method": method})
+    cls.__module__ = __name__
+    return cls
+
+
+ForkProcess = _tied("fork", "ForkProcess")
+SpawnProcess = _tied("spawn", "SpawnProcess")
+ForkServerProcess = _tied("forkserver", "ForkServerProcess")
+_tied_classes = {"fork": ForkProcess, "spawn": SpawnProcess,
+                 "forkserver": ForkServerProcess}
+
+
+def class_for(method):
+    """The Process class of a context with the given start method."""
+    return _tied_classes[method]
 
 
 class _MainProcess(BaseProcess):
@@ -294,6 +370,8 @@ class _MainProcess(BaseProcess):
         self._closed = False
         self._born_in = None
         self._born_under = None
+        self._authkey = AuthenticationString(os.urandom(32))
+        self._waiter = None
 
     @property
     def pid(self):

@@ -4,6 +4,8 @@ A Queue pickles in the caller's thread at put() time and hands the bytes to
 a feeder thread that writes them to the pipe, so put() never blocks on a
 full pipe.  Readers take turns on the pipe under a shared lock; a bounded
 semaphore counts the free places when the queue has a maximum size.
+Handed to a spawn or forkserver child, a queue travels as its pipe's two
+descriptors and its locks.
 """
 
 import collections
@@ -14,6 +16,7 @@ import threading
 import time
 import weakref
 
+from multiprocessing import _handoff
 from multiprocessing import connection as _conn
 from multiprocessing import process as _proc
 from multiprocessing import synchronize as _sync
@@ -46,9 +49,12 @@ class Queue:
             maxsize = _sync.SEM_VALUE_MAX
         self._maxsize = maxsize
         self._rx, self._tx = _conn.Pipe(duplex=False)
-        self._read_turn = _sync.Lock()
-        self._write_turn = _sync.Lock()
-        self._places = _sync.BoundedSemaphore(maxsize)
+        self._read_turn = _sync.Lock(ctx=ctx)
+        self._write_turn = _sync.Lock(ctx=ctx)
+        self._places = _sync.BoundedSemaphore(maxsize, ctx=ctx)
+        self._settle()
+
+    def _settle(self):
         self._closed = False
         self._abandon = False
         self._forget_feeder()
@@ -62,8 +68,15 @@ class Queue:
         self._unwritten = 0      # items put but not yet written to the pipe
 
     def __getstate__(self):
-        raise RuntimeError('Queue objects reach other processes by fork() only, '
-                           'not by pickling')
+        if _handoff.packing() is None:
+            _handoff.refuse('Queue')
+        return (self._maxsize, self._rx, self._tx, self._read_turn,
+                self._write_turn, self._places)
+
+    def __setstate__(self, state):
+        (self._maxsize, self._rx, self._tx, self._read_turn,
+         self._write_turn, self._places) = state
+        self._settle()
 
     # -- the feeder --------------------------------------------------------------------
 
@@ -200,9 +213,16 @@ class JoinableQueue(Queue):
     """A Queue that also counts unfinished tasks (task_done, join)."""
 
     def __init__(self, maxsize=0, *, ctx=None):
-        super().__init__(maxsize)
-        self._unfinished = _sync.Semaphore(0)
-        self._all_done = _sync.Condition()
+        super().__init__(maxsize, ctx=ctx)
+        self._unfinished = _sync.Semaphore(0, ctx=ctx)
+        self._all_done = _sync.Condition(ctx=ctx)
+
+    def __getstate__(self):
+        return super().__getstate__() + (self._unfinished, self._all_done)
+
+    def __setstate__(self, state):
+        super().__setstate__(state[:-2])
+        self._unfinished, self._all_done = state[-2:]
 
     def put(self, obj, block=True, timeout=None):
         with self._all_done:
@@ -227,12 +247,16 @@ class SimpleQueue:
 
     def __init__(self, *, ctx=None):
         self._rx, self._tx = _conn.Pipe(duplex=False)
-        self._read_turn = _sync.Lock()
-        self._write_turn = _sync.Lock()
+        self._read_turn = _sync.Lock(ctx=ctx)
+        self._write_turn = _sync.Lock(ctx=ctx)
 
     def __getstate__(self):
-        raise RuntimeError('SimpleQueue objects reach other processes by fork() '
-                           'only, not by pickling')
+        if _handoff.packing() is None:
+            _handoff.refuse('SimpleQueue')
+        return self._rx, self._tx, self._read_turn, self._write_turn
+
+    def __setstate__(self, state):
+        self._rx, self._tx, self._read_turn, self._write_turn = state
 
     def put(self, obj):
         data = pickle.dumps(obj)
@@ -243,6 +267,15 @@ class SimpleQueue:
         with self._read_turn:
             data = self._rx.recv_bytes()
         return pickle.loads(data)
+
+    def _poll_for(self, timeout):
+        # Whether an item (or the end of the pipe) arrived within timeout.
+        return self._rx.poll(timeout)
+
+    def _put_stop_marker(self):
+        # A None that bypasses the write lock: the pool's terminate() uses
+        # it when workers may have died holding that lock.
+        self._tx.send_bytes(pickle.dumps(None))
 
     def empty(self):
         return not self._rx.poll()

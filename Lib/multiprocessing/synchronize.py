@@ -1,19 +1,22 @@
-"""Locks, semaphores, conditions and events shared by forked processes.
+"""Locks, semaphores, conditions, events and barriers shared by processes.
 
 Every primitive stands on a `_multiprocessing.SemLock`, a POSIX named
-semaphore.  The name is removed from the system as soon as the semaphore
-exists: processes share one by inheriting it through fork(), and nothing is
-left behind in /dev/shm however the program ends.
+semaphore.  Made for the fork start method, its name is removed from the
+system as soon as it exists: processes share it by inheriting it through
+fork(), and nothing is left behind in /dev/shm however the program ends.
+Made for spawn or forkserver, it keeps its name until the process that made
+it exits, so that a child can reopen it when it unpickles its Process.
 """
 
 # How the pieces fit.
 #
-# Every primitive but Event and Condition is a thin wrapper (SemLock below)
-# around one native semaphore.  The file groups them by use: first the
-# locks, Lock and RLock, with the owner text their reprs share; then the
-# counters, Semaphore and BoundedSemaphore; last the two built from those
-# wrappers plus anonymous shared memory, so that a forked child works on the
-# same state as its parent:
+# Every primitive but Event, Condition and Barrier is a thin wrapper
+# (SemLock below) around one native semaphore.  The file groups them by use:
+# first the locks, Lock and RLock, with the owner text their reprs share;
+# then the counters, Semaphore and BoundedSemaphore; last the three built
+# from those wrappers plus a shared page (`_handoff.Page`: anonymous memory
+# for fork, a named shared-memory object for spawn and forkserver), so that
+# a child works on the same state as its parent:
 #
 # * Event is a flag byte in a shared page and a gate: a counting semaphore
 #   that holds one token exactly while the flag is up.  A waiter takes the
@@ -24,17 +27,26 @@ left behind in /dev/shm however the program ends.
 #   user's lock, and rings one counting semaphore to wake its waiters; a
 #   waiter numbered after the latest notify hands back a token it caught
 #   (the class docstring has the details).
+# * Barrier numbers its rounds in a shared page and waits on a Condition.
+#
+# Pickling any of them is refused except while a Process object is pickled
+# for a spawn or forkserver child (`_handoff.packing()`); semaphores and
+# pages then travel by their system names.
 
 import itertools
-import mmap
 import os
 import threading
 import time
 import weakref
 
+import _multiprocessing
 from _multiprocessing import SemLock as _NativeSemLock
 
-__all__ = ['Lock', 'RLock', 'Semaphore', 'BoundedSemaphore', 'Condition', 'Event']
+from multiprocessing import _handoff
+from multiprocessing.context import method_of
+
+__all__ = ['Lock', 'RLock', 'Semaphore', 'BoundedSemaphore', 'Condition', 'Event',
+           'Barrier']
 
 
 # The two kinds of native semaphore, and the largest value one can hold.
@@ -64,13 +76,20 @@ def _fresh_name():
 class SemLock:
     """Common base: owns one native semaphore and forwards to it."""
 
-    def __init__(self, kind, value, maxvalue):
+    def __init__(self, kind, value, maxvalue, ctx=None):
+        named = _handoff.shared_by_name(method_of(ctx))
         while True:
+            name = _fresh_name()
             try:
-                native = _NativeSemLock(kind, value, maxvalue, _fresh_name(), 1)
+                native = _NativeSemLock(kind, value, maxvalue, name, 0 if named else 1)
             except FileExistsError:
                 continue
             break
+        if named:
+            _handoff.own_name(name, _multiprocessing.sem_unlink)
+        self._adopt(native)
+
+    def _adopt(self, native):
         self._native = native
         with _alive_guard:
             _alive.add(self)
@@ -88,8 +107,18 @@ class SemLock:
         self._native.release()
 
     def __getstate__(self):
-        raise RuntimeError('%s objects reach other processes by fork() only, '
-                           'not by pickling' % type(self).__name__)
+        if _handoff.packing() is None:
+            _handoff.refuse(type(self).__name__)
+        native = self._native
+        if native.name is None:
+            raise RuntimeError('%s was made for the fork start method; make it '
+                               'through a spawn or forkserver context to hand it '
+                               'to such a child' % type(self).__name__)
+        return native.kind, native.maxvalue, native.name
+
+    def __setstate__(self, state):
+        kind, maxvalue, name = state
+        self._adopt(_NativeSemLock._rebuild(0, kind, maxvalue, name))
 
 
 # --- Locks -------------------------------------------------------------
@@ -114,8 +143,8 @@ def _holder_text(native):
 class Lock(SemLock):
     """A non-recursive lock: any thread or process may release it."""
 
-    def __init__(self):
-        super().__init__(_COUNTING, 1, 1)
+    def __init__(self, *, ctx=None):
+        super().__init__(_COUNTING, 1, 1, ctx)
 
     def __repr__(self):
         try:
@@ -128,8 +157,8 @@ class Lock(SemLock):
 class RLock(SemLock):
     """A recursive lock owned by the thread that acquired it."""
 
-    def __init__(self):
-        super().__init__(_RECURSIVE, 1, 1)
+    def __init__(self, *, ctx=None):
+        super().__init__(_RECURSIVE, 1, 1, ctx)
 
     def __repr__(self):
         try:
@@ -149,11 +178,11 @@ class Semaphore(SemLock):
     # A bounded semaphore caps its value at the one it starts with.
     _capped = False
 
-    def __init__(self, value=1):
+    def __init__(self, value=1, *, ctx=None):
         if value < 0:
             raise ValueError('a semaphore cannot start below zero')
         ceiling = value if self._capped else SEM_VALUE_MAX
-        super().__init__(_COUNTING, value, ceiling)
+        super().__init__(_COUNTING, value, ceiling, ctx)
 
     def get_value(self):
         return self._native._get_value()
@@ -183,14 +212,20 @@ class Event:
     The flag is a byte in a shared page; the gate is a semaphore holding
     one token while the flag is up (see the comment at the top)."""
 
-    def __init__(self):
-        self._raised = mmap.mmap(-1, 1)
-        self._gate = Semaphore(0)
-        self._switch = Lock()
+    def __init__(self, *, ctx=None):
+        self._page = _handoff.Page(1, _handoff.shared_by_name(method_of(ctx)))
+        self._raised = self._page.mem
+        self._gate = Semaphore(0, ctx=ctx)
+        self._switch = Lock(ctx=ctx)
 
     def __getstate__(self):
-        raise RuntimeError('Event objects reach other processes by fork() '
-                           'only, not by pickling')
+        if _handoff.packing() is None:
+            _handoff.refuse('Event')
+        return self._page, self._gate, self._switch
+
+    def __setstate__(self, state):
+        self._page, self._gate, self._switch = state
+        self._raised = self._page.mem
 
     def __repr__(self):
         state = 'set' if self.is_set() else 'unset'
@@ -252,15 +287,20 @@ class Condition:
       the others have a moment, and goes on waiting.
     """
 
-    def __init__(self, lock=None):
-        self._lock = RLock() if lock is None else lock
-        self._page = mmap.mmap(-1, 8 * 5)
-        self._words = memoryview(self._page).cast('q')
-        self._bell = Semaphore(0)
+    def __init__(self, lock=None, *, ctx=None):
+        self._lock = RLock(ctx=ctx) if lock is None else lock
+        self._page = _handoff.Page(8 * 5, _handoff.shared_by_name(method_of(ctx)))
+        self._words = memoryview(self._page.mem).cast('q')
+        self._bell = Semaphore(0, ctx=ctx)
 
     def __getstate__(self):
-        raise RuntimeError('Condition objects reach other processes by fork() '
-                           'only, not by pickling')
+        if _handoff.packing() is None:
+            _handoff.refuse('Condition')
+        return self._lock, self._page, self._bell
+
+    def __setstate__(self, state):
+        self._lock, self._page, self._bell = state
+        self._words = memoryview(self._page.mem).cast('q')
 
     def __repr__(self):
         try:
@@ -366,3 +406,113 @@ class Condition:
         """Wake every thread or process now waiting."""
         self.notify(self._words[_UNCALLED])
 
+
+
+# The words of a Barrier's shared page (see Barrier).
+_ROUND, _ARRIVED, _BROKEN, _CANCELLED_ROUND = range(4)
+
+
+class Barrier:
+    """threading.Barrier for processes: `parties` callers of wait() meet.
+
+    A shared page numbers the rounds and counts the callers that arrived in
+    the current one; the last to arrive runs the action and starts the next
+    round, which releases the others.  reset() also starts a new round but
+    records it as cancelled, so the callers it releases raise
+    BrokenBarrierError; abort() and a timed-out wait() mark the barrier
+    broken until reset().
+    """
+
+    def __init__(self, parties, action=None, timeout=None, *, ctx=None):
+        if parties < 1:
+            raise ValueError('parties must be >= 1')
+        self._parties = parties
+        self._action = action
+        self._timeout = timeout
+        self._cond = Condition(Lock(ctx=ctx), ctx=ctx)
+        self._page = _handoff.Page(8 * 4, _handoff.shared_by_name(method_of(ctx)))
+        self._words = memoryview(self._page.mem).cast('q')
+        self._words[_CANCELLED_ROUND] = -1
+
+    def __getstate__(self):
+        if _handoff.packing() is None:
+            _handoff.refuse('Barrier')
+        return self._parties, self._action, self._timeout, self._cond, self._page
+
+    def __setstate__(self, state):
+        self._parties, self._action, self._timeout, self._cond, self._page = state
+        self._words = memoryview(self._page.mem).cast('q')
+
+    def wait(self, timeout=None):
+        """Wait for the other parties; returns this caller's arrival index
+        (0 to parties - 1)."""
+        if timeout is None:
+            timeout = self._timeout
+        words = self._words
+        with self._cond:
+            if words[_BROKEN]:
+                raise threading.BrokenBarrierError
+            this_round = words[_ROUND]
+            index = words[_ARRIVED]
+            words[_ARRIVED] = index + 1
+            if index + 1 == self._parties:
+                if self._action is not None:
+                    try:
+                        self._action()
+                    except BaseException:
+                        self._break()
+                        raise
+                words[_ARRIVED] = 0
+                words[_ROUND] = this_round + 1
+                self._cond.notify_all()
+                return index
+            released = self._cond.wait_for(
+                lambda: words[_ROUND] != this_round or words[_BROKEN], timeout)
+            if words[_ROUND] != this_round:
+                if words[_CANCELLED_ROUND] == this_round:
+                    raise threading.BrokenBarrierError
+                return index
+            if not released:
+                self._break()
+            raise threading.BrokenBarrierError
+
+    def _break(self):
+        self._words[_BROKEN] = 1
+        self._cond.notify_all()
+
+    def reset(self):
+        """Return to the empty state; callers waiting now get
+        BrokenBarrierError."""
+        words = self._words
+        with self._cond:
+            if words[_ARRIVED] or words[_BROKEN]:
+                words[_CANCELLED_ROUND] = words[_ROUND]
+                words[_ROUND] += 1
+                words[_ARRIVED] = 0
+            words[_BROKEN] = 0
+            self._cond.notify_all()
+
+    def abort(self):
+        """Break the barrier: waiting and future callers of wait() get
+        BrokenBarrierError until reset()."""
+        with self._cond:
+            self._break()
+
+    @property
+    def parties(self):
+        return self._parties
+
+    @property
+    def n_waiting(self):
+        words = self._words
+        return 0 if words[_BROKEN] else words[_ARRIVED]
+
+    @property
+    def broken(self):
+        return bool(self._words[_BROKEN])
+
+    def __repr__(self):
+        if self.broken:
+            return '<%s.%s at %#x: broken>' % (type(self).__module__, type(self).__qualname__, id(self))
+        return '<%s.%s at %#x: waiters=%d/%d>' % (
+            type(self).__module__, type(self).__qualname__, id(self), self.n_waiting, self._parties)

@@ -10,11 +10,12 @@ import time
 
 # -- start methods and identity ---------------------------------------------------------
 print(mp.get_start_method(), mp.get_all_start_methods(), mp.get_context() is mp.get_context("fork"))
-for method in ("spawn", "forkserver", "nope"):
+# The first get_start_method() fixed the method: changing it needs force.
+for method, force in (("spawn", False), ("nope", True), ("fork", True)):
     try:
-        mp.set_start_method(method)
-    except ValueError:
-        print("refused:", method)
+        mp.set_start_method(method, force=force)
+    except (ValueError, RuntimeError) as exc:
+        print("refused:", method, type(exc).__name__)
 print(mp.current_process().name, mp.parent_process(), mp.cpu_count() == os.cpu_count())
 
 def report(tag):
