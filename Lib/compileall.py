@@ -11,6 +11,11 @@ a list of files into compiled files, with a command line of its own."""
 # `_Job.run_file`, in this thread or through a thread pool when workers
 # are asked for. compile_file() and compile_path() build the same job.
 #
+# The name compiled code reports comes from ddir (the folder the sources
+# will be found at; for compile_dir it stands for `dir`, so a file keeps
+# its place below it, for compile_file it stands for the file's folder) or
+# from stripdir and prependdir; never from both.
+#
 # A compiled file is brought up to date only when its header no longer
 # matches the source (`_Job.header_now`): for timestamp files the mtime
 # and size, for hash-based ones the source hash; `force` skips the check.
@@ -36,11 +41,14 @@ class _Job:
     """The options of one compiling run, applied to one file at a time."""
 
     def __init__(self, ddir, force, rx, quiet, legacy, optimize, invalidation_mode,
-                 stripdir, prependdir, limit_sl_dest, hardlink_dupes):
+                 stripdir, prependdir, limit_sl_dest, hardlink_dupes, ddir_stands_for=None):
         if ddir is not None and (stripdir is not None or prependdir is not None):
             raise ValueError('Destination dir (ddir) cannot be used in combination '
                              'with stripdir or prependdir')
         self.ddir = ddir
+        # The folder whose place ddir takes: a tree's top for compile_dir,
+        # None for each file's own folder.
+        self.ddir_stands_for = ddir_stands_for
         self.force = force
         self.rx = rx
         self.quiet = quiet
@@ -59,7 +67,9 @@ class _Job:
     def shown_name(self, fullname):
         """The file name compiled code reports for `fullname`."""
         if self.ddir is not None:
-            return os.path.join(self.ddir, os.path.basename(fullname))
+            if self.ddir_stands_for is None:
+                return os.path.join(self.ddir, os.path.basename(fullname))
+            return os.path.join(self.ddir, os.path.relpath(fullname, self.ddir_stands_for))
         shown = fullname
         if self.stripdir is not None:
             have = shown.split(os.sep)
@@ -116,13 +126,15 @@ class _Job:
             if previous is not None and cfile == previous:
                 continue
             try:
-                written = py_compile.compile(fullname, cfile, shown, True, optimize=level,
-                                             invalidation_mode=self.mode)
-            except py_compile.PyCompileError as err:
-                self.report(fullname, err.msg)
-                return False
-            except (SyntaxError, UnicodeError, OSError) as err:
-                self.report(fullname, f'{type(err).__name__}: {err}')
+                written = py_compile.compile(fullname, cfile=cfile, dfile=shown, doraise=True,
+                                             optimize=level, invalidation_mode=self.mode)
+            except (py_compile.PyCompileError, OSError) as err:
+                # A compile error carries its printable text; a file that
+                # cannot be read or written is named with its class.
+                if isinstance(err, OSError):
+                    self.report(fullname, f'{err.__class__.__name__}: {err}')
+                else:
+                    self.report(fullname, err.msg)
                 return False
             if (self.hardlink_dupes and previous is not None
                     and _same_bytes(previous, written)):
@@ -202,15 +214,10 @@ def compile_dir(dir, maxlevels=None, ddir=None, force=False, rx=None, quiet=0,
     if maxlevels is None:
         maxlevels = sys.getrecursionlimit()
     top = os.fspath(dir)
-    if ddir is not None:
-        if stripdir is not None or prependdir is not None:
-            raise ValueError("Destination dir (ddir) cannot be used in combination "
-                             "with stripdir or prependdir")
-        # ddir names the folder `dir` will be found at: each file keeps its
-        # place below `dir` in the name its code reports.
-        stripdir, prependdir = top, ddir
-    job = _Job(None, force, rx, quiet, legacy, optimize, invalidation_mode,
-               stripdir, prependdir, limit_sl_dest, hardlink_dupes)
+    # ddir names the folder `dir` will be found at: each file keeps its
+    # place below `dir` in the name its code reports.
+    job = _Job(ddir, force, rx, quiet, legacy, optimize, invalidation_mode,
+               stripdir, prependdir, limit_sl_dest, hardlink_dupes, ddir_stands_for=top)
     return _run_all(job, _sources(job, top, maxlevels), workers)
 
 
@@ -245,16 +252,19 @@ def compile_path(skip_curdir=True, maxlevels=0, force=False, quiet=0, legacy=Fal
                  optimize=-1, invalidation_mode=None):
     """Compile the sources of every folder on sys.path (the current
     folder left out unless skip_curdir is false). True when all compile."""
-    ok = True
+    # One job serves every entry: no entry has a ddir, a filter or links
+    # to keep out.
+    job = _Job(None, force, None, quiet, legacy, optimize, invalidation_mode,
+               None, None, None, False)
+    results = []
     for entry in sys.path:
-        if (not entry or entry == os.curdir) and skip_curdir:
+        # The current directory stands on sys.path as '' or as os.curdir.
+        if skip_curdir and entry in ('', os.curdir):
             if quiet < 2:
                 print('Skipping current directory')
-            continue
-        if not compile_dir(entry, maxlevels, None, force, quiet=quiet, legacy=legacy,
-                           optimize=optimize, invalidation_mode=invalidation_mode):
-            ok = False
-    return ok
+        else:
+            results.append(_run_all(job, _sources(job, entry or os.curdir, maxlevels), 1))
+    return all(results)
 
 
 _MODE_CHOICES = {'timestamp': 'TIMESTAMP', 'checked-hash': 'CHECKED_HASH',
@@ -266,9 +276,9 @@ def _command_line():
     parser = argparse.ArgumentParser(
         description='Compile the Python source files of folders and files.')
     add = parser.add_argument
-    add('compile_dest', metavar='FILE|DIR', nargs='*',
+    add('targets', metavar='FILE|DIR', nargs='*',
         help='files and folders to compile (default: the folders of sys.path, as with -l)')
-    add('-l', action='store_const', const=0, default=None, dest='maxlevels',
+    add('-l', action='store_true', dest='top_only',
         help='compile only the files directly inside each folder named')
     add('-r', type=int, dest='recursion',
         help='go at most this many folder levels down (wins over -l)')
@@ -286,7 +296,7 @@ def _command_line():
         help='prefix put before the file names recorded in the compiled code')
     add('-x', metavar='REGEXP', dest='rx', default=None,
         help='leave out files whose path the regular expression finds a match in')
-    add('-i', metavar='FILE', dest='flist',
+    add('-i', metavar='FILE', dest='list_file',
         help="also compile the files and folders listed in FILE, one per line ('-': standard input)")
     add('-j', '--workers', default=1, type=int,
         help='compile with this many threads (0: one per processor)')
@@ -301,6 +311,17 @@ def _command_line():
     return parser
 
 
+def _listed_names(where):
+    """The non-blank lines of the file `where` (standard input for '-'),
+    stripped."""
+    if where == '-':
+        lines = sys.stdin.readlines()
+    else:
+        with open(where, encoding='utf-8') as stream:
+            lines = stream.readlines()
+    return [name for name in map(str.strip, lines) if name]
+
+
 def main():
     """The command line; True when every file compiled."""
     parser = _command_line()
@@ -313,26 +334,21 @@ def main():
         rx = re.compile(args.rx)
     if args.recursion is not None:
         maxlevels = args.recursion
-    elif args.maxlevels is not None:
-        maxlevels = args.maxlevels
+    elif args.top_only:
+        maxlevels = 0
     else:
         maxlevels = sys.getrecursionlimit()
     mode = None
     if args.invalidation_mode:
         mode = py_compile.PycInvalidationMode[_MODE_CHOICES[args.invalidation_mode]]
     optimize = args.opt_levels if args.opt_levels else -1
-    dests = list(args.compile_dest)
-    if args.flist:
+    dests = list(args.targets)
+    if args.list_file:
         try:
-            stream = sys.stdin if args.flist == '-' else open(args.flist, encoding='utf-8')
-            try:
-                dests.extend(line.strip() for line in stream if line.strip())
-            finally:
-                if stream is not sys.stdin:
-                    stream.close()
+            dests += _listed_names(args.list_file)
         except OSError:
             if args.quiet < 2:
-                print(f'Error reading file list {args.flist}')
+                print(f'Error reading file list {args.list_file}')
             return False
     if args.workers < 0:
         parser.error('-j: the number of workers cannot be negative')
@@ -356,4 +372,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(int(not main()))
+    raise SystemExit(0 if main() else 1)

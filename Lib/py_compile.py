@@ -18,8 +18,12 @@ import system reads, and a small command line doing the same."""
 # sits next to its source; timestamp and unchecked files are used only
 # when there is no source (a sourceless .pyc).
 #
-# Failures while compiling become PyCompileError, whose `msg` is the text
-# printed for it; `_fail` decides between raising, printing and silence.
+# The compiled file is created like any new file (mode 0o666 less the
+# umask); the source file's permissions are not carried over.
+#
+# An exception from the compiler becomes a PyCompileError, whose `msg` is
+# the text shown for it. doraise alone decides whether it is raised; when
+# it is not, `quiet` (2 or more) can only keep the text off stderr.
 
 import enum
 import importlib.util
@@ -96,12 +100,12 @@ def _refuse_odd_target(cfile):
                               'with one')
 
 
-def _write_replacing(cfile, data, mode):
+def _write_replacing(cfile, data):
     folder = os.path.dirname(cfile)
     if folder:
         os.makedirs(folder, exist_ok=True)
     scratch = f'{cfile}.{os.getpid()}.part'
-    fd = os.open(scratch, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    fd = os.open(scratch, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
     try:
         with open(fd, 'wb') as stream:
             stream.write(data)
@@ -114,12 +118,18 @@ def _write_replacing(cfile, data, mode):
         raise
 
 
-def _fail(error, doraise, quiet):
-    if quiet >= 2:
-        return
-    if doraise:
-        raise error
-    sys.stderr.write(error.msg + '\n')
+def _code_or_report(source, shown_name, level, doraise, quiet):
+    """The code compiled from `source`, or None after the failure has been
+    dealt with as doraise and quiet ask."""
+    try:
+        return _compile_source(source, shown_name, 'exec', dont_inherit=True, optimize=level)
+    except Exception as exc:
+        problem = PyCompileError(exc.__class__, exc, shown_name)
+        if doraise:
+            raise problem from exc
+    if quiet < 2:
+        print(problem.msg, file=sys.stderr)
+    return None
 
 
 def compile(file, cfile=None, dfile=None, doraise=False, optimize=-1,
@@ -135,15 +145,12 @@ def compile(file, cfile=None, dfile=None, doraise=False, optimize=-1,
     _refuse_odd_target(cfile)
     with io.open_code(file) as stream:
         source = stream.read()
-    shown_name = dfile or file
-    try:
-        code = _compile_source(source, shown_name, 'exec', dont_inherit=True, optimize=level)
-    except Exception as exc:
-        _fail(PyCompileError(type(exc), exc, shown_name), doraise, quiet)
+    code = _code_or_report(source, dfile or file, level, doraise, quiet)
+    if code is None:
         return None
     st = os.stat(file)
     data = _header(invalidation_mode, source, st) + marshal.dumps(code)
-    _write_replacing(os.fspath(cfile), data, (st.st_mode & 0o666) | 0o200)
+    _write_replacing(os.fspath(cfile), data)
     return cfile
 
 

@@ -18,6 +18,9 @@ from its source without running it (a class browser's view)."""
 # anything else stays the source text of the base expression. Outlines
 # asked for while resolving bases are kept in a memo for the duration of
 # one public call, which also ends import cycles between modules.
+#
+# A Class or Function made with a parent tells that parent, which files it
+# among its children (a Class also among its methods, for a Function).
 
 import ast
 import importlib.machinery
@@ -26,44 +29,47 @@ import sys
 __all__ = ['readmodule', 'readmodule_ex', 'Class', 'Function']
 
 
-class _Outline:
-    """What a class and a function record have in common."""
+class _Definition:
+    """Common ground of Class and Function: where a definition sits in its
+    module, and the definitions nested in it."""
 
-    def __init__(self, module, name, file, lineno, end_lineno, parent):
-        self.module = module
-        self.name = name
-        self.file = file
-        self.lineno = lineno
-        self.end_lineno = end_lineno
-        self.parent = parent
-        self.children = {}
+    def _place(self, module, name, file, lineno, end_lineno, parent):
+        vars(self).update(module=module, name=name, file=file, parent=parent,
+                          lineno=lineno, end_lineno=end_lineno, children={})
         if parent is not None:
-            parent.children[name] = self
+            parent._take_in(self)
+
+    def _take_in(self, nested):
+        # Called when `nested` is made with this definition as its parent.
+        self.children[nested.name] = nested
 
     def __repr__(self):
         return f'<{type(self).__name__} {self.module}.{self.name} line {self.lineno}>'
 
 
-class Function(_Outline):
-    """A function or method: `is_async` tells `async def`."""
-
-    def __init__(self, module, name, file, lineno, parent=None, is_async=False, *,
-                 end_lineno=None):
-        super().__init__(module, name, file, lineno, end_lineno, parent)
-        self.is_async = is_async
-        if isinstance(parent, Class):
-            parent.methods[name] = lineno
-
-
-class Class(_Outline):
+class Class(_Definition):
     """A class: `super` lists its bases (Class objects where they could be
     read, else their source text), `methods` maps method names to lines."""
 
     def __init__(self, module, name, super_, file, lineno, parent=None, *,
                  end_lineno=None):
-        super().__init__(module, name, file, lineno, end_lineno, parent)
-        self.super = super_ or []
         self.methods = {}
+        self.super = list(super_) if super_ else []
+        self._place(module, name, file, lineno, end_lineno, parent)
+
+    def _take_in(self, nested):
+        _Definition._take_in(self, nested)
+        if isinstance(nested, Function):
+            self.methods[nested.name] = nested.lineno
+
+
+class Function(_Definition):
+    """A function or method: `is_async` tells `async def`."""
+
+    def __init__(self, module, name, file, lineno, parent=None, is_async=False, *,
+                 end_lineno=None):
+        self.is_async = is_async
+        self._place(module, name, file, lineno, end_lineno, parent)
 
 
 def readmodule(module, path=None):

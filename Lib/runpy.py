@@ -5,24 +5,29 @@ it were the main program, and hand back the globals it ended with."""
 # ------
 # Nothing is kept between calls. Each entry point first settles what will
 # run as a `_Target` (the code object plus the import facts the run globals
-# receive: spec, file, cached file, loader, package), then `_execute` fills
-# a namespace from it and runs the code there.
+# receive: spec, file, cached file, loader, package), then `_launch` runs
+# it.
+#
+# `_launch` always makes a new module object named after the run name and
+# runs the code in that module's own __dict__, which is what the caller
+# gets back: the module object provides the base entries (__doc__ among
+# them), the caller's init_globals go over those, and the import facts go
+# over both. The module object itself is only made visible when `sys` is
+# borrowed.
 #
 # Changes to `sys` are made by `_SysLoan`, a context manager that notes
 # what it replaced (argv[0], one sys.modules entry, an optional first
 # sys.path entry) and puts every piece back on exit, whatever happened.
 # run_module() borrows `sys` only when asked to (alter_sys); run_path()
-# always does. When it does, the code runs in the __dict__ of a new module
-# object that stands in sys.modules under the run name, and the caller gets
-# a copy of that dict, because the module is dropped afterwards.
+# always does.
 #
 # Finding a module: importlib.util.find_spec (which imports the parent
-# packages); a package is replaced by its __main__ submodule. Finding the
-# __main__ of a path entry (directory or zip file): the path hooks are
-# asked directly, so the entry's finder is not left in
-# sys.path_importer_cache.
+# packages; whatever it raises reaches the caller unchanged); a package is
+# replaced by its __main__ submodule. Finding the __main__ of a path entry
+# (directory or zip file): the path hooks are asked directly, so the
+# entry's finder is not left in sys.path_importer_cache, and only that
+# entry is searched.
 
-import importlib.machinery
 import importlib.util
 import io
 import marshal
@@ -52,6 +57,12 @@ class _Target:
         return cls(code, spec, spec.origin if spec.has_location else None,
                    spec.cached, spec.loader, spec.parent)
 
+    def facts(self, run_name):
+        """The special globals the run sees, as a dict."""
+        return {'__name__': run_name, '__spec__': self.spec, '__file__': self.file,
+                '__cached__': self.cached, '__loader__': self.loader,
+                '__package__': self.package}
+
 
 class _SysLoan:
     """Replaces sys.argv[0] and sys.modules[name] (and optionally puts a
@@ -59,34 +70,40 @@ class _SysLoan:
 
     _ABSENT = object()
 
-    def __init__(self, name, argv0, path_head=None):
-        self.name = name
+    def __init__(self, argv0, path_head=None):
         self.argv0 = argv0
         self.path_head = path_head
-        self.module = _Module(name)
+        self.module = None
+
+    def holding(self, module):
+        """Make `module` the one shown in sys.modules during the block."""
+        self.module = module
+        return self
 
     def __enter__(self):
+        name = self.module.__name__
         self.old_argv0 = sys.argv[0] if sys.argv else self._ABSENT
-        self.old_module = sys.modules.get(self.name, self._ABSENT)
+        self.old_module = sys.modules.get(name, self._ABSENT)
         if self.path_head is not None:
             sys.path.insert(0, self.path_head)
         if sys.argv:
             sys.argv[0] = self.argv0
         else:
             sys.argv.append(self.argv0)
-        sys.modules[self.name] = self.module
+        sys.modules[name] = self.module
         return self.module
 
     def __exit__(self, *exc_info):
+        name = self.module.__name__
         if self.old_argv0 is self._ABSENT:
             if sys.argv:
                 del sys.argv[0]
         else:
             sys.argv[0] = self.old_argv0
         if self.old_module is self._ABSENT:
-            sys.modules.pop(self.name, None)
+            sys.modules.pop(name, None)
         else:
-            sys.modules[self.name] = self.old_module
+            sys.modules[name] = self.old_module
         if self.path_head is not None:
             # The run may have moved things around; take out one copy of
             # the entry that was put in, the first one found.
@@ -97,25 +114,20 @@ class _SysLoan:
         return False
 
 
-def _execute(namespace, target, run_name, init_globals):
-    """Fill `namespace` for running `target` under `run_name`, run it
-    there and return the namespace."""
+def _launch(target, run_name, init_globals, loan=None):
+    """Run `target` as module `run_name` and return its globals. With a
+    `_SysLoan`, the module is shown in `sys` while the code runs."""
+    module = _Module(run_name)
+    namespace = module.__dict__
     if init_globals is not None:
         namespace.update(init_globals)
-    namespace['__name__'] = run_name
-    namespace['__file__'] = target.file
-    namespace['__cached__'] = target.cached
-    namespace['__doc__'] = None
-    namespace['__loader__'] = target.loader
-    namespace['__package__'] = target.package
-    namespace['__spec__'] = target.spec
-    exec(target.code, namespace)
+    namespace.update(target.facts(run_name))
+    if loan is None:
+        exec(target.code, namespace)
+    else:
+        with loan.holding(module):
+            exec(target.code, namespace)
     return namespace
-
-
-def _execute_borrowing_sys(target, run_name, init_globals, argv0, path_head=None):
-    with _SysLoan(run_name, argv0, path_head) as module:
-        return dict(_execute(module.__dict__, target, run_name, init_globals))
 
 
 # ---------------------------------------------------------------------------
@@ -137,11 +149,7 @@ def _spec_of(mod_name):
     ImportError when there is none."""
     if mod_name.startswith('.'):
         raise ImportError('relative module names are not accepted: ' + repr(mod_name))
-    try:
-        spec = importlib.util.find_spec(mod_name)
-    except (AttributeError, TypeError, ValueError) as exc:
-        raise ImportError(f'cannot look up module {mod_name!r}: '
-                          f'{type(exc).__name__}: {exc}', name=mod_name) from exc
+    spec = importlib.util.find_spec(mod_name)
     if spec is None:
         raise ImportError(f'No module named {mod_name!r}', name=mod_name)
     return spec
@@ -171,9 +179,8 @@ def run_module(mod_name, init_globals=None, run_name=None, alter_sys=False):
     target = _module_target(mod_name)
     if run_name is None:
         run_name = target.spec.name
-    if alter_sys:
-        return _execute_borrowing_sys(target, run_name, init_globals, target.file)
-    return _execute({}, target, run_name, init_globals)
+    loan = _SysLoan(target.file) if alter_sys else None
+    return _launch(target, run_name, init_globals, loan)
 
 
 # ---------------------------------------------------------------------------
@@ -205,17 +212,13 @@ def _script_code(path_name):
     return compile(data, path_name, 'exec', dont_inherit=True)
 
 
-def _entry_main_spec(finder, path_name):
-    spec = None
-    if hasattr(finder, 'find_spec'):
-        spec = finder.find_spec('__main__')
-    if spec is None:
-        # As for the command line, the rest of the (updated) path is
-        # searched too.
-        spec = importlib.machinery.PathFinder.find_spec('__main__', [path_name] + sys.path)
-    if spec is None:
+def _entry_main(finder, path_name):
+    """The __main__ module inside the path entry `finder` serves."""
+    find = getattr(finder, 'find_spec', None)
+    found = find('__main__') if find is not None else None
+    if found is None:
         raise ImportError(f"can't find '__main__' module in {path_name!r}", name='__main__')
-    return spec
+    return found
 
 
 def run_path(path_name, init_globals=None, run_name=None):
@@ -227,11 +230,11 @@ def run_path(path_name, init_globals=None, run_name=None):
     path_name = os.fsdecode(path_name)
     finder = _finder_for_entry(path_name)
     if finder is None:
-        target = _Target(_script_code(path_name), file=path_name,
-                         package=run_name.rpartition('.')[0])
-        return _execute_borrowing_sys(target, run_name, init_globals, path_name)
+        # A script: only __file__ is known; the other import facts are None.
+        target = _Target(_script_code(path_name), file=path_name)
+        return _launch(target, run_name, init_globals, _SysLoan(path_name))
     # A path entry: its own finder is asked for __main__ (sys.modules is
     # not consulted), then the entry goes first on sys.path while it runs.
-    spec = _entry_main_spec(finder, path_name)
+    spec = _entry_main(finder, path_name)
     target = _Target.from_spec(spec, _code_from_spec(spec, path_name))
-    return _execute_borrowing_sys(target, run_name, init_globals, path_name, path_name)
+    return _launch(target, run_name, init_globals, _SysLoan(path_name, path_name))

@@ -10,10 +10,11 @@ modules, packed with a __main__.py, after an optional '#!' line."""
 # create_archive() has two paths: from a folder, `_pack_folder` writes
 # every file the filter accepts (in sorted order, the target itself left
 # out) plus, when `main` is given, a generated __main__.py; from an
-# existing archive, `_reprefix_archive` copies the bytes after the old
-# shebang line behind the new one. Both write through `_output`, which
-# opens a path or borrows a writable file object, and a path written with
-# an interpreter is made executable afterwards.
+# existing archive, `_reprefix_archive` reads it whole, cuts off any old
+# shebang line and writes the new prefix followed by what is left. Both
+# write through `_output`, which opens a path or borrows a writable file
+# object, and a path written with an interpreter is made executable
+# afterwards.
 
 import contextlib
 import os
@@ -31,7 +32,10 @@ class ZipAppError(ValueError):
     """The archive cannot be made as asked."""
 
 
-def _shebang_line(interpreter):
+def _prefix(interpreter):
+    """The bytes that go before the ZIP data: a '#!' line, or nothing."""
+    if not interpreter:
+        return b''
     return _SHEBANG + interpreter.encode(sys.getfilesystemencoding()) + b'\n'
 
 
@@ -89,19 +93,19 @@ def _entry_point_source(main):
     return f'# Runs {main}, the entry point given when the archive was made.\nimport {module}\n{module}.{function}()\n'
 
 
+def _without_shebang(data):
+    """The archive bytes `data` with a leading '#!' line cut off; the
+    rest is kept byte for byte."""
+    if data.startswith(_SHEBANG):
+        return data.partition(b'\n')[2]
+    return data
+
+
 def _reprefix_archive(source, target, interpreter):
     with _input(source) as src:
-        # The old shebang line, if any, is dropped; the rest is copied as is.
-        start = src.read(2)
-        if start == _SHEBANG:
-            src.readline()
-            start = b''
-        with _output(target) as out:
-            if interpreter:
-                out.write(_shebang_line(interpreter))
-            out.write(start)
-            while chunk := src.read(1 << 16):
-                out.write(chunk)
+        body = _without_shebang(src.read())
+    with _output(target) as out:
+        out.write(_prefix(interpreter) + body)
 
 
 def _pack_folder(folder, target, interpreter, main, filter, compressed):
@@ -117,8 +121,7 @@ def _pack_folder(folder, target, interpreter, main, filter, compressed):
         skip = pathlib.Path(target).resolve()
     method = zipfile.ZIP_DEFLATED if compressed else zipfile.ZIP_STORED
     with _output(target) as out:
-        if interpreter:
-            out.write(_shebang_line(interpreter))
+        out.write(_prefix(interpreter))
         with zipfile.ZipFile(_ZipDataStream(out), 'w', compression=method) as archive:
             for path in sorted(folder.rglob('*')):
                 inside = path.relative_to(folder)
@@ -168,36 +171,57 @@ def get_interpreter(archive):
         return stream.readline().rstrip(b'\r\n').decode(sys.getfilesystemencoding())
 
 
+# The options of the command line that take a value, with their help.
+_VALUE_OPTIONS = (
+    (('--output', '-o'),
+     'file to write (default: SOURCE.pyz; needed when SOURCE is an archive)'),
+    (('--python', '-p'), 'interpreter for the #! line (default: no such line)'),
+    (('--main', '-m'),
+     'pkg.module:function to call when run (default: the __main__.py of SOURCE)'),
+)
+
+
+def _copy_refusal(source, output, main):
+    """Why the command line will not copy the archive `source` as asked,
+    or None. The copy must go to another file and keep its entry point."""
+    if output is None:
+        in_place = True
+    else:
+        try:
+            in_place = os.path.samefile(source, output)
+        except OSError:
+            in_place = False  # the output does not exist yet
+    if in_place:
+        return 'In-place editing of archives is not supported'
+    if main:
+        return 'Cannot change the main function when copying an archive'
+    return None
+
+
 def main(args=None):
     """The command line: pack a folder, copy an archive with another
     interpreter, or show an archive's interpreter (--info)."""
     import argparse
     parser = argparse.ArgumentParser()
-    parser.add_argument('--output', '-o', default=None,
-                        help='file to write (default: SOURCE.pyz; needed when SOURCE is an archive)')
-    parser.add_argument('--python', '-p', default=None,
-                        help='interpreter for the #! line (default: no such line)')
-    parser.add_argument('--main', '-m', default=None,
-                        help='pkg.module:function to call when run (default: the __main__.py of SOURCE)')
+    for flags, help_text in _VALUE_OPTIONS:
+        parser.add_argument(*flags, help=help_text)
     parser.add_argument('--compress', '-c', action='store_true',
                         help='deflate the files (default: stored as they are)')
-    parser.add_argument('--info', default=False, action='store_true',
+    parser.add_argument('--info', action='store_true',
                         help='show the interpreter named in the archive SOURCE')
-    parser.add_argument('source',
-                        help='folder to pack, or archive to copy')
+    parser.add_argument('source', help='folder to pack, or archive to copy')
     args = parser.parse_args(args)
 
+    source_is_archive = os.path.isfile(args.source)
     if args.info:
-        if not os.path.isfile(args.source):
+        if not source_is_archive:
             raise SystemExit('Can only get info for an archive file')
         print(f'Interpreter: {get_interpreter(args.source) or "<none>"}')
         raise SystemExit(0)
-    if os.path.isfile(args.source):
-        if args.output is None or (os.path.exists(args.output)
-                                   and os.path.samefile(args.source, args.output)):
-            raise SystemExit('In-place editing of archives is not supported')
-        if args.main:
-            raise SystemExit('Cannot change the main function when copying an archive')
+    if source_is_archive:
+        refusal = _copy_refusal(args.source, args.output, args.main)
+        if refusal:
+            raise SystemExit(refusal)
     create_archive(args.source, args.output, interpreter=args.python, main=args.main,
                    compressed=args.compress)
 

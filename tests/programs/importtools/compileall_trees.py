@@ -102,6 +102,12 @@ print('maxlevels=1:', os.path.exists(cached('tree/sub/b.py')), os.path.exists(ca
 clear_caches()
 print('legacy:', compileall.compile_file(os.path.join(tree, 'a.py'), legacy=True, quiet=1),
       os.path.exists(os.path.join(tree, 'a.pyc')), os.path.exists(cached('tree/a.py')))
+# A compiled file that cannot be written is an error of that file.
+os.unlink(os.path.join(tree, 'a.pyc'))
+os.mkdir(os.path.join(tree, 'a.pyc'))
+ok, out = captured(compileall.compile_file, os.path.join(tree, 'a.py'), legacy=True, quiet=1)
+print('unwritable:', ok, out.startswith("*** Error compiling '<root>/tree/a.py'"), 'FileExistsError' in out)
+os.rmdir(os.path.join(tree, 'a.pyc'))
 
 # Names the compiled code reports.
 clear_caches()
@@ -157,6 +163,15 @@ sys.path = ['', os.path.join(root, 'opt')]
 ok, out = captured(compileall.compile_path, quiet=1)
 sys.path = saved_path
 print('compile_path:', ok, out.splitlines(), os.path.exists(cached('opt/m.py')))
+# With skip_curdir false, the '' entry is the current directory.
+clear_caches()
+saved_cwd = os.getcwd()
+os.chdir(os.path.join(root, 'opt'))
+sys.path = ['']
+ok, out = captured(compileall.compile_path, skip_curdir=False, quiet=1)
+sys.path = saved_path
+os.chdir(saved_cwd)
+print('compile_path current dir:', ok, repr(out), os.path.exists(cached('opt/m.py')))
 
 # The command line.
 def run_main(*argv, stdin=''):

@@ -88,9 +88,19 @@ sys.stderr = io.StringIO()
 print('doraise=False:', py_compile.compile(bad))
 text = sys.stderr.getvalue()
 print('  printed:', 'SyntaxError' in text, bad in text, text.endswith('\n'))
-sys.stderr = io.StringIO()
-print('quiet=2:', py_compile.compile(bad, doraise=True, quiet=2), repr(sys.stderr.getvalue()))
 sys.stderr = saved_err
+# doraise alone decides whether the error is raised; quiet=2 only keeps
+# the text off stderr.
+for doraise, quiet in ((True, 2), (False, 2), (False, 1)):
+    sys.stderr = io.StringIO()
+    try:
+        outcome = py_compile.compile(bad, doraise=doraise, quiet=quiet)
+    except py_compile.PyCompileError as e:
+        outcome = type(e).__name__
+    finally:
+        printed = sys.stderr.getvalue()
+        sys.stderr = saved_err
+    print(f'doraise={doraise} quiet={quiet}:', outcome, 'printed' if printed else 'silent')
 try:
     py_compile.compile(bad, dfile='elsewhere/bad.py', doraise=True)
 except py_compile.PyCompileError as e:
@@ -107,6 +117,15 @@ try:
     py_compile.compile(src, cfile=link)
 except FileExistsError:
     print('symlink target: FileExistsError', os.path.islink(link))
+
+# The compiled file is a new file of its own: mode 0o666 less the umask,
+# whatever the permissions of the source.
+old_umask = os.umask(0o022)
+locked = write('locked.py', 'X = 1\n')
+os.chmod(locked, 0o400)
+made = py_compile.compile(locked, cfile=os.path.join(root, 'locked.pyc'))
+print('compiled file mode:', oct(os.stat(made).st_mode & 0o777))
+os.umask(old_umask)
 
 # The command line.
 def run_main(argv, stdin=''):

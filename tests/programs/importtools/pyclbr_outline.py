@@ -107,5 +107,9 @@ for name in ('no_such_module', 'shapes.sub', 'pkg.nothing'):
 cls = pyclbr.Class('m', 'C', [], 'm.py', 1, end_lineno=5)
 fn = pyclbr.Function('m', 'meth', 'm.py', 2, cls, end_lineno=3)
 print(cls.children == {'meth': fn}, cls.methods, fn.parent is cls, fn.is_async)
+# A nested class is a child, not a method; a module-level function's
+# parent stays None.
+nested = pyclbr.Class('m', 'Inner', None, 'm.py', 4, cls)
+print(sorted(cls.children), cls.methods, nested.super, pyclbr.Function('m', 'f', 'm.py', 9).parent)
 
 shutil.rmtree(root)

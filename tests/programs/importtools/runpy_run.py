@@ -83,6 +83,19 @@ for name in ('plain', 'inner', 'no_such_module', '.pkg'):
     except ImportError as e:
         print(name, '->', type(e).__name__)
 
+# find_spec's own errors reach the caller as they are: a module in
+# sys.modules whose __spec__ is None makes it raise ValueError.
+sys.modules['specless'] = type(sys)('specless')
+try:
+    runpy.run_module('specless')
+except ValueError as e:
+    print('specless ->', type(e).__name__)
+del sys.modules['specless']
+
+given = {'extra': 3}
+runpy.run_module('pkg.mod', init_globals=given)
+print('init_globals untouched:', given)
+
 # -- run_path ----------------------------------------------------------------
 ns = runpy.run_path(script, init_globals={'extra': 2})
 show('script:', ns)
@@ -117,6 +130,9 @@ except KeyError as e:
 print('restored after error:', sys.argv == argv_before,
       sys.modules['__main__'] is main_before, sys.path == path_before)
 
+# Only the entry itself is searched for __main__, not the rest of sys.path
+# (root, which is on it, now has one).
+write('__main__.py', 'found_elsewhere = True\n')
 empty = os.path.join(root, 'empty_dir')
 os.mkdir(empty)
 try:

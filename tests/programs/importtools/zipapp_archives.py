@@ -82,6 +82,9 @@ print(repr(zipapp.get_interpreter(copy)), run(copy))
 plain = os.path.join(root, 'plain.pyz')
 zipapp.create_archive(copy, plain)
 print(repr(zipapp.get_interpreter(plain)), run(plain))
+readded = os.path.join(root, 'readded.pyz')
+zipapp.create_archive(plain, readded, interpreter='/usr/bin/py')
+print(repr(zipapp.get_interpreter(readded)), run(readded))
 
 # File objects on either side.
 out = io.BytesIO()
