@@ -40,6 +40,12 @@ class BdbQuit(Exception):
     """Raised in the debugged program to end it when the debugger quits."""
 
 
+# The dispatch_* method of each event other than "line", which takes no
+# argument.
+_HANDLERS = {"call": "dispatch_call", "return": "dispatch_return",
+             "exception": "dispatch_exception"}
+
+
 def _outward(frame):
     # frame, then each frame that called it, up to the top of the stack.
     while frame is not None:
@@ -173,12 +179,11 @@ class Bdb:
         names in angle brackets such as "<string>" are returned as they are."""
         if filename.startswith("<") and filename.endswith(">"):
             return filename
-        known = self._canon_cache.get(filename)
-        if known is None:
+        known = self._canon_cache
+        if filename not in known:
             import os.path
-            known = os.path.normcase(os.path.abspath(filename))
-            self._canon_cache[filename] = known
-        return known
+            known[filename] = os.path.normcase(os.path.abspath(filename))
+        return known[filename]
 
     # --- starting over --------------------------------------------------------
 
@@ -207,26 +212,21 @@ class Bdb:
             return None
         if event == "line":
             return self.dispatch_line(frame)
-        if event == "call":
-            return self.dispatch_call(frame, arg)
-        if event == "return":
-            return self.dispatch_return(frame, arg)
-        if event == "exception":
-            return self.dispatch_exception(frame, arg)
-        # c_call, c_return, c_exception and opcode events are not used.
-        return self.trace_dispatch
+        handler = _HANDLERS.get(event)
+        if handler is None:
+            # c_call, c_return, c_exception and opcode events are not used.
+            return self.trace_dispatch
+        return getattr(self, handler)(frame, arg)
 
-    def _pause(self, hook, frame, arg):
+    def _pause(self, hook, frame, *details):
         # Run a user_* hook; a quit decided there ends the program at once.
-        hook(frame, arg)
+        hook(frame, *details)
         if self.quitting:
             raise BdbQuit
 
     def dispatch_line(self, frame):
         if self.stop_here(frame) or self.break_here(frame):
-            self.user_line(frame)
-            if self.quitting:
-                raise BdbQuit
+            self._pause(self.user_line, frame)
         return self.trace_dispatch
 
     def dispatch_call(self, frame, arg):
