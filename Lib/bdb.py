@@ -137,6 +137,7 @@ class _Request:
                 `from_line` on;
       "return"  only the return of `frame` stops;
       "breaks"  only breakpoints stop.
+    Once `frame` has returned (`finished`), every event stops.
     """
 
     __slots__ = ("kind", "frame", "from_line", "finished")
