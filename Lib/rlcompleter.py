@@ -13,10 +13,12 @@ completer function expects (it works without readline too).
 # that list.  A text without a dot is matched against keywords, the
 # namespace and builtins (`global_matches`); "expr.attr" evaluates the
 # dotted prefix in the namespace and matches the attribute part against
-# dir() of the value and of its class (`attr_matches`).  `_decorate` adds
-# what the candidate is usually followed by: "(" for callables, " " or ":"
-# for keywords.  Properties are looked up on the class, never run, so a
-# completion cannot start code with side effects.
+# dir() of the value and the dictionaries of its class and bases
+# (`attr_matches`).  `_decorate` adds what the candidate is usually
+# followed by: "(" for callables, " " or ":" for keywords.  Before an
+# attribute is read, its entry in those class dictionaries is checked: a
+# property is offered without calling its getter, so a completion cannot
+# start code with side effects.
 
 import builtins
 import keyword
@@ -100,46 +102,54 @@ class Completer:
             value = eval(head, self._names())
         except Exception:
             return []
-        cls = type(value)
-        names = set(dir(value))
-        names.discard("__builtins__")
-        if hasattr(value, "__class__"):
-            names.add("__class__")
-            names.update(_class_names(cls))
-        if start.startswith("__"):
-            hide = None
-        elif start.startswith("_"):
-            hide = "__"
-        else:
-            hide = "_"
-        result = []
-        for name in names:
-            if not name.startswith(start):
-                continue
-            if hide is not None and name.startswith(hide):
-                continue
-            full = head + "." + name
-            descriptor = getattr(cls, name, None)
-            if isinstance(descriptor, property):
-                # Reading it would run code: offer the bare name.
-                result.append(full)
-                continue
-            try:
-                attr = getattr(value, name)
-            except Exception:
-                result.append(full)
-                continue
-            result.append(self._decorate(full, attr))
-        result.sort()
-        return result
+        return sorted(self._attribute_word(head + "." + name, value, name)
+                      for name in _attribute_names(value)
+                      if _offered(name, start))
+
+    def _attribute_word(self, full, value, name):
+        if isinstance(_defined_on_class(type(value), name), property):
+            # Reading it would run the getter: offer the bare name.
+            return full
+        try:
+            attr = getattr(value, name)
+        except Exception:
+            return full
+        return self._decorate(full, attr)
 
 
 def _is_dotted_path(text):
     return all(part.isidentifier() for part in text.split("."))
 
 
-def _class_names(cls):
-    names = set()
-    for base in getattr(cls, "__mro__", (cls,)):
-        names.update(vars(base))
+def _attribute_names(value):
+    # What dir() lists, together with everything the value's class and its
+    # bases define (a dir() of the value may leave some of those out).
+    names = set(dir(value))
+    for klass in type(value).__mro__:
+        names.update(vars(klass))
     return names
+
+
+def _offered(name, start):
+    # Whether attribute name completes start.  A module's __builtins__ is
+    # an implementation detail and never offered.
+    if not name.startswith(start) or name == "__builtins__":
+        return False
+    if start.startswith("__"):
+        return True
+    if start.startswith("_"):
+        return not name.startswith("__")
+    return not name.startswith("_")
+
+
+def _defined_on_class(klass, name):
+    # The class attribute name as stored in the class dictionaries (no
+    # descriptor is run), or None.
+    for base in klass.__mro__:
+        found = vars(base).get(name, _MISSING)
+        if found is not _MISSING:
+            return found
+    return None
+
+
+_MISSING = object()

@@ -6,19 +6,21 @@ Run as "python -m tabnanny [-v] [-q] file_or_dir ..." or call check().
 
 # Design
 # ------
-# An indentation is a string of blanks and tabs; `_Margin` holds it and can
-# tell its column under any tab size.  Two margins are compared for every
-# tab size from 1 up to one more than the longer margin's length: past
-# that, every tab reaches the next multiple of the size and the columns
-# grow linearly, so the sizes checked decide all the larger ones.  The
-# sizes at which a comparison fails are the "witnesses" that the message
-# names.
+# A margin is the run of blanks and tabs that starts a line, kept as a
+# plain string; `_column` says where it ends for a given tab size.  Two
+# margins are compared under every tab size from 1 to one past the longer
+# margin's length: once the size exceeds that length, a margin ends at
+# (number of tabs * size + blanks after its last tab), so larger sizes
+# add nothing new.  A report names the sizes at which the comparison fails.
 #
-# process_tokens walks the tokens keeping a stack of the margins of open
-# blocks: an INDENT must be deeper than the block it opens under every tab
-# size, and the first token of a logical line must sit exactly at the open
-# block's margin under every tab size.
+# `_statement_starts` reduces the token stream to one item per logical
+# line: the token its margin is read from and how the block depth changes
+# there (+1 when it opens a block, -n when it closes n, else 0).
+# process_tokens keeps the margins of the open blocks: a line opening a
+# block must end further right than the enclosing block under every tab
+# size, any other line exactly where its block does.
 
+import operator
 import os
 import sys
 import tokenize
@@ -50,74 +52,71 @@ class NannyNag(Exception):
         return self.line
 
 
-class _Margin:
-    """The leading blanks and tabs of a line."""
-
-    def __init__(self, text):
-        end = 0
-        while end < len(text) and text[end] in " \t":
-            end += 1
-        self.text = text[:end]
-
-    def column(self, tabsize):
-        col = 0
-        for ch in self.text:
-            if ch == "\t":
-                col = (col // tabsize + 1) * tabsize
-            else:
-                col += 1
-        return col
-
-    def _sizes(self, other):
-        return range(1, max(len(self.text), len(other.text)) + 2)
-
-    def unequal_at(self, other):
-        """Tab sizes at which the two margins reach different columns."""
-        return [t for t in self._sizes(other)
-                if self.column(t) != other.column(t)]
-
-    def not_shallower_at(self, other):
-        """Tab sizes at which this margin is not left of other."""
-        return [t for t in self._sizes(other)
-                if self.column(t) >= other.column(t)]
+def _column(margin, tabsize):
+    col = 0
+    for ch in margin:
+        col = (col // tabsize + 1) * tabsize if ch == "\t" else col + 1
+    return col
 
 
-def _witness_text(sizes):
+def _margin(line):
+    return line[:len(line) - len(line.lstrip(" \t"))]
+
+
+def _failing_sizes(inner, outer, relation):
+    """The tab sizes at which relation(column of inner, column of outer)
+    is false."""
+    last = max(len(inner), len(outer)) + 1
+    return [size for size in range(1, last + 1)
+            if not relation(_column(inner, size), _column(outer, size))]
+
+
+def _size_list(sizes):
     return "at tab size%s %s" % ("s" if len(sizes) > 1 else "",
-                                 ", ".join(str(t) for t in sizes))
+                                 ", ".join(map(str, sizes)))
 
 
-_SKIPPED = frozenset({tokenize.COMMENT, tokenize.NL})
+# Tokens that never begin a logical line.
+_LAYOUT = frozenset({tokenize.COMMENT, tokenize.NL, tokenize.ENCODING})
+
+
+def _statement_starts(tokens):
+    shift = 0
+    in_line = False
+    for token in tokens:
+        kind = token[0]
+        if kind == tokenize.NEWLINE:
+            in_line = False
+        elif kind == tokenize.DEDENT:
+            shift -= 1
+        elif kind == tokenize.INDENT:
+            # The rest of the line adds nothing: its margin is this one.
+            yield token, 1
+            shift, in_line = 0, True
+        elif not in_line and kind not in _LAYOUT:
+            yield token, shift
+            shift, in_line = 0, True
 
 
 def process_tokens(tokens):
     """Check the indentation of a token stream (as tokenize gives it);
     raise NannyNag at the first ambiguous line."""
-    blocks = [_Margin("")]
-    line_starts = False
-    for kind, _, start, _, line in tokens:
-        if kind == tokenize.NEWLINE:
-            # The next token that is not a comment begins a logical line.
-            line_starts = True
-        elif kind == tokenize.INDENT:
-            line_starts = False
-            margin = _Margin(line)
-            bad = blocks[-1].not_shallower_at(margin)
-            if bad:
-                raise NannyNag(start[0],
-                               "indent not greater e.g. " + _witness_text(bad),
-                               line)
-            blocks.append(margin)
-        elif kind == tokenize.DEDENT:
-            line_starts = True
-            del blocks[-1]
-        elif line_starts and kind not in _SKIPPED:
-            line_starts = False
-            bad = blocks[-1].unequal_at(_Margin(line))
-            if bad:
-                raise NannyNag(start[0],
-                               "indent not equal e.g. " + _witness_text(bad),
-                               line)
+    open_blocks = []
+    for token, shift in _statement_starts(tokens):
+        if shift < 0:
+            del open_blocks[shift:]
+        line = token[4]
+        here = _margin(line)
+        outer = open_blocks[-1] if open_blocks else ""
+        if shift > 0:
+            sizes = _failing_sizes(here, outer, operator.gt)
+            what = "indent not greater e.g. "
+            open_blocks.append(here)
+        else:
+            sizes = _failing_sizes(here, outer, operator.eq)
+            what = "indent not equal e.g. "
+        if sizes:
+            raise NannyNag(token[2][0], what + _size_list(sizes), line)
 
 
 def check(file):
@@ -129,7 +128,7 @@ def check(file):
         for name in os.listdir(file):
             path = os.path.join(file, name)
             if ((os.path.isdir(path) and not os.path.islink(path))
-                    or os.path.normcase(name[-3:]) == ".py"):
+                    or os.path.normcase(name).endswith(".py")):
                 check(path)
         return
 

@@ -4,12 +4,14 @@ annotated copies of the sources with the counts."""
 
 # Design
 # ------
-# A Trace object watches the program through sys.settrace.  Its global trace
-# function (`_enter`) sees every call: it records the function (countfuncs)
-# or the caller/callee pair (countcallers), and, when lines are counted or
-# shown, decides once per code object whether the file is followed (the
-# answer is kept in `_followed`, keyed by the code object).  The local trace
-# function is `_tally` (count only), `_echo` (show only) or `_tally_echo`.
+# A Trace object watches the program through sys.settrace.  Its global
+# trace function (`_on_call`) sees every call: it records the function
+# (countfuncs) or the caller/callee pair (countcallers), and, when lines
+# are counted or shown, decides once per code object whether its file is
+# followed (`_follow`, keyed by the code object; `_Filter` answers for the
+# ignored modules and directories).  Followed frames get `_on_line` as
+# their local trace function; it applies each of the actions chosen at
+# construction (`_line_actions`: count the line, print the line) in turn.
 #
 # Counts are a dict {(filename, lineno): n}; functions called are a dict
 # {(filename, modulename, funcname): 1}; callers are a dict
@@ -25,28 +27,40 @@ import os
 
 __all__ = ["Trace", "CoverageResults"]
 
+# Text handed to run()/runctx() is compiled under this file name; it has
+# no source file to follow or annotate.
+_FROM_TEXT = "<string>"
+
 
 def _module_name(path):
-    """The module name that a file name implies (its base name, no suffix)."""
+    """The module name that a file name implies (its base name, no suffix);
+    None for code without a file name."""
+    if not path:
+        return None
     return os.path.splitext(os.path.basename(path))[0]
 
 
-def _dotted_name(path):
-    """The dotted module name of path, relative to the longest entry of
-    sys.path that contains it."""
-    best = ""
-    full = os.path.normcase(path)
+def _package_path(path):
+    """The dotted name of the module in file path, taken relative to the
+    sys.path entry nearest to it (the whole path when none contains it)."""
+    stem = os.path.splitext(path)[0]
+    inner = None
     for entry in sys.path:
-        entry = os.path.normcase(entry)
-        if entry and full.startswith(entry) and full[len(entry):len(entry) + 1] == os.sep:
-            if len(entry) > len(best):
-                best = entry
-    rest = path[len(best) + 1:] if best else path
-    rest = rest.replace("\\", "/").lstrip("/")
-    if os.name == "nt" and ":" in rest:
-        rest = rest.split(":", 1)[1]
-    base = os.path.splitext(rest)[0]
-    return base.replace("/", ".")
+        if not entry:
+            continue
+        try:
+            rel = os.path.relpath(stem, entry)
+        except ValueError:
+            # Another drive, on systems that have drives.
+            continue
+        if rel == os.pardir or rel.startswith(os.pardir + os.sep):
+            continue
+        if inner is None or len(rel) < len(inner):
+            inner = rel
+    if inner is None:
+        inner = os.path.splitdrive(stem)[1]
+    parts = [p for p in inner.replace("\\", "/").split("/") if p]
+    return ".".join(parts)
 
 
 def _runnable_lines(filename):
@@ -93,30 +107,63 @@ def _docstring_lines(text):
     return lines
 
 
-class _Ignore:
-    """Which modules and directories are left out of tracing."""
+class _Filter:
+    """The modules (with their submodules) and directories (with
+    everything below them) whose code is not followed."""
 
-    def __init__(self, modules=(), dirs=()):
-        self._modules = set(modules or ())
-        self._dirs = [os.path.normpath(d) for d in (dirs or ())]
-        self._known = {"<string>": True}
+    def __init__(self, modules, dirs):
+        self.modules = frozenset(modules or ())
+        self.dirs = frozenset(os.path.normpath(d) for d in (dirs or ()))
 
-    def names(self, filename, modulename):
-        known = self._known.get(modulename)
-        if known is not None:
-            return known
-        answer = False
-        for name in self._modules:
-            if modulename == name or modulename.startswith(name + "."):
-                answer = True
+    def excludes(self, filename):
+        name = _module_name(filename)
+        dotted = name.split(".")
+        for n in range(1, len(dotted) + 1):
+            if ".".join(dotted[:n]) in self.modules:
+                return True
+        folder = os.path.dirname(filename)
+        while folder:
+            if folder in self.dirs:
+                return True
+            parent = os.path.dirname(folder)
+            if parent == folder:
                 break
-        if not answer and filename is not None:
-            for d in self._dirs:
-                if filename.startswith(d + os.sep):
-                    answer = True
-                    break
-        self._known[modulename] = answer
-        return answer
+            folder = parent
+        return False
+
+
+def _pseudo_file(filename):
+    # Code compiled from text rather than read from a file: "<string>",
+    # "<stdin>" and the like.
+    return filename.startswith("<") and filename.endswith(">")
+
+
+def _source_file(filename):
+    # The source a counted file name stands for (a compiled ".pyc" counts
+    # for its ".py").
+    stem, ext = os.path.splitext(filename)
+    return stem + ".py" if ext == ".pyc" else filename
+
+
+def _write_cover(target, text, hits, runnable):
+    """Write the annotated listing of the source lines text to the file
+    target; whether it could be written."""
+    try:
+        out = open(target, "w", encoding="utf-8")
+    except OSError as err:
+        print("trace: Could not open %r for writing: %s - skipping"
+              % (target, err), file=sys.stderr)
+        return False
+    with out:
+        for number, line in enumerate(text, 1):
+            if number in hits:
+                mark = "%5d: " % hits[number]
+            elif number in runnable:
+                mark = ">>>>>> "
+            else:
+                mark = " " * 7
+            out.write(mark + line.expandtabs(8))
+    return True
 
 
 class CoverageResults:
@@ -140,10 +187,6 @@ class CoverageResults:
                 print("Skipping counts file %r: %s" % (infile, err),
                       file=sys.stderr)
 
-    def _has_no_source(self, filename):
-        """Whether filename names code that has no source file."""
-        return filename.startswith("<") and filename.endswith(">")
-
     def update(self, other):
         """Add the counts and records of another CoverageResults."""
         counts = self.counts
@@ -157,91 +200,87 @@ class CoverageResults:
         """Print the function and caller lists, write a ".cover" file for
         every file with counts, and print a summary table if asked."""
         if self.calledfuncs:
-            print()
-            print("functions called:")
-            for filename, modulename, funcname in sorted(self.calledfuncs):
-                print("filename: %s, modulename: %s, funcname: %s"
-                      % (filename, modulename, funcname))
+            self._print_functions()
         if self.callers:
-            print()
-            print("calling relationships:")
-            last_file = last_caller_file = ""
-            for (caller, callee) in sorted(self.callers):
-                if caller[0] != last_file:
-                    print()
-                    print("***", caller[0], "***")
-                    last_file = caller[0]
-                    last_caller_file = ""
-                if callee[0] != caller[0] and callee[0] != last_caller_file:
-                    print("  -->", callee[0])
-                    last_caller_file = callee[0]
-                print("    %s.%s -> %s.%s"
-                      % (caller[1], caller[2], callee[1], callee[2]))
+            self._print_callers()
+        table = self._write_covers(show_missing, coverdir,
+                                   ignore_missing_files)
+        if summary and table:
+            print("lines   cov%   module   (path)")
+            for name in sorted(table):
+                filename, run, runnable = table[name]
+                print(f"{runnable:5d}   {100 * run // runnable:3d}%   "
+                      f"{name}   ({filename})")
+        if self.outfile:
+            self._save()
 
-        by_file = {}
+    def _print_functions(self):
+        print()
+        print("functions called:")
+        for filename, modulename, funcname in sorted(self.calledfuncs):
+            print("filename: %s, modulename: %s, funcname: %s"
+                  % (filename, modulename, funcname))
+
+    def _print_callers(self):
+        # Pairs are grouped under the caller's file; a callee in another
+        # file gets a "-->" line naming that file when it changes.
+        print()
+        print("calling relationships:")
+        group = target = None
+        for caller, callee in sorted(self.callers):
+            if caller[0] != group:
+                group, target = caller[0], None
+                print()
+                print("***", group, "***")
+            if callee[0] != group and callee[0] != target:
+                target = callee[0]
+                print("  -->", target)
+            print("    %s.%s -> %s.%s"
+                  % (caller[1], caller[2], callee[1], callee[2]))
+
+    def _write_covers(self, show_missing, coverdir, ignore_missing_files):
+        # Writes one listing per counted source file; returns the summary
+        # table {module name: (file, lines run, lines that can run)}.
+        per_file = {}
         for (filename, lineno), n in self.counts.items():
-            by_file.setdefault(filename, {})[lineno] = n
-        rows = {}
-        for filename in sorted(by_file):
-            if self._has_no_source(filename):
-                continue
-            if filename.endswith(".pyc"):
-                filename = filename[:-1]
+            if not _pseudo_file(filename):
+                per_file.setdefault(_source_file(filename), {})[lineno] = n
+        if coverdir is not None and per_file:
+            os.makedirs(coverdir, exist_ok=True)
+        table = {}
+        for filename in sorted(per_file):
             if ignore_missing_files and not os.path.isfile(filename):
                 continue
+            # Beside the source, a listing is named after the module alone;
+            # in a shared directory, after its full dotted name.
             if coverdir is None:
-                where = os.path.dirname(os.path.abspath(filename))
-                modulename = _module_name(filename)
+                name = _module_name(filename)
+                folder = os.path.dirname(os.path.abspath(filename))
             else:
-                where = coverdir
-                os.makedirs(where, exist_ok=True)
-                modulename = _dotted_name(filename)
+                name = _package_path(filename)
+                folder = coverdir
+            text = _read_lines(filename)
+            hits = per_file[filename]
             runnable = _runnable_lines(filename) if show_missing else set()
-            cover = os.path.join(where, modulename + ".cover")
-            covered, total = self._write_listing(
-                cover, _read_lines(filename), runnable, by_file[filename])
-            if summary and total:
-                rows[modulename] = (total, int(100 * covered / total),
-                                    modulename, filename)
-        if summary and rows:
-            print("lines   cov%   module   (path)")
-            for name in sorted(rows):
-                print("%5d   %3d%%   %s   (%s)" % rows[name])
+            target = os.path.join(folder, name + ".cover")
+            if not _write_cover(target, text, hits, runnable):
+                continue
+            numbers = range(1, len(text) + 1)
+            run = sum(1 for n in numbers if n in hits)
+            can_run = sum(1 for n in numbers if n in hits or n in runnable)
+            if can_run:
+                table[name] = (filename, run, can_run)
+        return table
 
-        if self.outfile:
-            try:
-                import pickle
-                with open(self.outfile, "wb") as f:
-                    pickle.dump((self.counts, self.calledfuncs, self.callers),
-                                f, 1)
-            except OSError as err:
-                print("Can't save counts files because %s" % err,
-                      file=sys.stderr)
-
-    def _write_listing(self, path, lines, lnotab, lines_hit, encoding=None):
-        """Write one annotated listing; return (lines run, lines that could
-        run), both counted among the runnable lines."""
+    def _save(self):
         try:
-            out = open(path, "w", encoding=encoding or "utf-8")
+            import pickle
+            with open(self.outfile, "wb") as f:
+                pickle.dump((self.counts, self.calledfuncs, self.callers),
+                            f, 1)
         except OSError as err:
-            print("trace: Could not open %r for writing: %s - skipping"
-                  % (path, err), file=sys.stderr)
-            return 0, 0
-        covered = total = 0
-        with out:
-            for number, line in enumerate(lines, 1):
-                n = lines_hit.get(number)
-                if n is not None:
-                    out.write("%5d: " % n)
-                    covered += 1
-                    total += 1
-                elif number in lnotab:
-                    out.write(">>>>>> ")
-                    total += 1
-                else:
-                    out.write("       ")
-                out.write(line.expandtabs(8))
-        return covered, total
+            print("Can't save counts files because %s" % err,
+                  file=sys.stderr)
 
 
 def _read_lines(filename):
@@ -267,40 +306,33 @@ class Trace:
     def __init__(self, count=1, trace=1, countfuncs=0, countcallers=0,
                  ignoremods=(), ignoredirs=(), infile=None, outfile=None,
                  timing=False):
+        actions = []
+        if count:
+            actions.append(self._count_line)
+        if trace:
+            actions.append(self._print_line)
+        self._line_actions = tuple(actions)
+        self._record_funcs = bool(countfuncs)
+        self._record_callers = bool(countcallers)
+        # Nothing to record at all: the code runs without a trace function.
+        self._global = (self._on_call if actions or countfuncs or countcallers
+                        else None)
+        self._filter = _Filter(ignoremods, ignoredirs)
+        self._follow = {}
+        self._sites = {}
+        self._counts = {}
+        self._functions = {}
+        self._pairs = {}
         self.infile = infile
         self.outfile = outfile
-        self._ignore = _Ignore(ignoremods, ignoredirs)
-        self._counts = {}
-        self._funcs = {}
-        self._callers = {}
-        self._followed = {}
-        self._start_time = None
+        self._started = None
         if timing:
             import time
-            self._start_time = time.time()
-        self._count = bool(count)
-        self._show = bool(trace)
-        self._countfuncs = bool(countfuncs)
-        self._countcallers = bool(countcallers)
-        if count and trace:
-            self._local = self._tally_echo
-        elif count:
-            self._local = self._tally
-        elif trace:
-            self._local = self._echo
-        else:
-            self._local = None
-        # Set _idle when there is nothing to record at all.
-        self._idle = not (count or trace or countfuncs or countcallers)
+            self._started = time.time()
 
     # --- running ---------------------------------------------------------------
-
-    def _install(self):
-        if self._idle:
-            return False
-        _threading_settrace(self._enter)
-        sys.settrace(self._enter)
-        return True
+    # The trace function is removed inline, before any other call: a call
+    # made while it is still installed would be recorded.
 
     def run(self, cmd):
         """Run cmd (text or code) in __main__'s namespace."""
@@ -315,95 +347,93 @@ class Trace:
         if locals is None:
             locals = {}
         if isinstance(cmd, str):
-            cmd = compile(cmd, "<string>", "exec")
-        armed = self._install()
+            cmd = compile(cmd, _FROM_TEXT, "exec")
+        tracer = self._global
+        if tracer is not None:
+            _threading_settrace(tracer)
+            sys.settrace(tracer)
         try:
             exec(cmd, globals, locals)
         finally:
-            if armed:
+            if tracer is not None:
                 sys.settrace(None)
                 _threading_settrace(None)
 
-    def runfunc(self, func, /, *args, **kw):
-        """Call func(*args, **kw) under tracing and return its result."""
-        armed = self._install()
+    def runfunc(self, func, /, *args, **kwds):
+        """Call func(*args, **kwds) under tracing and return its result."""
+        tracer = self._global
+        if tracer is not None:
+            _threading_settrace(tracer)
+            sys.settrace(tracer)
         try:
-            return func(*args, **kw)
+            return func(*args, **kwds)
         finally:
-            if armed:
+            if tracer is not None:
                 sys.settrace(None)
                 _threading_settrace(None)
 
     # --- trace functions ---------------------------------------------------------
 
-    def _where(self, frame):
-        code = frame.f_code
-        filename = code.co_filename
-        if filename:
-            modulename = _module_name(filename)
-        else:
-            modulename = None
-        return filename, modulename, code.co_qualname
+    def _site(self, code):
+        # (file name, module name, qualified name) of a code object, as the
+        # function and caller records name it.
+        site = self._sites.get(code)
+        if site is None:
+            site = (code.co_filename, _module_name(code.co_filename),
+                    code.co_qualname)
+            self._sites[code] = site
+        return site
 
-    def _enter(self, frame, why, arg):
-        if why != "call":
-            return None
-        if self._countfuncs:
-            self._funcs[self._where(frame)] = 1
-        if self._countcallers:
-            back = frame.f_back
-            if back is not None:
-                self._callers[(self._where(back), self._where(frame))] = 1
-        if self._local is None:
-            return None
-        code = frame.f_code
-        followed = self._followed.get(code)
-        if followed is None:
+    def _followed(self, code):
+        known = self._follow.get(code)
+        if known is None:
             filename = code.co_filename
-            modulename = _module_name(filename) if filename else None
-            followed = bool(filename) and not self._ignore.names(
-                filename, modulename)
-            self._followed[code] = followed
-        return self._local if followed else None
+            known = bool(filename) and filename != _FROM_TEXT and \
+                not self._filter.excludes(filename)
+            self._follow[code] = known
+        return known
 
-    def _tally(self, frame, why, arg):
-        if why == "line":
-            key = (frame.f_code.co_filename, frame.f_lineno)
-            self._counts[key] = self._counts.get(key, 0) + 1
-        return self._tally
+    def _on_call(self, frame, event, arg):
+        if event != "call":
+            return None
+        code = frame.f_code
+        if self._record_funcs:
+            self._functions[self._site(code)] = 1
+        if self._record_callers and frame.f_back is not None:
+            pair = (self._site(frame.f_back.f_code), self._site(code))
+            self._pairs[pair] = 1
+        if self._line_actions and self._followed(code):
+            return self._on_line
+        return None
 
-    def _say(self, frame):
+    def _on_line(self, frame, event, arg):
+        if event == "line":
+            for action in self._line_actions:
+                action(frame)
+        return self._on_line
+
+    def _count_line(self, frame):
+        key = (frame.f_code.co_filename, frame.f_lineno)
+        self._counts[key] = self._counts.get(key, 0) + 1
+
+    def _print_line(self, frame):
         import linecache
         filename = frame.f_code.co_filename
         lineno = frame.f_lineno
-        prefix = ""
-        if self._start_time is not None:
+        stamp = ""
+        if self._started is not None:
             import time
-            prefix = "%.2f " % (time.time() - self._start_time)
+            stamp = "%.2f " % (time.time() - self._started)
         text = linecache.getline(filename, lineno)
-        print("%s%s(%d): %s" % (prefix, os.path.basename(filename), lineno,
+        print("%s%s(%d): %s" % (stamp, os.path.basename(filename), lineno,
                                 text), end="")
-
-    def _echo(self, frame, why, arg):
-        if why == "line":
-            self._say(frame)
-        return self._echo
-
-    def _tally_echo(self, frame, why, arg):
-        if why == "line":
-            key = (frame.f_code.co_filename, frame.f_lineno)
-            self._counts[key] = self._counts.get(key, 0) + 1
-            self._say(frame)
-        return self._tally_echo
 
     # --- results -----------------------------------------------------------------
 
     def results(self):
         """A CoverageResults with everything recorded so far."""
-        return CoverageResults(self._counts, infile=self.infile,
-                               outfile=self.outfile,
-                               calledfuncs=self._funcs,
-                               callers=self._callers)
+        return CoverageResults(self._counts, self._functions, self.infile,
+                               self._pairs, self.outfile)
 
 
 def main():

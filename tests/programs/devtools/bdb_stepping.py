@@ -220,3 +220,8 @@ except NotImplementedError as e:
 
 print("-- set_trace")
 print(extra["traced"](Scripted(["next", "continue"])))
+# A frame that was already running when set_trace() gave it a trace
+# function still reports its return; stepping on from there stops in its
+# caller.
+print(extra["traced"](Scripted(["next", "next", "next"])))
+print("after")

@@ -47,3 +47,18 @@ import __main__
 main_c = rlcompleter.Completer()
 __main__.zebra_value = 1
 print(main_c.complete("zebra", 0))
+
+# Attributes found through a base class, a property that is not run, a
+# descriptor that raises, and a module's __builtins__ left out.
+class Broken:
+    def __get__(self, obj, owner=None):
+        raise RuntimeError("unreadable")
+
+
+class Holder(Box):
+    odd = Broken()
+
+
+more = rlcompleter.Completer({"holder": Holder(), "rl": rlcompleter})
+for text in ["holder.lo", "holder.od", "holder.op", "rl.__bu", "rl.Comp"]:
+    print(repr(text), all_of(more, text))

@@ -69,3 +69,13 @@ except tabnanny.NannyNag as nag:
     print(nag.get_lineno(), repr(nag.get_line()), nag.get_msg())
 print(tabnanny.process_tokens(
     tokenize.generate_tokens(io.StringIO(files["tabs.py"]).readline)))
+# A byte stream starts with an ENCODING token; a line that closes a block
+# is compared with the block it returns to.
+print(tabnanny.process_tokens(
+    tokenize.tokenize(io.BytesIO(files["tabs.py"].encode()).readline)))
+closing = "if 1:\n        \tif 2:\n        \t    a = 1\n\t        b = 2\n"
+try:
+    tabnanny.process_tokens(
+        tokenize.generate_tokens(io.StringIO(closing).readline))
+except tabnanny.NannyNag as nag:
+    print(nag.get_lineno(), repr(nag.get_line()), nag.get_msg())

@@ -105,3 +105,25 @@ for argv in (["--count", "--missing", "--summary", "-C", covdir, prog],
     sys.argv, sys.path[:] = saved_argv, saved_path
 with open(os.path.join(covdir, "prog.cover")) as f:
     print(f.read(), end="")
+
+print("-- ignored directories; dotted names in a shared cover directory")
+pkgdir = os.path.join(tmp, "pkg")
+os.mkdir(pkgdir)
+with open(os.path.join(pkgdir, "__init__.py"), "w") as f:
+    f.write("")
+with open(os.path.join(pkgdir, "mod.py"), "w") as f:
+    f.write("def f():\n    return 2\n")
+import pkg.mod
+for dirs in ([pkgdir], [tmp + "/"], [os.path.join(tmp, "pk")]):
+    t = trace.Trace(count=1, trace=0, ignoredirs=dirs)
+    t.runfunc(pkg.mod.f)
+    print(len(t.results().counts))
+covers = os.path.join(tmp, "covers")
+report(t.results().write_results, summary=True, coverdir=covers)
+print(sorted(os.listdir(covers)))
+
+print("-- calling relationships across files")
+a, b = ("a.py", "a", "f"), ("b.py", "b", "h")
+pairs = {(a, ("a.py", "a", "g")): 1, (a, b): 1, (("a.py", "a", "g"), b): 1,
+         (b, a): 1}
+trace.CoverageResults(callers=pairs).write_results()
