@@ -11,10 +11,12 @@ h = loop.call_later(0.01, out.append, 'cancelled')
 h.cancel()
 def arm():
     # Armed from the first pass, so the callback that pass queues runs
-    # before any of these falls due, however slowly the machine runs.
-    loop.call_later(0.06, out.append, 'late')
-    loop.call_at(loop.time() + 0.03, out.append, 'at')
+    # before any of these falls due, however slowly the machine runs; armed
+    # in the order they fall due, so time passing between two of these
+    # calls cannot swap them.
     loop.call_later(0.02, out.append, 'later')
+    loop.call_at(loop.time() + 0.03, out.append, 'at')
+    loop.call_later(0.06, out.append, 'late')
     loop.call_later(0.1, loop.stop)
 loop.call_soon(arm)
 loop.call_soon(out.append, 'soon1')
