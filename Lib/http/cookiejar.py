@@ -656,8 +656,8 @@ def _is_address(host):
 
 
 def _is_host_name(text):
-    return (text != "" and not _is_address(text)
-            and not text.startswith(".") and not text.endswith("."))
+    """A domain name proper: no empty label and not an IP literal."""
+    return all(text.split(".")) and not _is_address(text)
 
 
 def _reach(host):
@@ -836,7 +836,8 @@ def _optional(value):
 
 
 def _switch(value):
-    return True if value is None else value
+    # The attribute's presence sets the flag; a value is disregarded.
+    return True
 
 
 def _lower_domain(value):
@@ -934,8 +935,8 @@ def _cookie_from_header(record, visit, now):
 
     return Cookie(version, head.name, head.value, port, port_given, domain,
                   domain_given, initial_dot, path, path_given,
-                  bool(found.get("secure", False)), expires,
-                  expires is None or bool(found.get("discard", False)),
+                  "secure" in found, expires,
+                  expires is None or "discard" in found,
                   found.get("comment"), found.get("commenturl"), rest)
 
 
