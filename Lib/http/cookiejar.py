@@ -142,7 +142,8 @@ class CookieJar:
             made.append(built)
         elif built is not None:
             # A header whose expiry has passed removes the stored cookie.
-            self._held.pop(built, None)
+            with self._lock:
+                self._held.pop(built, None)
 
     def set_cookie_if_ok(self, cookie, request):
         """Store the cookie if the policy accepts it for the request."""
