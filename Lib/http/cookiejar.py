@@ -4,18 +4,27 @@ are accepted and returned, and two file formats to keep them in.
 """
 
 # Design.
+# * Public classes come first, in the order the documentation presents
+#   them; the machinery they share follows below them.
 # * A CookieJar keeps its cookies in one dict keyed by (domain, path, name)
 #   under an RLock; iteration walks the keys in sorted order.
-# * The jar only reads the request through its public face (get_full_url,
-#   host, type, unverifiable, origin_req_host, has_header, get_header,
-#   add_unredirected_header); the _Target helper works out once per call
-#   what the rules need from it: host, effective host, path, port.
-# * Reading headers: _netscape_records() reads Set-Cookie values and
-#   _word_records() the RFC 2965 / LWP "a=b; c, d=e" layout; both give
-#   lists of (name, value) pairs that _Builder turns into Cookie objects.
-# * DefaultCookiePolicy.set_ok and return_ok each run a short chain of
-#   checks (kind enabled, verifiability, path, domain, port), one method
-#   per concern returning True or False.
+# * The jar and the default policy see a request through _Visit, a record
+#   of the facts the rules use (host, home name, path, port, scheme), made
+#   from the request's public face (get_full_url, type, unverifiable,
+#   origin_req_host, get_header).
+# * A header becomes a list of _Attr records (name as written, lower-cased
+#   key, value or None); the first record of a list is the cookie itself.
+#   _scan_words() reads the "a=1; b="x", c" layout of Set-Cookie2 headers
+#   and LWP files with one tokenising pattern; _scan_set_cookie() follows
+#   the RFC 6265 splitting of Set-Cookie values.
+# * _HEADER_FIELDS maps each standard attribute key to a small function
+#   that checks and converts its value; _cookie_from_header() then fills
+#   in what the header left out, from the request.
+# * DefaultCookiePolicy.set_ok and return_ok run the rule functions listed
+#   in _ACCEPT_RULES and _RETURN_RULES; each rule answers one question.
+# * The file jars read and write through two hooks, _cookies_from(lines)
+#   and _text_of(cookies); FileCookieJar.load/save do the file handling
+#   and the discard/expiry filtering for both formats.
 # * Dates: _seconds_of() reads the HTTP, Netscape and ISO spellings found in
 #   headers and files; _iso_z() writes the form the LWP file uses.
 
@@ -34,8 +43,1027 @@ class LoadError(OSError):
     """A cookie file could not be read."""
 
 
-_NO_FILE = ("a filename was not supplied (nor was the CookieJar "
-            "instance initialised with one)")
+# ---- the jar ---------------------------------------------------------------
+
+class CookieJar:
+    """Stores cookies, adds them to requests and takes them from responses,
+    as its policy allows."""
+
+    def __init__(self, policy=None):
+        self._rules = DefaultCookiePolicy() if policy is None else policy
+        self._held = {}
+        self._lock = threading.RLock()
+
+    def __len__(self):
+        return len(self._held)
+
+    def __iter__(self):
+        with self._lock:
+            ordered = [self._held[key] for key in sorted(self._held)]
+        return iter(ordered)
+
+    def __repr__(self):
+        return "<%s[%s]>" % (type(self).__name__, ", ".join(map(repr, self)))
+
+    def __str__(self):
+        return "<%s[%s]>" % (type(self).__name__, ", ".join(map(str, self)))
+
+    def add_cookie_header(self, request):
+        """Add a Cookie header (and Cookie2 when the policy says so) to the
+        request for the stored cookies that may go with it."""
+        with self._lock:
+            rules = self._rules
+            going = self._cookies_for(request)
+            if going and not request.has_header("Cookie"):
+                request.add_unredirected_header("Cookie", _cookie_header(going))
+            if (rules.rfc2965 and not rules.hide_cookie2
+                    and not request.has_header("Cookie2")
+                    and any(c.version != 1 for c in going)):
+                # Tell the server this client understands RFC 2965.
+                request.add_unredirected_header("Cookie2", '$Version="1"')
+            self.clear_expired_cookies()
+
+    def _cookies_for(self, request):
+        rules = self._rules
+        by_domain = {}
+        going = []
+        for key in sorted(self._held):
+            domain, path, _ = key
+            if domain not in by_domain:
+                by_domain[domain] = bool(rules.domain_return_ok(domain, request))
+            if (by_domain[domain] and rules.path_return_ok(path, request)
+                    and rules.return_ok(self._held[key], request)):
+                going.append(self._held[key])
+        return going
+
+    def extract_cookies(self, response, request):
+        """Store the cookies the response sets, as far as the policy allows."""
+        with self._lock:
+            for c in self.make_cookies(response, request):
+                if self._rules.set_ok(c, request):
+                    self.set_cookie(c)
+
+    def set_policy(self, policy):
+        self._rules = policy
+
+    def make_cookies(self, response, request):
+        """The Cookie objects the response's headers set."""
+        rules = self._rules
+        headers = response.info()
+        visit = _Visit(request)
+        now = int(time.time())
+        made = []
+        if getattr(rules, "rfc2965", False):
+            for record in _scan_words(headers.get_all("Set-Cookie2") or ()):
+                self._keep_built(_cookie_from_header(record, visit, now), made)
+        if not getattr(rules, "netscape", True):
+            return made
+        # An RFC 2965 cookie wins over a Netscape one of the same domain,
+        # path and name.
+        newer = {(c.domain, c.path, c.name) for c in made}
+        as_netscape = getattr(rules, "rfc2109_as_netscape", None)
+        if as_netscape is None:
+            as_netscape = not getattr(rules, "rfc2965", False)
+        older = []
+        for record in _scan_set_cookie(headers.get_all("Set-Cookie") or ()):
+            self._keep_built(_cookie_from_header(record, visit, now), older)
+        for c in older:
+            if c.version == 1:
+                # Set-Cookie with Version=1 is an RFC 2109 cookie.
+                c.rfc2109 = True
+                if as_netscape:
+                    c.version = 0
+            if (c.domain, c.path, c.name) not in newer:
+                made.append(c)
+        return made
+
+    def _keep_built(self, built, made):
+        if isinstance(built, Cookie):
+            made.append(built)
+        elif built is not None:
+            # A header whose expiry has passed removes the stored cookie.
+            with self._lock:
+                self._held.pop(built, None)
+
+    def set_cookie_if_ok(self, cookie, request):
+        """Store the cookie if the policy accepts it for the request."""
+        with self._lock:
+            if self._rules.set_ok(cookie, request):
+                self.set_cookie(cookie)
+
+    def set_cookie(self, cookie):
+        """Store the cookie without asking the policy."""
+        with self._lock:
+            self._held[(cookie.domain, cookie.path, cookie.name)] = cookie
+
+    def clear(self, domain=None, path=None, name=None):
+        """Remove every cookie, or those of a domain, of a domain and path,
+        or the one cookie named; KeyError when a named one is absent."""
+        given = [domain, path, name]
+        while given and given[-1] is None:
+            given.pop()
+        if None in given:
+            raise ValueError("domain and path must be given to remove a "
+                             "cookie by name" if name is not None else
+                             "domain must be given to remove cookies by path")
+        with self._lock:
+            if not given:
+                self._held.clear()
+            elif len(given) == 3:
+                del self._held[tuple(given)]
+            else:
+                size = len(given)
+                doomed = [k for k in self._held if list(k[:size]) == given]
+                if not doomed:
+                    raise KeyError(given[-1])
+                for key in doomed:
+                    del self._held[key]
+
+    def clear_session_cookies(self):
+        """Remove the cookies meant to end with the session (discard set)."""
+        self._remove_if(lambda c: c.discard)
+
+    def clear_expired_cookies(self):
+        """Remove the cookies whose expiry time has passed."""
+        now = time.time()
+        self._remove_if(lambda c: c.is_expired(now))
+
+    def _remove_if(self, test):
+        with self._lock:
+            for key, c in list(self._held.items()):
+                if test(c):
+                    del self._held[key]
+
+
+# ---- jars kept in files ----------------------------------------------------
+
+class FileCookieJar(CookieJar):
+    """A CookieJar that can be saved to and loaded from a file."""
+
+    def __init__(self, filename=None, delayload=None, policy=None):
+        super().__init__(policy)
+        self.filename = None if filename is None else os.fspath(filename)
+        # Kept for the documented attribute; cookies are always read at once.
+        self.delayload = bool(delayload)
+
+    def _path_or_default(self, filename):
+        if filename is not None:
+            return filename
+        if self.filename is not None:
+            return self.filename
+        raise ValueError("a filename was not supplied (nor was the CookieJar "
+                         "instance initialised with one)")
+
+    def _keeps(self, ignore_discard, ignore_expires):
+        """A test telling which cookies a save or load passes through."""
+        now = time.time()
+        return lambda c: ((ignore_discard or not c.discard)
+                          and (ignore_expires or not c.is_expired(now)))
+
+    def save(self, filename=None, ignore_discard=False, ignore_expires=False):
+        """Write the cookies to the file in the subclass's format."""
+        keeps = self._keeps(ignore_discard, ignore_expires)
+        text = self._text_of([c for c in self if keeps(c)])
+        with open(self._path_or_default(filename), "w") as stream:
+            stream.write(text)
+
+    def load(self, filename=None, ignore_discard=False, ignore_expires=False):
+        """Add the cookies kept in the file to the jar."""
+        filename = self._path_or_default(filename)
+        keeps = self._keeps(ignore_discard, ignore_expires)
+        with open(filename) as stream:
+            for c in self._cookies_from(stream, filename):
+                if keeps(c):
+                    self.set_cookie(c)
+
+    def revert(self, filename=None, ignore_discard=False, ignore_expires=False):
+        """Replace the jar's cookies by those of the file; on failure the
+        jar keeps what it had."""
+        filename = self._path_or_default(filename)
+        with self._lock:
+            before = self._held
+            self._held = {}
+            try:
+                self.load(filename, ignore_discard, ignore_expires)
+            except OSError:
+                self._held = before
+                raise
+
+    # A format is two hooks: the text of a file holding the given cookies,
+    # and the cookies read from an open file (raising LoadError).
+    def _text_of(self, cookies):
+        raise NotImplementedError()
+
+    def _cookies_from(self, stream, filename):
+        raise NotImplementedError()
+
+
+class MozillaCookieJar(FileCookieJar):
+    """Cookies in the Netscape/Mozilla cookies.txt format: seven
+    tab-separated fields per line."""
+
+    def _text_of(self, cookies):
+        lines = ["# Netscape HTTP Cookie File\n"
+                 "# http://curl.haxx.se/rfc/cookie_spec.html\n"
+                 "# This is a generated file!  Do not edit.\n\n"]
+        for c in cookies:
+            lines.append("\t".join(_cookies_txt_fields(c)) + "\n")
+        return "".join(lines)
+
+    def _cookies_from(self, stream, filename):
+        if not re.match(r"#( Netscape)? HTTP Cookie File", stream.readline()):
+            raise LoadError("%r does not look like a Netscape format cookies "
+                            "file" % (filename,))
+        for line in stream:
+            try:
+                c = _cookies_txt_cookie(line.rstrip("\r\n"))
+            except ValueError:
+                raise LoadError("invalid Netscape format cookies file %r: %r"
+                                % (filename, line.removesuffix("\n"))) from None
+            if c is not None:
+                yield c
+
+
+class LWPCookieJar(FileCookieJar):
+    """Cookies in the libwww-perl file format: one "Set-Cookie3:" line per
+    cookie."""
+
+    def as_lwp_str(self, ignore_discard=True, ignore_expires=True):
+        """The cookies as the Set-Cookie3 lines of the file."""
+        keeps = self._keeps(ignore_discard, ignore_expires)
+        return _set_cookie3_lines(c for c in self if keeps(c))
+
+    def _text_of(self, cookies):
+        return "#LWP-Cookies-2.0\n" + _set_cookie3_lines(cookies)
+
+    def _cookies_from(self, stream, filename):
+        if not re.match(r"#LWP-Cookies-\d+\.\d+", stream.readline()):
+            raise LoadError("%r does not look like a Set-Cookie3 (LWP) "
+                            "format file" % (filename,))
+        for line in stream:
+            tag, colon, rest = line.partition(":")
+            if tag != "Set-Cookie3" or not colon:
+                continue
+            rest = rest.strip()
+            try:
+                found = [_lwp_cookie(record) for record in _scan_words([rest])]
+            except Exception as e:
+                raise LoadError("invalid Set-Cookie3 format file %r: %r"
+                                % (filename, rest)) from e
+            yield from found
+
+
+# ---- policies --------------------------------------------------------------
+
+class CookiePolicy:
+    """The interface a cookie policy offers the jar: whether to accept a
+    cookie a server set, and whether to return a stored cookie."""
+
+    netscape = True
+    rfc2965 = False
+    hide_cookie2 = False
+
+    def set_ok(self, cookie, request):
+        """True when the cookie the server set should be stored."""
+        raise NotImplementedError()
+
+    def return_ok(self, cookie, request):
+        """True when the stored cookie should go out with the request."""
+        raise NotImplementedError()
+
+    def domain_return_ok(self, domain, request):
+        """False when no cookie of this domain can go with the request."""
+        return True
+
+    def path_return_ok(self, path, request):
+        """False when no cookie of this path can go with the request."""
+        return True
+
+
+class DefaultCookiePolicy(CookiePolicy):
+    """The standard rules for Netscape and RFC 2965 cookies, with switches
+    for stricter behaviour and lists of blocked and allowed domains."""
+
+    DomainStrictNoDots = 1
+    DomainStrictNonDomain = 2
+    DomainRFC2965Match = 4
+    DomainLiberal = 0
+    DomainStrict = DomainStrictNoDots | DomainStrictNonDomain
+
+    def __init__(self, blocked_domains=None, allowed_domains=None,
+                 netscape=True, rfc2965=False, rfc2109_as_netscape=None,
+                 hide_cookie2=False, strict_domain=False,
+                 strict_rfc2965_unverifiable=True,
+                 strict_ns_unverifiable=False,
+                 strict_ns_domain=DomainLiberal,
+                 strict_ns_set_initial_dollar=False,
+                 strict_ns_set_path=False,
+                 secure_protocols=("https", "wss")):
+        self.netscape = netscape
+        self.rfc2965 = rfc2965
+        self.rfc2109_as_netscape = rfc2109_as_netscape
+        self.hide_cookie2 = hide_cookie2
+        self.strict_domain = strict_domain
+        self.strict_rfc2965_unverifiable = strict_rfc2965_unverifiable
+        self.strict_ns_unverifiable = strict_ns_unverifiable
+        self.strict_ns_domain = strict_ns_domain
+        self.strict_ns_set_initial_dollar = strict_ns_set_initial_dollar
+        self.strict_ns_set_path = strict_ns_set_path
+        self.secure_protocols = secure_protocols
+        self.set_blocked_domains(() if blocked_domains is None else blocked_domains)
+        self.set_allowed_domains(allowed_domains)
+
+    def set_ok(self, cookie, request):
+        visit = self._visit(request)
+        return all(rule(self, cookie, visit) for rule in _ACCEPT_RULES)
+
+    def return_ok(self, cookie, request):
+        visit = self._visit(request)
+        return all(rule(self, cookie, visit) for rule in _RETURN_RULES)
+
+    def domain_return_ok(self, domain, request):
+        if self.is_blocked(domain) or self.is_not_allowed(domain):
+            return False
+        visit = self._visit(request)
+        bare = domain.removeprefix(".")
+        return _lies_under(visit.host, bare) or _lies_under(visit.home, bare)
+
+    def path_return_ok(self, path, request):
+        return _path_covers(path, self._visit(request).path)
+
+    def blocked_domains(self):
+        """The blocked domains, as a tuple."""
+        return self._blocked
+
+    def set_blocked_domains(self, blocked_domains):
+        self._blocked = tuple(blocked_domains)
+
+    def is_blocked(self, domain):
+        return any(_on_user_list(domain, entry) for entry in self._blocked)
+
+    def allowed_domains(self):
+        """The allowed domains as a tuple, or None when all are allowed."""
+        return self._allowed
+
+    def set_allowed_domains(self, allowed_domains):
+        self._allowed = None if allowed_domains is None else tuple(allowed_domains)
+
+    def is_not_allowed(self, domain):
+        allowed = self._allowed
+        return allowed is not None and not any(
+            _on_user_list(domain, entry) for entry in allowed)
+
+    def _visit(self, request):
+        # The jar asks about one request once per stored cookie; the facts
+        # of the latest request are reused while its URL stays the same.
+        recent = getattr(self, "_recent_visit", None)
+        if recent is not None and recent.fits(request):
+            return recent
+        self._recent_visit = recent = _Visit(request)
+        return recent
+
+    def _strict_about(self, cookie, flag):
+        """RFC 2965 cookies always get the strict treatment; Netscape ones
+        when strict_ns_domain carries the flag."""
+        return cookie.version > 0 or bool(self.strict_ns_domain & flag)
+
+
+# ---- Cookie ----------------------------------------------------------------
+
+class Cookie:
+    """One HTTP cookie with every attribute as a plain attribute. Attributes
+    outside the standard set are kept apart (the nonstandard ones)."""
+
+    def __init__(self, version, name, value, port, port_specified, domain,
+                 domain_specified, domain_initial_dot, path, path_specified,
+                 secure, expires, discard, comment, comment_url, rest,
+                 rfc2109=False):
+        if port is None and port_specified is True:
+            raise ValueError("if port is None, port_specified must be false")
+        self.version = None if version is None else int(version)
+        self.name = name
+        self.value = value
+        self.port = port
+        self.port_specified = port_specified
+        self.domain = domain.lower()
+        self.domain_specified = domain_specified
+        self.domain_initial_dot = domain_initial_dot
+        self.path = path
+        self.path_specified = path_specified
+        self.secure = secure
+        self.expires = None if expires is None else int(float(expires))
+        self.discard = discard
+        self.comment = comment
+        self.comment_url = comment_url
+        self.rfc2109 = rfc2109
+        self._extras = dict(rest)
+
+    def has_nonstandard_attr(self, name):
+        return name in self._extras
+
+    def get_nonstandard_attr(self, name, default=None):
+        return self._extras.get(name, default)
+
+    def set_nonstandard_attr(self, name, value):
+        self._extras[name] = value
+
+    def is_expired(self, now=None):
+        if self.expires is None:
+            return False
+        return self.expires <= (time.time() if now is None else now)
+
+    def __str__(self):
+        where = self.domain if self.port is None else self.domain + ":" + self.port
+        shown = self.name if self.value is None else "%s=%s" % (self.name, self.value)
+        return "<Cookie %s for %s>" % (shown, where + self.path)
+
+    def __repr__(self):
+        shown = ", ".join("%s=%r" % (field, getattr(self, field))
+                          for field in _COOKIE_FIELDS)
+        return "Cookie(%s, rest=%r, rfc2109=%r)" % (shown, self._extras, self.rfc2109)
+
+
+# Constructor arguments in order, up to the nonstandard ones.
+_COOKIE_FIELDS = ("version", "name", "value", "port", "port_specified",
+                  "domain", "domain_specified", "domain_initial_dot", "path",
+                  "path_specified", "secure", "expires", "discard", "comment",
+                  "comment_url")
+
+
+# ---- the policy's rules ----------------------------------------------------
+# Each rule takes (policy, cookie, visit) and answers whether the cookie
+# passes; set_ok and return_ok require every rule of their list.
+
+def _kind_switched_on(policy, cookie, visit):
+    return bool(policy.rfc2965 if cookie.version > 0 else policy.netscape)
+
+
+def _not_forced_on_user(policy, cookie, visit):
+    """Cookies of an unverifiable request to a third-party host (an image
+    or frame the user did not ask for) pass only when the policy is lax."""
+    if not visit.request.unverifiable or not visit.third_party():
+        return True
+    if cookie.version > 0:
+        return not policy.strict_rfc2965_unverifiable
+    return not policy.strict_ns_unverifiable
+
+
+def _has_name(policy, cookie, visit):
+    return cookie.name is not None
+
+
+def _name_without_dollar(policy, cookie, visit):
+    # RFC 2965 reserves names starting with '$' for its attributes.
+    return not (cookie.version == 0 and policy.strict_ns_set_initial_dollar
+                and cookie.name.startswith("$"))
+
+
+def _domain_user_permits(policy, cookie, visit):
+    return not (policy.is_blocked(cookie.domain)
+                or policy.is_not_allowed(cookie.domain))
+
+
+def _domain_reachable(policy, cookie, visit):
+    """A Domain attribute may only name the request's host or a domain
+    above it, never a public suffix."""
+    if not cookie.domain_specified:
+        return True
+    domain = cookie.domain
+    bare = domain.removeprefix(".")
+    labels = bare.split(".")
+    if len(labels) == 1 and not visit.home.endswith(".local"):
+        # A single label is a top-level domain, except on a local network.
+        return False
+    if (policy.strict_domain and len(labels) == 2 and domain.startswith(".")
+            and len(labels[1]) == 2 and labels[0].lower() in _SHARED_LABELS):
+        return False
+    if cookie.version == 0 and not (_lies_under(visit.home, bare)
+                                    or visit.host == bare):
+        return False
+    if (policy._strict_about(cookie, policy.DomainRFC2965Match)
+            and not _domain_matches(visit.home, domain)):
+        return False
+    if policy._strict_about(cookie, policy.DomainStrictNoDots):
+        # The host may sit only one label below the domain it sets.
+        above = visit.host[:max(len(visit.host) - len(domain), 0)]
+        if "." in above and not _is_address(visit.host):
+            return False
+    return True
+
+
+def _path_set_from_below(policy, cookie, visit):
+    if cookie.path_specified and (cookie.version > 0 or policy.strict_ns_set_path):
+        return _path_covers(cookie.path, visit.path)
+    return True
+
+
+def _port_listed_for_set(policy, cookie, visit):
+    """A Port attribute must be a list of port numbers holding the
+    request's port."""
+    if not cookie.port_specified:
+        return True
+    ports = cookie.port.split(",")
+    return (all(p.isascii() and p.isdigit() for p in ports)
+            and visit.port in ports)
+
+
+_ACCEPT_RULES = (_has_name, _kind_switched_on, _domain_user_permits,
+                 _domain_reachable, _path_set_from_below, _port_listed_for_set,
+                 _name_without_dollar, _not_forced_on_user)
+
+
+def _fresh(policy, cookie, visit):
+    return not cookie.is_expired(time.time())
+
+
+def _channel_secure_enough(policy, cookie, visit):
+    return not cookie.secure or visit.scheme in policy.secure_protocols
+
+
+def _port_listed_for_return(policy, cookie, visit):
+    return not cookie.port or visit.port in cookie.port.split(",")
+
+
+def _domain_covers_host(policy, cookie, visit):
+    domain = cookie.domain
+    if cookie.version > 0:
+        return _domain_matches(visit.home, domain)
+    if (not cookie.domain_specified
+            and policy.strict_ns_domain & policy.DomainStrictNonDomain):
+        # Without a Domain attribute the cookie goes to its own host only.
+        return domain == visit.home
+    return _lies_under(visit.home, domain.removeprefix("."))
+
+
+_RETURN_RULES = (_fresh, _kind_switched_on, _domain_covers_host,
+                 _port_listed_for_return, _channel_secure_enough,
+                 _not_forced_on_user)
+
+
+# Second-level labels that, below a two-letter country domain, are shared
+# by many owners; strict_domain refuses a cookie for such a whole domain.
+_SHARED_LABELS = frozenset((
+    "ac", "aero", "biz", "cat", "co", "com", "coop", "edu", "eu", "gov",
+    "info", "int", "jobs", "mil", "mobi", "museum", "name", "net", "org",
+    "pro", "travel"))
+
+
+# ---- requests, hosts and paths ---------------------------------------------
+
+class _Visit:
+    """The facts about one request that the cookie rules use."""
+    __slots__ = ("request", "url", "scheme", "host", "home", "port", "path",
+                 "_third_party")
+
+    def __init__(self, request):
+        self.request = request
+        self.url = request.get_full_url()
+        self.scheme = request.type
+        parts = urllib.parse.urlsplit(self.url)
+        authority = parts.netloc or request.get_header("Host", "")
+        authority = authority.rpartition("@")[2].lower()
+        name, colon, number = authority.rpartition(":")
+        if colon and number.isascii() and number.isdigit():
+            self.host, self.port = name, number
+        else:
+            # No port, or none that can be read: the HTTP default.
+            self.host, self.port = authority, "80"
+        # RFC 2965 gives a host name without dots a ".local" suffix.
+        self.home = self.host if "." in self.host else self.host + ".local"
+        path = _escaped_path(parts.path)
+        self.path = "/" + path if path[:1] != "/" else path
+        self._third_party = None
+
+    def fits(self, request):
+        return (self.request is request and self.url == request.get_full_url()
+                and self.scheme == request.type)
+
+    def third_party(self):
+        """Whether the host lies outside the reach of the page that made
+        the request (RFC 2965 section 3.3.6)."""
+        if self._third_party is None:
+            origin = self.request.origin_req_host.lower()
+            self._third_party = not _domain_matches(self.host, _reach(origin))
+        return self._third_party
+
+
+def _is_address(host):
+    """An IP literal: dotted-decimal IPv4 or a bracketed IPv6 address."""
+    if host.startswith("["):
+        return True
+    parts = host.split(".")
+    return len(parts) == 4 and all(
+        p.isascii() and p.isdigit() and len(p) <= 3 for p in parts)
+
+
+def _is_host_name(text):
+    """A domain name proper: no empty label and not an IP literal."""
+    return all(text.split(".")) and not _is_address(text)
+
+
+def _reach(host):
+    """RFC 2965's reach of a host name: the domain one label up, when that
+    domain has a dot of its own or is "local"."""
+    if _is_host_name(host):
+        parent = host.partition(".")[2]
+        if "." in parent or parent == "local":
+            return "." + parent
+    return host
+
+
+def _domain_matches(host, domain):
+    """RFC 2965 domain matching: the same name, or a host name ending in
+    a domain that starts with a dot."""
+    host, domain = host.lower(), domain.lower()
+    if host == domain:
+        return True
+    return (domain.startswith(".") and host.endswith(domain)
+            and _is_host_name(host) and _is_host_name(domain[1:]))
+
+
+def _lies_under(host, bare):
+    """Whether host is the domain bare (written without its leading dot)
+    or a name below it; an empty domain holds every host."""
+    return not bare or ("." + host).endswith("." + bare)
+
+
+def _on_user_list(domain, entry):
+    """Whether a domain is covered by an entry of the blocked or allowed
+    list: an entry with a leading dot covers the names ending in it, any
+    other entry (and any IP address) only itself."""
+    domain, entry = domain.lower(), entry.lower()
+    if domain == entry:
+        return True
+    return (entry.startswith(".") and domain.endswith(entry)
+            and not _is_address(domain) and not _is_address(entry))
+
+
+def _path_covers(cookie_path, request_path):
+    """Whether a cookie of cookie_path belongs to requests for request_path:
+    the same path, or one below it at a '/' boundary."""
+    if not request_path.startswith(cookie_path):
+        return False
+    rest = request_path[len(cookie_path):]
+    return rest == "" or rest[0] == "/" or cookie_path.endswith("/")
+
+
+_PATH_KEPT = "%/;:@&=+$,!~*'()"
+_ESCAPE = re.compile(r"%[0-9a-f]{2}", re.I)
+
+
+def _escaped_path(path):
+    """A path with unsafe characters %-escaped and every escape's hex
+    digits in upper case, so equal paths compare equal."""
+    escaped = urllib.parse.quote(path, _PATH_KEPT)
+    return _ESCAPE.sub(lambda m: m.group().upper(), escaped)
+
+
+# ---- reading header values -------------------------------------------------
+
+class _Attr:
+    """One name[=value] item of a header; value is None without '='."""
+    __slots__ = ("name", "key", "value")
+
+    def __init__(self, name, value):
+        self.name = name
+        self.key = name.lower()
+        self.value = value
+
+
+# One token of the "a=1; b="two"; c, d=3" layout: an item with its
+# optional plain or quoted value, a comma ending a cookie, or a stray
+# character (';' included) that only separates items.
+_WORD_TOKEN = re.compile(r"""
+    (?P<item>[^\s=;,]+)
+    (?: \s* = \s* (?: "(?P<quoted>(?:\\.|[^\\"])*)" | (?P<plain>[^\s;,]*) ) )?
+  | (?P<comma>,)
+  | \S
+""", re.X | re.S)
+
+
+def _scan_words(texts):
+    """Cookie records of Set-Cookie2 headers or LWP lines; each comma
+    closes one, and backslash escapes inside quotes are undone."""
+    records = []
+    for text in texts:
+        current = []
+        for token in _WORD_TOKEN.finditer(text):
+            if token.group("item") is not None:
+                value = token.group("plain")
+                quoted = token.group("quoted")
+                if quoted is not None:
+                    value = re.sub(r"\\(.)", r"\1", quoted, flags=re.S)
+                current.append(_Attr(token.group("item"), value))
+            elif token.group("comma") and current:
+                records.append(current)
+                current = []
+        if current:
+            records.append(current)
+    return records
+
+
+def _scan_set_cookie(texts):
+    """Cookie records of Set-Cookie headers, one each, split on ';' alone
+    since an Expires date holds a comma (RFC 6265 section 5.2). A header
+    whose first item has no name sets nothing; empty items are dropped."""
+    records = []
+    for text in texts:
+        cookie, *attributes = map(_set_cookie_item, text.split(";"))
+        if cookie is not None:
+            records.append([cookie] + [a for a in attributes if a is not None])
+    return records
+
+
+def _set_cookie_item(piece):
+    name, equals, value = piece.partition("=")
+    name = name.strip()
+    if not name:
+        return None
+    return _Attr(name, value.strip() if equals else None)
+
+
+def _word_or_quoted(value, empty_plain):
+    """The value as written in a header: bare when it is an ASCII word,
+    otherwise in double quotes with '\\' and '"' escaped."""
+    if value and re.fullmatch(r"\w+", value, re.A) or (empty_plain and not value):
+        return value
+    return '"%s"' % value.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def _cookie_header(cookies):
+    """The Cookie header for cookies chosen for a request: the ones of
+    the longest paths first, each RFC 2965 one with its $ attributes."""
+    ordered = sorted(cookies, key=lambda c: len(c.path), reverse=True)
+    parts = []
+    if ordered[0].version > 0:
+        parts.append("$Version=%s" % ordered[0].version)
+    for c in ordered:
+        value = c.value
+        if value is None:
+            parts.append(c.name)
+        elif c.version > 0:
+            parts.append("%s=%s" % (c.name, _word_or_quoted(value, True)))
+        else:
+            parts.append("%s=%s" % (c.name, value))
+        if c.version <= 0:
+            continue
+        if c.path_specified:
+            parts.append('$Path="%s"' % c.path)
+        if c.domain.startswith("."):
+            shown = c.domain if c.domain_initial_dot else c.domain[1:]
+            parts.append('$Domain="%s"' % shown)
+        if c.port is not None:
+            parts.append('$Port="%s"' % c.port if c.port_specified else "$Port")
+    return "; ".join(parts)
+
+
+# ---- building cookies from headers -----------------------------------------
+
+class _NotACookie(Exception):
+    """A header record that cannot make a cookie."""
+
+
+_UNSET = object()     # an attribute value to disregard
+
+
+def _required(value):
+    if value is None:
+        raise _NotACookie
+    return value
+
+
+def _optional(value):
+    return value
+
+
+def _switch(value):
+    # The attribute's presence sets the flag; a value is disregarded.
+    return True
+
+
+def _lower_domain(value):
+    return _required(value).lower()
+
+
+def _whole_number(value):
+    try:
+        return int(_required(value))
+    except ValueError:
+        raise _NotACookie from None
+
+
+def _version_number(value):
+    return _whole_number(_strip_quotes(_required(value)))
+
+
+def _expiry_date(value):
+    # A missing or unreadable date leaves a session cookie.
+    if value is None:
+        return _UNSET
+    seconds = _seconds_of(_strip_quotes(value))
+    return _UNSET if seconds is None else seconds
+
+
+def _strip_quotes(text):
+    if len(text) > 1 and text.startswith('"') and text.endswith('"'):
+        return text[1:-1]
+    return text
+
+
+# The standard header attributes and how each value is read; the first
+# value given for one counts.
+_HEADER_FIELDS = {
+    "comment": _optional,
+    "commenturl": _optional,
+    "discard": _switch,
+    "domain": _lower_domain,
+    "expires": _expiry_date,
+    "max-age": _whole_number,
+    "path": _required,
+    "port": _optional,
+    "secure": _switch,
+    "version": _version_number,
+}
+
+
+def _cookie_from_header(record, visit, now):
+    """A Cookie from a header record, or the (domain, path, name) key of a
+    stored cookie the header expires, or None for a record to ignore."""
+    head = record[0]
+    found = {}
+    rest = {}
+    try:
+        for attr in record[1:]:
+            read = _HEADER_FIELDS.get(attr.key)
+            if read is None:
+                rest[attr.name] = attr.value
+            elif attr.key not in found:
+                value = read(attr.value)
+                if value is not _UNSET:
+                    found[attr.key] = value
+    except _NotACookie:
+        return None
+    version = found.get("version", 0)
+
+    if "path" in found and found["path"]:
+        path, path_given = _escaped_path(found["path"]), True
+    else:
+        # The request path's directory; RFC 2965 keeps its final '/'.
+        directory = visit.path.rpartition("/")[0]
+        path = directory + "/" if version > 0 else directory or "/"
+        path_given = False
+
+    if "domain" in found:
+        given = found["domain"]
+        domain = given if given.startswith(".") else "." + given
+        domain_given, initial_dot = True, given.startswith(".")
+    else:
+        domain, domain_given, initial_dot = visit.home, False, False
+
+    if "max-age" in found:
+        # Max-Age outranks Expires.
+        found["expires"] = now + found["max-age"]
+    expires = found.get("expires")
+    if expires is not None and expires <= now:
+        return (domain, path, head.name)
+
+    port, port_given = None, False
+    if "port" in found:
+        if found["port"] is None:
+            port = visit.port
+        else:
+            port, port_given = "".join(found["port"].split()), True
+
+    return Cookie(version, head.name, head.value, port, port_given, domain,
+                  domain_given, initial_dot, path, path_given,
+                  "secure" in found, expires,
+                  expires is None or "discard" in found,
+                  found.get("comment"), found.get("commenturl"), rest)
+
+
+# ---- the two file formats --------------------------------------------------
+
+_HTTPONLY_MARK = "#HttpOnly_"
+
+
+def _cookies_txt_fields(c):
+    """The seven fields of a cookies.txt line for a cookie."""
+    domain = c.domain
+    if c.has_nonstandard_attr("HTTPOnly"):
+        domain = _HTTPONLY_MARK + domain
+    # A cookie without a value is written with an empty name.
+    name, value = (c.name, c.value) if c.value is not None else ("", c.name)
+    return (domain, _TRUE_FALSE[c.domain.startswith(".")], c.path,
+            _TRUE_FALSE[bool(c.secure)],
+            "" if c.expires is None else str(c.expires), name, value)
+
+
+_TRUE_FALSE = {True: "TRUE", False: "FALSE"}
+
+
+def _cookies_txt_cookie(text):
+    """The cookie of one cookies.txt line, None for a comment or blank
+    line; ValueError for a malformed line."""
+    http_only = text.startswith(_HTTPONLY_MARK)
+    if http_only:
+        text = text[len(_HTTPONLY_MARK):]
+    else:
+        lead = text.lstrip()[:1]
+        if lead in ("", "#", "$"):
+            return None
+    if not text.strip():
+        return None
+    fields = text.split("\t")
+    if len(fields) != 7:
+        raise ValueError(text)
+    domain, subdomains, path, secure, expires, name, value = fields
+    dotted = domain.startswith(".")
+    if dotted != (subdomains == "TRUE"):
+        raise ValueError(text)
+    if name == "":
+        name, value = value, None
+    expires = int(expires) if expires else None
+    return Cookie(
+        version=0, name=name, value=value, port=None, port_specified=False,
+        domain=domain, domain_specified=dotted, domain_initial_dot=dotted,
+        path=path, path_specified=False, secure=secure == "TRUE",
+        expires=expires, discard=expires is None, comment=None,
+        comment_url=None, rest={"HTTPOnly": ""} if http_only else {})
+
+
+# How the attributes of a Set-Cookie3 line carry a Cookie, in the order
+# they are written: (line key, Cookie attribute, kind). A "flag" is written
+# as a bare key when set; "text" is written when not None, "some" when
+# not empty; "always" entries are written every time.
+_LWP_LAYOUT = (
+    ("path", "path", "always"),
+    ("domain", "domain", "always"),
+    ("port", "port", "text"),
+    ("path_spec", "path_specified", "flag"),
+    ("port_spec", "port_specified", "flag"),
+    ("domain_dot", "domain_initial_dot", "flag"),
+    ("secure", "secure", "flag"),
+    ("expires", "expires", "date"),
+    ("discard", "discard", "flag"),
+    ("comment", "comment", "some"),
+    ("commenturl", "comment_url", "some"),
+)
+_LWP_KEYS = {key: (field, kind) for key, field, kind in _LWP_LAYOUT}
+
+
+def _lwp_item(name, value):
+    return name if value is None else "%s=%s" % (name, _word_or_quoted(value, False))
+
+
+def _set_cookie3_lines(cookies):
+    return "".join("Set-Cookie3: %s\n" % _lwp_line(c) for c in cookies)
+
+
+def _lwp_line(c):
+    """The text after "Set-Cookie3: " for a cookie."""
+    items = [_lwp_item(c.name, c.value)]
+    for key, field, kind in _LWP_LAYOUT:
+        value = getattr(c, field)
+        if kind == "flag":
+            if value:
+                items.append(key)
+        elif kind == "date":
+            if value:
+                items.append(_lwp_item(key, _iso_z(value)))
+        elif (kind == "always" or (kind == "text" and value is not None)
+              or (kind == "some" and value)):
+            items.append(_lwp_item(key, value))
+    for name in sorted(c._extras):
+        items.append(_lwp_item(name, str(c._extras[name])))
+    items.append(_lwp_item("version", str(c.version)))
+    return "; ".join(items)
+
+
+def _lwp_cookie(record):
+    """The Cookie of one Set-Cookie3 record."""
+    head = record[0]
+    args = {field: (False if kind == "flag" else None)
+            for field, kind in _LWP_KEYS.values()}
+    args["version"] = None
+    rest = {}
+    for attr in record[1:]:
+        if attr.key == "version":
+            args["version"] = attr.value
+        elif attr.key in _LWP_KEYS:
+            field, kind = _LWP_KEYS[attr.key]
+            args[field] = (True if attr.value is None and kind == "flag"
+                           else attr.value)
+        else:
+            rest[attr.name] = attr.value
+    if args["expires"] is not None:
+        args["expires"] = _seconds_of(args["expires"])
+    if args["expires"] is None:
+        # Without a usable expiry the cookie lasts for the session.
+        args["discard"] = True
+    # The file keeps no record of a Domain attribute; a domain with a
+    # leading dot can only have come from one.
+    args["domain_specified"] = args["domain"].startswith(".")
+    return Cookie(name=head.name, value=head.value, rest=rest, **args)
 
 
 # ---- dates -----------------------------------------------------------------
@@ -162,1038 +1190,3 @@ def _utc_fields(seconds):
 
 def _iso_z(seconds):
     return "%04d-%02d-%02d %02d:%02d:%02dZ" % _utc_fields(seconds)
-
-
-# ---- header words ----------------------------------------------------------
-
-_WORD_NAME = re.compile(r"\s*([^=\s;,]+)")
-_WORD_QUOTED = re.compile(r'\s*=\s*"((?:[^"\\]|\\.)*)"', re.S)
-_WORD_BARE = re.compile(r"\s*=\s*([^\s;,]*)")
-_BACKSLASHED = re.compile(r"\\(.)", re.S)
-
-
-def _word_records(values):
-    """Read headers laid out as 'a=1; b="two"; c, d=3': a comma starts a
-    new record, a semicolon a new pair. A list of lists of (name, value);
-    value is None for a bare name."""
-    records = []
-    for text in values:
-        pairs = []
-        at, end = 0, len(text)
-        while at < end:
-            found = _WORD_NAME.match(text, at)
-            if found:
-                name = found.group(1)
-                at = found.end()
-                value = None
-                quoted = _WORD_QUOTED.match(text, at)
-                if quoted:
-                    value = _BACKSLASHED.sub(r"\1", quoted.group(1))
-                    at = quoted.end()
-                else:
-                    bare = _WORD_BARE.match(text, at)
-                    if bare:
-                        value = bare.group(1)
-                        at = bare.end()
-                pairs.append((name, value))
-                continue
-            rest = text[at:].lstrip()
-            if not rest:
-                break
-            at = end - len(rest)
-            if rest[0] == ",":
-                if pairs:
-                    records.append(pairs)
-                    pairs = []
-                at += 1
-            else:
-                # Skip a separator or anything the layout does not allow.
-                at += 1
-        if pairs:
-            records.append(pairs)
-    return records
-
-
-_PLAIN_WORD = re.compile(r"\w+", re.A)
-
-
-def _word_line(records):
-    """Write records of (name, value) pairs in the layout _word_records
-    reads, quoting values that are not plain words."""
-    out = []
-    for pairs in records:
-        parts = []
-        for name, value in pairs:
-            if value is None:
-                parts.append(name)
-            else:
-                if not _PLAIN_WORD.fullmatch(value):
-                    value = '"%s"' % value.replace("\\", "\\\\").replace('"', '\\"')
-                parts.append("%s=%s" % (name, value))
-        if parts:
-            out.append("; ".join(parts))
-    return ", ".join(out)
-
-
-def _unquoted(text):
-    if len(text) >= 2 and text[0] == text[-1] == '"':
-        return text[1:-1]
-    return text
-
-
-_NETSCAPE_KNOWN = frozenset(("expires", "domain", "path", "secure",
-                             "version", "port", "max-age"))
-
-
-def _netscape_records(values):
-    """Read Set-Cookie headers (split on ';' only; commas may be part of
-    an expires date). Dates become seconds; a record without a version
-    gets version 0."""
-    records = []
-    for text in values:
-        pairs = []
-        versioned = False
-        for index, part in enumerate(text.split(";")):
-            name, equals, value = part.strip().partition("=")
-            name = name.strip()
-            if not name:
-                if index == 0:
-                    break
-                continue
-            value = value.strip() if equals else None
-            if index:
-                lowered = name.lower()
-                if lowered in _NETSCAPE_KNOWN:
-                    name = lowered
-                if name == "version":
-                    versioned = True
-                    if value is not None:
-                        value = _unquoted(value)
-                elif name == "expires" and value is not None:
-                    value = _seconds_of(_unquoted(value))
-            pairs.append((name, value))
-        if pairs:
-            if not versioned:
-                pairs.append(("version", "0"))
-            records.append(pairs)
-    return records
-
-
-# ---- hosts and paths -------------------------------------------------------
-
-_ENDS_IN_NUMBER = re.compile(r"\.\d+$", re.A)
-_PORT_TAIL = re.compile(r":\d+$", re.A)
-
-
-def _is_host_name(text):
-    """A host name proper: not an IPv4 address, no leading or trailing dot."""
-    return bool(text) and not _ENDS_IN_NUMBER.search(text) \
-        and text[0] != "." and text[-1] != "."
-
-
-def _domain_match(host, domain):
-    """RFC 2965 domain matching of a host against a cookie domain."""
-    host, domain = host.lower(), domain.lower()
-    if host == domain:
-        return True
-    return (_is_host_name(host) and domain.startswith(".")
-            and len(host) > len(domain) and host.endswith(domain)
-            and _is_host_name(domain[1:]))
-
-
-def _looks_like_host(text):
-    return bool(text) and not text.startswith("[") and not _ENDS_IN_NUMBER.search(text)
-
-
-def _user_domain_match(domain, pattern):
-    """Whether a cookie domain falls under a domain a user listed (for
-    blocking or allowing): a pattern with a leading dot covers every
-    domain ending in it, one without covers that exact domain."""
-    domain, pattern = domain.lower(), pattern.lower()
-    if not (_looks_like_host(domain) and _looks_like_host(pattern)):
-        return domain == pattern
-    if pattern.startswith("."):
-        return domain.endswith(pattern)
-    return domain == pattern
-
-
-_PATH_SAFE = "%/;:@&=+$,!~*'()"
-_LOWER_ESCAPE = re.compile(r"%[0-9a-fA-F][0-9a-fA-F]")
-
-
-def _escaped_path(path):
-    path = urllib.parse.quote(path, _PATH_SAFE)
-    return _LOWER_ESCAPE.sub(lambda m: m.group().upper(), path)
-
-
-def _wider_domain(host):
-    """The domain a request's origin reaches: its parent domain when the
-    host is a name with at least two parts below it."""
-    head, dot, parent = host.partition(".")
-    if dot and _is_host_name(host) and ("." in parent or parent == "local"):
-        return "." + parent
-    return host
-
-
-class _Target:
-    """What the cookie rules need to know about one request."""
-    __slots__ = ("request", "url", "where", "host", "effective", "path",
-                 "port", "scheme")
-
-    def __init__(self, request):
-        self.request = request
-        self.url = url = request.get_full_url()
-        parts = urllib.parse.urlsplit(url)
-        host = parts.netloc
-        if not host:
-            host = request.get_header("Host", "")
-        host = _PORT_TAIL.sub("", host, 1).lower()
-        self.host = host
-        self.effective = host if "." in host else host + ".local"
-        path = _escaped_path(parts.path)
-        self.path = path if path.startswith("/") else "/" + path
-        self.where = request.host
-        where = self.where or ""
-        self.port = "80"
-        if ":" in where:
-            self.port = where.partition(":")[2]
-            if not self.port.isdigit():
-                self.port = None
-        self.scheme = request.type
-
-    def third_party(self):
-        origin = self.request.origin_req_host
-        return not _domain_match(self.host, _wider_domain(origin.lower()))
-
-
-def _path_covers(cookie_path, request_path):
-    if not request_path.startswith(cookie_path):
-        return False
-    return (len(request_path) == len(cookie_path) or cookie_path.endswith("/")
-            or request_path[len(cookie_path)] == "/")
-
-
-# ---- Cookie ----------------------------------------------------------------
-
-class Cookie:
-    """One HTTP cookie with every attribute as a plain attribute. Attributes
-    outside the standard set are kept apart (the nonstandard ones)."""
-
-    def __init__(self, version, name, value, port, port_specified, domain,
-                 domain_specified, domain_initial_dot, path, path_specified,
-                 secure, expires, discard, comment, comment_url, rest,
-                 rfc2109=False):
-        if version is not None:
-            version = int(version)
-        if expires is not None:
-            expires = int(float(expires))
-        if port is None and port_specified is True:
-            raise ValueError("if port is None, port_specified must be false")
-        self.version = version
-        self.name = name
-        self.value = value
-        self.port = port
-        self.port_specified = port_specified
-        self.domain = domain.lower()
-        self.domain_specified = domain_specified
-        self.domain_initial_dot = domain_initial_dot
-        self.path = path
-        self.path_specified = path_specified
-        self.secure = secure
-        self.expires = expires
-        self.discard = discard
-        self.comment = comment
-        self.comment_url = comment_url
-        self.rfc2109 = rfc2109
-        self._extras = dict(rest)
-
-    def has_nonstandard_attr(self, name):
-        return name in self._extras
-
-    def get_nonstandard_attr(self, name, default=None):
-        return self._extras.get(name, default)
-
-    def set_nonstandard_attr(self, name, value):
-        self._extras[name] = value
-
-    def is_expired(self, now=None):
-        if now is None:
-            now = time.time()
-        return self.expires is not None and self.expires <= now
-
-    def __str__(self):
-        where = self.domain
-        if self.port is not None:
-            where += ":" + self.port
-        shown = self.name if self.value is None else "%s=%s" % (self.name, self.value)
-        return "<Cookie %s for %s>" % (shown, where + self.path)
-
-    def __repr__(self):
-        fields = (("version", self.version), ("name", self.name),
-                  ("value", self.value), ("port", self.port),
-                  ("port_specified", self.port_specified),
-                  ("domain", self.domain),
-                  ("domain_specified", self.domain_specified),
-                  ("domain_initial_dot", self.domain_initial_dot),
-                  ("path", self.path), ("path_specified", self.path_specified),
-                  ("secure", self.secure), ("expires", self.expires),
-                  ("discard", self.discard), ("comment", self.comment),
-                  ("comment_url", self.comment_url), ("rest", self._extras),
-                  ("rfc2109", self.rfc2109))
-        return "Cookie(%s)" % ", ".join("%s=%r" % f for f in fields)
-
-
-# ---- policies --------------------------------------------------------------
-
-class CookiePolicy:
-    """The interface a cookie policy offers the jar: whether to accept a
-    cookie a server set, and whether to return a stored cookie."""
-
-    netscape = True
-    rfc2965 = False
-    hide_cookie2 = False
-
-    def set_ok(self, cookie, request):
-        """True when the cookie the server set should be stored."""
-        raise NotImplementedError()
-
-    def return_ok(self, cookie, request):
-        """True when the stored cookie should go out with the request."""
-        raise NotImplementedError()
-
-    def domain_return_ok(self, domain, request):
-        """False when no cookie of this domain can go with the request."""
-        return True
-
-    def path_return_ok(self, path, request):
-        """False when no cookie of this path can go with the request."""
-        return True
-
-
-# Second-level labels under which, in a two-letter country domain, nobody
-# may set a cookie for the whole label (strict_domain).
-_SHARED_LABELS = frozenset((
-    "co", "ac", "com", "edu", "org", "net", "gov", "mil", "int", "aero",
-    "biz", "cat", "coop", "info", "jobs", "mobi", "museum", "name", "pro",
-    "travel", "eu"))
-
-
-# The policy is asked about one request many times in a row (once per
-# stored cookie); the facts of the last request are kept and reused while
-# its URL and host stay the same.
-_last_target = None
-
-
-def _target_of(request):
-    global _last_target
-    if isinstance(request, _Target):
-        return request
-    last = _last_target
-    if (last is not None and last.request is request
-            and last.url == request.get_full_url()
-            and last.where == request.host and last.scheme == request.type):
-        return last
-    last = _last_target = _Target(request)
-    return last
-
-
-class DefaultCookiePolicy(CookiePolicy):
-    """The standard rules for Netscape and RFC 2965 cookies, with switches
-    for stricter behaviour and lists of blocked and allowed domains."""
-
-    DomainStrictNoDots = 1
-    DomainStrictNonDomain = 2
-    DomainRFC2965Match = 4
-    DomainLiberal = 0
-    DomainStrict = DomainStrictNoDots | DomainStrictNonDomain
-
-    def __init__(self, blocked_domains=None, allowed_domains=None,
-                 netscape=True, rfc2965=False, rfc2109_as_netscape=None,
-                 hide_cookie2=False, strict_domain=False,
-                 strict_rfc2965_unverifiable=True,
-                 strict_ns_unverifiable=False,
-                 strict_ns_domain=DomainLiberal,
-                 strict_ns_set_initial_dollar=False,
-                 strict_ns_set_path=False,
-                 secure_protocols=("https", "wss")):
-        self.netscape = netscape
-        self.rfc2965 = rfc2965
-        self.rfc2109_as_netscape = rfc2109_as_netscape
-        self.hide_cookie2 = hide_cookie2
-        self.strict_domain = strict_domain
-        self.strict_rfc2965_unverifiable = strict_rfc2965_unverifiable
-        self.strict_ns_unverifiable = strict_ns_unverifiable
-        self.strict_ns_domain = strict_ns_domain
-        self.strict_ns_set_initial_dollar = strict_ns_set_initial_dollar
-        self.strict_ns_set_path = strict_ns_set_path
-        self.secure_protocols = secure_protocols
-        self._blocked = tuple(blocked_domains) if blocked_domains is not None else ()
-        self._allowed = tuple(allowed_domains) if allowed_domains is not None else None
-
-    # -- domain lists --
-
-    def blocked_domains(self):
-        """The blocked domains, as a tuple."""
-        return self._blocked
-
-    def set_blocked_domains(self, blocked_domains):
-        self._blocked = tuple(blocked_domains)
-
-    def is_blocked(self, domain):
-        return any(_user_domain_match(domain, b) for b in self._blocked)
-
-    def allowed_domains(self):
-        """The allowed domains as a tuple, or None when all are allowed."""
-        return self._allowed
-
-    def set_allowed_domains(self, allowed_domains):
-        self._allowed = None if allowed_domains is None else tuple(allowed_domains)
-
-    def is_not_allowed(self, domain):
-        if self._allowed is None:
-            return False
-        return not any(_user_domain_match(domain, a) for a in self._allowed)
-
-    # -- checks shared by storing and returning --
-
-    def _kind_enabled(self, cookie):
-        if cookie.version > 0:
-            return bool(self.rfc2965)
-        return bool(self.netscape)
-
-    def _verifiable_enough(self, cookie, target):
-        if target.request.unverifiable and target.third_party():
-            strict = (self.strict_rfc2965_unverifiable if cookie.version > 0
-                      else self.strict_ns_unverifiable)
-            return not strict
-        return True
-
-    # -- storing --
-
-    def set_ok(self, cookie, request):
-        target = _target_of(request)
-        if cookie.name is None or not self._kind_enabled(cookie):
-            return False
-        if not self._verifiable_enough(cookie, target):
-            return False
-        if (cookie.version == 0 and self.strict_ns_set_initial_dollar
-                and cookie.name.startswith("$")):
-            return False
-        return (self._path_may_be_set(cookie, target)
-                and self._domain_may_be_set(cookie, target)
-                and self._port_may_be_set(cookie, target))
-
-    def _path_may_be_set(self, cookie, target):
-        if not cookie.path_specified:
-            return True
-        if cookie.version > 0 or self.strict_ns_set_path:
-            return _path_covers(cookie.path, target.path)
-        return True
-
-    def _domain_may_be_set(self, cookie, target):
-        domain = cookie.domain
-        if self.is_blocked(domain) or self.is_not_allowed(domain):
-            return False
-        if not cookie.domain_specified:
-            return True
-        bare = domain[1:] if domain.startswith(".") else domain
-        labels = bare.split(".")
-        if (self.strict_domain and domain.startswith(".") and len(labels) == 2
-                and len(labels[1]) == 2 and labels[0].lower() in _SHARED_LABELS):
-            return False
-        host, effective = target.host, target.effective
-        if len(labels) < 2 and not effective.endswith(".local"):
-            return False
-        if cookie.version == 0:
-            within = (effective.endswith(domain)
-                      or effective.endswith(bare + ".local")
-                      or ("." + effective).endswith(domain))
-            if not within:
-                return False
-        if cookie.version > 0 or self.strict_ns_domain & self.DomainRFC2965Match:
-            if not _domain_match(effective, domain):
-                return False
-        if cookie.version > 0 or self.strict_ns_domain & self.DomainStrictNoDots:
-            # The part of the host before the domain may hold no dot.
-            before = host[:-len(domain)] if len(domain) <= len(host) else ""
-            if "." in before and not _ENDS_IN_NUMBER.search(host):
-                return False
-        return True
-
-    def _port_may_be_set(self, cookie, target):
-        if not cookie.port_specified:
-            return True
-        wanted = target.port or "80"
-        for port in cookie.port.split(","):
-            if not port.isdigit():
-                return False
-            if port == wanted:
-                return True
-        return False
-
-    # -- returning --
-
-    def return_ok(self, cookie, request):
-        target = _target_of(request)
-        if not self._kind_enabled(cookie):
-            return False
-        if not self._verifiable_enough(cookie, target):
-            return False
-        if cookie.secure and target.scheme not in self.secure_protocols:
-            return False
-        if cookie.is_expired(time.time()):
-            return False
-        if cookie.port:
-            wanted = target.port or "80"
-            if wanted not in cookie.port.split(","):
-                return False
-        return self._domain_may_return(cookie, target)
-
-    def _domain_may_return(self, cookie, target):
-        domain = cookie.domain
-        dotted = domain if not domain or domain.startswith(".") else "." + domain
-        effective = target.effective
-        if (cookie.version == 0 and not cookie.domain_specified
-                and self.strict_ns_domain & self.DomainStrictNonDomain
-                and domain != effective):
-            return False
-        if cookie.version > 0:
-            return _domain_match(effective, domain)
-        return ("." + effective).endswith(dotted)
-
-    def domain_return_ok(self, domain, request):
-        target = _target_of(request)
-        dotted = domain if not domain or domain.startswith(".") else "." + domain
-        host = target.host if target.host.startswith(".") else "." + target.host
-        effective = target.effective
-        if not effective.startswith("."):
-            effective = "." + effective
-        if not (host.endswith(dotted) or effective.endswith(dotted)):
-            return False
-        return not (self.is_blocked(domain) or self.is_not_allowed(domain))
-
-    def path_return_ok(self, path, request):
-        return _path_covers(path, _target_of(request).path)
-
-
-# ---- building cookies from headers -----------------------------------------
-
-_VALUE_KEYS = frozenset(("version", "expires", "max-age", "domain", "path",
-                         "port", "comment", "commenturl"))
-_SWITCH_KEYS = frozenset(("discard", "secure"))
-_MAY_BE_EMPTY = frozenset(("port", "comment", "commenturl"))
-
-
-class _Builder:
-    """Turns records of (name, value) pairs into Cookie objects for one
-    response to one request, at one moment."""
-
-    def __init__(self, jar, target, now):
-        self.jar, self.target, self.now = jar, target, now
-
-    def sorted_attrs(self, pairs):
-        """(name, value, standard attributes, other attributes) or None
-        for a record that cannot be a cookie."""
-        name, value = pairs[0]
-        standard, other = {}, {}
-        max_age = None
-        for key, val in pairs[1:]:
-            lowered = key.lower()
-            if lowered in _VALUE_KEYS or lowered in _SWITCH_KEYS:
-                key = lowered
-            if key in _SWITCH_KEYS and val is None:
-                val = True
-            if key == "max-age":
-                if max_age is not None:
-                    continue
-                try:
-                    max_age = int(val)
-                except (TypeError, ValueError):
-                    return None
-                continue
-            if key in standard:
-                continue
-            if key == "domain":
-                if val is None:
-                    return None
-                val = val.lower()
-            if key == "expires" and val is None:
-                # An unreadable date leaves a session cookie.
-                continue
-            if key in _VALUE_KEYS or key in _SWITCH_KEYS:
-                if val is None and key not in _MAY_BE_EMPTY:
-                    return None
-                standard[key] = val
-            else:
-                other[key] = val
-        if max_age is not None:
-            standard["expires"] = self.now + max_age
-        return name, value, standard, other
-
-    def cookie(self, pairs):
-        sorted_attrs = self.sorted_attrs(pairs)
-        if sorted_attrs is None:
-            return None
-        name, value, standard, other = sorted_attrs
-        target = self.target
-        version = standard.get("version", 0)
-        try:
-            version = int(version)
-        except (TypeError, ValueError):
-            return None
-
-        path = standard.get("path")
-        if path:
-            path, path_given = _escaped_path(path), True
-        else:
-            path, path_given = target.path, False
-            cut = path.rfind("/")
-            if cut != -1:
-                path = path[:cut] if version == 0 else path[:cut + 1]
-            path = path or "/"
-
-        domain = standard.get("domain")
-        domain_given = domain is not None
-        initial_dot = domain_given and domain.startswith(".")
-        if not domain_given:
-            domain = target.effective
-        elif not domain.startswith("."):
-            domain = "." + domain
-
-        port, port_given = None, False
-        if "port" in standard:
-            port = standard["port"]
-            if port is None:
-                port = target.port
-            else:
-                port, port_given = re.sub(r"\s+", "", port), True
-
-        expires = standard.get("expires")
-        discard = bool(standard.get("discard", False))
-        if expires is None:
-            discard = True
-        elif expires <= self.now:
-            # An expiry in the past deletes the stored cookie of that name.
-            self.jar._drop_if_present(domain, path, name)
-            return None
-
-        return Cookie(version, name, value, port, port_given, domain,
-                      domain_given, initial_dot, path, path_given,
-                      bool(standard.get("secure", False)), expires, discard,
-                      standard.get("comment"), standard.get("commenturl"),
-                      other)
-
-    def cookies(self, records):
-        made = []
-        for pairs in records:
-            c = self.cookie(pairs)
-            if c is not None:
-                made.append(c)
-        return made
-
-
-def _cookie_header_parts(cookies):
-    """The pieces of a Cookie header for cookies already chosen,
-    longest path first."""
-    cookies = sorted(cookies, key=lambda c: len(c.path), reverse=True)
-    parts = []
-    first = True
-    for c in cookies:
-        if first:
-            first = False
-            if c.version > 0:
-                parts.append("$Version=%s" % c.version)
-        value = c.value
-        if value is not None and c.version > 0 and re.search(r"\W", value, re.A):
-            value = '"%s"' % value.replace("\\", "\\\\").replace('"', '\\"')
-        parts.append(c.name if value is None else "%s=%s" % (c.name, value))
-        if c.version > 0:
-            if c.path_specified:
-                parts.append('$Path="%s"' % c.path)
-            if c.domain.startswith("."):
-                domain = c.domain
-                if not c.domain_initial_dot:
-                    domain = domain[1:]
-                parts.append('$Domain="%s"' % domain)
-            if c.port is not None:
-                parts.append('$Port="%s"' % c.port if c.port_specified else "$Port")
-    return parts
-
-
-# ---- the jar ---------------------------------------------------------------
-
-class CookieJar:
-    """Stores cookies, adds them to requests and takes them from responses,
-    as its policy allows."""
-
-    def __init__(self, policy=None):
-        if policy is None:
-            policy = DefaultCookiePolicy()
-        self._rules = policy
-        self._held = {}
-        self._lock = threading.RLock()
-
-    def set_policy(self, policy):
-        self._rules = policy
-
-    # -- returning cookies --
-
-    def _chosen_for(self, target):
-        rules = self._rules
-        chosen = []
-        domain_ok = {}
-        for key in sorted(self._held):
-            domain, path, _ = key
-            ok = domain_ok.get(domain)
-            if ok is None:
-                ok = domain_ok[domain] = bool(rules.domain_return_ok(domain, target.request))
-            if not ok or not rules.path_return_ok(path, target.request):
-                continue
-            c = self._held[key]
-            if rules.return_ok(c, target.request):
-                chosen.append(c)
-        return chosen
-
-    def add_cookie_header(self, request):
-        """Add a Cookie header (and Cookie2 when the policy says so) to the
-        request for the stored cookies that may go with it."""
-        with self._lock:
-            target = _target_of(request)
-            chosen = self._chosen_for(target)
-            parts = _cookie_header_parts(chosen)
-            if parts and not request.has_header("Cookie"):
-                request.add_unredirected_header("Cookie", "; ".join(parts))
-            rules = self._rules
-            if (rules.rfc2965 and not rules.hide_cookie2
-                    and not request.has_header("Cookie2")
-                    and any(c.version != 1 for c in chosen)):
-                request.add_unredirected_header("Cookie2", '$Version="1"')
-            self.clear_expired_cookies()
-
-    # -- taking cookies from a response --
-
-    def make_cookies(self, response, request):
-        """The Cookie objects the response's headers set."""
-        headers = response.info()
-        rfc_values = headers.get_all("Set-Cookie2", []) or []
-        ns_values = headers.get_all("Set-Cookie", []) or []
-        rules = self._rules
-        builder = _Builder(self, _target_of(request), int(time.time()))
-        made = []
-        if getattr(rules, "rfc2965", False) and rfc_values:
-            made = builder.cookies(_word_records(rfc_values))
-        if getattr(rules, "netscape", True) and ns_values:
-            netscape = builder.cookies(_netscape_records(ns_values))
-            as_netscape = getattr(rules, "rfc2109_as_netscape", None)
-            for c in netscape:
-                if c.version == 1:
-                    c.rfc2109 = True
-                    if as_netscape or (as_netscape is None and not rules.rfc2965):
-                        c.version = 0
-            if made:
-                # An RFC 2965 cookie wins over a Netscape one of the same
-                # domain, path and name.
-                taken = {(c.domain, c.path, c.name) for c in made}
-                netscape = [c for c in netscape
-                            if (c.domain, c.path, c.name) not in taken]
-            made.extend(netscape)
-        return made
-
-    def extract_cookies(self, response, request):
-        """Store the cookies the response sets, as far as the policy allows."""
-        with self._lock:
-            for c in self.make_cookies(response, request):
-                if self._rules.set_ok(c, request):
-                    self.set_cookie(c)
-
-    def set_cookie_if_ok(self, cookie, request):
-        """Store the cookie if the policy accepts it for the request."""
-        with self._lock:
-            if self._rules.set_ok(cookie, request):
-                self.set_cookie(cookie)
-
-    def set_cookie(self, cookie):
-        """Store the cookie without asking the policy."""
-        with self._lock:
-            self._held[(cookie.domain, cookie.path, cookie.name)] = cookie
-
-    # -- removing cookies --
-
-    def _drop_if_present(self, domain, path, name):
-        self._held.pop((domain, path, name), None)
-
-    def clear(self, domain=None, path=None, name=None):
-        """Remove every cookie, or those of a domain, of a domain and path,
-        or the one cookie named; KeyError when a named one is absent."""
-        with self._lock:
-            if name is not None:
-                if domain is None or path is None:
-                    raise ValueError(
-                        "domain and path must be given to remove a cookie by name")
-                del self._held[(domain, path, name)]
-            elif path is not None:
-                if domain is None:
-                    raise ValueError(
-                        "domain must be given to remove cookies by path")
-                keys = [k for k in self._held if k[0] == domain and k[1] == path]
-                if not keys:
-                    raise KeyError(path)
-                for k in keys:
-                    del self._held[k]
-            elif domain is not None:
-                keys = [k for k in self._held if k[0] == domain]
-                if not keys:
-                    raise KeyError(domain)
-                for k in keys:
-                    del self._held[k]
-            else:
-                self._held.clear()
-
-    def _drop_where(self, test):
-        with self._lock:
-            for key in [k for k, c in self._held.items() if test(c)]:
-                del self._held[key]
-
-    def clear_session_cookies(self):
-        """Remove the cookies meant to end with the session (discard set)."""
-        self._drop_where(lambda c: c.discard)
-
-    def clear_expired_cookies(self):
-        """Remove the cookies whose expiry time has passed."""
-        now = time.time()
-        self._drop_where(lambda c: c.is_expired(now))
-
-    # -- the container face --
-
-    def __iter__(self):
-        with self._lock:
-            held = [self._held[k] for k in sorted(self._held)]
-        return iter(held)
-
-    def __len__(self):
-        return len(self._held)
-
-    def __repr__(self):
-        return "<%s[%s]>" % (type(self).__name__, ", ".join(map(repr, self)))
-
-    def __str__(self):
-        return "<%s[%s]>" % (type(self).__name__, ", ".join(map(str, self)))
-
-
-# ---- jars kept in files ----------------------------------------------------
-
-class FileCookieJar(CookieJar):
-    """A CookieJar that can be saved to and loaded from a file."""
-
-    def __init__(self, filename=None, delayload=None, policy=None):
-        CookieJar.__init__(self, policy)
-        if filename is not None:
-            filename = os.fspath(filename)
-        self.filename = filename
-        self.delayload = bool(delayload)
-
-    def _file_name(self, filename):
-        if filename is None:
-            filename = self.filename
-            if filename is None:
-                raise ValueError(_NO_FILE)
-        return filename
-
-    def save(self, filename=None, ignore_discard=False, ignore_expires=False):
-        """Write the cookies to the file (a subclass knows the format)."""
-        raise NotImplementedError()
-
-    def _read_file(self, stream, filename, ignore_discard, ignore_expires):
-        raise NotImplementedError()
-
-    def _wanted(self, cookie, ignore_discard, ignore_expires, now):
-        if cookie.discard and not ignore_discard:
-            return False
-        if cookie.is_expired(now) and not ignore_expires:
-            return False
-        return True
-
-    def load(self, filename=None, ignore_discard=False, ignore_expires=False):
-        """Add the cookies kept in the file to the jar."""
-        filename = self._file_name(filename)
-        with open(filename) as stream:
-            self._read_file(stream, filename, ignore_discard, ignore_expires)
-
-    def revert(self, filename=None, ignore_discard=False, ignore_expires=False):
-        """Replace the jar's cookies by those of the file; on failure the
-        jar keeps what it had."""
-        filename = self._file_name(filename)
-        with self._lock:
-            kept = dict(self._held)
-            self._held.clear()
-            try:
-                self.load(filename, ignore_discard, ignore_expires)
-            except OSError:
-                self._held = kept
-                raise
-
-
-class LWPCookieJar(FileCookieJar):
-    """Cookies in the libwww-perl file format: one "Set-Cookie3:" line per
-    cookie."""
-
-    def as_lwp_str(self, ignore_discard=True, ignore_expires=True):
-        """The cookies as the Set-Cookie3 lines of the file."""
-        now = time.time()
-        lines = []
-        for c in self:
-            if self._wanted(c, ignore_discard, ignore_expires, now):
-                lines.append("Set-Cookie3: %s\n" % _lwp_pairs_text(c))
-        return "".join(lines)
-
-    def save(self, filename=None, ignore_discard=False, ignore_expires=False):
-        filename = self._file_name(filename)
-        with open(filename, "w") as stream:
-            stream.write("#LWP-Cookies-2.0\n")
-            stream.write(self.as_lwp_str(ignore_discard, ignore_expires))
-
-    def _read_file(self, stream, filename, ignore_discard, ignore_expires):
-        first = stream.readline()
-        if not re.match(r"#LWP-Cookies-\d+\.\d+", first):
-            raise LoadError("%r does not look like a Set-Cookie3 (LWP) "
-                            "format file" % (filename,))
-        now = time.time()
-        for line in stream:
-            if not line.startswith("Set-Cookie3:"):
-                continue
-            rest = line[len("Set-Cookie3:"):].strip()
-            try:
-                for pairs in _word_records([rest]):
-                    c = _lwp_cookie(pairs)
-                    if self._wanted(c, ignore_discard, ignore_expires, now):
-                        self.set_cookie(c)
-            except Exception as e:
-                raise LoadError("invalid Set-Cookie3 format file %r: %r"
-                                % (filename, rest)) from e
-
-
-_LWP_SWITCHES = ("port_spec", "path_spec", "domain_dot", "secure", "discard")
-_LWP_VALUES = frozenset(("version", "port", "path", "domain", "expires",
-                         "comment", "commenturl"))
-
-
-def _lwp_pairs_text(c):
-    pairs = [(c.name, c.value), ("path", c.path), ("domain", c.domain)]
-    if c.port is not None:
-        pairs.append(("port", c.port))
-    for flag, name in ((c.path_specified, "path_spec"),
-                       (c.port_specified, "port_spec"),
-                       (c.domain_initial_dot, "domain_dot"),
-                       (c.secure, "secure")):
-        if flag:
-            pairs.append((name, None))
-    if c.expires:
-        pairs.append(("expires", _iso_z(float(c.expires))))
-    if c.discard:
-        pairs.append(("discard", None))
-    if c.comment:
-        pairs.append(("comment", c.comment))
-    if c.comment_url:
-        pairs.append(("commenturl", c.comment_url))
-    for name in sorted(c._extras):
-        pairs.append((name, str(c._extras[name])))
-    pairs.append(("version", str(c.version)))
-    return _word_line([pairs])
-
-
-def _lwp_cookie(pairs):
-    name, value = pairs[0]
-    known = dict.fromkeys(_LWP_SWITCHES, False)
-    other = {}
-    for key, val in pairs[1:]:
-        lowered = key.lower()
-        if lowered in _LWP_SWITCHES:
-            known[lowered] = True if val is None else val
-        elif lowered in _LWP_VALUES:
-            known[lowered] = val
-        else:
-            other[key] = val
-    expires = known.get("expires")
-    discard = known["discard"]
-    if expires is not None:
-        expires = _seconds_of(expires)
-    if expires is None:
-        discard = True
-    domain = known.get("domain")
-    return Cookie(known.get("version"), name, value, known.get("port"),
-                  known["port_spec"], domain, domain.startswith("."),
-                  known["domain_dot"], known.get("path"), known["path_spec"],
-                  known["secure"], expires, discard, known.get("comment"),
-                  known.get("commenturl"), other)
-
-
-_MOZILLA_FIRST_LINE = re.compile(r"#( Netscape)? HTTP Cookie File")
-_HTTPONLY_MARK = "#HttpOnly_"
-
-
-class MozillaCookieJar(FileCookieJar):
-    """Cookies in the Netscape/Mozilla cookies.txt format: seven
-    tab-separated fields per line."""
-
-    def save(self, filename=None, ignore_discard=False, ignore_expires=False):
-        filename = self._file_name(filename)
-        now = time.time()
-        with open(filename, "w") as stream:
-            stream.write("# Netscape HTTP Cookie File\n"
-                         "# http://curl.haxx.se/rfc/cookie_spec.html\n"
-                         "# This is a generated file!  Do not edit.\n\n")
-            for c in self:
-                if not self._wanted(c, ignore_discard, ignore_expires, now):
-                    continue
-                # A cookie without a value is written with an empty name.
-                name, value = ("", c.name) if c.value is None else (c.name, c.value)
-                domain = c.domain
-                if c.has_nonstandard_attr("HTTPOnly"):
-                    domain = _HTTPONLY_MARK + domain
-                fields = (domain,
-                          "TRUE" if c.domain.startswith(".") else "FALSE",
-                          c.path, "TRUE" if c.secure else "FALSE",
-                          "" if c.expires is None else str(c.expires),
-                          name, value)
-                stream.write("\t".join(fields) + "\n")
-
-    def _read_file(self, stream, filename, ignore_discard, ignore_expires):
-        first = stream.readline()
-        if not _MOZILLA_FIRST_LINE.match(first):
-            raise LoadError("%r does not look like a Netscape format cookies "
-                            "file" % (filename,))
-        now = time.time()
-        for line in stream:
-            raw = line[:-1] if line.endswith("\n") else line
-            text = line.rstrip("\r\n")
-            extras = {}
-            if text.startswith(_HTTPONLY_MARK):
-                extras["HTTPOnly"] = ""
-                text = text[len(_HTTPONLY_MARK):]
-            if not text.strip() or text.lstrip().startswith(("#", "$")):
-                continue
-            fields = text.split("\t")
-            if len(fields) != 7:
-                raise LoadError("invalid Netscape format cookies file %r: %r"
-                                % (filename, raw))
-            domain, dotted, path, secure, expires, name, value = fields
-            if name == "":
-                name, value = value, None
-            initial_dot = domain.startswith(".")
-            if (dotted == "TRUE") != initial_dot:
-                raise LoadError("invalid Netscape format cookies file %r: %r"
-                                % (filename, raw))
-            discard = False
-            if expires == "":
-                expires, discard = None, True
-            else:
-                try:
-                    expires = int(expires)
-                except ValueError:
-                    raise LoadError("invalid Netscape format cookies file "
-                                    "%r: %r" % (filename, raw)) from None
-            c = Cookie(0, name, value, None, False, domain, initial_dot,
-                       initial_dot, path, False, secure == "TRUE", expires,
-                       discard, None, None, extras)
-            if self._wanted(c, ignore_discard, ignore_expires, now):
-                self.set_cookie(c)

@@ -174,4 +174,39 @@ try:
     FileCookieJar(moz).save()
 except NotImplementedError:
     print("NotImplementedError")
+
+# Hand-written files: HttpOnly lines, indented comments, malformed lines.
+moz_lines = ("# HTTP Cookie File\n  # indented comment\n"
+             "#HttpOnly_.acme.com\tTRUE\t/\tTRUE\t\tho\tv\n"
+             "www.acme.com\tFALSE\t/x\tFALSE\t4102444800\tc\tr\r\n")
+for extra in ("", "www.acme.com\tTRUE\t/\tFALSE\t0\tn\tv\n",
+              ".acme.com\tTRUE\t/\tFALSE\tsoon\tn\tv\n"):
+    with open(bad_moz, "w") as f:
+        f.write(moz_lines + extra)
+    for ignore_discard in (False, True):
+        try:
+            jar = MozillaCookieJar()
+            jar.load(bad_moz, ignore_discard=ignore_discard)
+            print([(c.name, c.value, c.domain, c.domain_specified, c.path,
+                    c.secure, c.expires, c.discard,
+                    c.has_nonstandard_attr("HTTPOnly")) for c in jar])
+        except LoadError as e:
+            print("LoadError", str(e).replace(tmp.name, "TMP"))
+
+# LWP keys are read in any case; several cookies may share a line; an
+# unreadable expiry makes a session cookie; other keys are kept.
+with open(bad_lwp, "w") as f:
+    f.write('#LWP-Cookies-1.0\n'
+            'Set-Cookie3: k=1; Path="/"; DOMAIN=".acme.com"; Domain_Dot; '
+            'expires="not a date"; Version=0; Extra=x\n'
+            'Set-Cookie3: m="a\\"b"; path="/"; domain="www.acme.com"; '
+            'expires="2100-01-01 00:00:00Z"; version=1, n=2; path="/"; domain="h.org"\n'
+            'set-cookie3: ignored=1; path="/"; domain="h.org"\n')
+for ignore_discard in (False, True):
+    jar = LWPCookieJar()
+    jar.load(bad_lwp, ignore_discard=ignore_discard)
+    for c in jar:
+        print("   ", c.name, repr(c.value), c.domain, c.domain_specified,
+              c.domain_initial_dot, c.expires, c.discard, c.version,
+              c.get_nonstandard_attr("Extra"))
 tmp.cleanup()

@@ -183,3 +183,60 @@ p = Policy()
 print(p.netscape, p.rfc2965, p.hide_cookie2, p.rfc2109_as_netscape, p.strict_domain,
       p.strict_rfc2965_unverifiable, p.strict_ns_unverifiable, p.strict_ns_domain,
       p.strict_ns_set_initial_dollar, p.strict_ns_set_path, p.secure_protocols)
+
+# -- how headers are read --
+def made(url, *values, header="Set-Cookie"):
+    jar = CookieJar(Policy(rfc2965=True))
+    found = jar.make_cookies(response(url, *values, header=header), Request(url))
+    return [(c.name, c.value, c.version, c.domain, c.path, c.port,
+             c.port_specified, c.secure, c.discard, c.comment,
+             c.get_nonstandard_attr("FOO")) for c in found]
+
+
+layouts = [
+    # Set-Cookie2: commas part cookies; quoted values may hold commas and
+    # escaped quotes; a bare Port means the request's port.
+    ("Set-Cookie2", r'a=1; Version=1, b="x, \"y\""; Version=1; Port'),
+    # The first Domain and the first Max-Age count.
+    ("Set-Cookie2", "c=3; Version=1; Domain=acme.com; Domain=.other.com; "
+                    "Max-Age=60; Max-Age=junk"),
+    ("Set-Cookie2", 'e; Version=1; Discard; Comment="a, b"; Secure=no'),
+    ("Set-Cookie2", 'h=8; Version=1; Path="/a b"'),
+    ("Set-Cookie2", ", ; i=9; Version=1;,"),
+    # Records that cannot make a cookie.
+    ("Set-Cookie2", "f=6; Version=x"),
+    ("Set-Cookie2", "g=7; Version=1; Path"),
+    ("Set-Cookie", "=x; a=1"),
+    ("Set-Cookie", "t=1; Domain"),
+    # Set-Cookie: ';' alone separates; empty items are dropped.
+    ("Set-Cookie", "n=1; ; Path=/p; path=/q; FOO=bar; foo=other"),
+    ("Set-Cookie", 'q=1; Version="1"'),
+    ("Set-Cookie", ' s = 2 ; Secure='),
+]
+for header, value in layouts:
+    print(header, repr(value))
+    for fields in made("http://www.acme.com:8080/a/b", value, header=header):
+        print("   ", fields)
+print([(c.expires, c.discard) for c in CookieJar().make_cookies(
+    response("http://www.acme.com/", 'r=1; expires="Wed, 09 Jun 2100 10:18:14 GMT"'),
+    Request("http://www.acme.com/"))])
+
+# A Port list must be port numbers holding the request's port.
+ports = ['"8080"', '"80, 8080"', '"8080,x"', '"x,8080"', '"80"', ""]
+for port in ports:
+    jar = CookieJar(Policy(rfc2965=True))
+    value = "p=1; Version=1; Port" + ("=" + port if port else "")
+    take(jar, "http://www.acme.com:8080/", value, header="Set-Cookie2")
+    print(repr(port), [(c.port, c.port_specified) for c in jar])
+
+# The host of a URL with user information is the part after '@'.
+jar = CookieJar()
+take(jar, "http://user:pw@www.acme.com/", "a=1")
+print([str(c) for c in jar], sent(jar, "http://www.acme.com/"))
+
+# Blocked and allowed entries: a leading dot covers the names below; an IP
+# address is matched only exactly.
+p = Policy(blocked_domains=[".b.123", ".0.0.1", "10.0.0.1", "[::1]", ".acme.com"])
+for domain in ("a.b.123", "b.123", "10.0.0.1", "9.0.0.1", "[::1]",
+               "WWW.ACME.COM", ".acme.com", "acme.com"):
+    print(domain, p.is_blocked(domain))
