@@ -719,7 +719,7 @@ def _page_through(command, body):
                                  stdin=subprocess.PIPE)
     except OSError:
         return False
-    with _interrupts_left_to_child():
+    with _CtrlCForPager():
         try:
             pages.stdin.write(data)
             pages.stdin.close()
@@ -729,7 +729,7 @@ def _page_through(command, body):
     return True
 
 
-class _interrupts_left_to_child:
+class _CtrlCForPager:
     """While active, Ctrl-C does not stop this program: it is meant for
     the pager, which is running in the foreground.  The handler is a
     Python function, so the pager (a new program) still gets the default
@@ -739,11 +739,14 @@ class _interrupts_left_to_child:
         import signal
         self._signal = signal
         self._before = None
+        before = signal.getsignal(signal.SIGINT)
+        if before is None:
+            return self     # set outside Python: it could not be put back
         try:
-            self._before = signal.signal(signal.SIGINT,
-                                         lambda number, frame: None)
+            signal.signal(signal.SIGINT, lambda number, frame: None)
         except (ValueError, OSError):
-            pass        # not the main thread: leave things as they are
+            return self     # not the main thread: leave things as they are
+        self._before = before
         return self
 
     def __exit__(self, *exc_info):

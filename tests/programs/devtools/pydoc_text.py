@@ -227,3 +227,23 @@ try:
     pydoc.cli()
 except SystemExit as e:
     print("exit", e.code)
+
+print("-- Ctrl-C while the pager runs is the pager's, not ours")
+import signal
+os.environ.pop("MANPAGER", None)
+os.environ["PAGER"] = "cat > %s; kill -INT $PPID" % paged
+master, slave = os.openpty()
+sys.stdin = open(slave, "r", closefd=False)
+sys.stdout = open(slave, "w", closefd=False)
+try:
+    pydoc.pager("paged text\n")
+    outcome = "not interrupted"
+except KeyboardInterrupt:
+    outcome = "interrupted"
+finally:
+    sys.stdin, sys.stdout = saved
+with open(paged) as f:
+    print(outcome, repr(f.read()),
+          signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+os.close(master)
+os.close(slave)
