@@ -5,17 +5,21 @@ program through sys.setprofile and hands the totals to pstats."""
 # ------
 # While it runs, a Profile keeps a stack of open calls, `_open`: one list
 # [key, started, spent_below] per call in progress, where `spent_below` is
-# the time taken by calls made from it.  Keys are the (file, line, name)
-# triples pstats uses; built-in functions get ("~", 0, "<built-in method
+# the time taken by calls made from it.  The stack starts empty; a return
+# with nothing open (the one that leaves the code which switched profiling
+# on) is not counted.  Keys are the (file, line, name) triples
+# pstats uses; built-in functions get ("~", 0, "<built-in method
 # MODULE.NAME>") and methods of objects ("~", 0, "<method 'NAME' of
-# 'CLASS' objects>").  Totals live in `_tally`: key -> [primitive calls, calls,
-# own time, cumulative time, {caller key: [the same four numbers]}].
+# 'CLASS' objects>").  Totals live in `_tally`: key -> [primitive calls,
+# calls, own time, cumulative time, {caller key: [the same four numbers]}].
 # `_depth` counts how many calls of each key are open, so the cumulative
 # time of a recursive function is taken from its outermost call only and
-# its inner calls do not count as primitive.  create_stats() turns the
-# tallies into the `stats` dict of tuples that pstats reads and marshal
-# writes.  A bias (seconds per event, see calibrate) is taken off every
-# call's own time.
+# its inner calls do not count as primitive.  create_stats() forgets the
+# calls still open and turns the tallies into the `stats` dict of tuples
+# that pstats reads and marshal writes.  run() and runctx() report what
+# they measured however the statement ends, then let its exception go
+# on.  A bias (seconds per event, see calibrate) is taken off every call's
+# own time.
 
 import sys
 import time
@@ -26,25 +30,28 @@ __all__ = ["run", "runctx", "Profile"]
 def run(statement, filename=None, sort=-1):
     """Profile exec(statement) in __main__'s namespace; write the stats to
     filename, or print them sorted by sort."""
-    return _run_with(Profile(), lambda p: p.run(statement), filename, sort)
+    prof = Profile()
+    try:
+        prof.run(statement)
+    finally:
+        _report(prof, filename, sort)
 
 
 def runctx(statement, globals, locals, filename=None, sort=-1):
     """Like run(), in the given namespaces."""
-    return _run_with(Profile(),
-                     lambda p: p.runctx(statement, globals, locals),
-                     filename, sort)
-
-
-def _run_with(prof, work, filename, sort):
+    prof = Profile()
     try:
-        work(prof)
-    except SystemExit:
-        pass
-    if filename is not None:
-        prof.dump_stats(filename)
-    else:
+        prof.runctx(statement, globals, locals)
+    finally:
+        _report(prof, filename, sort)
+
+
+def _report(prof, filename, sort):
+    # A file name gets the marshalled stats, no file name a printed table.
+    if filename is None:
         prof.print_stats(sort)
+    else:
+        prof.dump_stats(filename)
 
 
 class Profile:
@@ -61,9 +68,6 @@ class Profile:
         self._depth = {}
         self._tally = {}
         self.stats = {}
-        # The outermost entry stands for the profiler itself: time spent
-        # between enable and the first call lands there and is dropped.
-        self._open.append([("profile", 0, "profiler"), self.timer(), 0.0])
 
     # --- events ------------------------------------------------------------------
 
@@ -77,7 +81,7 @@ class Profile:
         elif what == "c_call":
             self._push(("~", 0, "<%s>" % _builtin_name(arg)), now)
         elif what == "c_return" or what == "c_exception":
-            if len(self._open) > 1 and self._open[-1][0][0] == "~":
+            if self._open and self._open[-1][0][0] == "~":
                 self._pop(now)
 
     def _push(self, key, now):
@@ -86,13 +90,14 @@ class Profile:
         depth[key] = depth.get(key, 0) + 1
 
     def _pop(self, now):
-        if len(self._open) <= 1:
+        if not self._open:
             return
         key, started, below = self._open.pop()
         elapsed = now - started
         own = elapsed - below - self.bias
-        parent = self._open[-1]
-        parent[2] += elapsed
+        parent = self._open[-1] if self._open else None
+        if parent is not None:
+            parent[2] += elapsed
         depth = self._depth
         outermost = depth[key] == 1
         depth[key] -= 1
@@ -104,7 +109,7 @@ class Profile:
         if outermost:
             row[0] += 1
             row[3] += elapsed
-        if len(self._open) > 1:
+        if parent is not None:
             link = row[4].get(parent[0])
             if link is None:
                 link = row[4][parent[0]] = [0, 0, 0.0, 0.0]
@@ -130,14 +135,6 @@ class Profile:
 
     def __exit__(self, *exc_info):
         self.disable()
-
-    def _close_open_calls(self):
-        # Calls still open when the profile is read (the switch that
-        # turned profiling off, the code that called disable) are left
-        # out: they have no end to time.
-        for key, _, _ in self._open[1:]:
-            self._depth[key] -= 1
-        del self._open[1:]
 
     # --- running code ----------------------------------------------------------------
 
@@ -169,25 +166,25 @@ class Profile:
     # --- results ----------------------------------------------------------------------
 
     def create_stats(self):
-        """Fill `stats` from the calls profiled so far."""
-        self._close_open_calls()
-        self._freeze_stats()
-
-    def _freeze_stats(self):
-        """Build `stats`: {key: (primitive calls, calls, own time,
-        cumulative time, {caller key: (the same four)})}."""
-        stats = {}
-        for key, (cc, nc, tt, ct, callers) in self._tally.items():
-            stats[key] = (cc, nc, tt, ct,
-                          {who: tuple(link) for who, link in callers.items()})
-        self.stats = stats
+        """Fill `stats` from the calls profiled so far.  Calls still open
+        (the switch that turned profiling off, the code that called
+        disable) have no end to time and are dropped."""
+        while self._open:
+            self._depth[self._open.pop()[0]] -= 1
+        self.stats = {
+            key: (cc, nc, tt, ct,
+                  {who: tuple(link) for who, link in callers.items()})
+            for key, (cc, nc, tt, ct, callers) in self._tally.items()}
 
     def print_stats(self, sort=-1):
-        """Print the statistics table, sorted by sort (see pstats)."""
-        import pstats
-        if not isinstance(sort, tuple):
-            sort = (sort,)
-        pstats.Stats(self).strip_dirs().sort_stats(*sort).print_stats()
+        """Print the statistics table, sorted by sort (see pstats): one
+        key, or a tuple of keys."""
+        from pstats import Stats
+        keys = sort if type(sort) is tuple else [sort]
+        table = Stats(self)
+        table.strip_dirs()
+        table.sort_stats(*keys)
+        table.print_stats()
 
     def dump_stats(self, file):
         """Write the statistics to file in the marshal format pstats reads."""

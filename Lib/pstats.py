@@ -8,10 +8,12 @@ the tables that profile.Profile collects."""
 # where a caller's numbers are the same four (or a bare call count in old
 # files).  Loading and merging (`add`) fold another profile's dict into it;
 # `_recount` refreshes the totals shown in the header.  `_order` is the
-# sorted list of keys once sort_stats has run (None before).  Sorting works
-# from `_ORDERS`, one entry per documented key: a function that reads a
-# sortable value out of (key, row), whether bigger values come first, and
-# the words the header uses.  Printing goes through `_chosen`, which
+# sorted list of keys once sort_stats has run with keys (None before, and
+# after a call with none).  Sorting works from `_ORDERS`, one entry per
+# documented key: a function that reads a sortable value out of (key,
+# row), whether bigger values come first, and the words the header uses;
+# `_order_names` maps the arguments of sort_stats (names, abbreviations,
+# one old number) to its entries.  Printing goes through `_chosen`, which
 # applies the restrictions in turn (an int keeps that many lines, a float
 # below 1 keeps that fraction, a str is a regular expression searched in the
 # function's standard name) and says how the list was reduced.
@@ -95,8 +97,32 @@ _ORDERS = {
 _NUMBERED = {-1: "stdname", 0: "calls", 1: "time", 2: "cumulative"}
 
 
-def _f8(x):
-    return "%8.3f" % x
+def _order_name(word):
+    """The _ORDERS entry a sort key names: the key itself, or the entries
+    an abbreviation stands for when they all sort alike."""
+    if word in _ORDERS:
+        return word
+    fits = sorted(n for n in _ORDERS if n.startswith(word))
+    if not fits or len({_ORDERS[n][2] for n in fits}) > 1:
+        raise KeyError(word)
+    return fits[0]
+
+
+def _order_names(fields):
+    """The _ORDERS entries for the arguments of sort_stats.  A number is
+    one of the old single-key orders and cannot be combined with others."""
+    numbers = [f for f in fields if isinstance(f, int)]
+    if not numbers:
+        return [_order_name(str(f)) for f in fields]
+    if len(fields) > 1:
+        raise TypeError("Can't have mixed argument type")
+    return [_NUMBERED[numbers[0]]]
+
+
+def _cell(seconds):
+    """A time column of the tables: eight wide with three decimals, or
+    blank when there is no value."""
+    return " " * 8 if seconds is None else format(seconds, "8.3f")
 
 
 def _merge_numbers(a, b):
@@ -224,28 +250,13 @@ class Stats:
 
     def sort_stats(self, *field):
         """Sort by the given keys (names of the documented keys, SortKey
-        members, or one old-style integer); return self."""
-        if not field:
-            self._order = 0
+        members, or one old-style integer); return self.  With no keys the
+        listing is left unordered."""
+        names = _order_names(field)
+        if not names:
+            self._order = None
+            self._order_words = ""
             return self
-        if len(field) == 1 and isinstance(field[0], int):
-            field = (_NUMBERED[field[0]],)
-        elif len(field) > 1 and any(isinstance(f, int) for f in field):
-            raise TypeError("Can't have mixed argument type")
-        names = []
-        for item in field:
-            item = str(item)
-            if item in _ORDERS:
-                names.append(item)
-                continue
-            owners = [n for n in _ORDERS if n.startswith(item)]
-            if not owners:
-                raise KeyError(item)
-            # An abbreviation is fine when all its expansions sort alike.
-            words = {_ORDERS[n][2] for n in owners}
-            if len(words) != 1:
-                raise KeyError(item)
-            names.append(owners[0])
         rows = self.stats
 
         def compare(a, b):
@@ -339,8 +350,8 @@ class Stats:
         cc, nc, tt, ct, _ = self.stats[key]
         calls = str(nc) if nc == cc else "%d/%d" % (nc, cc)
         return "%s %s %s %s %s %s" % (
-            calls.rjust(9), _f8(tt), " " * 8 if nc == 0 else _f8(tt / nc),
-            _f8(ct), " " * 8 if cc == 0 else _f8(ct / cc), _std_name(key))
+            calls.rjust(9), _cell(tt), _cell(tt / nc if nc else None),
+            _cell(ct), _cell(ct / cc if cc else None), _std_name(key))
 
     def print_callees(self, *amount):
         """For each chosen function, list the functions it called."""
@@ -379,11 +390,11 @@ class Stats:
                 if isinstance(numbers, tuple):
                     cc, nc, tt, ct = numbers
                     count = str(nc) if nc == cc else "%d/%d" % (nc, cc)
-                    text = "%s %s %s %s" % (count.rjust(3 * len(arrow)),
-                                            _f8(tt), _f8(ct), _std_name(who))
+                    text = " ".join((count.rjust(3 * len(arrow)), _cell(tt),
+                                     _cell(ct), _std_name(who)))
                 else:
                     text = "%s(%r) %s" % (_std_name(who), numbers,
-                                          _f8(self.stats[who][3]))
+                                          _cell(self.stats[who][3]))
                 if first:
                     self._say(head, text)
                     first = False

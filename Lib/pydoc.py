@@ -11,24 +11,34 @@ server are not provided.
 
 # Design
 # ------
-# Formatting is the job of a TextDoc: document(obj, name) picks a method by
-# what obj is (module, class, routine, property, other data) and returns a
-# block of text.  Every block is built from lines, and nesting is done by
-# prefixing lines (`_shift`): four blanks under a module heading, " |  "
-# down the left of a class.  A class's attributes are sorted into
-# `_Shelf` groups (methods, class methods, static methods, properties,
-# data descriptors, plain data) first for the class itself, then for each
-# class of its method resolution order that it inherits from.  Bold text
-# is the terminal's overstrike (char, backspace, char); the `plaintext`
-# renderer leaves it out and plain() removes it.
+# Documenting is two steps.  `_gather` looks at an object and returns a
+# small record of what is to be said about it: a `_Call` for a routine
+# (name, parameters, note, doc), a `_Named` for a property or other data
+# descriptor, a `_Value` for "name = repr", a `_ClassPage` (heading,
+# introductory paragraphs, attribute groups) or a `_ModulePage` (titled
+# sections).  Pages hold the records of their members, so a whole module
+# is one tree of records.  A TextDoc then lays records out as lists of
+# lines; nesting prefixes lines: four blanks under a module heading,
+# " |  " down the left of a class.  Bold text is the terminal's overstrike
+# (char, backspace, char); the `plaintext` renderer leaves it out and
+# plain() removes it.
 #
-# Finding things: `locate` imports the longest importable prefix of a
-# dotted name and walks attributes for the rest; `resolve` turns a name or
-# an object into (object, name).  The pager is chosen per call: plain
-# output when standard output is not a terminal, else the command named by
-# MANPAGER or PAGER, else "less".  Helper is the object behind help(): it
-# documents what it is given, lists keywords and modules, and with no
-# argument reads requests at a "help> " prompt.
+# A class's attributes are found by walking its method resolution order
+# and reading each class's own namespace, so a name is reported where it
+# is defined and only once; the root `object` is walked only when it is
+# the class being documented.
+#
+# Finding things: `locate` imports the longest leading part of a dotted
+# name that is a module and reads attributes for the rest; `resolve`
+# turns a name or an object into (object, name).  render_doc documents
+# modules, classes, routines and descriptors themselves, objects that
+# carry a docstring of their own too, and any other value through its
+# type.  The pager is chosen per call: plain output when standard output
+# is not a terminal, else the shell command in MANPAGER or PAGER, else
+# "less" when it is installed.  Helper is the object behind help(): each
+# request is answered by `_respond`, which lets lookup errors through;
+# help() reports them on its output, the command line reports them and
+# exits with status 1.
 
 import builtins
 import inspect
@@ -44,30 +54,37 @@ __all__ = ["help", "doc", "render_doc", "describe", "locate", "getdoc",
 
 # --- documentation strings ---------------------------------------------------------
 
+def _source_comments(object):
+    """The comment lines just above object's definition, dedented, or
+    None."""
+    try:
+        found = inspect.getcomments(object)
+    except Exception:
+        return None
+    return inspect.cleandoc(found) if found else None
+
+
 def getdoc(object):
     """The documentation of object: its docstring (inherited ones too) or
     the comments above its source, cleaned of indentation; "" if none."""
-    found = inspect.getdoc(object)
-    if not found:
-        try:
-            found = inspect.getcomments(object)
-        except Exception:
-            found = None
-        if found:
-            found = inspect.cleandoc(found)
-    if not found:
-        return ""
-    return re.sub(r"^ *\n", "", found.rstrip())
+    found = inspect.getdoc(object) or _source_comments(object) or ""
+    lines = found.rstrip().split("\n")
+    while len(lines) > 1 and not lines[0].strip():
+        lines.pop(0)
+    return "\n".join(lines)
 
 
 def splitdoc(doc):
-    """Split a docstring into (synopsis line, rest)."""
-    lines = doc.strip().split("\n")
-    if len(lines) == 1:
-        return lines[0], ""
-    if len(lines) >= 2 and not lines[1].rstrip():
-        return lines[0], "\n".join(lines[2:])
-    return "", "\n".join(lines)
+    """Split a docstring into (synopsis line, rest).  A synopsis is a first
+    line followed by a blank one (or standing alone)."""
+    whole = doc.strip()
+    first, newline, after = whole.partition("\n")
+    if not newline:
+        return first, ""
+    gap, _, rest = after.partition("\n")
+    if gap.strip():
+        return "", whole
+    return first, rest
 
 
 def plain(text):
@@ -77,91 +94,104 @@ def plain(text):
 
 # --- naming things --------------------------------------------------------------------
 
-def _class_label(object, modname):
-    """The name of a class, qualified by its module when that differs from
-    modname."""
-    name = object.__qualname__
-    if object.__module__ != modname:
-        name = object.__module__ + "." + name
-    return name
+def _class_name(cls, here):
+    """The name of a class as seen from module `here`: qualified by its own
+    module when that is another one."""
+    home = cls.__module__
+    return cls.__qualname__ if home == here else home + "." + cls.__qualname__
+
+
+def _descriptor_name(kind, thing):
+    owner = thing.__objclass__
+    return "%s descriptor %s" % (kind, ".".join(
+        (owner.__module__, owner.__name__, thing.__name__)))
 
 
 def describe(thing):
     """A short description of what thing is."""
-    if inspect.ismodule(thing):
-        if thing.__name__ in sys.builtin_module_names:
-            return "built-in module " + thing.__name__
-        if hasattr(thing, "__path__"):
-            return "package " + thing.__name__
-        return "module " + thing.__name__
-    if inspect.isbuiltin(thing):
-        return "built-in function " + thing.__name__
-    if inspect.isgetsetdescriptor(thing):
-        return "getset descriptor %s.%s.%s" % (
-            thing.__objclass__.__module__, thing.__objclass__.__name__,
-            thing.__name__)
-    if inspect.ismemberdescriptor(thing):
-        return "member descriptor %s.%s.%s" % (
-            thing.__objclass__.__module__, thing.__objclass__.__name__,
-            thing.__name__)
     if inspect.isclass(thing):
         return "class " + thing.__name__
     if inspect.isfunction(thing):
         return "function " + thing.__name__
     if inspect.ismethod(thing):
         return "method " + thing.__name__
-    if inspect.ismethoddescriptor(thing):
-        return "method descriptor " + getattr(thing, "__name__", "")
     if isinstance(thing, property):
         return "property"
+    if inspect.ismodule(thing):
+        name = thing.__name__
+        if name in sys.builtin_module_names:
+            return "built-in module " + name
+        return ("package " if hasattr(thing, "__path__") else "module ") + name
+    if inspect.isbuiltin(thing):
+        return "built-in function " + thing.__name__
+    if inspect.isgetsetdescriptor(thing):
+        return _descriptor_name("getset", thing)
+    if inspect.ismemberdescriptor(thing):
+        return _descriptor_name("member", thing)
+    if inspect.ismethoddescriptor(thing):
+        return "method descriptor " + getattr(thing, "__name__", "")
     return type(thing).__name__
 
 
 class ErrorDuringImport(Exception):
-    """An import that failed while looking up documentation."""
+    """An import that failed while looking up documentation: `filename` is
+    what was being imported, `value` the exception it raised."""
 
-    def __init__(self, filename, exc_info):
-        if isinstance(exc_info, BaseException):
-            self.exc, self.value, self.tb = type(exc_info), exc_info, exc_info.__traceback__
-        else:
-            self.exc, self.value, self.tb = exc_info
+    def __init__(self, filename, error):
+        super().__init__(filename, error)
         self.filename = filename
+        self.value = error
+
+    @property
+    def exc(self):
+        return type(self.value)
+
+    @property
+    def tb(self):
+        return self.value.__traceback__
 
     def __str__(self):
-        return "problem in %s - %s: %s" % (self.filename, self.exc.__name__,
+        return "problem in %s - %s: %s" % (self.filename,
+                                           type(self.value).__name__,
                                            self.value)
+
+
+def _import_named(dotted, forceload):
+    """The module called dotted, or None when no such module exists (an
+    error inside an existing module is raised as ErrorDuringImport)."""
+    import importlib
+    try:
+        if forceload and dotted in sys.modules:
+            return importlib.reload(sys.modules[dotted])
+        return importlib.import_module(dotted)
+    except ModuleNotFoundError as err:
+        missing = err.name
+        if missing is None or missing == dotted or \
+                dotted.startswith(missing + "."):
+            return None
+        raise ErrorDuringImport(dotted, err) from None
+    except Exception as err:
+        raise ErrorDuringImport(dotted, err) from None
 
 
 def locate(path, forceload=0):
     """The object a dotted path names (importing modules as needed), or
-    None when there is none."""
-    import importlib
-    parts = [p for p in path.split(".") if p]
-    found = None
-    taken = 0
-    while taken < len(parts):
-        name = ".".join(parts[:taken + 1])
-        try:
-            if forceload and name in sys.modules:
-                found = importlib.reload(sys.modules[name])
-            else:
-                found = importlib.import_module(name)
-        except ModuleNotFoundError as err:
-            if err.name is not None and not name.startswith(err.name) \
-                    and err.name != name:
-                raise ErrorDuringImport(name, err) from None
+    None when there is none.  Names that are not under a module are looked
+    up in builtins."""
+    names = list(filter(None, path.split(".")))
+    where = builtins
+    rest = names
+    for count in range(1, len(names) + 1):
+        module = _import_named(".".join(names[:count]), forceload)
+        if module is None:
             break
-        except Exception as err:
-            raise ErrorDuringImport(name, err) from None
-        taken += 1
-    if found is None:
-        found = builtins
-    for part in parts[taken:]:
-        try:
-            found = getattr(found, part)
-        except AttributeError:
+        where, rest = module, names[count:]
+    missing = object()
+    for name in rest:
+        where = getattr(where, name, missing)
+        if where is missing:
             return None
-    return found
+    return where
 
 
 def resolve(thing, forceload=0):
@@ -176,7 +206,58 @@ def resolve(thing, forceload=0):
     return thing, getattr(thing, "__name__", None)
 
 
-# --- values -----------------------------------------------------------------------
+# --- what there is to say about an object -----------------------------------------
+
+class _Call:
+    """A routine: the name it is shown under, its own name, its parameter
+    list, a note after it, whether it is async, and its doc."""
+    __slots__ = ("label", "own", "params", "note", "is_async", "doc")
+
+    def __init__(self, label, own, params, note, is_async, doc):
+        self.label, self.own, self.params = label, own, params
+        self.note, self.is_async, self.doc = note, is_async, doc
+
+
+class _Named:
+    """A property or other data descriptor: a name and a doc."""
+    __slots__ = ("label", "doc")
+
+    def __init__(self, label, doc):
+        self.label, self.doc = label, doc
+
+
+class _Value:
+    """Any other value: "label = repr" (the repr shortened to fit), and the
+    docstring the object carries itself, if any."""
+    __slots__ = ("label", "shown", "doc")
+
+    def __init__(self, label, shown, doc=""):
+        self.label, self.shown, self.doc = label, shown, doc
+
+
+class _ClassPage:
+    """A class: its name and bases, introductory paragraphs (each a list
+    of lines), and its attributes as (heading, records) groups."""
+    __slots__ = ("label", "own", "bases", "paragraphs", "groups")
+
+    def __init__(self, label, own, bases, paragraphs, groups):
+        self.label, self.own, self.bases = label, own, bases
+        self.paragraphs, self.groups = paragraphs, groups
+
+
+class _ModulePage:
+    """A module: (title, entries) sections.  An entry is a line of text or
+    a record; records are set apart by blank lines unless the section is
+    `tight`."""
+    __slots__ = ("sections",)
+
+    def __init__(self):
+        self.sections = []
+
+    def add(self, title, entries, tight=False):
+        if entries:
+            self.sections.append((title, entries, tight))
+
 
 def _short_repr(value, limit=100):
     import reprlib
@@ -187,28 +268,278 @@ def _short_repr(value, limit=100):
         return "<%s instance>" % type(value).__name__
 
 
-def _signature_text(routine):
+def _params(routine):
+    """The parameter list of routine, as inspect shows it, or "(...)"."""
     try:
         return str(inspect.signature(routine))
     except (ValueError, TypeError):
-        return None
+        return "(...)"
 
 
-# --- the text renderer ---------------------------------------------------------------------
+def _value(value, label, width=None):
+    shown = _short_repr(value)
+    if width:
+        room = max(0, width - len(label or "") - 3)
+        if len(shown) > room:
+            shown = shown[:max(room - 3, 0)] + "..."
+    return _Value(label, shown)
 
-def _shift(text, prefix="    "):
-    """Prefix every line of text; blank lines keep no trailing blanks."""
-    if not text:
-        return ""
-    return "\n".join((prefix + line).rstrip() for line in text.split("\n"))
+
+def _call(routine, label, here):
+    """The _Call of a function, method or built-in; bound methods say what
+    they are bound to."""
+    bare = routine.__func__ if inspect.ismethod(routine) else routine
+    own = getattr(bare, "__name__", None) or label or "?"
+    note = ""
+    if inspect.ismethod(routine):
+        target = routine.__self__
+        if inspect.isclass(target):
+            note = " class method of " + _class_name(target, here)
+        else:
+            note = " method of %s instance" % _class_name(type(target), here)
+    is_async = (inspect.iscoroutinefunction(bare)
+                or inspect.isasyncgenfunction(bare))
+    return _Call(label or own, own, _params(routine), note, is_async,
+                 getdoc(routine))
 
 
-class _Shelf:
-    """Attributes of one kind, for one heading of a class's text."""
+def _descriptor(raw, label):
+    # A descriptor's doc is shown only when it carries one itself.
+    if isinstance(raw, property) or \
+            isinstance(getattr(raw, "__doc__", None), str):
+        return _Named(label, getdoc(raw))
+    return _Named(label, "")
 
-    def __init__(self, title):
-        self.title = title
-        self.items = []
+
+def _own_doc(thing):
+    """Whether thing has a docstring in its own namespace."""
+    try:
+        return isinstance(vars(thing).get("__doc__"), str)
+    except TypeError:
+        return False
+
+
+def _gather(thing, label=None, here=None):
+    """The record of what to say about thing, shown as label, from inside
+    module `here` (a name, or None)."""
+    if inspect.ismodule(thing):
+        return _module_page(thing)
+    if inspect.isclass(thing):
+        return _class_page(thing, label, here)
+    if inspect.isroutine(thing):
+        return _call(thing, label, here)
+    if inspect.isdatadescriptor(thing) or isinstance(thing, property):
+        return _descriptor(thing, label)
+    found = _value(thing, label)
+    if _own_doc(thing):
+        found.doc = inspect.cleandoc(thing.__doc__)
+    return found
+
+
+# Names every class namespace has, or that say nothing a reader needs.
+_UNSHOWN = frozenset([
+    "__doc__", "__module__", "__qualname__", "__slots__", "__class__",
+    "__annotations__", "__annotate__", "__annotate_func__",
+    "__annotations_cache__", "__type_params__", "__firstlineno__",
+    "__static_attributes__"])
+
+# The attribute groups of a class page, in the order they are shown.
+_GROUPS = ("Methods", "Class methods", "Static methods",
+           "Readonly properties", "Data descriptors",
+           "Data and other attributes")
+
+
+def _sort_attribute(cls, name, raw, here):
+    """(group index, record) for attribute name of cls, stored as raw in
+    the namespace of the class that defines it."""
+    if isinstance(raw, staticmethod):
+        return 2, _call(raw.__func__, name, here)
+    if isinstance(raw, classmethod):
+        made = _call(raw.__func__, name, here)
+        made.params = _params(getattr(cls, name))
+        made.note = " from " + _class_name(type(cls), here)
+        return 1, made
+    if isinstance(raw, property):
+        fixed = raw.fset is None and raw.fdel is None
+        return (3 if fixed else 4), _descriptor(raw, name)
+    if inspect.isroutine(raw):
+        return 0, _call(raw, name, here)
+    if inspect.isdatadescriptor(raw):
+        return 4, _descriptor(raw, name)
+    try:
+        seen = getattr(cls, name)
+    except AttributeError:
+        seen = raw
+    if inspect.isroutine(seen):
+        return 0, _call(seen, name, here)
+    return 5, _value(seen, name, 70)
+
+
+def _builtin_subclasses(cls):
+    try:
+        found = cls.__subclasses__()
+    except TypeError:       # an unbound method when cls is a metaclass
+        return []
+    return [c for c in found
+            if c.__module__ == "builtins" and not c.__name__.startswith("_")]
+
+
+def _class_page(cls, label, here):
+    own = cls.__name__
+    where = cls.__module__
+    lineage = inspect.getmro(cls)
+    paragraphs = []
+
+    if any("__init__" in vars(c) or "__new__" in vars(c)
+           for c in lineage[:-1]):
+        params = _params(cls)
+        if params != "(...)":
+            paragraphs.append([own + params])
+    intro = getdoc(cls)
+    if intro:
+        paragraphs.append(intro.split("\n"))
+    if len(lineage) > 2:
+        paragraphs.append(["Method resolution order:"] +
+                          ["    " + _class_name(c, where) for c in lineage])
+    subclasses = _builtin_subclasses(cls)
+    if subclasses:
+        shown = ["    " + _class_name(c, where) for c in subclasses[:4]]
+        if len(subclasses) > 4:
+            shown.append("    ... and %d other subclasses"
+                         % (len(subclasses) - 4))
+        paragraphs.append(["Built-in subclasses:"] + shown)
+
+    groups = []
+    taken = set()
+    walked = lineage if len(lineage) == 1 else lineage[:-1]
+    for owner in walked:
+        space = vars(owner)
+        fresh = sorted(n for n in space if n not in taken
+                       and n not in _UNSHOWN)
+        taken.update(space)
+        sorted_out = [[] for _ in _GROUPS]
+        for name in fresh:
+            index, record = _sort_attribute(cls, name, space[name], here)
+            sorted_out[index].append(record)
+        origin = "defined here" if owner is cls else \
+            "inherited from " + _class_name(owner, where)
+        for title, records in zip(_GROUPS, sorted_out):
+            if records:
+                groups.append((title + " " + origin, records))
+
+    bases = [_class_name(b, where) for b in cls.__bases__]
+    return _ClassPage(label or own, own, bases, paragraphs, groups)
+
+
+def _belongs(module, listed):
+    """A test of (name, value): whether the member is shown in the page of
+    module.  With __all__ (listed) it decides; otherwise public names are
+    shown unless their value says it comes from another module."""
+    def test(name, value):
+        if listed is not None:
+            return name in listed
+        if name.startswith("_"):
+            return False
+        home = getattr(value, "__module__", None)
+        if inspect.isclass(value) or inspect.isroutine(value):
+            return home == module.__name__
+        return not isinstance(home, str) or home == module.__name__
+    return test
+
+
+def _class_tree(classes, here):
+    """The inheritance of classes as lines, one level deeper per
+    generation, rooted at the bases from outside the list."""
+    inside = set(classes)
+    roots, below = [], {}
+    for cls in classes:
+        parents = [b for b in cls.__bases__ if b in inside]
+        for parent in parents or cls.__bases__:
+            if not parents and parent not in roots:
+                roots.append(parent)
+            below.setdefault(parent, []).append(cls)
+    lines = []
+    pending = [(root, 0, ()) for root in reversed(roots)]
+    while pending:
+        cls, depth, above = pending.pop()
+        line = "    " * depth + _class_name(cls, here)
+        if depth and len(cls.__bases__) > 1:
+            line += "(%s)" % ", ".join(_class_name(b, here)
+                                       for b in cls.__bases__)
+        lines.append(line)
+        if cls not in above:
+            pending.extend((sub, depth + 1, above + (cls,))
+                           for sub in reversed(below.get(cls, ())))
+    return lines
+
+
+# Module attributes shown in sections of their own, after DATA.
+_MODULE_FACTS = (("VERSION", "__version__"), ("DATE", "__date__"),
+                 ("AUTHOR", "__author__"), ("CREDITS", "__credits__"))
+
+
+def _module_page(module):
+    name = module.__name__
+    page = _ModulePage()
+    synopsis, rest = splitdoc(getdoc(module))
+    page.add("NAME", [name + (" - " + synopsis if synopsis else "")])
+    page.add("DESCRIPTION", rest.split("\n") if rest else [])
+
+    if hasattr(module, "__path__"):
+        import pkgutil
+        page.add("PACKAGE CONTENTS", sorted(
+            info.name + (" (package)" if info.ispkg else "")
+            for info in pkgutil.iter_modules(module.__path__)))
+
+    shown = _belongs(module, getattr(module, "__all__", None))
+    classes, routines, values = [], [], []
+    for key, value in sorted(vars(module).items()):
+        if inspect.ismodule(value) or not shown(key, value):
+            continue
+        if inspect.isclass(value):
+            classes.append((key, value))
+        elif inspect.isroutine(value):
+            routines.append(_call(value, key, name))
+        elif key not in ("__builtins__", "__loader__", "__spec__"):
+            values.append(_value(value, key, 70))
+
+    if classes:
+        page.add("CLASSES", _class_tree([c for _, c in classes], name) +
+                 [_class_page(c, key, name) for key, c in classes])
+    page.add("FUNCTIONS", routines)
+    page.add("DATA", values, tight=True)
+    for title, attribute in _MODULE_FACTS:
+        if hasattr(module, attribute):
+            page.add(title, str(getattr(module, attribute)).split("\n"))
+    try:
+        where = inspect.getabsfile(module)
+    except TypeError:
+        where = "(built-in)"
+    page.add("FILE", [where])
+    return page
+
+
+# --- laying records out -------------------------------------------------------------
+
+def _prefixed(lines, prefix="    "):
+    """lines with prefix in front; blank lines get no trailing blanks."""
+    bare = prefix.rstrip()
+    return [prefix + line if line.strip() else bare for line in lines]
+
+
+def _doc_lines(doc):
+    """A doc string as lines indented under the name they describe."""
+    return _prefixed(doc.split("\n")) if doc else []
+
+
+def _spaced(blocks):
+    """Blocks of lines, one blank line between each two."""
+    lines = []
+    for block in blocks:
+        if lines:
+            lines.append("")
+        lines.extend(block)
+    return lines
 
 
 _RULE = "-" * 70
@@ -220,359 +551,116 @@ class TextDoc:
     def bold(self, text):
         return "".join(ch + "\b" + ch for ch in text)
 
-    def indent(self, text, prefix="    "):
-        return _shift(text, prefix)
+    def document(self, object, name=None):
+        """The text for object, shown under name."""
+        return "\n".join(self._lines(_gather(object, name))) + "\n"
 
-    def section(self, title, contents):
-        return self.bold(title) + "\n" + _shift(contents.rstrip()) + "\n\n"
+    def _lines(self, record):
+        if isinstance(record, _Call):
+            return self._call_lines(record)
+        if isinstance(record, _Value):
+            head = record.shown
+            if record.label:
+                head = self.bold(record.label) + " = " + head
+            return [head] + _doc_lines(record.doc)
+        if isinstance(record, _Named):
+            head = [self.bold(record.label)] if record.label else []
+            return head + _doc_lines(record.doc)
+        if isinstance(record, _ClassPage):
+            return self._class_lines(record)
+        return self._module_lines(record)
 
-    # --- dispatch -----------------------------------------------------------------
-
-    def document(self, object, name=None, *args):
-        """Text for object, by what it is."""
-        if inspect.ismodule(object):
-            return self.docmodule(object, name, *args)
-        if inspect.isclass(object):
-            return self.docclass(object, name, *args)
-        if inspect.isroutine(object):
-            return self.docroutine(object, name, *args)
-        if isinstance(object, property):
-            return self.docproperty(object, name, *args)
-        if inspect.isdatadescriptor(object):
-            return self.docdata(object, name, *args)
-        return self.docother(object, name, *args)
-
-    # --- routines -----------------------------------------------------------------
-
-    def docroutine(self, object, name=None, mod=None, cl=None, homecls=None):
-        """Text for a function or method: its call line, then its doc."""
-        real = object.__func__ if inspect.ismethod(object) else object
-        realname = getattr(real, "__name__", None) or name or "?"
-        name = name or realname
-        note = ""
-        if inspect.ismethod(object):
-            owner = object.__self__
-            if inspect.isclass(owner):
-                note = " class method of " + _class_label(owner, mod)
-            else:
-                note = " method of %s instance" % _class_label(type(owner), mod)
-        title = self.bold(realname) if name == realname else \
-            self.bold(name) + " = " + realname
-        if inspect.iscoroutinefunction(real) or inspect.isasyncgenfunction(real):
-            title = "async " + title
-        signature = _signature_text(object)
-        if signature is None:
-            signature = "(...)"
-        if realname == "<lambda>":
-            title = self.bold(name) + " lambda "
-            signature = signature[1:-1]
-        head = title + signature + note
-        body = getdoc(object)
-        if not body:
-            return head + "\n"
-        return head + "\n" + _shift(body) + "\n"
-
-    # --- other values -----------------------------------------------------------------
-
-    def docproperty(self, object, name=None, mod=None, cl=None, *ignored):
-        """Text for a property: its name, then its doc."""
-        return self._doc_described(name, getdoc(object))
-
-    def docdata(self, object, name=None, mod=None, cl=None, *ignored):
-        """Text for a data descriptor."""
-        own = getattr(object, "__doc__", None)
-        return self._doc_described(name, getdoc(object) if isinstance(own, str) else "")
-
-    def _doc_described(self, name, body):
-        lines = self.bold(name) if name else ""
-        if body:
-            lines += "\n" + _shift(body)
-        return lines + "\n"
-
-    def docother(self, object, name=None, mod=None, parent=None, *ignored,
-                 maxlen=None, doc=None):
-        """Text for any other value: "name = repr"."""
-        shown = _short_repr(object)
-        if maxlen:
-            room = max(0, maxlen - len(name or "") - 3)
-            if len(shown) > room:
-                shown = shown[:max(room - 3, 0)] + "..."
-        line = (self.bold(name) + " = " if name else "") + shown
-        if doc:
-            line += "\n" + _shift(str(doc))
-        return line + "\n"
-
-    # --- classes -------------------------------------------------------------------
-
-    def docclass(self, object, name=None, mod=None, *ignored):
-        """Text for a class: heading, signature, doc, then its attributes
-        by kind, own first and then inherited from each base."""
-        realname = object.__name__
-        name = name or realname
-        bases = object.__bases__
-        if name == realname:
-            title = "class " + self.bold(realname)
+    def _call_lines(self, call):
+        if call.own == "<lambda>":
+            head = self.bold(call.label) + " lambda " + call.params[1:-1]
         else:
-            title = self.bold(name) + " = class " + realname
-        if bases:
-            title += "(%s)" % ", ".join(_class_label(b, object.__module__)
-                                         for b in bases)
-        blocks = []
-        signature = None
-        if object.__init__ is not object.__mro__[-1].__init__ or \
-                object.__new__ is not object.__mro__[-1].__new__:
-            signature = _signature_text(object)
-        if signature and signature != "(...)":
-            blocks.append(realname + signature + "\n")
-        body = getdoc(object)
-        if body:
-            blocks.append(body + "\n")
+            head = self.bold(call.own)
+            if call.label != call.own:
+                head = self.bold(call.label) + " = " + call.own
+            if call.is_async:
+                head = "async " + head
+            head += call.params
+        return [head + call.note] + _doc_lines(call.doc)
 
-        mro = inspect.getmro(object)
-        if len(mro) > 2:
-            blocks.append("Method resolution order:\n" + _shift(
-                "\n".join(_class_label(c, object.__module__) for c in mro)) + "\n")
+    def _class_lines(self, page):
+        if page.label == page.own:
+            head = "class " + self.bold(page.own)
+        else:
+            head = self.bold(page.label) + " = class " + page.own
+        if page.bases:
+            head += "(%s)" % ", ".join(page.bases)
+        blocks = list(page.paragraphs)
+        for number, (title, records) in enumerate(page.groups):
+            opening = [_RULE] if number else []
+            opening += [title + ":", ""]
+            blocks.append(opening + _spaced(self._lines(r) for r in records))
+        return [head] + _prefixed(_spaced(blocks), " |  ")
 
-        subclasses = [c for c in _subclasses(object)
-                      if not c.__name__.startswith("_")
-                      and c.__module__ == "builtins"]
-        if subclasses:
-            listed = [_class_label(c, object.__module__) for c in subclasses[:4]]
-            if len(subclasses) > 4:
-                listed.append("... and %d other subclasses" % (len(subclasses) - 4))
-            blocks.append("Built-in subclasses:\n" + _shift("\n".join(listed)) + "\n")
-
-        attrs = [a for a in inspect.classify_class_attrs(object)
-                 if _visible(a.name, object)]
-        first = True
-        for owner in mro:
-            mine = [a for a in attrs if a.defining_class is owner]
-            if not mine:
-                continue
-            if owner is builtins.object and object is not builtins.object:
-                continue
-            where = "defined here" if owner is object else \
-                "inherited from " + _class_label(owner, object.__module__)
-            for shelf in self._shelves(object, mine, where, mod):
-                text = ("" if first else _RULE + "\n") + shelf.title + ":\n\n"
-                first = False
-                text += "\n".join(shelf.items)
-                blocks.append(text)
-
-        contents = "\n".join(b.rstrip("\n") + "\n" for b in blocks)
-        return title + "\n" + _shift(contents.rstrip("\n"), " |  ") + "\n"
-
-    def _shelves(self, cls, attrs, where, mod):
-        methods = _Shelf("Methods " + where)
-        classmethods = _Shelf("Class methods " + where)
-        statics = _Shelf("Static methods " + where)
-        readonly = _Shelf("Readonly properties " + where)
-        descriptors = _Shelf("Data descriptors " + where)
-        data = _Shelf("Data and other attributes " + where)
-        for a in sorted(attrs, key=lambda a: a.name):
-            name = a.name
-            # The attribute as stored, not as reading it through the class
-            # gives it (a descriptor, not its result).
-            raw = vars(a.defining_class).get(name, a.object)
-            if a.kind == "method":
-                value = getattr(cls, name, raw)
-                methods.items.append(self.docroutine(value, name, mod, cls))
-            elif a.kind == "class method":
-                bound = getattr(cls, name)
-                func = bound.__func__ if inspect.ismethod(bound) else bound
-                text = self.docroutine(func, name, mod, cls)
-                head, _, rest = text.partition("\n")
-                signature = _signature_text(bound) or "(...)"
-                head = head[:head.index("(")] + signature
-                text = (head + " from " + _class_label(type(cls), mod) + "\n"
-                        + rest)
-                classmethods.items.append(text)
-            elif a.kind == "static method":
-                func = raw.__func__ if isinstance(raw, staticmethod) else raw
-                statics.items.append(self.docroutine(func, name, mod, cls))
-            elif a.kind == "property" and isinstance(raw, property) \
-                    and raw.fset is None and raw.fdel is None:
-                readonly.items.append(self.docproperty(raw, name, mod, cls))
-            elif a.kind in ("property", "data") and inspect.isdatadescriptor(raw):
-                descriptors.items.append(self.docdata(raw, name, mod, cls))
-            else:
-                try:
-                    value = getattr(cls, name)
-                except AttributeError:
-                    value = raw
-                if inspect.isroutine(value):
-                    methods.items.append(self.docroutine(value, name, mod, cls))
-                else:
-                    data.items.append(self.docother(value, name, mod,
-                                                    maxlen=70))
-        return [s for s in (methods, classmethods, statics, readonly,
-                            descriptors, data) if s.items]
-
-    # --- modules -------------------------------------------------------------------
-
-    def docmodule(self, object, name=None, mod=None, *ignored):
-        """Text for a module: NAME, DESCRIPTION, its classes, functions and
-        data, and where it lives."""
-        name = object.__name__
-        synopsis, rest = splitdoc(getdoc(object))
-        out = self.section("NAME", name + (" - " + synopsis if synopsis else ""))
-        if rest:
-            out += self.section("DESCRIPTION", rest)
-
-        public = getattr(object, "__all__", None)
-
-        def exported(key, value):
-            if public is not None:
-                return key in public
-            if key.startswith("_"):
-                return False
-            home = inspect.getmodule(value)
-            return home is None or home is object
-
-        if hasattr(object, "__path__"):
-            import pkgutil
-            inner = sorted(info.name + (" (package)" if info.ispkg else "")
-                           for info in pkgutil.iter_modules(object.__path__))
-            if inner:
-                out += self.section("PACKAGE CONTENTS", "\n".join(inner))
-
-        classes, funcs, data = [], [], []
-        for key, value in inspect.getmembers(object):
-            if inspect.isclass(value):
-                if (public is not None or inspect.getmodule(value) is object) \
-                        and exported(key, value):
-                    classes.append((key, value))
-            elif inspect.isroutine(value):
-                if exported(key, value) and (public is not None or
-                                             inspect.isbuiltin(value) or
-                                             inspect.getmodule(value) is object):
-                    funcs.append((key, value))
-            elif not inspect.ismodule(value) and exported(key, value) \
-                    and key not in ("__builtins__", "__loader__", "__spec__"):
-                if public is None and (key.startswith("_")):
-                    continue
-                data.append((key, value))
-
-        if classes:
-            tree = self._class_tree([c for _, c in classes], name)
-            parts = [tree] + [self.document(c, k, name) for k, c in classes]
-            out += self.section("CLASSES", "\n".join(p.rstrip("\n") + "\n"
-                                                     for p in parts))
-        if funcs:
-            out += self.section("FUNCTIONS", "\n".join(
-                self.document(f, k, name) for k, f in funcs))
-        if data:
-            out += self.section("DATA", "\n".join(
-                self.docother(v, k, name, maxlen=70).rstrip("\n")
-                for k, v in data))
-        for field in ("__version__", "__date__", "__author__", "__credits__"):
-            if hasattr(object, field):
-                out += self.section(field.strip("_").upper(),
-                                    str(getattr(object, field)))
-        try:
-            where = inspect.getabsfile(object)
-        except TypeError:
-            where = "(built-in)"
-        out += self.section("FILE", where)
-        return out
-
-    def _class_tree(self, classes, modname, parent=None):
-        """The inheritance tree of classes as indented names."""
-        chosen = set(classes)
-        roots = []
-        children = {}
-        for cls in classes:
-            inside = [b for b in cls.__bases__ if b in chosen]
-            if inside:
-                for b in inside:
-                    children.setdefault(b, []).append(cls)
-            else:
-                for b in cls.__bases__:
-                    if b not in roots:
-                        roots.append(b)
-                    children.setdefault(b, []).append(cls)
+    def _module_lines(self, page):
         lines = []
-
-        def walk(cls, depth, seen):
-            bases = [_class_label(b, modname) for b in cls.__bases__]
-            label = _class_label(cls, modname)
-            if depth and len(bases) > 1:
-                label += "(%s)" % ", ".join(bases)
-            lines.append("    " * depth + label)
-            if cls in seen:
-                return
-            for sub in children.get(cls, ()):
-                walk(sub, depth + 1, seen | {cls})
-
-        for root in roots:
-            walk(root, 0, frozenset())
-        return "\n".join(lines) + "\n"
+        for title, entries, tight in page.sections:
+            body = []
+            for entry in entries:
+                if isinstance(entry, str):
+                    body.append(entry)
+                    continue
+                if body and not tight:
+                    body.append("")
+                body.extend(self._lines(entry))
+            lines += [self.bold(title)] + _prefixed(body) + [""]
+        return lines
 
 
-class _PlainTextDoc(TextDoc):
+class _Unstyled(TextDoc):
     """TextDoc without bold."""
 
     def bold(self, text):
         return text
 
 
-def _visible(name, cls):
-    """Whether a class attribute is worth showing."""
-    if name in ("__dict__", "__weakref__"):
-        return True
-    if name.startswith("__") and name.endswith("__"):
-        hidden = {"__doc__", "__module__", "__qualname__", "__firstlineno__",
-                  "__static_attributes__", "__annotations__",
-                  "__annotate__", "__annotate_func__", "__annotations_cache__",
-                  "__type_params__", "__slots__", "__class__"}
-        return name not in hidden
-    return True
-
-
-def _subclasses(cls):
-    try:
-        return type.__subclasses__(cls) if isinstance(cls, type) else []
-    except TypeError:
-        return []
-
-
 text = TextDoc()
-plaintext = _PlainTextDoc()
+plaintext = _Unstyled()
 
 
 # --- output -----------------------------------------------------------------------------
 
+def _documents_itself(thing):
+    """Whether render_doc shows thing itself rather than its type: modules,
+    classes, routines and descriptors, and objects given a docstring of
+    their own."""
+    if inspect.ismodule(thing) or inspect.isclass(thing) or \
+            inspect.isroutine(thing) or inspect.isdatadescriptor(thing) or \
+            isinstance(thing, property):
+        return True
+    return _own_doc(thing)
+
+
+def _whereabouts(thing, name):
+    """Where thing lives, for the title: the parent of a dotted name, else
+    the module it comes from."""
+    parent, dot, _ = (name or "").rpartition(".")
+    if dot:
+        return " in " + parent
+    module = inspect.getmodule(thing)
+    if module is None or module is thing:
+        return ""
+    return " in module " + module.__name__
+
+
 def render_doc(thing, title="Python Library Documentation: %s", forceload=0,
                renderer=None):
     """The documentation text of thing (an object or a dotted name)."""
-    if renderer is None:
-        renderer = text
-    object, name = resolve(thing, forceload)
-    desc = describe(object)
-    module = inspect.getmodule(object)
-    if name and "." in name:
-        desc += " in " + name[:name.rfind(".")]
-    elif module is not None and module is not object:
-        desc += " in module " + module.__name__
-    if not (inspect.ismodule(object) or inspect.isclass(object)
-            or inspect.isroutine(object) or inspect.isdatadescriptor(object)
-            or isinstance(object, property) or _has_own_doc(object)):
-        # An ordinary value: document its type.
-        object = type(object)
-        desc += " object"
-    if name:
-        # A dotted name is shown by its last part.
-        name = name.rpartition(".")[2]
-    return title % desc + "\n\n" + renderer.document(object, name)
-
-
-def _has_own_doc(object):
-    doc = getattr(object, "__doc__", None)
-    return isinstance(doc, str) and doc != getattr(type(object), "__doc__", None)
+    found, name = resolve(thing, forceload)
+    heading = describe(found) + _whereabouts(found, name)
+    if not _documents_itself(found):
+        found = type(found)
+        heading += " object"
+    shown = name.rpartition(".")[2] if name else None
+    return title % heading + "\n\n" + (renderer or text).document(found, shown)
 
 
 def doc(thing, title="Python Library Documentation: %s", forceload=0,
-        output=None, is_cli=False):
+        output=None):
     """Show the documentation of thing through the pager, or write it to
     output."""
     try:
@@ -581,71 +669,89 @@ def doc(thing, title="Python Library Documentation: %s", forceload=0,
         else:
             output.write(render_doc(thing, title, forceload, plaintext))
     except (ImportError, ErrorDuringImport) as err:
-        if is_cli:
-            raise
         print(err)
 
 
 def pager(text, title=""):
     """Show text: straight to standard output when that is not a terminal,
-    otherwise through MANPAGER, PAGER or less."""
-    out = sys.stdout
-    tty = False
+    otherwise through the shell command in MANPAGER or PAGER, or less."""
     try:
-        tty = sys.stdin.isatty() and out.isatty()
+        on_terminal = sys.stdin.isatty() and sys.stdout.isatty()
     except (AttributeError, ValueError):
-        tty = False
-    if not tty:
-        _write_plain(plain(text))
-        return
-    command = os.environ.get("MANPAGER") or os.environ.get("PAGER")
-    if not command:
-        term = os.environ.get("TERM", "")
-        if term in ("dumb", "emacs"):
-            _write_plain(plain(text))
-            return
-        command = "less"
-    _through_command(text, command, title)
+        on_terminal = False
+    if on_terminal:
+        command = os.environ.get("MANPAGER") or os.environ.get("PAGER")
+        if command:
+            if _page_through(command, plain(text)):
+                return
+        else:
+            import shutil
+            # less shows the overstrike as bold.
+            if shutil.which("less") and _page_through("less", text):
+                return
+    _write_plain(plain(text))
 
 
 def _write_plain(body):
+    """Write body to standard output; a line the stream cannot encode is
+    written with escapes in place of the characters it lacks."""
     stream = sys.stdout
-    try:
-        stream.write(body)
-    except UnicodeEncodeError:
-        encoding = getattr(stream, "encoding", None) or "utf-8"
-        stream.write(body.encode(encoding, "backslashreplace").decode(encoding))
     if not body.endswith("\n"):
-        stream.write("\n")
+        body += "\n"
+    for line in body.splitlines(keepends=True):
+        try:
+            stream.write(line)
+        except UnicodeEncodeError:
+            escaped = line.encode("ascii", "backslashreplace")
+            stream.write(escaped.decode("ascii"))
     stream.flush()
 
 
-def _through_command(text, command, title):
+def _page_through(command, body):
+    """Feed body to a shell running command and wait for it to finish;
+    False when the shell cannot be started."""
     import subprocess
-    env = dict(os.environ)
-    if title:
-        env.setdefault("LESS", "-R")
-    if command.split()[0] in ("less", "more"):
-        body = text  # these show overstrike as bold
-    else:
-        body = plain(text)
+    encoding = getattr(sys.stdout, "encoding", None) or "utf-8"
+    data = body.encode(encoding, "replace")
     try:
-        proc = subprocess.Popen(command, shell=True, stdin=subprocess.PIPE,
-                                env=env, text=True, errors="backslashreplace")
+        sys.stdout.flush()
+        pages = subprocess.Popen(["/bin/sh", "-c", command],
+                                 stdin=subprocess.PIPE)
     except OSError:
-        _write_plain(plain(text))
-        return
-    try:
-        proc.stdin.write(body)
-        proc.stdin.close()
-    except (BrokenPipeError, KeyboardInterrupt):
-        pass
-    while True:
+        return False
+    with _CtrlCForPager():
         try:
-            proc.wait()
-            break
-        except KeyboardInterrupt:
-            pass
+            pages.stdin.write(data)
+            pages.stdin.close()
+        except BrokenPipeError:
+            pass            # the pager was quit before reading everything
+        pages.wait()
+    return True
+
+
+class _CtrlCForPager:
+    """While active, Ctrl-C does not stop this program: it is meant for
+    the pager, which is running in the foreground.  The handler is a
+    Python function, so the pager (a new program) still gets the default
+    reaction or its own."""
+
+    def __enter__(self):
+        import signal
+        self._signal = signal
+        self._before = None
+        before = signal.getsignal(signal.SIGINT)
+        if before is None:
+            return self     # set outside Python: it could not be put back
+        try:
+            signal.signal(signal.SIGINT, lambda number, frame: None)
+        except (ValueError, OSError):
+            return self     # not the main thread: leave things as they are
+        self._before = before
+        return self
+
+    def __exit__(self, *exc_info):
+        if self._before is not None:
+            self._signal.signal(self._signal.SIGINT, self._before)
 
 
 # --- searching ------------------------------------------------------------------------------
@@ -662,170 +768,204 @@ def synopsis(filename):
     return body.strip().split("\n")[0] if body else None
 
 
+def _source_modules(entries, prefix="", visited=None):
+    """(dotted name, source file or None) for the modules found in the
+    directories entries and, without importing anything, in the packages
+    among them."""
+    import pkgutil
+    visited = set() if visited is None else visited
+    for info in pkgutil.iter_modules(entries, prefix):
+        folder = getattr(info.module_finder, "path", None)
+        leaf = info.name.rpartition(".")[2]
+        source = None
+        if isinstance(folder, str):
+            if info.ispkg:
+                source = os.path.join(folder, leaf, "__init__.py")
+            else:
+                source = os.path.join(folder, leaf + ".py")
+            if not os.path.isfile(source):
+                source = None
+        yield info.name, source
+        if info.ispkg and isinstance(folder, str):
+            inner = os.path.realpath(os.path.join(folder, leaf))
+            if inner not in visited:
+                visited.add(inner)
+                yield from _source_modules([inner], info.name + ".", visited)
+
+
 def apropos(key):
     """Print the modules whose name or synopsis contains key (any case)."""
-    import pkgutil
-    import warnings
     wanted = key.lower()
-    for name in sorted(sys.builtin_module_names):
-        if wanted in name.lower():
-            print(name)
-    seen = set()
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        for info in pkgutil.walk_packages(onerror=lambda name: None):
-            if info.name in seen:
-                continue
-            seen.add(info.name)
-            summary = ""
-            finder = info.module_finder
-            path = getattr(finder, "path", None)
-            if isinstance(path, str):
-                leaf = info.name.rpartition(".")[2]
-                if info.ispkg:
-                    candidate = os.path.join(path, leaf, "__init__.py")
-                else:
-                    candidate = os.path.join(path, leaf + ".py")
-                if os.path.isfile(candidate):
-                    summary = synopsis(candidate) or ""
-            if wanted in info.name.lower() or wanted in summary.lower():
-                print(info.name, "-", summary) if summary else print(info.name)
+    found = {name: None for name in sys.builtin_module_names}
+    for name, source in _source_modules(None):
+        found.setdefault(name, source)
+    for name in sorted(found):
+        summary = synopsis(found[name]) if found[name] else None
+        if wanted in name.lower() or (summary and wanted in summary.lower()):
+            print(name + (" - " + summary if summary else ""))
 
 
 # --- the help system ------------------------------------------------------------------------
+
+def _in_columns(words, count=4, width=19):
+    """The sorted words in count columns, filled top to bottom."""
+    words = sorted(words)
+    if not words:
+        return ""
+    height = -(-len(words) // count)
+    columns = [words[at:at + height] for at in range(0, len(words), height)]
+    lines = []
+    for row in range(height):
+        cells = [column[row] for column in columns if row < len(column)]
+        lines.append("".join(c.ljust(width) for c in cells[:-1]) + cells[-1])
+    return "\n".join(lines) + "\n"
+
+
+_WELCOME = """\
+Welcome to Python %s's help utility!  Enter the name of any module,
+keyword, or topic to get help on writing Python programs and using
+Python modules.  To get a list of available modules, keywords, or
+topics, enter "modules", "keywords", or "topics".  To quit
+this help utility and return to the interpreter, enter "q", "quit"
+or "exit".
+
+"""
+
+_FAREWELL = """
+You are now leaving help and returning to the Python interpreter.
+If you want to ask for help on a particular object directly from the
+interpreter, you can type "help(object)".  Executing "help('string')"
+has the same effect as typing a particular string at the help> prompt.
+"""
+
 
 class Helper:
     """The interactive help: help(obj), help("name"), help("keywords"),
     help("modules"), and a "help> " prompt when called with nothing."""
 
     def __init__(self, input=None, output=None):
-        self._input = input
-        self._output = output
-
-    @property
-    def input(self):
-        return self._input or sys.stdin
-
-    @property
-    def output(self):
-        return self._output or sys.stdout
+        self._source = input
+        self._sink = output
 
     def __repr__(self):
         return "Type help() for interactive help, or help(object) for help about object."
 
-    _GIVEN_NOTHING = object()
+    def __call__(self, *request):
+        if len(request) > 1:
+            raise TypeError("help() takes at most 1 argument (%d given)"
+                            % len(request))
+        if request:
+            self.help(request[0])
+        else:
+            self._session()
 
-    def __call__(self, request=_GIVEN_NOTHING):
-        if request is not self._GIVEN_NOTHING:
-            self.help(request)
+    def _write(self, text):
+        (self._sink or sys.stdout).write(text)
+
+    def help(self, request):
+        """Answer one request; lookup errors are reported, not raised."""
+        try:
+            self._respond(request)
+        except (ImportError, ErrorDuringImport) as err:
+            self._write("%s\n" % err)
+        self._write("\n")
+
+    def _respond(self, request):
+        if not isinstance(request, str):
+            self._show(request)
             return
-        self._welcome()
-        self._prompt_loop()
-        self.output.write(
-            "\nYou are now leaving help and returning to the Python interpreter.\n"
-            "If you want to ask for help on a particular object directly from the\n"
-            "interpreter, you can type \"help(object)\".  Executing \"help('string')\"\n"
-            "has the same effect as typing a particular string at the help> prompt.\n")
+        request = request.strip()
+        word, _, rest = request.partition(" ")
+        listing = self._LISTINGS.get(request)
+        if listing is not None:
+            listing(self)
+        elif word == "modules" and rest.strip():
+            self._modules_matching(rest.strip())
+        elif keyword.iskeyword(request) or keyword.issoftkeyword(request):
+            self._write("%r is a Python keyword; no further documentation "
+                        "of keywords is available.\n" % request)
+        elif request:
+            self._show(request)
 
-    def _welcome(self):
-        version = "%d.%d" % sys.version_info[:2]
-        self.output.write(
-            "Welcome to Python %s's help utility!  Enter the name of any module,\n"
-            "keyword, or topic to get help on writing Python programs and using\n"
-            "Python modules.  To get a list of available modules, keywords, or\n"
-            "topics, enter \"modules\", \"keywords\", or \"topics\".  To quit\n"
-            "this help utility and return to the interpreter, enter \"q\", \"quit\"\n"
-            "or \"exit\".\n\n" % version)
+    def _show(self, thing):
+        if self._sink is None:
+            pager(render_doc(thing, "Help on %s:"))
+        else:
+            self._sink.write(render_doc(thing, "Help on %s:",
+                                        renderer=plaintext))
 
-    def _read_request(self, prompt):
-        """Read one request."""
-        if self.input is sys.stdin:
-            return input(prompt)
-        self.output.write(prompt)
-        self.output.flush()
-        return self.input.readline()
+    def _keywords(self):
+        self._write("\nHere is a list of the Python keywords.  "
+                    "Enter any keyword to get more help.\n\n")
+        self._write(_in_columns(keyword.kwlist))
 
-    def _prompt_loop(self):
-        self.output.write("\n")
+    def _symbols(self):
+        self._write("No symbol documentation is available here.\n")
+
+    def _topics(self):
+        self._write("\nNo topic documentation is available here.\n")
+
+    def _modules(self):
+        import pkgutil
+        self._write("\nPlease wait a moment while I gather a list of "
+                    "all available modules...\n\n")
+        names = set(sys.builtin_module_names)
+        names.update(info.name for info in pkgutil.iter_modules())
+        public = sorted(n for n in names if not n.startswith("_"))
+        private = sorted(n for n in names if n.startswith("_"))
+        self._write(_in_columns(public + private))
+        self._write("\nEnter any module name to get more help.  Or, "
+                    "type \"modules spam\" to search\nfor modules whose "
+                    "name or summary contain the string \"spam\".\n")
+
+    def _modules_matching(self, key):
+        self._write("\nHere is a list of modules whose name or summary "
+                    "contains '%s'.\nIf there are any, enter a module name "
+                    "to get more help.\n\n" % key)
+        apropos(key)
+
+    _LISTINGS = {"keywords": _keywords, "symbols": _symbols,
+                 "topics": _topics, "modules": _modules}
+
+    # --- the help> prompt ------------------------------------------------------
+
+    def _session(self):
+        self._write(_WELCOME % ("%d.%d" % sys.version_info[:2]))
+        self._write("\n")
         while True:
-            try:
-                request = self._read_request("help> ")
-                if not request:
-                    break
-            except (KeyboardInterrupt, EOFError):
-                break
-            request = request.strip()
-            if len(request) > 2 and request[0] == request[-1] in "'\"" \
-                    and request[0] not in request[1:-1]:
-                request = request[1:-1]
-            if request.lower() in ("q", "quit", "exit"):
+            request = self._ask()
+            if request is None or request.lower() in ("q", "quit", "exit"):
                 break
             if request == "help":
-                self._welcome()
+                self._write(_WELCOME % ("%d.%d" % sys.version_info[:2]))
             else:
                 self.help(request)
+        self._write(_FAREWELL)
 
-    def help(self, request, is_cli=False):
-        if isinstance(request, str):
-            request = request.strip()
-            if request == "keywords":
-                self._list_keywords()
-            elif request == "symbols":
-                self.output.write("No symbol documentation is available here.\n")
-            elif request == "topics":
-                self._list_topics()
-            elif request == "modules":
-                self._list_modules()
-            elif request.startswith("modules "):
-                self._list_modules(request.split(None, 1)[1])
-            elif request in keyword.kwlist or request in keyword.softkwlist:
-                self.output.write("%r is a Python keyword; no further "
-                                  "documentation of keywords is available.\n"
-                                  % request)
-            elif request:
-                doc(request, "Help on %s:", output=self._output, is_cli=is_cli)
-        elif isinstance(request, Helper):
-            self()
-        else:
-            doc(request, "Help on %s:", output=self._output, is_cli=is_cli)
-        self.output.write("\n")
-
-    def _columns(self, words, width=4):
-        words = sorted(words)
-        rows = (len(words) + width - 1) // width
-        for row in range(rows):
-            cells = [words[row + col * rows] for col in range(width)
-                     if row + col * rows < len(words)]
-            line = "".join(cell.ljust(19) if i < len(cells) - 1 else cell
-                           for i, cell in enumerate(cells))
-            self.output.write(line + "\n")
-
-    def _list_keywords(self):
-        self.output.write("\nHere is a list of the Python keywords.  "
-                          "Enter any keyword to get more help.\n\n")
-        self._columns(keyword.kwlist)
-
-    def _list_topics(self):
-        self.output.write("\nNo topic documentation is available here.\n")
-
-    def _list_modules(self, key=""):
-        if key:
-            self.output.write("\nHere is a list of modules whose name or "
-                              "summary contains '%s'.\nIf there are any, enter "
-                              "a module name to get more help.\n\n" % key)
-            apropos(key)
-            return
-        import pkgutil
-        names = set(sys.builtin_module_names)
-        for info in pkgutil.iter_modules():
-            names.add(info.name)
-        self.output.write("\nPlease wait a moment while I gather a list of "
-                          "all available modules...\n\n")
-        self._columns([n for n in names if not n.startswith("_")] +
-                      [n for n in names if n.startswith("_")])
-        self.output.write("\nEnter any module name to get more help.  Or, "
-                          "type \"modules spam\" to search\nfor modules whose "
-                          "name or summary contain the string \"spam\".\n")
+    def _ask(self):
+        """The next request, without blanks around it or quotes of a
+        string literal; None at the end of input or on Ctrl-C."""
+        try:
+            if self._source is None:
+                line = input("help> ")
+            else:
+                self._write("help> ")
+                (self._sink or sys.stdout).flush()
+                line = self._source.readline()
+                if not line:
+                    return None
+        except (EOFError, KeyboardInterrupt):
+            return None
+        line = line.strip()
+        if line[:1] in ("'", '"'):
+            import ast
+            try:
+                quoted = ast.literal_eval(line)
+            except (ValueError, SyntaxError):
+                quoted = None
+            if isinstance(quoted, str):
+                line = quoted
+        return line
 
 
 help = Helper()
@@ -854,10 +994,11 @@ def cli():
         return
     for arg in args:
         try:
-            help.help(arg, is_cli=True)
+            help._respond(arg)
         except (ImportError, ErrorDuringImport) as err:
             print(err)
             sys.exit(1)
+        print()
 
 
 if __name__ == "__main__":

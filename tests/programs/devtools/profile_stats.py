@@ -113,3 +113,17 @@ out = os.path.join(tmp, "run.prof")
 profile.runctx("mid()", {"mid": mid}, {}, out)
 names = sorted(k[2] for k in pstats.Stats(out).stats)
 print("mid" in names, "leaf" in names, "<module>" in names)
+# The report is written even when the statement ends by raising, and the
+# exception then carries on.
+out = os.path.join(tmp, "exit.prof")
+try:
+    profile.runctx("mid()\nraise SystemExit(3)", {"mid": mid}, {}, out)
+except SystemExit as e:
+    print("SystemExit", e.code, "mid" in {k[2] for k in pstats.Stats(out).stats})
+
+print("-- sort_stats() with no keys drops the order")
+s = pstats.Stats(profiled(mid)).strip_dirs().sort_stats("name").sort_stats()
+out = io.StringIO()
+s.stream = out
+s.print_stats()
+print([line for line in out.getvalue().split("\n") if "order" in line])

@@ -150,3 +150,100 @@ with open(paged + "2") as f:
     print(f.read().split("\n")[0])
 os.close(master)
 os.close(slave)
+
+print("-- failed imports and odd paths")
+fixtures = {
+    "brokenmod.py": "x = 1 / 0\n",
+    "needsmissing.py": "import no_such_module_here\n",
+    "treemod.py": '''\
+"""Tree."""
+class A:
+    __slots__ = ()
+    def f(self):
+        "A's f."
+class B(A):
+    __slots__ = ()
+    def f(self):
+        "B's f."
+class C:
+    __slots__ = ()
+class D(B, C):
+    __slots__ = ()
+square = lambda x: x * x
+''',
+    "docpkg/__init__.py": '"""Package for docmod tests."""\n',
+    "docpkg/inner_docmod.py": '"""Inner."""\n',
+}
+os.mkdir(os.path.join(tmp, "docpkg"))
+for name, source in fixtures.items():
+    with open(os.path.join(tmp, name), "w") as f:
+        f.write(source)
+for path in ["brokenmod", "needsmissing.thing", "no_such_module_here.x",
+             "docmod..LIMIT"]:
+    try:
+        print(path, "->", pydoc.locate(path))
+    except pydoc.ErrorDuringImport as e:
+        print(path, "->", e, "|", e.exc.__name__, e.filename)
+out = io.StringIO()
+pydoc.Helper(output=out).help("brokenmod")
+print(repr(out.getvalue()))
+print(pydoc.splitdoc("Head\n   \nBody\n"))
+print(pydoc.describe(docmod.Shape.size), "|", pydoc.describe(str.upper), "|",
+      pydoc.describe(int.real), "|", pydoc.describe(docmod.Shape.unit), "|",
+      pydoc.describe(vars(docmod.Shape)["unit"]))
+
+print("-- inheritance: the class tree, a page of inherited methods, lambdas")
+import treemod
+page = pydoc.render_doc(treemod, renderer=pydoc.plaintext)
+print(page[page.index("CLASSES"):page.index("    class A")], end="")
+print(page[page.index("FUNCTIONS"):page.index("FILE")], end="")
+print(pydoc.render_doc("treemod.D", renderer=pydoc.plaintext), end="")
+
+print("-- an object with a docstring of its own is documented itself")
+class Box:
+    def __repr__(self):
+        return "<a box>"
+box = Box()
+box.__doc__ = "A particular box.\n\n    Holds things."
+print(pydoc.render_doc(box, "%s", renderer=pydoc.plaintext), end="")
+
+print("-- requests: double quotes, end of input, module search")
+out = io.StringIO()
+pydoc.Helper(input=io.StringIO('"docmod.LIMIT"\n'), output=out)()
+text = out.getvalue()
+print(text[text.index("help> "):].split("\n")[0])
+print(text.endswith("typing a particular string at the help> prompt.\n"))
+out = io.StringIO()
+sys.stdout = out
+try:
+    pydoc.Helper(output=out).help("modules docmod")
+finally:
+    sys.stdout = real
+print(out.getvalue(), end="")
+
+print("-- the command line stops at the first name it cannot find")
+sys.argv = ["pydoc", "docmod.Base.hello", "no_such_thing", "docmod"]
+try:
+    pydoc.cli()
+except SystemExit as e:
+    print("exit", e.code)
+
+print("-- Ctrl-C while the pager runs is the pager's, not ours")
+import signal
+os.environ.pop("MANPAGER", None)
+os.environ["PAGER"] = "cat > %s; kill -INT $PPID" % paged
+master, slave = os.openpty()
+sys.stdin = open(slave, "r", closefd=False)
+sys.stdout = open(slave, "w", closefd=False)
+try:
+    pydoc.pager("paged text\n")
+    outcome = "not interrupted"
+except KeyboardInterrupt:
+    outcome = "interrupted"
+finally:
+    sys.stdin, sys.stdout = saved
+with open(paged) as f:
+    print(outcome, repr(f.read()),
+          signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+os.close(master)
+os.close(slave)
