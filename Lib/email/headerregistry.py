@@ -14,7 +14,7 @@ import re
 from email import errors
 from email import utils
 from email import _wordcodec as _wc
-from email._policy_core import _has_surrogates
+from email._policy_core import carries_raw_bytes
 
 __all__ = ["Address", "Group", "BaseHeader", "UnstructuredHeader",
            "UniqueUnstructuredHeader", "DateHeader", "UniqueDateHeader",
@@ -250,7 +250,7 @@ class BaseHeader(str):
 
     def __new__(cls, name, value):
         kw = {"defects": []}
-        if isinstance(value, str) and _has_surrogates(value):
+        if isinstance(value, str) and carries_raw_bytes(value):
             # Bytes from a binary source: read them as UTF-8 where they
             # are, U+FFFD where they are not.
             raw = value.encode("utf-8", "surrogateescape")
