@@ -137,34 +137,37 @@ class Compat32(Policy):
             return Header(value, charset="unknown-8bit", header_name=name)
         return value
 
-    def _render(self, name, value, keep_8bit):
+    def fold(self, name, value):
+        """Name and value as header text.  Plain ASCII text whose lines
+        fit is written as it is; other text goes through email.header
+        (undecoded bytes as unknown-8bit, other non-ASCII as UTF-8)."""
         from email.header import Header
         nl = self.linesep
-        width = self.max_line_length or 0
         if isinstance(value, str):
             if carries_raw_bytes(value):
-                if keep_8bit:
-                    return "%s: %s%s" % (name, nl.join(
-                        _LINE_BREAK.split(value)), nl)
                 value = Header(value, charset="unknown-8bit",
                                header_name=name)
             elif not value.isascii():
                 value = Header(value, charset="utf-8", header_name=name)
             else:
                 lines = _LINE_BREAK.split(value)
-                if not width or all(len(x) + (len(name) + 2 if i == 0 else 0)
-                                    <= width for i, x in enumerate(lines)):
-                    return "%s: %s%s" % (name, nl.join(lines), nl)
+                lines[0] = name + ": " + lines[0]
+                limit = self.max_line_length
+                if not limit or max(map(len, lines)) <= limit:
+                    return nl.join(lines) + nl
                 value = Header(value, header_name=name)
-        text = value.encode(linesep=nl, maxlinelen=width)
+        text = value.encode(linesep=nl, maxlinelen=self.max_line_length or 0)
         return "%s: %s%s" % (name, text, nl)
 
-    def fold(self, name, value):
-        """Name and value as header text, folded when a line is too long."""
-        return self._render(name, value, False)
-
     def fold_binary(self, name, value):
-        text = self._render(name, value, self.cte_type != "7bit")
+        """fold() as bytes; unless cte_type is 7bit, text holding
+        undecoded bytes is written with those bytes as they came."""
+        if isinstance(value, str) and self.cte_type != "7bit" and \
+                carries_raw_bytes(value):
+            nl = self.linesep
+            text = "%s: %s%s" % (name, nl.join(_LINE_BREAK.split(value)), nl)
+        else:
+            text = self.fold(name, value)
         return text.encode("ascii", "surrogateescape")
 
 

@@ -85,10 +85,11 @@ def _read_message(msg):
     return msg.get_payload(0)
 
 
-raw_data_manager.add_get_handler("text", _read_text)
-for _main in ("audio", "image", "video", "application", "message"):
-    raw_data_manager.add_get_handler(_main, _read_bytes)
-raw_data_manager.add_get_handler("message/rfc822", _read_message)
+for _key, _reader in (("text", _read_text), ("message/rfc822", _read_message),
+                      ("audio", _read_bytes), ("image", _read_bytes),
+                      ("video", _read_bytes), ("application", _read_bytes),
+                      ("message", _read_bytes)):
+    raw_data_manager.add_get_handler(_key, _reader)
 
 # ---- writers -----------------------------------------------------------------
 
@@ -227,7 +228,9 @@ def _set_message(msg, message, subtype="rfc822", cte=None, disposition=None,
     _write_part(msg, body, headers, disposition, filename, cid, params)
 
 
-raw_data_manager.add_set_handler(str, _set_text)
-for _kind in (bytes, bytearray, memoryview):
-    raw_data_manager.add_set_handler(_kind, _set_bytes)
-raw_data_manager.add_set_handler("email.message.Message", _set_message)
+# Message is given by name so that loading this module does not load
+# email.message.
+for _key, _writer in ((str, _set_text), (bytes, _set_bytes),
+                      (bytearray, _set_bytes), (memoryview, _set_bytes),
+                      ("email.message.Message", _set_message)):
+    raw_data_manager.add_set_handler(_key, _writer)

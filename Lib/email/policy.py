@@ -7,7 +7,7 @@
 import re
 
 from email._policy_core import (Policy, Compat32, compat32,
-                                 carries_raw_bytes)
+                                 carries_raw_bytes, _source_split)
 from email.contentmanager import raw_data_manager
 from email.headerregistry import HeaderRegistry
 from email.message import EmailMessage
@@ -35,9 +35,7 @@ class EmailPolicy(Policy):
         return self.header_factory[name].max_count
 
     def header_source_parse(self, sourcelines):
-        name, _, first = sourcelines[0].partition(":")
-        value = first.lstrip(" \t") + "".join(sourcelines[1:])
-        return (name, value.rstrip("\r\n"))
+        return _source_split(sourcelines)
 
     def header_store_parse(self, name, value):
         """Keep a header object named *name* as it is; make one from any

@@ -163,3 +163,6 @@ raw = email.message_from_bytes(b"X-Raw: caf\xe9 " + words.encode() + b"\n\nbody\
 print(raw.as_bytes() == b"X-Raw: caf\xe9 " + words.encode() + b"\n\nbody\n")
 seven = raw.as_bytes(policy=policy.default.clone(cte_type="7bit"))
 print(seven.isascii(), seven.startswith(b"X-Raw: =?"))
+raw32 = email.message_from_bytes(b"X-Raw: caf\xe9\n\n", policy=policy.compat32)
+print(raw32.as_bytes(), raw32.as_bytes(policy=policy.compat32.clone(cte_type="7bit")))
+print(repr(policy.compat32.fold("Subject", "caf\u00e9")), repr(policy.compat32.fold("X-Two", "a\n b")))
