@@ -2,7 +2,9 @@
 
 # EmailPolicy adds to the base Policy the header registry (header values
 # become header objects on store and fetch), the content manager, utf8
-# and refold_source.  Its instances are module constants built by clone().
+# and refold_source.  An instance made directly gets a HeaderRegistry of
+# its own; clones share their original's.  The module constants below are
+# built by clone().
 
 import re
 
