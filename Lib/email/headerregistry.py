@@ -594,7 +594,8 @@ class HeaderRegistry:
 
 def _local_part_text(local):
     """*local* as written before the "@": as it is when it is a dot-atom
-    (or non-ASCII text free of specials and spaces), quoted otherwise."""
+    (or non-ASCII text with no spaces or punctuation that needs quoting),
+    quoted otherwise."""
     if not local or _DOT_ATOM.match(local):
         return local
     if not local.isascii() and " " not in local and \
@@ -616,7 +617,7 @@ class Address:
             if username or domain:
                 raise TypeError("addrspec specified when username and/or "
                                 "domain also specified")
-            username, domain = _split_addr_spec(addr_spec)
+            username, domain = _split_bare_address(addr_spec)
         self._display_name = display_name
         self._username = username
         self._domain = domain
@@ -665,7 +666,7 @@ class Address:
         return hash((self.display_name, self.username, self.domain))
 
 
-def _split_addr_spec(text):
+def _split_bare_address(text):
     """(username, domain) of the lone address *text*; ValueError when it is
     not exactly one bare address."""
     pairs = utils._pairs(text, True)

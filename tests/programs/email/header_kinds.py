@@ -51,7 +51,7 @@ except ValueError as exc:
 print(reg("Sender", "Who <w@x.org>").address)
 
 # addr_spec quotes a username that is not a dot-atom; non-ASCII text
-# without specials or spaces stays as it is.
+# with no spaces or punctuation that needs quoting stays as it is.
 for user, domain in (("a", "x.org"), ("", ""), ("solo", ""), ("a b", "x.org"),
                      ("j\u00f6", "x.org"), ("j\u00f6 x", "x.org"), ("a..b", "x.org"),
                      ("first.last", "x.org")):
