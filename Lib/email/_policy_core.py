@@ -5,42 +5,57 @@ without importing the header registry."""
 # A policy is an immutable bag of settings: the class holds the defaults as
 # class attributes and an instance holds the settings it was made with as
 # instance attributes (so reading one costs a plain attribute lookup).
-# _explicit() lists those; clone() builds a new instance of the same class
-# from them plus the changes, and "+" clones the left side with the right
-# side's explicit settings.  The header hooks turn source lines into stored
-# (name, value) pairs, stored values into what a program fetches, and
-# values into folded wire text.
+# _own_defaults names the settings each instance gets a fresh default for.
+# _explicit() lists the instance settings; clone() builds a new instance
+# of the same class from them plus the changes, and "+" clones the left
+# side with the right side's explicit settings.  The header hooks turn
+# source lines into stored (name, value) pairs, stored values into what a
+# program fetches, and values into folded wire text.
 
 import re
 
 __all__ = ["Policy", "Compat32", "compat32"]
 
-_SURROGATE = re.compile("[\udc80-\udcff]")
 _LINE_BREAK = re.compile(r"\r\n|\r|\n")
 
+# A message read from bytes keeps the bytes it could not decode inside its
+# str values as lone surrogates U+DC80..U+DCFF (the surrogateescape error
+# handler), so they can be written back unchanged.
+_ESCAPED_BYTE = re.compile("[\udc80-\udcff]")
 
-def _has_surrogates(text):
-    return _SURROGATE.search(text) is not None
+
+def carries_raw_bytes(text):
+    """True when *text* holds undecoded bytes in surrogateescape form."""
+    return not text.isascii() and _ESCAPED_BYTE.search(text) is not None
 
 
 class Policy:
     """Settings that control how messages are parsed and written."""
 
-    raise_on_defect = False
+    max_line_length = 78
     linesep = "\n"
     cte_type = "8bit"
-    max_line_length = 78
+    raise_on_defect = False
     mangle_from_ = False
     message_factory = None
     verify_generated_headers = True
 
+    # Settings whose default must not be shared between instances: a
+    # subclass maps each name to a callable making a new default value.
+    # An instance built without that setting gets its own (clones pass
+    # theirs on, so a policy and its clones share it).
+    _own_defaults = {}
+
     def __init__(self, **kw):
-        for name, value in kw.items():
-            if hasattr(self, name):
-                object.__setattr__(self, name, value)
-            else:
+        for name in kw:
+            if not hasattr(self, name):
                 raise TypeError("{!r} is an invalid keyword argument for {}"
                                 .format(name, type(self).__name__))
+        settings = {name: make() for name, make in self._own_defaults.items()
+                    if name not in kw}
+        settings.update(kw)
+        for name, value in settings.items():
+            object.__setattr__(self, name, value)
 
     def __repr__(self):
         shown = ["{}={!r}".format(k, v) for k, v in self._explicit().items()]
@@ -117,39 +132,42 @@ class Compat32(Policy):
         return (name, value)
 
     def header_fetch_parse(self, name, value):
-        if isinstance(value, str) and _has_surrogates(value):
+        if isinstance(value, str) and carries_raw_bytes(value):
             from email.header import Header
             return Header(value, charset="unknown-8bit", header_name=name)
         return value
 
-    def _render(self, name, value, keep_8bit):
+    def fold(self, name, value):
+        """Name and value as header text.  Plain ASCII text whose lines
+        fit is written as it is; other text goes through email.header
+        (undecoded bytes as unknown-8bit, other non-ASCII as UTF-8)."""
         from email.header import Header
         nl = self.linesep
-        width = self.max_line_length or 0
         if isinstance(value, str):
-            if _has_surrogates(value):
-                if keep_8bit:
-                    return "%s: %s%s" % (name, nl.join(
-                        _LINE_BREAK.split(value)), nl)
+            if carries_raw_bytes(value):
                 value = Header(value, charset="unknown-8bit",
                                header_name=name)
             elif not value.isascii():
                 value = Header(value, charset="utf-8", header_name=name)
             else:
                 lines = _LINE_BREAK.split(value)
-                if not width or all(len(x) + (len(name) + 2 if i == 0 else 0)
-                                    <= width for i, x in enumerate(lines)):
-                    return "%s: %s%s" % (name, nl.join(lines), nl)
+                lines[0] = name + ": " + lines[0]
+                limit = self.max_line_length
+                if not limit or max(map(len, lines)) <= limit:
+                    return nl.join(lines) + nl
                 value = Header(value, header_name=name)
-        text = value.encode(linesep=nl, maxlinelen=width)
+        text = value.encode(linesep=nl, maxlinelen=self.max_line_length or 0)
         return "%s: %s%s" % (name, text, nl)
 
-    def fold(self, name, value):
-        """Name and value as header text, folded when a line is too long."""
-        return self._render(name, value, False)
-
     def fold_binary(self, name, value):
-        text = self._render(name, value, self.cte_type != "7bit")
+        """fold() as bytes; unless cte_type is 7bit, text holding
+        undecoded bytes is written with those bytes as they came."""
+        if isinstance(value, str) and self.cte_type != "7bit" and \
+                carries_raw_bytes(value):
+            nl = self.linesep
+            text = "%s: %s%s" % (name, nl.join(_LINE_BREAK.split(value)), nl)
+        else:
+            text = self.fold(name, value)
         return text.encode("ascii", "surrogateescape")
 
 

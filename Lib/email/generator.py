@@ -11,7 +11,7 @@
 import random
 import re
 import time
-from email._policy_core import _has_surrogates
+from email._policy_core import carries_raw_bytes
 
 __all__ = ["Generator", "DecodedGenerator", "BytesGenerator"]
 
@@ -127,7 +127,7 @@ class Generator:
             return None
         if not isinstance(payload, str):
             raise TypeError("string payload expected: %s" % type(payload))
-        if _has_surrogates(payload):
+        if carries_raw_bytes(payload):
             charset = msg.get_param("charset")
             raw = payload.encode("ascii", "surrogateescape")
             try:
@@ -205,7 +205,7 @@ class BytesGenerator(Generator):
             return None
         if not isinstance(payload, str):
             raise TypeError("string payload expected: %s" % type(payload))
-        if _has_surrogates(payload) or payload.isascii():
+        if carries_raw_bytes(payload) or payload.isascii():
             return payload
         # Text set without a charset: write it as UTF-8 bytes.
         return payload.encode("utf-8").decode("ascii", "surrogateescape")
@@ -213,7 +213,7 @@ class BytesGenerator(Generator):
     def _text(self, msg, policy, out):
         payload = msg._body
         if policy.cte_type != "7bit" or not isinstance(payload, str) or \
-                not _has_surrogates(payload):
+                not carries_raw_bytes(payload):
             return super()._text(msg, policy, out)
         # 8-bit bytes cannot go out under a 7bit policy: write them in the
         # transfer encoding the charset prefers and say so in the header.

@@ -8,13 +8,18 @@ parsed meaning of a header (addresses, dates, parameters...)."""
 # init() then stores them.  fold() writes the header for the wire through
 # _wire_fold: words of plain ASCII are kept, runs of non-ASCII words
 # become encoded words, and lines are filled up to the policy's length.
+#
+# Layout: folding helpers, BaseHeader, the kinds (each kind's own helpers
+# next to it), the kinds limited to one header per message, the registry
+# and its standard name table, and last the Address and Group values the
+# address headers hold.
 
 import re
 
 from email import errors
 from email import utils
 from email import _wordcodec as _wc
-from email._policy_core import _has_surrogates
+from email._policy_core import carries_raw_bytes
 
 __all__ = ["Address", "Group", "BaseHeader", "UnstructuredHeader",
            "UniqueUnstructuredHeader", "DateHeader", "UniqueDateHeader",
@@ -24,8 +29,10 @@ __all__ = ["Address", "Group", "BaseHeader", "UnstructuredHeader",
            "ContentDispositionHeader", "ContentTransferEncodingHeader",
            "MessageIDHeader", "HeaderRegistry"]
 
-_ATOM_SAFE = re.compile(r"^[A-Za-z0-9!#$%&'*+\-/=?^_`{|}~]+$")
 _PHRASE_NEEDS_QUOTES = re.compile(r'[][\\()<>@,:;".]')
+_ATEXT = r"[A-Za-z0-9!#$%&'*+\-/=?^_`{|}~]+"
+_DOT_ATOM = re.compile(_ATEXT + r"(?:\." + _ATEXT + r")*\Z")
+_CR_OR_LF = re.compile("[\r\n]")
 
 
 def _quote_if_needed(text, pattern=_PHRASE_NEEDS_QUOTES):
@@ -34,137 +41,22 @@ def _quote_if_needed(text, pattern=_PHRASE_NEEDS_QUOTES):
     return text
 
 
-class Address:
-    """One mailbox: display name, username and domain."""
-
-    def __init__(self, display_name="", username="", domain="",
-                 addr_spec=None):
-        inputs = "".join(filter(None, (display_name, username, domain,
-                                       addr_spec)))
-        if "\r" in inputs or "\n" in inputs:
-            raise ValueError("invalid arguments; address parts cannot "
-                             "contain CR or LF")
-        if addr_spec is not None:
-            if username or domain:
-                raise TypeError("addrspec specified when username and/or "
-                                "domain also specified")
-            pairs = utils._pairs(addr_spec, True)
-            if not pairs or len(pairs) != 1 or pairs[0] == ("", "") or \
-                    "<" in addr_spec:
-                raise ValueError("Invalid addr_spec; only '{}' could be "
-                                 "parsed from '{}'".format("", addr_spec))
-            local, at, dom = pairs[0][1].rpartition("@")
-            if not at:
-                local, dom = dom, ""
-            username = utils.unquote(local) if local.startswith('"') \
-                else local
-            domain = dom
-        self._display_name = display_name
-        self._username = username
-        self._domain = domain
-
-    @property
-    def display_name(self):
-        return self._display_name
-
-    @property
-    def username(self):
-        return self._username
-
-    @property
-    def domain(self):
-        return self._domain
-
-    @property
-    def addr_spec(self):
-        """username@domain, the username quoted when it needs to be."""
-        local = self.username
-        if not re.match(r"^[A-Za-z0-9!#$%&'*+\-/=?^_`{|}~]+"
-                        r"(\.[A-Za-z0-9!#$%&'*+\-/=?^_`{|}~]+)*$", local) \
-                and local:
-            if not local.isascii() and not _PHRASE_NEEDS_QUOTES.search(
-                    local) and " " not in local:
-                pass
-            else:
-                local = '"%s"' % utils.quote(local)
-        if self.domain:
-            return local + "@" + self.domain
-        if not local:
-            return "<>"
-        return local
-
-    def __repr__(self):
-        return "{}(display_name={!r}, username={!r}, domain={!r})".format(
-            type(self).__name__, self.display_name, self.username,
-            self.domain)
-
-    def __str__(self):
-        disp = self.display_name
-        if not disp:
-            return self.addr_spec
-        disp = _quote_if_needed(disp)
-        target = self.addr_spec
-        if target == "<>":
-            target = ""
-        return "{} <{}>".format(disp, target)
-
-    def __eq__(self, other):
-        if not isinstance(other, Address):
-            return NotImplemented
-        return (self.display_name == other.display_name and
-                self.username == other.username and
-                self.domain == other.domain)
-
-    def __hash__(self):
-        return hash((self.display_name, self.username, self.domain))
-
-
-class Group:
-    """A named group of addresses (the name may be None for a bare list)."""
-
-    def __init__(self, display_name=None, addresses=None):
-        self._display_name = display_name
-        self._addresses = tuple(addresses) if addresses else tuple()
-
-    @property
-    def display_name(self):
-        return self._display_name
-
-    @property
-    def addresses(self):
-        return self._addresses
-
-    def __repr__(self):
-        return "{}(display_name={!r}, addresses={!r}".format(
-            type(self).__name__, self.display_name, self.addresses) + ")"
-
-    def __str__(self):
-        if self.display_name is None and len(self.addresses) == 1:
-            return str(self.addresses[0])
-        disp = self.display_name
-        if disp is not None:
-            disp = _quote_if_needed(disp)
-        members = ", ".join(str(a) for a in self.addresses)
-        members = " " + members if members else members
-        return "{}:{};".format(disp, members)
-
-    def __eq__(self, other):
-        if not isinstance(other, Group):
-            return NotImplemented
-        return (self.display_name == other.display_name and
-                self.addresses == other.addresses)
-
-    def __hash__(self):
-        return hash((self.display_name, self.addresses))
+def _group_text(label, members):
+    """"label: a, b;" for a group, "label:;" when it has no members."""
+    return label + ":" + ",".join(" " + m for m in members) + ";"
 
 # ---- folding -----------------------------------------------------------------
 
 def _encoded_word(text):
-    """One UTF-8 encoded word, Q unless base64 is clearly shorter."""
+    """One UTF-8 encoded word.  Q keeps mostly-ASCII text legible, so it
+    is used while no more than half of the bytes need escaping; base64
+    for the rest."""
     data = text.encode("utf-8", "surrogateescape")
-    if _wc.q_length(data) - _wc.b_length(data) < 5:
+    escaped = (_wc.q_length(data) - len(data)) // 2
+    if 2 * escaped <= len(data):
         return "=?utf-8?q?%s?=" % _wc.q_text(data)
     return "=?utf-8?b?%s?=" % _wc.b_text(data)
+
 
 
 def _split_encoded(text, room):
@@ -219,7 +111,7 @@ def _wire_fold(name, value, policy):
                 lines[-1] = cur + " " + piece
     return nl.join(lines) + nl
 
-# ---- header kinds ------------------------------------------------------------
+# ---- decoding and the base class ---------------------------------------------
 
 def _decode_words(value):
     """Unstructured text with RFC 2047 encoded words decoded."""
@@ -245,12 +137,13 @@ def _decode_words(value):
     return "".join(out)
 
 
+
 class BaseHeader(str):
     """The base of header objects: a str with name, defects and fold()."""
 
     def __new__(cls, name, value):
         kw = {"defects": []}
-        if isinstance(value, str) and _has_surrogates(value):
+        if isinstance(value, str) and carries_raw_bytes(value):
             # Bytes from a binary source: read them as UTF-8 where they
             # are, U+FFFD where they are not.
             raw = value.encode("utf-8", "surrogateescape")
@@ -290,16 +183,14 @@ def _rebuild(kind, base, name, value):
     return type(kind.__name__, (kind, base), {})(name, value)
 
 
+# ---- header kinds ------------------------------------------------------------
+
 class UnstructuredHeader:
     max_count = None
 
     @classmethod
     def parse(cls, value, kw):
         kw["decoded"] = _decode_words(str(value))
-
-
-class UniqueUnstructuredHeader(UnstructuredHeader):
-    max_count = 1
 
 
 class DateHeader:
@@ -309,23 +200,21 @@ class DateHeader:
 
     @classmethod
     def parse(cls, value, kw):
-        import datetime
-        if not value:
-            kw["defects"].append(errors.HeaderMissingRequiredValue())
-            kw["datetime"] = None
-            kw["decoded"] = ""
+        if value and not isinstance(value, str):
+            # A datetime: the header text is its RFC 5322 form.
+            kw.update(datetime=value, decoded=utils.format_datetime(value))
             return
-        if isinstance(value, str):
-            kw["decoded"] = value
+        text = value or ""
+        stamp = None
+        if not text:
+            kw["defects"].append(errors.HeaderMissingRequiredValue())
+        else:
             try:
-                kw["datetime"] = utils.parsedate_to_datetime(value)
+                stamp = utils.parsedate_to_datetime(text)
             except ValueError:
                 kw["defects"].append(errors.InvalidDateDefect(
                     "invalid date value"))
-                kw["datetime"] = None
-            return
-        kw["datetime"] = value
-        kw["decoded"] = utils.format_datetime(value)
+        kw.update(datetime=stamp, decoded=text)
 
     def init(self, *args, **kw):
         self._datetime = kw.pop("datetime")
@@ -336,18 +225,10 @@ class DateHeader:
         return self._datetime
 
 
-class UniqueDateHeader(DateHeader):
-    max_count = 1
-
-
 class AddressHeader:
     """A header holding a list of addresses and groups."""
 
     max_count = None
-
-    @staticmethod
-    def value_parser(value):
-        return _address_groups(value)
 
     @classmethod
     def parse(cls, value, kw):
@@ -355,17 +236,18 @@ class AddressHeader:
             groups, flaws = _address_groups(value)
             kw["defects"].extend(flaws)
         else:
-            if not hasattr(value, "__iter__") or isinstance(value, (Address,
-                                                                    Group)):
-                value = [value]
-            groups = [item if hasattr(item, "addresses")
-                      else Group(None, [item]) for item in value]
-        kw["groups"] = groups
+            # An Address, a Group, or a sequence of them; a lone address
+            # stands in a group of its own without a name.
+            items = [value] if isinstance(value, (Address, Group)) else value
+            groups = [item if isinstance(item, Group) else Group(None, [item])
+                      for item in items]
+        kw["groups"] = tuple(groups)
+        kw["addresses"] = tuple(a for g in groups for a in g.addresses)
         kw["decoded"] = ", ".join(str(g) for g in groups)
 
     def init(self, *args, **kw):
-        self._groups = tuple(kw.pop("groups"))
-        self._addresses = None
+        self._groups = kw.pop("groups")
+        self._addresses = kw.pop("addresses")
         super().init(*args, **kw)
 
     @property
@@ -374,9 +256,6 @@ class AddressHeader:
 
     @property
     def addresses(self):
-        if self._addresses is None:
-            self._addresses = tuple(a for g in self._groups
-                                    for a in g.addresses)
         return self._addresses
 
     def fold(self, *, policy):
@@ -388,12 +267,12 @@ class AddressHeader:
         # string).
         out = []
         for group in self._groups:
-            members = ", ".join(_address_wire(a) for a in group.addresses)
+            members = [_address_wire(a) for a in group.addresses]
             if group.display_name is None:
-                out.append(members)
+                out.append(", ".join(members))
             else:
-                out.append("{}:{};".format(_phrase_wire(group.display_name),
-                                           " " + members if members else ""))
+                out.append(_group_text(_phrase_wire(group.display_name),
+                                       members))
         return _wire_fold(self.name, ", ".join(out), policy)
 
 
@@ -411,10 +290,6 @@ def _address_wire(addr):
                             "" if target == "<>" else target)
 
 
-class UniqueAddressHeader(AddressHeader):
-    max_count = 1
-
-
 class SingleAddressHeader(AddressHeader):
     """An address header that must name exactly one address."""
 
@@ -426,16 +301,11 @@ class SingleAddressHeader(AddressHeader):
         return self.addresses[0]
 
 
-class UniqueSingleAddressHeader(SingleAddressHeader):
-    max_count = 1
-
-
 def _address_groups(text):
     """Groups (named, or unnamed holding one address) for the address
     list *text*, and the defects found."""
     flaws = []
     groups = []
-    pos = 0
     try:
         toks = utils._lex(text)
     except utils._Unbalanced:
@@ -652,28 +522,43 @@ class MessageIDHeader:
         return _wire_fold(self.name, str(self), policy)
 
 
-_KIND_BY_NAME = {
-    "subject": UniqueUnstructuredHeader,
-    "date": UniqueDateHeader,
-    "resent-date": DateHeader,
-    "orig-date": UniqueDateHeader,
-    "sender": UniqueSingleAddressHeader,
-    "resent-sender": SingleAddressHeader,
-    "to": UniqueAddressHeader,
-    "resent-to": AddressHeader,
-    "cc": UniqueAddressHeader,
-    "resent-cc": AddressHeader,
-    "bcc": UniqueAddressHeader,
-    "resent-bcc": AddressHeader,
-    "from": UniqueAddressHeader,
-    "resent-from": AddressHeader,
-    "reply-to": UniqueAddressHeader,
-    "mime-version": MIMEVersionHeader,
-    "content-type": ContentTypeHeader,
-    "content-disposition": ContentDispositionHeader,
-    "content-transfer-encoding": ContentTransferEncodingHeader,
-    "message-id": MessageIDHeader,
-}
+# ---- kinds allowed once per message ------------------------------------------
+
+class UniqueUnstructuredHeader(UnstructuredHeader):
+    max_count = 1
+
+
+class UniqueDateHeader(DateHeader):
+    max_count = 1
+
+
+class UniqueAddressHeader(AddressHeader):
+    max_count = 1
+
+
+class UniqueSingleAddressHeader(SingleAddressHeader):
+    max_count = 1
+
+# ---- the registry ------------------------------------------------------------
+
+# The kind used for each standard header name, grouped by kind.
+_STANDARD_KINDS = {}
+for _kind, _names in (
+        (UniqueUnstructuredHeader, ("subject",)),
+        (UniqueDateHeader, ("date", "orig-date")),
+        (DateHeader, ("resent-date",)),
+        (UniqueAddressHeader, ("from", "reply-to", "to", "cc", "bcc")),
+        (AddressHeader, ("resent-from", "resent-to", "resent-cc",
+                         "resent-bcc")),
+        (UniqueSingleAddressHeader, ("sender",)),
+        (SingleAddressHeader, ("resent-sender",)),
+        (MIMEVersionHeader, ("mime-version",)),
+        (ContentTypeHeader, ("content-type",)),
+        (ContentDispositionHeader, ("content-disposition",)),
+        (ContentTransferEncodingHeader, ("content-transfer-encoding",)),
+        (MessageIDHeader, ("message-id",))):
+    _STANDARD_KINDS.update(dict.fromkeys(_names, _kind))
+del _kind, _names
 
 
 class HeaderRegistry:
@@ -681,26 +566,152 @@ class HeaderRegistry:
 
     def __init__(self, base_class=BaseHeader, default_class=UnstructuredHeader,
                  use_default_map=True):
-        self.registry = {}
-        self.base_class = base_class
-        self.default_class = default_class
-        self._made = {}
-        if use_default_map:
-            self.registry.update(_KIND_BY_NAME)
+        # Kinds by lower-case header name, the kind for any other name,
+        # and the class built for each kind (the kind with the base class
+        # mixed in), made on first use.
+        self._kinds = dict(_STANDARD_KINDS) if use_default_map else {}
+        self._fallback = default_class
+        self._base = base_class
+        self._built = {}
 
     def map_to_type(self, name, cls):
         """Use *cls* for headers called *name*."""
-        self.registry[name.lower()] = cls
-        self._made.clear()
+        self._kinds[name.lower()] = cls
 
     def __getitem__(self, name):
-        kind = self.registry.get(name.lower(), self.default_class)
-        made = self._made.get(kind)
+        kind = self._kinds.get(name.lower()) or self._fallback
+        made = self._built.get(kind)
         if made is None:
-            made = type(kind.__name__, (kind, self.base_class), {})
-            self._made[kind] = made
+            made = type(kind.__name__, (kind, self._base), {})
+            self._built[kind] = made
         return made
 
     def __call__(self, name, value):
         """A header object for *name* with *value*."""
         return self[name](name, value)
+
+# ---- the values address headers hold -----------------------------------------
+
+def _local_part_text(local):
+    """*local* as written before the "@": as it is when it is a dot-atom
+    (or non-ASCII text with no spaces or punctuation that needs quoting),
+    quoted otherwise."""
+    if not local or _DOT_ATOM.match(local):
+        return local
+    if not local.isascii() and " " not in local and \
+            not _PHRASE_NEEDS_QUOTES.search(local):
+        return local
+    return '"%s"' % utils.quote(local)
+
+
+class Address:
+    """One mailbox: display name, username and domain."""
+
+    def __init__(self, display_name="", username="", domain="",
+                 addr_spec=None):
+        for part in (display_name, username, domain, addr_spec):
+            if part and _CR_OR_LF.search(part):
+                raise ValueError("invalid arguments; address parts cannot "
+                                 "contain CR or LF")
+        if addr_spec is not None:
+            if username or domain:
+                raise TypeError("addrspec specified when username and/or "
+                                "domain also specified")
+            username, domain = _split_bare_address(addr_spec)
+        self._display_name = display_name
+        self._username = username
+        self._domain = domain
+
+    @property
+    def display_name(self):
+        return self._display_name
+
+    @property
+    def username(self):
+        return self._username
+
+    @property
+    def domain(self):
+        return self._domain
+
+    @property
+    def addr_spec(self):
+        """username@domain, the username quoted when it needs to be; "<>"
+        when both are empty."""
+        parts = [_local_part_text(self.username)]
+        if self.domain:
+            parts.append(self.domain)
+        return "@".join(parts) or "<>"
+
+    def __repr__(self):
+        return "{}(display_name={!r}, username={!r}, domain={!r})".format(
+            type(self).__name__, self.display_name, self.username,
+            self.domain)
+
+    def __str__(self):
+        if not self.display_name:
+            return self.addr_spec
+        target = self.addr_spec
+        return "{} <{}>".format(_quote_if_needed(self.display_name),
+                                "" if target == "<>" else target)
+
+    def __eq__(self, other):
+        if not isinstance(other, Address):
+            return NotImplemented
+        return (self.display_name == other.display_name and
+                self.username == other.username and
+                self.domain == other.domain)
+
+    def __hash__(self):
+        return hash((self.display_name, self.username, self.domain))
+
+
+def _split_bare_address(text):
+    """(username, domain) of the lone address *text*; ValueError when it is
+    not exactly one bare address."""
+    pairs = utils._pairs(text, True)
+    if len(pairs) != 1 or pairs[0] == ("", "") or "<" in text:
+        raise ValueError("Invalid addr_spec; only '{}' could be "
+                         "parsed from '{}'".format("", text))
+    local, at, domain = pairs[0][1].rpartition("@")
+    if not at:
+        local, domain = domain, ""
+    if local.startswith('"'):
+        local = utils.unquote(local)
+    return local, domain
+
+
+class Group:
+    """A named group of addresses (the name may be None for a bare list)."""
+
+    def __init__(self, display_name=None, addresses=None):
+        self._display_name = display_name
+        self._addresses = tuple(addresses or ())
+
+    @property
+    def display_name(self):
+        return self._display_name
+
+    @property
+    def addresses(self):
+        return self._addresses
+
+    def __repr__(self):
+        return "{}(display_name={!r}, addresses={!r})".format(
+            type(self).__name__, self.display_name, self.addresses)
+
+    def __str__(self):
+        name = self.display_name
+        if name is None and len(self.addresses) == 1:
+            return str(self.addresses[0])
+        label = "None" if name is None else _quote_if_needed(name)
+        return _group_text(label, [str(a) for a in self.addresses])
+
+    def __eq__(self, other):
+        if not isinstance(other, Group):
+            return NotImplemented
+        return (self.display_name == other.display_name and
+                self.addresses == other.addresses)
+
+    def __hash__(self):
+        return hash((self.display_name, self.addresses))

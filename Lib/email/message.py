@@ -23,7 +23,7 @@ from io import BytesIO, StringIO
 
 from email import errors
 from email import utils
-from email._policy_core import compat32, _has_surrogates
+from email._policy_core import compat32, carries_raw_bytes
 from email.charset import Charset
 
 __all__ = ["Message", "EmailMessage", "MIMEPart"]
@@ -182,7 +182,7 @@ class Message:
             raise TypeError("Expected list, got %s" % type(body))
         cte = str(self.get("content-transfer-encoding", "")).lower().strip()
         if isinstance(body, str):
-            eight_bit = _has_surrogates(body)
+            eight_bit = carries_raw_bytes(body)
             if not decode:
                 if eight_bit:
                     raw = body.encode("ascii", "surrogateescape")
@@ -251,7 +251,7 @@ class Message:
         else:
             self.set_param("charset", charset.get_output_charset())
         body = self._body
-        if isinstance(body, str) and not _has_surrogates(body):
+        if isinstance(body, str) and not carries_raw_bytes(body):
             data = body.encode(charset.output_codec or "us-ascii")
         elif isinstance(body, str):
             data = body.encode("ascii", "surrogateescape")

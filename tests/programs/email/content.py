@@ -109,3 +109,68 @@ pdf = EmailMessage()
 pdf.set_content(b"%PDF", "application", "pdf")
 plain = EmailMessage()
 print(list(plain.iter_attachments()), plain.get_body() is plain, pdf.get_body())
+
+# Bytes under each transfer encoding: quoted-printable encodes the line
+# ends of binary data too.
+for cte in ("base64", "quoted-printable", "7bit", "8bit", "x-unknown"):
+    m = EmailMessage()
+    try:
+        m.set_content(b"a=b\r\nc", "application", "x-data", cte=cte)
+        print(cte, repr(m.get_payload()), m["content-transfer-encoding"])
+    except ValueError as exc:
+        print(exc)
+
+# Header order of a written part, and the disposition a file name implies.
+m = EmailMessage()
+m.set_content(b"z", "image", "png", cid="<i@x>", filename="z.png", headers=["X-First: 1"],
+              params={"name": "z.png"})
+print([(k, str(v)) for k, v in m.items()])
+m = EmailMessage()
+m.set_content("t", disposition="inline", filename="a.txt")
+print(m["content-disposition"], m.get_content_disposition(), m.get_filename())
+m = EmailMessage()
+m.set_content(b"x", "application", "octet-stream", filename="caf\u00e9.txt")
+print(m.get_content_disposition(), m.get_filename())
+try:
+    EmailMessage().set_content("t", headers=["no colon here"])
+except ValueError as exc:
+    print(exc)
+
+# Transfer encodings a message part allows, and its default.
+inner = EmailMessage()
+inner.set_content("x")
+for subtype, cte in (("rfc822", "base64"), ("external-body", "8bit"), ("partial", None),
+                     ("rfc822", None), ("external-body", None), ("global", None)):
+    m = EmailMessage()
+    try:
+        m.set_content(inner, subtype=subtype, cte=cte)
+        print(subtype, m["content-transfer-encoding"])
+    except ValueError as exc:
+        print(exc)
+
+# A manager of one's own: readers by full type, then main type, then the
+# catch-all; writers by class or class name along the MRO.
+from email.contentmanager import ContentManager
+
+class Note:
+    pass
+
+class SubNote(Note):
+    pass
+
+cm = ContentManager()
+cm.add_set_handler("Note", lambda msg, obj, label="": msg.set_payload("note " + label))
+cm.add_get_handler("text", lambda msg: "text:" + msg.get_payload())
+cm.add_get_handler("", lambda msg: "anything")
+m = EmailMessage()
+cm.set_content(m, SubNote(), label="x")
+print(cm.get_content(m))
+m["Content-Type"] = "image/gif"
+print(cm.get_content(m))
+cm.add_get_handler("image/gif", lambda msg: "gif")
+print(cm.get_content(m))
+for call in (lambda: cm.set_content(m, 3), lambda: ContentManager().get_content(m)):
+    try:
+        call()
+    except KeyError as exc:
+        print(repr(exc))

@@ -131,3 +131,38 @@ print(repr(sneaky.as_string(policy=policy.compat32.clone(verify_generated_header
 folded = Message()
 folded["X-Note"] = "a\n continued"
 print(repr(folded.as_string()))
+
+# Storing: a header object whose name matches (in any case) is kept as it
+# is; text holding CR or LF anywhere is refused, other line separators
+# are ordinary characters.
+subj = policy.default.header_factory("Subject", "hi")
+print(policy.default.header_store_parse("SUBJECT", subj)[1] is subj)
+for text in ("ends\n", "cr\ronly", "a\x0bb", "a\x0cb", "a\u2028b"):
+    try:
+        print(repr(str(policy.default.header_store_parse("X-Test", text)[1])))
+    except ValueError:
+        print("ValueError", repr(text))
+
+# Each new EmailPolicy has its own header registry; clones share it.
+one, two = policy.EmailPolicy(), policy.EmailPolicy(linesep="\r\n")
+print(one.header_factory is two.header_factory, isinstance(one.header_factory, HeaderRegistry),
+      policy.SMTP.header_factory is policy.default.header_factory,
+      one.clone(utf8=True).header_factory is one.header_factory)
+
+# refold_source decides which source values get new folding; refolding
+# drops the old line breaks.
+for mode in ("none", "long", "all"):
+    p = policy.default.clone(refold_source=mode)
+    print(mode, [len(x) for x in p.fold("X-Long", words + " " + words).splitlines()],
+          repr(p.fold("X-Short", "a\n  b")))
+
+# Undecodable bytes in a parsed header go back out as they came under
+# cte_type 8bit, however long the line; 7bit output is all ASCII.
+raw = email.message_from_bytes(b"X-Raw: caf\xe9 " + words.encode() + b"\n\nbody\n",
+                               policy=policy.default)
+print(raw.as_bytes() == b"X-Raw: caf\xe9 " + words.encode() + b"\n\nbody\n")
+seven = raw.as_bytes(policy=policy.default.clone(cte_type="7bit"))
+print(seven.isascii(), seven.startswith(b"X-Raw: =?"))
+raw32 = email.message_from_bytes(b"X-Raw: caf\xe9\n\n", policy=policy.compat32)
+print(raw32.as_bytes(), raw32.as_bytes(policy=policy.compat32.clone(cte_type="7bit")))
+print(repr(policy.compat32.fold("Subject", "caf\u00e9")), repr(policy.compat32.fold("X-Two", "a\n b")))
