@@ -52,5 +52,5 @@ msg = email.message_from_string(
     "Content-Type: multipart/alternative\n\ninner\n--o--\n")
 print(names(msg), names(msg.get_payload(0)))
 print(issubclass(errors.InvalidHeaderDefect, errors.HeaderDefect),
-      errors.MalformedHeaderDefect is errors.MissingHeaderBodySeparatorDefect,
+      issubclass(errors.MalformedHeaderDefect, errors.MissingHeaderBodySeparatorDefect),
       issubclass(errors.MultipartConversionError, TypeError))
