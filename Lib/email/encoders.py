@@ -1,51 +1,53 @@
 """Functions that give a message's payload a Content-Transfer-Encoding."""
 
-# Each encoder reads the payload as bytes, replaces it with the encoded
-# text and sets the header.
+# encode_base64 and encode_quopri replace the payload with its encoded
+# text, encode_7or8bit only looks at it; each then adds the header.  None
+# of them applies to a multipart message, whose parts are encoded one by
+# one: they raise TypeError for one.
+
+import binascii
 
 from email import _wordcodec as _wc
-import binascii
 
 __all__ = ["encode_7or8bit", "encode_base64", "encode_noop", "encode_quopri"]
 
 
-def _payload_bytes(msg):
+def _octets_of(msg):
+    """The payload as bytes (empty when there is none)."""
+    if msg.is_multipart():
+        raise TypeError("a multipart message has no payload of its own to"
+                        " encode; encode its parts")
     data = msg.get_payload(decode=True)
-    return b"" if data is None else data
+    return data or b""
+
+
+def _label(msg, cte, text=None):
+    if text is not None:
+        msg.set_payload(text)
+    msg["Content-Transfer-Encoding"] = cte
 
 
 def encode_base64(msg):
     """Base64-encode the payload and set Content-Transfer-Encoding."""
-    data = _payload_bytes(msg)
+    data = _octets_of(msg)
     text = _wc.base64_body(data)
-    if text and not data.endswith(b"\n"):
-        text = text[:-1]
-    msg.set_payload(text)
-    msg["Content-Transfer-Encoding"] = "base64"
+    if not data.endswith(b"\n"):
+        text = text.removesuffix("\n")
+    _label(msg, "base64", text)
 
 
 def encode_quopri(msg):
-    """Quoted-printable-encode the payload and set the header."""
-    data = _payload_bytes(msg)
-    enc = binascii.b2a_qp(data, quotetabs=True).replace(b" ", b"=20")
-    msg.set_payload(enc.decode("ascii"))
-    msg["Content-Transfer-Encoding"] = "quoted-printable"
+    """Quoted-printable-encode the payload, every blank included, and set
+    Content-Transfer-Encoding."""
+    data = _octets_of(msg)
+    _label(msg, "quoted-printable",
+           binascii.b2a_qp(data, quotetabs=True).decode("ascii"))
 
 
 def encode_7or8bit(msg):
-    """Set Content-Transfer-Encoding to 7bit or 8bit; the payload stays."""
-    data = msg.get_payload(decode=True)
-    if data is None:
-        msg["Content-Transfer-Encoding"] = "7bit"
-        return
-    try:
-        data.decode("ascii")
-    except UnicodeError:
-        msg["Content-Transfer-Encoding"] = "8bit"
-    else:
-        msg["Content-Transfer-Encoding"] = "7bit"
-    if not isinstance(msg.get_payload(), str):
-        msg.set_payload(data)
+    """Set Content-Transfer-Encoding to 7bit or 8bit as the payload is
+    ASCII or not; the payload stays as it is."""
+    _label(msg, "7bit" if _octets_of(msg).isascii() else "8bit")
 
 
 def encode_noop(msg):

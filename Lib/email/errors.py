@@ -36,12 +36,17 @@ class HeaderWriteError(MessageError):
 
 
 class MessageDefect(ValueError):
-    """A flaw found in a message while parsing it."""
+    """A flaw found in a message while parsing it; *line* is the text it
+    was found in, when known (it is then also the exception argument)."""
+
+    line = None
 
     def __init__(self, line=None):
-        if line is not None:
+        if line is None:
+            super().__init__()
+        else:
             super().__init__(line)
-        self.line = line
+            self.line = line
 
 
 class NoBoundaryInMultipartDefect(MessageDefect):
@@ -68,7 +73,10 @@ class MissingHeaderBodySeparatorDefect(MessageDefect):
     """A line that is not a header ended the headers without a blank line."""
 
 
-MalformedHeaderDefect = MissingHeaderBodySeparatorDefect
+class MalformedHeaderDefect(MissingHeaderBodySeparatorDefect):
+    """A header line without a colon.  No parser records it any more; it
+    stays for code that catches or compares it, and code that catches the
+    separator defect catches this one too."""
 
 
 class MultipartInvariantViolationDefect(MessageDefect):
@@ -99,20 +107,28 @@ class InvalidBase64LengthDefect(MessageDefect):
 class HeaderDefect(MessageDefect):
     """A flaw found in a header value."""
 
-    def __init__(self, *args, **kw):
-        super().__init__(*args, **kw)
+
+# The header defects, in alphabetical order.
+
+class HeaderMissingRequiredValue(HeaderDefect):
+    """An empty value in a header whose syntax has no empty form."""
+
+
+class InvalidDateDefect(HeaderDefect):
+    """A date header whose text cannot be read as a date."""
 
 
 class InvalidHeaderDefect(HeaderDefect):
-    """A header value that does not follow its syntax."""
+    """Header text that breaks the grammar of its field."""
 
 
-class HeaderMissingRequiredValue(HeaderDefect):
-    """A header that needs a value has none."""
+class NonASCIILocalPartDefect(HeaderDefect):
+    """Non-ASCII characters before the @ of an address, which only a
+    policy with utf8 enabled allows."""
 
 
 class NonPrintableDefect(HeaderDefect):
-    """A header value holding characters that cannot be printed."""
+    """Control characters in a header value."""
 
     def __init__(self, non_printables):
         super().__init__(non_printables)
@@ -124,12 +140,4 @@ class NonPrintableDefect(HeaderDefect):
 
 
 class ObsoleteHeaderDefect(HeaderDefect):
-    """A header written in syntax that RFC 5322 marks obsolete."""
-
-
-class NonASCIILocalPartDefect(HeaderDefect):
-    """An address whose local part is not ASCII (allowed only with utf8)."""
-
-
-class InvalidDateDefect(HeaderDefect):
-    """A date header whose value is not a date."""
+    """Header text in a form RFC 5322 allows only for reading old mail."""

@@ -1,12 +1,15 @@
 """Headers that may hold text in several character sets: RFC 2047
 encoded words in both directions, and folding of long headers."""
 
-# A Header keeps its text as a list of (str, Charset) runs in the order
-# they were appended.  encode() turns the runs into tokens (plain words or
-# encoded words) and lays the tokens out on lines no longer than the line
-# length; decode_header() goes the other way with one scan of the
-# encoded-word pattern.
+# A Header is a list of segments, (str, Charset) in the order they were
+# appended.  encode() turns the segments into tokens (plain words, or text
+# to become encoded words) and lays the tokens out on lines no longer than
+# the width; a width of 0 means no limit.  decode_header() goes the other
+# way: each line is split at the encoded words, and one pass drops the
+# blanks between adjacent words and merges neighbours in the same charset.
 
+import itertools
+import math
 import re
 
 from email import errors
@@ -15,63 +18,64 @@ from email.charset import Charset
 
 __all__ = ["Header", "decode_header", "make_header"]
 
-USASCII = Charset("us-ascii")
-UTF8 = Charset("utf-8")
-MAXLINELEN = 78
-
+# split() with this pattern gives: text, charset, letter, payload, text, ...
 _WORD_PATTERN = re.compile(
-    r"=\?(?P<cs>[^?\s]*?)\?(?P<enc>[qQbB])\?(?P<text>[^?]*?)\?=")
+    r"=\?([^?\s]*?)\?([qQbB])\?([^?]*?)\?=")
 _NL = re.compile(r"\r\n|\r|\n")
 
+# An encoded word is never given less room than this, however little is
+# left on the line.
+_MIN_ROOM = 10
 
-def _decode_word(enc, text):
-    if enc in "qQ":
-        return _wc.q_bytes(text)
-    data, flaws = _wc.b_bytes(text)
+
+def _as_charset(value):
+    return value if isinstance(value, Charset) else Charset(value)
+
+
+def _word_bytes(letter, payload):
+    if letter in "qQ":
+        return _wc.q_bytes(payload)
+    data, flaws = _wc.b_bytes(payload)
     if flaws and "InvalidBase64PaddingDefect" not in flaws:
         raise errors.HeaderParseError("Base64 decoding error")
     return data
+
+
+def _line_items(header):
+    """(str, None) for text and (bytes, charset name) for each encoded
+    word, line by line; an RFC 2231 language suffix on a charset is
+    dropped."""
+    for line in header.splitlines():
+        parts = _WORD_PATTERN.split(line)
+        yield parts[0], None
+        for at in range(1, len(parts), 4):
+            cs_name, letter, payload, after = parts[at:at + 4]
+            cs_name = cs_name.lower().partition("*")[0]
+            yield _word_bytes(letter, payload), cs_name
+            yield after, None
 
 
 def decode_header(header):
     """Split *header* into (bytes, charset) pairs; charset is None for
     text outside encoded words.  A header without encoded words gives
     [(header, None)] with the str itself."""
-    if hasattr(header, "_pieces"):
-        return [(_bytes_of(text, cs), str(cs)) for text, cs in header._pieces]
+    if isinstance(header, Header):
+        return header._wire_pairs()
     if not _WORD_PATTERN.search(header):
         return [(header, None)]
-    runs = []
-    last_was_word = False
-    for line in header.splitlines():
-        pos = 0
-        for m in _WORD_PATTERN.finditer(line):
-            gap = line[pos:m.start()]
-            if gap and not (last_was_word and gap.isspace()):
-                runs.append((gap, None))
-            cs = m.group("cs").lower().partition("*")[0]
-            runs.append((_decode_word(m.group("enc"), m.group("text")), cs))
-            pos = m.end()
-            last_was_word = True
-        rest = line[pos:]
-        if rest and not (last_was_word and rest.isspace()):
-            runs.append((rest, None))
-            last_was_word = False
     merged = []
-    for text, cs in runs:
+    for data, cs in _line_items(header):
         if cs is None:
-            text = text.encode("raw-unicode-escape")
+            # Blanks between two encoded words only separate them.
+            after_word = bool(merged) and merged[-1][1] is not None
+            if not data or (after_word and data.isspace()):
+                continue
+            data = data.encode("raw-unicode-escape")
         if merged and merged[-1][1] == cs:
-            merged[-1] = (merged[-1][0] + text, cs)
+            merged[-1][0] += data
         else:
-            merged.append((text, cs))
-    return merged
-
-
-def _bytes_of(text, cs):
-    if str(cs) in ("us-ascii", "unknown-8bit"):
-        return text.encode("ascii", "surrogateescape")
-    return text.encode(cs.output_codec or "us-ascii", "surrogateescape")
+            merged.append([data, cs])
+    return [(data, cs) for data, cs in merged]
 
 
 def make_header(decoded_seq, maxlinelen=None, header_name=None,
@@ -80,10 +84,12 @@ def make_header(decoded_seq, maxlinelen=None, header_name=None,
     h = Header(maxlinelen=maxlinelen, header_name=header_name,
                continuation_ws=continuation_ws)
     for text, cs in decoded_seq:
-        if cs is not None and not isinstance(cs, Charset):
-            cs = Charset(cs)
         h.append(text, cs)
     return h
+
+
+def _width(maxlinelen):
+    return math.inf if maxlinelen == 0 else maxlinelen
 
 
 class Header:
@@ -92,25 +98,25 @@ class Header:
 
     def __init__(self, s=None, charset=None, maxlinelen=None,
                  header_name=None, continuation_ws=" ", errors="strict"):
-        if charset is None:
-            charset = USASCII
-        elif not isinstance(charset, Charset):
-            charset = Charset(charset)
-        self._charset = charset
-        self._continuation_ws = continuation_ws
-        self._pieces = []
+        self._home_cs = _as_charset("us-ascii" if charset is None
+                                    else charset)
+        self._fold_ws = continuation_ws
+        self._limit = _width(78 if maxlinelen is None else maxlinelen)
+        # The first line also carries "Name: ".
+        self._name_room = 0 if header_name is None else len(header_name) + 2
+        self._segments = []
         if s is not None:
-            self.append(s, charset, errors)
-        if maxlinelen is None:
-            maxlinelen = MAXLINELEN
-        self._maxlinelen = maxlinelen
-        self._first_used = 0 if header_name is None else len(header_name) + 2
+            self.append(s, self._home_cs, errors)
+
+    def _wire_pairs(self):
+        return [(cs._octets(text, "surrogateescape"), str(cs))
+                for text, cs in self._segments]
 
     def __str__(self):
         out = []
         prev_plain = None
-        for text, cs in self._pieces:
-            plain = cs is None or str(cs) in ("us-ascii", "unknown-8bit")
+        for text, cs in self._segments:
+            plain = str(cs) in ("us-ascii", "unknown-8bit")
             if out and prev_plain is not None and not (prev_plain and plain):
                 # An encoded run and its neighbour were separated by a space
                 # in the wire form; put one back unless one is already there.
@@ -127,29 +133,25 @@ class Header:
 
     def append(self, s, charset=None, errors="strict"):
         """Add *s* in *charset* (the header's own by default); bytes are
-        decoded with that charset's codec."""
-        if charset is None:
-            charset = self._charset
-        elif not isinstance(charset, Charset):
-            charset = Charset(charset)
+        decoded with that charset's codec.  Text that an ASCII charset
+        cannot hold is kept as UTF-8; text another charset cannot hold
+        raises UnicodeError."""
+        cs = self._home_cs if charset is None else _as_charset(charset)
         if not isinstance(s, str):
-            s = s.decode(charset.input_codec or "us-ascii", errors)
-        # A run that does not fit its declared charset falls back to UTF-8.
-        codec = charset.output_codec or "us-ascii"
-        if str(charset) != "unknown-8bit":
-            try:
-                s.encode(codec, errors)
-            except UnicodeEncodeError:
-                if codec != "us-ascii":
-                    raise
-                charset = UTF8
-        self._pieces.append((s, charset))
+            s = s.decode(cs.input_codec or "us-ascii", errors)
+        if cs.get_output_charset() != "unknown-8bit":
+            target = cs.output_codec or "us-ascii"
+            if target != "us-ascii":
+                s.encode(target, errors)
+            elif not _fits_ascii(s, errors):
+                cs = Charset("utf-8")
+        self._segments.append((s, cs))
 
     def _tokens(self):
-        """(text, glue) pairs: encoded words and plain words, where glue
-        tells whether the token must follow the previous one directly."""
+        """(kind, lead, item) triples: plain words with the blanks before
+        them, and (text, charset) segments that become encoded words."""
         toks = []
-        for text, cs in self._pieces:
+        for text, cs in self._segments:
             if cs.header_encoding is None:
                 for i, line in enumerate(_NL.split(text)):
                     if i and line[:1] not in (" ", "\t"):
@@ -165,16 +167,13 @@ class Header:
         return toks
 
     def encode(self, splitchars=";, \t", maxlinelen=None, linesep="\n"):
-        """The header as ASCII text folded to *maxlinelen* (0 or None
-        means the header's own length; 0 at construction means no
-        folding) with *linesep* between lines."""
-        if maxlinelen is None:
-            maxlinelen = self._maxlinelen
-        if maxlinelen == 0:
-            maxlinelen = 1000000
-        ws = self._continuation_ws
+        """The header as ASCII text folded to *maxlinelen* (the header's
+        own width when None; 0 means no folding) with *linesep* between
+        lines."""
+        limit = self._limit if maxlinelen is None else _width(maxlinelen)
+        ws = self._fold_ws
         lines = [""]
-        room = maxlinelen - self._first_used
+        room = limit - self._name_room
         prev_kind = None
         for kind, lead, item in self._tokens():
             cur = lines[-1]
@@ -187,40 +186,50 @@ class Header:
                     # separated the words (the continuation text for a
                     # plain space).
                     lines.append((ws if sep == " " else sep) + item)
-                    room = maxlinelen
+                    room = limit
                 else:
                     lines[-1] = cur + sep + item if cur or prev_kind else item
                 prev_kind = kind
                 continue
             text, cs = item
             sep = " " if cur else ""
-            first_room = room - len(cur) - len(sep)
-            words = cs.header_encode_lines(
-                text, _room_sequence(first_room, maxlinelen - len(ws)))
-            for i, word in enumerate(words):
+            rooms = itertools.chain(
+                (max(room - len(cur) - len(sep), _MIN_ROOM),),
+                itertools.repeat(max(limit - len(ws), _MIN_ROOM)))
+            for i, word in enumerate(cs.header_encode_lines(text, rooms)):
                 cur = lines[-1]
                 if cur and (i or len(cur) + len(sep) + len(word) > room):
                     lines.append(ws + word)
-                    room = maxlinelen
+                    room = limit
                 else:
                     lines[-1] = cur + sep + word if cur else word
             prev_kind = kind
         text = linesep.join(lines)
-        _check_no_bare_header(text)
+        if _starts_a_header_line(text):
+            raise errors.HeaderParseError(
+                "header value appears to contain an embedded header: "
+                "{!r}".format(text))
         return text
 
 
-def _room_sequence(first, rest):
-    yield max(first, 10)
-    while True:
-        yield max(rest, 10)
+def _fits_ascii(text, errors):
+    try:
+        text.encode("us-ascii", errors)
+    except UnicodeEncodeError:
+        return False
+    return True
 
 
-_HEADER_LIKE = re.compile(r"\n[^ \t]+:")
-
-
-def _check_no_bare_header(text):
-    if _HEADER_LIKE.search(text):
-        raise errors.HeaderParseError(
-            "header value appears to contain an embedded header: "
-            "{!r}".format(text))
+def _starts_a_header_line(text):
+    """Whether some newline in *text* is followed by what reads as a header
+    field name: a colon after at least one character, with no space or
+    tab before it."""
+    at = text.find("\n")
+    while at >= 0:
+        end = at + 1
+        while end < len(text) and text[end] not in " \t":
+            end += 1
+        if ":" in text[at + 2:end]:
+            return True
+        at = text.find("\n", at + 1)
+    return False

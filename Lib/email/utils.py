@@ -4,9 +4,11 @@
 # comments, domain literals and single special characters); _pairs walks
 # the tokens once, splitting them at top-level commas and group markers,
 # and turns each address into a (display name, addr-spec) pair.
-# Dates: _date_fields reads the RFC 5322 date forms (and common
-# variations) into a 10-tuple whose last item is the UTC offset in seconds,
-# None when the text names no usable zone (or says -0000).
+# Dates: _read_date turns the RFC 5322 date forms (and common variations)
+# into a _When record; the public parsers and mktime_tz are thin views of
+# that record.
+# RFC 2231: decode_params gathers the sections of each split or extended
+# parameter into a _Sections record and joins them once all are seen.
 
 import datetime
 import time
@@ -17,12 +19,6 @@ __all__ = ["collapse_rfc2231_value", "decode_params", "decode_rfc2231",
            "getaddresses", "make_msgid", "mktime_tz", "parseaddr",
            "parsedate", "parsedate_tz", "parsedate_to_datetime", "quote",
            "unquote", "localtime"]
-
-COMMASPACE = ", "
-EMPTYSTRING = ""
-UEMPTYSTRING = ""
-CRLF = "\r\n"
-TICK = "'"
 
 # ---- quoting -----------------------------------------------------------------
 
@@ -44,7 +40,6 @@ def unquote(str):
 # ---- addresses ---------------------------------------------------------------
 
 _DELIMITERS = '()<>@,:;."[]'
-_NEEDS_QUOTES = re.compile(r'[][\\()<>@,:;".]')
 
 
 class _Unbalanced(Exception):
@@ -208,173 +203,216 @@ def _pairs(text, strict):
 def getaddresses(fieldvalues, *, strict=True):
     """All (realname, email) pairs of the address header values
     *fieldvalues*; in strict mode a malformed address gives ('', '')."""
-    joined = COMMASPACE.join(str(v) for v in fieldvalues)
-    pairs = _pairs(joined, strict)
-    if pairs is None:
-        return [("", "")]
-    return pairs
+    pairs = _pairs(", ".join(str(v) for v in fieldvalues), strict)
+    return [("", "")] if pairs is None else pairs
 
 
 def parseaddr(addr, *, strict=True):
-    """(realname, email) of a single address; ('', '') when *addr* is not
-    one (in strict mode, also when it holds several)."""
-    if isinstance(addr, list):
-        addr = COMMASPACE.join(addr)
-    pairs = _pairs(str(addr), strict)
-    if not pairs or (strict and len(pairs) != 1):
-        return ("", "")
-    return pairs[0]
+    """(realname, email) of the single address in the header value
+    *addr*; ('', '') when it holds none (in strict mode, also when it
+    holds several)."""
+    pairs = _pairs(str(addr), strict) or []
+    if len(pairs) == 1 or (pairs and not strict):
+        return pairs[0]
+    return ("", "")
+
+
+# RFC 5322 "specials": a display name holding any of them must be quoted.
+_SPECIALS = frozenset('()<>[]:;@\\,."')
+
+
+def _ascii_only(text):
+    """Raise the usual UnicodeEncodeError when *text* is not ASCII."""
+    if not text.isascii():
+        at = next(i for i, ch in enumerate(text) if ord(ch) > 127)
+        raise UnicodeEncodeError("ascii", text, at, at + 1,
+                                 "ordinal not in range(128)")
 
 
 def formataddr(pair, charset="utf-8"):
     """"name <addr>" for the pair (name, addr); a non-ASCII name becomes an
-    encoded word in *charset*, a name with special characters is quoted."""
+    encoded word in *charset* (a name or a Charset), a name with special
+    characters is quoted.  The address itself must be ASCII."""
     name, address = pair
-    address.encode("ascii")
+    _ascii_only(address)
     if not name:
         return address
-    try:
-        name.encode("ascii")
-    except UnicodeEncodeError:
-        from email.charset import Charset
-        if isinstance(charset, str):
-            charset = Charset(charset)
-        return "%s <%s>" % (charset.header_encode(name), address)
-    if _NEEDS_QUOTES.search(name):
-        return '"%s" <%s>' % (quote(name), address)
-    return "%s <%s>" % (name, address)
+    if not name.isascii():
+        encoder = getattr(charset, "header_encode", None)
+        if encoder is None:
+            from email.charset import Charset
+            encoder = Charset(charset).header_encode
+        shown = encoder(name)
+    elif _SPECIALS.intersection(name):
+        shown = '"' + quote(name) + '"'
+    else:
+        shown = name
+    return f"{shown} <{address}>"
 
 # ---- dates -------------------------------------------------------------------
 
 _DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
 _MONTHS = ("jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep",
            "oct", "nov", "dec")
-_ZONE_HOURS = {"UT": 0, "UTC": 0, "GMT": 0, "Z": 0, "EST": -5, "EDT": -4,
-               "CST": -6, "CDT": -5, "MST": -7, "MDT": -6, "PST": -8,
-               "PDT": -7}
+
+# Named zones, as minutes east of UTC: the universal names, then the North
+# American standard/daylight pairs (RFC 5322 section 4.3).
+_ZONE_MINUTES = dict.fromkeys(("GMT", "UTC", "UT", "Z"), 0)
+for _letter, _hours_west in (("P", 8), ("M", 7), ("C", 6), ("E", 5)):
+    _ZONE_MINUTES[_letter + "ST"] = -60 * _hours_west
+    _ZONE_MINUTES[_letter + "DT"] = -60 * (_hours_west - 1)
+del _letter, _hours_west
 
 
-def _month_of(word):
-    w = word.lower()[:3]
-    if len(word) >= 3 and w in _MONTHS and _MONTHS[_MONTHS.index(w)] == w:
-        full = word.lower().rstrip(".")
-        if full[:3] == w:
-            return _MONTHS.index(w) + 1
+class _When:
+    """A date read from header text: calendar fields, and the zone as
+    seconds east of UTC (None when the text names no usable zone or says
+    -0000, i.e. local time is unknown)."""
+
+    __slots__ = ("year", "month", "day", "hour", "minute", "second",
+                 "offset")
+
+    def __init__(self, year, month, day, hour, minute, second, offset):
+        self.year, self.month, self.day = year, month, day
+        self.hour, self.minute, self.second = hour, minute, second
+        self.offset = offset
+
+    def struct_fields(self):
+        """The nine time.struct_time items (weekday and yearday are not
+        worked out: 0 and 1; DST unknown: -1)."""
+        return (self.year, self.month, self.day, self.hour, self.minute,
+                self.second, 0, 1, -1)
+
+    def to_datetime(self):
+        zone = None
+        if self.offset is not None:
+            zone = datetime.timezone(datetime.timedelta(seconds=self.offset))
+        return datetime.datetime(self.year, self.month, self.day, self.hour,
+                                 self.minute, self.second, tzinfo=zone)
+
+
+def _month_number(word):
+    """1-12 for a month name or abbreviation (case-insensitive, an ending
+    dot allowed), else None."""
+    key = word.lower()[:3]
+    if key in _MONTHS:
+        return _MONTHS.index(key) + 1
     return None
 
 
-def _date_fields(data):
-    if not data:
+def _zone_seconds(zone):
+    """Seconds east of UTC for a zone word, None when unknown or -0000."""
+    z = zone.upper()
+    if z in _ZONE_MINUTES:
+        return _ZONE_MINUTES[z] * 60
+    sign = 1
+    if z[:1] in ("+", "-"):
+        sign = -1 if z[0] == "-" else 1
+        z = z[1:]
+        if len(z) != 4:
+            return None
+    elif len(z) != 4:
         return None
-    words = data.replace(",", " ").split()
-    if not words:
+    if not z.isdigit():
         return None
-    if words[0].rstrip(".").lower()[:3] in ("mon", "tue", "wed", "thu", "fri",
-                                            "sat", "sun") and \
-            _month_of(words[0]) is None:
-        words = words[1:]
-    # "25-Nov-2001" style.
-    if len(words) >= 1 and words[0].count("-") == 2:
-        words = words[0].split("-") + words[1:]
-    if len(words) < 3:
+    minutes = int(z[:2]) * 60 + int(z[2:])
+    if minutes == 0 and zone[:1] == "-":
         return None
-    day, month, year = words[0], words[1], words[2]
-    rest = words[3:]
-    if _month_of(day) is not None and _month_of(month) is None:
-        day, month = month, day
-    mon = _month_of(month)
-    if mon is None:
+    return sign * minutes * 60
+
+
+def _clock(text):
+    """(hour, minute, second) of "hh:mm" or "hh:mm:ss[.frac]", or None."""
+    parts = text.split(":")
+    if len(parts) not in (2, 3):
         return None
-    clock = None
-    # The time may come before the year ("Nov 25 10:00:00 2001").
-    if ":" in year and rest:
-        clock, year = year, rest[0]
-        rest = rest[1:]
-    elif rest:
-        clock = rest[0]
-        rest = rest[1:]
-    zone = rest[0] if rest else None
-    if clock is not None and ":" not in clock:
-        # A zone or nothing where the time should be.
-        zone, clock = clock, None
-    digits = len(year)
+    if len(parts) == 3:
+        parts[2] = parts[2].partition(".")[0]
     try:
-        day = int(day)
-        year = int(year)
+        numbers = [int(p) for p in parts]
     except ValueError:
         return None
-    if digits <= 2:
-        year += 2000 if year < 50 else 1900
-    elif digits == 3:
-        year += 1900
-    hour = minute = second = 0
-    if clock:
-        parts = clock.split(":")
-        try:
-            if len(parts) == 2:
-                hour, minute = int(parts[0]), int(parts[1])
-            elif len(parts) == 3:
-                hour, minute = int(parts[0]), int(parts[1])
-                second = int(parts[2].partition(".")[0])
-            else:
-                return None
-        except ValueError:
-            return None
-    offset = None
-    if zone:
-        z = zone.upper()
-        if z in _ZONE_HOURS:
-            offset = _ZONE_HOURS[z] * 3600
-        elif z[:1] in "+-" and z[1:].isdigit() and len(z) == 5:
-            if z != "-0000":
-                mins = int(z[1:3]) * 60 + int(z[3:5])
-                offset = (-mins if z[0] == "-" else mins) * 60
-        elif z.isdigit() and len(z) == 4:
-            offset = (int(z[:2]) * 60 + int(z[2:])) * 60
-    return [year, mon, day, hour, minute, second, 0, 1, -1, offset]
+    return tuple(numbers) + (0,) * (3 - len(numbers))
+
+
+def _read_date(data):
+    """A _When for the date text *data*, or None when it is not a date."""
+    words = data.replace(",", " ").split() if data else []
+    if words and _month_number(words[0]) is None and \
+            words[0].rstrip(".").lower()[:3] in ("mon", "tue", "wed", "thu",
+                                                 "fri", "sat", "sun"):
+        del words[0]                    # the weekday says nothing new
+    if words and words[0].count("-") == 2:
+        words[:1] = words[0].split("-")     # 25-Nov-2001
+    if len(words) < 3:
+        return None
+    day, month, year, *rest = words
+    if _month_number(month) is None and _month_number(day) is not None:
+        day, month = month, day         # "Nov 25 ..."
+    month = _month_number(month)
+    if month is None:
+        return None
+    if ":" in year and rest:
+        year, rest[0] = rest[0], year   # "Nov 25 10:00:00 2001"
+    clock = rest.pop(0) if rest else None
+    zone = rest[0] if rest else None
+    if clock is not None and ":" not in clock:
+        clock, zone = None, clock       # a zone where the time would be
+    try:
+        day = int(day)
+        full_year = int(year)
+    except ValueError:
+        return None
+    if len(year) <= 2:
+        full_year += 1900 if full_year >= 50 else 2000
+    elif len(year) == 3:
+        full_year += 1900
+    hms = _clock(clock) if clock else (0, 0, 0)
+    if hms is None:
+        return None
+    offset = _zone_seconds(zone) if zone else None
+    return _When(full_year, month, day, *hms, offset)
 
 
 def parsedate_tz(data):
     """The date text *data* as a 10-tuple: the 9 time.struct_time fields
     and the UTC offset in seconds (0 when the text has none); None when
     *data* is not a date."""
-    fields = _date_fields(data)
-    if fields is None:
+    when = _read_date(data)
+    if when is None:
         return None
-    if fields[9] is None:
-        fields[9] = 0
-    return tuple(fields)
+    return when.struct_fields() + (when.offset or 0,)
 
 
 def parsedate(data):
     """The first nine items of parsedate_tz(data), or None."""
-    fields = _date_fields(data)
-    if fields is None:
-        return None
-    return tuple(fields[:9])
+    when = _read_date(data)
+    return None if when is None else when.struct_fields()
+
+
+_EPOCH_DAY = datetime.date(1970, 1, 1).toordinal()
 
 
 def mktime_tz(data):
     """Seconds since the epoch for a parsedate_tz 10-tuple (local time
     when the offset is None)."""
+    year, month, day, hour, minute, second = data[:6]
     if data[9] is None:
-        return time.mktime(data[:8] + (-1,))
-    import calendar
-    return calendar.timegm(data) - data[9]
+        return time.mktime((year, month, day, hour, minute, second,
+                            0, 0, -1))
+    # Days are counted from the first of the month so that an out-of-range
+    # day, hour or second simply carries over.
+    days = datetime.date(year, month, 1).toordinal() - _EPOCH_DAY + day - 1
+    return ((days * 24 + hour) * 60 + minute) * 60 + second - data[9]
 
 
 def parsedate_to_datetime(data):
     """A datetime for the date text *data*: aware, or naive when the zone
     is -0000 or missing.  ValueError when *data* is not a date."""
-    fields = _date_fields(data)
-    if fields is None:
+    when = _read_date(data)
+    if when is None:
         raise ValueError("Invalid date value or format %s" % str(data))
-    *when, offset = fields
-    if offset is None:
-        return datetime.datetime(*when[:6])
-    return datetime.datetime(*when[:6], tzinfo=datetime.timezone(
-        datetime.timedelta(seconds=offset)))
-
+    return when.to_datetime()
 
 def _stamp(dt, zone):
     return "%s, %02d %s %04d %02d:%02d:%02d %s" % (
@@ -423,112 +461,141 @@ def localtime(dt=None):
     return dt.astimezone()
 
 
-_msgid_count = 0
+_msgid_serial = 0
 
 
 def make_msgid(idstring=None, domain=None):
-    """A unique Message-ID of the form <stamp.pid.random[.idstring]@domain>."""
+    """A new Message-ID, "<left@domain>".  The left part joins the current
+    time in microseconds, 64 random bits and a per-process serial number
+    (all hexadecimal), then *idstring* when given; *domain* defaults to
+    this host's fully qualified name."""
     import os
-    import random
-    global _msgid_count
-    _msgid_count += 1
-    stamp = int(time.time() * 100)
-    tail = "" if idstring is None else "." + idstring
+    global _msgid_serial
+    _msgid_serial += 1
+    fields = ["%x" % (time.time_ns() // 1000), os.urandom(8).hex(),
+              "%x" % _msgid_serial]
+    if idstring:
+        fields.append(idstring)
     if domain is None:
         import socket
         domain = socket.getfqdn()
-    return "<%d.%d.%d%d%s@%s>" % (stamp, os.getpid(),
-                                  random.getrandbits(40), _msgid_count,
-                                  tail, domain)
+    return "<%s@%s>" % (".".join(fields), domain)
 
 # ---- RFC 2231 ----------------------------------------------------------------
+
+# Characters an extended parameter value may carry without %-escaping.
+_ATTR_SAFE = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                       b"0123456789-._~")
+_PERCENT_ESCAPE = re.compile(r"%([0-9A-Fa-f]{2})")
+
 
 def decode_rfc2231(s):
     """(charset, language, value) of an RFC 2231 extended value; charset
     and language are None when *s* has no such prefix."""
-    parts = s.split(TICK, 2)
-    if len(parts) < 3:
-        return None, None, s
-    return tuple(parts)
+    charset, tick, tail = s.partition("'")
+    language, tick2, text = tail.partition("'")
+    if tick and tick2:
+        return charset, language, text
+    return None, None, s
 
 
 def encode_rfc2231(s, charset=None, language=None):
-    """*s* percent-encoded, prefixed by charset'language' when a charset or
-    language is given."""
-    from urllib.parse import quote as pct
-    s = pct(s, safe="", encoding=charset or "ascii")
+    """*s* in the charset (ASCII by default) with every octet other than
+    letters, digits and -._~ written as %XX, after a charset'language'
+    prefix when a charset or language is given."""
+    escaped = "".join([chr(b) if b in _ATTR_SAFE else "%%%02X" % b
+                       for b in s.encode(charset or "ascii")])
     if charset is None and language is None:
-        return s
-    return "%s'%s'%s" % (charset or "", language or "", s)
+        prefix = ""
+    else:
+        prefix = "%s'%s'" % (charset or "", language or "")
+    return prefix + escaped
+
+
+def _octets(text):
+    """The bytes a decoded parameter value stands for: decode_params turns
+    each %XX escape into the character of that code point, so latin-1 gives
+    the octets back; text beyond latin-1 came in as it is and is kept as
+    UTF-8."""
+    try:
+        return text.encode("latin-1")
+    except UnicodeEncodeError:
+        return text.encode("utf-8", "surrogateescape")
 
 
 def collapse_rfc2231_value(value, errors="replace",
                            fallback_charset="us-ascii"):
     """The str a parameter value stands for: a (charset, language, text)
-    triple is decoded, a plain str is unquoted."""
-    if not isinstance(value, tuple) or len(value) != 3:
-        return unquote(value)
-    charset, _lang, text = value
-    if isinstance(text, str):
-        # decode_params leaves the octets as latin-1 characters.
-        text = unquote(text)
+    triple is decoded (with *fallback_charset* when its charset is missing
+    or unknown), anything else is a str and comes back unquoted."""
+    if isinstance(value, tuple) and len(value) == 3:
+        charset, _language, text = value
+        raw = _octets(unquote(text)) if isinstance(text, str) else text
         try:
-            raw = text.encode("latin-1")
-        except UnicodeEncodeError:
-            raw = text.encode("utf-8", "surrogateescape")
-    else:
-        raw = text
-    if charset is None:
-        charset = fallback_charset
-    try:
-        return str(raw, charset, errors)
-    except LookupError:
-        return str(raw, fallback_charset, errors)
+            return raw.decode(charset or fallback_charset, errors)
+        except LookupError:
+            return raw.decode(fallback_charset, errors)
+    return unquote(value)
 
 
-_SECTION = re.compile(r"^(?P<name>[^*]+)\*(?P<num>\d+)(?P<star>\*?)$")
+class _Sections:
+    """The pieces of one split or extended parameter, gathered in the
+    order they come (name*0, name*1*, ... or a single name*)."""
+
+    def __init__(self):
+        self.items = []         # (section number, text, is %-encoded)
+
+    def add(self, number, text, encoded):
+        self.items.append((number, text, encoded))
+
+    def joined(self):
+        """The value: a (charset, language, '"text"') triple when any
+        section was %-encoded, else the quoted text.  Only an encoded first
+        section may carry the charset'language' prefix."""
+        ordered = sorted(self.items, key=lambda item: item[0])
+        charset = language = None
+        if ordered[0][2]:
+            charset, language, text = decode_rfc2231(ordered[0][1])
+            ordered[0] = (0, text, True)
+        text = "".join([
+            _PERCENT_ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), piece)
+            if encoded else piece
+            for _n, piece, encoded in ordered])
+        quoted = '"' + quote(text) + '"'
+        if any(encoded for _n, _p, encoded in ordered):
+            return charset, language, quoted
+        return quoted
+
+
+def _section_of(name):
+    """(base name, section number, %-encoded) for a parameter name written
+    as name*, name*N or name*N*; None for a plain name."""
+    encoded = name.endswith("*")
+    core = name[:-1] if encoded else name
+    base, star, number = core.rpartition("*")
+    if star and base and "*" not in base and number.isdecimal():
+        return base, int(number), encoded
+    if encoded:
+        return core, 0, True
+    return None
 
 
 def decode_params(params):
-    """Join RFC 2231 continuations in a list of (name, value) parameters.
-    The first pair is kept as it is; an extended value becomes a
-    (charset, language, '"text"') triple."""
-    params = list(params)
-    result = [params[0]]
-    groups = {}
-    order = []
-    from urllib.parse import unquote as pct_unquote
-    for name, value in params[1:]:
-        extended = name.endswith("*")
+    """Join RFC 2231 continuations in a sequence of (name, value)
+    parameters.  The first pair is kept as it is; the other plain
+    parameters follow with their values quoted, then each split or
+    extended parameter, its value a (charset, language, '"text"') triple
+    when it was %-encoded."""
+    head, *tail = params
+    plain = [head]
+    gathered = {}
+    for name, value in tail:
         value = unquote(value)
-        m = _SECTION.match(name)
-        if m:
-            base, num = m.group("name"), int(m.group("num"))
-            extended = bool(m.group("star"))
-        elif extended:
-            base, num = name[:-1], None
+        where = _section_of(name)
+        if where is None:
+            plain.append((name, '"' + quote(value) + '"'))
         else:
-            result.append((name, '"%s"' % quote(value)))
-            continue
-        if base not in groups:
-            groups[base] = []
-            order.append(base)
-        groups[base].append((num if num is not None else 0, value, extended))
-    for base in order:
-        pieces = sorted(groups[base], key=lambda p: p[0])
-        charset = language = None
-        texts = []
-        any_extended = False
-        for i, (num, value, extended) in enumerate(pieces):
-            if extended:
-                if i == 0:
-                    charset, language, value = decode_rfc2231(value)
-                value = pct_unquote(value, encoding="latin-1")
-                any_extended = True
-            texts.append(value)
-        joined = quote(EMPTYSTRING.join(texts))
-        if any_extended:
-            result.append((base, (charset, language, '"%s"' % joined)))
-        else:
-            result.append((base, '"%s"' % joined))
-    return result
+            base, number, encoded = where
+            gathered.setdefault(base, _Sections()).add(number, value, encoded)
+    return plain + [(base, sections.joined())
+                    for base, sections in gathered.items()]

@@ -7,11 +7,13 @@ __all__ = ["MIMEMessage"]
 
 
 class MIMEMessage(MIMENonMultipart):
-    """A message/rfc822 (or other message/*) part wrapping *_msg*."""
+    """A message/rfc822 (or other message/*) part whose payload is the
+    one message *_msg*."""
 
     def __init__(self, _msg, _subtype="rfc822", *, policy=None):
-        MIMENonMultipart.__init__(self, "message", _subtype, policy=policy)
         if not isinstance(_msg, message.Message):
             raise TypeError("Argument is not an instance of Message")
-        message.Message.attach(self, _msg)
-        self.set_default_type("message/rfc822")
+        super().__init__("message", _subtype, policy=policy)
+        # The wrapped message is the whole payload, a list of one; attach()
+        # is refused on every non-multipart part, this one included.
+        self.set_payload([_msg])

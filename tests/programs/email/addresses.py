@@ -67,3 +67,14 @@ text = m.as_string()
 print(text.splitlines()[0])
 back = email.message_from_string(text, policy=policy.default)
 print([a.display_name for a in back["to"].addresses], [str(a) for a in back["cc"].addresses])
+
+# Any RFC 5322 special in a name makes it quoted; the charset may also be a
+# Charset; a non-ASCII address fails like an ASCII encode would.
+from email.charset import Charset
+for name in ("a[b]", "semi;colon", "back\\slash", "plain name"):
+    print(formataddr((name, "x@example.org")))
+print(formataddr(("J\u00f6rg", "j@example.org"), Charset("iso-8859-1")))
+try:
+    formataddr(("x", "j\u00f6@example.org"))
+except UnicodeEncodeError as exc:
+    print(exc.encoding, exc.start, exc.end, exc.reason)

@@ -51,3 +51,19 @@ print(utils.localtime(noon) == noon, utils.localtime(noon).tzinfo is not None)
 first = utils.make_msgid("tag", domain="example.org")
 second = utils.make_msgid(domain="example.org")
 print(first[0], first.endswith(".tag@example.org>"), second.endswith("@example.org>"), first != second)
+
+# Zones by name (any case) and by number, the time before the year, short
+# and dashed dates, fractional seconds; an unknown zone counts as none.
+for text in [
+    "Tue, 3 Jun 2008 11:05:30 -0030",
+    "3 Jun 2008 11:05:30 CDT",
+    "3 Jun 2008 11:05:30 mst",
+    "Jun 3 11:05:30 2008 +0100",
+    "03-Jun-49 11:05",
+    "3 June 1999 11:05:30.25 0200",
+    "3 Jun 2008 11:05:30 XYZ",
+]:
+    print(utils.parsedate_tz(text))
+print(utils.parsedate_to_datetime("3 Jun 2008 11:05:30 XYZ"))
+# Out-of-range fields carry over: 30 Feb 2001 25:00:61 is 3 Mar 01:01:01.
+print(utils.mktime_tz((2001, 2, 30, 25, 0, 61, 0, 1, -1, 3600)))

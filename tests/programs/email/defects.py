@@ -52,5 +52,11 @@ msg = email.message_from_string(
     "Content-Type: multipart/alternative\n\ninner\n--o--\n")
 print(names(msg), names(msg.get_payload(0)))
 print(issubclass(errors.InvalidHeaderDefect, errors.HeaderDefect),
-      errors.MalformedHeaderDefect is errors.MissingHeaderBodySeparatorDefect,
+      issubclass(errors.MalformedHeaderDefect, errors.MissingHeaderBodySeparatorDefect),
       issubclass(errors.MultipartConversionError, TypeError))
+# A defect's line is its argument when given; the old malformed-header
+# defect is a class of its own.
+for defect in (errors.MessageDefect(), errors.InvalidHeaderDefect("bad value")):
+    print(repr(defect.args), repr(defect.line), repr(str(defect)))
+print(errors.MalformedHeaderDefect is not errors.MissingHeaderBodySeparatorDefect,
+      issubclass(errors.MalformedHeaderDefect, errors.MessageDefect))

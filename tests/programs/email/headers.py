@@ -66,3 +66,30 @@ try:
     Charset("\u00e9t\u00e9")
 except errors.CharsetError:
     print("CharsetError")
+
+# A width of 0 means no folding, at construction or in encode().
+wide = Header("w" * 60 + " " + "v" * 60, maxlinelen=0, header_name="Subject")
+print("\n" not in wide.encode(), "\n" in wide.encode(maxlinelen=40),
+      "\n" not in Header("w " * 50).encode(maxlinelen=0))
+# decode_header of a Header gives its runs as bytes; appended text takes
+# the header's charset, text an ASCII header cannot hold becomes UTF-8, and
+# text another charset cannot hold is refused.
+latin = Header("caf\u00e9", "iso-8859-1")
+latin.append("plain ascii")
+latin.append("na\u00efve")
+print(decode_header(latin))
+ascii_h = Header("abc")
+ascii_h.append("\u00e9")
+print(decode_header(ascii_h), ascii_h.encode())
+try:
+    Header("\u20ac", "iso-8859-1")
+except UnicodeError:
+    print("UnicodeError")
+# Blanks between encoded words vanish across lines; a charset's language
+# suffix is dropped.
+print(decode_header("=?utf-8?q?a?=\n =?utf-8?q?b?= x =?iso-8859-1*en?q?=E9?="))
+# More of the charset tables.
+for name in ("latin-10", b"UTF8", "EUC-JP", "gb2312", "x-unknown"):
+    cs = Charset(name)
+    print(cs, cs.header_encoding, cs.body_encoding, cs.output_charset, cs.input_codec, cs.output_codec)
+print(repr(Charset("utf-8").body_encode(b"")), repr(Charset("us-ascii").body_encode("as is")))

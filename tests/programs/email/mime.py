@@ -72,3 +72,21 @@ print(encoded(encoders.encode_quopri, b"a b=\t\n"))
 print(encoded(encoders.encode_7or8bit, b"ascii"))
 print(encoded(encoders.encode_7or8bit, b"caf\xe9")[0])
 print(encoded(encoders.encode_noop, b"untouched"))
+
+# The encoders work on one part's payload: a multipart message is refused,
+# a message without a payload is 7bit.
+for func in (encoders.encode_base64, encoders.encode_quopri, encoders.encode_7or8bit):
+    whole = MIMEMultipart()
+    whole.attach(MIMEText("part"))
+    try:
+        func(whole)
+    except TypeError:
+        print(func.__name__, "TypeError", len(whole.get_payload()))
+empty = Message()
+encoders.encode_7or8bit(empty)
+print(empty.items(), empty.get_payload())
+print(wrapped.get_payload() == [inner])
+try:
+    wrapped.attach(MIMEText("second"))
+except errors.MultipartConversionError:
+    print("MultipartConversionError")

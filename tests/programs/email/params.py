@@ -103,3 +103,18 @@ print(a.items(), a.get_payload())
 print(email.message_from_string(
     'Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain; charset=koi8-r\n\nx\n'
     '--b\n\ny\n--b--\n').get_charsets())
+
+# RFC 2231 helpers on their own: prefixes, percent escapes, and sections
+# gathered per parameter (plain parameters first, then each gathered one in
+# the order it first appears).
+print(email.utils.decode_rfc2231("utf-8'en'caf%C3%A9"), email.utils.decode_rfc2231("no ticks"),
+      email.utils.decode_rfc2231("one'tick"))
+print(email.utils.encode_rfc2231("a b/\u00e9~", "utf-8"), email.utils.encode_rfc2231("x y", language="en"),
+      email.utils.encode_rfc2231("x-y_z.~"))
+decoded = email.utils.decode_params([
+    ("text/plain", ""), ("b*1", "two"), ("a*", "iso-8859-1'de'Gr%FC%DFe"),
+    ("plain", '"q \\"x\\""'), ("b*0", "one"), ("c*0*", "utf-8''%C3%A9"), ("c*1", "t")])
+print(decoded)
+print([email.utils.collapse_rfc2231_value(v) for _, v in decoded[1:]])
+for value in [("x-nope", "", '"abc"'), (None, "", "d%"), ("utf-8", "", b"\xc3\xa9"), '"quoted"', "<angle>"]:
+    print(repr(email.utils.collapse_rfc2231_value(value)))
