@@ -59,7 +59,10 @@ class BaseContext:
             _served_by[cls] = method
 
     def _method(self):
-        return _served_by.get(type(self))
+        for cls in type(self).__mro__:
+            if cls in _served_by:
+                return _served_by[cls]
+        return None
 
     @property
     def Process(self):
