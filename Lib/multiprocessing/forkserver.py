@@ -41,7 +41,16 @@ __all__ = ['set_forkserver_preload', 'launch', 'serve']
 
 _preload = []
 _link = None          # the running server as seen by its owner (a _Link)
-_sending = threading.Lock()
+_sending = threading.Lock()   # one frame at a time on the link
+
+
+def _fresh_lock_in_child():
+    # A fork may copy the lock while another thread holds it.
+    global _sending
+    _sending = threading.Lock()
+
+
+os.register_at_fork(after_in_child=_fresh_lock_in_child)
 
 
 def set_forkserver_preload(module_names):
