@@ -2,16 +2,18 @@
 share the parent's memory (the spawn and forkserver start methods)."""
 
 # A spawned child receives its Process object pickled.  Semaphores and
-# shared pages travel as their system names; descriptors travel as places
-# in a list of descriptors that goes beside the pickle (kept open across
-# exec() for spawn, sent with SCM_RIGHTS for forkserver).
+# shared pages travel as their system names; descriptors travel beside the
+# pickle (kept open across exec() for spawn, sent with SCM_RIGHTS for
+# forkserver), and inside it each one is named by its number in the parent.
 #
-# * `wrap(obj)` pickles with a Bundle installed in the calling thread;
-#   while it is installed, `carry_fd()` adds a descriptor to the bundle and
-#   `packing()` tells objects that pickling them is a handoff to a child
-#   (outside of one they refuse, as their documentation asks).
-# * `unwrap(data, fds)` is the child's side: `fd_at(place)` maps a place
-#   back to the descriptor that arrived.
+# * `wrap(obj)` pickles while the calling thread has an entry in
+#   `_filling` (thread id -> Bundle).  Meanwhile `carry_fd()` puts a
+#   descriptor in that Bundle, and `packing()` tells objects that pickling
+#   them is a handoff to a child (outside of one they refuse, as their
+#   documentation asks, with the message `refuse()` raises).
+# * `unwrap(data, sent, arrived)` is the child's side: `sent` lists the
+#   parent's numbers in the order the descriptors were passed, `arrived`
+#   the descriptors this process got; `fd_at(number)` translates.
 # * `Page` is a piece of memory shared by all processes that reach it:
 #   anonymous for fork, a named POSIX shared-memory object otherwise.
 # * Names this process created are unlinked when it exits (`_owned`).
@@ -22,26 +24,28 @@ import os
 import pickle
 import threading
 
-_local = threading.local()
+_filling = {}
 
 
 class Bundle:
-    """The descriptors collected while one object is pickled."""
+    """The descriptors collected while one object is pickled, in the order
+    they were first met."""
 
     def __init__(self):
-        self.fds = []
+        self._seen = {}
+
+    @property
+    def fds(self):
+        return list(self._seen)
 
     def add(self, fd):
-        try:
-            return self.fds.index(fd)
-        except ValueError:
-            self.fds.append(fd)
-            return len(self.fds) - 1
+        self._seen.setdefault(fd, True)
+        return fd
 
 
 def packing():
     """The Bundle being filled in this thread, or None."""
-    return getattr(_local, 'bundle', None)
+    return _filling.get(threading.get_ident())
 
 
 def refuse(what):
@@ -50,6 +54,8 @@ def refuse(what):
 
 
 def carry_fd(fd, what):
+    """Adds fd to the handoff under way; returns what the child passes to
+    fd_at() to find its copy."""
     bundle = packing()
     if bundle is None:
         refuse(what)
@@ -58,26 +64,31 @@ def carry_fd(fd, what):
 
 def wrap(obj):
     """Pickles obj for a child; returns (bytes, descriptors to pass)."""
+    me = threading.get_ident()
     bundle = Bundle()
-    outer = packing()
-    _local.bundle = bundle
+    outer = _filling.get(me)
+    _filling[me] = bundle
     try:
         data = pickle.dumps(obj)
     finally:
-        _local.bundle = outer
+        if outer is None:
+            del _filling[me]
+        else:
+            _filling[me] = outer
     return data, bundle.fds
 
 
-_arrived = []
+_translation = {}     # descriptor number in the parent -> the one here
 
 
-def unwrap(data, fds):
-    _arrived[:] = fds
+def unwrap(data, sent, arrived):
+    _translation.clear()
+    _translation.update(zip(sent, arrived))
     return pickle.loads(data)
 
 
-def fd_at(place):
-    return _arrived[place]
+def fd_at(number):
+    return _translation[number]
 
 
 # --- names to remove at exit -------------------------------------------

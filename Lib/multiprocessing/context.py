@@ -11,7 +11,10 @@ by a server process that was itself spawned).
 # that forwards to the chosen one; the choice is made by
 # set_start_method() or, on first use, falls to fork.  Objects made through
 # a context remember its method: spawn and forkserver need named kernel
-# objects that a fresh interpreter can reopen.
+# objects that a fresh interpreter can reopen.  A context class names its
+# method in its class statement (`method=...`); `_served_by` keeps that.
+# The factories come grouped as the package documents them: communication,
+# synchronization, shared memory, then managers and pools.
 
 import os
 import sys
@@ -39,20 +42,27 @@ class AuthenticationError(ProcessError):
 
 
 _METHODS = ('fork', 'spawn', 'forkserver')
+_served_by = {}        # context class -> the start method it stands for
 
 
 class BaseContext:
     """The objects of the package, bound to one start method."""
-
-    _name = None
 
     ProcessError = ProcessError
     BufferTooShort = BufferTooShort
     TimeoutError = TimeoutError
     AuthenticationError = AuthenticationError
 
+    def __init_subclass__(cls, method=None, **kwargs):
+        super().__init_subclass__(**kwargs)
+        if method is not None:
+            _served_by[cls] = method
+
     def _method(self):
-        return self._name
+        for cls in type(self).__mro__:
+            if cls in _served_by:
+                return _served_by[cls]
+        return None
 
     @property
     def Process(self):
@@ -60,7 +70,7 @@ class BaseContext:
         return process.class_for(self._method())
 
     def get_start_method(self, allow_none=False):
-        return self._name
+        return self._method()
 
     def get_context(self, method=None):
         if method is None:
@@ -105,33 +115,7 @@ class BaseContext:
     def allow_connection_pickling(self):
         """Connections already pickle when handed to a child."""
 
-    def Lock(self):
-        from multiprocessing.synchronize import Lock
-        return Lock(ctx=self)
-
-    def RLock(self):
-        from multiprocessing.synchronize import RLock
-        return RLock(ctx=self)
-
-    def Condition(self, lock=None):
-        from multiprocessing.synchronize import Condition
-        return Condition(lock, ctx=self)
-
-    def Semaphore(self, value=1):
-        from multiprocessing.synchronize import Semaphore
-        return Semaphore(value, ctx=self)
-
-    def BoundedSemaphore(self, value=1):
-        from multiprocessing.synchronize import BoundedSemaphore
-        return BoundedSemaphore(value, ctx=self)
-
-    def Event(self):
-        from multiprocessing.synchronize import Event
-        return Event(ctx=self)
-
-    def Barrier(self, parties, action=None, timeout=None):
-        from multiprocessing.synchronize import Barrier
-        return Barrier(parties, action, timeout, ctx=self)
+    # -- communication between processes
 
     def Pipe(self, duplex=True):
         from multiprocessing.connection import Pipe
@@ -141,33 +125,61 @@ class BaseContext:
         from multiprocessing.queues import Queue
         return Queue(maxsize, ctx=self)
 
-    def JoinableQueue(self, maxsize=0):
-        from multiprocessing.queues import JoinableQueue
-        return JoinableQueue(maxsize, ctx=self)
-
     def SimpleQueue(self):
         from multiprocessing.queues import SimpleQueue
         return SimpleQueue(ctx=self)
 
-    def Pool(self, processes=None, initializer=None, initargs=(), maxtasksperchild=None):
-        from multiprocessing.pool import Pool
-        return Pool(processes, initializer, initargs, maxtasksperchild, context=self)
+    def JoinableQueue(self, maxsize=0):
+        from multiprocessing.queues import JoinableQueue
+        return JoinableQueue(maxsize, ctx=self)
 
-    def RawValue(self, typecode_or_type, *args):
-        from multiprocessing.sharedctypes import RawValue
-        return RawValue(typecode_or_type, *args, ctx=self)
+    # -- synchronization primitives
+
+    def Barrier(self, parties, action=None, timeout=None):
+        from multiprocessing.synchronize import Barrier
+        return Barrier(parties, action, timeout, ctx=self)
+
+    def BoundedSemaphore(self, value=1):
+        from multiprocessing.synchronize import BoundedSemaphore
+        return BoundedSemaphore(value, ctx=self)
+
+    def Condition(self, lock=None):
+        from multiprocessing.synchronize import Condition
+        return Condition(lock, ctx=self)
+
+    def Event(self):
+        from multiprocessing.synchronize import Event
+        return Event(ctx=self)
+
+    def Lock(self):
+        from multiprocessing.synchronize import Lock
+        return Lock(ctx=self)
+
+    def RLock(self):
+        from multiprocessing.synchronize import RLock
+        return RLock(ctx=self)
+
+    def Semaphore(self, value=1):
+        from multiprocessing.synchronize import Semaphore
+        return Semaphore(value, ctx=self)
+
+    # -- shared memory
 
     def RawArray(self, typecode_or_type, size_or_initializer):
         from multiprocessing.sharedctypes import RawArray
         return RawArray(typecode_or_type, size_or_initializer, ctx=self)
 
-    def Value(self, typecode_or_type, *args, lock=True):
-        from multiprocessing.sharedctypes import Value
-        return Value(typecode_or_type, *args, lock=lock, ctx=self)
+    def RawValue(self, typecode_or_type, *args):
+        from multiprocessing.sharedctypes import RawValue
+        return RawValue(typecode_or_type, *args, ctx=self)
 
     def Array(self, typecode_or_type, size_or_initializer, *, lock=True):
         from multiprocessing.sharedctypes import Array
         return Array(typecode_or_type, size_or_initializer, lock=lock, ctx=self)
+
+    def Value(self, typecode_or_type, *args, lock=True):
+        from multiprocessing.sharedctypes import Value
+        return Value(typecode_or_type, *args, lock=lock, ctx=self)
 
     def Manager(self):
         from multiprocessing.managers import SyncManager
@@ -175,20 +187,24 @@ class BaseContext:
         m.start()
         return m
 
+    def Pool(self, processes=None, initializer=None, initargs=(), maxtasksperchild=None):
+        from multiprocessing.pool import Pool
+        return Pool(processes, initializer, initargs, maxtasksperchild, context=self)
+
     def __repr__(self):
         return '<%s.%s object at %#x>' % (type(self).__module__, type(self).__name__, id(self))
 
 
-class ForkContext(BaseContext):
-    _name = 'fork'
+class ForkContext(BaseContext, method='fork'):
+    pass
 
 
-class SpawnContext(BaseContext):
-    _name = 'spawn'
+class SpawnContext(BaseContext, method='spawn'):
+    pass
 
 
-class ForkServerContext(BaseContext):
-    _name = 'forkserver'
+class ForkServerContext(BaseContext, method='forkserver'):
+    pass
 
 
 _flavours = {'fork': ForkContext(), 'spawn': SpawnContext(),
@@ -211,10 +227,6 @@ class DefaultContext(BaseContext):
     def _method(self):
         return self.get_start_method()
 
-    @property
-    def _name(self):
-        return self.get_start_method()
-
     def get_context(self, method=None):
         if method is None:
             if self._chosen is None:
@@ -227,7 +239,7 @@ class DefaultContext(BaseContext):
             if allow_none:
                 return None
             self._chosen = _flavours['fork']
-        return self._chosen._name
+        return self._chosen._method()
 
     def set_start_method(self, method, force=False):
         if self._chosen is not None and not force:
@@ -265,3 +277,9 @@ def method_of(ctx):
     if ctx is None:
         return _default.get_start_method()
     return ctx._method()
+
+
+def adopt_start_method(method):
+    """Makes `method` (a name or None) this process's choice of start method,
+    as the parent's choice is in a child it spawned."""
+    _default._chosen = None if method is None else _flavour(method)

@@ -10,8 +10,9 @@ do.
 # memoryview cast to the item format: RawValue objects (`SharedValue`) use
 # item 0, RawArray objects (`SharedArray`, `SharedChars` for 'c') use all of
 # them.  Characters ('u', 'w') are kept as 32-bit code points.  The
-# Synchronized classes pair such an object with a lock and take the lock
-# around each access.
+# wrappers (`_LockedView` and its subclasses) hold such an object and a
+# lock; their locked attributes are properties made by `_under_lock`, which
+# take the lock around each read and write.
 
 import struct
 
@@ -21,15 +22,17 @@ from multiprocessing.context import method_of
 __all__ = ['RawValue', 'RawArray', 'Value', 'Array', 'copy', 'synchronized',
            'Synchronized', 'SynchronizedArray', 'SynchronizedString']
 
-# typecode -> (memoryview format, shown name of the C type)
+# typecode -> (memoryview format, shown name of the C type), in the order
+# the array module lists its typecodes, then the single byte
 _CODES = {
-    'c': ('c', 'c_char'), 'u': ('I', 'c_wchar'), 'w': ('I', 'c_wchar'),
     'b': ('b', 'c_byte'), 'B': ('B', 'c_ubyte'),
+    'u': ('I', 'c_wchar'), 'w': ('I', 'c_wchar'),
     'h': ('h', 'c_short'), 'H': ('H', 'c_ushort'),
     'i': ('i', 'c_int'), 'I': ('I', 'c_uint'),
     'l': ('l', 'c_long'), 'L': ('L', 'c_ulong'),
     'q': ('q', 'c_longlong'), 'Q': ('Q', 'c_ulonglong'),
     'f': ('f', 'c_float'), 'd': ('d', 'c_double'),
+    'c': ('c', 'c_char'),
 }
 _SIGNED = frozenset('bhilq')
 _UNSIGNED = frozenset('BHILQ')
@@ -221,16 +224,6 @@ class SharedChars(SharedArray):
         self._view[:len(data)] = memoryview(data).cast('c')
 
 
-def RawValue(typecode_or_type, *args, ctx=None):
-    """A value in shared memory, without a lock."""
-    obj = SharedValue(_kind(typecode_or_type), 1, ctx)
-    if len(args) > 1:
-        raise TypeError('RawValue() takes at most one initial value')
-    if args:
-        obj.value = args[0]
-    return obj
-
-
 def RawArray(typecode_or_type, size_or_initializer, *, ctx=None):
     """An array in shared memory, without a lock: of the given length
     (zero-filled) or holding the given values."""
@@ -248,29 +241,45 @@ def RawArray(typecode_or_type, size_or_initializer, *, ctx=None):
     return obj
 
 
-def _lock_for(lock, ctx):
-    if lock is True or lock is None:
-        from multiprocessing.synchronize import RLock
-        return RLock(ctx=ctx)
-    if not hasattr(lock, 'acquire'):
-        raise AttributeError("%r has no method 'acquire'" % (lock,))
-    return lock
+def RawValue(typecode_or_type, *args, ctx=None):
+    """A value in shared memory, without a lock."""
+    if len(args) > 1:
+        raise TypeError('RawValue() takes at most one initial value')
+    obj = SharedValue(_kind(typecode_or_type), 1, ctx)
+    for initial in args:
+        obj.value = initial
+    return obj
 
 
-def Value(typecode_or_type, *args, lock=True, ctx=None):
-    """A value in shared memory, by default behind a new recursive lock."""
-    obj = RawValue(typecode_or_type, *args, ctx=ctx)
+def _guarded(raw, lock, ctx):
+    # What Value() and Array() return for their `lock` argument: the raw
+    # object for False, else a wrapper around a new RLock (True) or around
+    # the lock object given; anything else, None included, is refused.
     if lock is False:
-        return obj
-    return synchronized(obj, _lock_for(lock, ctx), ctx=ctx)
+        return raw
+    if lock is True:
+        from multiprocessing.synchronize import RLock
+        lock = RLock(ctx=ctx)
+    else:
+        _check_lock(lock)
+    return synchronized(raw, lock, ctx)
+
+
+def _check_lock(lock):
+    for needed in ('acquire', 'release'):
+        if not callable(getattr(lock, needed, None)):
+            raise AttributeError('%r cannot serve as a lock: it has no %s() method'
+                                 % (lock, needed))
 
 
 def Array(typecode_or_type, size_or_initializer, *, lock=True, ctx=None):
     """An array in shared memory, by default behind a new recursive lock."""
-    obj = RawArray(typecode_or_type, size_or_initializer, ctx=ctx)
-    if lock is False:
-        return obj
-    return synchronized(obj, _lock_for(lock, ctx), ctx=ctx)
+    return _guarded(RawArray(typecode_or_type, size_or_initializer, ctx=ctx), lock, ctx)
+
+
+def Value(typecode_or_type, *args, lock=True, ctx=None):
+    """A value in shared memory, by default behind a new recursive lock."""
+    return _guarded(RawValue(typecode_or_type, *args, ctx=ctx), lock, ctx)
 
 
 def copy(obj):
@@ -283,10 +292,16 @@ def copy(obj):
 
 
 def synchronized(obj, lock=None, ctx=None):
-    """obj wrapped so that every access takes `lock` (a new RLock by default)."""
-    if isinstance(obj, Synchronized) or isinstance(obj, SynchronizedArray):
-        raise TypeError('object already synchronized')
-    lock = _lock_for(lock, ctx)
+    """A wrapper that takes `lock` (a new RLock when None) around every
+    access to obj.  A wrapper given as obj is replaced by one around the
+    object it wraps."""
+    if isinstance(obj, _LockedView):
+        obj = obj.get_obj()
+    if lock is None:
+        from multiprocessing.synchronize import RLock
+        lock = RLock(ctx=ctx)
+    else:
+        _check_lock(lock)
     if isinstance(obj, SharedChars):
         return SynchronizedString(obj, lock)
     if isinstance(obj, SharedArray):
@@ -294,95 +309,83 @@ def synchronized(obj, lock=None, ctx=None):
     return Synchronized(obj, lock)
 
 
-class _Guarded:
+def _under_lock(attribute, doc):
+    # A property that reads and writes `attribute` of the wrapped object
+    # while holding the wrapper's lock.
+    def read(self):
+        with self._guard:
+            return getattr(self._target, attribute)
+
+    def write(self, new):
+        with self._guard:
+            setattr(self._target, attribute, new)
+    return property(read, write, doc=doc)
+
+
+class _LockedView:
+    """A shared object seen through a lock; the lock itself is reachable
+    with get_lock() and the object with get_obj()."""
+
     def __init__(self, obj, lock):
-        self._obj = obj
-        self._lock = lock
-
-    def acquire(self, *args, **kwds):
-        return self._lock.acquire(*args, **kwds)
-
-    def release(self):
-        return self._lock.release()
-
-    def __enter__(self):
-        return self._lock.__enter__()
-
-    def __exit__(self, *exc):
-        return self._lock.__exit__(*exc)
-
-    def __getstate__(self):
-        if _handoff.packing() is None:
-            _handoff.refuse(type(self).__name__)
-        return self._obj, self._lock
-
-    def __setstate__(self, state):
-        self.__init__(*state)
+        self._target = obj
+        self._guard = lock
 
     def get_obj(self):
         """The unsynchronized shared object."""
-        return self._obj
+        return self._target
 
     def get_lock(self):
         """The lock that guards the object."""
-        return self._lock
+        return self._guard
+
+    def acquire(self, *args, **kwds):
+        return self._guard.acquire(*args, **kwds)
+
+    def release(self):
+        self._guard.release()
+
+    def __enter__(self):
+        return self._guard.acquire()
+
+    def __exit__(self, exc_type, exc_value, exc_tb):
+        self._guard.release()
+
+    def __reduce__(self):
+        if _handoff.packing() is None:
+            _handoff.refuse(type(self).__name__)
+        return type(self), (self._target, self._guard)
 
     def __repr__(self):
-        return '<%s wrapper for %s>' % (type(self).__name__, self._obj)
+        return '<%s wrapper for %s>' % (type(self).__name__, self._target)
 
 
-class Synchronized(_Guarded):
+class Synchronized(_LockedView):
     """A shared value whose .value is read and written under its lock."""
 
-    @property
-    def value(self):
-        with self._lock:
-            return self._obj.value
-
-    @value.setter
-    def value(self, new):
-        with self._lock:
-            self._obj.value = new
+    value = _under_lock('value', 'The value, read or written under the lock.')
 
 
-class SynchronizedArray(_Guarded):
+class SynchronizedArray(_LockedView):
     """A shared array whose items are read and written under its lock."""
 
     def __len__(self):
-        return len(self._obj)
+        return len(self._target)
 
     def __getitem__(self, key):
-        with self._lock:
-            return self._obj[key]
+        with self._guard:
+            return self._target[key]
 
     def __setitem__(self, key, value):
-        with self._lock:
-            self._obj[key] = value
+        with self._guard:
+            self._target[key] = value
 
     def __iter__(self):
-        with self._lock:
-            return iter(self._obj[:])
+        with self._guard:
+            return iter(self._target[:])
 
 
 class SynchronizedString(SynchronizedArray):
     """A shared byte array with locked .value and .raw."""
 
-    @property
-    def value(self):
-        with self._lock:
-            return self._obj.value
-
-    @value.setter
-    def value(self, new):
-        with self._lock:
-            self._obj.value = new
-
-    @property
-    def raw(self):
-        with self._lock:
-            return self._obj.raw
-
-    @raw.setter
-    def raw(self, new):
-        with self._lock:
-            self._obj.raw = new
+    value = _under_lock('value', 'The bytes up to the first zero byte, under the lock.')
+    raw = _under_lock('raw', 'All the bytes, under the lock.')

@@ -9,7 +9,10 @@ pickled Process object.
 
 # The parent's side is `launch(process)`; the child's side is
 # `child_main(fd)` followed by `run_payload()`, which the forkserver start
-# method shares.
+# method shares.  The payload is one pickle of (a `_Backdrop`, the pickled
+# Process, the parent's numbers of the descriptors passed with it): the
+# backdrop is unpickled and entered first, since the Process may only be
+# unpickled once __main__ is rebuilt.
 #
 # The child must be able to unpickle functions and classes of the parent's
 # __main__.  It rebuilds that module under the name __mp_main__ (and makes
@@ -78,15 +81,31 @@ def _describe_main():
     return _main_description
 
 
-def _preparation(process):
-    from multiprocessing import context
-    return {
-        'main': _describe_main(),
-        'sys_path': list(sys.path),
-        'cwd': os.getcwd(),
-        'authkey': bytes(process.authkey),
-        'method': context.get_start_method(allow_none=True),
-    }
+class _Backdrop:
+    """What a child takes over from its parent before its Process object
+    is unpickled: the working directory, the authentication key, the start
+    method, the import path and the way to rebuild __main__."""
+
+    def __init__(self, process):
+        from multiprocessing import context
+        self.folder = os.getcwd()
+        self.key = bytes(process.authkey)
+        self.method = context.get_start_method(allow_none=True)
+        self.path = list(sys.path)
+        self.main = _describe_main()
+
+    def enter(self):
+        """Makes this process look like the parent (in the child).  __main__
+        comes last: running it may import from the path set before."""
+        from multiprocessing import context, process as _proc
+        try:
+            os.chdir(self.folder)
+        except OSError:
+            pass
+        _proc.current_process().authkey = self.key
+        context.adopt_start_method(self.method)
+        sys.path[:] = self.path
+        _rebuild_main(self.main)
 
 
 def payload_for(process):
@@ -97,12 +116,12 @@ def payload_for(process):
             'the main module; start processes under '
             "`if __name__ == '__main__':`")
     data, fds = _handoff.wrap(process)
-    prep = _preparation(process)
-    if prep['main'] is None and b'__main__' in data:
+    backdrop = _Backdrop(process)
+    if backdrop.main is None and b'__main__' in data:
         raise RuntimeError(
             'the Process refers to __main__, whose code a new interpreter cannot '
             'find here; put the target in an importable module')
-    return pickle.dumps((prep, data)), fds
+    return pickle.dumps((backdrop, data, fds)), fds
 
 
 def launch(process):
@@ -191,18 +210,9 @@ def _rebuild_main(description):
 def run_payload(blob, fds):
     """Sets this process up as the parent described and runs the Process
     object; returns its exit code."""
-    from multiprocessing import context, process as _proc
-    prep, data = pickle.loads(blob)
-    sys.path[:] = prep['sys_path']
-    try:
-        os.chdir(prep['cwd'])
-    except OSError:
-        pass
-    if prep['method'] is not None:
-        context.set_start_method(prep['method'], force=True)
-    _proc.current_process()._authkey = _proc.AuthenticationString(prep['authkey'])
-    _rebuild_main(prep['main'])
-    target = _handoff.unwrap(data, list(fds))
+    backdrop, data, sent = pickle.loads(blob)
+    backdrop.enter()
+    target = _handoff.unwrap(data, sent, list(fds))
     return target._child_main()
 
 

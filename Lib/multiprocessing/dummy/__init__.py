@@ -4,6 +4,11 @@ Process is a thread, the queues are queue.Queue, the locks are threading's,
 Pool is multiprocessing.pool.ThreadPool, and nothing needs pickling.
 """
 
+# "The current process" is the calling thread: active_children() lists the
+# still-running Processes that the calling thread started.  A Process keeps
+# the outcome of its run(): exitcode is 0 after a normal return, 1 after an
+# exception (as for a real child), None before the thread has ended.
+
 import array
 import queue
 import sys
@@ -23,65 +28,24 @@ __all__ = [
     'Event', 'Barrier', 'Queue', 'Manager', 'Pipe', 'Pool', 'JoinableQueue',
 ]
 
+
+# --- shared state: ordinary objects, since threads share memory -----------
+
+dict = dict
+list = list
 JoinableQueue = Queue
-
-# Threads started with Process.start(), by the thread that started them.
-_started_by = weakref.WeakKeyDictionary()
-
-
-class DummyProcess(threading.Thread):
-    """A thread with the extra parts of the Process interface."""
-
-    def __init__(self, group=None, target=None, name=None, args=(), kwargs=None):
-        super().__init__(group, target, name, args, kwargs or {})
-        self._starter = threading.current_thread()
-
-    def start(self):
-        if self._starter is not threading.current_thread():
-            raise RuntimeError('only the thread that made a Process can start it')
-        super().start()
-        _started_by.setdefault(self._starter, weakref.WeakSet()).add(self)
-
-    @property
-    def exitcode(self):
-        """0 once the thread has ended, else None."""
-        if self.ident is not None and not self.is_alive():
-            return 0
-        return None
-
-
-Process = DummyProcess
-current_process = threading.current_thread
-
-
-def active_children():
-    """The threads the calling thread started that are still running."""
-    mine = _started_by.get(threading.current_thread(), ())
-    return [t for t in list(mine) if t.is_alive()]
-
-
-def freeze_support():
-    pass
 
 
 class Value:
-    """A value with a typecode, as multiprocessing.Value has (no sharing is
-    needed between threads)."""
+    """A typed value like multiprocessing.Value's (nothing to share here:
+    `value` is a plain attribute)."""
 
     def __init__(self, typecode, value, lock=True):
-        self._typecode = typecode
-        self._value = value
-
-    @property
-    def value(self):
-        return self._value
-
-    @value.setter
-    def value(self, new):
-        self._value = new
+        self._code = typecode
+        self.value = value
 
     def __repr__(self):
-        return '<%s(%r, %r)>' % (type(self).__name__, self._typecode, self._value)
+        return '<%s(%r, %r)>' % (type(self).__name__, self._code, self.value)
 
 
 def Array(typecode, sequence, lock=True):
@@ -97,10 +61,49 @@ def shutdown():
     pass
 
 
+# --- processes are threads -------------------------------------------------
+
+_running = weakref.WeakSet()       # started DummyProcess threads
+
+
+class DummyProcess(threading.Thread):
+    """A thread with the extra parts of the Process interface."""
+
+    _outcome = None
+    _launcher = None
+
+    def start(self):
+        self._launcher = threading.current_thread()
+        super().start()
+        _running.add(self)
+
+    def run(self):
+        self._outcome = 1
+        super().run()
+        self._outcome = 0
+
+    @property
+    def exitcode(self):
+        """None until the thread has ended; then 0, or 1 if run() raised."""
+        if self._launcher is None or self.is_alive():
+            return None
+        return self._outcome
+
+
+Process = DummyProcess
+current_process = threading.current_thread
+
+
+def active_children():
+    """The running Processes that the calling thread started."""
+    me = threading.current_thread()
+    return [t for t in list(_running) if t._launcher is me and t.is_alive()]
+
+
 def Pool(processes=None, initializer=None, initargs=()):
     from multiprocessing.pool import ThreadPool
     return ThreadPool(processes, initializer, initargs)
 
 
-dict = dict
-list = list
+def freeze_support():
+    pass
