@@ -153,6 +153,7 @@ class IMAP4:
     # -- the connection: replaced by the subclasses ------------------------------
 
     def _dial(self, timeout):
+        sys.audit("imaplib.open", self, self.host, self.port)
         if timeout is not None and not timeout:
             raise ValueError("Non-blocking socket (timeout=0) is not supported")
         host = self.host or None
@@ -362,9 +363,11 @@ class IMAP4:
             return typ, data
         return typ, self.untagged_responses.pop(name, [None])
 
-    def _query(self, name, *args):
+    def _query(self, name, *args, answer=None):
+        # The untagged data the server answers with is named like the
+        # command, or as `answer` says (GETACL is answered by ACL lines).
         typ, data = self._command_and_wait(name, *args)
-        return self._pick(typ, data, name)
+        return self._pick(typ, data, answer or name)
 
     # -- connection state --------------------------------------------------------
 
@@ -577,7 +580,7 @@ class IMAP4:
 
     def getacl(self, mailbox):
         """The access control list of a mailbox."""
-        return self._query("GETACL", _astring(mailbox))
+        return self._query("GETACL", _astring(mailbox), answer="ACL")
 
     def setacl(self, mailbox, who, what):
         """Set the rights of who on a mailbox."""
@@ -593,7 +596,7 @@ class IMAP4:
 
     def getquota(self, root):
         """Usage and limits of a quota root."""
-        return self._query("GETQUOTA", root)
+        return self._query("GETQUOTA", root, answer="QUOTA")
 
     def getquotaroot(self, mailbox):
         """The quota roots of a mailbox: [QUOTAROOT data, QUOTA data]."""
@@ -604,15 +607,15 @@ class IMAP4:
 
     def setquota(self, root, limits):
         """Set the limits of a quota root."""
-        return self._query("SETQUOTA", root, limits)
+        return self._query("SETQUOTA", root, limits, answer="QUOTA")
 
     def getannotation(self, mailbox, entry, attribute):
         """Read annotations of a mailbox."""
-        return self._query("GETANNOTATION", _astring(mailbox), entry, attribute)
+        return self._query("GETANNOTATION", _astring(mailbox), entry, attribute, answer="ANNOTATION")
 
     def setannotation(self, *args):
         """Set annotations: mailbox, then (entry, attribute) groups."""
-        return self._query("SETANNOTATION", *args)
+        return self._query("SETANNOTATION", *args, answer="ANNOTATION")
 
     # -- messages of the selected mailbox -------------------------------------
 
