@@ -41,9 +41,10 @@ def _refuse_injection(folded, nl):
 
 
 def _pick_boundary(text):
-    """A boundary that no line of *text* starts with."""
+    """A boundary whose delimiter does not occur in *text*: 128 random bits
+    in hex between "=_" and "_=" (all characters RFC 2046 allows)."""
     while True:
-        candidate = "=" * 15 + "%019d" % random.randrange(10 ** 19) + "=="
+        candidate = "=_%032x_=" % random.getrandbits(128)
         if ("--" + candidate) not in text:
             return candidate
 

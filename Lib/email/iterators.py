@@ -5,11 +5,11 @@ from io import StringIO
 __all__ = ["body_line_iterator", "typed_subpart_iterator", "walk"]
 
 
-def walk(self):
+def walk(msg):
     """Every part of the tree, depth first, this message first."""
-    yield self
-    if self.is_multipart():
-        for part in self.get_payload():
+    yield msg
+    if msg.is_multipart():
+        for part in msg.get_payload():
             yield from walk(part)
 
 
