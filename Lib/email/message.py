@@ -34,8 +34,8 @@ from email.charset import Charset
 
 __all__ = ["Message", "EmailMessage", "MIMEPart"]
 
-# Characters that force a parameter value into a quoted string (RFC 2045
-# "tspecials" and the space).
+# Characters that force a parameter value into a quoted string: the ones
+# RFC 2045 reserves for its own syntax, and the space.
 _MUST_QUOTE = frozenset(' ()<>@,;:\\"/[]?=')
 
 # Content-Transfer-Encodings whose text is the payload itself.
@@ -99,7 +99,7 @@ def _param_text(name, value, quote=True):
     """One parameter as written in a header.  A (charset, language, text)
     triple is written in RFC 2231 form, quoted on request; other
     non-ASCII text is written that way as UTF-8; ASCII text is quoted on
-    request and whenever a special character needs it; a None or empty
+    request and whenever it holds a _MUST_QUOTE character; a None or empty
     value leaves only the name."""
     if isinstance(value, tuple):
         charset, language, text = value
@@ -230,6 +230,11 @@ class _FieldList:
         self.pairs = [p for p in self.pairs if not wanted(p[0])]
         return taken
 
+    def copy(self):
+        twin = _FieldList(self.pairs)
+        twin.envelope = self.envelope
+        return twin
+
 
 class _Content:
     """A payload and the Charset given for it."""
@@ -237,6 +242,11 @@ class _Content:
     def __init__(self, data=None):
         self.data = data
         self.charset = None
+
+    def copy(self):
+        twin = _Content(self.data)
+        twin.charset = self.charset
+        return twin
 
 
 class Message:
@@ -253,6 +263,15 @@ class Message:
         self.epilogue = None
         self._fields = _FieldList()
         self._content = _Content()
+
+    def __copy__(self):
+        # A shallow copy has header fields of its own, so that deleting or
+        # adding one leaves the original alone; sub-parts stay shared.
+        twin = self.__class__.__new__(self.__class__)
+        twin.__dict__.update(self.__dict__)
+        twin._fields = self._fields.copy()
+        twin._content = self._content.copy()
+        return twin
 
     # ---- headers ------------------------------------------------------------
 

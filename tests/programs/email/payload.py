@@ -113,3 +113,17 @@ empty.make_alternative()
 print(empty.get_payload(), empty["content-type"])
 e.clear_content()
 print(e.keys(), e.get_payload())
+
+# A shallow copy has its own header fields (so a Bcc can be dropped from
+# the copy that is sent); a deep copy has its own payload too.
+import copy
+orig = email.message_from_string("To: a@x\nBcc: b@x\nSubject: s\n\nbody\n")
+twin = copy.copy(orig)
+del twin["Bcc"]
+twin["X-Sent"] = "yes"
+print(orig.keys(), twin.keys(), twin.get_payload() == orig.get_payload())
+deep = copy.deepcopy(orig)
+deep.set_payload("other")
+deep.set_unixfrom("From x")
+print(repr(orig.get_payload()), repr(deep.get_payload()), deep.keys(),
+      orig.get_unixfrom())
