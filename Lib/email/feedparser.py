@@ -7,7 +7,8 @@ in pieces of any size, then close() to get the message."""
 # the header block first, then a body chosen by content type (multipart
 # parts are found by scanning for their delimiter lines, message/rfc822
 # bodies are parsed again as messages).  Flaws are reported to the policy,
-# which records them on the message (or raises them).
+# which records them on the message (or raises them).  Parser and
+# BytesParser hand their whole text to _parse_text.
 
 import re
 
@@ -17,25 +18,43 @@ from email._policy_core import compat32
 __all__ = ["FeedParser", "BytesFeedParser"]
 
 _LINES = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+")
-_FIELD_START = re.compile(r"[\041-\071\073-\176]+:")
 _ENDINGS = "\r\n"
+
+# Transfer encodings under which a multipart body is plain text.
+_PLAIN_ENCODINGS = frozenset({"7bit", "8bit", "binary"})
 
 
 def _is_blank(line):
     return not line.strip(_ENDINGS)
 
 
-class _Builder:
-    def __init__(self, lines, factory, policy):
-        self.lines = lines
-        self.factory = factory
-        self.policy = policy
+def _opens_field(line):
+    """True when *line* starts a header field: a name of printable ASCII
+    characters other than the colon (RFC 5322), then a colon."""
+    name, colon, _ = line.partition(":")
+    return bool(colon and name) and all("!" <= c <= "~" for c in name)
 
-    def _new(self):
-        try:
-            return self.factory(policy=self.policy)
-        except TypeError:
-            return self.factory()
+
+def _delimiter(line, marker):
+    """None when *line* is not a multipart delimiter for *marker*
+    ("--" + boundary); else True for the closing one, False otherwise.
+    Blanks may follow the delimiter on its line."""
+    if not line.startswith(marker):
+        return None
+    rest = _drop_ending(line[len(marker):])
+    closing = rest.startswith("--")
+    if closing:
+        rest = rest[2:]
+    if rest.strip(" \t"):
+        return None
+    return closing
+
+
+class _Builder:
+    def __init__(self, lines, new_message, policy):
+        self.lines = lines
+        self._new = new_message
+        self.policy = policy
 
     def _flaw(self, msg, defect):
         self.policy.handle_defect(msg, defect)
@@ -70,7 +89,7 @@ class _Builder:
             if pending:
                 msg.set_raw(*policy.header_source_parse(pending))
                 pending = []
-            if _FIELD_START.match(line):
+            if _opens_field(line):
                 pending = [line]
                 i += 1
                 continue
@@ -120,8 +139,9 @@ class _Builder:
 
     def multipart(self, msg, lo, hi):
         lines = self.lines
-        cte = str(msg.get("content-transfer-encoding", "8bit")).lower()
-        if cte not in ("7bit", "8bit", "binary"):
+        cte = msg.get("content-transfer-encoding")
+        if cte is not None and \
+                str(cte).strip().lower() not in _PLAIN_ENCODINGS:
             self._flaw(msg,
                        errors.InvalidMultipartContentTransferEncodingDefect())
         boundary = msg.get_boundary()
@@ -132,16 +152,13 @@ class _Builder:
             self._flaw(msg, errors.MultipartInvariantViolationDefect())
             return
         marker = "--" + boundary
-        delim = re.compile(re.escape(marker) + r"(--)?[ \t]*(?:\r\n|\r|\n)?\Z")
         found = []          # (line index, is close delimiter)
         for i in range(lo, hi):
-            line = lines[i]
-            if line.startswith(marker):
-                m = delim.match(line)
-                if m:
-                    found.append((i, bool(m.group(1))))
-                    if m.group(1):
-                        break
+            closing = _delimiter(lines[i], marker)
+            if closing is not None:
+                found.append((i, closing))
+                if closing:
+                    break
         if not found:
             self._flaw(msg, errors.StartBoundaryNotFoundDefect())
             msg.set_payload(body)
@@ -187,22 +204,35 @@ def _drop_ending(text):
     return text
 
 
+def _message_maker(factory, policy):
+    """A no-argument callable that makes an empty message.  A message class
+    (by default the policy's message_factory, else Message) is given the
+    parser's policy; any other callable is called without arguments."""
+    if factory is None:
+        factory = policy.message_factory
+    if factory is None:
+        from email.message import Message
+        factory = Message
+    if isinstance(factory, type):
+        return lambda: factory(policy=policy)
+    return factory
+
+
+def _parse_text(text, factory, policy, headers_only=False):
+    """The message tree read from the whole of *text*; with
+    *headers_only*, the root's body is kept as one string."""
+    lines = _LINES.findall(text)
+    builder = _Builder(lines, _message_maker(factory, policy), policy)
+    return builder.message(0, len(lines), headers_only=headers_only)
+
+
 class FeedParser:
     """A parser that is given the message text a piece at a time."""
 
     def __init__(self, _factory=None, *, policy=compat32):
         self.policy = policy
-        if _factory is None:
-            _factory = policy.message_factory
-            if _factory is None:
-                from email.message import Message
-                _factory = Message
         self._factory = _factory
         self._pieces = []
-        self._headers_only = False
-
-    def _set_headersonly(self):
-        self._headers_only = True
 
     def feed(self, data):
         """Give the parser more text."""
@@ -212,10 +242,7 @@ class FeedParser:
         """Finish parsing and return the root message."""
         text = "".join(self._pieces)
         self._pieces = []
-        lines = _LINES.findall(text)
-        builder = _Builder(lines, self._factory, self.policy)
-        return builder.message(0, len(lines),
-                               headers_only=self._headers_only)
+        return _parse_text(text, self._factory, self.policy)
 
 
 class BytesFeedParser(FeedParser):

@@ -6,18 +6,26 @@
 # (a multipart body may have to choose a boundary and set it in the
 # Content-Type header), then its headers, the blank line and the body.
 # The body writer is picked by _body_kind: parts, one nested message, or
-# text.
+# text.  The settings of one flatten call (the policy in force, its line
+# separator, whether body lines starting "From " get a ">") travel in a
+# _Pass record; a generator keeps only what it was constructed with.
 
 import random
 import re
 import time
 from email._policy_core import carries_raw_bytes
+from email.message import _lenient_text
 
 __all__ = ["Generator", "DecodedGenerator", "BytesGenerator"]
 
 _LINE_BREAK = re.compile(r"\r\n|\r|\n")
 _FROM_LINE = re.compile(r"^From ", re.MULTILINE)
 _BARE_BREAK = re.compile(r"(?:\r\n|\r|\n)(?![ \t])")
+
+# The line DecodedGenerator writes for a part it leaves out, unless given
+# another format.
+_OMITTED_PART_LINE = ("[Non-text (%(type)s) part of message omitted, "
+                      "filename %(filename)s]")
 
 
 def _refuse_injection(folded, nl):
@@ -33,11 +41,28 @@ def _refuse_injection(folded, nl):
 
 
 def _pick_boundary(text):
-    """A boundary that no line of *text* starts with."""
+    """A boundary whose delimiter does not occur in *text*: 128 random bits
+    in hex between "=_" and "_=" (all characters RFC 2046 allows)."""
     while True:
-        candidate = "=" * 15 + "%019d" % random.randrange(10 ** 19) + "=="
+        candidate = "=_%032x_=" % random.getrandbits(128)
         if ("--" + candidate) not in text:
             return candidate
+
+
+class _Pass:
+    """The settings of one flatten call."""
+
+    def __init__(self, policy, quote_from):
+        self.policy = policy
+        self.nl = policy.linesep
+        self.quote_from = quote_from
+
+    def body_text(self, text):
+        """*text* with this pass's line separator, "From " lines quoted
+        when asked."""
+        if self.quote_from:
+            text = _FROM_LINE.sub(">From ", text)
+        return self.nl.join(_LINE_BREAK.split(text))
 
 
 class Generator:
@@ -45,36 +70,40 @@ class Generator:
 
     def __init__(self, outfp, mangle_from_=None, maxheaderlen=None, *,
                  policy=None):
-        if mangle_from_ is None:
-            mangle_from_ = True if policy is None else policy.mangle_from_
-        self._fp = outfp
-        self._mangle_from_ = mangle_from_
-        self.maxheaderlen = maxheaderlen
         self.policy = policy
+        self.maxheaderlen = maxheaderlen
+        self._out = outfp
+        # None: quote "From " lines when the policy in force says so.
+        self._quote_from = mangle_from_
 
     def write(self, s):
-        self._fp.write(s)
+        self._out.write(s)
 
     def clone(self, fp):
-        """A generator like this one writing to *fp*."""
-        return type(self)(fp, self._mangle_from_, None, policy=self.policy)
+        """A generator with this one's settings writing to *fp*."""
+        return type(self)(fp, self._quote_from, self.maxheaderlen,
+                          policy=self.policy)
 
     def flatten(self, msg, unixfrom=False, linesep=None):
         """Write *msg* and everything below it; with *unixfrom*, the Unix
         "From " line first."""
         policy = msg.policy if self.policy is None else self.policy
+        changes = {}
         if linesep is not None:
-            policy = policy.clone(linesep=linesep)
+            changes["linesep"] = linesep
         if self.maxheaderlen is not None:
-            policy = policy.clone(max_line_length=self.maxheaderlen)
+            changes["max_line_length"] = self.maxheaderlen
+        if changes:
+            policy = policy.clone(**changes)
+        if self._quote_from is None:
+            job = _Pass(policy, policy.mangle_from_)
+        else:
+            job = _Pass(policy, self._quote_from)
         out = []
-        nl = policy.linesep
         if unixfrom:
-            envelope = msg.get_unixfrom()
-            if not envelope:
-                envelope = "From nobody " + time.ctime(time.time())
-            out.append(envelope + nl)
-        self._message(msg, policy, out)
+            envelope = msg.get_unixfrom() or "From nobody " + time.ctime()
+            out.append(envelope + job.nl)
+        self._message(msg, job, out)
         self._emit("".join(out))
 
     def _emit(self, text):
@@ -82,23 +111,20 @@ class Generator:
 
     # Text from the writer's parts (str with surrogate escapes).
 
-    def _lines(self, text, nl):
-        parts = _LINE_BREAK.split(text)
-        return nl.join(parts)
-
     def _fold(self, policy, name, value):
         return policy.fold(name, value)
 
-    def _message(self, msg, policy, out):
+    def _message(self, msg, job, out):
         body = []
         swap = None      # a Content-Transfer-Encoding that replaces the header
         kind = self._body_kind(msg)
         if kind == "parts":
-            self._parts(msg, policy, body)
+            self._parts(msg, job, body)
         elif kind == "nested":
-            self._nested(msg, policy, body)
+            self._nested(msg, job, body)
         else:
-            swap = self._text(msg, policy, body)
+            swap = self._text(msg, job, body)
+        policy = job.policy
         check = getattr(policy, "verify_generated_headers", False)
         cte_name = "content-transfer-encoding"
         for name, value in msg.raw_items():
@@ -106,62 +132,49 @@ class Generator:
                 value, swap = swap, None
             folded = self._fold(policy, name, value)
             if check:
-                _refuse_injection(folded, policy.linesep)
+                _refuse_injection(folded, job.nl)
             out.append(folded)
         if swap is not None:
             out.append(self._fold(policy, "Content-Transfer-Encoding", swap))
-        out.append(policy.linesep)
+        out.append(job.nl)
         out.extend(body)
 
     def _body_kind(self, msg):
-        payload = msg._body
-        if isinstance(payload, list):
+        if msg.is_multipart():
             if msg.get_content_maintype() == "multipart":
                 return "parts"
             return "nested"
         return "text"
 
-    def _payload_text(self, msg, policy):
-        payload = msg._body
-        if payload is None:
-            return None
-        if not isinstance(payload, str):
-            raise TypeError("string payload expected: %s" % type(payload))
-        if carries_raw_bytes(payload):
-            charset = msg.get_param("charset")
-            raw = payload.encode("ascii", "surrogateescape")
-            try:
-                return raw.decode(charset if isinstance(charset, str)
-                                  else "ascii", "replace")
-            except LookupError:
-                return raw.decode("ascii", "replace")
-        return payload
+    def _payload_text(self, msg):
+        """The str payload as text to write (bytes from a binary source
+        shown in the declared charset); None without a payload."""
+        payload = _string_payload(msg)
+        if payload is None or not carries_raw_bytes(payload):
+            return payload
+        charset = msg.get_param("charset")
+        return _lenient_text(payload.encode("ascii", "surrogateescape"),
+                             charset if isinstance(charset, str) else "ascii")
 
-    def _text(self, msg, policy, out):
-        text = self._payload_text(msg, policy)
-        if text is None:
-            return
-        if self._mangle_from_:
-            text = _FROM_LINE.sub(">From ", text)
-        out.append(self._lines(text, policy.linesep))
+    def _text(self, msg, job, out):
+        text = self._payload_text(msg)
+        if text is not None:
+            out.append(job.body_text(text))
 
-    def _sub_text(self, part, policy):
+    def _sub_text(self, part, job):
         buf = []
-        self.clone(None)._message(part, policy, buf)
+        self._message(part, job, buf)
         return "".join(buf)
 
-    def _parts(self, msg, policy, out):
-        nl = policy.linesep
-        texts = [self._sub_text(part, policy) for part in msg._body]
+    def _parts(self, msg, job, out):
+        nl = job.nl
+        texts = [self._sub_text(part, job) for part in msg.get_payload()]
         boundary = msg.get_boundary()
         if boundary is None:
             boundary = _pick_boundary(nl.join(texts))
             msg.set_boundary(boundary)
         if msg.preamble is not None:
-            pre = msg.preamble
-            if self._mangle_from_:
-                pre = _FROM_LINE.sub(">From ", pre)
-            out.append(self._lines(pre, nl) + nl)
+            out.append(job.body_text(msg.preamble) + nl)
         out.append("--" + boundary + nl)
         for i, text in enumerate(texts):
             if i:
@@ -169,23 +182,26 @@ class Generator:
             out.append(text)
         out.append(nl + "--" + boundary + "--")
         if msg.epilogue is not None:
-            out.append(nl)
-            epi = msg.epilogue
-            if self._mangle_from_:
-                epi = _FROM_LINE.sub(">From ", epi)
-            out.append(self._lines(epi, nl))
+            out.append(nl + job.body_text(msg.epilogue))
 
-    def _nested(self, msg, policy, out):
-        texts = [self._sub_text(part, policy) for part in msg._body]
-        if msg.get_content_type() == "message/delivery-status":
+    def _nested(self, msg, job, out):
+        joined = "".join(self._sub_text(part, job)
+                         for part in msg.get_payload())
+        if msg.get_content_type() == "message/delivery-status" and \
+                joined.endswith(job.nl):
             # Each block ends with the blank line its writer adds; the
             # last one's is dropped so the body ends after its headers.
-            joined = "".join(texts)
-            if joined.endswith(policy.linesep):
-                joined = joined[:-len(policy.linesep)]
-            out.append(joined)
-            return
-        out.append("".join(texts))
+            joined = joined[:-len(job.nl)]
+        out.append(joined)
+
+
+def _string_payload(msg):
+    """The payload of a non-multipart *msg*: a str or None; TypeError for
+    anything else."""
+    payload = msg._content.data
+    if payload is not None and not isinstance(payload, str):
+        raise TypeError("string payload expected: %s" % type(payload))
+    return payload
 
 
 class BytesGenerator(Generator):
@@ -199,22 +215,18 @@ class BytesGenerator(Generator):
         return policy.fold_binary(name, value).decode("ascii",
                                                       "surrogateescape")
 
-    def _payload_text(self, msg, policy):
-        payload = msg._body
-        if payload is None:
-            return None
-        if not isinstance(payload, str):
-            raise TypeError("string payload expected: %s" % type(payload))
-        if carries_raw_bytes(payload) or payload.isascii():
+    def _payload_text(self, msg):
+        payload = _string_payload(msg)
+        if payload is None or payload.isascii() or carries_raw_bytes(payload):
             return payload
         # Text set without a charset: write it as UTF-8 bytes.
         return payload.encode("utf-8").decode("ascii", "surrogateescape")
 
-    def _text(self, msg, policy, out):
-        payload = msg._body
-        if policy.cte_type != "7bit" or not isinstance(payload, str) or \
+    def _text(self, msg, job, out):
+        payload = msg._content.data
+        if job.policy.cte_type != "7bit" or not isinstance(payload, str) or \
                 not carries_raw_bytes(payload):
-            return super()._text(msg, policy, out)
+            return super()._text(msg, job, out)
         # 8-bit bytes cannot go out under a 7bit policy: write them in the
         # transfer encoding the charset prefers and say so in the header.
         from email.charset import Charset, QP
@@ -231,12 +243,8 @@ class BytesGenerator(Generator):
             text, cte = _wordcodec.qp_body(data), "quoted-printable"
         else:
             text, cte = _wordcodec.base64_body(data), "base64"
-        out.append(self._lines(text, policy.linesep))
+        out.append(job.nl.join(_LINE_BREAK.split(text)))
         return cte
-
-
-_DEFAULT_FMT = ("[Non-text (%(type)s) part of message omitted, "
-                "filename %(filename)s]")
 
 
 class DecodedGenerator(Generator):
@@ -246,38 +254,33 @@ class DecodedGenerator(Generator):
     def __init__(self, outfp, mangle_from_=None, maxheaderlen=None,
                  fmt=None, *, policy=None):
         super().__init__(outfp, mangle_from_, maxheaderlen, policy=policy)
-        self._fmt = _DEFAULT_FMT if fmt is None else fmt
+        self._placeholder = _OMITTED_PART_LINE if fmt is None else fmt
 
     def clone(self, fp):
-        return type(self)(fp, self._mangle_from_, None, self._fmt,
-                          policy=self.policy)
+        return type(self)(fp, self._quote_from, self.maxheaderlen,
+                          self._placeholder, policy=self.policy)
 
-    def _message(self, msg, policy, out):
+    def _message(self, msg, job, out):
         # Every part of the tree is written in turn after the top
         # message's headers; sub-part headers and boundaries are left out.
         body = []
         for part in msg.walk():
-            self._one_part(part, policy, body)
+            self._one_part(part, job, body)
         for name, value in msg.raw_items():
-            out.append(self._fold(policy, name, value))
-        out.append(policy.linesep)
+            out.append(self._fold(job.policy, name, value))
+        out.append(job.nl)
         out.extend(body)
 
-    def _one_part(self, msg, policy, out):
-        nl = policy.linesep
+    def _one_part(self, msg, job, out):
+        nl = job.nl
         main = msg.get_content_maintype()
         if main == "text":
-            text = msg.get_payload(decode=True)
-            if text is None:
-                return
-            charset = msg.get_content_charset("ascii")
-            try:
-                text = text.decode(charset, "replace")
-            except LookupError:
-                text = text.decode("ascii", "replace")
-            out.append(self._lines(text, nl) + nl)
+            octets = msg.get_payload(decode=True)
+            if octets is not None:
+                text = _lenient_text(octets, msg.get_content_charset("ascii"))
+                out.append(nl.join(_LINE_BREAK.split(text)) + nl)
         elif main != "multipart":
-            out.append(self._fmt % {
+            out.append(self._placeholder % {
                 "type": msg.get_content_type(),
                 "maintype": main,
                 "subtype": msg.get_content_subtype(),

@@ -5,11 +5,11 @@ from io import StringIO
 __all__ = ["body_line_iterator", "typed_subpart_iterator", "walk"]
 
 
-def walk(self):
+def walk(msg):
     """Every part of the tree, depth first, this message first."""
-    yield self
-    if self.is_multipart():
-        for part in self.get_payload():
+    yield msg
+    if msg.is_multipart():
+        for part in msg.get_payload():
             yield from walk(part)
 
 
@@ -33,16 +33,21 @@ def typed_subpart_iterator(msg, maintype="text", subtype=None):
 
 
 def _structure(msg, fp=None, level=0, include_default=False):
-    """Print the content types of the tree, indented by depth."""
+    """Print the content types of the tree, one part a line, each level
+    indented four more spaces; *include_default* adds each part's
+    default type in brackets."""
     import sys
-    if fp is None:
-        fp = sys.stdout
-    tab = " " * (level * 4)
-    print(tab + msg.get_content_type(), end="", file=fp)
-    if include_default:
-        print(" [%s]" % msg.get_default_type(), file=fp)
-    else:
-        print(file=fp)
+    out = sys.stdout if fp is None else fp
+    for depth, part in _with_depth(msg, level):
+        line = " " * (4 * depth) + part.get_content_type()
+        if include_default:
+            line += " [%s]" % part.get_default_type()
+        out.write(line + "\n")
+
+
+def _with_depth(msg, depth):
+    """(depth, part) for *msg* and every part below it, depth first."""
+    yield depth, msg
     if msg.is_multipart():
         for sub in msg.get_payload():
-            _structure(sub, fp, level + 1, include_default)
+            yield from _with_depth(sub, depth + 1)

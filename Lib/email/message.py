@@ -1,21 +1,27 @@
 """The message object model: Message (the compat32 API), and
 EmailMessage / MIMEPart (the content-manager API)."""
 
-# A message holds:
-#   _fields      list of (name, stored value) in order; lookups compare
-#                names case-insensitively.  What is stored and what a
-#                program fetches is decided by the policy's hooks.
-#   _body        the payload: None, a str (non-ASCII bytes from a binary
-#                source are kept as surrogate escapes), or a list of
-#                sub-messages for multipart and message/* parts.
-#   _body_charset the Charset given to set_charset, if any.
-#   _envelope    the Unix "From " line, if any.
-#   _fallback_type the type get_content_type reports without a header.
-# Parameter headers are read by _split_params into (name, raw value) pairs
-# and written back by _store_params, each pair through _param_text.
-# MIMEPart finds body candidates by ranking parts against the preference
-# list (_body_candidates) and converts itself to a multipart by moving its
-# Content-* headers and payload into a new first part (_become_multipart).
+# State of a message, besides the public policy, preamble, epilogue and
+# defects:
+#   _fields   a _FieldList: the header fields as (name, stored value) pairs
+#             in their order, plus the Unix "From " envelope line.  Names
+#             match case-insensitively; the policy's hooks decide what is
+#             stored and what a program fetches.
+#   _content  a _Content record: the payload (None, a str whose non-ASCII
+#             bytes from a binary source are surrogate escapes, or a list of
+#             sub-messages) and the Charset given to set_charset.
+# A message without a Content-Type header reports the type in _untyped (a
+# class default, overridden per message by set_default_type).
+#
+# Parameter headers: _split_params cuts a header value into (name, raw
+# value) pairs, _read_params decodes and unquotes them, _param_text renders
+# one pair; the writing methods rebuild the header text and store it with
+# _store_header.
+#
+# MIMEPart lists the parts that may serve as the body in document order
+# (_body_candidates) and get_body takes the first that fits the highest
+# preference; make_* moves the Content-* fields and the payload into a new
+# first part (_nest_content).
 
 import binascii
 import re
@@ -28,7 +34,12 @@ from email.charset import Charset
 
 __all__ = ["Message", "EmailMessage", "MIMEPart"]
 
-_PARAM_NEEDS_QUOTES = re.compile(r'[ \(\)<>@,;:\\"/\[\]\?=]')
+# Characters that force a parameter value into a quoted string: the ones
+# RFC 2045 reserves for its own syntax, and the space.
+_MUST_QUOTE = frozenset(' ()<>@,;:\\"/[]?=')
+
+# Content-Transfer-Encodings whose text is the payload itself.
+_IDENTITY_ENCODINGS = frozenset({"7bit", "8bit", "binary"})
 
 
 def _split_params(value):
@@ -64,66 +75,563 @@ def _split_params(value):
     return result
 
 
+def _read_params(text, unquote):
+    """The parameters of a header value with RFC 2231 pieces joined; with
+    *unquote*, each value (the text of a triple) loses its quoting."""
+    pairs = utils.decode_params(_split_params(text))
+    if not unquote:
+        return pairs
+    plain = []
+    for name, value in pairs:
+        if isinstance(value, tuple):
+            value = value[:2] + (utils.unquote(value[2]),)
+        else:
+            value = utils.unquote(value)
+        plain.append((name, value))
+    return plain
+
+
+def _assign(name, text, quoted):
+    return '%s="%s"' % (name, text) if quoted else "%s=%s" % (name, text)
+
+
 def _param_text(name, value, quote=True):
-    """'name=value' for a parameter: a (charset, language, text) triple
-    or non-ASCII text takes the RFC 2231 form; quoted when asked or when
-    the value holds special characters."""
-    if value is None or (isinstance(value, str) and not value):
+    """One parameter as written in a header.  A (charset, language, text)
+    triple is written in RFC 2231 form, quoted on request; other
+    non-ASCII text is written that way as UTF-8; ASCII text is quoted on
+    request and whenever it holds a _MUST_QUOTE character; a None or empty
+    value leaves only the name."""
+    if isinstance(value, tuple):
+        charset, language, text = value
+        return _assign(name + "*", utils.encode_rfc2231(text, charset,
+                                                        language), quote)
+    if value is None or value == "":
         return name
-    if isinstance(value, tuple):
-        name += "*"
-        value = utils.encode_rfc2231(value[2], value[0], value[1])
-        return '%s="%s"' % (name, value) if quote else "%s=%s" % (name, value)
     if not value.isascii():
-        return "%s*=%s" % (name, utils.encode_rfc2231(value, "utf-8", ""))
-    if quote or _PARAM_NEEDS_QUOTES.search(value):
-        return '%s="%s"' % (name, utils.quote(value))
-    return "%s=%s" % (name, value)
+        return _assign(name + "*", utils.encode_rfc2231(value, "utf-8", ""),
+                       False)
+    wrap = quote or not _MUST_QUOTE.isdisjoint(value)
+    return _assign(name, utils.quote(value) if wrap else value, wrap)
 
 
-def _unquote_param(value):
-    if isinstance(value, tuple):
-        return (value[0], value[1], utils.unquote(value[2]))
-    return utils.unquote(value)
+def _header_text(main, params, quote):
+    """A header value from its main value and (name, value) parameters."""
+    return "; ".join([main] + [_param_text(k, v, quote) for k, v in params])
 
 
-def _uu_decode(text):
-    out = bytearray()
-    started = False
-    for line in text.splitlines():
-        if not started:
-            if line.startswith("begin"):
-                started = True
-            continue
-        if line.strip() == "end":
+def _lenient_text(raw, charset):
+    """*raw* as text in *charset*, or in ASCII when Python has no codec of
+    that name; undecodable bytes become U+FFFD."""
+    try:
+        return raw.decode(charset, "replace")
+    except LookupError:
+        return raw.decode("ascii", "replace")
+
+
+def _payload_octets(data):
+    """The bytes a str payload stands for.  Surrogate escapes turn back into
+    the bytes they were read from; text a program set without a charset
+    goes out as Latin-1, with backslash escapes beyond it."""
+    if not isinstance(data, str):
+        return data
+    if data.isascii() or carries_raw_bytes(data):
+        return data.encode("ascii", "surrogateescape")
+    return data.encode("raw-unicode-escape")
+
+
+def _octets_as_payload(data):
+    """Bytes stored the way a str payload keeps them (surrogate escapes)."""
+    if isinstance(data, bytes):
+        return data.decode("ascii", "surrogateescape")
+    return data
+
+
+# ---- undoing a Content-Transfer-Encoding: each takes the message (for
+# defect reports) and the encoded bytes, and gives back the octets, or the
+# encoded bytes unchanged when they cannot be decoded.
+
+def _from_quoted_printable(msg, data):
+    return binascii.a2b_qp(data)
+
+
+def _from_base64(msg, data):
+    from email import _wordcodec
+    octets, flaws = _wordcodec.b_bytes(data.decode("ascii", "replace"))
+    for flaw in flaws:
+        msg.policy.handle_defect(msg, getattr(errors, flaw)())
+    if "InvalidBase64LengthDefect" in flaws:
+        return data
+    return octets
+
+
+def _uu_line(line):
+    """The octets of one uuencoded line.  The count character says how many
+    there are, so the line is cut or filled out to exactly the characters
+    that carry them: junk after the data is ignored, and trailing blanks
+    that a mail system stripped read as zero bits."""
+    count = (ord(line[0]) - 32) & 63
+    width = (count + 2) // 3 * 4
+    return binascii.a2b_uu(line[0] + line[1:1 + width].ljust(width, "`"))
+
+
+def _from_uuencode(msg, data):
+    lines = iter(data.decode("ascii", "replace").splitlines())
+    for line in lines:
+        if line.startswith("begin"):
             break
-        if not line.strip():
-            continue
-        try:
-            out += binascii.a2b_uu(line)
-        except binascii.Error:
-            n = ((ord(line[0]) - 32) & 63) * 4 // 3
-            out += binascii.a2b_uu(line[:n])
+    else:
+        return data
+    out = bytearray()
+    try:
+        for line in lines:
+            if line.strip() == "end":
+                break
+            if line.strip():
+                out += _uu_line(line)
+    except binascii.Error:
+        return data
     return bytes(out)
+
+
+_TRANSFER_DECODERS = {"quoted-printable": _from_quoted_printable,
+                      "base64": _from_base64}
+_TRANSFER_DECODERS.update(dict.fromkeys(
+    ("uue", "x-uue", "uuencode", "x-uuencode"), _from_uuencode))
+
+
+class _FieldList:
+    """The header fields of one message: (name, stored value) pairs in
+    order, and the Unix "From " envelope line.  Iterating gives the
+    pairs."""
+
+    def __init__(self, pairs=()):
+        self.pairs = list(pairs)
+        self.envelope = None
+
+    def __iter__(self):
+        return iter(self.pairs)
+
+    def __len__(self):
+        return len(self.pairs)
+
+    def spots(self, name):
+        """Positions of the fields called *name*."""
+        key = name.lower()
+        return [i for i, (k, _) in enumerate(self.pairs) if k.lower() == key]
+
+    def named(self, name):
+        """The pairs of the fields called *name*."""
+        return [self.pairs[i] for i in self.spots(name)]
+
+    def take(self, wanted):
+        """Remove the fields whose name satisfies *wanted*, and return them
+        as a new list."""
+        taken = _FieldList(p for p in self.pairs if wanted(p[0]))
+        self.pairs = [p for p in self.pairs if not wanted(p[0])]
+        return taken
+
+    def copy(self):
+        twin = _FieldList(self.pairs)
+        twin.envelope = self.envelope
+        return twin
+
+
+class _Content:
+    """A payload and the Charset given for it."""
+
+    def __init__(self, data=None):
+        self.data = data
+        self.charset = None
+
+    def copy(self):
+        twin = _Content(self.data)
+        twin.charset = self.charset
+        return twin
 
 
 class Message:
     """A message: an ordered list of headers and a payload."""
 
+    # The type reported without a Content-Type header; set_default_type
+    # overrides it for one message.
+    _untyped = "text/plain"
+
     def __init__(self, policy=compat32):
         self.policy = policy
-        self._fields = []
-        self._envelope = None
-        self._body = None
-        self._body_charset = None
-        self.preamble = self.epilogue = None
         self.defects = []
-        self._fallback_type = "text/plain"
+        self.preamble = None
+        self.epilogue = None
+        self._fields = _FieldList()
+        self._content = _Content()
 
-    # ---- whole-message text -----------------------------------------------
+    def __copy__(self):
+        # A shallow copy has header fields of its own, so that deleting or
+        # adding one leaves the original alone; sub-parts stay shared.
+        twin = self.__class__.__new__(self.__class__)
+        twin.__dict__.update(self.__dict__)
+        twin._fields = self._fields.copy()
+        twin._content = self._content.copy()
+        return twin
 
-    def __str__(self):
-        return self.as_string()
+    # ---- headers ------------------------------------------------------------
+
+    def __len__(self):
+        return len(self._fields)
+
+    def __contains__(self, name):
+        return bool(self._fields.spots(name))
+
+    def __iter__(self):
+        return iter(self.keys())
+
+    def keys(self):
+        return [name for name, _ in self._fields]
+
+    def values(self):
+        return [value for _, value in self.items()]
+
+    def items(self):
+        fetch = self.policy.header_fetch_parse
+        return [(name, fetch(name, value)) for name, value in self._fields]
+
+    def __getitem__(self, name):
+        return self.get(name)
+
+    def get(self, name, failobj=None):
+        """The first header called *name*, or *failobj*."""
+        found = self._fields.named(name)
+        if not found:
+            return failobj
+        return self.policy.header_fetch_parse(*found[0])
+
+    def get_all(self, name, failobj=None):
+        """Every header called *name*, in order, or *failobj*."""
+        fetch = self.policy.header_fetch_parse
+        return [fetch(k, v) for k, v in self._fields.named(name)] or failobj
+
+    def __setitem__(self, name, val):
+        limit = self.policy.header_max_count(name)
+        if limit and len(self._fields.spots(name)) >= limit:
+            raise ValueError("There may be at most {} {} headers "
+                             "in a message".format(limit, name))
+        self._fields.pairs.append(self.policy.header_store_parse(name, val))
+
+    def __delitem__(self, name):
+        self._fields.take(lambda k: k.lower() == name.lower())
+
+    def add_header(self, _name, _value, **_params):
+        """Append a header with parameters: keyword underscores become
+        dashes, a None value writes the bare name, a triple or non-ASCII
+        text is written in RFC 2231 form."""
+        pieces = [] if _value is None else [_value]
+        pieces += [_param_text(k.replace("_", "-"), v)
+                   for k, v in _params.items()]
+        text = "; ".join(pieces)
+        self._fields.pairs.append(self.policy.header_store_parse(_name, text))
+
+    def replace_header(self, _name, _value):
+        """Replace the first header called *_name*, keeping its place;
+        KeyError when there is none."""
+        spots = self._fields.spots(_name)
+        if not spots:
+            raise KeyError(_name)
+        pairs = self._fields.pairs
+        pairs[spots[0]] = self.policy.header_store_parse(pairs[spots[0]][0],
+                                                         _value)
+
+    def set_raw(self, name, value):
+        """Append a header without passing it through the policy."""
+        self._fields.pairs.append((name, value))
+
+    def raw_items(self):
+        """The (name, stored value) pairs, as the policy hooks see them."""
+        return iter(list(self._fields))
+
+    def set_unixfrom(self, unixfrom):
+        self._fields.envelope = unixfrom
+
+    def get_unixfrom(self):
+        return self._fields.envelope
+
+    def _store_header(self, header, text, in_place):
+        """Give *header* the value *text* unless it already reads so: in
+        its place when asked (and present), else as the last header."""
+        if text == self.get(header):
+            return
+        if in_place and header in self:
+            self.replace_header(header, text)
+        else:
+            del self[header]
+            self[header] = text
+
+    # ---- content type and parameters ----------------------------------------
+
+    def get_content_type(self):
+        """The lower-cased maintype/subtype; the default type without a
+        Content-Type header, text/plain when the header is malformed."""
+        value = self.get("content-type")
+        if value is None:
+            return self.get_default_type()
+        ctype = _split_params(str(value))[0][0].lower()
+        _, slash, subtype = ctype.partition("/")
+        return ctype if slash and "/" not in subtype else "text/plain"
+
+    def get_content_maintype(self):
+        return self.get_content_type().partition("/")[0]
+
+    def get_content_subtype(self):
+        return self.get_content_type().partition("/")[2]
+
+    def get_default_type(self):
+        return self._untyped
+
+    def set_default_type(self, ctype):
+        """Set the type reported when there is no Content-Type header."""
+        self._untyped = ctype
+
+    def get_params(self, failobj=None, header="content-type", unquote=True):
+        """The header's parameters as (name, value) pairs, the first being
+        the main value with ''; *failobj* without the header."""
+        value = self.get(header)
+        if value is None:
+            return failobj
+        return _read_params(str(value), unquote)
+
+    def get_param(self, param, failobj=None, header="content-type",
+                  unquote=True):
+        """The value of parameter *param* of *header*: a str, or a
+        (charset, language, value) triple for RFC 2231 values."""
+        key = param.lower()
+        for name, value in (self.get_params(None, header, unquote) or ())[1:]:
+            if name.lower() == key:
+                return value
+        return failobj
+
+    def set_param(self, param, value, header="Content-Type", requote=True,
+                  charset=None, language="", replace=False):
+        """Set parameter *param* of *header*, replacing its value when
+        present and appending it otherwise (to text/plain for a missing
+        Content-Type); *replace* keeps the header in its place."""
+        if charset and not isinstance(value, tuple):
+            value = (charset, language, value)
+        key = param.lower()
+        params = self.get_params(None, header, requote)
+        if params and any(k.lower() == key for k, _ in params[1:]):
+            rest = [(param, value) if k.lower() == key else (k, v)
+                    for k, v in params[1:]]
+            text = _header_text(params[0][0], rest, requote)
+        else:
+            # Absent: the parameter goes after the header's text as it is.
+            current = self.get(header)
+            if current is None and header.lower() == "content-type":
+                current = "text/plain"
+            added = _param_text(param, value, requote)
+            text = "%s; %s" % (current, added) if current else added
+        self._store_header(header, text, replace)
+
+    def del_param(self, param, header="content-type", requote=True):
+        """Remove parameter *param* from *header*, rewriting the header in
+        its place."""
+        params = self.get_params(None, header, requote)
+        if params is None:
+            return
+        key = param.lower()
+        kept = [(k, v) for k, v in params[1:] if k.lower() != key]
+        self._store_header(header, _header_text(params[0][0], kept, requote),
+                           True)
+
+    def set_type(self, type, header="Content-Type", requote=True):
+        """Set the main value of *header* (a maintype/subtype), keeping its
+        parameters; the header and, for Content-Type, a MIME-Version: 1.0
+        header move to the end."""
+        if type.count("/") != 1:
+            raise ValueError("%r is not a maintype/subtype" % (type,))
+        params = self.get_params([(None, "")], header, requote)[1:]
+        if header.lower() == "content-type":
+            del self["MIME-Version"]
+            self["MIME-Version"] = "1.0"
+        del self[header]
+        self[header] = _header_text(type, params, requote)
+
+    def _collapsed_param(self, *places):
+        """The first (header, parameter) of *places* that is present, as
+        plain text; None when none is."""
+        for header, param in places:
+            value = self.get_param(param, None, header)
+            if value is not None:
+                return utils.collapse_rfc2231_value(value)
+        return None
+
+    def get_filename(self, failobj=None):
+        """The filename parameter of Content-Disposition, else the name
+        parameter of Content-Type, else *failobj*."""
+        name = self._collapsed_param(("content-disposition", "filename"),
+                                     ("content-type", "name"))
+        return failobj if name is None else name.strip()
+
+    def get_boundary(self, failobj=None):
+        """The boundary parameter of Content-Type, or *failobj*."""
+        boundary = self._collapsed_param(("content-type", "boundary"))
+        return failobj if boundary is None else boundary.rstrip()
+
+    def set_boundary(self, boundary):
+        """Set the boundary parameter of the first Content-Type header,
+        which keeps its place (its folding is lost); HeaderParseError
+        without a Content-Type header."""
+        value = self.get("content-type")
+        if value is None:
+            raise errors.HeaderParseError("No Content-Type header found")
+        pairs = _split_params(str(value))
+        fresh = _param_text("boundary", boundary)
+        pieces = [pairs[0][0]]
+        for name, raw in pairs[1:]:
+            if name != "boundary":
+                pieces.append(name + "=" + raw if raw else name)
+            elif fresh:
+                # The first boundary is replaced where it stands; any
+                # repeat of it is dropped.
+                pieces.append(fresh)
+                fresh = None
+        if fresh:
+            pieces.append(fresh)
+        self.replace_header("content-type", "; ".join(pieces))
+
+    def get_content_charset(self, failobj=None):
+        """The lower-cased charset parameter of Content-Type, or *failobj*
+        (also when the name is not ASCII)."""
+        charset = self.get_param("charset")
+        if charset is None:
+            return failobj
+        name = charset if isinstance(charset, str) else \
+            utils.collapse_rfc2231_value(charset)
+        return name.lower() if name.isascii() else failobj
+
+    def get_content_disposition(self):
+        """"inline", "attachment" or another lower-cased disposition, or
+        None without the header."""
+        value = self.get("content-disposition")
+        if value is None:
+            return None
+        return _split_params(str(value))[0][0].lower()
+
+    # ---- payload ------------------------------------------------------------
+
+    def get_payload(self, i=None, decode=False):
+        """The payload, or its *i*-th sub-message; with *decode*, a
+        non-multipart payload as bytes with its transfer encoding undone
+        (None for a multipart)."""
+        data = self._content.data
+        if isinstance(data, list):
+            if decode:
+                return None
+            return data if i is None else data[i]
+        if i is not None:
+            raise TypeError("Expected list, got %s" % type(data))
+        if not decode:
+            if isinstance(data, str) and carries_raw_bytes(data):
+                # Bytes from a binary source, shown in their charset.
+                return _lenient_text(data.encode("ascii", "surrogateescape"),
+                                     self.get_content_charset("ascii"))
+            return data
+        octets = _payload_octets(data)
+        if octets is None:
+            return None
+        cte = str(self.get("content-transfer-encoding", "")).strip().lower()
+        decoder = _TRANSFER_DECODERS.get(cte)
+        return octets if decoder is None else decoder(self, octets)
+
+    def set_payload(self, payload, charset=None):
+        """Replace the payload; with *charset*, also set the charset."""
+        if isinstance(payload, bytearray):
+            payload = bytes(payload)
+        self._content.data = _octets_as_payload(payload)
+        if charset is not None:
+            self.set_charset(charset)
+
+    def attach(self, payload):
+        """Add *payload* to the list of sub-messages."""
+        data = self._content.data
+        if data is None:
+            self._content.data = [payload]
+        elif isinstance(data, list):
+            data.append(payload)
+        else:
+            raise TypeError("Attach is not valid on a message with a "
+                            "non-multipart payload")
+
+    def set_charset(self, charset):
+        """Set the payload's charset: None removes the charset parameter;
+        otherwise MIME-Version and Content-Type are added as needed, the
+        charset parameter set, and the payload encoded in the charset (and
+        in its transfer encoding, unless a Content-Transfer-Encoding header
+        says the payload already is)."""
+        if charset is None:
+            self.del_param("charset")
+            self._content.charset = None
+            return
+        if not isinstance(charset, Charset):
+            charset = Charset(charset)
+        self._content.charset = charset
+        if "MIME-Version" not in self:
+            self.add_header("MIME-Version", "1.0")
+        name = charset.get_output_charset()
+        if "Content-Type" in self:
+            self.set_param("charset", name)
+        else:
+            self.add_header("Content-Type", "text/plain", charset=name)
+        self._encode_payload(charset)
+
+    def _encode_payload(self, charset):
+        data = self._content.data
+        if isinstance(data, str) and not carries_raw_bytes(data):
+            octets = data.encode(charset.output_codec or "us-ascii")
+        else:
+            octets = _payload_octets(data)
+        cte = self.get("content-transfer-encoding")
+        if cte is not None:
+            # Already in that transfer encoding; only an identity encoding
+            # takes the re-encoded octets.
+            if data is None or str(cte).lower() in _IDENTITY_ENCODINGS:
+                self._content.data = _octets_as_payload(octets)
+            return
+        how = charset.get_body_encoding()
+        if callable(how):
+            self._content.data = _octets_as_payload(octets)
+            how(self)
+            return
+        if isinstance(octets, bytes) and octets:
+            self._content.data = charset.body_encode(octets)
+        self.add_header("Content-Transfer-Encoding", how)
+
+    def get_charset(self):
+        return self._content.charset
+
+    # MIMEMultipart starts its payload as an empty list through this name.
+    @property
+    def _body(self):
+        return self._content.data
+
+    @_body.setter
+    def _body(self, data):
+        self._content.data = data
+
+    # ---- structure ----------------------------------------------------------
+
+    def is_multipart(self):
+        return isinstance(self._content.data, list)
+
+    def walk(self):
+        """This message and every part below it, depth first."""
+        yield self
+        if self.is_multipart():
+            for part in self.get_payload():
+                yield from part.walk()
+
+    def get_charsets(self, failobj=None):
+        """The content charset of this message and each sub-part."""
+        return [part.get_content_charset(failobj) for part in self.walk()]
+
+    # ---- whole-message text -------------------------------------------------
 
     def as_string(self, unixfrom=False, maxheaderlen=0, policy=None):
         """The flattened message as a str."""
@@ -134,8 +642,8 @@ class Message:
                   policy=policy).flatten(self, unixfrom=unixfrom)
         return out.getvalue()
 
-    def __bytes__(self):
-        return self.as_bytes()
+    def __str__(self):
+        return self.as_string()
 
     def as_bytes(self, unixfrom=False, policy=None):
         """The flattened message as bytes."""
@@ -146,426 +654,74 @@ class Message:
             self, unixfrom=unixfrom)
         return out.getvalue()
 
-    # ---- payload -------------------------------------------------------------
+    def __bytes__(self):
+        return self.as_bytes()
 
-    def is_multipart(self):
-        return isinstance(self._body, list)
 
-    def set_unixfrom(self, unixfrom):
-        self._envelope = unixfrom
+def _is_content_field(name):
+    return name.lower().startswith("content-")
 
-    def get_unixfrom(self):
-        return self._envelope
 
-    def attach(self, payload):
-        """Add *payload* to the list of sub-messages."""
-        if self._body is None:
-            self._body = [payload]
+def _related_root(part):
+    """The root of a multipart/related: the sub-part whose Content-ID is
+    the start parameter, else the first; None when there are none."""
+    children = part.get_payload()
+    start = part.get_param("start")
+    if start:
+        for child in children:
+            if child.get("content-id") == start:
+                return child
+    return children[0] if children else None
+
+
+def _body_candidates(part):
+    """The parts at and below *part* that could serve as its body, in
+    document order: text parts and multipart/related parts that are not
+    attachments.  Only the root of a multipart/related is looked into."""
+    if part.is_attachment():
+        return
+    ctype = part.get_content_type()
+    if ctype.startswith("text/"):
+        yield part
+        return
+    if not ctype.startswith("multipart/") or not part.is_multipart():
+        return
+    if ctype == "multipart/related":
+        yield part
+        root = _related_root(part)
+        below = [] if root is None else [root]
+    else:
+        below = part.get_payload()
+    for child in below:
+        yield from _body_candidates(child)
+
+
+def _body_kind(part):
+    """The preference name *part* answers to ("plain", "html", "related",
+    or another text subtype)."""
+    main, _, sub = part.get_content_type().partition("/")
+    return "related" if main == "multipart" else sub
+
+
+def _not_body_parts(parts):
+    """*parts* without the first part of each body type (text/plain,
+    text/html, multipart/related, multipart/alternative) that is not
+    marked as an attachment."""
+    unfilled = {"text/plain", "text/html", "multipart/related",
+                "multipart/alternative"}
+    rest = []
+    for part in parts:
+        ctype = part.get_content_type()
+        if ctype in unfilled and not part.is_attachment():
+            unfilled.discard(ctype)
         else:
-            try:
-                self._body.append(payload)
-            except AttributeError:
-                raise TypeError("Attach is not valid on a message with"
-                                " a non-multipart payload")
+            rest.append(part)
+    return rest
 
-    def get_payload(self, i=None, decode=False):
-        """The payload, or its *i*-th sub-message; with *decode*, a
-        non-multipart payload as bytes with its transfer encoding undone."""
-        body = self._body
-        if self.is_multipart():
-            if decode:
-                return None
-            if i is None:
-                return body
-            return body[i]
-        if i is not None and not isinstance(body, list):
-            raise TypeError("Expected list, got %s" % type(body))
-        cte = str(self.get("content-transfer-encoding", "")).lower().strip()
-        if isinstance(body, str):
-            eight_bit = carries_raw_bytes(body)
-            if not decode:
-                if eight_bit:
-                    raw = body.encode("ascii", "surrogateescape")
-                    try:
-                        return raw.decode(self.get_content_charset("ascii"),
-                                          "replace")
-                    except LookupError:
-                        return raw.decode("ascii", "replace")
-                return body
-            if eight_bit:
-                data = body.encode("ascii", "surrogateescape")
-            else:
-                try:
-                    data = body.encode("ascii")
-                except UnicodeError:
-                    data = body.encode("raw-unicode-escape")
-        elif not decode:
-            return body
-        else:
-            data = body
-        if data is None:
-            return None
-        if cte == "quoted-printable":
-            return binascii.a2b_qp(data)
-        if cte == "base64":
-            from email import _wordcodec
-            decoded, flaws = _wordcodec.b_bytes(
-                data.decode("ascii", "replace"))
-            for flaw in flaws:
-                self.policy.handle_defect(self, getattr(errors, flaw)())
-            if "InvalidBase64LengthDefect" in flaws:
-                # Text that cannot be base64 is handed back undecoded.
-                return data
-            return decoded
-        if cte in ("x-uuencode", "uuencode", "uue", "x-uue"):
-            try:
-                return _uu_decode(data.decode("ascii", "replace"))
-            except binascii.Error:
-                return data
-        return data
 
-    def set_payload(self, payload, charset=None):
-        """Replace the payload; with *charset*, also set the charset."""
-        if isinstance(payload, (bytes, bytearray)):
-            payload = bytes(payload).decode("ascii", "surrogateescape")
-        self._body = payload
-        if charset is not None:
-            self.set_charset(charset)
-
-    def set_charset(self, charset):
-        """Set the payload's charset, adding MIME-Version, Content-Type
-        and Content-Transfer-Encoding headers as needed and encoding the
-        payload."""
-        if charset is None:
-            self.del_param("charset")
-            self._body_charset = None
-            return
-        if not isinstance(charset, Charset):
-            charset = Charset(charset)
-        self._body_charset = charset
-        if "MIME-Version" not in self:
-            self.add_header("MIME-Version", "1.0")
-        if "Content-Type" not in self:
-            self.add_header("Content-Type", "text/plain",
-                            charset=charset.get_output_charset())
-        else:
-            self.set_param("charset", charset.get_output_charset())
-        body = self._body
-        if isinstance(body, str) and not carries_raw_bytes(body):
-            data = body.encode(charset.output_codec or "us-ascii")
-        elif isinstance(body, str):
-            data = body.encode("ascii", "surrogateescape")
-        else:
-            data = body
-        if "Content-Transfer-Encoding" in self:
-            if str(self["Content-Transfer-Encoding"]).lower() not in \
-                    ("7bit", "8bit", "binary") and body is not None:
-                return
-            if isinstance(data, bytes):
-                self._body = data.decode("ascii", "surrogateescape")
-            return
-        how = charset.get_body_encoding()
-        if callable(how):
-            if isinstance(data, bytes):
-                self._body = data.decode("ascii", "surrogateescape")
-            how(self)
-        else:
-            if isinstance(data, bytes) and data:
-                self._body = charset.body_encode(data)
-            self.add_header("Content-Transfer-Encoding", how)
-
-    def get_charset(self):
-        return self._body_charset
-
-    # ---- headers as a mapping -----------------------------------------------
-
-    def __len__(self):
-        return len(self._fields)
-
-    def __getitem__(self, name):
-        return self.get(name)
-
-    def __setitem__(self, name, val):
-        most = self.policy.header_max_count(name)
-        if most:
-            key = name.lower()
-            have = sum(1 for k, _ in self._fields if k.lower() == key)
-            if have >= most:
-                raise ValueError("There may be at most {} {} headers "
-                                 "in a message".format(most, name))
-        self._fields.append(self.policy.header_store_parse(name, val))
-
-    def __delitem__(self, name):
-        key = name.lower()
-        self._fields = [f for f in self._fields if f[0].lower() != key]
-
-    def __contains__(self, name):
-        key = name.lower()
-        return any(k.lower() == key for k, _ in self._fields)
-
-    def __iter__(self):
-        for name, _ in self._fields:
-            yield name
-
-    def keys(self):
-        return [k for k, _ in self._fields]
-
-    def values(self):
-        fetch = self.policy.header_fetch_parse
-        return [fetch(k, v) for k, v in self._fields]
-
-    def items(self):
-        fetch = self.policy.header_fetch_parse
-        return [(k, fetch(k, v)) for k, v in self._fields]
-
-    def get(self, name, failobj=None):
-        """The first header called *name*, or *failobj*."""
-        key = name.lower()
-        for k, v in self._fields:
-            if k.lower() == key:
-                return self.policy.header_fetch_parse(k, v)
-        return failobj
-
-    def set_raw(self, name, value):
-        """Append a header without passing it through the policy."""
-        self._fields.append((name, value))
-
-    def raw_items(self):
-        return iter(self._fields.copy())
-
-    def get_all(self, name, failobj=None):
-        """Every header called *name*, in order, or *failobj*."""
-        key = name.lower()
-        fetch = self.policy.header_fetch_parse
-        found = [fetch(k, v) for k, v in self._fields if k.lower() == key]
-        return found or failobj
-
-    def add_header(self, _name, _value, **_params):
-        """Append a header with parameters: keyword underscores become
-        dashes, a None value writes the bare name, a triple or non-ASCII
-        text is written in RFC 2231 form."""
-        parts = [] if _value is None else [_value]
-        for key, val in _params.items():
-            parts.append(_param_text(key.replace("_", "-"), val))
-        self._fields.append(self.policy.header_store_parse(
-            _name, "; ".join(parts)))
-
-    def replace_header(self, _name, _value):
-        """Replace the first header called *_name*, keeping its place;
-        KeyError when there is none."""
-        key = _name.lower()
-        for i, (k, _) in enumerate(self._fields):
-            if k.lower() == key:
-                self._fields[i] = self.policy.header_store_parse(k, _value)
-                return
-        raise KeyError(_name)
-
-    # ---- content type and parameters ------------------------------------------
-
-    def get_content_type(self):
-        """The lower-cased maintype/subtype; the default type without a
-        Content-Type header, text/plain when the header is malformed."""
-        missing = object()
-        value = self.get("content-type", missing)
-        if value is missing:
-            return self.get_default_type()
-        ctype = _split_params(str(value))[0][0].lower()
-        if ctype.count("/") != 1:
-            return "text/plain"
-        return ctype
-
-    def get_content_maintype(self):
-        return self.get_content_type().split("/")[0]
-
-    def get_content_subtype(self):
-        return self.get_content_type().split("/")[1]
-
-    def get_default_type(self):
-        return self._fallback_type
-
-    def set_default_type(self, ctype):
-        """Set the type reported when there is no Content-Type header."""
-        self._fallback_type = ctype
-
-    def _decoded_params(self, header):
-        missing = object()
-        value = self.get(header, missing)
-        if value is missing:
-            return None
-        return utils.decode_params(_split_params(str(value)))
-
-    def get_params(self, failobj=None, header="content-type", unquote=True):
-        """The header's parameters as (name, value) pairs, the first being
-        the main value with ''; *failobj* without the header."""
-        params = self._decoded_params(header)
-        if params is None:
-            return failobj
-        if unquote:
-            return [(k, _unquote_param(v)) for k, v in params]
-        return params
-
-    def get_param(self, param, failobj=None, header="content-type",
-                  unquote=True):
-        """The value of parameter *param* of *header*: a str, or a
-        (charset, language, value) triple for RFC 2231 values."""
-        params = self._decoded_params(header)
-        if params is None:
-            return failobj
-        key = param.lower()
-        for k, v in params[1:]:
-            if k.lower() == key:
-                return _unquote_param(v) if unquote else v
-        return failobj
-
-    def _store_params(self, header, params, replace=False):
-        text = "; ".join(_param_text(k, v, q) for k, v, q in params)
-        if text == self.get(header):
-            return
-        if replace:
-            self.replace_header(header, text)
-        else:
-            del self[header]
-            self[header] = text
-
-    def set_param(self, param, value, header="Content-Type", requote=True,
-                  charset=None, language="", replace=False):
-        """Set parameter *param* of *header* (added with text/plain as its
-        value when it is a missing Content-Type)."""
-        if not isinstance(value, tuple) and charset:
-            value = (charset, language, value)
-        if header not in self and header.lower() == "content-type":
-            current = "text/plain"
-        else:
-            current = self.get(header)
-        if self.get_param(param, header=header) is None:
-            added = _param_text(param, value, requote)
-            text = added if not current else "%s; %s" % (current, added)
-            if text != self.get(header):
-                if replace:
-                    self.replace_header(header, text)
-                else:
-                    del self[header]
-                    self[header] = text
-            return
-        key = param.lower()
-        params = []
-        for k, v in self.get_params(header=header, unquote=requote):
-            if k.lower() == key:
-                v, k = value, param
-            params.append((k, v, requote))
-        params[0] = (params[0][0], "", False)
-        self._store_params(header, params, replace)
-
-    def del_param(self, param, header="content-type", requote=True):
-        """Remove parameter *param* from *header*."""
-        if header not in self:
-            return
-        key = param.lower()
-        params = [(k, v, requote) for k, v in
-                  self.get_params(header=header, unquote=requote)
-                  if k.lower() != key]
-        params[0] = (params[0][0], "", False)
-        self._store_params(header, params)
-
-    def set_type(self, type, header="Content-Type", requote=True):
-        """Set the main value of *header* (a maintype/subtype), keeping
-        its parameters."""
-        if type.count("/") != 1:
-            raise ValueError
-        if header.lower() == "content-type":
-            del self["mime-version"]
-            self["MIME-Version"] = "1.0"
-        if header not in self:
-            self[header] = type
-            return
-        params = self.get_params(header=header, unquote=requote)
-        del self[header]
-        self[header] = type
-        for k, v in params[1:]:
-            self.set_param(k, v, header, requote)
-
-    def get_filename(self, failobj=None):
-        """The filename parameter of Content-Disposition, else the name
-        parameter of Content-Type, else *failobj*."""
-        missing = object()
-        name = self.get_param("filename", missing, "content-disposition")
-        if name is missing:
-            name = self.get_param("name", missing, "content-type")
-        if name is missing:
-            return failobj
-        return utils.collapse_rfc2231_value(name).strip()
-
-    def get_boundary(self, failobj=None):
-        """The boundary parameter of Content-Type, or *failobj*."""
-        missing = object()
-        value = self.get_param("boundary", missing)
-        if value is missing:
-            return failobj
-        return utils.collapse_rfc2231_value(value).rstrip()
-
-    def set_boundary(self, boundary):
-        """Set the boundary parameter, keeping the header in its place;
-        HeaderParseError without a Content-Type header."""
-        key = "content-type"
-        places = [i for i, (k, _) in enumerate(self._fields)
-                  if k.lower() == key]
-        if not places:
-            raise errors.HeaderParseError("No Content-Type header found")
-        params = _split_params(str(self.get(key)))
-        out = [params[0][0]]
-        seen = False
-        for k, raw in params[1:]:
-            if k == "boundary":
-                if not seen:
-                    out.append('boundary="%s"' % utils.quote(boundary))
-                    seen = True
-            else:
-                out.append("%s=%s" % (k, raw) if raw else k)
-        if not seen:
-            out.append('boundary="%s"' % utils.quote(boundary))
-        text = "; ".join(out)
-        for i in places:
-            name = self._fields[i][0]
-            self._fields[i] = self.policy.header_store_parse(name, text)
-
-    def get_content_charset(self, failobj=None):
-        """The lower-cased charset parameter of Content-Type, or
-        *failobj*."""
-        missing = object()
-        charset = self.get_param("charset", missing)
-        if charset is missing:
-            return failobj
-        if isinstance(charset, tuple):
-            enc = charset[0] or "us-ascii"
-            try:
-                charset = utils.unquote(charset[2]).encode("latin-1").decode(
-                    enc)
-            except (LookupError, UnicodeError):
-                charset = charset[2]
-        try:
-            charset.encode("us-ascii")
-        except UnicodeError:
-            return failobj
-        return charset.lower()
-
-    def get_charsets(self, failobj=None):
-        """The content charset of this message and each sub-part."""
-        return [part.get_content_charset(failobj) for part in self.walk()]
-
-    def get_content_disposition(self):
-        """"inline", "attachment" or another lower-cased disposition, or
-        None without the header."""
-        value = self.get("content-disposition")
-        if value is None:
-            return None
-        return _split_params(str(value))[0][0].lower()
-
-    def walk(self):
-        """This message and every part below it, depth first."""
-        yield self
-        if self.is_multipart():
-            for part in self.get_payload():
-                yield from part.walk()
+# The multipart kinds make_* produce, innermost first: each may wrap a
+# non-multipart or a multipart of a kind before it.
+_NESTING = ("related", "alternative", "mixed")
 
 
 class MIMEPart(Message):
@@ -574,97 +730,46 @@ class MIMEPart(Message):
 
     def __init__(self, policy=None):
         if policy is None:
-            from email.policy import default
-            policy = default
+            from email.policy import default as policy
         super().__init__(policy)
 
-    def as_string(self, unixfrom=False, maxheaderlen=None, policy=None):
-        policy = self.policy if policy is None else policy
-        if maxheaderlen is None:
-            maxheaderlen = policy.max_line_length
-        return super().as_string(unixfrom, maxheaderlen, policy)
-
-    def __str__(self):
-        return self.as_string(policy=self.policy.clone(utf8=True))
+    # ---- structure ----------------------------------------------------------
 
     def is_attachment(self):
         """True when Content-Disposition says "attachment"."""
         return self.get_content_disposition() == "attachment"
 
-    def _body_candidates(self, prefs, out):
-        if self.is_attachment():
-            return
-        main, sub = self.get_content_type().split("/")
-        if main == "text":
-            if sub in prefs:
-                out.append((prefs.index(sub), self))
-            return
-        if main != "multipart" or not self.is_multipart():
-            return
-        if sub == "related":
-            if "related" in prefs:
-                out.append((prefs.index("related"), self))
-            root = self._related_root()
-            if root is not None:
-                root._body_candidates(prefs, out)
-            return
-        for part in self.iter_parts():
-            part._body_candidates(prefs, out)
-
-    def _related_root(self):
-        parts = self.get_payload()
-        if not parts:
-            return None
-        start = self.get_param("start")
-        if start:
-            for part in parts:
-                if part.get("content-id") == start:
-                    return part
-        return parts[0]
+    def iter_parts(self):
+        """The direct sub-parts (none for a non-multipart)."""
+        return iter(self.get_payload() if self.is_multipart() else ())
 
     def get_body(self, preferencelist=("related", "html", "plain")):
         """The best "body" part: the first text/plain, text/html or
         multipart/related part by the order of *preferencelist*."""
-        found = []
-        self._body_candidates(list(preferencelist), found)
-        if not found:
-            return None
-        best = min(rank for rank, _ in found)
-        for rank, part in found:
-            if rank == best:
-                return part
-
-    _BODY_TYPES = {("text", "plain"), ("text", "html"),
-                   ("multipart", "related"), ("multipart", "alternative")}
+        candidates = list(_body_candidates(self))
+        for wanted in preferencelist:
+            for part in candidates:
+                if _body_kind(part) == wanted:
+                    return part
+        return None
 
     def iter_attachments(self):
-        """The direct sub-parts that are not the body."""
-        main, sub = self.get_content_type().split("/")
-        if main != "multipart" or sub == "alternative":
-            return
-        payload = self.get_payload()
-        if not isinstance(payload, list):
-            return
-        parts = list(payload)
-        if sub == "related":
-            root = self._related_root()
-            for part in parts:
-                if part is not root:
-                    yield part
-            return
-        seen = set()
-        for part in parts:
-            key = tuple(part.get_content_type().split("/"))
-            if key in self._BODY_TYPES and not part.is_attachment() and \
-                    key not in seen:
-                seen.add(key)
-                continue
-            yield part
+        """The direct sub-parts that are not the body: all but the root of
+        a multipart/related, none of a multipart/alternative or a
+        non-multipart."""
+        if self.get_content_maintype() != "multipart" or \
+                not self.is_multipart():
+            return iter(())
+        kind = self.get_content_subtype()
+        parts = list(self.get_payload())
+        if kind == "alternative":
+            return iter(())
+        if kind == "related":
+            root = _related_root(self)
+            return iter([part for part in parts if part is not root])
+        return iter(_not_body_parts(parts))
 
-    def iter_parts(self):
-        """The direct sub-parts (none for a non-multipart)."""
-        if self.is_multipart():
-            yield from self.get_payload()
+    # ---- content ------------------------------------------------------------
 
     def get_content(self, *args, content_manager=None, **kw):
         if content_manager is None:
@@ -676,82 +781,89 @@ class MIMEPart(Message):
             content_manager = self.policy.content_manager
         content_manager.set_content(self, *args, **kw)
 
-    _CONVERSIONS = {"related": ("",),
-                    "alternative": ("", "related"),
-                    "mixed": ("", "related", "alternative")}
+    def clear(self):
+        """Remove every header and the payload."""
+        self._fields.take(lambda name: True)
+        self._content = _Content()
 
-    def _become_multipart(self, subtype, boundary):
-        main = self.get_content_maintype()
-        current = self.get_content_subtype() if main == "multipart" else ""
-        if current not in self._CONVERSIONS[subtype]:
-            raise ValueError("Cannot convert {} to {}".format(
-                current or "non-multipart", subtype))
-        kept = []
-        moved = []
-        for name, value in self._fields:
-            if name.lower().startswith("content-"):
-                moved.append((name, value))
-            else:
-                kept.append((name, value))
-        if moved or self._body is not None:
-            inner = type(self)(policy=self.policy)
-            inner._fields = moved
-            inner._body = self._body
-            self._body = [inner]
-        else:
-            self._body = []
-        self._fields = kept
-        self["Content-Type"] = "multipart/" + subtype
-        if boundary is not None:
-            self.set_param("boundary", boundary)
+    def clear_content(self):
+        """Remove the Content-* headers and the payload."""
+        self._fields.take(_is_content_field)
+        self._content = _Content()
+
+    # ---- turning into a multipart -------------------------------------------
 
     def make_related(self, boundary=None):
         """Turn a non-multipart into multipart/related."""
-        self._become_multipart("related", boundary)
+        self._nest_content("related", boundary)
 
     def make_alternative(self, boundary=None):
         """Turn a non-multipart or multipart/related into
         multipart/alternative."""
-        self._become_multipart("alternative", boundary)
+        self._nest_content("alternative", boundary)
 
     def make_mixed(self, boundary=None):
         """Turn a non-multipart, multipart/related or
         multipart/alternative into multipart/mixed."""
-        self._become_multipart("mixed", boundary)
-
-    def _add_part(self, subtype, disposition, args, kw):
-        if self.get_content_maintype() != "multipart" or \
-                self.get_content_subtype() != subtype:
-            self._become_multipart(subtype, None)
-        part = type(self)(policy=self.policy)
-        part.set_content(*args, **kw)
-        if disposition and "content-disposition" not in part:
-            part["Content-Disposition"] = disposition
-        self.attach(part)
+        self._nest_content("mixed", boundary)
 
     def add_related(self, *args, **kw):
-        """Add a part made by set_content to a multipart/related."""
-        self._add_part("related", "inline", args, kw)
+        """Add a part made by set_content to a multipart/related (inline
+        unless set_content gave it a disposition)."""
+        part = self._add_new_part("related", args, kw)
+        if "content-disposition" not in part:
+            part["Content-Disposition"] = "inline"
 
     def add_alternative(self, *args, **kw):
         """Add a part made by set_content to a multipart/alternative."""
-        self._add_part("alternative", None, args, kw)
+        self._add_new_part("alternative", args, kw)
 
     def add_attachment(self, *args, **kw):
         """Add an attachment part made by set_content to a
         multipart/mixed."""
-        self._add_part("mixed", "attachment", args, kw)
+        part = self._add_new_part("mixed", args, kw)
+        if "content-disposition" not in part:
+            part["Content-Disposition"] = "attachment"
 
-    def clear(self):
-        """Remove every header and the payload."""
-        self._fields = []
-        self._body = None
+    def _nest_content(self, kind, boundary):
+        """Become a multipart/*kind* whose first part holds the Content-*
+        fields and the payload this part had."""
+        if self.get_content_maintype() == "multipart":
+            now = self.get_content_subtype()
+        else:
+            now = ""
+        if now and now not in _NESTING[:_NESTING.index(kind)]:
+            raise ValueError("Cannot convert {} to {}".format(now, kind))
+        moved = self._fields.take(_is_content_field)
+        content, self._content = self._content, _Content([])
+        if moved or content.data is not None:
+            first = type(self)(self.policy)
+            first._fields = moved
+            first._content = content
+            self._content.data.append(first)
+        extra = {} if boundary is None else {"boundary": boundary}
+        self.add_header("Content-Type", "multipart/" + kind, **extra)
 
-    def clear_content(self):
-        """Remove the Content-* headers and the payload."""
-        self._fields = [(n, v) for n, v in self._fields
-                        if not n.lower().startswith("content-")]
-        self._body = None
+    def _add_new_part(self, kind, args, kw):
+        """Attach a new part filled by set_content, first making this part
+        a multipart/*kind* if it is not one."""
+        if self.get_content_type() != "multipart/" + kind:
+            self._nest_content(kind, None)
+        part = type(self)(self.policy)
+        part.set_content(*args, **kw)
+        self.attach(part)
+        return part
+
+    # ---- whole-message text -------------------------------------------------
+
+    def as_string(self, unixfrom=False, maxheaderlen=None, policy=None):
+        policy = self.policy if policy is None else policy
+        if maxheaderlen is None:
+            maxheaderlen = policy.max_line_length
+        return super().as_string(unixfrom, maxheaderlen, policy)
+
+    def __str__(self):
+        return self.as_string(policy=self.policy.clone(utf8=True))
 
 
 class EmailMessage(MIMEPart):

@@ -1,79 +1,64 @@
 """Parsers that read a whole message from a string, bytes or a file."""
 
-# Each class is a thin front on FeedParser: the file or string is fed in
-# blocks and the message returned by close().  The header-only variants
-# keep the body as one string payload.
+# The parsers read all of their input and hand it to the feed parser's
+# line-based builder in one piece; bytes are first turned into str with
+# non-ASCII bytes kept as surrogate escapes.  The header-only variants
+# differ only in their _headers_only class setting: they keep the body as
+# one string payload whatever the caller asks for.
 
-from io import StringIO, TextIOWrapper
-
-from email.feedparser import FeedParser, BytesFeedParser
+from email.feedparser import FeedParser, BytesFeedParser, _parse_text
 from email._policy_core import compat32
 
 __all__ = ["Parser", "HeaderParser", "BytesParser", "BytesHeaderParser",
            "FeedParser", "BytesFeedParser"]
 
-_BLOCK = 65536
 
-
-class Parser:
-    """Parse text messages."""
+class _WholeTextParser:
+    _headers_only = False
 
     def __init__(self, _class=None, *, policy=compat32):
-        self._class = _class
+        self._factory = _class
         self.policy = policy
+
+    def _parse(self, text, headersonly):
+        return _parse_text(text, self._factory, self.policy,
+                           headersonly or self._headers_only)
+
+
+class Parser(_WholeTextParser):
+    """Parse text messages."""
 
     def parse(self, fp, headersonly=False):
         """Read the text file *fp* to its end and parse it."""
-        feeder = FeedParser(self._class, policy=self.policy)
-        if headersonly:
-            feeder._set_headersonly()
-        while True:
-            data = fp.read(_BLOCK)
-            if not data:
-                break
-            feeder.feed(data)
-        return feeder.close()
+        return self._parse(fp.read(), headersonly)
 
     def parsestr(self, text, headersonly=False):
         """Parse the str *text*."""
-        return self.parse(StringIO(text), headersonly=headersonly)
+        return self._parse(text, headersonly)
 
 
 class HeaderParser(Parser):
     """A Parser that reads only the headers; the body stays a string."""
 
-    def parse(self, fp, headersonly=True):
-        return Parser.parse(self, fp, True)
-
-    def parsestr(self, text, headersonly=True):
-        return Parser.parsestr(self, text, True)
+    _headers_only = True
 
 
-class BytesParser:
+class BytesParser(_WholeTextParser):
     """Parse binary messages."""
 
-    def __init__(self, *args, **kw):
-        self.parser = Parser(*args, **kw)
-
     def parse(self, fp, headersonly=False):
-        """Read the binary file *fp* and parse it; non-ASCII bytes are
-        kept as surrogate escapes."""
-        wrapped = TextIOWrapper(fp, encoding="ascii",
-                                errors="surrogateescape", newline="")
-        try:
-            return self.parser.parse(wrapped, headersonly)
-        finally:
-            wrapped.detach()
+        """Read the binary file *fp* to its end and parse it; non-ASCII
+        bytes are kept as surrogate escapes."""
+        return self.parsebytes(fp.read(), headersonly)
 
     def parsebytes(self, text, headersonly=False):
         """Parse the bytes *text*."""
-        text = bytes(text).decode("ascii", errors="surrogateescape")
-        return self.parser.parsestr(text, headersonly)
+        return self._parse(bytes(text).decode("ascii", "surrogateescape"),
+                           headersonly)
 
 
 class BytesHeaderParser(BytesParser):
-    def parse(self, fp, headersonly=True):
-        return BytesParser.parse(self, fp, headersonly=True)
+    """A BytesParser that reads only the headers; the body stays a
+    string."""
 
-    def parsebytes(self, text, headersonly=True):
-        return BytesParser.parsebytes(self, text, headersonly=True)
+    _headers_only = True
