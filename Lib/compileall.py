@@ -144,13 +144,11 @@ class _Job:
         return True
 
     def report(self, fullname, text):
-        if self.quiet >= 2:
-            return
-        if self.quiet:
-            print(f'*** Error compiling {fullname!r}...')
-        else:
-            print('*** ', end='')
-        print(text)
+        # Quiet 2 says nothing; quiet 1 names the file on a line of its own
+        # above the error, otherwise the error line itself is marked.
+        if self.quiet < 2:
+            lead = f"*** Error compiling {fullname!r}...\n" if self.quiet else "*** "
+            print(f"{lead}{text}")
 
 
 def _same_bytes(first, second):

@@ -360,8 +360,6 @@ class ModuleFinder:
         missing = []
         maybe = []
         for name in sorted(self.badmodules):
-            if name in self.excludes:
-                continue
             parent = name.rpartition('.')[0]
             if name in self._from_items and parent in self.modules:
                 maybe.append(name)

@@ -51,36 +51,41 @@ class Policy:
             if not hasattr(self, name):
                 raise TypeError("{!r} is an invalid keyword argument for {}"
                                 .format(name, type(self).__name__))
-        settings = {name: make() for name, make in self._own_defaults.items()
-                    if name not in kw}
-        settings.update(kw)
-        for name, value in settings.items():
+        made = {name: make() for name, make in self._own_defaults.items()
+                if name not in kw}
+        for name, value in (made | kw).items():
             object.__setattr__(self, name, value)
+        # Defaults made here are not settings the caller chose: repr leaves
+        # them out, and clones carry them on as made defaults too.
+        object.__setattr__(self, "_made_defaults", frozenset(made))
 
     def __repr__(self):
-        shown = ["{}={!r}".format(k, v) for k, v in self._explicit().items()]
+        shown = ["{}={!r}".format(k, v) for k, v in self._chosen().items()]
         return "{}({})".format(type(self).__name__, ", ".join(shown))
 
     def clone(self, **kw):
         """A copy of this policy with the given settings changed."""
-        settings = self._explicit()
-        settings.update(kw)
-        return type(self)(**settings)
+        twin = type(self)(**(self._explicit() | kw))
+        object.__setattr__(twin, "_made_defaults", self._made_defaults - kw.keys())
+        return twin
 
     def _explicit(self):
         """The settings this instance holds itself, by name."""
-        return dict(vars(self))
+        return {k: v for k, v in vars(self).items() if not k.startswith("_")}
+
+    def _chosen(self):
+        """The settings given to this instance or its originals."""
+        return {k: v for k, v in self._explicit().items() if k not in self._made_defaults}
 
     def __setattr__(self, name, value):
-        if hasattr(self, name):
-            text = "{!r} object attribute {!r} is read-only"
-        else:
-            text = "{!r} object has no attribute {!r}"
-        raise AttributeError(text.format(type(self).__name__, name))
+        owner = type(self).__name__
+        if not hasattr(self, name):
+            raise AttributeError(f"{owner!r} object has no attribute {name!r}")
+        raise AttributeError(f"{owner!r} object attribute {name!r} is read-only")
 
     def __add__(self, other):
         """This policy with *other*'s non-default settings applied."""
-        return self.clone(**other._explicit())
+        return self.clone(**other._chosen())
 
     def handle_defect(self, obj, defect):
         """Raise *defect* when raise_on_defect is set, else record it."""

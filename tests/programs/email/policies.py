@@ -166,3 +166,9 @@ print(seven.isascii(), seven.startswith(b"X-Raw: =?"))
 raw32 = email.message_from_bytes(b"X-Raw: caf\xe9\n\n", policy=policy.compat32)
 print(raw32.as_bytes(), raw32.as_bytes(policy=policy.compat32.clone(cte_type="7bit")))
 print(repr(policy.compat32.fold("Subject", "caf\u00e9")), repr(policy.compat32.fold("X-Two", "a\n b")))
+
+# The module's policies show only the settings they were made with; a
+# policy's own header registry is not one of them.
+import email.policy as _pol
+print(repr(_pol.default), repr(_pol.SMTP), repr(_pol.strict))
+print(repr(_pol.default + _pol.SMTP), _pol.SMTP.header_factory is _pol.default.header_factory)
