@@ -58,6 +58,10 @@ class ContentManager:
                 handler = self._handlers.get(("write", key))
                 if handler is not None:
                     return handler
+        # Last, a handler for any object at all, if one was given.
+        handler = self._handlers.get(("write", None))
+        if handler is not None:
+            return handler
         cls = type(obj)
         raise KeyError(cls.__module__ + "." + cls.__qualname__)
 

@@ -174,3 +174,16 @@ for call in (lambda: cm.set_content(m, 3), lambda: ContentManager().get_content(
         call()
     except KeyError as exc:
         print(repr(exc))
+
+# A set handler under the key None serves any object no other key matches.
+from email.contentmanager import ContentManager as _CM
+from email.message import EmailMessage as _EM
+_cm = _CM()
+_cm.add_set_handler(None, lambda msg, obj: msg.set_payload("any: %r" % (obj,)))
+_m = _EM()
+_cm.set_content(_m, 3.5)
+print(_m.get_payload())
+try:
+    _CM().set_content(_EM(), 3.5)
+except KeyError as e:
+    print("KeyError", e)
