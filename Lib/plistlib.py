@@ -115,6 +115,12 @@ def _looks_like_xml(head):
     return False
 
 
+# Enough leading bytes to tell the formats apart: the longest byte-order
+# mark, then the longest XML opening in the widest encoding (UTF-32).
+_HEAD_BYTES = (max(len(mark) for mark, _ in _BYTE_ORDER_MARKS)
+               + 4 * max(len(start) for start in _XML_STARTS))
+
+
 def _guess_format(head):
     if head.startswith(_BINARY_MAGIC):
         return FMT_BINARY
@@ -465,7 +471,7 @@ def _dict_entries(mapping, skipkeys, sort_keys):
 # hold unsigned values and the long two two's-complement ones.  Offsets,
 # references, UIDs and long counts use the unsigned widths 1, 2, 4 and 8.
 
-_TABLE_WIDTHS = (1, 2, 4, 8)
+_TABLE_WIDTHS = frozenset((1, 2, 4, 8))
 
 
 def _signed_width(size):
@@ -527,10 +533,9 @@ class _BplistDecoder:
         try:
             if len(data) < len(_BINARY_MAGIC) + _TRAILER.size:
                 raise InvalidFileException()
-            (offset_size, self._ref_size, count, top,
-             table_at) = _TRAILER.unpack_from(data, len(data) - _TRAILER.size)
-            if offset_size not in _TABLE_WIDTHS or \
-                    self._ref_size not in _TABLE_WIDTHS:
+            trailer = _TRAILER.unpack_from(data, len(data) - _TRAILER.size)
+            offset_size, self._ref_width, count, top, table_at = trailer
+            if not {offset_size, self._ref_width} <= _TABLE_WIDTHS:
                 raise InvalidFileException()
             table_end = table_at + offset_size * count
             if table_at < len(_BINARY_MAGIC) or \
@@ -573,7 +578,7 @@ class _BplistDecoder:
         return int.from_bytes(self._take(at + 1, size), "big"), at + 1 + size
 
     def _refs(self, at, n):
-        refs = self._uints(at, self._ref_size, n)
+        refs = self._uints(at, self._ref_width, n)
         if refs and max(refs) >= self._count:
             raise InvalidFileException()
         return refs
@@ -779,7 +784,7 @@ def load(fp, *, fmt=None, dict_type=dict, aware_datetime=False):
     made with dict_type; aware_datetime=True gives dates in UTC with tzinfo.
     """
     if fmt is None:
-        head = fp.read(32)
+        head = fp.read(_HEAD_BYTES)
         fp.seek(0)
         fmt = _guess_format(head)
         if fmt is None:

@@ -24,6 +24,7 @@ Samples are little-endian in the file and handed over as they are stored.
 # _finish() ask for.  A data chunk of odd length gets the pad byte RIFF
 # requires.
 
+import array
 import builtins
 import collections
 import os
@@ -60,14 +61,20 @@ _HEADER_SIZE = _RIFF_HEAD.size + 2 * _CHUNK_HEAD.size + _FMT.size
 _SWAP = sys.byteorder == "big"
 
 
+# array typecodes by item size, for swapping whole buffers of samples.
+_SAMPLE_CODES = {array.array(code).itemsize: code for code in "hiq"}
+
+
 def _swapped(data, width):
     """Byte-swap every *width*-byte sample (needed on big-endian hosts)."""
     if width == 1:
         return data
-    out = bytearray(len(data))
-    for k in range(width):
-        out[k::width] = data[width - 1 - k::width]
-    return bytes(out)
+    code = _SAMPLE_CODES.get(width)
+    if code is not None:
+        samples = array.array(code, data)
+        samples.byteswap()
+        return samples.tobytes()
+    return b"".join(data[at:at + width][::-1] for at in range(0, len(data), width))
 
 
 def _warn_going(name):
