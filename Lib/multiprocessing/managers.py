@@ -180,6 +180,8 @@ class Server:
                 except Exception:
                     pass
             self._door.close()
+            os.close(self._bell_in)
+            os.close(self._bell_out)
 
     def _converse(self, conn):
         with conn:
