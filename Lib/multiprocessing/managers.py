@@ -33,8 +33,8 @@ track of shared memory blocks and unlinks them when it shuts down.
 # The answer is the pickled result itself; a _Fault wraps an exception.
 #
 # `_lines` keeps this process's connections, one per (thread, server
-# address); a change of pid (a forked child) starts afresh.  Every proxy
-# process counts as one holder: a proxy made from a _Handle owns the count
+# address); a change of pid (a forked child) starts afresh.  Each proxy
+# counts as one holder: a proxy made from a _Handle owns the count
 # the server gave it, an unpickled one or one first used in a forked child
 # sends 'keep'.
 
@@ -154,6 +154,7 @@ class Server:
         self._guard = threading.Lock()
         self._next_ident = itertools.count(1)
         self._bell_in, self._bell_out = os.pipe()
+        self._stopping = False
         self._handlers = {
             'make': self._make, 'call': self._call, 'copy': self._copy,
             'text': self._text, 'keep': self._keep, 'stop': self._stop,
@@ -273,7 +274,9 @@ class Server:
             self._find(ident).count += 1
 
     def _stop(self):
-        os.write(self._bell_out, b'!')
+        if not self._stopping:
+            self._stopping = True
+            os.write(self._bell_out, b'!')
 
 
 class _Launch:
@@ -913,7 +916,7 @@ SyncManager.register('Iterator', proxytype=IteratorProxy, create_method=False)
 
 
 class _SegmentBook:
-    """Server side of a SharedMemoryManager: makes the blocks, remembers
+    """Server side of a SharedMemoryManager: makes the blocks, keeps
     their names, and unlinks them all when the server stops.  One per
     server process."""
 
