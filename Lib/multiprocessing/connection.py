@@ -322,7 +322,7 @@ class Listener:
     """A bound, listening socket whose accept() returns Connections."""
 
     def __init__(self, address=None, family=None, backlog=1, authkey=None):
-        family = _settle_family(family, address if address else "")
+        family = _settle_family(family, address if address else '')
         if authkey is not None:
             _check_key(authkey)
         constant, free_address = _FAMILIES[family]
