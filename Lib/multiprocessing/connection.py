@@ -2,9 +2,8 @@
 Listener and Client, which make them over sockets, optionally checking a
 shared key.
 
-A message on the wire is its length as 4 bytes (big-endian) followed by the
-bytes themselves; a length of 0xFFFFFFFF is followed by an 8-byte length for
-messages of 4 GiB and more.
+A message on the wire is one frame: an 8-byte big-endian length, then the
+bytes themselves.  The frame is built whole and written in one go.
 """
 
 import io
@@ -17,9 +16,7 @@ import time
 
 __all__ = ['Client', 'Connection', 'Listener', 'Pipe', 'wait']
 
-_SHORT = struct.Struct('!I')
-_LONG = struct.Struct('!Q')
-_ESCAPE = 0xFFFFFFFF
+_FRAME_HEAD = struct.Struct('!Q')
 
 
 from multiprocessing import _handoff
@@ -108,21 +105,14 @@ class Connection:
         return b''.join(parts)
 
     def _put(self, payload):
-        n = len(payload)
-        if n >= _ESCAPE:
-            head = _SHORT.pack(_ESCAPE) + _LONG.pack(n)
-        else:
-            head = _SHORT.pack(n)
-        if n < 16384:
-            self._write_all(head + bytes(payload))
-        else:
-            self._write_all(head)
-            self._write_all(payload)
+        head = _FRAME_HEAD.size
+        frame = bytearray(head + len(payload))
+        _FRAME_HEAD.pack_into(frame, 0, len(payload))
+        frame[head:] = payload
+        self._write_all(frame)
 
     def _take(self, maxlength=None):
-        (n,) = _SHORT.unpack(self._read_exact(4))
-        if n == _ESCAPE:
-            (n,) = _LONG.unpack(self._read_exact(8))
+        (n,) = _FRAME_HEAD.unpack(self._read_exact(_FRAME_HEAD.size))
         if maxlength is not None and n > maxlength:
             self.close()
             raise OSError('message longer than maxlength')
@@ -278,110 +268,108 @@ def answer_challenge(connection, authkey):
 
 
 # --- sockets ---------------------------------------------------------------------------
+#
+# Each family this module speaks is a row of `_FAMILIES`: its socket constant
+# and how to make a free address of it for a Listener given none.  An
+# address names its family by its shape: a (host, port) tuple is AF_INET, a
+# path (str, bytes or path-like) AF_UNIX.
 
-_FAMILIES = {'AF_INET': socket.AF_INET, 'AF_UNIX': socket.AF_UNIX}
+
+def _free_unix_path():
+    import tempfile
+    return os.path.join(tempfile.gettempdir(),
+                        'dz-conn-%d-%s' % (os.getpid(), os.urandom(6).hex()))
+
+
+_FAMILIES = {
+    'AF_INET': (socket.AF_INET, lambda: ('127.0.0.1', 0)),
+    'AF_UNIX': (socket.AF_UNIX, _free_unix_path),
+}
 if hasattr(socket, 'AF_INET6'):
-    _FAMILIES['AF_INET6'] = socket.AF_INET6
-_FAMILY_IF_NONE = 'AF_UNIX'
+    _FAMILIES['AF_INET6'] = (socket.AF_INET6, lambda: ('::1', 0))
 
 
-def _family_of(address):
-    """The family name an address belongs to."""
-    if type(address) == tuple:
-        return 'AF_INET'
-    if type(address) is str and address.startswith('\\\\'):
-        return 'AF_PIPE'
-    if type(address) is str or isinstance(address, (bytes, os.PathLike)):
-        return 'AF_UNIX'
-    raise ValueError('address type of %r unrecognized' % (address,))
-
-
-def _check_family(family):
+def _settle_family(family, address):
+    """The family name to use for `address`: the one given, checked, or the
+    one the address's shape implies."""
+    if not family:
+        if isinstance(address, tuple):
+            family = 'AF_INET'
+        elif isinstance(address, (str, bytes, os.PathLike)):
+            family = 'AF_UNIX'
+        else:
+            raise ValueError('address type of %r unrecognized' % (address,))
     if family not in _FAMILIES:
         raise ValueError('Family %s is not recognized.' % family)
+    return family
 
 
-def _fresh_address(family):
-    """A fresh address of the family to listen on."""
-    if family == 'AF_INET':
-        return ('localhost', 0)
-    if family == 'AF_INET6':
-        return ('::1', 0)
-    if family == 'AF_UNIX':
-        import tempfile
-        return os.path.join(tempfile.mkdtemp(prefix='dz-listener-'), 'socket')
-    raise ValueError('unrecognized family')
+def _key_check_both_ways(conn, authkey, asking_first):
+    # A listener asks first and a client answers first, so each learns the
+    # other holds the key.  The connection is closed when either check fails.
+    steps = (deliver_challenge, answer_challenge)
+    if not asking_first:
+        steps = steps[::-1]
+    try:
+        for step in steps:
+            step(conn, authkey)
+    except BaseException:
+        conn.close()
+        raise
 
 
 class Listener:
     """A bound, listening socket whose accept() returns Connections."""
 
     def __init__(self, address=None, family=None, backlog=1, authkey=None):
-        family = family or (address and _family_of(address)) or _FAMILY_IF_NONE
-        _check_family(family)
+        family = _settle_family(family, address if address else '')
         if authkey is not None:
             _check_key(authkey)
-        self._made_dir = None
+        constant, free_address = _FAMILIES[family]
         if not address:
-            address = _fresh_address(family)
-            if family == 'AF_UNIX':
-                self._made_dir = os.path.dirname(address)
-        if family == 'AF_UNIX' and type(address) is tuple:
+            address = free_address()
+        unix = constant == socket.AF_UNIX
+        if unix and isinstance(address, tuple):
             raise ValueError('an AF_UNIX address must be a path')
-        self._family = family
-        self._authkey = authkey
-        self._owns_path = None
-        sock = socket.socket(_FAMILIES[family])
+        sock = socket.socket(constant)
         try:
-            if family != 'AF_UNIX':
+            if not unix:
                 sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             sock.bind(address)
             sock.listen(backlog)
         except BaseException:
             sock.close()
-            if self._made_dir is not None:
-                os.rmdir(self._made_dir)
             raise
         self._socket = sock
-        if family == 'AF_UNIX':
-            self._owns_path = os.fsdecode(address)
-            self._address = self._owns_path
-        else:
-            self._address = sock.getsockname()
-        self._last_accepted = None
+        self._authkey = authkey
+        # A Unix socket's file is ours to remove on close().
+        self._path = os.fsdecode(address) if unix else None
+        self._address = self._path if unix else sock.getsockname()
+        self._peer = None
 
     def accept(self):
         """Waits for a client; returns the Connection to it (after the key
         check both ways, when there is a key)."""
         if self._socket is None:
             raise OSError('listener is closed')
-        sock, self._last_accepted = self._socket.accept()
-        conn = Connection(sock.detach())
+        pair = self._socket.accept()
+        self._peer = pair[1]
+        conn = Connection(pair[0].detach())
         if self._authkey is not None:
-            try:
-                deliver_challenge(conn, self._authkey)
-                answer_challenge(conn, self._authkey)
-            except BaseException:
-                conn.close()
-                raise
+            _key_check_both_ways(conn, self._authkey, asking_first=True)
         return conn
 
     def close(self):
         sock, self._socket = self._socket, None
-        if sock is not None:
-            sock.close()
-            if self._owns_path is not None:
-                try:
-                    os.unlink(self._owns_path)
-                except OSError:
-                    pass
-                self._owns_path = None
-            if self._made_dir is not None:
-                try:
-                    os.rmdir(self._made_dir)
-                except OSError:
-                    pass
-                self._made_dir = None
+        if sock is None:
+            return
+        sock.close()
+        path, self._path = self._path, None
+        if path is not None:
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
 
     @property
     def address(self):
@@ -389,7 +377,7 @@ class Listener:
 
     @property
     def last_accepted(self):
-        return self._last_accepted
+        return self._peer
 
     def __enter__(self):
         return self
@@ -403,11 +391,9 @@ class Listener:
 
 def Client(address, family=None, authkey=None):
     """Connects to a Listener; returns a Connection."""
-    family = family or _family_of(address)
-    _check_family(family)
     if authkey is not None:
         _check_key(authkey)
-    sock = socket.socket(_FAMILIES[family])
+    sock = socket.socket(_FAMILIES[_settle_family(family, address)][0])
     try:
         sock.connect(address)
     except BaseException:
@@ -415,10 +401,5 @@ def Client(address, family=None, authkey=None):
         raise
     conn = Connection(sock.detach())
     if authkey is not None:
-        try:
-            answer_challenge(conn, authkey)
-            deliver_challenge(conn, authkey)
-        except BaseException:
-            conn.close()
-            raise
+        _key_check_both_ways(conn, authkey, asking_first=False)
     return conn

@@ -8,36 +8,45 @@ one and returns a proxy.  SyncManager registers the usual shared types
 track of shared memory blocks and unlinks them when it shuts down.
 """
 
-# The server (`Server`) keeps `_held`: ident -> _Entry(referent, typeid,
-# exposed method names, holders).  It accepts connections with a Listener
-# (checking the manager's authkey) and serves each one in its own thread, so
-# a blocking call (Queue.get, Lock.acquire) blocks only its caller.
+# What register() records for a typeid is a `_Kind`: the callable that makes
+# the object, the exposed method names, which methods' results are shared
+# objects themselves (typeid by method name), and the proxy class.  Only
+# the first three go to the server: a `_Kind` pickles without its proxy
+# class.
 #
-# A request is a tuple sent with Connection.send; the reply is (verdict,
-# payload):
-#   ('new', typeid, args, kwds)       make an object; ('ref', (Token, exposed))
-#   ('call', ident, name, args, kwds) call an exposed method; ('ok', result),
-#                                     or ('ref', ...) when the method's
-#                                     results are themselves shared objects
-#   ('value', ident)                  a copy of the referent
-#   ('show', ident)                   repr() of the referent
-#   ('hold', ident) / ('drop', [ident, ...])   count proxies
-#   ('hello',) / ('stop',)
-# An exception raised by the referent comes back as ('err', exception).
+# The server (`Server`) keeps `_held`: int ident -> _Held(obj, typeid, names,
+# count).  Its main thread waits on the listening socket and on a wake-up
+# pipe; each accepted connection is served in a daemon thread of its own, so
+# a blocking call (Queue.get, Lock.acquire) blocks only its caller.  A
+# 'stop' request writes to the pipe, and serve_forever() returns.
 #
-# Proxies talk over one connection per (process, thread, server address),
-# kept in `_channels`.  Each proxy counts as one holder of its referent: a
-# proxy made from a 'new' or 'ref' reply owns the count the server already
-# gave it, an unpickled one sends 'hold'.  A proxy that is collected queues
-# its ident in `_dropped`; the queue is sent before the next request, never
-# from inside a collection.
+# A request is the pickled tuple (released, verb, *arguments), where
+# `released` lists idents whose holders went away since the last request
+# on this connection.  The server looks the verb up in its table of
+# handlers:
+#   make typeid args kwds        a new object; answers with a _Handle
+#   call ident name args kwds    an exposed method's result, or a _Handle
+#                                when the method yields shared objects
+#   copy ident / text ident      the object itself / its repr()
+#   keep ident                   one holder more
+#   stop
+# The answer is the pickled result itself; a _Fault wraps an exception.
+#
+# `_lines` keeps this process's connections, one per (thread, server
+# address); a change of pid (a forked child) starts afresh.  Each proxy
+# counts as one holder: a proxy made from a _Handle owns the count
+# the server gave it, an unpickled one or one first used in a forked child
+# sends 'keep'.
 
 import array
+import itertools
 import os
+import pickle
 import queue
-import sys
+import select
 import threading
 import weakref
+from types import GenericAlias, MethodType
 
 from multiprocessing import _handoff, connection, process as _proc
 from multiprocessing.context import ProcessError
@@ -72,243 +81,318 @@ class Token:
             type(self).__name__, self.typeid, self.address, self.id)
 
 
-def _public_methods(obj):
-    names = []
-    for name in dir(obj):
-        if name[0] != '_':
-            try:
-                if callable(getattr(obj, name)):
-                    names.append(name)
-            except AttributeError:
-                pass
-    return names
+class _Kind:
+    """One registered typeid."""
+
+    __slots__ = ('maker', 'exposed', 'yields', 'proxytype')
+
+    def __init__(self, maker, exposed, yields, proxytype=None):
+        self.maker = maker
+        self.exposed = exposed
+        self.yields = yields
+        self.proxytype = proxytype
+
+    def __reduce__(self):
+        return _Kind, (self.maker, self.exposed, self.yields)
+
+
+class _Handle:
+    """An answer naming a shared object the server now holds for the caller."""
+
+    __slots__ = ('token', 'exposed')
+
+    def __init__(self, token, exposed):
+        self.token = token
+        self.exposed = exposed
+
+    def __reduce__(self):
+        return _Handle, (self.token, self.exposed)
+
+
+class _Fault:
+    """An answer carrying the exception a request raised."""
+
+    __slots__ = ('error',)
+
+    def __init__(self, error):
+        self.error = error
+
+    def __reduce__(self):
+        return _Fault, (self.error,)
 
 
 # --- the server --------------------------------------------------------
 
 
-class _Entry:
-    __slots__ = ('referent', 'typeid', 'exposed', 'holders')
+class _Held:
+    __slots__ = ('obj', 'typeid', 'names', 'count')
 
-    def __init__(self, referent, typeid, exposed):
-        self.referent = referent
+    def __init__(self, obj, typeid, names):
+        self.obj = obj
         self.typeid = typeid
-        self.exposed = exposed
-        self.holders = 1
+        self.names = names
+        self.count = 1
+
+
+# Run once when a server in this process stops serving.
+_at_server_stop = []
 
 
 class Server:
     """Holds the shared objects and answers proxies' requests."""
 
-    def __init__(self, kinds, address, authkey, serializer):
+    def __init__(self, registry, address, authkey, serializer):
         if serializer != 'pickle':
             raise ValueError('unsupported serializer %r' % (serializer,))
         if not isinstance(authkey, bytes):
             raise TypeError('the server key must be bytes, not %s' % type(authkey).__name__)
-        # kinds: typeid -> (callable, exposed, method_to_typeid)
-        self._kinds = kinds
+        self._kinds = registry
         self._key = bytes(authkey)
         self._door = connection.Listener(address=address, backlog=16)
         self.address = self._door.address
         self._held = {}
         self._guard = threading.Lock()
-        self._numbers = iter(range(1, sys.maxsize))
-        self._done = threading.Event()
-        self._at_stop = []
+        self._next_ident = itertools.count(1)
+        self._bell_in, self._bell_out = os.pipe()
+        self._stopping = False
+        self._handlers = {
+            'make': self._make, 'call': self._call, 'copy': self._copy,
+            'text': self._text, 'keep': self._keep, 'stop': self._stop,
+        }
 
     def serve_forever(self):
-        """Serves until a 'stop' request; then ends the process."""
-        global _running_server
-        _running_server = self
-        accepter = threading.Thread(target=self._accept_loop, daemon=True,
-                                    name='ManagerAccepter')
-        accepter.start()
+        """Serves until a manager asks this server to stop."""
+        door = self._door._socket.fileno()
         try:
-            self._done.wait()
-        except KeyboardInterrupt:
-            pass
-        for hook in self._at_stop:
-            try:
-                hook()
-            except Exception:
-                pass
-        self._door.close()
-        sys.exit(0)
-
-    def _accept_loop(self):
-        while not self._done.is_set():
-            try:
-                conn = self._door.accept()
-            except OSError:
-                if self._done.is_set():
-                    return
-                continue
-            threading.Thread(target=self._serve_connection, args=(conn,),
-                             daemon=True, name='ManagerHandler').start()
-
-    def _serve_connection(self, conn):
-        try:
-            connection.deliver_challenge(conn, self._key)
-            connection.answer_challenge(conn, self._key)
-        except (Exception, EOFError):
-            conn.close()
-            return
-        while not self._done.is_set():
-            try:
-                request = conn.recv()
-            except (EOFError, OSError):
-                break
-            except Exception as exc:
-                reply = ('err', RemoteError('cannot unpickle the request: %r' % (exc,)))
-            else:
-                try:
-                    reply = self._answer(request)
-                except Exception as exc:
-                    reply = ('err', exc)
-            try:
-                conn.send(reply)
-            except (EOFError, OSError):
-                break
-            except Exception as exc:
-                try:
-                    conn.send(('err', RemoteError('cannot pickle the reply: %r' % (exc,))))
-                except Exception:
+            while True:
+                ready, _, _ = select.select([door, self._bell_in], [], [])
+                if self._bell_in in ready:
                     break
-        conn.close()
+                try:
+                    conn = self._door.accept()
+                except OSError:
+                    continue      # the client gave up before we took it
+                threading.Thread(target=self._converse, args=(conn,), daemon=True,
+                                 name='manager-connection').start()
+        finally:
+            while _at_server_stop:
+                try:
+                    _at_server_stop.pop()()
+                except Exception:
+                    pass
+            self._door.close()
+            os.close(self._bell_in)
+            os.close(self._bell_out)
 
-    def _answer(self, request):
-        op = request[0]
-        if op == 'call':
-            _, ident, name, args, kwds = request
-            entry = self._entry(ident)
-            if entry.exposed is not None and name not in entry.exposed:
-                raise AttributeError('method %r of %r object is not in exposed=%r'
-                                     % (name, type(entry.referent), entry.exposed))
-            result = getattr(entry.referent, name)(*args, **kwds)
-            into = self._kinds[entry.typeid][2]
-            if into and name in into:
-                return ('ref', self._store(into[name], result))
-            return ('ok', result)
-        if op == 'new':
-            _, typeid, args, kwds = request
-            maker = self._kinds[typeid][0]
-            return ('ref', self._store(typeid, maker(*args, **kwds)))
-        if op == 'drop':
-            with self._guard:
-                for ident in request[1]:
-                    entry = self._held.get(ident)
-                    if entry is not None:
-                        entry.holders -= 1
-                        if entry.holders <= 0:
-                            del self._held[ident]
-            return ('ok', None)
-        if op == 'hold':
-            with self._guard:
-                self._entry(request[1]).holders += 1
-            return ('ok', None)
-        if op == 'value':
-            return ('ok', self._entry(request[1]).referent)
-        if op == 'show':
-            return ('ok', repr(self._entry(request[1]).referent))
-        if op == 'hello':
-            return ('ok', None)
-        if op == 'stop':
-            self._done.set()
-            return ('ok', None)
-        raise ValueError('unknown request %r' % (op,))
+    def _converse(self, conn):
+        with conn:
+            try:
+                connection.deliver_challenge(conn, self._key)
+                connection.answer_challenge(conn, self._key)
+            except (Exception, EOFError):
+                return
+            while True:
+                try:
+                    data = conn.recv_bytes()
+                except (EOFError, OSError):
+                    return
+                answer = self._answer(data)
+                try:
+                    encoded = pickle.dumps(answer)
+                except Exception as exc:
+                    encoded = pickle.dumps(_Fault(RemoteError(
+                        'cannot pickle the reply: %r' % (exc,))))
+                try:
+                    conn.send_bytes(encoded)
+                except (EOFError, OSError):
+                    return
 
-    def _entry(self, ident):
+    def _answer(self, data):
         try:
-            return self._held[ident]
-        except KeyError:
+            released, verb, *arguments = pickle.loads(data)
+        except Exception as exc:
+            return _Fault(RemoteError('cannot unpickle the request: %r' % (exc,)))
+        if released:
+            self._release(released)
+        handler = self._handlers.get(verb)
+        if handler is None:
+            return _Fault(ValueError('unknown request %r' % (verb,)))
+        try:
+            return handler(*arguments)
+        except Exception as exc:
+            return _Fault(exc)
+
+    def _find(self, ident):
+        held = self._held.get(ident)
+        if held is None:
             raise KeyError('no shared object with id %r (it may have been '
-                           'released)' % (ident,)) from None
+                           'released)' % (ident,))
+        return held
 
-    def _store(self, typeid, referent):
-        exposed = self._kinds[typeid][1]
-        if exposed is None:
-            exposed = _public_methods(referent)
-        exposed = tuple(exposed)
+    def _hold(self, typeid, obj):
+        names = self._kinds[typeid].exposed
+        if names is None:
+            names = [n for n in dir(obj)
+                     if n[:1] != '_' and callable(getattr(obj, n, None))]
+        names = tuple(names)
         with self._guard:
-            ident = '%x' % next(self._numbers)
-            self._held[ident] = _Entry(referent, typeid, exposed)
-        return Token(typeid, self.address, ident), exposed
+            ident = next(self._next_ident)
+            self._held[ident] = _Held(obj, typeid, names)
+        return _Handle(Token(typeid, self.address, ident), names)
+
+    def _release(self, idents):
+        with self._guard:
+            for ident in idents:
+                held = self._held.get(ident)
+                if held is not None:
+                    held.count -= 1
+                    if held.count <= 0:
+                        del self._held[ident]
+
+    def _make(self, typeid, args, kwds):
+        return self._hold(typeid, self._kinds[typeid].maker(*args, **kwds))
+
+    def _call(self, ident, name, args, kwds):
+        held = self._find(ident)
+        if name not in held.names:
+            raise AttributeError('method %r of %r object is not in exposed=%r'
+                                 % (name, type(held.obj), held.names))
+        result = getattr(held.obj, name)(*args, **kwds)
+        yields = self._kinds[held.typeid].yields
+        if yields and name in yields:
+            return self._hold(yields[name], result)
+        return result
+
+    def _copy(self, ident):
+        return self._find(ident).obj
+
+    def _text(self, ident):
+        return repr(self._find(ident).obj)
+
+    def _keep(self, ident):
+        with self._guard:
+            self._find(ident).count += 1
+
+    def _stop(self):
+        if not self._stopping:
+            self._stopping = True
+            os.write(self._bell_out, b'!')
 
 
-_running_server = None   # the Server serving in this process, if any
+class _Launch:
+    """What the manager's child needs to run its server."""
 
+    def __init__(self, kinds, address, authkey, serializer, initializer, initargs):
+        self.kinds = kinds
+        self.address = address
+        self.authkey = authkey
+        self.serializer = serializer
+        self.initializer = initializer
+        self.initargs = initargs
 
-def _server_process_main(kinds, address, authkey, serializer, report, initializer, initargs):
-    if initializer is not None:
-        initializer(*initargs)
-    server = Server(kinds, address, authkey, serializer)
-    report.send(server.address)
-    report.close()
-    server.serve_forever()
+    def run(self, report):
+        server = Server(self.kinds, self.address, self.authkey, self.serializer)
+        if self.initializer is not None:
+            self.initializer(*self.initargs)
+        report.send(server.address)
+        report.close()
+        try:
+            server.serve_forever()
+        except KeyboardInterrupt:
+            pass    # a Ctrl-C meant for the parent ends the server quietly
 
 
 # --- talking to a server -----------------------------------------------
 
-_channels = threading.local()
-_dropped = []
-_dropped_guard = threading.Lock()
+
+class _Lines:
+    """This process's connections to manager servers: one per thread and
+    server address, so a call that blocks in the server holds up only its own
+    thread.  Idents a server should release wait in `_released` until the
+    next request to that server carries them."""
+
+    def __init__(self):
+        self._start_afresh()
+
+    def _start_afresh(self):
+        self._pid = os.getpid()
+        self._open = {}        # (thread ident, address) -> Connection
+        self._released = {}    # address -> [ident, ...]
+        self._dialing = threading.Lock()
+
+    def _line(self, address, authkey):
+        if self._pid != os.getpid():
+            self._start_afresh()
+        where = (threading.get_ident(), address)
+        conn = self._open.get(where)
+        if conn is None:
+            conn = connection.Client(address, authkey=bytes(authkey))
+            with self._dialing:
+                # Connections of threads that have ended are closed here.
+                alive = {t.ident for t in threading.enumerate()}
+                for gone in [w for w in self._open if w[0] not in alive]:
+                    self._open.pop(gone).close()
+                self._open[where] = conn
+        return where, conn
+
+    def ask(self, address, authkey, verb, *arguments):
+        """Sends one request and returns the answer, raising a _Fault's
+        exception."""
+        where, conn = self._line(address, authkey)
+        pending = self._released.get(address)
+        released = []
+        while pending:
+            released.append(pending.pop())
+        try:
+            data = pickle.dumps((released, verb) + arguments)
+        except BaseException:
+            if released:
+                self._released.setdefault(address, []).extend(released)
+            raise
+        try:
+            conn.send_bytes(data)
+            answer = pickle.loads(conn.recv_bytes())
+        except (OSError, EOFError):
+            self._open.pop(where, None)
+            conn.close()
+            raise
+        if isinstance(answer, _Fault):
+            raise answer.error
+        return answer
+
+    def release_later(self, pid, address, ident):
+        # Runs from a finalizer: no lock, only an append.
+        if pid == os.getpid() and pid == self._pid:
+            self._released.setdefault(address, []).append(ident)
 
 
-def _forget_channels():
-    global _channels
-    _channels = threading.local()
-    del _dropped[:]
-
-
-os.register_at_fork(after_in_child=_forget_channels)
-
-
-def _channel(address, authkey):
-    table = getattr(_channels, 'table', None)
-    if table is None:
-        table = _channels.table = {}
-    conn = table.get(address)
-    if conn is None:
-        conn = connection.Client(address, authkey=authkey)
-        table[address] = conn
-    return conn
-
-
-def _request(address, authkey, request):
-    conn = _channel(address, authkey)
-    if _dropped:
-        with _dropped_guard:
-            idents = [ident for (where, ident) in _dropped if where == address]
-            _dropped[:] = [item for item in _dropped if item[0] != address]
-        if idents:
-            conn.send(('drop', idents))
-            conn.recv()
-    conn.send(request)
-    verdict, payload = conn.recv()
-    if verdict == 'err':
-        raise payload
-    return verdict, payload
-
-
-def _queue_drop(address, ident):
-    with _dropped_guard:
-        _dropped.append((address, ident))
-
-
-def _one_shot(address, authkey, request):
-    # A request on a fresh connection, closed afterwards.
-    conn = connection.Client(address, authkey=authkey)
-    try:
-        conn.send(request)
-        verdict, payload = conn.recv()
-    finally:
-        conn.close()
-    if verdict == 'err':
-        raise payload
-    return payload
+_lines = _Lines()
 
 
 # --- proxies -----------------------------------------------------------
+
+
+class _Link:
+    """A proxy's way to its referent: where it lives and the key to ask with."""
+
+    __slots__ = ('token', 'authkey', 'serializer', 'exposed', 'holder')
+
+    def __init__(self, token, authkey, serializer, exposed):
+        self.token = token
+        if authkey is None:
+            authkey = _proc.current_process().authkey
+        self.authkey = _proc.AuthenticationString(authkey)
+        self.serializer = serializer
+        self.exposed = exposed
+        self.holder = None      # pid of the process whose count this proxy holds
+
+    def ask(self, verb, *arguments):
+        return _lines.ask(self.token.address, self.authkey, verb, *arguments)
+
+    def __reduce__(self):
+        # The key travels only to a child being started.
+        key = bytes(self.authkey) if _handoff.packing() is not None else None
+        return _Link, (self.token, key, self.serializer, self.exposed)
 
 
 class BaseProxy:
@@ -316,211 +400,174 @@ class BaseProxy:
 
     def __init__(self, token, serializer='pickle', manager=None, authkey=None,
                  exposed=None, incref=True, manager_owned=False):
-        self._ticket = token
-        self._ident = token.id
         self._manager = manager
-        self._serializer = serializer
-        self._exposed_now = exposed
-        if authkey is None:
-            authkey = manager._authkey if manager is not None else _proc.current_process().authkey
-        self._authkey = _proc.AuthenticationString(authkey)
-        if incref and not manager_owned:
-            _request(token.address, self._authkey, ('hold', token.id))
+        self._link = _Link(token, authkey, serializer, exposed)
         if not manager_owned:
-            weakref.finalize(self, _queue_drop, token.address, token.id)
+            self._hold(counted=not incref)
+
+    def _hold(self, counted):
+        link = self._link
+        if not counted:
+            link.ask('keep', link.token.id)
+        link.holder = os.getpid()
+        weakref.finalize(self, _lines.release_later, link.holder,
+                         link.token.address, link.token.id)
 
     def _callmethod(self, methodname, args=(), kwds={}):
         """Calls a method of the referent and returns its result."""
-        verdict, payload = _request(self._ticket.address, self._authkey,
-                                    ('call', self._ident, methodname, args, kwds))
-        if verdict == 'ref':
-            return self._proxy_for(*payload)
-        return payload
+        link = self._link
+        if link.holder is not None and link.holder != os.getpid():
+            self._hold(counted=False)     # first use in a forked child
+        answer = link.ask('call', link.token.id, methodname, args, kwds)
+        if isinstance(answer, _Handle):
+            if self._manager is not None:
+                return self._manager._proxy_from(answer)
+            return AutoProxy(answer.token, link.serializer, authkey=link.authkey,
+                             exposed=answer.exposed, incref=False)
+        return answer
 
-    def _proxy_for(self, token, exposed):
-        proxytype = None
-        if self._manager is not None:
-            entry = _kinds_of(type(self._manager)).get(token.typeid)
-            if entry is not None:
-                proxytype = entry[3]
-        if proxytype is None:
-            proxytype = AutoProxy
-        return _make_proxy(proxytype, token, self._serializer, self._manager,
-                           self._authkey, exposed, incref=False)
+    def _apply_in_place(self, methodname, operand):
+        self._callmethod(methodname, (operand,))
+        return self
 
     def _getvalue(self):
         """A copy of the referent."""
-        return _request(self._ticket.address, self._authkey, ('value', self._ident))[1]
+        return self._link.ask('copy', self._link.token.id)
 
     def __reduce__(self):
-        key = bytes(self._authkey) if _handoff.packing() is not None else None
-        kind = AutoProxy if getattr(type(self), '_is_auto', False) else type(self)
-        return _proxy_from_pickle, (kind, self._ticket, self._serializer, key,
-                                self._exposed_now)
+        cls = AutoProxy if isinstance(self, AutoProxy) else type(self)
+        return _revive, (cls, self._link)
 
     def __repr__(self):
-        return '<%s object, typeid %r at %#x>' % (type(self).__name__, self._ticket.typeid, id(self))
+        return '<%s object, typeid %r at %#x>' % (
+            type(self).__name__, self._link.token.typeid, id(self))
 
     def __str__(self):
         try:
-            return _request(self._ticket.address, self._authkey, ('show', self._ident))[1]
+            return self._link.ask('text', self._link.token.id)
         except Exception:
             return repr(self)
 
 
-def _make_proxy(proxytype, token, serializer, manager, authkey, exposed, incref):
-    if proxytype is AutoProxy or getattr(proxytype, '_is_auto', False):
-        proxytype = _auto_type(token.typeid, exposed)
-    return proxytype(token, serializer, manager=manager, authkey=authkey,
-                     exposed=exposed, incref=incref)
-
-
-def _proxy_from_pickle(proxytype, token, serializer, authkey, exposed):
-    return _make_proxy(proxytype, token, serializer, None, authkey, exposed, incref=True)
+def _revive(cls, link):
+    return cls(link.token, link.serializer, authkey=link.authkey, exposed=link.exposed)
 
 
 def _forwarder(name):
-    def forward(self, *args, **kwds):
+    def forward(self, /, *args, **kwds):
         return self._callmethod(name, args, kwds)
-    forward.__name__ = name
+    forward.__name__ = forward.__qualname__ = name
     return forward
 
 
-_made_types = {}
+def _forwarding(*names):
+    """Class decorator: sets `_exposed_` to the names and gives the class a
+    forwarding method for each name it does not define (or inherit from
+    another proxy class) itself."""
+    def finish(cls):
+        own = [k for k in cls.__mro__ if k not in (BaseProxy, AutoProxy, object)]
+        for name in names:
+            if not any(name in k.__dict__ for k in own):
+                setattr(cls, name, _forwarder(name))
+        cls._exposed_ = tuple(sorted(names))
+        return cls
+    return finish
 
 
-def MakeProxyType(name, exposed, _cache=_made_types):
-    """A BaseProxy subclass with a forwarding method for each exposed name."""
-    exposed = tuple(exposed)
-    try:
-        return _cache[(name, exposed)]
-    except KeyError:
-        pass
-    namespace = {name_: _forwarder(name_) for name_ in exposed}
-    namespace['_exposed_'] = exposed
-    cls = type(name, (BaseProxy,), namespace)
-    _cache[(name, exposed)] = cls
-    return cls
+_forwarding_classes = {}
 
 
-def _auto_type(typeid, exposed):
-    cls = MakeProxyType('AutoProxy[%s]' % typeid, exposed or ())
-    cls._is_auto = True
-    return cls
+def _forwarding_class(base, name, names):
+    made = _forwarding_classes.get((base, name, names))
+    if made is None:
+        made = _forwarding(*names)(type(name, (base,), {}))
+        made._exposed_ = names
+        made = _forwarding_classes.setdefault((base, name, names), made)
+    return made
+
+
+def MakeProxyType(name, exposed):
+    """A BaseProxy subclass named `name` with a method for each exposed name
+    that calls the referent's method of that name."""
+    return _forwarding_class(BaseProxy, name, tuple(exposed))
 
 
 class AutoProxy(BaseProxy):
-    """Stand-in proxy type: the real class is built from the methods the
-    server exposes for the object."""
+    """A proxy whose methods are the ones the server exposes for its
+    referent.  Making one makes an instance of a subclass named
+    'AutoProxy[typeid]' with those methods."""
+
+    def __new__(cls, token, serializer='pickle', manager=None, authkey=None,
+                exposed=None, incref=True, manager_owned=False):
+        if cls is AutoProxy:
+            cls = _forwarding_class(AutoProxy, 'AutoProxy[%s]' % token.typeid,
+                                    tuple(exposed or ()))
+        return super().__new__(cls)
 
 
+@_forwarding('__next__', 'close', 'send', 'throw')
 class IteratorProxy(BaseProxy):
-    _exposed_ = ('__next__', 'send', 'throw', 'close')
-
     def __iter__(self):
         return self
 
-    def __next__(self, *args):
-        return self._callmethod('__next__', args)
 
-    def send(self, *args):
-        return self._callmethod('send', args)
-
-    def throw(self, *args):
-        return self._callmethod('throw', args)
-
-    def close(self, *args):
-        return self._callmethod('close', args)
-
-
+@_forwarding('acquire', 'release')
 class AcquirerProxy(BaseProxy):
-    _exposed_ = ('acquire', 'release')
-
     def acquire(self, blocking=True, timeout=None):
         # threading's locks take no None timeout: leave it out then.
-        extra = {} if timeout is None else {'timeout': timeout}
-        return self._callmethod('acquire', (blocking,), extra)
-
-    def release(self):
-        return self._callmethod('release')
+        kwds = {} if timeout is None else {'timeout': timeout}
+        return self._callmethod('acquire', (blocking,), kwds)
 
     def __enter__(self):
-        return self._callmethod('acquire')
+        return self.acquire()
 
-    def __exit__(self, exc_type, exc_val, exc_tb):
-        return self._callmethod('release')
+    def __exit__(self, *exc_info):
+        self.release()
 
 
+@_forwarding('acquire', 'notify', 'notify_all', 'release', 'wait')
 class ConditionProxy(AcquirerProxy):
-    _exposed_ = ('acquire', 'release', 'wait', 'notify', 'notify_all')
-
-    def wait(self, timeout=None):
-        return self._callmethod('wait', (timeout,))
-
-    def notify(self, n=1):
-        return self._callmethod('notify', (n,))
-
-    def notify_all(self):
-        return self._callmethod('notify_all')
-
     def wait_for(self, predicate, timeout=None):
-        result = predicate()
-        if result:
-            return result
-        if timeout is not None:
-            import time
-            deadline = time.monotonic() + timeout
-        while not result:
-            if timeout is None:
+        """Waits until predicate() is true or `timeout` seconds have passed;
+        returns the predicate's last value."""
+        import time
+        give_up = None if timeout is None else time.monotonic() + timeout
+        while True:
+            outcome = predicate()
+            if outcome:
+                return outcome
+            if give_up is None:
                 self.wait()
-            else:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    break
-                self.wait(left)
-            result = predicate()
-        return result
+                continue
+            remaining = give_up - time.monotonic()
+            if remaining <= 0:
+                return outcome
+            self.wait(remaining)
 
 
+@_forwarding('clear', 'is_set', 'set', 'wait')
 class EventProxy(BaseProxy):
-    _exposed_ = ('is_set', 'set', 'clear', 'wait')
-
-    def is_set(self):
-        return self._callmethod('is_set')
-
-    def set(self):
-        return self._callmethod('set')
-
-    def clear(self):
-        return self._callmethod('clear')
-
-    def wait(self, timeout=None):
-        return self._callmethod('wait', (timeout,))
+    pass
 
 
+class _Barrier(threading.Barrier):
+    """The barrier a SyncManager holds: figures() gives its three
+    attributes in one call."""
+
+    def figures(self):
+        return {'parties': self.parties, 'n_waiting': self.n_waiting,
+                'broken': self.broken}
+
+
+def _barrier_figure(name):
+    return property(lambda self: self._callmethod('figures')[name])
+
+
+@_forwarding('abort', 'figures', 'reset', 'wait')
 class BarrierProxy(BaseProxy):
-    _exposed_ = ('__getattribute__', 'wait', 'abort', 'reset')
-
-    def wait(self, timeout=None):
-        return self._callmethod('wait', (timeout,))
-
-    def abort(self):
-        return self._callmethod('abort')
-
-    def reset(self):
-        return self._callmethod('reset')
-
-    @property
-    def parties(self):
-        return self._callmethod('__getattribute__', ('parties',))
-
-    @property
-    def n_waiting(self):
-        return self._callmethod('__getattribute__', ('n_waiting',))
-
-    @property
-    def broken(self):
-        return self._callmethod('__getattribute__', ('broken',))
+    parties = _barrier_figure('parties')
+    n_waiting = _barrier_figure('n_waiting')
+    broken = _barrier_figure('broken')
 
 
 class Namespace:
@@ -557,62 +604,62 @@ class NamespaceProxy(BaseProxy):
             self._callmethod('__delattr__', (key,))
 
 
-class _SharedValue:
+class _Cell:
     """What a manager's Value() holds: a typecode and a value."""
 
-    def __init__(self, typecode, value, lock=True):
-        self._typecode = typecode
-        self._value = value
+    def __init__(self, typecode, value):
+        self.typecode = typecode
+        self.value = value
 
     def get(self):
-        return self._value
+        return self.value
 
     def set(self, value):
-        self._value = value
+        self.value = value
 
     def __repr__(self):
-        return '%s(%r, %r)' % (type(self).__name__, self._typecode, self._value)
-
-    value = property(get, set)
+        return 'Value(%r, %r)' % (self.typecode, self.value)
 
 
+@_forwarding('get', 'set')
 class ValueProxy(BaseProxy):
-    _exposed_ = ('get', 'set')
+    __class_getitem__ = classmethod(GenericAlias)
 
-    def get(self):
+    @property
+    def value(self):
         return self._callmethod('get')
 
-    def set(self, value):
-        return self._callmethod('set', (value,))
-
-    value = property(get, set)
-
-    __class_getitem__ = classmethod(__import__('types').GenericAlias)
+    @value.setter
+    def value(self, new):
+        self._callmethod('set', (new,))
 
 
-def _shared_array(typecode, sequence, lock=True):
-    return array.array(typecode, sequence)
+@_forwarding('__getitem__', '__len__', '__setitem__')
+class ArrayProxy(BaseProxy):
+    pass
 
 
-BaseListProxy = MakeProxyType('BaseListProxy', (
-    '__add__', '__contains__', '__delitem__', '__getitem__', '__imul__', '__len__',
-    '__mul__', '__reversed__', '__rmul__', '__setitem__', 'append', 'count',
-    'extend', 'index', 'insert', 'pop', 'remove', 'reverse', 'sort'))
+def _public_names(cls):
+    return tuple(n for n in dir(cls) if not n.startswith('_'))
 
 
-class ListProxy(BaseListProxy):
-    def __iadd__(self, value):
-        self._callmethod('extend', (value,))
-        return self
+@_forwarding('__add__', '__contains__', '__delitem__', '__getitem__', '__imul__',
+             '__len__', '__mul__', '__reversed__', '__rmul__', '__setitem__',
+             *_public_names(list))
+class ListProxy(BaseProxy):
+    __class_getitem__ = classmethod(GenericAlias)
 
-    def __imul__(self, value):
-        self._callmethod('__imul__', (value,))
-        return self
+    def __iadd__(self, other):
+        return self._apply_in_place('extend', other)
+
+    def __imul__(self, times):
+        return self._apply_in_place('__imul__', times)
 
     def __iter__(self):
         return iter(self._callmethod('__getitem__', (slice(None),)))
 
-    __class_getitem__ = classmethod(__import__('types').GenericAlias)
+    def __reversed__(self):
+        return reversed(self._callmethod('__getitem__', (slice(None),)))
 
 
 class _ListingDict(dict):
@@ -629,50 +676,69 @@ class _ListingDict(dict):
         return list(super().items())
 
 
-def _shared_dict(*args, **kwds):
-    return _ListingDict(*args, **kwds)
+@_forwarding('__contains__', '__delitem__', '__getitem__', '__ior__', '__len__',
+             '__or__', '__ror__', '__setitem__', *_public_names(dict))
+class DictProxy(BaseProxy):
+    __class_getitem__ = classmethod(GenericAlias)
 
+    # Iteration walks a snapshot of the keys.
+    def __iter__(self):
+        return iter(self._callmethod('keys'))
 
-_DICT_EXPOSED = ('__contains__', '__delitem__', '__getitem__', '__ior__', '__iter__',
-                 '__len__', '__or__', '__reversed__', '__ror__', '__setitem__',
-                 'clear', 'copy', 'fromkeys', 'get', 'items', 'keys', 'pop',
-                 'popitem', 'setdefault', 'update', 'values')
+    def __reversed__(self):
+        return reversed(self._callmethod('keys'))
 
-
-class DictProxy(MakeProxyType('BaseDictProxy', _DICT_EXPOSED)):
-    _method_to_typeid_ = {'__iter__': 'Iterator'}
-
-    def __ior__(self, value):
-        self._callmethod('__ior__', (value,))
-        return self
-
-    __class_getitem__ = classmethod(__import__('types').GenericAlias)
-
-
-ArrayProxy = MakeProxyType('ArrayProxy', ('__len__', '__getitem__', '__setitem__'))
+    def __ior__(self, other):
+        return self._apply_in_place('__ior__', other)
 
 
 # --- managers ----------------------------------------------------------
 
-# What register() recorded, by manager class; a class also has what its
-# bases registered (`_kinds_of`).
-_registrations = {}
+# typeid -> _Kind, by the manager class that called register(); a class
+# also has what its bases registered.
+_registry = {}
 
 
-def _kinds_of(cls):
-    merged = {}
-    for klass in reversed(cls.__mro__):
-        merged.update(_registrations.get(klass, ()))
-    return merged
+def _kind_for(cls, typeid):
+    for klass in cls.__mro__:
+        kind = _registry.get(klass, {}).get(typeid)
+        if kind is not None:
+            return kind
+    return None
 
 
-_INITIAL, _STARTED, _SHUTDOWN = 'initial', 'started', 'shutdown'
+def _all_kinds(cls):
+    table = {}
+    for klass in cls.__mro__:
+        for typeid, kind in _registry.get(klass, {}).items():
+            table.setdefault(typeid, kind)
+    return table
+
+
+class _Creator:
+    """The method register() adds to a manager class: calling it makes a
+    shared object of its typeid and returns a proxy for it."""
+
+    def __init__(self, typeid):
+        self.__name__ = typeid
+        self._typeid = typeid
+
+    def __get__(self, manager, owner=None):
+        if manager is None:
+            return self
+        return MethodType(self, manager)
+
+    def __call__(self, manager, /, *args, **kwds):
+        return manager._new_shared(self._typeid, args, kwds)
+
+
+# Managers this process started, shut down when it exits.
 _started_here = weakref.WeakSet()
 
 
 def _stop_started_managers():
     for manager in list(_started_here):
-        if manager._starter == os.getpid() and manager._phase == _STARTED:
+        if manager._owner_pid == os.getpid():
             try:
                 manager.shutdown()
             except Exception:
@@ -687,105 +753,115 @@ class BaseManager:
 
     def __init__(self, address=None, authkey=None, serializer='pickle', ctx=None,
                  *, shutdown_timeout=1.0):
-        if authkey is None:
-            authkey = _proc.current_process().authkey
-        self._address = address
-        self._authkey = _proc.AuthenticationString(authkey)
-        self._serializer = serializer
         if serializer != 'pickle':
             raise ValueError('unsupported serializer %r' % (serializer,))
+        if authkey is None:
+            authkey = _proc.current_process().authkey
         if ctx is None:
             from multiprocessing import context
             ctx = context.get_context()
+        self._address = address
+        self._authkey = _proc.AuthenticationString(authkey)
+        self._serializer = serializer
         self._context = ctx
         self._patience = shutdown_timeout
-        self._phase = _INITIAL
-        self._process = None
-        self._starter = None
+        self._child = None         # the process running our server, after start()
+        self._owner_pid = None     # the process that called start()
+        self._running = False      # a server is there to ask
+        self._closed = False       # shutdown() has run
 
     @property
     def address(self):
         return self._address
 
     def _kinds_for_server(self):
-        # What the server needs of each kind: maker, exposed names, and
-        # which methods return shared objects.
-        return {typeid: entry[:3] for typeid, entry in _kinds_of(type(self)).items()}
+        return _all_kinds(type(self))
 
     def get_server(self):
         """A Server object to run in this process with serve_forever()."""
-        if self._phase != _INITIAL:
+        if self._running or self._closed:
             raise ProcessError('cannot get the server of a manager that was started')
-        return Server(self._kinds_for_server(), self._address, self._authkey, self._serializer)
+        return Server(self._kinds_for_server(), self._address, self._authkey,
+                      self._serializer)
 
     def connect(self):
         """Connects to a server that is already running at self.address."""
-        _one_shot(self._address, self._authkey, ('hello',))
-        self._phase = _STARTED
+        # Passing the key check both ways is the proof a server is there.
+        connection.Client(self._address, authkey=bytes(self._authkey)).close()
+        self._running = True
 
     def start(self, initializer=None, initargs=()):
         """Starts the server in a child process."""
-        if self._phase == _STARTED:
-            raise ProcessError('Already started server')
-        if self._phase == _SHUTDOWN:
+        if self._closed:
             raise ProcessError('Manager has shut down')
+        if self._running:
+            raise ProcessError('Already started server')
         if initializer is not None and not callable(initializer):
             raise TypeError('initializer must be a callable')
-        reader, writer = connection.Pipe(duplex=False)
-        self._process = self._context.Process(
-            target=_server_process_main,
-            args=(self._kinds_for_server(), self._address, bytes(self._authkey),
-                  self._serializer, writer, initializer, initargs))
-        self._process.name = type(self).__name__ + '-' + self._process.name.split('-', 1)[-1]
-        self._process.start()
-        writer.close()
-        try:
-            self._address = reader.recv()
-        except EOFError:
-            self._process.join()
-            raise ProcessError('the manager process ended before serving') from None
-        finally:
-            reader.close()
-        self._phase = _STARTED
-        self._starter = os.getpid()
+        launch = _Launch(self._kinds_for_server(), self._address, bytes(self._authkey),
+                         self._serializer, initializer, initargs)
+        ours, theirs = connection.Pipe()
+        child = self._context.Process(target=launch.run, args=(theirs,))
+        # 'Process-3' becomes 'SyncManager-3'.
+        child.name = type(self).__name__ + child.name[child.name.rfind('-'):]
+        child.start()
+        theirs.close()
+        with ours:
+            try:
+                self._address = ours.recv()
+            except EOFError:
+                child.join()
+                raise ProcessError('the manager process ended before serving') from None
+        self._child = child
+        self._owner_pid = os.getpid()
+        self._running = True
         _started_here.add(self)
 
     def join(self, timeout=None):
         """Waits for the server process to end."""
-        if self._process is not None:
-            self._process.join(timeout)
+        if self._child is not None:
+            self._child.join(timeout)
 
     def shutdown(self):
         """Stops the server process (a manager that was started)."""
-        if self._phase != _STARTED or self._process is None:
+        child = self._child
+        if not self._running or child is None:
             return
+        self._running = False
+        self._closed = True
         try:
-            _one_shot(self._address, self._authkey, ('stop',))
+            _lines.ask(self._address, self._authkey, 'stop')
         except (OSError, EOFError):
             pass
-        self._process.join(self._patience)
-        if self._process.is_alive():
-            self._process.terminate()
-            self._process.join(self._patience)
-            if self._process.is_alive():
-                self._process.kill()
-                self._process.join()
-        self._phase = _SHUTDOWN
+        # Asked, then told, then forced.
+        for end in (None, child.terminate, child.kill):
+            if end is not None:
+                end()
+            child.join(self._patience)
+            if not child.is_alive():
+                break
+        else:
+            child.join()
 
-    def _make_remote(self, typeid, /, *args, **kwds):
-        if self._phase != _STARTED:
-            raise ProcessError('Manager has not been started' if self._phase == _INITIAL
-                               else 'Manager has shut down')
-        return _request(self._address, self._authkey, ('new', typeid, args, kwds))[1]
+    def _new_shared(self, typeid, args, kwds):
+        if not self._running:
+            raise ProcessError('Manager has shut down' if self._closed
+                               else 'Manager has not been started')
+        return self._proxy_from(_lines.ask(self._address, self._authkey,
+                                           'make', typeid, args, kwds))
+
+    def _proxy_from(self, handle):
+        kind = _kind_for(type(self), handle.token.typeid)
+        proxytype = kind.proxytype if kind is not None else AutoProxy
+        return proxytype(handle.token, self._serializer, manager=self,
+                         authkey=self._authkey, exposed=handle.exposed, incref=False)
 
     def __enter__(self):
-        if self._phase == _INITIAL:
+        if not self._running:
             self.start()
-        if self._phase != _STARTED:
-            raise ProcessError('Unable to start server')
         return self
 
-    def __exit__(self, exc_type, exc_val, exc_tb):
+    def __exit__(self, *exc_info):
         self.shutdown()
 
     def __reduce__(self):
@@ -795,133 +871,115 @@ class BaseManager:
     def register(cls, typeid, callable=None, proxytype=None, exposed=None,
                  method_to_typeid=None, create_method=True):
         """Adds a type of shared object this manager class can make."""
-        if proxytype is None:
-            proxytype = AutoProxy
+        proxytype = proxytype or AutoProxy
         if exposed is None:
             exposed = getattr(proxytype, '_exposed_', None)
-        if method_to_typeid is None:
-            method_to_typeid = getattr(proxytype, '_method_to_typeid_', None)
-        if method_to_typeid:
-            for key, value in method_to_typeid.items():
-                if not isinstance(key, str) or not isinstance(value, str):
-                    raise TypeError('%r is not a string' % ((key, value),))
-        _registrations.setdefault(cls, {})[typeid] = (callable, exposed, method_to_typeid, proxytype)
+        yields = method_to_typeid
+        if yields is None:
+            yields = getattr(proxytype, '_method_to_typeid_', None)
+        for pair in (yields or {}).items():
+            if not (isinstance(pair[0], str) and isinstance(pair[1], str)):
+                raise TypeError('%r is not a string' % (pair,))
+        _registry.setdefault(cls, {})[typeid] = _Kind(
+            callable, None if exposed is None else tuple(exposed),
+            dict(yields) if yields else None, proxytype)
         if create_method:
-            def make(self, /, *args, **kwds):
-                token, exposed_now = self._make_remote(typeid, *args, **kwds)
-                return _make_proxy(proxytype, token, self._serializer, self,
-                                   self._authkey, exposed_now, incref=False)
-            make.__name__ = typeid
-            setattr(cls, typeid, make)
+            setattr(cls, typeid, _Creator(typeid))
 
 
 class SyncManager(BaseManager):
     """A manager with the usual shared types registered."""
 
 
-for _typeid, _maker, _proxy in (
-        ('Queue', queue.Queue, None),
-        ('JoinableQueue', queue.Queue, None),
-        ('Event', threading.Event, EventProxy),
-        ('Lock', threading.Lock, AcquirerProxy),
-        ('RLock', threading.RLock, AcquirerProxy),
-        ('Semaphore', threading.Semaphore, AcquirerProxy),
+for _typeid, _maker, _proxytype in (
+        ('Barrier', _Barrier, BarrierProxy),
         ('BoundedSemaphore', threading.BoundedSemaphore, AcquirerProxy),
         ('Condition', threading.Condition, ConditionProxy),
-        ('Barrier', threading.Barrier, BarrierProxy),
-        ('list', list, ListProxy),
-        ('dict', _shared_dict, DictProxy),
-        ('Value', _SharedValue, ValueProxy),
-        ('Array', _shared_array, ArrayProxy),
-        ('Namespace', Namespace, NamespaceProxy)):
-    SyncManager.register(_typeid, _maker, _proxy)
+        ('Event', threading.Event, EventProxy),
+        ('Lock', threading.Lock, AcquirerProxy),
+        ('Namespace', Namespace, NamespaceProxy),
+        ('Queue', queue.Queue, None),
+        ('JoinableQueue', queue.Queue, None),
+        ('RLock', threading.RLock, AcquirerProxy),
+        ('Semaphore', threading.Semaphore, AcquirerProxy),
+        ('Array', array.array, ArrayProxy),
+        ('Value', _Cell, ValueProxy),
+        ('dict', _ListingDict, DictProxy),
+        ('list', list, ListProxy)):
+    SyncManager.register(_typeid, _maker, _proxytype)
+del _typeid, _maker, _proxytype
+# For method_to_typeid tables of the user's own types.
 SyncManager.register('Iterator', proxytype=IteratorProxy, create_method=False)
-del _typeid, _maker, _proxy
 
 
 # --- shared memory -----------------------------------------------------
 
 
 class _SegmentBook:
-    """Server side of a SharedMemoryManager: the names of the blocks made
-    through it, unlinked when the server stops."""
+    """Server side of a SharedMemoryManager: makes the blocks, keeps
+    their names, and unlinks them all when the server stops.  One per
+    server process."""
+
+    _the_book = None
+
+    @classmethod
+    def shared(cls):
+        if cls._the_book is None:
+            cls._the_book = cls()
+            _at_server_stop.append(cls._the_book.unlink_all)
+        return cls._the_book
 
     def __init__(self):
         self.names = []
-        if _running_server is not None:
-            _running_server._at_stop.append(self.unlink_all)
 
-    def add(self, name):
+    def new_block(self, size):
+        from multiprocessing.shared_memory import SharedMemory
+        block = SharedMemory(create=True, size=size, track=False)
+        self.names.append(block.name)
+        block.close()
+        return block.name
+
+    def new_list(self, sequence):
+        from multiprocessing.shared_memory import ShareableList
+        made = ShareableList(sequence)
+        name = made.shm.name
+        _handoff.disown_name('/' + name)
         self.names.append(name)
-
-    def remove(self, name):
-        if name in self.names:
-            self.names.remove(name)
-
-    def listing(self):
-        return list(self.names)
+        made.shm.close()
+        return name
 
     def unlink_all(self):
         from multiprocessing.shared_memory import SharedMemory
-        for name in self.names:
+        names, self.names = self.names, []
+        for name in names:
             try:
                 SharedMemory(name).unlink()
             except OSError:
                 pass
-        self.names = []
 
 
 class SharedMemoryManager(BaseManager):
     """A manager whose SharedMemory and ShareableList blocks are unlinked
-    when it shuts down."""
+    when it shuts down.  The server makes each block, so a block is on its
+    list from the moment it exists."""
 
     def start(self, initializer=None, initargs=()):
         super().start(initializer, initargs)
-        token, exposed = self._make_remote('_segment_book')
-        self._book = _make_proxy(AutoProxy, token, self._serializer, self,
-                                 self._authkey, exposed, incref=False)
+        self._book = self._new_shared('_segment_book', (), {})
 
     def connect(self):
         super().connect()
-        token, exposed = self._make_remote('_segment_book')
-        self._book = _make_proxy(AutoProxy, token, self._serializer, self,
-                                 self._authkey, exposed, incref=False)
-
-    def get_server(self):
-        return super().get_server()
+        self._book = self._new_shared('_segment_book', (), {})
 
     def SharedMemory(self, size):
         """A new SharedMemory block of `size` bytes, tracked by the manager."""
         from multiprocessing.shared_memory import SharedMemory
-        block = SharedMemory(None, create=True, size=size, track=False)
-        try:
-            self._book.add(block.name)
-        except BaseException:
-            block.unlink()
-            raise
-        return block
+        return SharedMemory(self._book.new_block(size))
 
     def ShareableList(self, sequence):
         """A new ShareableList, tracked by the manager."""
         from multiprocessing.shared_memory import ShareableList
-        made = ShareableList(sequence)
-        _handoff.disown_name('/' + made.shm.name)
-        try:
-            self._book.add(made.shm.name)
-        except BaseException:
-            made.shm.unlink()
-            raise
-        return made
+        return ShareableList(name=self._book.new_list(sequence))
 
 
-_book_in_server = None
-
-
-def _segment_book():
-    global _book_in_server
-    if _book_in_server is None:
-        _book_in_server = _SegmentBook()
-    return _book_in_server
-
-
-SharedMemoryManager.register('_segment_book', _segment_book, create_method=False)
+SharedMemoryManager.register('_segment_book', _SegmentBook.shared, create_method=False)
