@@ -20,13 +20,14 @@ are accepted and returned, and two file formats to keep them in.
 # * _HEADER_FIELDS maps each standard attribute key to a small function
 #   that checks and converts its value; _cookie_from_header() then fills
 #   in what the header left out, from the request.
-# * DefaultCookiePolicy.set_ok and return_ok run the rule functions listed
-#   in _ACCEPT_RULES and _RETURN_RULES; each rule answers one question.
+# * DefaultCookiePolicy.set_ok and return_ok share _judge(), which asks of
+#   the cookie alone and then of the request's path, port, scheme and host
+#   in turn, each with a flag for the direction (storing or sending).
 # * The file jars read and write through two hooks, _cookies_from(lines)
 #   and _text_of(cookies); FileCookieJar.load/save do the file handling
 #   and the discard/expiry filtering for both formats.
 # * Dates: _seconds_of() reads the HTTP, Netscape and ISO spellings found in
-#   headers and files; _iso_z() writes the form the LWP file uses.
+#   headers and files; _lwp_date_text() writes the form the LWP file uses.
 
 import calendar
 import os
@@ -374,12 +375,10 @@ class DefaultCookiePolicy(CookiePolicy):
         self.set_allowed_domains(allowed_domains)
 
     def set_ok(self, cookie, request):
-        visit = self._visit(request)
-        return all(rule(self, cookie, visit) for rule in _ACCEPT_RULES)
+        return _judge(self, cookie, self._visit(request), storing=True)
 
     def return_ok(self, cookie, request):
-        visit = self._visit(request)
-        return all(rule(self, cookie, visit) for rule in _RETURN_RULES)
+        return _judge(self, cookie, self._visit(request), storing=False)
 
     def domain_return_ok(self, domain, request):
         if self.is_blocked(domain) or self.is_not_allowed(domain):
@@ -421,11 +420,6 @@ class DefaultCookiePolicy(CookiePolicy):
             return recent
         self._recent_visit = recent = _Visit(request)
         return recent
-
-    def _strict_about(self, cookie, flag):
-        """RFC 2965 cookies always get the strict treatment; Netscape ones
-        when strict_ns_domain carries the flag."""
-        return cookie.version > 0 or bool(self.strict_ns_domain & flag)
 
 
 # ---- Cookie ----------------------------------------------------------------
@@ -490,44 +484,82 @@ _COOKIE_FIELDS = ("version", "name", "value", "port", "port_specified",
                   "comment_url")
 
 
-# ---- the policy's rules ----------------------------------------------------
-# Each rule takes (policy, cookie, visit) and answers whether the cookie
-# passes; set_ok and return_ok require every rule of their list.
+# ---- how the default policy judges a cookie --------------------------------
+# set_ok and return_ok share one judgement, _judge(), which looks at the
+# cookie alone first and then at each part of the request in turn: its
+# path, its port, its scheme and finally its host.  Each part's function
+# takes a flag telling whether the cookie is being stored (True) or sent
+# back (False); the two directions differ in what each part demands.
 
-def _kind_switched_on(policy, cookie, visit):
-    return bool(policy.rfc2965 if cookie.version > 0 else policy.netscape)
+def _judge(policy, cookie, visit, storing):
+    return (_cookie_alone_ok(policy, cookie, storing)
+            and _request_path_ok(policy, cookie, visit, storing)
+            and _request_port_ok(cookie, visit, storing)
+            and (storing or not cookie.secure
+                 or visit.scheme in policy.secure_protocols)
+            and _request_host_ok(policy, cookie, visit, storing))
 
 
-def _not_forced_on_user(policy, cookie, visit):
-    """Cookies of an unverifiable request to a third-party host (an image
-    or frame the user did not ask for) pass only when the policy is lax."""
-    if not visit.request.unverifiable or not visit.third_party():
+def _cookie_alone_ok(policy, cookie, storing):
+    """What can be told without the request: a stored cookie must have a
+    name, and under strict_ns_set_initial_dollar a Netscape one must not
+    start with '$' (RFC 2965 reserves those names); a cookie to send must
+    not have expired.  Either way its kind must be switched on."""
+    modern = cookie.version > 0
+    if not (policy.rfc2965 if modern else policy.netscape):
+        return False
+    if not storing:
+        return not cookie.is_expired(time.time())
+    if cookie.name is None:
+        return False
+    return (modern or not policy.strict_ns_set_initial_dollar
+            or not cookie.name.startswith("$"))
+
+
+def _request_path_ok(policy, cookie, visit, storing):
+    # Sending is filtered by path_return_ok before a cookie gets here.  A
+    # path the server named must hold the request's path, always for RFC
+    # 2965 cookies and for Netscape ones under strict_ns_set_path.
+    if not storing or not cookie.path_specified:
         return True
-    if cookie.version > 0:
-        return not policy.strict_rfc2965_unverifiable
-    return not policy.strict_ns_unverifiable
+    if cookie.version == 0 and not policy.strict_ns_set_path:
+        return True
+    return _path_covers(cookie.path, visit.path)
 
 
-def _has_name(policy, cookie, visit):
-    return cookie.name is not None
+def _request_port_ok(cookie, visit, storing):
+    """A cookie limited to a list of ports goes only with requests to one
+    of them; when stored, every entry of the list must be a number."""
+    listed = cookie.port
+    if not (cookie.port_specified if storing else listed):
+        return True
+    ports = listed.split(",")
+    if storing and not all(p.isascii() and p.isdigit() for p in ports):
+        return False
+    return visit.port in ports
 
 
-def _name_without_dollar(policy, cookie, visit):
-    # RFC 2965 reserves names starting with '$' for its attributes.
-    return not (cookie.version == 0 and policy.strict_ns_set_initial_dollar
-                and cookie.name.startswith("$"))
+def _request_host_ok(policy, cookie, visit, storing):
+    if storing:
+        if policy.is_blocked(cookie.domain) or policy.is_not_allowed(cookie.domain):
+            return False
+        if cookie.domain_specified and not _domain_may_be_set(policy, cookie, visit):
+            return False
+    elif not _domain_reaches(policy, cookie, visit):
+        return False
+    # An unverifiable request to a third-party host (an image or frame the
+    # user did not ask for) neither takes nor sends cookies unless the
+    # policy is lax about it.
+    if visit.request.unverifiable and visit.third_party():
+        if cookie.version > 0:
+            return not policy.strict_rfc2965_unverifiable
+        return not policy.strict_ns_unverifiable
+    return True
 
 
-def _domain_user_permits(policy, cookie, visit):
-    return not (policy.is_blocked(cookie.domain)
-                or policy.is_not_allowed(cookie.domain))
-
-
-def _domain_reachable(policy, cookie, visit):
+def _domain_may_be_set(policy, cookie, visit):
     """A Domain attribute may only name the request's host or a domain
     above it, never a public suffix."""
-    if not cookie.domain_specified:
-        return True
     domain = cookie.domain
     bare = domain.removeprefix(".")
     labels = bare.split(".")
@@ -537,13 +569,14 @@ def _domain_reachable(policy, cookie, visit):
     if (policy.strict_domain and len(labels) == 2 and domain.startswith(".")
             and len(labels[1]) == 2 and labels[0].lower() in _SHARED_LABELS):
         return False
-    if cookie.version == 0 and not (_lies_under(visit.home, bare)
-                                    or visit.host == bare):
+    modern = cookie.version > 0
+    strictness = policy.strict_ns_domain
+    if not modern and not (_lies_under(visit.home, bare) or visit.host == bare):
         return False
-    if (policy._strict_about(cookie, policy.DomainRFC2965Match)
+    if ((modern or strictness & policy.DomainRFC2965Match)
             and not _domain_matches(visit.home, domain)):
         return False
-    if policy._strict_about(cookie, policy.DomainStrictNoDots):
+    if modern or strictness & policy.DomainStrictNoDots:
         # The host may sit only one label below the domain it sets.
         above = visit.host[:max(len(visit.host) - len(domain), 0)]
         if "." in above and not _is_address(visit.host):
@@ -551,40 +584,8 @@ def _domain_reachable(policy, cookie, visit):
     return True
 
 
-def _path_set_from_below(policy, cookie, visit):
-    if cookie.path_specified and (cookie.version > 0 or policy.strict_ns_set_path):
-        return _path_covers(cookie.path, visit.path)
-    return True
-
-
-def _port_listed_for_set(policy, cookie, visit):
-    """A Port attribute must be a list of port numbers holding the
-    request's port."""
-    if not cookie.port_specified:
-        return True
-    ports = cookie.port.split(",")
-    return (all(p.isascii() and p.isdigit() for p in ports)
-            and visit.port in ports)
-
-
-_ACCEPT_RULES = (_has_name, _kind_switched_on, _domain_user_permits,
-                 _domain_reachable, _path_set_from_below, _port_listed_for_set,
-                 _name_without_dollar, _not_forced_on_user)
-
-
-def _fresh(policy, cookie, visit):
-    return not cookie.is_expired(time.time())
-
-
-def _channel_secure_enough(policy, cookie, visit):
-    return not cookie.secure or visit.scheme in policy.secure_protocols
-
-
-def _port_listed_for_return(policy, cookie, visit):
-    return not cookie.port or visit.port in cookie.port.split(",")
-
-
-def _domain_covers_host(policy, cookie, visit):
+def _domain_reaches(policy, cookie, visit):
+    """Whether a stored cookie's domain takes in the request's host."""
     domain = cookie.domain
     if cookie.version > 0:
         return _domain_matches(visit.home, domain)
@@ -593,11 +594,6 @@ def _domain_covers_host(policy, cookie, visit):
         # Without a Domain attribute the cookie goes to its own host only.
         return domain == visit.home
     return _lies_under(visit.home, domain.removeprefix("."))
-
-
-_RETURN_RULES = (_fresh, _kind_switched_on, _domain_covers_host,
-                 _port_listed_for_return, _channel_secure_enough,
-                 _not_forced_on_user)
 
 
 # Second-level labels that, below a two-letter country domain, are shared
@@ -707,15 +703,22 @@ def _path_covers(cookie_path, request_path):
     return rest == "" or rest[0] == "/" or cookie_path.endswith("/")
 
 
-_PATH_KEPT = "%/;:@&=+$,!~*'()"
-_ESCAPE = re.compile(r"%[0-9a-f]{2}", re.I)
+# In one pass over a path: an existing %xx escape gets upper-case hex
+# digits, and any character outside the letters, digits and the marks that
+# may stand bare in a path becomes the %XX escapes of its UTF-8 bytes (a
+# "%" that starts no escape stays as it is).
+_PATH_PIECE = re.compile(r"(%[0-9A-Fa-f]{2})|[^-A-Za-z0-9_.~!$&'()*+,/:;=@%]")
 
 
 def _escaped_path(path):
-    """A path with unsafe characters %-escaped and every escape's hex
-    digits in upper case, so equal paths compare equal."""
-    escaped = urllib.parse.quote(path, _PATH_KEPT)
-    return _ESCAPE.sub(lambda m: m.group().upper(), escaped)
+    """A path in the one form equal paths share."""
+    return _PATH_PIECE.sub(_escape_piece, path)
+
+
+def _escape_piece(found):
+    if found.group(1):
+        return found.group(1).upper()
+    return "".join("%%%02X" % b for b in found.group().encode("utf-8"))
 
 
 # ---- reading header values -------------------------------------------------
@@ -852,22 +855,22 @@ def _whole_number(value):
         raise _NotACookie from None
 
 
-def _version_number(value):
-    return _whole_number(_strip_quotes(_required(value)))
-
-
 def _expiry_date(value):
     # A missing or unreadable date leaves a session cookie.
     if value is None:
         return _UNSET
-    seconds = _seconds_of(_strip_quotes(value))
+    seconds = _seconds_of(value)
     return _UNSET if seconds is None else seconds
 
 
-def _strip_quotes(text):
-    if len(text) > 1 and text.startswith('"') and text.endswith('"'):
-        return text[1:-1]
-    return text
+def _unwrapping(read):
+    """A reader for a value a server may send in double quotes: one pair
+    around the whole value is taken off before read() sees it."""
+    def unwrapped(value):
+        if value is not None and len(value) >= 2 and value[0] == value[-1] == '"':
+            value = value[1:-1]
+        return read(value)
+    return unwrapped
 
 
 # The standard header attributes and how each value is read; the first
@@ -877,12 +880,12 @@ _HEADER_FIELDS = {
     "commenturl": _optional,
     "discard": _switch,
     "domain": _lower_domain,
-    "expires": _expiry_date,
+    "expires": _unwrapping(_expiry_date),
     "max-age": _whole_number,
     "path": _required,
     "port": _optional,
     "secure": _switch,
-    "version": _version_number,
+    "version": _unwrapping(_whole_number),
 }
 
 
@@ -1029,7 +1032,7 @@ def _lwp_line(c):
                 items.append(key)
         elif kind == "date":
             if value:
-                items.append(_lwp_item(key, _iso_z(value)))
+                items.append(_lwp_item(key, _lwp_date_text(value)))
         elif (kind == "always" or (kind == "text" and value is not None)
               or (kind == "some" and value)):
             items.append(_lwp_item(key, value))
@@ -1188,5 +1191,5 @@ def _utc_fields(seconds):
     return year, month, day, hour, minute, second
 
 
-def _iso_z(seconds):
+def _lwp_date_text(seconds):
     return "%04d-%02d-%02d %02d:%02d:%02dZ" % _utc_fields(seconds)

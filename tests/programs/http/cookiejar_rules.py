@@ -240,3 +240,36 @@ p = Policy(blocked_domains=[".b.123", ".0.0.1", "10.0.0.1", "[::1]", ".acme.com"
 for domain in ("a.b.123", "b.123", "10.0.0.1", "9.0.0.1", "[::1]",
                "WWW.ACME.COM", ".acme.com", "acme.com"):
     print(domain, p.is_blocked(domain))
+
+# Paths are kept in one escaped form: characters outside the letters,
+# digits and "-_.~!$&'()*+,/:;=@" become %XX escapes of their UTF-8 bytes,
+# existing escapes get upper-case hex digits, and a '%' that starts no
+# escape stays.  The default path comes from the request's path the same way.
+for url, value in [
+        ("http://www.acme.com/", "a=1; Path=/a b/%7e%2fx/%zz/%4"),
+        ("http://www.acme.com/", "a=1; Path=/caf\xe9"),
+        ("http://www.acme.com/k-_.~!$&'()*+,:=@/d%3a%c3/page", "a=1"),
+        ("http://www.acme.com/\u20ac x;p/page", "a=1")]:
+    jar = CookieJar()
+    take(jar, url, value)
+    print([c.path for c in jar])
+# A cookie path and a request path spelled with different escapes match.
+jar = CookieJar()
+take(jar, "http://www.acme.com/", "a=1; Path=/x%7e")
+print(sent(jar, "http://www.acme.com/x~"), sent(jar, "http://www.acme.com/x%7E/y"),
+      sent(jar, "http://www.acme.com/x%7e"))
+
+# Sending follows the same unverifiable third-party switches as storing:
+# Netscape cookies go unless strict_ns_unverifiable, RFC 2965 ones only when
+# strict_rfc2965_unverifiable is off.
+for options in ({}, {"strict_ns_unverifiable": True},
+                {"strict_rfc2965_unverifiable": False}):
+    jar = CookieJar(Policy(rfc2965=True))
+    take(jar, "http://www.acme.com/", "n=1")
+    take(jar, "http://www.acme.com/", "r=2; Version=1", header="Set-Cookie2")
+    jar.set_policy(Policy(rfc2965=True, **options))
+    request = Request("http://www.acme.com/", **third_party)
+    jar.add_cookie_header(request)
+    header = request.get_header("Cookie") or ""
+    print(options, sorted(p.partition("=")[0] for p in header.split("; ")
+                          if p and not p.startswith("$")))
