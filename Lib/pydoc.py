@@ -35,10 +35,14 @@ server are not provided.
 # carry a docstring of their own too, and any other value through its
 # type.  The pager is chosen per call: plain output when standard output
 # is not a terminal, else the shell command in MANPAGER or PAGER, else
-# "less" when it is installed.  Helper is the object behind help(): each
-# request is answered by `_respond`, which lets lookup errors through;
-# help() reports them on its output, the command line reports them and
-# exits with status 1.
+# "less" when it is installed.  Documentation goes out through `_deliver`:
+# bold text to the pager, or plain text to a given output.  Helper is the
+# object behind help(): each request is answered by `_respond`, which
+# lets lookup errors through; `_failed_lookup` catches them for doc(),
+# help() and the command line, which print them (the command line then
+# exits with status 1).  The command line reads its options itself: -k
+# KEY (or -kKEY) searches, "--" ends the options, anything else unknown
+# shows the usage.
 
 import builtins
 import inspect
