@@ -171,10 +171,10 @@ class Profile:
         disable) have no end to time and are dropped."""
         while self._open:
             self._depth[self._open.pop()[0]] -= 1
-        self.stats = {
-            key: (cc, nc, tt, ct,
-                  {who: tuple(link) for who, link in callers.items()})
-            for key, (cc, nc, tt, ct, callers) in self._tally.items()}
+        self.stats = {}
+        for key, tally in self._tally.items():
+            callers = {who: tuple(link) for who, link in tally[4].items()}
+            self.stats[key] = (*tally[:4], callers)
 
     def print_stats(self, sort=-1):
         """Print the statistics table, sorted by sort (see pstats): one

@@ -4,27 +4,27 @@ the tables that profile.Profile collects."""
 # Design
 # ------
 # A Stats object holds the profiler's dict, `stats`: (file, line, name) ->
-# (primitive calls, calls, own time, cumulative time, {caller: numbers}),
-# where a caller's numbers are the same four (or a bare call count in old
-# files).  Loading and merging (`add`) fold another profile's dict into it;
-# `_recount` refreshes the totals shown in the header.  `_order` is the
-# sorted list of keys once sort_stats has run with keys (None before, and
-# after a call with none).  Sorting works from `_ORDERS`, one entry per
-# documented key: a function that reads a sortable value out of (key,
-# row), whether bigger values come first, and the words the header uses;
-# `_order_names` maps the arguments of sort_stats (names, abbreviations,
-# one old number) to its entries.  Printing goes through `_chosen`, which
-# applies the restrictions in turn (an int keeps that many lines, a float
-# below 1 keeps that fraction, a str is a regular expression searched in the
-# function's standard name) and says how the list was reduced.
+# (primitive calls, calls, own time, cumulative time, {caller: the same
+# four numbers}).  Loading, merging and strip_dirs all rebuild that dict
+# the same way: every row is added into a working table of lists
+# (`_absorb`), which is then frozen back into tuples and installed with
+# fresh header totals.  Files from profilers that stored a caller as a
+# bare call count are read too; such a count becomes four numbers with
+# no time.  Sort keys name `_Measure`s (the header's words, the direction,
+# how to read a value); sort_stats applies them as stable sorts from the
+# last key to the first and keeps the resulting key list in `_order`
+# (None while unsorted).  Every report starts from `_selection`, which
+# applies the restrictions in turn and returns the header's notes with
+# the functions kept; the reports are built as lists of lines and
+# written in one go.
 
 import marshal
+import math
 import os
 import re
 import sys
 from dataclasses import dataclass
 from enum import StrEnum
-from functools import cmp_to_key
 
 __all__ = ["Stats", "SortKey", "FunctionProfile", "StatsProfile"]
 
@@ -60,63 +60,59 @@ class StatsProfile:
     func_profiles: dict
 
 
-def _std_name(key):
-    """How a function is shown: "file:line(name)", or "{name}" for the
-    built-in entries."""
-    filename, line, name = key
-    if filename == "~" and line == 0:
-        if name.startswith("<") and name.endswith(">"):
-            return "{%s}" % name[1:-1]
-        return name
-    return "%s:%d(%s)" % (filename, line, name)
+def _label(key):
+    """How a function is shown: "file:line(name)"; built-ins, which have
+    no file ("~"), show their name in braces."""
+    where, line, name = key
+    if where == "~":
+        return "{%s}" % name.removeprefix("<").removesuffix(">")
+    return "%s:%d(%s)" % (where, line, name)
 
 
-def _natural_cmp(a, b):
-    return (a > b) - (a < b)
+class _Measure:
+    """One way of ordering the table: the words the header shows, whether
+    larger values are listed first, and how to read the value."""
+
+    def __init__(self, words, largest_first, read):
+        self.words = words
+        self.largest_first = largest_first
+        self.read = read
 
 
-# key -> (value of (key, row), bigger first, header words)
-_ORDERS = {
-    "calls": (lambda k, r: r[1], True, "call count"),
-    "ncalls": (lambda k, r: r[1], True, "call count"),
-    "cumtime": (lambda k, r: r[3], True, "cumulative time"),
-    "cumulative": (lambda k, r: r[3], True, "cumulative time"),
-    "file": (lambda k, r: k[0], False, "file name"),
-    "filename": (lambda k, r: k[0], False, "file name"),
-    "line": (lambda k, r: k[1], False, "line number"),
-    "module": (lambda k, r: k[0], False, "file name"),
-    "name": (lambda k, r: k[2], False, "function name"),
-    "nfl": (lambda k, r: (k[2], k[0], k[1]), False, "name/file/line"),
-    "pcalls": (lambda k, r: r[0], True, "primitive call count"),
-    "stdname": (lambda k, r: _std_name(k), False, "standard name"),
-    "time": (lambda k, r: r[2], True, "internal time"),
-    "tottime": (lambda k, r: r[2], True, "internal time"),
+# Every documented sort key names one of these.
+_MEASURES = {
+    "calls ncalls": _Measure("call count", True, lambda k, r: r[1]),
+    "pcalls": _Measure("primitive call count", True, lambda k, r: r[0]),
+    "time tottime": _Measure("internal time", True, lambda k, r: r[2]),
+    "cumulative cumtime": _Measure("cumulative time", True,
+                                   lambda k, r: r[3]),
+    "file filename module": _Measure("file name", False, lambda k, r: k[0]),
+    "line": _Measure("line number", False, lambda k, r: k[1]),
+    "name": _Measure("function name", False, lambda k, r: k[2]),
+    "nfl": _Measure("name/file/line", False, lambda k, r: (k[2], k[0], k[1])),
+    "stdname": _Measure("standard name", False, lambda k, r: _label(k)),
 }
 
-# The old integer arguments of sort_stats.
-_NUMBERED = {-1: "stdname", 0: "calls", 1: "time", 2: "cumulative"}
+# The integers sort_stats accepted before it took names.
+_BY_NUMBER = {-1: "stdname", 0: "calls", 1: "time", 2: "cumulative"}
 
 
-def _order_name(word):
-    """The _ORDERS entry a sort key names: the key itself, or the entries
-    an abbreviation stands for when they all sort alike."""
-    if word in _ORDERS:
-        return word
-    fits = sorted(n for n in _ORDERS if n.startswith(word))
-    if not fits or len({_ORDERS[n][2] for n in fits}) > 1:
+def _measure_for(word):
+    """The measure a sort key names; any unambiguous beginning of a key
+    will do."""
+    found = {measure for names, measure in _MEASURES.items()
+             if any(n.startswith(word) for n in names.split())}
+    if len(found) != 1:
         raise KeyError(word)
-    return fits[0]
+    return found.pop()
 
 
-def _order_names(fields):
-    """The _ORDERS entries for the arguments of sort_stats.  A number is
-    one of the old single-key orders and cannot be combined with others."""
-    numbers = [f for f in fields if isinstance(f, int)]
-    if not numbers:
-        return [_order_name(str(f)) for f in fields]
-    if len(fields) > 1:
-        raise TypeError("Can't have mixed argument type")
-    return [_NUMBERED[numbers[0]]]
+def _measures_for(fields):
+    if any(isinstance(f, int) for f in fields):
+        if len(fields) != 1:
+            raise TypeError("Can't have mixed argument type")
+        fields = [_BY_NUMBER[fields[0]]]
+    return [_measure_for(str(f)) for f in fields]
 
 
 def _cell(seconds):
@@ -125,14 +121,54 @@ def _cell(seconds):
     return " " * 8 if seconds is None else format(seconds, "8.3f")
 
 
-def _merge_numbers(a, b):
-    if isinstance(a, tuple) or isinstance(b, tuple):
-        if not isinstance(a, tuple):
-            a = (a, a, 0.0, 0.0)
-        if not isinstance(b, tuple):
-            b = (b, b, 0.0, 0.0)
-        return tuple(x + y for x, y in zip(a, b))
-    return a + b
+def _calls_text(primitive, calls):
+    # "calls/primitive" when recursion made them differ.
+    return str(calls) if calls == primitive else "%d/%d" % (calls, primitive)
+
+
+def _kept(rule, count):
+    """How many of count lines a numeric restriction keeps: an int that
+    many, a float in [0, 1) that fraction (rounded half up); anything
+    else keeps them all."""
+    if isinstance(rule, float):
+        return math.floor(count * rule + 0.5) if 0.0 <= rule < 1.0 else count
+    if isinstance(rule, int) and rule >= 0:
+        return min(rule, count)
+    return count
+
+
+# While tables are merged each row is a mutable list, so the numbers can
+# be added in place; callers' numbers too.  The finished table is frozen
+# back into tuples.
+
+def _absorb(work, key, row, rename=None):
+    """Add a row of a stats dict into work under key.  rename, if given,
+    maps the keys of the row's callers.  A caller's count on its own (as
+    older profilers stored it) is taken as that many calls of unknown
+    time."""
+    into = work.get(key)
+    if into is None:
+        into = work[key] = list(row[:4]) + [{}]
+    else:
+        for i in range(4):
+            into[i] += row[i]
+    links = into[4]
+    for who, numbers in row[4].items():
+        if rename is not None:
+            who = rename(who)
+        if isinstance(numbers, int):
+            numbers = (numbers, numbers, 0.0, 0.0)
+        link = links.get(who)
+        if link is None:
+            links[who] = list(numbers)
+        else:
+            for i in range(4):
+                link[i] += numbers[i]
+
+
+def _frozen(work):
+    return {key: (*row[:4], {who: tuple(link) for who, link in row[4].items()})
+            for key, row in work.items()}
 
 
 class Stats:
@@ -152,123 +188,93 @@ class Stats:
             self.load_stats(args[0])
             self.add(*args[1:])
 
-    # --- loading ---------------------------------------------------------------
+    # --- loading and merging ----------------------------------------------------
 
     def load_stats(self, arg):
         """Replace the statistics with those of arg (a file name, a
         profiler or a Stats), and recount the totals."""
         self.stats = {}
         self._sources = []
-        self._fold_in(arg)
-        self._recount()
-
-    def _fold_in(self, arg):
-        if arg is None:
-            return
-        if isinstance(arg, Stats):
-            source = arg.stats
-            self._sources.extend(arg._sources)
-        elif isinstance(arg, (str, bytes, os.PathLike)):
-            with open(arg, "rb") as f:
-                source = marshal.load(f)
-            self._sources.append(os.fsdecode(arg))
-        elif hasattr(arg, "create_stats"):
-            arg.create_stats()
-            source = arg.stats
-        else:
-            raise TypeError("Cannot create or construct a %r object from %r"
-                            % (self.__class__, arg))
-        mine = self.stats
-        for key, (cc, nc, tt, ct, callers) in source.items():
-            have = mine.get(key)
-            if have is None:
-                mine[key] = (cc, nc, tt, ct, dict(callers))
-                continue
-            merged = dict(have[4])
-            for who, numbers in callers.items():
-                merged[who] = (_merge_numbers(merged[who], numbers)
-                               if who in merged else numbers)
-            mine[key] = (have[0] + cc, have[1] + nc, have[2] + tt,
-                         have[3] + ct, merged)
-
-    def _recount(self):
-        total = prim = 0
-        tt = 0.0
-        for key, (cc, nc, own, _, callers) in self.stats.items():
-            total += nc
-            prim += cc
-            tt += own
-        self._calls = total
-        self._primitive = prim
-        self.total_tt = tt
+        self._merge([arg])
 
     def add(self, *arg_list):
         """Fold the statistics of each argument into these; return self."""
-        for arg in arg_list:
-            self._fold_in(arg)
-        self._recount()
+        self._merge(arg_list)
         self._order = None
         return self
+
+    def _table_of(self, arg):
+        """The stats dict arg stands for, noting the files it came from."""
+        if isinstance(arg, Stats):
+            self._sources.extend(arg._sources)
+            return arg.stats
+        if isinstance(arg, (str, bytes, os.PathLike)):
+            with open(arg, "rb") as f:
+                table = marshal.load(f)
+            self._sources.append(os.fsdecode(arg))
+            return table
+        if hasattr(arg, "create_stats"):
+            arg.create_stats()
+            return arg.stats
+        raise TypeError("Cannot create or construct a %r object from %r"
+                        % (self.__class__, arg))
+
+    def _merge(self, sources):
+        work = {}
+        for key, row in self.stats.items():
+            _absorb(work, key, row)
+        for arg in sources:
+            if arg is not None:
+                for key, row in self._table_of(arg).items():
+                    _absorb(work, key, row)
+        self._install(_frozen(work))
+
+    def _install(self, table):
+        # Take table as the statistics and bring the header's totals up to date.
+        rows = table.values()
+        self.stats = table
+        self._primitive = sum(row[0] for row in rows)
+        self._calls = sum(row[1] for row in rows)
+        self.total_tt = sum((row[2] for row in rows), 0.0)
 
     def dump_stats(self, filename):
         """Write the statistics to filename in the marshal format."""
         with open(filename, "wb") as f:
             marshal.dump(self.stats, f)
 
-    # --- reshaping ---------------------------------------------------------------
+    # --- reshaping -----------------------------------------------------------------
 
     def strip_dirs(self):
         """Drop the directories from file names, merging functions whose
         names then coincide; return self.  The order is lost."""
         def short(key):
-            return (os.path.basename(key[0]), key[1], key[2])
+            return (os.path.basename(key[0]),) + key[1:]
 
-        old = self.stats
-        self.stats = {}
-        for key, (cc, nc, tt, ct, callers) in old.items():
-            renamed = {}
-            for who, numbers in callers.items():
-                who = short(who)
-                renamed[who] = (_merge_numbers(renamed[who], numbers)
-                                if who in renamed else numbers)
-            self._fold_in_row(short(key), (cc, nc, tt, ct, renamed))
-        self._recount()
+        work = {}
+        for key, row in self.stats.items():
+            _absorb(work, short(key), row, short)
+        self._install(_frozen(work))
         self._order = None
         return self
-
-    def _fold_in_row(self, key, row):
-        have = self.stats.get(key)
-        if have is None:
-            self.stats[key] = row
-            return
-        merged = dict(have[4])
-        for who, numbers in row[4].items():
-            merged[who] = (_merge_numbers(merged[who], numbers)
-                           if who in merged else numbers)
-        self.stats[key] = (have[0] + row[0], have[1] + row[1],
-                           have[2] + row[2], have[3] + row[3], merged)
 
     def sort_stats(self, *field):
         """Sort by the given keys (names of the documented keys, SortKey
         members, or one old-style integer); return self.  With no keys the
         listing is left unordered."""
-        names = _order_names(field)
-        if not names:
+        measures = _measures_for(field)
+        if not measures:
             self._order = None
             self._order_words = ""
             return self
         rows = self.stats
-
-        def compare(a, b):
-            for name in names:
-                read, descending, _ = _ORDERS[name]
-                c = _natural_cmp(read(a, rows[a]), read(b, rows[b]))
-                if c:
-                    return -c if descending else c
-            return 0
-
-        self._order = sorted(rows, key=cmp_to_key(compare))
-        self._order_words = ", ".join(_ORDERS[n][2] for n in names)
+        order = list(rows)
+        # Stable sorts, least significant key first, give the order of
+        # all the keys together.
+        for m in reversed(measures):
+            order.sort(key=lambda k, read=m.read: read(k, rows[k]),
+                       reverse=m.largest_first)
+        self._order = order
+        self._order_words = ", ".join(m.words for m in measures)
         return self
 
     def reverse_order(self):
@@ -277,146 +283,119 @@ class Stats:
             self._order.reverse()
         return self
 
-    def _callees(self):
-        """Build the map from each function to the functions it called."""
-        callees = {key: {} for key in self.stats}
-        for key, row in self.stats.items():
-            for who, numbers in row[4].items():
-                callees.setdefault(who, {})[key] = numbers
-        return callees
+    # --- choosing what to print ---------------------------------------------------------
 
-    # --- choosing what to print ------------------------------------------------------
-
-    def _chosen(self, restrictions):
-        """(message, functions) after applying the restrictions in turn."""
+    def _selection(self, restrictions):
+        """The functions to print, in order, and the lines telling how they
+        were ordered and chosen.  A str keeps the functions whose shown
+        name it matches as a regular expression; numbers are as _kept
+        reads them.  A pattern that does not compile ends the choosing."""
+        funcs = list(self._order or self.stats)
         if self._order:
-            funcs = list(self._order)
-            note = "   Ordered by: " + self._order_words + "\n"
+            notes = ["Ordered by: " + self._order_words]
         else:
-            funcs = list(self.stats)
-            note = "   Random listing order was used\n"
-        for sel in restrictions:
-            before = len(funcs)
-            if isinstance(sel, str):
+            notes = ["Random listing order was used"]
+        for rule in restrictions:
+            if isinstance(rule, str):
                 try:
-                    pattern = re.compile(sel)
+                    matches = re.compile(rule).search
                 except re.error:
-                    note += "   <Invalid regular expression %r>\n" % sel
-                    return note, funcs
-                funcs = [f for f in funcs if pattern.search(_std_name(f))]
-            elif isinstance(sel, float) and 0.0 <= sel < 1.0:
-                funcs = funcs[:int(before * sel + 0.5)]
-            elif isinstance(sel, int) and 0 <= sel < before:
-                funcs = funcs[:sel]
+                    notes.append("<Invalid regular expression %r>" % rule)
+                    break
+                kept = [f for f in funcs if matches(_label(f))]
             else:
-                continue
-            if len(funcs) != before:
-                note += ("   List reduced from %r to %r due to restriction <%r>\n"
-                         % (before, len(funcs), sel))
-        return note, funcs
+                kept = funcs[:_kept(rule, len(funcs))]
+            if len(kept) != len(funcs):
+                notes.append("List reduced from %r to %r due to "
+                             "restriction <%r>" % (len(funcs), len(kept), rule))
+            funcs = kept
+        return ["   " + note for note in notes], funcs
 
-    def _width(self, funcs):
-        return max((len(_std_name(f)) for f in funcs), default=0)
+    # --- printing ---------------------------------------------------------------------------
 
-    # --- printing -----------------------------------------------------------------------
-
-    def _say(self, *parts, end="\n"):
-        print(*parts, end=end, file=self.stream)
+    def _emit(self, lines):
+        self.stream.write("".join(line + "\n" for line in lines))
 
     def print_stats(self, *amount):
         """Print the header and one line per chosen function; return self."""
-        for name in self._sources:
-            self._say(name)
-        if self._sources:
-            self._say()
-        indent = " " * 8
-        calls = "%d function calls" % self._calls
+        report = list(self._sources)
+        if report:
+            report.append("")
+        totals = "%d function calls" % self._calls
         if self._calls != self._primitive:
-            calls += " (%d primitive calls)" % self._primitive
-        self._say(indent, calls, "in %.3f seconds" % self.total_tt)
-        self._say()
-        note, funcs = self._chosen(amount)
-        self._say(note)
+            totals += " (%d primitive calls)" % self._primitive
+        report.append("%9s%s in %.3f seconds" % ("", totals, self.total_tt))
+        notes, funcs = self._selection(amount)
+        report += [""] + notes + [""]
         if funcs:
-            self._say("   ncalls  tottime  percall  cumtime  percall "
-                      "filename:lineno(function)")
-            for key in funcs:
-                self._say(self._line(key))
-            self._say()
-            self._say()
+            report.append("   ncalls  tottime  percall  cumtime  percall "
+                          "filename:lineno(function)")
+            report += map(self._row_text, funcs)
+            report += ["", ""]
+        self._emit(report)
         return self
 
-    def _line(self, key):
-        cc, nc, tt, ct, _ = self.stats[key]
-        calls = str(nc) if nc == cc else "%d/%d" % (nc, cc)
-        return "%s %s %s %s %s %s" % (
-            calls.rjust(9), _cell(tt), _cell(tt / nc if nc else None),
-            _cell(ct), _cell(ct / cc if cc else None), _std_name(key))
+    def _row_text(self, key):
+        row = self.stats[key]
+        calls, own, cum = row[1], row[2], row[3]
+        return "%9s %s %s %s %s %s" % (
+            _calls_text(row[0], calls), _cell(own),
+            _cell(own / calls if calls else None), _cell(cum),
+            _cell(cum / row[0] if row[0] else None), _label(key))
 
     def print_callees(self, *amount):
         """For each chosen function, list the functions it called."""
-        note, funcs = self._chosen(amount)
+        notes, funcs = self._selection(amount)
         if funcs:
-            callees = self._callees()
-            self._relations(note, funcs, "called...", "->",
-                            lambda key: callees.get(key, {}))
+            called = {}
+            for key, row in self.stats.items():
+                for who, numbers in row[4].items():
+                    called.setdefault(who, {})[key] = numbers
+            self._links_report(notes, funcs, "called...", "->",
+                               lambda key: called.get(key, {}))
         return self
 
     def print_callers(self, *amount):
         """For each chosen function, list the functions that called it."""
-        note, funcs = self._chosen(amount)
+        notes, funcs = self._selection(amount)
         if funcs:
-            self._relations(note, funcs, "was called by...", "<-",
-                            lambda key: self.stats[key][4])
+            self._links_report(notes, funcs, "was called by...", "<-",
+                               lambda key: self.stats[key][4])
         return self
 
-    def _relations(self, note, funcs, title, arrow, links_of):
-        self._say(note)
-        width = self._width(funcs) + 1
-        detailed = any(isinstance(n, tuple)
-                       for key in funcs for n in links_of(key).values())
-        self._say("Function ".ljust(width) + title)
-        if detailed:
-            self._say(" " * width + "    ncalls  tottime  cumtime")
+    def _links_report(self, notes, funcs, title, arrow, links_of):
+        # One block per function: its name and arrow, then one line per
+        # linked function (calls, own time, cumulative time, name), the
+        # first on the same line as the arrow.
+        width = max(len(_label(f)) for f in funcs) + 1
+        report = notes + ["", "Function ".ljust(width) + title]
+        if any(links_of(f) for f in funcs):
+            report.append(" " * width + "    ncalls  tottime  cumtime")
         for key in funcs:
             links = links_of(key)
-            head = _std_name(key).ljust(width) + arrow
+            lead = _label(key).ljust(width) + arrow
             if not links:
-                self._say(head)
-                continue
-            first = True
-            for who in sorted(links, key=_std_name):
+                report.append(lead)
+            for who in sorted(links, key=_label):
                 numbers = links[who]
-                if isinstance(numbers, tuple):
-                    cc, nc, tt, ct = numbers
-                    count = str(nc) if nc == cc else "%d/%d" % (nc, cc)
-                    text = " ".join((count.rjust(3 * len(arrow)), _cell(tt),
-                                     _cell(ct), _std_name(who)))
-                else:
-                    text = "%s(%r) %s" % (_std_name(who), numbers,
-                                          _cell(self.stats[who][3]))
-                if first:
-                    self._say(head, text)
-                    first = False
-                else:
-                    self._say(" " * (width + len(arrow)), text)
-        self._say()
-        self._say()
+                report.append("%s %6s %s %s %s" % (
+                    lead, _calls_text(numbers[0], numbers[1]),
+                    _cell(numbers[2]), _cell(numbers[3]), _label(who)))
+                lead = " " * len(lead)
+        report += ["", ""]
+        self._emit(report)
 
-    # --- as data -------------------------------------------------------------------------
+    # --- as data ---------------------------------------------------------------------------------
 
     def get_stats_profile(self):
         """The statistics as a StatsProfile, in the current order, keyed
         by function name."""
-        order = self._order if self._order else list(self.stats)
         profiles = {}
-        for key in order:
-            cc, nc, tt, ct, _ = self.stats[key]
-            name = key[2]
-            ncalls = str(nc) if nc == cc else "%d/%d" % (nc, cc)
-            profiles[name] = FunctionProfile(
-                ncalls, round(tt, 3), round(tt / nc, 3) if nc else 0.0,
-                round(ct, 3), round(ct / cc, 3) if cc else 0.0,
+        for key in self._order or self.stats:
+            primitive, calls, own, cum = self.stats[key][:4]
+            profiles[key[2]] = FunctionProfile(
+                _calls_text(primitive, calls), round(own, 3),
+                round(own / calls, 3) if calls else 0.0, round(cum, 3),
+                round(cum / primitive, 3) if primitive else 0.0,
                 key[0], key[1])
         return StatsProfile(round(self.total_tt, 3), profiles)
-

@@ -35,10 +35,14 @@ server are not provided.
 # carry a docstring of their own too, and any other value through its
 # type.  The pager is chosen per call: plain output when standard output
 # is not a terminal, else the shell command in MANPAGER or PAGER, else
-# "less" when it is installed.  Helper is the object behind help(): each
-# request is answered by `_respond`, which lets lookup errors through;
-# help() reports them on its output, the command line reports them and
-# exits with status 1.
+# "less" when it is installed.  Documentation goes out through `_deliver`:
+# bold text to the pager, or plain text to a given output.  Helper is the
+# object behind help(): each request is answered by `_respond`, which
+# lets lookup errors through; `_failed_lookup` catches them for doc(),
+# help() and the command line, which print them (the command line then
+# exits with status 1).  The command line reads its options itself: -k
+# KEY (or -kKEY) searches, "--" ends the options, anything else unknown
+# shows the usage.
 
 import builtins
 import inspect
@@ -663,13 +667,28 @@ def doc(thing, title="Python Library Documentation: %s", forceload=0,
         output=None):
     """Show the documentation of thing through the pager, or write it to
     output."""
+    failure = _failed_lookup(_deliver, thing, title, forceload, output)
+    if failure is not None:
+        print(failure)
+
+
+def _deliver(thing, title, forceload, sink):
+    # The pager gets the bold text (less shows it, plain pagers get it
+    # stripped); any other sink gets text without overstrike.
+    if sink is None:
+        show, renderer = pager, text
+    else:
+        show, renderer = sink.write, plaintext
+    show(render_doc(thing, title, forceload, renderer))
+
+
+def _failed_lookup(action, *args):
+    """Run action(*args); the import or lookup error it raised, if any."""
     try:
-        if output is None:
-            pager(render_doc(thing, title, forceload))
-        else:
-            output.write(render_doc(thing, title, forceload, plaintext))
-    except (ImportError, ErrorDuringImport) as err:
-        print(err)
+        action(*args)
+    except (ImportError, ErrorDuringImport) as failure:
+        return failure
+    return None
 
 
 def pager(text, title=""):
@@ -864,11 +883,8 @@ class Helper:
 
     def help(self, request):
         """Answer one request; lookup errors are reported, not raised."""
-        try:
-            self._respond(request)
-        except (ImportError, ErrorDuringImport) as err:
-            self._write("%s\n" % err)
-        self._write("\n")
+        failure = _failed_lookup(self._respond, request)
+        self._write("\n" if failure is None else "%s\n\n" % failure)
 
     def _respond(self, request):
         if not isinstance(request, str):
@@ -888,11 +904,7 @@ class Helper:
             self._show(request)
 
     def _show(self, thing):
-        if self._sink is None:
-            pager(render_doc(thing, "Help on %s:"))
-        else:
-            self._sink.write(render_doc(thing, "Help on %s:",
-                                        renderer=plaintext))
+        _deliver(thing, "Help on %s:", 0, self._sink)
 
     def _keywords(self):
         self._write("\nHere is a list of the Python keywords.  "
@@ -971,34 +983,56 @@ class Helper:
 help = Helper()
 
 
+_USAGE = """\
+{0} <name> ...
+    Show text documentation on something.  <name> may be the name of a
+    Python keyword, topic, function, module, or package, or a dotted
+    reference to a class or function within a module or module in a
+    package.
+
+{0} -k <keyword>
+    Search for a keyword in the synopsis lines of all available modules."""
+
+
+def _read_arguments(words):
+    """Split command-line words into (search key or None, names).  Options
+    come first; "--" or the first word not starting with "-" ends them.
+    Returns None when an option is unknown or -k has no value."""
+    key = None
+    at = 0
+    while at < len(words) and words[at].startswith("-") and words[at] != "-":
+        word = words[at]
+        at += 1
+        if word == "--":
+            break
+        if word[1] != "k":
+            return None
+        value = word[2:]
+        if not value:
+            if at == len(words):
+                return None
+            value = words[at]
+            at += 1
+        if key is None:
+            key = value
+    return key, words[at:]
+
+
 def cli():
     """The command line: pydoc NAME ... shows documentation; -k KEY
     searches module synopses."""
-    import getopt
-    try:
-        opts, args = getopt.getopt(sys.argv[1:], "k:")
-    except getopt.error:
-        opts, args = [], []
-    for opt, value in opts:
-        if opt == "-k":
-            apropos(value)
-            return
-    if not args:
-        name = os.path.basename(sys.argv[0])
-        print("%s <name> ...\n    Show text documentation on something.  "
-              "<name> may be the name of a\n    Python keyword, topic, "
-              "function, module, or package, or a dotted\n    reference to a "
-              "class or function within a module or module in a\n    package.\n\n"
-              "%s -k <keyword>\n    Search for a keyword in the synopsis "
-              "lines of all available modules." % (name, name))
-        return
-    for arg in args:
-        try:
-            help._respond(arg)
-        except (ImportError, ErrorDuringImport) as err:
-            print(err)
-            sys.exit(1)
-        print()
+    key, names = _read_arguments(sys.argv[1:]) or (None, [])
+    if key is not None:
+        apropos(key)
+    elif not names:
+        print(_USAGE.format(os.path.split(sys.argv[0])[1]))
+    else:
+        for name in names:
+            failure = _failed_lookup(help._respond, name)
+            if failure is not None:
+                print(failure)
+                raise SystemExit(1)
+            print()
 
 
 if __name__ == "__main__":

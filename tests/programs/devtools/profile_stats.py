@@ -127,3 +127,40 @@ out = io.StringIO()
 s.stream = out
 s.print_stats()
 print([line for line in out.getvalue().split("\n") if "order" in line])
+
+print("-- a file from another profiler: built-ins, callers as bare counts")
+import marshal
+main = ("/src/app.py", 10, "main")
+work = ("/src/app.py", 20, "work")
+blen = ("~", 0, "<built-in method len>")
+bare = ("~", 0, "oldstyle")
+saved = os.path.join(tmp, "other.prof")
+with open(saved, "wb") as f:
+    marshal.dump({main: (1, 1, 2.0, 10.0, {}),
+                  work: (3, 3, 6.0, 7.0, {main: 3}),
+                  blen: (3, 3, 1.0, 1.0, {work: (3, 3, 1.0, 1.0)}),
+                  bare: (1, 1, 0.5, 0.5, {main: (1, 1, 0.5, 0.5)})}, f)
+s = pstats.Stats(saved, stream=io.StringIO())
+s.sort_stats("stdname")
+out = io.StringIO()
+s.stream = out
+s.print_callers()
+print(out.getvalue(), end="")
+for keys in [("module", "line"), ("t",)]:
+    s.sort_stats(*keys)
+    print(keys, *order(s))
+twice = pstats.Stats(saved, saved)
+print(twice.stats[work][4], twice.stats[work][:4])
+
+print("-- restrictions: invalid patterns stop, rounding, ignored values")
+s.sort_stats("calls")
+for rules in [("[", 1), (-1, 1.5, 7), (0.5,), (3, 0.5), (0.125,),
+              ("len|old",), ("app", 1)]:
+    out = io.StringIO()
+    s.stream = out
+    s.print_stats(*rules)
+    lines = out.getvalue().split("\n")
+    notes = [l.strip() for l in lines if l.startswith(("   List", "   <"))]
+    rows = [l[46:] for l in lines if l[:9].strip().isdigit()]
+    print(rules, notes, rows)
+print(lines[2])

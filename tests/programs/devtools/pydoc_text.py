@@ -228,6 +228,23 @@ try:
 except SystemExit as e:
     print("exit", e.code)
 
+print("-- command-line options: -k searches, bad options show the usage")
+for argv in [["pydoc"], ["/opt/bin/pydoc3", "-x", "docmod"], ["pydoc", "-k"],
+             ["pydoc", "-kinner_docmod"],
+             ["pydoc", "-k", "inner_docmod", "-k", "nothing", "docmod"],
+             ["pydoc", "--", "docmod.Base.hello"]]:
+    sys.argv = argv
+    out = io.StringIO()
+    sys.stdout = out
+    try:
+        pydoc.cli()
+    finally:
+        sys.stdout = real
+    lines = out.getvalue().split("\n")
+    if "Show text documentation on something." in out.getvalue():
+        lines = [lines[0], lines[6]]
+    print(argv[1:], lines)
+
 print("-- Ctrl-C while the pager runs is the pager's, not ours")
 import signal
 os.environ.pop("MANPAGER", None)
