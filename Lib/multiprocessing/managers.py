@@ -972,12 +972,13 @@ class SharedMemoryManager(BaseManager):
         self._book = self._new_shared('_segment_book', (), {})
 
     def SharedMemory(self, size):
-        """A new SharedMemory block of `size` bytes, tracked by the manager."""
+        """Make a block of `size` bytes that the server unlinks at shutdown."""
         from multiprocessing.shared_memory import SharedMemory
         return SharedMemory(self._book.new_block(size))
 
     def ShareableList(self, sequence):
-        """A new ShareableList, tracked by the manager."""
+        """Make a ShareableList of `sequence` whose block the server unlinks
+        at shutdown."""
         from multiprocessing.shared_memory import ShareableList
         return ShareableList(name=self._book.new_list(sequence))
 
