@@ -28,7 +28,10 @@ program should stop.  Debuggers are built by subclassing Bdb."""
 # One method, trace_dispatch, is both the global and every local trace
 # function; it hands each event to a dispatch_* method.  A call into a
 # frame in which nothing could stop gets no local trace function, so code
-# run over with "next" or "continue" is not followed line by line.
+# run over with "next" or "continue" is not followed line by line.  Once a
+# "continue" has no breakpoint left to stop at, the global trace function
+# is removed, the frames set_trace() armed lose their local one, and any
+# other frame still traced sheds it at its next event.
 
 import linecache
 import sys
@@ -172,6 +175,7 @@ class Bdb:
         self.currentbp = None
         self._request = _Request("step")
         self._home = frozenset()
+        self._armed = []
 
     # --- file names ----------------------------------------------------------
 
@@ -210,6 +214,11 @@ class Bdb:
         """The trace function: route one event to its dispatch_* method and
         return the local trace function for the frame."""
         if self.quitting:
+            return None
+        if event != "call" and self._running_free():
+            # Nothing can stop the program any more: each frame still
+            # reporting to this debugger stops doing so at its next event.
+            frame.f_trace = None
             return None
         if event == "line":
             return self.dispatch_line(frame)
@@ -344,22 +353,19 @@ class Bdb:
         method): the next event there or in any frame above it stops."""
         start = sys._getframe(1) if frame is None else frame
         self.reset()
-        # Frames already running get events only through their own f_trace.
-        for running in _outward(start):
+        # Frames already running get events only through their own f_trace;
+        # they are kept so that a "continue" can take it back.
+        self._armed = list(_outward(start))
+        for running in self._armed:
             running.f_trace = self.trace_dispatch
         sys.settrace(self.trace_dispatch)
 
     def set_continue(self):
         """Stop only at breakpoints; with none set, stop tracing at all."""
         self._request = _Request("breaks")
-        if not any(self._lines_of(name) for name in list(self._places)):
+        if not self._any_breakpoint():
             sys.settrace(None)
-            # Nothing can stop any more: frames on the stack stop reporting
-            # their lines to this debugger.
-            mine = self.trace_dispatch
-            for running in _outward(sys._getframe(1)):
-                if running.f_trace == mine:
-                    running.f_trace = None
+            self._disarm()
 
     def set_quit(self):
         """Quit: the program gets BdbQuit at its next event."""
@@ -367,6 +373,23 @@ class Bdb:
         self.quitting = True
 
     # --- breakpoints ------------------------------------------------------------
+
+    def _disarm(self):
+        # Take back the local trace function set_trace() gave the frames
+        # that were running then.
+        armed, self._armed = self._armed, []
+        for running in armed:
+            if running.f_trace == self.trace_dispatch:
+                running.f_trace = None
+
+    def _any_breakpoint(self):
+        table = Breakpoint.bplist
+        return any((name, n) in table
+                   for name, lines in self._places.items() for n in lines)
+
+    def _running_free(self):
+        # A "continue" with no breakpoint left to stop at.
+        return self._request.kind == "breaks" and not self._any_breakpoint()
 
     def _lines_of(self, filename):
         # The lines of filename (canonical) where breakpoints this debugger

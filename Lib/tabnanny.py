@@ -19,7 +19,12 @@ Run as "python -m tabnanny [-v] [-q] file_or_dir ..." or call check().
 # process_tokens keeps the margins of the open blocks: a line opening a
 # block must end further right than the enclosing block under every tab
 # size, any other line exactly where its block does.
+#
+# check() walks directories itself (in name order, never through a link)
+# and hands each file to `_scan_file`, which reports to stdout what it
+# finds in the indentation and to stderr why a file could not be read.
 
+import getopt
 import operator
 import os
 import sys
@@ -29,11 +34,6 @@ __all__ = ["check", "NannyNag", "process_tokens"]
 
 verbose = 0
 filename_only = 0
-
-
-def _complain(*args):
-    """Write the arguments to standard error, space-separated."""
-    sys.stderr.write(" ".join(str(arg) for arg in args) + "\n")
 
 
 class NannyNag(Exception):
@@ -119,74 +119,94 @@ def process_tokens(tokens):
             raise NannyNag(token[2][0], what + _size_list(sizes), line)
 
 
+def _shown_name(path):
+    # Plain report lines separate their fields with blanks, so a path that
+    # holds one is put in double quotes.
+    return '"%s"' % path if " " in path else path
+
+
+def _tell_nag(path, nag):
+    if verbose:
+        print("%r: *** Line %d: trouble in tab city! ***"
+              % (path, nag.get_lineno()))
+        print("offending line: %r" % (nag.get_line(),))
+        print(nag.get_msg())
+    elif filename_only:
+        print(_shown_name(path))
+    else:
+        print(_shown_name(path), nag.get_lineno(), repr(nag.get_line()))
+
+
+# How a file that cannot be read as Python is reported; the first entry
+# whose class matches names the failure.
+_READ_FAILURES = (
+    (tokenize.TokenError, "Token Error"),
+    (IndentationError, "Indentation Error"),
+    (SyntaxError, "Syntax Error"),
+)
+
+
+def _scan_file(path):
+    try:
+        source = tokenize.open(path)
+    except OSError as err:
+        print("%r: I/O Error: %s" % (path, err), file=sys.stderr)
+        return
+    if verbose > 1:
+        print("checking %r ..." % (path,))
+    with source:
+        try:
+            process_tokens(tokenize.generate_tokens(source.readline))
+        except NannyNag as nag:
+            _tell_nag(path, nag)
+            return
+        except (tokenize.TokenError, SyntaxError) as err:
+            label = next(text for kind, text in _READ_FAILURES
+                         if isinstance(err, kind))
+            print("%r: %s: %s" % (path, label, err), file=sys.stderr)
+            return
+    if verbose:
+        print("%r: Clean bill of health." % (path,))
+
+
+def _is_real_dir(path):
+    # Directories reached through a symbolic link are not entered.
+    return os.path.isdir(path) and not os.path.islink(path)
+
+
 def check(file):
     """Check a file, or every .py file under a directory, printing what
     is found (see the module flags verbose and filename_only)."""
-    if os.path.isdir(file) and not os.path.islink(file):
-        if verbose:
-            print("%r: listing directory" % (file,))
-        for name in os.listdir(file):
-            path = os.path.join(file, name)
-            if ((os.path.isdir(path) and not os.path.islink(path))
-                    or os.path.normcase(name).endswith(".py")):
-                check(path)
-        return
-
-    try:
-        source = tokenize.open(file)
-    except OSError as err:
-        _complain("%r: I/O Error: %s" % (file, err))
-        return
-    if verbose > 1:
-        print("checking %r ..." % file)
-    try:
-        with source:
-            process_tokens(tokenize.generate_tokens(source.readline))
-    except tokenize.TokenError as err:
-        _complain("%r: Token Error: %s" % (file, err))
-        return
-    except IndentationError as err:
-        _complain("%r: Indentation Error: %s" % (file, err))
-        return
-    except SyntaxError as err:
-        _complain("%r: Syntax Error: %s" % (file, err))
-        return
-    except NannyNag as nag:
-        lineno, line = nag.get_lineno(), nag.get_line()
-        if verbose:
-            print("%r: *** Line %d: trouble in tab city! ***" % (file, lineno))
-            print("offending line: %r" % (line,))
-            print(nag.get_msg())
-        else:
-            shown = '"%s"' % file if " " in file else file
-            if filename_only:
-                print(shown)
-            else:
-                print(shown, lineno, repr(line))
+    if not _is_real_dir(file):
+        _scan_file(file)
         return
     if verbose:
-        print("%r: Clean bill of health." % (file,))
+        print("%r: listing directory" % (file,))
+    for name in sorted(os.listdir(file)):
+        path = os.path.join(file, name)
+        if _is_real_dir(path):
+            check(path)
+        elif os.path.normcase(name).endswith(".py"):
+            _scan_file(path)
 
 
 def main():
     """The command line: [-v] [-q] file_or_dir ..."""
-    import getopt
     global verbose, filename_only
     try:
-        opts, args = getopt.getopt(sys.argv[1:], "qv")
-    except getopt.error as err:
-        _complain(err)
+        flags, paths = getopt.getopt(sys.argv[1:], "qv")
+    except getopt.GetoptError as err:
+        print(err, file=sys.stderr)
         return
-    for opt, _ in opts:
-        if opt == "-q":
-            filename_only += 1
-        elif opt == "-v":
-            verbose += 1
-    if not args:
-        _complain("Usage:", sys.argv[0], "[-v] file_or_directory ...")
+    given = [flag for flag, _ in flags]
+    verbose = verbose + given.count("-v")
+    filename_only = filename_only + given.count("-q")
+    if not paths:
+        print("Usage: %s [-v] file_or_directory ..." % sys.argv[0],
+              file=sys.stderr)
         return
-    for arg in args:
-        check(arg)
+    for path in paths:
+        check(path)
 
 
 if __name__ == "__main__":

@@ -9,28 +9,25 @@ annotated copies of the sources with the counts."""
 # (countfuncs) or the caller/callee pair (countcallers), and, when lines
 # are counted or shown, decides once per code object whether its file is
 # followed (`_follow`, keyed by the code object; `_Filter` answers for the
-# ignored modules and directories).  Followed frames get `_on_line` as
+# ignored modules and directories; code without a source file, such as
+# "<string>", is never followed).  Followed frames get `_on_line` as
 # their local trace function; it applies each of the actions chosen at
 # construction (`_line_actions`: count the line, print the line) in turn.
 #
 # Counts are a dict {(filename, lineno): n}; functions called are a dict
 # {(filename, modulename, funcname): 1}; callers are a dict
 # {((file, module, func) of caller, (file, module, func) of callee): 1}.
-# CoverageResults holds these three dicts, merges others into them, can
-# pickle them to `infile`/`outfile`, and writes the ".cover" files: every
-# line of a source file, prefixed by its count, by ">>>>>> " for a line
-# that can run but never did (show_missing), or by blanks.  The lines that
+# CoverageResults holds these three dicts and adds other records to them
+# (another result's, or those a counts file holds: the three dicts as one
+# pickled tuple), saves them to `outfile`, and writes the ".cover" files:
+# every line of a source file, prefixed by its count, by ">>>>>> " for a
+# line that can run but never did (show_missing), or by blanks.  The lines that
 # can run are read from the code objects compiled from the file.
 
 import sys
 import os
 
 __all__ = ["Trace", "CoverageResults"]
-
-# Text handed to run()/runctx() is compiled under this file name; it has
-# no source file to follow or annotate.
-_FROM_TEXT = "<string>"
-
 
 def _module_name(path):
     """The module name that a file name implies (its base name, no suffix);
@@ -133,16 +130,17 @@ class _Filter:
 
 
 def _pseudo_file(filename):
-    # Code compiled from text rather than read from a file: "<string>",
-    # "<stdin>" and the like.
+    # A name in angle brackets ("<string>", "<stdin>", ...) marks code
+    # compiled from text that no file holds.
     return filename.startswith("<") and filename.endswith(">")
 
 
-def _source_file(filename):
-    # The source a counted file name stands for (a compiled ".pyc" counts
-    # for its ".py").
-    stem, ext = os.path.splitext(filename)
-    return stem + ".py" if ext == ".pyc" else filename
+def _has_source(filename):
+    # Only code read from a source file is followed: code compiled from
+    # text ("<string>", "<stdin>") or built into the interpreter has no
+    # lines to list, count against or annotate.
+    return bool(filename) and not _pseudo_file(filename) and \
+        os.path.isfile(filename)
 
 
 def _write_cover(target, text, hits, runnable):
@@ -178,22 +176,21 @@ class CoverageResults:
         self.outfile = outfile
         if infile:
             try:
-                import pickle
-                with open(infile, "rb") as f:
-                    counts, calledfuncs, callers = pickle.load(f)
-                self.update(CoverageResults(counts, calledfuncs,
-                                            callers=callers))
-            except (OSError, EOFError, ValueError) as err:
-                print("Skipping counts file %r: %s" % (infile, err),
+                self._add(*_load_records(infile))
+            except _Unreadable as err:
+                print("Skipping counts file %r: %s" % (infile, err.reason),
                       file=sys.stderr)
 
     def update(self, other):
         """Add the counts and records of another CoverageResults."""
-        counts = self.counts
-        for key, n in other.counts.items():
-            counts[key] = counts.get(key, 0) + n
-        self.calledfuncs.update(other.calledfuncs)
-        self.callers.update(other.callers)
+        self._add(other.counts, other.calledfuncs, other.callers)
+
+    def _add(self, counts, calledfuncs, callers):
+        mine = self.counts
+        for key, n in counts.items():
+            mine[key] = mine.get(key, 0) + n
+        self.calledfuncs.update(calledfuncs)
+        self.callers.update(callers)
 
     def write_results(self, show_missing=True, summary=False, coverdir=None,
                       *, ignore_missing_files=False):
@@ -244,7 +241,7 @@ class CoverageResults:
         per_file = {}
         for (filename, lineno), n in self.counts.items():
             if not _pseudo_file(filename):
-                per_file.setdefault(_source_file(filename), {})[lineno] = n
+                per_file.setdefault(filename, {})[lineno] = n
         if coverdir is not None and per_file:
             os.makedirs(coverdir, exist_ok=True)
         table = {}
@@ -273,14 +270,39 @@ class CoverageResults:
         return table
 
     def _save(self):
+        import pickle
+        records = (self.counts, self.calledfuncs, self.callers)
         try:
-            import pickle
             with open(self.outfile, "wb") as f:
-                pickle.dump((self.counts, self.calledfuncs, self.callers),
-                            f, 1)
+                pickle.dump(records, f, pickle.HIGHEST_PROTOCOL)
         except OSError as err:
             print("Can't save counts files because %s" % err,
                   file=sys.stderr)
+
+
+class _Unreadable(Exception):
+    # A counts file that gives no records; reason says why.
+    def __init__(self, reason):
+        self.reason = reason
+
+
+def _load_records(path):
+    """The (counts, functions called, callers) a counts file holds."""
+    import pickle
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as err:
+        raise _Unreadable(err) from None
+    try:
+        records = pickle.loads(data)
+    except Exception as err:
+        # Whatever stops the bytes from decoding, the file is of no use.
+        raise _Unreadable(err) from None
+    if not (isinstance(records, tuple) and len(records) == 3
+            and all(isinstance(part, dict) for part in records)):
+        raise _Unreadable("not a counts file")
+    return records
 
 
 def _read_lines(filename):
@@ -347,7 +369,7 @@ class Trace:
         if locals is None:
             locals = {}
         if isinstance(cmd, str):
-            cmd = compile(cmd, _FROM_TEXT, "exec")
+            cmd = compile(cmd, "<string>", "exec")
         tracer = self._global
         if tracer is not None:
             _threading_settrace(tracer)
@@ -388,8 +410,8 @@ class Trace:
         known = self._follow.get(code)
         if known is None:
             filename = code.co_filename
-            known = bool(filename) and filename != _FROM_TEXT and \
-                not self._filter.excludes(filename)
+            known = (_has_source(filename)
+                     and not self._filter.excludes(filename))
             self._follow[code] = known
         return known
 
@@ -503,11 +525,7 @@ def main():
         modules.extend(name.strip() for name in item.split(",") if name.strip())
     dirs = []
     for item in opts.ignore_dir:
-        for d in item.split(os.pathsep):
-            d = os.path.expandvars(d)
-            d = d.replace("$prefix", sys.prefix)
-            d = d.replace("$exec_prefix", sys.exec_prefix)
-            dirs.append(os.path.normpath(d))
+        dirs.extend(os.path.normpath(d) for d in item.split(os.pathsep) if d)
 
     if opts.report:
         if not opts.file:
@@ -529,33 +547,45 @@ def main():
                    countcallers=opts.trackcalls, ignoremods=modules,
                    ignoredirs=dirs, infile=opts.file, outfile=opts.file,
                    timing=opts.timing)
+    sys.argv = [opts.progname, *opts.arguments]
+    load = _module_program if opts.module else _script_program
+    code, namespace = load(opts.progname)
     try:
-        if opts.module:
-            import importlib.util
-            sys.argv = [opts.progname, *opts.arguments]
-            found = importlib.util.find_spec(opts.progname)
-            if found is None or found.loader is None:
-                sys.exit("No module named %s" % opts.progname)
-            code = found.loader.get_code(opts.progname)
-            namespace = {"__name__": "__main__", "__package__": found.parent,
-                         "__file__": found.origin, "__spec__": found,
-                         "__loader__": found.loader, "__cached__": None}
-            tracer.runctx(code, namespace, namespace)
-        else:
-            sys.argv = [opts.progname, *opts.arguments]
-            sys.path[0] = os.path.dirname(opts.progname)
-            with open(opts.progname, "rb") as f:
-                code = compile(f.read(), opts.progname, "exec")
-            namespace = {"__file__": opts.progname, "__name__": "__main__",
-                         "__package__": None, "__cached__": None}
-            tracer.runctx(code, namespace, namespace)
-    except OSError as err:
-        sys.exit("Cannot run file %r because: %s" % (sys.argv[0], err))
+        tracer.runctx(code, namespace, namespace)
     except SystemExit:
+        # The program ending itself ends only the traced run: what was
+        # recorded up to then is still reported.
         pass
     results = tracer.results()
     if not opts.no_report:
         results.write_results(opts.missing, opts.summary, opts.coverdir)
+
+
+def _script_program(path):
+    # The code of a script and the namespace it runs in as __main__; its
+    # directory comes first on the module search path, as for any script.
+    try:
+        with open(path, "rb") as f:
+            source = f.read()
+    except OSError as err:
+        sys.exit("Cannot run file %r because: %s" % (path, err))
+    sys.path[0] = os.path.dirname(os.path.abspath(path))
+    namespace = dict(__name__="__main__", __doc__=None, __package__=None,
+                     __spec__=None, __file__=path, __cached__=None)
+    return compile(source, path, "exec"), namespace
+
+
+def _module_program(name):
+    # The code of a module found on the search path, run as __main__.
+    import importlib.util
+    found = importlib.util.find_spec(name)
+    if found is None or found.loader is None:
+        sys.exit("No module named %s" % name)
+    namespace = dict(__name__="__main__", __doc__=None,
+                     __package__=found.parent, __spec__=found,
+                     __loader__=found.loader, __file__=found.origin,
+                     __cached__=None)
+    return found.loader.get_code(name), namespace
 
 
 if __name__ == "__main__":

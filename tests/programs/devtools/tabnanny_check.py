@@ -79,3 +79,16 @@ try:
         tokenize.generate_tokens(io.StringIO(closing).readline))
 except tabnanny.NannyNag as nag:
     print(nag.get_lineno(), repr(nag.get_line()), nag.get_msg())
+
+print("-- command line")
+import sys
+for argv in (["-x"], [], ["-q", os.path.join(tmp, "uneven.py")],
+             ["-v", "-v", os.path.join(tmp, "good.py")]):
+    sys.argv = ["tabnanny"] + argv
+    err = io.StringIO()
+    out = io.StringIO()
+    with redirect_stderr(err), redirect_stdout(out):
+        tabnanny.main()
+    print(out.getvalue().replace(tmp, "TMP"), end="")
+    print("stderr:", err.getvalue().strip())
+    tabnanny.verbose = tabnanny.filename_only = 0

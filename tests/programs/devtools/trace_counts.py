@@ -127,3 +127,49 @@ a, b = ("a.py", "a", "f"), ("b.py", "b", "h")
 pairs = {(a, ("a.py", "a", "g")): 1, (a, b): 1, (("a.py", "a", "g"), b): 1,
          (b, a): 1}
 trace.CoverageResults(callers=pairs).write_results()
+
+print("-- counts files: adding runs up, unusable files skipped")
+t = trace.Trace(count=1, trace=0, infile=saved, outfile=saved)
+t.runfunc(sample.square, 5)
+t.results().write_results(coverdir=tmp)
+print(trace.CoverageResults(infile=saved).counts == {(path, 5): 2})
+junk = os.path.join(tmp, "junk.pickle")
+import pickle
+for content in (b"", b"not a pickle", pickle.dumps([1, 2, 3])):
+    with open(junk, "wb") as f:
+        f.write(content)
+    err = StringIO()
+    with redirect_stderr(err):
+        res = trace.CoverageResults(infile=junk)
+    print(res.counts, err.getvalue().replace(tmp, "TMP").startswith(
+        "Skipping counts file 'TMP/junk.pickle': "))
+
+print("-- code compiled from text has no file to follow")
+from builtins import compile
+for name in ("<string>", "<stdin>"):
+    t = trace.Trace(count=1, trace=1)
+    t.runctx(compile("a = 1\nb = a + 1\n", name, "exec"), {}, {})
+    print(t.results().counts)
+t = trace.Trace(count=1, trace=0)
+t.runctx("total(2)", vars(sample), {})
+print(sorted({(os.path.basename(f), line) for f, line in t.results().counts}))
+
+print("-- command line: exits, unreadable scripts, ignored directories")
+quits = os.path.join(tmp, "quits.py")
+with open(quits, "w") as f:
+    f.write("import sys\nprint('leaving')\nsys.exit(3)\nprint('never')\n")
+for argv in (["--count", "-C", covdir, quits],
+             ["--count", os.path.join(tmp, "nope.py")],
+             ["--count", "--ignore-dir", os.pathsep.join(["", tmp, ""]),
+              "-C", covdir, prog]):
+    sys.argv = ["trace"] + argv
+    with redirect_stdout(StringIO()) as out:
+        try:
+            trace.main()
+        except SystemExit as e:
+            print("exit", str(e.code).replace(tmp, "TMP"))
+    print(out.getvalue().replace(tmp, "TMP"), end="")
+    sys.argv, sys.path[:] = saved_argv, saved_path
+print(sorted(os.listdir(covdir)))
+with open(os.path.join(covdir, "quits.cover")) as f:
+    print(f.read(), end="")
