@@ -2,27 +2,29 @@
 encodings for encoded words, and base64 / quoted-printable bodies."""
 
 # Everything here works on bytes in and str out (or the reverse) and keeps
-# no state.  Tables are built once at import: _Q_SAFE is the set of byte
-# values a Q-encoded word may carry as themselves.
+# no state.  In the Q encoding a byte is written as itself when it is a
+# letter, a digit or one of !*+-/, a space is written as "_", and any other
+# byte as =XX; _Q_ESCAPED matches the bytes of the last kind.
 
 import binascii
 import re
 
-_Q_SAFE = frozenset(b"abcdefghijklmnopqrstuvwxyz"
-                    b"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!*+-/")
-_Q_TEXT = tuple(chr(b) if b in _Q_SAFE else "=%02X" % b for b in range(256))
-_Q_TEXT = _Q_TEXT[:32] + ("_",) + _Q_TEXT[33:]
+_Q_ESCAPED = re.compile(rb"[^ A-Za-z0-9!*+/-]")
 
-BODY_LINE = 76
+
+def _q_escape(match):
+    return b"=%02X" % match.group()[0]
 
 
 def q_text(data):
-    """The Q encoding of the bytes *data* (space becomes "_")."""
-    return "".join([_Q_TEXT[b] for b in data])
+    """The Q encoding of the bytes *data*."""
+    escaped = _Q_ESCAPED.sub(_q_escape, data)
+    return escaped.replace(b" ", b"_").decode("ascii")
 
 
 def q_length(data):
-    return sum(1 if b in _Q_SAFE or b == 32 else 3 for b in data)
+    # Each escaped byte grows from one character to three.
+    return len(data) + 2 * len(_Q_ESCAPED.findall(data))
 
 
 def b_text(data):
@@ -67,16 +69,12 @@ def b_bytes(text):
     return data, flaws
 
 
-def base64_body(data, eol="\n"):
-    """Base64 text in lines of 76 characters, each ended by *eol*."""
-    if not data:
-        return ""
-    out = []
-    for start in range(0, len(data), 57):
-        out.append(binascii.b2a_base64(data[start:start + 57],
-                                       newline=False).decode("ascii"))
-        out.append(eol)
-    return "".join(out)
+def base64_body(data):
+    """Base64 text of *data* cut into lines of 76 characters, each ended
+    by a newline (no lines at all for empty data)."""
+    text = binascii.b2a_base64(data, newline=False).decode("ascii")
+    return "".join([text[at:at + 76] + "\n"
+                    for at in range(0, len(text), 76)])
 
 
 def qp_body(data):

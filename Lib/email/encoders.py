@@ -28,12 +28,9 @@ def _label(msg, cte, text=None):
 
 
 def encode_base64(msg):
-    """Base64-encode the payload and set Content-Transfer-Encoding."""
-    data = _octets_of(msg)
-    text = _wc.base64_body(data)
-    if not data.endswith(b"\n"):
-        text = text.removesuffix("\n")
-    _label(msg, "base64", text)
+    """Replace the payload with its base64 text (lines of 76 characters,
+    each ending in a newline) and set Content-Transfer-Encoding."""
+    _label(msg, "base64", _wc.base64_body(_octets_of(msg)))
 
 
 def encode_quopri(msg):

@@ -5,26 +5,17 @@ parsers record on messages instead of raising."""
 # its children describe a flaw found while parsing and are normally only
 # appended to a message's ``defects`` list (a policy with raise_on_defect
 # raises them instead, which is why they are ValueErrors).
+#
+# Layout: the raised errors, the parse errors last; then the defects grouped
+# by the stage of parsing that finds them (the header block, the multipart
+# structure, base64 bodies), each group sorted by name; then the header
+# value defects, also sorted by name.
 
+
+# ---- raised ----------------------------------------------------------------
 
 class MessageError(Exception):
     """Root of the exceptions the email package raises."""
-
-
-class MessageParseError(MessageError):
-    """A message could not be parsed."""
-
-
-class HeaderParseError(MessageParseError):
-    """A header could not be parsed."""
-
-
-class BoundaryError(MessageParseError):
-    """A multipart boundary could not be found."""
-
-
-class MultipartConversionError(MessageError, TypeError):
-    """A non-multipart payload was used as a multipart one, or the reverse."""
 
 
 class CharsetError(MessageError):
@@ -34,6 +25,24 @@ class CharsetError(MessageError):
 class HeaderWriteError(MessageError):
     """A header cannot be written without changing what it means."""
 
+
+class MultipartConversionError(MessageError, TypeError):
+    """A non-multipart payload was used as a multipart one, or the reverse."""
+
+
+class MessageParseError(MessageError):
+    """A message could not be parsed."""
+
+
+class BoundaryError(MessageParseError):
+    """A multipart boundary could not be found."""
+
+
+class HeaderParseError(MessageParseError):
+    """A header could not be parsed."""
+
+
+# ---- recorded --------------------------------------------------------------
 
 class MessageDefect(ValueError):
     """A flaw found in a message while parsing it; *line* is the text it
@@ -49,17 +58,7 @@ class MessageDefect(ValueError):
             self.line = line
 
 
-class NoBoundaryInMultipartDefect(MessageDefect):
-    """A multipart content type without a boundary parameter."""
-
-
-class StartBoundaryNotFoundDefect(MessageDefect):
-    """The boundary named in the header never starts a part."""
-
-
-class CloseBoundaryNotFoundDefect(MessageDefect):
-    """A start boundary was found but never the matching close boundary."""
-
+# The header block.
 
 class FirstHeaderLineIsContinuationDefect(MessageDefect):
     """The first header line starts with whitespace."""
@@ -79,8 +78,14 @@ class MalformedHeaderDefect(MissingHeaderBodySeparatorDefect):
     separator defect catches this one too."""
 
 
-class MultipartInvariantViolationDefect(MessageDefect):
-    """A message says it is multipart but holds no subparts."""
+class UndecodableBytesDefect(MessageDefect):
+    """Bytes that could not be decoded in a header."""
+
+
+# The multipart structure.
+
+class CloseBoundaryNotFoundDefect(MessageDefect):
+    """A start boundary was found but never the matching close boundary."""
 
 
 class InvalidMultipartContentTransferEncodingDefect(MessageDefect):
@@ -88,13 +93,19 @@ class InvalidMultipartContentTransferEncodingDefect(MessageDefect):
     binary."""
 
 
-class UndecodableBytesDefect(MessageDefect):
-    """Bytes that could not be decoded in a header."""
+class MultipartInvariantViolationDefect(MessageDefect):
+    """A message says it is multipart but holds no subparts."""
 
 
-class InvalidBase64PaddingDefect(MessageDefect):
-    """Base64 text whose padding is wrong."""
+class NoBoundaryInMultipartDefect(MessageDefect):
+    """A multipart content type without a boundary parameter."""
 
+
+class StartBoundaryNotFoundDefect(MessageDefect):
+    """The boundary named in the header never starts a part."""
+
+
+# Base64 bodies.
 
 class InvalidBase64CharactersDefect(MessageDefect):
     """Base64 text holding characters outside the alphabet."""
@@ -104,11 +115,15 @@ class InvalidBase64LengthDefect(MessageDefect):
     """Base64 text with a number of characters that cannot be decoded."""
 
 
+class InvalidBase64PaddingDefect(MessageDefect):
+    """Base64 text whose padding is wrong."""
+
+
+# Header values.
+
 class HeaderDefect(MessageDefect):
     """A flaw found in a header value."""
 
-
-# The header defects, in alphabetical order.
 
 class HeaderMissingRequiredValue(HeaderDefect):
     """An empty value in a header whose syntax has no empty form."""
@@ -128,15 +143,16 @@ class NonASCIILocalPartDefect(HeaderDefect):
 
 
 class NonPrintableDefect(HeaderDefect):
-    """Control characters in a header value."""
+    """Control characters in a header value; *non_printables* holds them
+    and is also the exception argument."""
 
     def __init__(self, non_printables):
-        super().__init__(non_printables)
         self.non_printables = non_printables
+        MessageDefect.__init__(self, non_printables)
 
     def __str__(self):
-        return ("the following ASCII non-printables found in header: "
-                "{}".format(self.non_printables))
+        found = str(self.non_printables)
+        return "the following ASCII non-printables found in header: " + found
 
 
 class ObsoleteHeaderDefect(HeaderDefect):

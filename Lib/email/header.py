@@ -137,15 +137,11 @@ class Header:
         cannot hold is kept as UTF-8; text another charset cannot hold
         raises UnicodeError."""
         cs = self._home_cs if charset is None else _as_charset(charset)
-        if not isinstance(s, str):
-            s = s.decode(cs.input_codec or "us-ascii", errors)
-        if cs.get_output_charset() != "unknown-8bit":
-            target = cs.output_codec or "us-ascii"
-            if target != "us-ascii":
-                s.encode(target, errors)
-            elif not _fits_ascii(s, errors):
-                cs = Charset("utf-8")
-        self._segments.append((s, cs))
+        if isinstance(s, str):
+            text = s
+        else:
+            text = str(s, cs.input_codec or "us-ascii", errors)
+        self._segments.append((text, _keeper(text, cs, errors)))
 
     def _tokens(self):
         """(kind, lead, item) triples: plain words with the blanks before
@@ -212,12 +208,25 @@ class Header:
         return text
 
 
-def _fits_ascii(text, errors):
+# Text that the codec of the charset it was appended in cannot write moves
+# to the charset named here for that codec; for any other codec the
+# encoding error reaches the caller.
+_WIDER = {"us-ascii": "utf-8"}
+
+
+def _keeper(text, cs, errors):
+    """The charset a run of *text* appended in *cs* is stored with.  Text
+    in unknown-8bit is raw bytes in disguise and is never checked."""
+    if cs.get_output_charset() == "unknown-8bit":
+        return cs
+    codec = cs.output_codec or "us-ascii"
     try:
-        text.encode("us-ascii", errors)
+        text.encode(codec, errors)
     except UnicodeEncodeError:
-        return False
-    return True
+        if codec not in _WIDER:
+            raise
+        return Charset(_WIDER[codec])
+    return cs
 
 
 def _starts_a_header_line(text):

@@ -7,8 +7,9 @@
 # Dates: _read_date turns the RFC 5322 date forms (and common variations)
 # into a _When record; the public parsers and mktime_tz are thin views of
 # that record.
-# RFC 2231: decode_params gathers the sections of each split or extended
-# parameter into a _Sections record and joins them once all are seen.
+# RFC 2231: decode_params notes, for each split or extended parameter, where
+# its pieces stand in the input; once the input is read, each parameter's
+# pieces are put in order and _join_pieces builds the value from them.
 
 import datetime
 import time
@@ -39,7 +40,16 @@ def unquote(str):
 
 # ---- addresses ---------------------------------------------------------------
 
-_DELIMITERS = '()<>@,:;."[]'
+# What a character outside an atom stands for: a blank between tokens, the
+# start of a bracketed construct, or a token of its own.  Any character in
+# this table also ends an atom.
+_LEX_ROLE = dict.fromkeys(" \t\r\n", "blank")
+_LEX_ROLE.update({'"': "quoted", "(": "comment", "[": "literal"})
+_LEX_ROLE.update(dict.fromkeys("<>)]:;@,.", "single"))
+
+# The construct each opener starts: (closer, whether it nests).
+_BRACKETS = {"quoted": ('"', False), "comment": (")", True),
+             "literal": ("]", False)}
 
 
 class _Unbalanced(Exception):
@@ -76,26 +86,23 @@ def _lex(text):
     n = len(text)
     while i < n:
         ch = text[i]
-        if ch in " \t\r\n":
+        role = _LEX_ROLE.get(ch)
+        if role is None:
+            start = i
+            while i < n and text[i] not in _LEX_ROLE:
+                i += 1
+            toks.append(("atom", text[start:i]))
+        elif role == "blank":
             i += 1
-        elif ch == '"':
-            i, body = _closing(text, i, '"', '"', False)
-            toks.append(("quoted", body))
-        elif ch == "(":
-            i, body = _closing(text, i, "(", ")", True)
-            toks.append(("comment", body))
-        elif ch == "[":
-            i, body = _closing(text, i, "[", "]", False)
-            toks.append(("literal", "[" + body + "]"))
-        elif ch in _DELIMITERS:
+        elif role == "single":
             toks.append((ch, ch))
             i += 1
         else:
-            j = i
-            while j < n and text[j] not in _DELIMITERS and text[j] not in ' \t\r\n"':
-                j += 1
-            toks.append(("atom", text[i:j]))
-            i = j
+            closer, nests = _BRACKETS[role]
+            i, body = _closing(text, i, ch, closer, nests)
+            if role == "literal":
+                body = "[" + body + "]"
+            toks.append((role, body))
     return toks
 
 
@@ -414,28 +421,23 @@ def parsedate_to_datetime(data):
         raise ValueError("Invalid date value or format %s" % str(data))
     return when.to_datetime()
 
-def _stamp(dt, zone):
-    return "%s, %02d %s %04d %02d:%02d:%02d %s" % (
-        _DAYS[dt.weekday()], dt.day, _MONTHS[dt.month - 1].title(), dt.year,
-        dt.hour, dt.minute, dt.second, zone)
-
-
 def format_datetime(dt, usegmt=False):
     """RFC 5322 date text for the datetime *dt* (-0000 for a naive one;
     "GMT" when *usegmt* is true, which needs a UTC datetime)."""
-    if dt.tzinfo is None:
-        if usegmt:
-            raise ValueError("usegmt option requires a UTC datetime")
-        return _stamp(dt, "-0000")
+    offset = dt.utcoffset()
     if usegmt:
-        if dt.tzinfo != datetime.timezone.utc:
+        if offset is None or dt.tzinfo != datetime.timezone.utc:
             raise ValueError("usegmt option requires a UTC datetime")
-        return _stamp(dt, "GMT")
-    off = dt.utcoffset()
-    mins = int(off.total_seconds()) // 60
-    sign = "-" if mins < 0 else "+"
-    mins = abs(mins)
-    return _stamp(dt, "%s%02d%02d" % (sign, mins // 60, mins % 60))
+        zone = "GMT"
+    elif offset is None:
+        zone = "-0000"          # the local zone is not known
+    else:
+        minutes = int(offset.total_seconds()) // 60
+        zone = "%s%02d%02d" % ("-" if minutes < 0 else "+",
+                               *divmod(abs(minutes), 60))
+    month = _MONTHS[dt.month - 1].title()
+    return (f"{_DAYS[dt.weekday()]}, {dt.day:02d} {month} {dt.year:04d}"
+            f" {dt.hour:02d}:{dt.minute:02d}:{dt.second:02d} {zone}")
 
 
 def formatdate(timeval=None, localtime=False, usegmt=False):
@@ -444,13 +446,14 @@ def formatdate(timeval=None, localtime=False, usegmt=False):
     if timeval is None:
         timeval = time.time()
     if localtime:
-        dt = datetime.datetime.fromtimestamp(timeval,
-                                             datetime.timezone.utc).astimezone()
-        return format_datetime(dt)
-    dt = datetime.datetime.fromtimestamp(timeval, datetime.timezone.utc)
-    if usegmt:
-        return format_datetime(dt, True)
-    return format_datetime(dt.replace(tzinfo=None))
+        fields = time.localtime(timeval)
+        zone = datetime.timezone(datetime.timedelta(seconds=fields.tm_gmtoff))
+        usegmt = False
+    else:
+        fields = time.gmtime(timeval)
+        zone = datetime.timezone.utc if usegmt else None
+    return format_datetime(datetime.datetime(*fields[:6], tzinfo=zone),
+                           usegmt)
 
 
 def localtime(dt=None):
@@ -513,10 +516,9 @@ def encode_rfc2231(s, charset=None, language=None):
 
 
 def _octets(text):
-    """The bytes a decoded parameter value stands for: decode_params turns
-    each %XX escape into the character of that code point, so latin-1 gives
-    the octets back; text beyond latin-1 came in as it is and is kept as
-    UTF-8."""
+    """The bytes a parameter text stands for: a text whose code points are
+    all below 256 is one octet per character (the form decode_params gives
+    %XX escapes); any other text is taken as UTF-8."""
     try:
         return text.encode("latin-1")
     except UnicodeEncodeError:
@@ -538,46 +540,36 @@ def collapse_rfc2231_value(value, errors="replace",
     return unquote(value)
 
 
-class _Sections:
-    """The pieces of one split or extended parameter, gathered in the
-    order they come (name*0, name*1*, ... or a single name*)."""
-
-    def __init__(self):
-        self.items = []         # (section number, text, is %-encoded)
-
-    def add(self, number, text, encoded):
-        self.items.append((number, text, encoded))
-
-    def joined(self):
-        """The value: a (charset, language, '"text"') triple when any
-        section was %-encoded, else the quoted text.  Only an encoded first
-        section may carry the charset'language' prefix."""
-        ordered = sorted(self.items, key=lambda item: item[0])
-        charset = language = None
-        if ordered[0][2]:
-            charset, language, text = decode_rfc2231(ordered[0][1])
-            ordered[0] = (0, text, True)
-        text = "".join([
-            _PERCENT_ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), piece)
-            if encoded else piece
-            for _n, piece, encoded in ordered])
-        quoted = '"' + quote(text) + '"'
-        if any(encoded for _n, _p, encoded in ordered):
-            return charset, language, quoted
-        return quoted
-
-
-def _section_of(name):
-    """(base name, section number, %-encoded) for a parameter name written
-    as name*, name*N or name*N*; None for a plain name."""
-    encoded = name.endswith("*")
-    core = name[:-1] if encoded else name
+def _split_name(name):
+    """(base name, position) when *name* names one piece of a split or
+    extended parameter (name*, name*N or name*N*); None for a plain name."""
+    extended = name.endswith("*")
+    core = name[:-1] if extended else name
     base, star, number = core.rpartition("*")
     if star and base and "*" not in base and number.isdecimal():
-        return base, int(number), encoded
-    if encoded:
-        return core, 0, True
-    return None
+        return base, int(number)
+    return (core, 0) if extended else None
+
+
+def _octet_char(match):
+    return chr(int(match.group(1), 16))
+
+
+def _join_pieces(pieces):
+    """The value of a parameter from its (name, value) pieces in order: a
+    (charset, language, '"text"') triple when some piece is %-encoded (the
+    charset'language' prefix is read from the first piece only when that
+    one is), else the quoted text."""
+    marked = [name.endswith("*") for name, _value in pieces]
+    texts = [unquote(value) for _name, value in pieces]
+    charset = language = None
+    if marked[0]:
+        charset, language, texts[0] = decode_rfc2231(texts[0])
+    for i, text in enumerate(texts):
+        if marked[i]:
+            texts[i] = _PERCENT_ESCAPE.sub(_octet_char, text)
+    quoted = '"' + quote("".join(texts)) + '"'
+    return (charset, language, quoted) if any(marked) else quoted
 
 
 def decode_params(params):
@@ -586,16 +578,19 @@ def decode_params(params):
     parameters follow with their values quoted, then each split or
     extended parameter, its value a (charset, language, '"text"') triple
     when it was %-encoded."""
-    head, *tail = params
+    head, *rest = params
     plain = [head]
-    gathered = {}
-    for name, value in tail:
-        value = unquote(value)
-        where = _section_of(name)
-        if where is None:
-            plain.append((name, '"' + quote(value) + '"'))
+    spots = {}          # base name -> indexes in *rest* of its pieces
+    for at, (name, value) in enumerate(rest):
+        found = _split_name(name)
+        if found is None:
+            plain.append((name, '"' + quote(unquote(value)) + '"'))
+        elif found[0] in spots:
+            spots[found[0]].append(at)
         else:
-            base, number, encoded = where
-            gathered.setdefault(base, _Sections()).add(number, value, encoded)
-    return plain + [(base, sections.joined())
-                    for base, sections in gathered.items()]
+            spots[found[0]] = [at]
+    joined = []
+    for base, ats in spots.items():
+        ats.sort(key=lambda at: _split_name(rest[at][0])[1])
+        joined.append((base, _join_pieces([rest[at] for at in ats])))
+    return plain + joined

@@ -78,3 +78,7 @@ try:
     formataddr(("x", "j\u00f6@example.org"))
 except UnicodeEncodeError as exc:
     print(exc.encoding, exc.start, exc.end, exc.reason)
+# Tabs and line ends separate tokens like spaces; a nested comment keeps its
+# inner parentheses and names the address when there is no phrase.
+print(parseaddr("Alice\t<alice@example.org>\r\n"),
+      parseaddr("(outer (inner)) alice@example.org"))

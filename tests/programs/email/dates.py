@@ -6,6 +6,11 @@ print(utils.formatdate(0))
 print(utils.formatdate(1000000000, usegmt=True))
 print(utils.formatdate(86400 * 365))
 print(utils.formatdate(localtime=True)[-5:-4] in "+-")
+# Seconds are cut, not rounded; times before 1970 work; a local date names
+# the same instant, and usegmt does not apply to it.
+print(utils.formatdate(1.999), "|", utils.formatdate(-1))
+local = utils.formatdate(1000000000, localtime=True, usegmt=True)
+print(utils.parsedate_to_datetime(local).timestamp() == 1000000000, local.endswith("GMT"))
 
 print(utils.format_datetime(datetime(2001, 11, 9, 1, 8, 47)))
 for offset in (timedelta(hours=5, minutes=30), timedelta(hours=-3), timedelta(0)):

@@ -60,3 +60,8 @@ for defect in (errors.MessageDefect(), errors.InvalidHeaderDefect("bad value")):
     print(repr(defect.args), repr(defect.line), repr(str(defect)))
 print(errors.MalformedHeaderDefect is not errors.MissingHeaderBodySeparatorDefect,
       issubclass(errors.MalformedHeaderDefect, errors.MessageDefect))
+# The non-printable defect keeps what it found as its argument, its line
+# and its own attribute, and names it in its message.
+found = errors.NonPrintableDefect(["\x01", "\x7f"])
+print(found.args, found.non_printables, found.line)
+print(str(found))

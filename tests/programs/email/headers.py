@@ -93,3 +93,6 @@ for name in ("latin-10", b"UTF8", "EUC-JP", "gb2312", "x-unknown"):
     cs = Charset(name)
     print(cs, cs.header_encoding, cs.body_encoding, cs.output_charset, cs.input_codec, cs.output_codec)
 print(repr(Charset("utf-8").body_encode(b"")), repr(Charset("us-ascii").body_encode("as is")))
+# Q-encoded words keep letters, digits and !*+-/ as they are, write a space
+# as "_" and every other byte ("_", "=", "?", "." and tab included) as =XX.
+print(Charset("iso-8859-1").header_encode("a b_c=d?\u00e9!*+-/\t."))

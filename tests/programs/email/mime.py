@@ -68,6 +68,10 @@ def encoded(func, data):
 
 print(encoded(encoders.encode_base64, b"hello"))
 print(encoded(encoders.encode_base64, b"hello\n"))
+# A full 57-byte group fills one 76-character line; every line, the last
+# included, ends in a newline; nothing to encode gives no text.
+print(encoded(encoders.encode_base64, b"x" * 58)[1] == "eHh4" * 19 + "\neA==\n")
+print(encoded(encoders.encode_base64, b""))
 print(encoded(encoders.encode_quopri, b"a b=\t\n"))
 print(encoded(encoders.encode_7or8bit, b"ascii"))
 print(encoded(encoders.encode_7or8bit, b"caf\xe9")[0])

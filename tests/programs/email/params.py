@@ -118,3 +118,8 @@ print(decoded)
 print([email.utils.collapse_rfc2231_value(v) for _, v in decoded[1:]])
 for value in [("x-nope", "", '"abc"'), (None, "", "d%"), ("utf-8", "", b"\xc3\xa9"), '"quoted"', "<angle>"]:
     print(repr(email.utils.collapse_rfc2231_value(value)))
+# Only the first piece of a parameter carries the charset'language' prefix:
+# apostrophes, written or %-escaped, in later pieces are text.
+later = dict(email.utils.decode_params([
+    ("text/plain", ""), ("d*1*", "%27x"), ("d*0*", "us-ascii'en'it"), ("d*2*", "a'b'c")]))
+print(later["d"], repr(email.utils.collapse_rfc2231_value(later["d"])))
