@@ -21,9 +21,11 @@ The table `opcodes` describes every opcode of protocols 0 to 5.
 #                     _BY_CODE maps a code character to its OpcodeInfo
 # genops() drives the readers over a file; dis() replays the stack effects
 # with StackObjects (_Replay), keeping a list of open MARK positions for
-# indentation; optimize() keeps the raw bytes of every opcode except
-# unused memo stores and frames, renumbers the memo and frames the result
-# again for protocol 4 and later.
+# indentation; _ENDS_MARK, derived from the table, tells which opcodes end
+# a mark and how deep under it they reach, and POP ends one it drops.
+# optimize() keeps the raw bytes of every opcode except unused memo stores
+# and frames, renumbers the memo and frames the result again for protocol
+# 4 and later.
 
 import io
 import struct
@@ -219,17 +221,20 @@ def _unescape(data):
             out += data[slash:pos]
 
 
-def read_stringnl(f, decode=True, stripquotes=True, *, encoding="latin-1"):
+def _strip_quotes(line):
+    """The body of a line quoted with ' or " at both ends."""
+    quote = line[:1]
+    if len(line) >= 2 and quote in (b"'", b'"') and line.endswith(quote):
+        return line[1:-1]
+    raise ValueError("string argument is not quoted: %r" % (line,))
+
+
+def read_stringnl(f):
     """A quoted, backslash-escaped string ending at a newline."""
-    data = _line(f, "stringnl")
-    if stripquotes:
-        if len(data) < 2 or data[:1] not in (b"'", b'"') \
-                or data[-1:] != data[:1]:
-            raise ValueError("string argument is not quoted: %r" % (data,))
-        data = data[1:-1]
-    if decode:
-        return _unescape(data).decode(encoding)
-    return data
+    # The bytes stand for themselves, so the text holds one character
+    # per byte.
+    body = _strip_quotes(_line(f, "stringnl"))
+    return _unescape(body).decode("latin-1")
 
 
 stringnl = _arg("stringnl", UP_TO_NEWLINE, read_stringnl)
@@ -569,6 +574,14 @@ del _A, _M, _S
 _STORES = frozenset(("PUT", "BINPUT", "LONG_BINPUT", "MEMOIZE"))
 _FETCHES = frozenset(("GET", "BINGET", "LONG_BINGET"))
 
+# Opcodes that end the topmost mark, each with the number of items under
+# that mark it takes as well (the list, dict or set being extended).
+_ENDS_MARK = {op.name: op.stack_before.index(markobject)
+              for op in opcodes if markobject in op.stack_before}
+# Opcodes that throw the top item away unexamined; when that item is a
+# mark, the mark ends there.
+_DISCARDS_TOP = frozenset(("POP",))
+
 
 # ---------------------------------------------------------------------------
 # genops
@@ -624,30 +637,56 @@ class _Replay:
         self.memo = memo
         self.top_proto = 0
 
+    def _depth_taken(self, op):
+        """How many items under the topmost mark *op* consumes when it
+        ends that mark, or None when it leaves the marks alone."""
+        depth = _ENDS_MARK.get(op.name)
+        if depth is None and op.name in _DISCARDS_TOP:
+            # Dropping the top item drops a mark as well, if one is there.
+            top = self.stack[-1] if self.stack else None
+            if top is markobject:
+                depth = 0
+        return depth
+
+    def _end_mark(self, depth):
+        """Close the topmost mark: remove it, everything above it and
+        *depth* items under it.  Return (note, error)."""
+        if not self.marks:
+            return None, "no MARK exists on stack"
+        opened_at = self.marks.pop()
+        note = "(MARK)" if opened_at is None else "(MARK at %d)" % opened_at
+        stack = self.stack
+        for cut in range(len(stack) - 1, -1, -1):
+            if stack[cut] is markobject:
+                break
+        else:
+            return note, "no MARK exists on stack"
+        cut -= depth
+        if cut < 0:
+            return note, ("tries to pop %d items from stack with only %d "
+                          "items" % (depth, cut + depth))
+        del stack[cut:]
+        return note, None
+
     def step(self, op, arg, pos):
         """Apply *op*; return (note, error) to show after its line."""
         note = None
         stack = self.stack
-        before = op.stack_before
         popped = []
-        if markobject in before or (op.name == "POP" and stack
-                                    and stack[-1] is markobject):
-            if not self.marks:
-                return None, "no MARK exists on stack"
-            mark_pos = self.marks.pop()
-            note = "(MARK at %d)" % mark_pos if mark_pos is not None \
-                else "(MARK)"
-            error = self._pop_to_mark(before)
+        depth = self._depth_taken(op)
+        if depth is not None:
+            note, error = self._end_mark(depth)
             if error:
                 return note, error
-        elif before:
-            if len(stack) < len(before):
+        elif op.stack_before:
+            count = len(op.stack_before)
+            if len(stack) < count:
                 return None, ("tries to pop %d items from stack with only "
-                              "%d items" % (len(before), len(stack)))
-            popped = stack[-len(before):]
+                              "%d items" % (count, len(stack)))
+            popped = stack[-count:]
             if markobject in popped:
                 return None, "a MARK is in the way of %s" % op.name
-            del stack[-len(before):]
+            del stack[-count:]
         name = op.name
         after = op.stack_after
         if name in _STORES:
@@ -674,23 +713,6 @@ class _Replay:
         if markobject in after:
             self.marks.append(pos)
         return note, None
-
-    def _pop_to_mark(self, before):
-        # Items above the mark, then the mark, then what lies below it.
-        stack = self.stack
-        at = len(stack) - 1
-        while at >= 0 and stack[at] is not markobject:
-            at -= 1
-        if at < 0:
-            return "no MARK exists on stack"
-        del stack[at:]
-        below = before.index(markobject) if markobject in before else 0
-        if len(stack) < below:
-            return ("tries to pop %d items from stack with only %d items"
-                    % (below, len(stack)))
-        if below:
-            del stack[-below:]
-        return None
 
 
 def dis(pickle, out=None, memo=None, indentlevel=4, annotate=0):

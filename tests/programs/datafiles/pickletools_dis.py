@@ -112,18 +112,31 @@ print(pickletools.markobject in by_name["MARK"].stack_after,
       pickletools.read_long1(io.BytesIO(b"\x02\xff\x7f")),
       pickletools.read_stringnl(io.BytesIO(b"'x\\ty'\n")))
 
-# read_stringnl resolves the escapes of a bytes literal.
-for line, kwargs in ((b"'a\\\\b'\n", {}),
-                     (b"'\\x41\\101\\7\\q'\n", {}),
-                     (b"'\\'\\\"\\a\\b\\f\\v\\r'\n", {}),
-                     (b"'x\\ty'\n", {"decode": False}),
-                     (b"abc\\n\n", {"stripquotes": False}),
-                     (b"'\\xc3\\xa9'\n", {"encoding": "utf-8"}),
-                     (b"'ab\\'\n", {}), (b"'\\x4'\n", {}), (b"'abc\n", {})):
+# read_stringnl resolves the escapes of a bytes literal; each byte becomes
+# one character, and the line must be quoted with ' or " at both ends.
+for line in (b"'a\\\\b'\n", b"'\\x41\\101\\7\\q'\n",
+             b"'\\'\\\"\\a\\b\\f\\v\\r'\n", b"\"it's\"\n",
+             b"'\\xc3\\xa9'\n",
+             b"'ab\\'\n", b"'\\x4'\n", b"'abc\n", b"abc\\n\n", b"'abc\"\n",
+             b"'\n", b"'x'"):
     try:
-        print(repr(pickletools.read_stringnl(io.BytesIO(line), **kwargs)))
+        print(repr(pickletools.read_stringnl(io.BytesIO(line))))
     except ValueError:
         print("ValueError", line)
+
+# Ending a mark: the opcode's line shows where the mark was, and what the
+# opcode takes from under the mark must be there.  POP drops a mark only
+# when the mark is the top item.
+for data in (b"](e.", b"}(K\x01K\x02u.", b"N(N00(0.", b"(e.", b"(N0.", b"0."):
+    sink = io.StringIO()
+    try:
+        pickletools.dis(data, out=sink)
+        result = "ok"
+    except ValueError as exc:
+        result = str(exc)
+    steps = [" ".join(line.split()[2:]) for line in sink.getvalue().splitlines()
+             if not line.startswith("highest")]
+    print(data, "; ".join(steps), "|", result)
 
 # The command line: one file, several files with a preamble and a shared
 # memo, output to a file, indentation and annotation.
