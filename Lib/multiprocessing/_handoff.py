@@ -4,48 +4,72 @@ share the parent's memory (the spawn and forkserver start methods)."""
 # A spawned child receives its Process object pickled.  Semaphores and
 # shared pages travel as their system names; descriptors travel beside the
 # pickle (kept open across exec() for spawn, sent with SCM_RIGHTS for
-# forkserver), and inside it each one is named by its number in the parent.
+# forkserver).
 #
-# * `wrap(obj)` pickles while the calling thread has an entry in
-#   `_filling` (thread id -> Bundle).  Meanwhile `carry_fd()` puts a
-#   descriptor in that Bundle, and `packing()` tells objects that pickling
-#   them is a handoff to a child (outside of one they refuse, as their
-#   documentation asks, with the message `refuse()` raises).
-# * `unwrap(data, sent, arrived)` is the child's side: `sent` lists the
-#   parent's numbers in the order the descriptors were passed, `arrived`
-#   the descriptors this process got; `fd_at(number)` translates.
+# * `wrap(obj)` pickles with a `_ChildPickler`, which this thread can find
+#   with `packing()` while it works: objects that may only reach a child
+#   that way call `check_handoff()`, which raises the refusal their
+#   documentation asks for when no such pickling is under way.
+# * A descriptor is pickled as an `_Fd` (made by `carry_fd()`); the
+#   pickler keeps it out of the stream as a persistent id, its position
+#   in the list of descriptors handed over.
+# * `unwrap(data, arrived)` is the child's side: `arrived` lists the
+#   descriptors it got, in the same order, and each persistent id is
+#   replaced by the descriptor at its position.
 # * `Page` is a piece of memory shared by all processes that reach it:
 #   anonymous for fork, a named POSIX shared-memory object otherwise.
 # * Names this process created are unlinked when it exits (`_owned`).
 
 import atexit
+import io
 import mmap
 import os
 import pickle
 import threading
 
-_filling = {}
+_here = threading.local()     # .pickler: the _ChildPickler at work, if any
 
 
-class Bundle:
-    """The descriptors collected while one object is pickled, in the order
-    they were first met."""
+class _Fd:
+    """A descriptor to hand to the child out of band."""
 
-    def __init__(self):
-        self._seen = {}
+    __slots__ = ('number',)
 
-    @property
-    def fds(self):
-        return list(self._seen)
+    def __init__(self, number):
+        self.number = number
 
-    def add(self, fd):
-        self._seen.setdefault(fd, True)
-        return fd
+
+class _ChildPickler(pickle.Pickler):
+    """Pickles for a child; collects the descriptors met on the way."""
+
+    def __init__(self, sink):
+        super().__init__(sink)
+        self.descriptors = []
+        self._position = {}
+
+    def persistent_id(self, obj):
+        if type(obj) is not _Fd:
+            return None
+        place = self._position.get(obj.number)
+        if place is None:
+            place = self._position[obj.number] = len(self.descriptors)
+            self.descriptors.append(obj.number)
+        return place
+
+
+class _ChildUnpickler(pickle.Unpickler):
+
+    def __init__(self, source, arrived):
+        super().__init__(source)
+        self._arrived = arrived
+
+    def persistent_load(self, place):
+        return self._arrived[place]
 
 
 def packing():
-    """The Bundle being filled in this thread, or None."""
-    return _filling.get(threading.get_ident())
+    """The pickler handing objects to a child in this thread, or None."""
+    return getattr(_here, 'pickler', None)
 
 
 def refuse(what):
@@ -53,42 +77,34 @@ def refuse(what):
                        'through inheritance' % what)
 
 
-def carry_fd(fd, what):
-    """Adds fd to the handoff under way; returns what the child passes to
-    fd_at() to find its copy."""
-    bundle = packing()
-    if bundle is None:
+def check_handoff(what):
+    """Raises the refusal unless an object is being handed to a child."""
+    if packing() is None:
         refuse(what)
-    return bundle.add(fd)
+
+
+def carry_fd(fd, what):
+    """What to pickle in place of descriptor `fd`: the child unpickles it
+    as its own copy of the descriptor."""
+    check_handoff(what)
+    return _Fd(fd)
 
 
 def wrap(obj):
     """Pickles obj for a child; returns (bytes, descriptors to pass)."""
-    me = threading.get_ident()
-    bundle = Bundle()
-    outer = _filling.get(me)
-    _filling[me] = bundle
+    sink = io.BytesIO()
+    pickler = _ChildPickler(sink)
+    outer = packing()
+    _here.pickler = pickler
     try:
-        data = pickle.dumps(obj)
+        pickler.dump(obj)
     finally:
-        if outer is None:
-            del _filling[me]
-        else:
-            _filling[me] = outer
-    return data, bundle.fds
+        _here.pickler = outer
+    return sink.getvalue(), pickler.descriptors
 
 
-_translation = {}     # descriptor number in the parent -> the one here
-
-
-def unwrap(data, sent, arrived):
-    _translation.clear()
-    _translation.update(zip(sent, arrived))
-    return pickle.loads(data)
-
-
-def fd_at(number):
-    return _translation[number]
+def unwrap(data, arrived):
+    return _ChildUnpickler(io.BytesIO(data), list(arrived)).load()
 
 
 # --- names to remove at exit -------------------------------------------
@@ -177,6 +193,7 @@ class Page:
         return page
 
     def __reduce__(self):
-        if self.name is None or packing() is None:
+        if self.name is None:
             refuse('shared memory')
+        check_handoff('shared memory')
         return (Page._reopen, (self.name, self.size))

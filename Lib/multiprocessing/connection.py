@@ -178,16 +178,16 @@ class Connection:
         # Only as part of a Process object handed to a child: the descriptor
         # goes beside the pickle.
         self._live()
-        place = _handoff.carry_fd(self._fd, type(self).__name__)
-        return _reopen, (place, self._readable, self._writable)
+        fd = _handoff.carry_fd(self._fd, type(self).__name__)
+        return _reopen, (fd, self._readable, self._writable)
 
     def __repr__(self):
         return '<%s handle=%s readable=%s writable=%s>' % (
             type(self).__name__, self._fd, self._readable, self._writable)
 
 
-def _reopen(place, readable, writable):
-    return Connection(_handoff.fd_at(place), readable, writable)
+def _reopen(fd, readable, writable):
+    return Connection(fd, readable, writable)
 
 
 def Pipe(duplex=True):

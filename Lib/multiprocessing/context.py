@@ -19,7 +19,7 @@ by a server process that was itself spawned).
 import os
 import sys
 
-__all__ = ['ProcessError', 'BufferTooShort', 'TimeoutError', 'AuthenticationError',
+__all__ = ['ProcessError', 'BufferTooShort', 'AuthenticationError', 'TimeoutError',
            'get_context', 'get_start_method', 'set_start_method',
            'get_all_start_methods', 'BaseContext', 'ForkContext', 'SpawnContext',
            'ForkServerContext', 'DefaultContext']
@@ -33,25 +33,24 @@ class BufferTooShort(ProcessError):
     pass
 
 
-class TimeoutError(ProcessError):
-    pass
-
-
 class AuthenticationError(ProcessError):
     pass
 
 
+class TimeoutError(ProcessError):
+    pass
+
+
+_ERRORS = (ProcessError, BufferTooShort, AuthenticationError, TimeoutError)
+
+
 _METHODS = ('fork', 'spawn', 'forkserver')
+_FALLBACK = 'fork'      # the method used when none was chosen
 _served_by = {}        # context class -> the start method it stands for
 
 
 class BaseContext:
     """The objects of the package, bound to one start method."""
-
-    ProcessError = ProcessError
-    BufferTooShort = BufferTooShort
-    TimeoutError = TimeoutError
-    AuthenticationError = AuthenticationError
 
     def __init_subclass__(cls, method=None, **kwargs):
         super().__init_subclass__(**kwargs)
@@ -195,6 +194,13 @@ class BaseContext:
         return '<%s.%s object at %#x>' % (type(self).__module__, type(self).__name__, id(self))
 
 
+# Every context (and the package itself, through `_default`) offers the
+# exception classes as attributes.
+for _error in _ERRORS:
+    setattr(BaseContext, _error.__name__, _error)
+del _error
+
+
 class ForkContext(BaseContext, method='fork'):
     pass
 
@@ -222,32 +228,34 @@ class DefaultContext(BaseContext):
     """Forwards to the context chosen by set_start_method()."""
 
     def __init__(self):
-        self._chosen = None
+        self._picked = ''          # a method name; '' while nothing is chosen
+
+    def _settled(self):
+        # The chosen method's name; the first use without a choice makes
+        # the fallback the choice.
+        if not self._picked:
+            self._picked = _FALLBACK
+        return self._picked
 
     def _method(self):
-        return self.get_start_method()
+        return self._settled()
 
     def get_context(self, method=None):
-        if method is None:
-            if self._chosen is None:
-                self._chosen = _flavours['fork']
-            return self._chosen
-        return _flavour(method)
+        return _flavour(self._settled() if method is None else method)
 
     def get_start_method(self, allow_none=False):
-        if self._chosen is None:
-            if allow_none:
-                return None
-            self._chosen = _flavours['fork']
-        return self._chosen._method()
+        if allow_none and not self._picked:
+            return None
+        return self._settled()
 
     def set_start_method(self, method, force=False):
-        if self._chosen is not None and not force:
+        if self._picked and not force:
             raise RuntimeError('context has already been set')
-        if method is None and force:
-            self._chosen = None
-            return
-        self._chosen = _flavour(method)
+        if method is None:
+            # Forced: back to "nothing chosen"; otherwise the default.
+            self._picked = '' if force else _FALLBACK
+        else:
+            self._picked = _flavour(method)._method()
 
     def get_all_start_methods(self):
         return list(_METHODS)
@@ -282,4 +290,4 @@ def method_of(ctx):
 def adopt_start_method(method):
     """Makes `method` (a name or None) this process's choice of start method,
     as the parent's choice is in a child it spawned."""
-    _default._chosen = None if method is None else _flavour(method)
+    _default._picked = '' if method is None else _flavour(method)._method()

@@ -7,19 +7,25 @@ go along with SCM_RIGHTS), and the server forks.  The server stays
 single-threaded, so its forks are clean.
 """
 
-# Everything between parent and server is a frame on the socket pair:
+# Requests go from parent to server as frames on the socket pair:
 #   b'<body length> <descriptor count>\n', then, when the count is not
 #   zero, one byte that carries the descriptors, then the body.
 # The first frame holds the server's settings (sys.path and the modules to
-# preload); each later one is a request whose first descriptor is one end
-# of a new socket pair (the request's line) and whose body is the spawn
-# payload.  The server ends when it reads end of file instead of a frame:
-# the parent closed its end when it stopped the server, or it has exited.
+# preload); each later one is a request whose body is the spawn payload and
+# whose first descriptor is the write end of a fresh pipe, the child's
+# status pipe.  The server ends when it reads end of file instead of a
+# frame: the parent closed its end when it stopped the server, or it has
+# exited.
 #
-# Per request the server forks a watcher; the watcher forks the child,
-# writes b'<pid>\n' on the request's line, waits for the child and writes
-# b'<exit code>\n'.  The parent's end of that line is the Process sentinel;
-# `_Outcome` reads the second line from it.
+# The answers travel on two separate paths:
+# * the pid: the server forks a watcher per request, and the watcher forks
+#   the child and answers b'<pid>\n' on the socket pair (b'0\n' when no
+#   child could be made).  The parent sends a request and reads its answer
+#   under one lock, so answers cannot cross;
+# * the exit code: the watcher waits for the child and writes the code as
+#   one native int into the status pipe, then exits.  The parent keeps the
+#   read end: it is the Process sentinel (readable once the watcher wrote
+#   or died), and `_ExitReader` takes the code from it.
 #
 # The server keeps SIGINT blocked, so that Ctrl-C at the terminal cannot
 # break it in the middle of a frame; the children unblock it and get
@@ -32,6 +38,7 @@ import pickle
 import select
 import signal
 import socket
+import struct
 import sys
 import threading
 
@@ -165,71 +172,67 @@ def _start_server():
     _proc._exit_hooks.append(link.close)
 
 
-class _Outcome:
-    """Gives the exit code the watcher writes on the request's line."""
+_CODE = struct.Struct('i')      # an exit code in the status pipe
 
-    def __init__(self, fd, pending):
+
+class _ExitReader:
+    """Takes the child's exit code from the read end of its status pipe."""
+
+    def __init__(self, fd):
         self.fd = fd
-        self.pending = pending        # bytes read after the pid line
 
     def __call__(self, block):
-        if b'\n' not in self.pending and not block:
+        if not block:
             ready, _, _ = select.select([self.fd], [], [], 0)
             if not ready:
                 return None
-        # The watcher closes its end right after the report: reading to end
-        # of file leaves the sentinel ready for good, as a sentinel of an
-        # ended process must be.
-        text = self.pending
+        # Reading to end of file (the watcher exits right after writing)
+        # leaves the sentinel ready for good, as a sentinel of an ended
+        # process must be.
+        got = bytearray()
         while True:
             chunk = os.read(self.fd, 64)
             if not chunk:
                 break
-            text += chunk
-        self.pending = b''
-        line, newline, _ = text.partition(b'\n')
-        if not newline:
-            # The watcher vanished without a report: the child's end went
+            got += chunk
+        if len(got) < _CODE.size:
+            # The watcher vanished without writing: the child's end went
             # unseen, so count the child as failed.
             return 1
-        return int(line)
+        return _CODE.unpack_from(got)[0]
 
 
 def launch(process):
     """Starts `process` as a child of the fork server (the parent's side)."""
     blob, fds = spawn.payload_for(process)
-    mine, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+    status_r, status_w = os.pipe()
     try:
         try:
             with _sending:
                 if _link is None or _link.owner != os.getpid():
                     _start_server()
-                _send_frame(_link.sock, blob, [theirs.fileno()] + list(fds))
+                _send_frame(_link.sock, blob, [status_w] + list(fds))
+                answer = _read_line(_link.sock)
         finally:
-            theirs.close()
-        text = b''
-        while b'\n' not in text:
-            chunk = mine.recv(64)
-            if not chunk:
-                raise OSError('the fork server did not start the process')
-            text += chunk
+            os.close(status_w)
+        pid = int(answer) if answer is not None else 0
+        if pid <= 0:
+            raise OSError('the fork server did not start the process')
     except BaseException:
-        mine.close()
+        os.close(status_r)
         raise
-    line, _, rest = text.partition(b'\n')
-    process._pid = int(line)
-    process._sentinel = mine.detach()
-    process._waiter = _Outcome(process._sentinel, rest)
+    process._pid = pid
+    process._sentinel = status_r
+    process._waiter = _ExitReader(status_r)
 
 
 # --- the server --------------------------------------------------------
 
 
-def _run_child(line, blob, fds):
+def _run_child(blob, fds):
     # In the child forked by a watcher: never returns.
     code = 1
     try:
-        line.close()
         signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
         code = spawn.run_payload(blob, fds)
     except SystemExit as exc:
@@ -246,17 +249,27 @@ def _run_child(line, blob, fds):
         os._exit(code & 0xFF)
 
 
-def _watch(line, blob, fds):
-    # In the watcher: forks the child, reports its pid and later its end.
+def _watch(link, status_fd, blob, fds):
+    # In the watcher: forks the child, answers its pid to the parent and
+    # later writes its exit code into the status pipe.
     try:
-        pid = os.fork()
-        if pid == 0:
-            _run_child(line, blob, fds)
+        try:
+            pid = os.fork()
+        except OSError:
+            pid = 0
+            link.sendall(b'0\n')
+        else:
+            if pid == 0:
+                link.close()
+                os.close(status_fd)
+                _run_child(blob, fds)
+            link.sendall(b'%d\n' % pid)
+        link.close()
         for fd in fds:
             os.close(fd)
-        line.sendall(b'%d\n' % pid)
-        _, status = os.waitpid(pid, 0)
-        line.sendall(b'%d\n' % os.waitstatus_to_exitcode(status))
+        if pid:
+            _, status = os.waitpid(pid, 0)
+            os.write(status_fd, _CODE.pack(os.waitstatus_to_exitcode(status)))
     finally:
         os._exit(0)
 
@@ -300,13 +313,17 @@ def serve(link_fd):
         blob, fds = frame
         _reap_watchers()
         if not fds:
+            link.sendall(b'0\n')     # no status pipe: nothing is started
             continue
-        line = socket.socket(fileno=fds[0])
-        fds = fds[1:]
-        if os.fork() == 0:
-            link.close()
-            _watch(line, blob, fds)
-        line.close()
+        status_fd, fds = fds[0], fds[1:]
+        try:
+            watcher = os.fork()
+        except OSError:
+            link.sendall(b'0\n')
+            watcher = -1
+        if watcher == 0:
+            _watch(link, status_fd, blob, fds)
+        os.close(status_fd)
         for fd in fds:
             os.close(fd)
     os._exit(0)

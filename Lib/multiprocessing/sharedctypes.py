@@ -11,8 +11,8 @@ do.
 # item 0, RawArray objects (`SharedArray`, `SharedChars` for 'c') use all of
 # them.  Characters ('u', 'w') are kept as 32-bit code points.  The
 # wrappers (`_LockedView` and its subclasses) hold such an object and a
-# lock; their locked attributes are properties made by `_under_lock`, which
-# take the lock around each read and write.
+# lock; their locked attributes, named in the class statement (`locked=`),
+# are `_Guarded` descriptors that take the lock around each read and write.
 
 import struct
 
@@ -77,8 +77,7 @@ class _Slots:
         return raw
 
     def __getstate__(self):
-        if _handoff.packing() is None:
-            _handoff.refuse(type(self).__name__)
+        _handoff.check_handoff(type(self).__name__)
         return self._typecode, self._count, self._page
 
     def __setstate__(self, state):
@@ -309,22 +308,35 @@ def synchronized(obj, lock=None, ctx=None):
     return Synchronized(obj, lock)
 
 
-def _under_lock(attribute, doc):
-    # A property that reads and writes `attribute` of the wrapped object
-    # while holding the wrapper's lock.
-    def read(self):
-        with self._guard:
-            return getattr(self._target, attribute)
+class _Guarded:
+    """Reads and writes one attribute of a wrapper's shared object while
+    the wrapper's lock is held."""
 
-    def write(self, new):
-        with self._guard:
-            setattr(self._target, attribute, new)
-    return property(read, write, doc=doc)
+    def __init__(self, name, doc):
+        self._field = name
+        self.__doc__ = doc
+
+    def __get__(self, wrapper, owner=None):
+        if wrapper is None:
+            return self
+        with wrapper._guard:
+            return getattr(wrapper._target, self._field)
+
+    def __set__(self, wrapper, new):
+        with wrapper._guard:
+            setattr(wrapper._target, self._field, new)
 
 
 class _LockedView:
     """A shared object seen through a lock; the lock itself is reachable
     with get_lock() and the object with get_obj()."""
+
+    def __init_subclass__(cls, locked=(), **kwargs):
+        # `locked` maps attribute names of the wrapped object to the
+        # docstrings of the properties that reach them under the lock.
+        super().__init_subclass__(**kwargs)
+        for name, doc in dict(locked).items():
+            setattr(cls, name, _Guarded(name, doc))
 
     def __init__(self, obj, lock):
         self._target = obj
@@ -351,18 +363,16 @@ class _LockedView:
         self._guard.release()
 
     def __reduce__(self):
-        if _handoff.packing() is None:
-            _handoff.refuse(type(self).__name__)
+        _handoff.check_handoff(type(self).__name__)
         return type(self), (self._target, self._guard)
 
     def __repr__(self):
         return '<%s wrapper for %s>' % (type(self).__name__, self._target)
 
 
-class Synchronized(_LockedView):
+class Synchronized(_LockedView,
+                   locked={'value': 'The value, read or written under the lock.'}):
     """A shared value whose .value is read and written under its lock."""
-
-    value = _under_lock('value', 'The value, read or written under the lock.')
 
 
 class SynchronizedArray(_LockedView):
@@ -384,8 +394,7 @@ class SynchronizedArray(_LockedView):
             return iter(self._target[:])
 
 
-class SynchronizedString(SynchronizedArray):
+class SynchronizedString(SynchronizedArray,
+                         locked={'value': 'The bytes up to the first zero byte, under the lock.',
+                                 'raw': 'All the bytes, under the lock.'}):
     """A shared byte array with locked .value and .raw."""
-
-    value = _under_lock('value', 'The bytes up to the first zero byte, under the lock.')
-    raw = _under_lock('raw', 'All the bytes, under the lock.')

@@ -10,9 +10,10 @@ pickled Process object.
 # The parent's side is `launch(process)`; the child's side is
 # `child_main(fd)` followed by `run_payload()`, which the forkserver start
 # method shares.  The payload is one pickle of (a `_Backdrop`, the pickled
-# Process, the parent's numbers of the descriptors passed with it): the
-# backdrop is unpickled and entered first, since the Process may only be
-# unpickled once __main__ is rebuilt.
+# Process); the descriptors the Process refers to go beside it, and the
+# child gets them in the order the pickle counts them.  The backdrop is
+# unpickled and entered first, since the Process may only be unpickled
+# once __main__ is rebuilt.
 #
 # The child must be able to unpickle functions and classes of the parent's
 # __main__.  It rebuilds that module under the name __mp_main__ (and makes
@@ -121,7 +122,7 @@ def payload_for(process):
         raise RuntimeError(
             'the Process refers to __main__, whose code a new interpreter cannot '
             'find here; put the target in an importable module')
-    return pickle.dumps((backdrop, data, fds)), fds
+    return pickle.dumps((backdrop, data)), fds
 
 
 def launch(process):
@@ -210,9 +211,9 @@ def _rebuild_main(description):
 def run_payload(blob, fds):
     """Sets this process up as the parent described and runs the Process
     object; returns its exit code."""
-    backdrop, data, sent = pickle.loads(blob)
+    backdrop, data = pickle.loads(blob)
     backdrop.enter()
-    target = _handoff.unwrap(data, sent, list(fds))
+    target = _handoff.unwrap(data, fds)
     return target._child_main()
 
 
