@@ -11,16 +11,18 @@ convert Python values to and from XML-RPC documents.
 # structs being written are kept in a set so that a cycle is refused.
 #
 # Values come back through an Unmarshaller fed by expat (ExpatParser).  It
-# keeps every finished value on one flat stack; an array or struct records
-# where its members start on that stack (`_opened`), and its closing tag
-# folds them into a list or dict.  A struct's member names are pushed like
-# values, so its slice alternates name, value.  A <value> with no typed
-# element inside becomes a string; `_value_starts` records the stack height
-# at each <value> to tell.
+# keeps a stack of the containers being filled: the list of parameters at
+# the bottom, then a list per open array and a dict per open struct.  A
+# typed element turns its text into a value through a table of readers and
+# adds it to the innermost container (a struct stores it under the last
+# <name> read).  A <value> that produced nothing holds bare text, which is
+# a string.
 #
 # Transport speaks HTTP/1.1 through http.client and keeps one connection
-# open between calls.  ServerProxy turns attribute access into _RemoteName
-# objects whose call marshals the arguments and sends them.
+# open between calls; subclasses choose the connection class through
+# _connect().  A ServerProxy keeps its state in one _Endpoint; attribute
+# access gives _RemoteName objects, which pass (name, args) to the
+# endpoint.  MultiCall uses the same names to queue calls instead.
 
 import base64
 import sys
@@ -28,6 +30,7 @@ import time
 from datetime import datetime
 from decimal import Decimal
 import http.client
+import operator
 import urllib.parse
 from xml.parsers import expat
 from io import BytesIO
@@ -130,22 +133,30 @@ _ISO_FORMAT = "%Y%m%dT%H:%M:%S"
 
 
 def _iso_text(value):
-    # The XML-RPC form (YYYYMMDDTHH:MM:SS) of a datetime, a time tuple or
-    # a number of seconds since the epoch (0 meaning now).
+    # YYYYMMDDTHH:MM:SS for a datetime, a time tuple, or seconds since the
+    # epoch read as local time (0 standing for the current moment).
     if isinstance(value, datetime):
-        fields = (value.year, value.month, value.day,
-                  value.hour, value.minute, value.second)
+        stamp = value.timetuple()
+    elif isinstance(value, (tuple, time.struct_time)):
+        stamp = value
     else:
-        if not isinstance(value, (tuple, time.struct_time)):
-            if value == 0:
-                value = time.time()
-            value = time.localtime(value)
-        fields = tuple(value)[:6]
-    return "%04d%02d%02dT%02d:%02d:%02d" % fields
+        stamp = time.localtime(value or None)
+    year, month, day, hour, minute, second = tuple(stamp)[:6]
+    return f"{year:04d}{month:02d}{day:02d}T{hour:02d}:{minute:02d}:{second:02d}"
 
 
 def _read_datetime(text):
     return datetime.strptime(text, _ISO_FORMAT)
+
+
+def _ordering(test):
+    # A rich comparison of DateTime through make_comparable.
+    def compare(self, other):
+        mine, theirs = self.make_comparable(other)
+        if theirs is NotImplemented:
+            return NotImplemented
+        return test(mine, theirs)
+    return compare
 
 
 class DateTime:
@@ -155,48 +166,6 @@ class DateTime:
     def __init__(self, value=0):
         self.value = value if isinstance(value, str) else _iso_text(value)
 
-    def make_comparable(self, other):
-        """The pair of values that comparing self with other compares."""
-        if isinstance(other, DateTime):
-            theirs = other.value
-        elif isinstance(other, datetime):
-            theirs = _iso_text(other)
-        elif isinstance(other, str):
-            theirs = other
-        elif hasattr(other, "timetuple"):
-            theirs = other.timetuple()
-            return self.timetuple(), theirs
-        else:
-            return self.value, NotImplemented
-        return self.value, theirs
-
-    def _compare(self, other, test):
-        mine, theirs = self.make_comparable(other)
-        if theirs is NotImplemented:
-            return NotImplemented
-        return test(mine, theirs)
-
-    def __lt__(self, other):
-        return self._compare(other, lambda a, b: a < b)
-
-    def __le__(self, other):
-        return self._compare(other, lambda a, b: a <= b)
-
-    def __gt__(self, other):
-        return self._compare(other, lambda a, b: a > b)
-
-    def __ge__(self, other):
-        return self._compare(other, lambda a, b: a >= b)
-
-    def __eq__(self, other):
-        return self._compare(other, lambda a, b: a == b)
-
-    __hash__ = None
-
-    def timetuple(self):
-        """The value as a time.struct_time."""
-        return time.strptime(self.value, _ISO_FORMAT)
-
     def __str__(self):
         return self.value
 
@@ -204,46 +173,66 @@ class DateTime:
         return "<%s %r at %#x>" % (type(self).__module__ + "." + type(self).__qualname__,
                                    self.value, id(self))
 
-    def decode(self, data):
-        """Take the value from the text of a dateTime.iso8601 element."""
-        self.value = str(data).strip()
-
     def encode(self, out):
         """Write self as an XML-RPC <value> to out."""
         out.write("<value><dateTime.iso8601>%s</dateTime.iso8601></value>\n" % self.value)
+
+    def decode(self, data):
+        """Take the value from the text of a dateTime.iso8601 element."""
+        # Only XML whitespace can surround the element's text.
+        self.value = str(data).strip(" \t\r\n")
+
+    def timetuple(self):
+        """The value as a time.struct_time."""
+        return time.strptime(self.value, _ISO_FORMAT)
+
+    def make_comparable(self, other):
+        """The pair of values that comparing self with other compares:
+        ISO texts, or time tuples for other date-like objects."""
+        if isinstance(other, str):
+            return self.value, other
+        if isinstance(other, DateTime):
+            return self.value, other.value
+        if isinstance(other, datetime):
+            return self.value, _iso_text(other)
+        if hasattr(other, "timetuple"):
+            return self.timetuple(), other.timetuple()
+        return self.value, NotImplemented
+
+    __eq__ = _ordering(operator.eq)
+    __lt__ = _ordering(operator.lt)
+    __le__ = _ordering(operator.le)
+    __gt__ = _ordering(operator.gt)
+    __ge__ = _ordering(operator.ge)
+    __hash__ = None
 
 
 class Binary:
     """Binary data, sent base64-encoded; the bytes are in .data."""
 
     def __init__(self, data=None):
-        if data is None:
-            data = b""
-        elif isinstance(data, (bytes, bytearray)):
-            data = bytes(data)
-        else:
+        if data is not None and not isinstance(data, (bytes, bytearray)):
             raise TypeError("expected bytes or bytearray, not %s"
                             % type(data).__name__)
-        self.data = data
+        self.data = bytes(data or b"")
 
-    def __str__(self):
-        return str(self.data, "latin-1")
-
-    def __eq__(self, other):
-        if isinstance(other, Binary):
-            other = other.data
-        return self.data == other
-
-    __hash__ = None
+    def encode(self, out):
+        """Write self as an XML-RPC <value> to out."""
+        _put_bytes(None, self.data, out.write)
 
     def decode(self, data):
         """Take the bytes from base64 text."""
         self.data = base64.decodebytes(data)
 
-    def encode(self, out):
-        """Write self as an XML-RPC <value> to out."""
-        text = base64.encodebytes(self.data).decode("ascii")
-        out.write("<value><base64>\n" + text + "</base64></value>\n")
+    def __str__(self):
+        # One character per byte.
+        return self.data.decode("latin-1")
+
+    def __eq__(self, other):
+        theirs = other.data if isinstance(other, Binary) else other
+        return self.data == theirs
+
+    __hash__ = None
 
 
 # ---- writing XML-RPC
@@ -334,7 +323,6 @@ class Marshaller:
         self.encoding = encoding
         self.allow_none = allow_none
         self._writing = set()
-        self.data = None
 
     # Objects with encode(out) call out.write.
     def write(self, text):
@@ -411,6 +399,15 @@ def _read_boolean(text):
     raise TypeError("bad boolean value")
 
 
+# Element -> function turning its text into a value, for the types that do
+# not depend on the Unmarshaller's options.
+_SCALAR_READERS = {
+    "string": str, "boolean": _read_boolean, "nil": lambda text: None,
+    "double": float, "float": float, "bigdecimal": Decimal,
+    "int": int, "i1": int, "i2": int, "i4": int, "i8": int, "biginteger": int,
+}
+
+
 class Unmarshaller:
     """Collects the values of an XML-RPC document from parser events.
 
@@ -418,41 +415,61 @@ class Unmarshaller:
     response; getmethodname() gives the method name of a request."""
 
     def __init__(self, use_datetime=False, use_builtin_types=False):
-        self._items = []          # finished values (and struct member names)
-        self._opened = []         # stack heights where open arrays/structs start
-        self._value_starts = []   # stack heights at each open <value>
+        # Open containers, innermost last: lists for <params> and arrays,
+        # dicts for structs.  The first one collects the parameters.
+        self._nest = [[]]
+        self._member_names = []   # name of the current member of each open struct
+        self._value_filled = []   # per open <value>: has it produced a value yet
         self._text = []           # character data of the current element
         self._kind = None         # "params", "fault" or None
         self._methodname = None
-        self._bytes = bytes if use_builtin_types else self._binary
-        self._moment = (_read_datetime if use_datetime or use_builtin_types
-                        else DateTime)
+        self._readers = dict(_SCALAR_READERS)
+        if use_builtin_types:
+            self._readers["base64"] = base64.decodebytes
+        else:
+            self._readers["base64"] = self._binary
+        when = _read_datetime if use_datetime or use_builtin_types else DateTime
+        self._readers["dateTime.iso8601"] = self._readers["dateTime"] = when
 
     @staticmethod
     def _binary(raw):
         value = Binary()
-        value.data = raw
+        value.decode(raw)
         return value
 
     def close(self):
-        if self._kind is None or self._opened:
-            raise ResponseError()
-        if self._kind == "fault":
-            raise Fault(**self._items[0])
-        return tuple(self._items)
+        complete = len(self._nest) == 1
+        if complete and self._kind == "params":
+            return tuple(self._nest[0])
+        if complete and self._kind == "fault":
+            raise Fault(**self._nest[0][0])
+        raise ResponseError()
 
     def getmethodname(self):
         return self._methodname
 
-    # Parser events.
+    def _add(self, value):
+        # Put a finished value into the innermost open container.
+        home = self._nest[-1]
+        if isinstance(home, dict):
+            home[self._member_names[-1]] = value
+        else:
+            home.append(value)
+        if self._value_filled:
+            self._value_filled[-1] = True
+
+    # Parser events.  Tags may carry a namespace prefix (as in ex:nil),
+    # which is ignored.
 
     def start(self, tag, attrs):
-        # Tags may carry a namespace prefix (Apache's ex:nil and others).
         tag = tag.rpartition(":")[2]
-        if tag in ("array", "struct"):
-            self._opened.append(len(self._items))
-        elif tag == "value":
-            self._value_starts.append(len(self._items))
+        if tag == "value":
+            self._value_filled.append(False)
+        elif tag == "array":
+            self._nest.append([])
+        elif tag == "struct":
+            self._nest.append({})
+            self._member_names.append(None)
         self._text = []
 
     def data(self, text):
@@ -460,96 +477,55 @@ class Unmarshaller:
 
     def end(self, tag):
         tag = tag.rpartition(":")[2]
-        finish = self._closers.get(tag)
-        if finish is not None:
-            finish(self, "".join(self._text))
+        text = "".join(self._text)
         self._text = []
-
-    # What each closing tag does with the text it enclosed.
-
-    def _close_value(self, text):
-        if self._value_starts.pop() == len(self._items):
-            self._items.append(text)       # untyped: a string
-
-    def _close_array(self, text):
-        start = self._opened.pop()
-        self._items[start:] = [self._items[start:]]
-
-    def _close_struct(self, text):
-        start = self._opened.pop()
-        flat = self._items[start:]
-        self._items[start:] = [dict(zip(flat[::2], flat[1::2]))]
-
-    def _close_int(self, text):
-        self._items.append(int(text))
-
-    def _close_double(self, text):
-        self._items.append(float(text))
-
-    def _close_decimal(self, text):
-        self._items.append(Decimal(text))
-
-    def _close_boolean(self, text):
-        self._items.append(_read_boolean(text))
-
-    def _close_string(self, text):
-        self._items.append(text)
-
-    def _close_nil(self, text):
-        self._items.append(None)
-
-    def _close_base64(self, text):
-        self._items.append(self._bytes(base64.decodebytes(text.encode("ascii"))))
-
-    def _close_datetime(self, text):
-        self._items.append(self._moment(text))
-
-    def _close_method_name(self, text):
-        # A call without a <params> element has no arguments.
-        self._methodname = text
-        self._kind = self._kind or "params"
-
-    def _close_params(self, text):
-        self._kind = "params"
-
-    def _close_fault(self, text):
-        self._kind = "fault"
-
-    _closers = {
-        "value": _close_value, "array": _close_array, "struct": _close_struct,
-        "name": _close_string, "string": _close_string,
-        "int": _close_int, "i1": _close_int, "i2": _close_int, "i4": _close_int,
-        "i8": _close_int, "biginteger": _close_int,
-        "double": _close_double, "float": _close_double,
-        "bigdecimal": _close_decimal, "boolean": _close_boolean,
-        "nil": _close_nil, "base64": _close_base64,
-        "dateTime.iso8601": _close_datetime, "dateTime": _close_datetime,
-        "methodName": _close_method_name, "params": _close_params,
-        "fault": _close_fault,
-    }
+        reader = self._readers.get(tag)
+        if reader is not None:
+            if tag == "base64":
+                text = text.encode("ascii")
+            self._add(reader(text))
+        elif tag == "value":
+            # A <value> holding bare text is a string.
+            if not self._value_filled.pop():
+                self._add(text)
+        elif tag == "name":
+            if self._member_names:
+                self._member_names[-1] = text
+        elif tag in ("array", "struct") and len(self._nest) > 1:
+            if tag == "struct":
+                self._member_names.pop()
+            self._add(self._nest.pop())
+        elif tag == "methodName":
+            # A call without a <params> element has no arguments.
+            self._methodname = text
+            self._kind = self._kind or "params"
+        elif tag in ("params", "fault"):
+            self._kind = tag
 
 
 class ExpatParser:
     """Feeds XML text to a target (an Unmarshaller) through expat."""
 
     def __init__(self, target):
-        self._parser = parser = expat.ParserCreate(None, None)
-        self._target = target
-        parser.buffer_text = True
-        parser.StartElementHandler = target.start
-        parser.EndElementHandler = target.end
-        parser.CharacterDataHandler = target.data
+        self._expat = expat.ParserCreate()
+        self._expat.buffer_text = True
+        self._expat.CharacterDataHandler = target.data
+        self._expat.StartElementHandler = target.start
+        self._expat.EndElementHandler = target.end
 
     def feed(self, data):
-        self._parser.Parse(data, False)
+        self._expat.Parse(data)
 
     def close(self):
-        parser, self._parser = self._parser, None
+        # The last Parse call reports a document left unfinished; the
+        # handlers are let go either way.
+        engine, self._expat = self._expat, None
         try:
-            parser.Parse(b"", True)
+            engine.Parse(b"", 1)
         finally:
-            parser.StartElementHandler = parser.EndElementHandler = None
-            parser.CharacterDataHandler = None
+            engine.StartElementHandler = None
+            engine.EndElementHandler = None
+            engine.CharacterDataHandler = None
 
 
 def getparser(use_datetime=False, use_builtin_types=False):
@@ -584,17 +560,17 @@ def gzip_decode(data, max_decode=20971520):
     (a negative max_decode means no limit)."""
     if gzip is None:
         raise NotImplementedError
-    with gzip.GzipFile(mode="rb", fileobj=BytesIO(data)) as stream:
-        try:
-            if max_decode < 0:
-                result = stream.read()
-            else:
-                result = stream.read(max_decode + 1)
-        except OSError:
-            raise ValueError("invalid data")
-    if max_decode >= 0 and len(result) > max_decode:
+    limited = max_decode >= 0
+    # One byte past the limit is enough to tell that it is exceeded.
+    wanted = max_decode + 1 if limited else -1
+    try:
+        with gzip.GzipFile(fileobj=BytesIO(data)) as reader:
+            plain = reader.read(wanted)
+    except OSError:
+        raise ValueError("invalid data") from None
+    if limited and len(plain) > max_decode:
         raise ValueError("max gzipped payload length exceeded")
-    return result
+    return plain
 
 
 if gzip is not None:
@@ -602,32 +578,55 @@ if gzip is not None:
         """A file reading the gzip-compressed body of a response."""
 
         def __init__(self, response):
-            self._raw = BytesIO(response.read())
-            gzip.GzipFile.__init__(self, mode="rb", fileobj=self._raw)
+            # GzipFile leaves the file it reads open; close() closes it.
+            self._body = BytesIO(response.read())
+            super().__init__(fileobj=self._body)
 
         def close(self):
-            try:
-                gzip.GzipFile.close(self)
-            finally:
-                self._raw.close()
+            super().close()
+            self._body.close()
 else:
     GzipDecodedResponse = None
 
 
-# ---- multicall
+# ---- remote names and multicall
 
-class _Recorder:
-    """A method name of a MultiCall: calling it records the call."""
+class _RemoteName:
+    """A dotted remote method name: attributes extend it, and calling it
+    hands (name, args) to the function it was made with."""
 
-    def __init__(self, calls, name):
-        self._calls = calls
-        self._name = name
+    __slots__ = ("_rpc_deliver", "_rpc_path")
+
+    def __init__(self, deliver, name):
+        self._rpc_deliver = deliver
+        self._rpc_path = name
 
     def __getattr__(self, name):
-        return _Recorder(self._calls, self._name + "." + name)
+        return _RemoteName(self._rpc_deliver, ".".join((self._rpc_path, name)))
 
     def __call__(self, *args):
-        self._calls.append((self._name, args))
+        return self._rpc_deliver(self._rpc_path, args)
+
+
+class MultiCall:
+    """Collects calls to a server and sends them in one system.multicall
+    request when called; the result is a MultiCallIterator."""
+
+    def __init__(self, server):
+        self._server = server
+        self._queued = []
+
+    def __repr__(self):
+        return "<%s at %#x>" % (type(self).__name__, id(self))
+
+    def _queue(self, name, args):
+        self._queued.append({"methodName": name, "params": args})
+
+    def __getattr__(self, name):
+        return _RemoteName(self._queue, name)
+
+    def __call__(self):
+        return MultiCallIterator(self._server.system.multicall(list(self._queued)))
 
 
 class MultiCallIterator:
@@ -637,31 +636,14 @@ class MultiCallIterator:
         self.results = results
 
     def __getitem__(self, i):
-        entry = self.results[i]
-        if type(entry) is dict:
-            raise Fault(entry["faultCode"], entry["faultString"])
-        if type(entry) is list:
-            return entry[0]
+        # A call that succeeded answers a one-element list, a failed one
+        # a fault struct.
+        match self.results[i]:
+            case [value]:
+                return value
+            case {"faultCode": code, "faultString": message}:
+                raise Fault(code, message)
         raise ValueError("unexpected type in multicall result")
-
-
-class MultiCall:
-    """Collects calls to a server and sends them in one system.multicall
-    request when called; the result is a MultiCallIterator."""
-
-    def __init__(self, server):
-        self.__server = server
-        self.__calls = []
-
-    def __repr__(self):
-        return "<%s at %#x>" % (type(self).__name__, id(self))
-
-    def __getattr__(self, name):
-        return _Recorder(self.__calls, name)
-
-    def __call__(self):
-        batch = [{"methodName": name, "params": args} for name, args in self.__calls]
-        return MultiCallIterator(self.__server.system.multicall(batch))
 
 
 # ---- transports
@@ -676,7 +658,7 @@ class Transport:
 
     user_agent = "Python-xmlrpc/%s" % __version__
     accept_gzip_encoding = True
-    # Bodies at least this long are sent gzip-compressed; None: never.
+    # Bodies longer than this are sent gzip-compressed; None: never.
     encode_threshold = None
 
     def __init__(self, use_datetime=False, use_builtin_types=False, *, headers=()):
@@ -687,77 +669,87 @@ class Transport:
         self._open = None
         self.verbose = False
 
-    def request(self, host, handler, request_body, verbose=False):
-        """Send one request; return the tuple of values of the response."""
-        try:
-            return self.single_request(host, handler, request_body, verbose)
-        except _STALE_CONNECTION:
-            self.close()
-        return self.single_request(host, handler, request_body, verbose)
-
-    def single_request(self, host, handler, request_body, verbose=False):
-        """Send one request without retrying."""
-        connection = self.make_connection(host)
-        try:
-            self.send_request(connection, handler, request_body, verbose)
-            response = connection.getresponse()
-            if response.status == 200:
-                self.verbose = verbose
-                return self.parse_response(response)
-        except Fault:
-            raise
-        except Exception:
-            self.close()
-            raise
-        # Read the error page so that the connection can carry the next call.
-        response.read()
-        raise ProtocolError(host + handler, response.status, response.reason,
-                            dict(response.getheaders()))
-
-    def getparser(self):
-        return getparser(use_datetime=self._use_datetime,
-                         use_builtin_types=self._use_builtin_types)
+    # ---- connections
 
     def get_host_info(self, host):
         """Split 'user:password@host' into (host, extra headers, x509); the
         credentials become a Basic Authorization header."""
-        x509 = {}
         if isinstance(host, tuple):
             host, x509 = host
+        else:
+            x509 = {}
         credentials, at, bare = host.rpartition("@")
         if not at:
             return host, [], x509
         token = base64.b64encode(urllib.parse.unquote_to_bytes(credentials))
         return bare, [("Authorization", "Basic " + token.decode("ascii"))], x509
 
+    def _connect(self, address, x509):
+        # A new, unopened connection to address.
+        return http.client.HTTPConnection(address)
+
     def make_connection(self, host):
         """The connection to host, reused while it stays open."""
-        if self._open is not None and self._open[0] == host:
-            return self._open[1]
-        self.close()
-        address, auth, _ = self.get_host_info(host)
-        connection = http.client.HTTPConnection(address)
-        self._open = (host, connection, auth)
-        return connection
+        kept = self._open
+        if kept is None or kept[0] != host:
+            address, auth, x509 = self.get_host_info(host)
+            fresh = self._connect(address, x509)
+            self.close()
+            kept = self._open = (host, fresh, auth)
+        return kept[1]
 
     def close(self):
         """Close the kept connection, if any."""
-        kept, self._open = self._open, None
-        if kept is not None:
-            kept[1].close()
+        if self._open is not None:
+            connection = self._open[1]
+            self._open = None
+            connection.close()
+
+    # ---- one call
+
+    def request(self, host, handler, request_body, verbose=False):
+        """Send one request; return the tuple of values of the response.
+        A kept connection the server has dropped is replaced once."""
+        for last_try in (False, True):
+            try:
+                return self.single_request(host, handler, request_body, verbose)
+            except _STALE_CONNECTION:
+                self.close()
+                if last_try:
+                    raise
+
+    def single_request(self, host, handler, request_body, verbose=False):
+        """Send one request without retrying."""
+        self.verbose = verbose
+        connection = self.make_connection(host)
+        try:
+            self.send_request(connection, handler, request_body, verbose)
+            response = connection.getresponse()
+            if response.status == 200:
+                return self.parse_response(response)
+            # Read the error page so that the connection can carry the next call.
+            response.read()
+        except Exception as error:
+            # A fault is a well-formed answer; anything else leaves the
+            # connection in an unknown state.
+            if not isinstance(error, Fault):
+                self.close()
+            raise
+        raise ProtocolError(f"{host}{handler}", response.status, response.reason,
+                            dict(response.getheaders()))
 
     def send_request(self, connection, handler, request_body, debug):
-        """Send the request line and headers of a POST to handler."""
+        """Send the request line and headers of a POST to handler, then the body."""
         if debug:
             connection.set_debuglevel(1)
-        headers = self._extra + (self._open[2] if self._open else [])
-        if self.accept_gzip_encoding and gzip is not None:
-            connection.putrequest("POST", handler, skip_accept_encoding=True)
+        offer_gzip = self.accept_gzip_encoding and gzip is not None
+        connection.putrequest("POST", handler, skip_accept_encoding=offer_gzip)
+        headers = list(self._extra)
+        if self._open is not None:
+            headers.extend(self._open[2])
+        if offer_gzip:
             headers.append(("Accept-Encoding", "gzip"))
-        else:
-            connection.putrequest("POST", handler)
-        headers.append(("Content-Type", "text/xml"))
-        headers.append(("User-Agent", self.user_agent))
+        headers += [("Content-Type", "text/xml"), ("User-Agent", self.user_agent)]
         self.send_headers(connection, headers)
         self.send_content(connection, request_body)
 
@@ -767,29 +759,33 @@ class Transport:
 
     def send_content(self, connection, request_body):
         """Send the body (compressed when long enough) and end the request."""
-        if (self.encode_threshold is not None and gzip is not None
-                and len(request_body) > self.encode_threshold):
+        limit = self.encode_threshold
+        squeeze = limit is not None and gzip is not None and len(request_body) > limit
+        body = gzip_encode(request_body) if squeeze else request_body
+        if squeeze:
             connection.putheader("Content-Encoding", "gzip")
-            request_body = gzip_encode(request_body)
-        connection.putheader("Content-Length", str(len(request_body)))
-        connection.endheaders(request_body)
+        connection.putheader("Content-Length", str(len(body)))
+        connection.endheaders(body)
+
+    # ---- reading the answer
+
+    def getparser(self):
+        return getparser(use_datetime=self._use_datetime,
+                         use_builtin_types=self._use_builtin_types)
 
     def parse_response(self, response):
         """Read the response body and return its values."""
-        if response.getheader("Content-Encoding", "") == "gzip":
-            stream = GzipDecodedResponse(response)
-        else:
-            stream = response
         parser, target = self.getparser()
-        while True:
-            block = stream.read(1024)
-            if not block:
-                break
-            if self.verbose:
-                print("body:", repr(block))
-            parser.feed(block)
-        if stream is not response:
-            stream.close()
+        gzipped = response.getheader("Content-Encoding", "") == "gzip"
+        source = GzipDecodedResponse(response) if gzipped else response
+        try:
+            for block in iter(lambda: source.read(1024), b""):
+                if self.verbose:
+                    print("body:", repr(block))
+                parser.feed(block)
+        finally:
+            if gzipped:
+                source.close()
         parser.close()
         return target.close()
 
@@ -803,35 +799,39 @@ class SafeTransport(Transport):
                          use_builtin_types=use_builtin_types, headers=headers)
         self.context = context
 
-    def make_connection(self, host):
-        if self._open is not None and self._open[0] == host:
-            return self._open[1]
-        if not hasattr(http.client, "HTTPSConnection"):
+    def _connect(self, address, x509):
+        opener = getattr(http.client, "HTTPSConnection", None)
+        if opener is None:
             raise NotImplementedError(
                 "your version of http.client doesn't support HTTPS")
-        self.close()
-        address, auth, x509 = self.get_host_info(host)
-        connection = http.client.HTTPSConnection(address, None,
-                                                 context=self.context, **x509)
-        self._open = (host, connection, auth)
-        return connection
+        return opener(address, context=self.context, **x509)
 
 
 # ---- the proxy
 
-class _RemoteName:
-    """A remote method name; attributes extend the dotted name, calling it
-    sends the request."""
+class _Endpoint:
+    # What a ServerProxy talks to, and how it encodes its calls.
 
-    def __init__(self, send, name):
-        self.__send = send
-        self.__name = name
+    def __init__(self, host, handler, transport, encoding, verbose, allow_none):
+        self.host = host
+        self.handler = handler
+        self.transport = transport
+        self.encoding = encoding
+        self.verbose = verbose
+        self.allow_none = allow_none
 
-    def __getattr__(self, name):
-        return _RemoteName(self.__send, "%s.%s" % (self.__name, name))
+    def call(self, name, args):
+        text = dumps(args, name, encoding=self.encoding, allow_none=self.allow_none)
+        # Characters the encoding lacks go as character references.
+        answer = self.transport.request(
+            self.host, self.handler,
+            text.encode(self.encoding, "xmlcharrefreplace"), verbose=self.verbose)
+        if len(answer) == 1:
+            (answer,) = answer
+        return answer
 
-    def __call__(self, *args):
-        return self.__send(self.__name, args)
+    def close(self):
+        self.transport.close()
 
 
 class ServerProxy:
@@ -845,53 +845,42 @@ class ServerProxy:
         parts = urllib.parse.urlsplit(uri)
         if parts.scheme not in ("http", "https"):
             raise OSError("unsupported XML-RPC protocol")
-        self.__host = parts.netloc
-        self.__handler = urllib.parse.urlunsplit(("", "", *parts[2:])) or "/RPC2"
+        handler = parts.path or "/RPC2"
+        if parts.query:
+            handler += "?" + parts.query
         if transport is None:
+            options = {"use_datetime": use_datetime,
+                       "use_builtin_types": use_builtin_types, "headers": headers}
             if parts.scheme == "https":
-                transport = SafeTransport(use_datetime=use_datetime,
-                                          use_builtin_types=use_builtin_types,
-                                          headers=headers, context=context)
+                transport = SafeTransport(context=context, **options)
             else:
-                transport = Transport(use_datetime=use_datetime,
-                                      use_builtin_types=use_builtin_types,
-                                      headers=headers)
-        self.__transport = transport
-        self.__encoding = encoding or "utf-8"
-        self.__verbose = verbose
-        self.__allow_none = allow_none
-
-    def __send(self, name, args):
-        body = dumps(args, name, encoding=self.__encoding,
-                     allow_none=self.__allow_none)
-        body = body.encode(self.__encoding, "xmlcharrefreplace")
-        values = self.__transport.request(self.__host, self.__handler, body,
-                                          verbose=self.__verbose)
-        return values[0] if len(values) == 1 else values
-
-    def __close(self):
-        self.__transport.close()
+                transport = Transport(**options)
+        self._rpc_endpoint = _Endpoint(parts.netloc, handler, transport,
+                                       encoding or "utf-8", verbose, allow_none)
 
     def __repr__(self):
-        return "<%s for %s%s>" % (type(self).__name__, self.__host, self.__handler)
+        where = self._rpc_endpoint
+        return "<%s for %s%s>" % (type(self).__name__, where.host, where.handler)
 
     def __getattr__(self, name):
-        return _RemoteName(self.__send, name)
+        if name == "_rpc_endpoint":
+            raise AttributeError(name)
+        return _RemoteName(self._rpc_endpoint.call, name)
 
     def __call__(self, attr):
         """proxy('close') is the function closing the transport;
         proxy('transport') is the transport."""
         if attr == "close":
-            return self.__close
+            return self._rpc_endpoint.close
         if attr == "transport":
-            return self.__transport
+            return self._rpc_endpoint.transport
         raise AttributeError("Attribute %r not found" % (attr,))
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc_info):
-        self.__close()
+        self._rpc_endpoint.close()
 
 
 Server = ServerProxy

@@ -8,11 +8,12 @@ CGIXMLRPCRequestHandler answers one request as a CGI program.
 
 # A dispatcher keeps what can be called: `funcs` maps a method name to a
 # callable, and one `instance` may answer every other name (through its
-# own _dispatch() or, failing that, through its attributes).  _respond()
-# is the whole round trip for one request body: read the call, run it
-# through a dispatch function, and write the response, turning any error
-# into a fault.  The HTTP handler, the multi-path server and the CGI
-# handler all call _respond().
+# own _dispatch() or, failing that, through its attributes).  _reply_to()
+# is the whole round trip for one request body: read the call, run it,
+# and encode the answer, a failure becoming a fault.  It is given the HTTP
+# request handler, if any: the multi-path server picks a dispatcher by its
+# path.  The HTTP handler reports refused requests (bad encodings) by
+# raising _Refused, which do_POST turns into the error reply.
 
 import http.server
 import inspect
@@ -166,24 +167,38 @@ class SimpleXMLRPCDispatcher:
             raise Exception('method "%s" is not supported' % method)
         return target(*params)
 
-    def _respond(self, data, dispatch_method=None, path=None):
-        # The response (bytes) to the request body data.
-        try:
-            params, method = loads(data, use_builtin_types=self.use_builtin_types)
-            run = self._call if dispatch_method is None else dispatch_method
-            text = dumps((run(method, params),), methodresponse=True,
-                         allow_none=self.allow_none, encoding=self.encoding)
-        except Fault as fault:
-            text = dumps(fault, allow_none=self.allow_none, encoding=self.encoding)
-        except Exception as error:
-            text = dumps(_fault_for(error), allow_none=self.allow_none,
-                         encoding=self.encoding)
+    def _encode_answer(self, answer):
+        # A methodResponse document (bytes) for a one-value tuple or a Fault.
+        text = dumps(answer, methodresponse=True, allow_none=self.allow_none,
+                     encoding=self.encoding)
         return text.encode(self.encoding, "xmlcharrefreplace")
 
+    def _reply_to(self, data, request=None):
+        # The response (bytes) to the request body data.  A request handler
+        # with its own _dispatch(method, params) runs the call in place of
+        # this dispatcher.
+        runner = getattr(request, "_dispatch", None) or self._call
+        try:
+            params, method = loads(data, use_builtin_types=self.use_builtin_types)
+            # Encoding the result can fail too; that is reported as a fault.
+            return self._encode_answer((runner(method, params),))
+        except Fault as fault:
+            return self._encode_answer(fault)
+        except Exception as error:
+            return self._encode_answer(_fault_for(error))
 
-# Request bodies are read in pieces of at most this many bytes, so a huge
-# Content-Length is not allocated in one go.
-_READ_PIECE = 10 * 1024 * 1024
+
+# Request bodies are read in steps of at most this many bytes.
+_READ_STEP = 1 << 16
+
+
+class _Refused(Exception):
+    # A request the handler answers with an error status and a short text.
+
+    def __init__(self, code, message):
+        super().__init__(code, message)
+        self.code = code
+        self.message = message
 
 
 class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
@@ -225,75 +240,82 @@ class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
         if not self.is_rpc_path_valid():
             self.report_404()
             return
-        length = self.headers.get("content-length")
         try:
-            left = int(length)
+            size = int(self.headers.get("content-length"))
         except (TypeError, ValueError):
-            self._send_body(411, "text/plain", b"Length Required")
+            self._send_body(411, b"Length Required")
             return
         try:
-            pieces = []
-            while left > 0:
-                piece = self.rfile.read(min(left, _READ_PIECE))
-                if not piece:
-                    break
-                pieces.append(piece)
-                left -= len(piece)
-            data = self.decode_request_content(b"".join(pieces))
-            if data is None:
-                return
-            reply = self.server._respond(data, getattr(self, "_dispatch", None),
-                                         self.path)
+            data = self.decode_request_content(self._read_body(size))
+            reply = self.server._reply_to(data, self)
+        except _Refused as refusal:
+            self._send_body(refusal.code, refusal.message.encode())
+            return
         except Exception:
             # The dispatcher turns method errors into faults; this is an
-            # error of the server itself.
-            self.send_response(500)
-            self.send_header("Content-length", "0")
-            self.end_headers()
+            # error of the server itself, answered with an empty page.
+            self._send_body(500, b"", None)
             return
+        packed = self._gzipped(reply)
         self.send_response(200)
         self.send_header("Content-type", "text/xml")
-        threshold = self.encode_threshold
-        if (threshold is not None and len(reply) > threshold
-                and self.accept_encodings().get("gzip", 0)):
-            try:
-                reply = gzip_encode(reply)
-                self.send_header("Content-Encoding", "gzip")
-            except NotImplementedError:
-                pass
+        if packed is not None:
+            reply = packed
+            self.send_header("Content-Encoding", "gzip")
         self.send_header("Content-length", str(len(reply)))
         self.end_headers()
         self.wfile.write(reply)
 
+    def _read_body(self, size):
+        # The body grows as bytes arrive, so a Content-Length far beyond
+        # what the client sends costs no memory up front.
+        body = bytearray()
+        while len(body) < size:
+            piece = self.rfile.read(min(size - len(body), _READ_STEP))
+            if not piece:
+                break
+            body += piece
+        return bytes(body)
+
+    def _gzipped(self, reply):
+        # The compressed reply when it is long enough and the client takes
+        # gzip; else None.
+        limit = self.encode_threshold
+        if limit is None or len(reply) <= limit:
+            return None
+        if self.accept_encodings().get("gzip", 0) <= 0:
+            return None
+        try:
+            return gzip_encode(reply)
+        except NotImplementedError:   # no gzip module
+            return None
+
     def decode_request_content(self, data):
-        """The request body with its Content-Encoding undone; None after an
-        error reply has been sent."""
+        """The request body with its Content-Encoding undone."""
         coding = self.headers.get("content-encoding", "identity").lower()
+        unsupported = _Refused(501, "encoding %r not supported" % coding)
         if coding == "identity":
             return data
-        if coding == "gzip":
-            try:
-                return gzip_decode(data)
-            except NotImplementedError:
-                self._send_body(501, "text/plain",
-                                ("encoding %r not supported" % coding).encode())
-                return None
-            except ValueError:
-                self._send_body(400, "text/plain", b"error decoding gzip content")
-                return None
-        self._send_body(501, "text/plain",
-                        ("encoding %r not supported" % coding).encode())
-        return None
+        if coding != "gzip":
+            raise unsupported
+        try:
+            return gzip_decode(data)
+        except NotImplementedError:
+            raise unsupported from None
+        except ValueError:
+            raise _Refused(400, "error decoding gzip content") from None
 
     def report_404(self):
-        self._send_body(404, "text/plain", b"No such page")
+        self._send_body(404, b"No such page")
 
-    def _send_body(self, code, content_type, body):
+    def _send_body(self, code, body, content_type="text/plain"):
         self.send_response(code)
-        self.send_header("Content-type", content_type)
+        if content_type is not None:
+            self.send_header("Content-type", content_type)
         self.send_header("Content-length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        if body:
+            self.wfile.write(body)
 
     def log_request(self, code="-", size="-"):
         """Log the request when the server's logRequests is true."""
@@ -333,13 +355,11 @@ class MultiPathXMLRPCServer(SimpleXMLRPCServer):
     def get_dispatcher(self, path):
         return self.dispatchers[path]
 
-    def _respond(self, data, dispatch_method=None, path=None):
-        try:
-            return self.dispatchers[path]._respond(data, dispatch_method, path)
-        except Exception as error:
-            text = dumps(_fault_for(error), allow_none=self.allow_none,
-                         encoding=self.encoding)
-            return text.encode(self.encoding, "xmlcharrefreplace")
+    def _reply_to(self, data, request=None):
+        path = getattr(request, "path", None)
+        if path not in self.dispatchers:
+            return self._encode_answer(_fault_for(KeyError(path)))
+        return self.dispatchers[path]._reply_to(data, request)
 
 
 class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
@@ -351,7 +371,7 @@ class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
 
     def handle_xmlrpc(self, request_text):
         """Write the CGI response to the XML-RPC request request_text."""
-        reply = self._respond(request_text)
+        reply = self._reply_to(request_text)
         self._emit("Content-Type: text/xml\nContent-Length: %d\n\n" % len(reply), reply)
 
     def handle_get(self):

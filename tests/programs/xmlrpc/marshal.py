@@ -191,3 +191,14 @@ try:
     proxy("other")
 except AttributeError as err:
     print("AttributeError:", err)
+
+# Other date-like objects are compared through time tuples; other types
+# cannot be ordered against a DateTime.
+jan1 = xc.DateTime("20200101T00:00:00")
+print(jan1 == datetime.date(2020, 1, 1), jan1 < datetime.date(2020, 1, 2), jan1 == 5)
+try:
+    jan1 < 5
+except TypeError:
+    print("TypeError")
+# A negative max_decode lifts the limit.
+print(xc.gzip_decode(xc.gzip_encode(b"y" * 100), max_decode=-1) == b"y" * 100)
