@@ -93,26 +93,23 @@ def _all_paths(funcname, items):
 
 def _cut(p, sy):
     """(drive, root, tail) of p, whose type sy describes."""
-    sep = sy.sep
-    flat = p.replace(sy.alt, sep)
-    if flat[:1] == sep:
-        if flat[1:2] != sep:
-            return sy.empty, p[:1], p[1:]
-        # Two separators: a share (\\server\share), a device (\\.\name or
-        # \\?\name) or a share reached through a device (\\?\UNC\server\share).
-        # The drive spans two components after its prefix; it ends before
-        # the separator that follows them, which is the root.
-        first = 8 if flat[:8].upper() == sy.unc_prefix else 2
-        middle = flat.find(sep, first)
-        end = flat.find(sep, middle + 1) if middle != -1 else -1
-        if end == -1:
+    flat = p.replace(sy.alt, sy.sep)
+    if flat.startswith(sy.sep + sy.sep):
+        # A share, a device, or a share named through the device namespace:
+        # the drive takes the two names after the leading marker, and the
+        # separator after the second name (when there is one) is the root.
+        marker = len(sy.unc_prefix)
+        if flat[:marker].upper() != sy.unc_prefix:
+            marker = 2
+        names = flat[marker:].split(sy.sep, 2)
+        if len(names) < 3:
             return p, sy.empty, sy.empty
-        return p[:end], p[end:end + 1], p[end + 1:]
-    if flat[1:2] == sy.colon:
-        if flat[2:3] == sep:
-            return p[:2], p[2:3], p[3:]
-        return p[:2], sy.empty, p[2:]
-    return sy.empty, sy.empty, p
+        size = marker + len(names[0]) + 1 + len(names[1])
+        return p[:size], p[size:size + 1], p[size + 1:]
+    size = 2 if flat[1:2] == sy.colon else 0
+    if flat[size:size + 1] == sy.sep:
+        return p[:size], p[size:size + 1], p[size + 1:]
+    return p[:size], sy.empty, p[size:]
 
 
 # ---- pure string operations ------------------------------------------------
@@ -129,8 +126,12 @@ def isabs(s):
     starts with a single separator is relative to the current drive."""
     s = os.fspath(s)
     sy = _symbols(s)
-    head = s[:3].replace(sy.alt, sy.sep)
-    return head.startswith(sy.sep + sy.sep) or head[1:3] == sy.colon + sy.sep
+    drive, root, _ = _cut(s, sy)
+    if not drive:
+        return False
+    # "C:" alone or "C:name" depends on that drive's current directory;
+    # a share or device is always absolute.
+    return bool(root) or drive[1:2] != sy.colon
 
 
 def splitroot(p):
@@ -147,6 +148,13 @@ def splitdrive(p):
     return drive, root + tail
 
 
+def _extend(tail, piece, sy):
+    """tail followed by piece, with one separator between them."""
+    if tail and tail[-1:] not in sy.seps:
+        return tail + sy.sep + piece
+    return tail + piece
+
+
 def join(path, *paths):
     """Join components: one with a root restarts from its drive's root, one
     with another drive restarts altogether."""
@@ -155,22 +163,18 @@ def join(path, *paths):
     drive, root, tail = _cut(parts[0], sy)
     for piece in parts[1:]:
         p_drive, p_root, p_tail = _cut(piece, sy)
-        if p_root:
-            if p_drive or not drive:
-                drive = p_drive
-            root, tail = p_root, p_tail
-            continue
-        if p_drive and p_drive != drive:
+        if p_drive:
             if p_drive.lower() != drive.lower():
                 drive, root, tail = p_drive, p_root, p_tail
                 continue
-            drive = p_drive      # the same drive spelled in another case
-        if tail and tail[-1:] not in sy.seps:
-            tail += sy.sep
-        tail += p_tail
-    # A UNC drive needs a separator before a relative tail.
-    if tail and not root and drive and drive[-1:] not in sy.seps + sy.colon:
-        return drive + sy.sep + tail
+            drive = p_drive          # drive letters compare without case
+        if p_root:
+            root, tail = p_root, p_tail
+        else:
+            tail = _extend(tail, p_tail, sy)
+    if tail and not root and drive[-1:] not in sy.seps + sy.colon:
+        # A share without its root: the tail still starts below the share.
+        root = sy.sep
     return drive + root + tail
 
 
@@ -179,10 +183,8 @@ def split(p):
     p = os.fspath(p)
     sy = _symbols(p)
     drive, root, rest = _cut(p, sy)
-    cut = len(rest)
-    while cut and rest[cut - 1:cut] not in sy.seps:
-        cut -= 1
-    return drive + root + rest[:cut].rstrip(sy.seps), rest[cut:]
+    last = max(rest.rfind(sy.sep), rest.rfind(sy.alt)) + 1
+    return drive + root + rest[:last].rstrip(sy.seps), rest[last:]
 
 
 def splitext(p):
@@ -231,8 +233,14 @@ def normpath(path):
     return drive + root + sep.join(kept)
 
 
-def _names_of(rest, sy):
-    return [n for n in rest.split(sy.sep) if n and n != sy.dot]
+def _shared_count(name_lists):
+    """How many leading names every list has in common, ignoring case."""
+    count = 0
+    for column in zip(*name_lists):
+        if len({name.lower() for name in column}) != 1:
+            break
+        count += 1
+    return count
 
 
 def commonpath(paths):
@@ -243,21 +251,18 @@ def commonpath(paths):
         raise ValueError("commonpath() arg is an empty sequence")
     paths = _all_paths("commonpath", paths)
     sy = _symbols(paths[0])
-    cuts = [_cut(p.replace(sy.alt, sy.sep).lower(), sy) for p in paths]
-    if len({root for _, root, _ in cuts}) != 1:
+    split_up = []
+    for p in paths:
+        drive, root, rest = _cut(p.replace(sy.alt, sy.sep), sy)
+        names = [n for n in rest.split(sy.sep) if n and n != sy.dot]
+        split_up.append((drive, root, names))
+    drive, root, names = split_up[0]
+    if any(other[1] != root for other in split_up):
         raise ValueError("Can't mix absolute and relative paths")
-    if len({drive for drive, _, _ in cuts}) != 1:
+    if any(other[0].lower() != drive.lower() for other in split_up):
         raise ValueError("Paths don't have the same drive")
-    drive, root, rest = _cut(paths[0].replace(sy.alt, sy.sep), sy)
-    first = _names_of(rest, sy)
-    folded = [_names_of(tail, sy) for _, _, tail in cuts]
-    shortest, longest = min(folded), max(folded)
-    same = 0
-    for a, b in zip(shortest, longest):
-        if a != b:
-            break
-        same += 1
-    return drive + root + sy.sep.join(first[:same])
+    keep = _shared_count([other[2] for other in split_up])
+    return drive + root + sy.sep.join(names[:keep])
 
 
 def relpath(path, start=None):
@@ -267,52 +272,56 @@ def relpath(path, start=None):
     sy = _symbols(path)
     if not path:
         raise ValueError("no path specified")
-    if start is None:
-        start = sy.dot
-    path, start = _all_paths("relpath", (path, start))
-    start_drive, _, start_rest = _cut(abspath(normpath(start)), sy)
-    path_drive, _, path_rest = _cut(abspath(normpath(path)), sy)
-    if normcase(start_drive) != normcase(path_drive):
+    path, start = _all_paths("relpath", (path, sy.dot if start is None else start))
+    ends = []
+    for p in (path, start):
+        drive, _, rest = _cut(abspath(p), sy)
+        ends.append((drive, [n for n in rest.split(sy.sep) if n]))
+    (to_drive, to_names), (from_drive, from_names) = ends
+    if to_drive.lower() != from_drive.lower():
         raise ValueError("path is on mount %r, start on mount %r"
-                         % (path_drive, start_drive))
-    from_names = [n for n in start_rest.split(sy.sep) if n]
-    to_names = [n for n in path_rest.split(sy.sep) if n]
-    same = 0
-    for a, b in zip(from_names, to_names):
-        if normcase(a) != normcase(b):
-            break
-        same += 1
-    steps = [sy.dotdot] * (len(from_names) - same) + to_names[same:]
-    if not steps:
-        return sy.dot
-    return join(*steps)
+                         % (to_drive, from_drive))
+    keep = _shared_count((from_names, to_names))
+    steps = [sy.dotdot] * (len(from_names) - keep) + to_names[keep:]
+    return sy.sep.join(steps) if steps else sy.dot
 
 
-# Names Windows keeps for devices, whatever extension follows them.
-_DEVICE_NAMES = frozenset(
-    ["CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"]
-    + [stem + digit for stem in ("COM", "LPT")
-       for digit in "123456789\u00b9\u00b2\u00b3"])
-# Characters no file name may hold: controls, wildcards, separators, the
-# colon (it introduces a stream) and the pipe.
-_FORBIDDEN = frozenset('*?"<>/\\:|' + "".join(map(chr, range(32))))
+# Device names Windows reserves in every directory, with any extension:
+# the fixed ones, and serial and parallel ports numbered 1-9 (superscript
+# digits count as well).
+_FIXED_DEVICES = frozenset(("AUX", "CON", "CONIN$", "CONOUT$", "NUL", "PRN"))
+_PORT_DIGITS = "123456789\u00b9\u00b2\u00b3"
 
 
-def _reserved_name(name):
-    if name[-1:] in (".", " "):
-        # Windows strips a trailing dot or space; "." and ".." are fine.
-        return name not in (".", "..")
-    if not _FORBIDDEN.isdisjoint(name):
+def _is_device(stem):
+    stem = stem.upper()
+    if stem in _FIXED_DEVICES:
         return True
-    return name.partition(".")[0].rstrip(" ").upper() in _DEVICE_NAMES
+    return (len(stem) == 4 and stem[:3] in ("COM", "LPT")
+            and stem[3] in _PORT_DIGITS)
+
+
+# Characters no file name may hold: control characters, and the ones the
+# shell and the path syntax give a meaning to.
+_BAD_CHARS = frozenset([chr(code) for code in range(32)] + list('<>:"/\\|?*'))
+
+
+def _unusable(name):
+    if name in (".", ".."):
+        return False
+    if name.endswith((".", " ")):
+        return True         # Windows would silently drop the last character
+    if any(ch in _BAD_CHARS for ch in name):
+        return True
+    return _is_device(name.split(".", 1)[0].rstrip(" "))
 
 
 def isreserved(path):
     """True when a component of path is a name Windows reserves or
     would change: a device name, a forbidden character, a trailing dot
     or space."""
-    path = os.fsdecode(splitroot(path)[2]).replace("/", "\\")
-    return any(_reserved_name(name) for name in reversed(path.split("\\")))
+    tail = os.fsdecode(splitroot(path)[2])
+    return any(map(_unusable, tail.replace("/", "\\").split("\\")))
 
 
 # ---- operations that consult the host ------------------------------------
@@ -348,50 +357,40 @@ def isdevdrive(path):
     return False
 
 
+def _home_directory():
+    """The current user's home as the environment tells it, or None."""
+    env = os.environ
+    if "USERPROFILE" in env:
+        return env["USERPROFILE"]
+    if "HOMEPATH" in env:
+        return join(env.get("HOMEDRIVE", ""), env["HOMEPATH"])
+    return None
+
+
 def expanduser(path):
     """Replace a leading ~ or ~user by the home directory named by
     USERPROFILE, or HOMEDRIVE and HOMEPATH; unchanged when neither is set."""
     path = os.fspath(path)
     sy = _symbols(path)
-    tilde = b"~" if sy is _BYTES else "~"
-    if not path.startswith(tilde):
+    if path[:1] not in ("~", b"~"):
         return path
-    end = 1
-    while end < len(path) and path[end:end + 1] not in sy.seps:
-        end += 1
-    env = os.environ
-    if "USERPROFILE" in env:
-        home = env["USERPROFILE"]
-    elif "HOMEPATH" in env:
-        home = join(env.get("HOMEDRIVE", ""), env["HOMEPATH"])
-    else:
+    ends = [at for at in (path.find(sy.sep), path.find(sy.alt)) if at != -1]
+    user_end = min(ends) if ends else len(path)
+    home = _home_directory()
+    if home is None:
         return path
-    if end != 1:
-        # ~user: a sibling of the current user's home, when the current
-        # user's home is named after them.
-        wanted = path[1:end]
-        if isinstance(wanted, bytes):
-            wanted = os.fsdecode(wanted)
-        current = env.get("USERNAME")
-        if wanted != current:
-            if current != basename(home):
+    user = os.fsdecode(path[1:user_end])
+    if user:
+        # Another user's home is taken to be a sibling of ours, which only
+        # works when ours carries our user name.
+        me = os.environ.get("USERNAME")
+        if user != me:
+            if basename(home) != me:
                 return path
-            home = join(dirname(home), wanted)
+            home = join(dirname(home), user)
     if isinstance(path, bytes):
         home = os.fsencode(home)
-    return home + path[end:]
-
-
-def _lookup(name, is_bytes):
-    """The environment's value of name (in the caller's type), or None."""
-    if is_bytes:
-        table = getattr(os, "environb", None)
-        if table is None:
-            value = os.environ.get(os.fsdecode(name))
-            return None if value is None else os.fsencode(value)
-        return table.get(name)
-    return os.environ.get(name)
-
+    return home + path[user_end:]
 
 _NAME_CHARS = frozenset("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                         "0123456789_-")
@@ -412,11 +411,13 @@ def expandvars(path):
         text = path
 
     def value_of(name, written):
-        key = name.encode("latin-1") if is_bytes else name
-        found = _lookup(key, is_bytes)
+        if not is_bytes:
+            return os.environ.get(name, written)
+        # Names and values travel as the file system encoding's bytes.
+        found = os.environ.get(os.fsdecode(name.encode("latin-1")))
         if found is None:
             return written
-        return found.decode("latin-1") if is_bytes else found
+        return os.fsencode(found).decode("latin-1")
 
     out = []
     at, size = 0, len(text)

@@ -139,3 +139,15 @@ print(c["x"] is a, repr(c))
 c.load({"y": "1 2"})
 print(c["y"].coded_value, sorted(c))
 print(cookies.CookieError.__mro__[1].__name__)
+
+# -- more header forms: escapes, dates, names the header cannot hold --
+for text in ['k="\\101\\1x\\q\\400"', 'a=1; expires=Wed, 09-Jun-2021 10:18:14 GMT',
+             'a=1\tb=2 ;c=3', 'caf\xe9=1; b=2', 'a=1; Max-Age="5"; Comment="x\\"y"']:
+    c = SimpleCookie(text)
+    print(repr(c), [sorted((k, v) for k, v in m.items() if v != "") for m in c.values()])
+# A cookie name that is no token refuses the header before anything is kept.
+c = SimpleCookie("a=old")
+try:
+    c.load("a=1; b(=2")
+except CookieError as e:
+    print("CookieError", e, repr(c))

@@ -109,3 +109,23 @@ print(ntpath.abspath("rel") == ntpath.normpath(ntpath.join(os.getcwd(), "rel")))
 print([ntpath.ismount(p) for p in ("C:\\", "C:\\x", "\\\\srv\\sh", "\\\\srv\\sh\\", "\\\\srv\\sh\\x")])
 print(ntpath.isdevdrive("C:\\"), ntpath.isjunction("C:\\"), ntpath.exists("."), ntpath.isdir("."),
       ntpath.lexists("/no/such/file/here"))
+
+print("-- more drives, joins and names --")
+print([ntpath.isabs(p) for p in ["\\\\?\\C:\\x", "\\\\", "C:", b"\\x", b"//srv/sh"]])
+for parts in [("\\\\srv\\sh", "a", "b"), ("C:\\a", "x", "\\y", "z"), ("C:", "D:", "e"),
+              ("c:\\A", "C:\\b"), ("C:/a/", "/", "b")]:
+    print(parts, repr(ntpath.join(*parts)))
+print(ntpath.split("C:\\a/b"), ntpath.split("\\\\srv\\sh\\"), ntpath.split("a//b"))
+print(repr(ntpath.commonpath(["C:\\a\\b\\c", "C:\\A\\b", "c:/a/x"])),
+      repr(ntpath.commonpath(["a", "a\\b", "A\\c"])))
+for paths in [["C:\\a", "D:\\a", "a"], ["C:\\a", "C:a"]]:
+    try:
+        ntpath.commonpath(paths)
+    except ValueError as e:
+        print("ValueError", e)
+print(ntpath.relpath("C:\\a\\b", "C:\\a\\c\\d"), ntpath.relpath("C:\\x", "C:\\"),
+      ntpath.relpath(b"C:\\a\\b", b"C:\\a"))
+print([ntpath.isreserved(p) for p in ["COM\u00b2", "LPT0", "COM1.txt", "prn.x.y", "ab|c",
+                                      "CONOUT$.log", "comx", "a\\b\\c"]])
+os.environ["USERNAME"] = "someone"
+print(ntpath.expanduser(b"~ann\\x"), ntpath.expanduser("~someone/f"))
