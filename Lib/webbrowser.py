@@ -5,13 +5,16 @@ names.
     python -m webbrowser [-n | -t] url
 """
 
-# The registry maps a lower-case browser name to a pair (factory,
-# controller): a controller made ahead of time, or a factory called with
-# no arguments when one is needed.  `_preference` lists the names open()
-# tries, best first.  Nothing is looked for until the first call that
-# needs the registry; `_fill_registry` then registers the programs found
-# on PATH and the commands of BROWSER (which go first).  One lock guards
-# that first filling.
+# Known browsers live in one _Catalog: for each lower-case name a _Choice,
+# which holds the name as spelled, either a ready controller or a factory
+# called with no arguments, and a rank.  open() and get() try the choices
+# in rank order.  A rank is a pair (tier, sequence): browsers registered
+# as preferred come first, newest first; then the entries of BROWSER in the
+# order given; then everything else, oldest first.  Registering a name
+# again gives it a new rank.
+#
+# The catalog is filled from this system (PATH, DISPLAY, BROWSER) the
+# first time anything asks for it.
 #
 # A controller runs a command line: GenericBrowser waits for the program
 # and reports its exit status, BackgroundBrowser leaves it running.
@@ -32,51 +35,85 @@ class Error(Exception):
     """Raised when no browser can be found or run."""
 
 
-_registry = {}
-_preference = []
-_filled = False
-_fill_lock = threading.RLock()
+_TIER_PREFERRED, _TIER_FROM_ENVIRONMENT, _TIER_OTHER = range(3)
+
+
+class _Choice:
+    __slots__ = ("spelling", "factory", "controller", "rank")
+
+    def __init__(self, spelling, factory, controller, rank):
+        self.spelling = spelling
+        self.factory = factory
+        self.controller = controller
+        self.rank = rank
+
+    def make(self):
+        # The controller, or None when this choice cannot give one.
+        if "%s" in self.spelling:
+            return _from_command_line(self.spelling)
+        if self.controller is not None:
+            return self.controller
+        if self.factory is not None:
+            return self.factory()
+        return None
+
+
+class _Catalog:
+    def __init__(self):
+        self._choices = {}
+        self._counter = 0
+        self._lock = threading.Lock()
+        self._filled = False
+
+    def ready(self):
+        with self._lock:
+            if not self._filled:
+                self._filled = True
+                _scan_system(self)
+        return self
+
+    def add(self, name, factory, controller, tier):
+        self._counter += 1
+        sequence = -self._counter if tier == _TIER_PREFERRED else self._counter
+        self._choices[name.lower()] = _Choice(name, factory, controller,
+                                              (tier, sequence))
+
+    def find(self, name):
+        return self._choices.get(name.lower())
+
+    def in_order(self):
+        with self._lock:
+            return sorted(self._choices.values(), key=lambda choice: choice.rank)
+
+
+_catalog = _Catalog()
 
 
 def register(name, klass, instance=None, *, preferred=False):
     """Make a browser known under name: klass is called (without
     arguments) to make its controller when instance is None.  A preferred
     browser is tried before the others."""
-    with _fill_lock:
-        if not _filled:
-            _fill_registry()
-        _record(name, klass, instance, preferred)
-
-
-def _record(name, klass, instance, preferred):
-    _registry[name.lower()] = (klass, instance)
-    if name in _preference:
-        _preference.remove(name)
-    if preferred:
-        _preference.insert(0, name)
-    else:
-        _preference.append(name)
+    catalog = _catalog.ready()
+    with catalog._lock:
+        catalog.add(name, klass, instance,
+                    _TIER_PREFERRED if preferred else _TIER_OTHER)
 
 
 def get(using=None):
     """A controller for the browser using, or for the first usable browser
     when using is None.  using may also be a command line holding %s,
     which stands for the URL.  Raises Error when there is none."""
-    with _fill_lock:
-        if not _filled:
-            _fill_registry()
-        names = list(_preference) if using is None else [using]
-    for name in names:
-        if "%s" in name:
-            return _from_command_line(name)
-        entry = _registry.get(name.lower())
-        if entry is None:
-            continue
-        klass, instance = entry
-        if instance is not None:
-            return instance
-        if klass is not None:
-            return klass()
+    catalog = _catalog.ready()
+    if using is None:
+        candidates = catalog.in_order()
+    elif "%s" in using:
+        return _from_command_line(using)
+    else:
+        candidates = [catalog.find(using)]
+    for choice in candidates:
+        controller = choice.make() if choice is not None else None
+        if controller is not None:
+            return controller
     raise Error("could not locate runnable browser")
 
 
@@ -85,16 +122,9 @@ def open(url, new=0, autoraise=True):
     window and 2 for a new tab, where the browser can tell them apart.
     Returns True when a browser took the URL, else False."""
     sys.audit("webbrowser.open", url)
-    with _fill_lock:
-        if not _filled:
-            _fill_registry()
-        names = list(_preference)
-    for name in names:
-        try:
-            browser = get(name)
-        except Error:
-            continue
-        if browser.open(url, new, autoraise):
+    for choice in _catalog.ready().in_order():
+        controller = choice.make()
+        if controller is not None and controller.open(url, new, autoraise):
             return True
     return False
 
@@ -112,13 +142,20 @@ def open_new_tab(url):
 # ---- controllers
 
 class BaseBrowser:
-    """The interface of a browser controller."""
-
-    args = ["%s"]
+    """The interface of a browser controller.  name is how the browser is
+    known; basename defaults to the last component of name."""
 
     def __init__(self, name=""):
         self.name = name
-        self.basename = name
+
+    @property
+    def basename(self):
+        own = self.__dict__.get("_basename")
+        return os.path.basename(self.name) if own is None else own
+
+    @basename.setter
+    def basename(self, value):
+        self._basename = value
 
     def open(self, url, new=0, autoraise=True):
         raise NotImplementedError
@@ -137,16 +174,13 @@ class GenericBrowser(BaseBrowser):
     the only argument when there are none)."""
 
     def __init__(self, name):
-        if isinstance(name, str):
-            self.name = name
-            self.args = ["%s"]
-        else:
-            self.name = name[0]
-            self.args = list(name[1:]) or ["%s"]
-        self.basename = os.path.basename(self.name)
+        words = [name] if isinstance(name, str) else list(name)
+        super().__init__(words[0])
+        self.args = words[1:] or ["%s"]
 
     def _command(self, url, extra=()):
-        return [self.name, *extra, *(arg.replace("%s", url) for arg in self.args)]
+        filled = [url.join(word.split("%s")) for word in self.args]
+        return [self.name, *extra, *filled]
 
     def open(self, url, new=0, autoraise=True):
         sys.audit("webbrowser.open", url)
@@ -192,10 +226,11 @@ class _FlaggedBrowser(BackgroundBrowser):
 
 
 def _from_command_line(text):
-    # A controller for a command line from BROWSER or get(); a final '&'
-    # asks for it to run in the background.
+    # A controller for a command line holding %s.  A lone '&' as the last
+    # word asks, as in a shell, for the browser to be left running.
     words = shlex.split(text)
-    if words and words[-1] == "&":
+    detached = words[-1:] == ["&"]
+    if detached:
         return BackgroundBrowser(words[:-1])
     return GenericBrowser(words)
 
@@ -203,47 +238,47 @@ def _from_command_line(text):
 # ---- finding the browsers of this system
 
 # Graphical browsers, tried when a display is available: program name,
-# option for a new window, option for a new tab.  The desktop's own
-# openers come first, as they follow the user's choice of browser.
+# option for a new window, option for a new tab.  xdg-open hands the URL
+# to the desktop's chosen browser, so it is tried first.
 _GRAPHICAL = (
     ("xdg-open", None, None),
-    ("x-www-browser", None, None),
     ("firefox", "-new-window", "-new-tab"),
+    ("google-chrome", "--new-window", None),
     ("chromium", "--new-window", None),
     ("chromium-browser", "--new-window", None),
-    ("google-chrome", "--new-window", None),
     ("epiphany", "--new-window", "--new-tab"),
-    ("konqueror", None, None),
     ("opera", "--new-window", None),
+    ("konqueror", None, None),
+    ("x-www-browser", None, None),
 )
 
 # Text browsers; they take over the terminal, so open() waits for them.
-_CONSOLE = ("www-browser", "links", "elinks", "lynx", "w3m")
+_CONSOLE = ("w3m", "lynx", "elinks", "links", "www-browser")
 
 
-def _fill_registry():
-    global _filled
-    _filled = True
+def _scan_system(catalog):
     if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"):
         for program, window_flag, tab_flag in _GRAPHICAL:
             if shutil.which(program):
-                controller = _FlaggedBrowser(program, window_flag, tab_flag)
-                _record(program, None, controller, False)
+                catalog.add(program, None,
+                            _FlaggedBrowser(program, window_flag, tab_flag),
+                            _TIER_OTHER)
     for program in _CONSOLE:
         if shutil.which(program):
-            _record(program, None, GenericBrowser(program), False)
-    # The user's choices, separated by os.pathsep, go first and keep
-    # their order.
-    chosen = [text for text in os.environ.get("BROWSER", "").split(os.pathsep) if text]
-    for text in reversed(chosen):
-        known = _registry.get(text.lower())
-        if "%s" in text or known is None:
-            if "%s" not in text:
-                _record(text, None, GenericBrowser(text), True)
-            else:
-                _record(text, None, None, True)
+            catalog.add(program, None, GenericBrowser(program), _TIER_OTHER)
+    # The user's choices, separated by os.pathsep, come before all of these
+    # and keep their order.  A known name keeps its controller; another
+    # name is taken as a program; a command line is built when used.
+    for text in os.environ.get("BROWSER", "").split(os.pathsep):
+        if not text:
+            continue
+        known = catalog.find(text)
+        if "%s" in text:
+            catalog.add(text, None, None, _TIER_FROM_ENVIRONMENT)
+        elif known is not None:
+            catalog.add(text, known.factory, known.controller, _TIER_FROM_ENVIRONMENT)
         else:
-            _record(text, known[0], known[1], True)
+            catalog.add(text, None, GenericBrowser(text), _TIER_FROM_ENVIRONMENT)
 
 
 # ---- command line

@@ -1,11 +1,13 @@
-"""Tools for the Web Server Gateway Interface (WSGI): header and environ
-helpers, server-side handlers, a small reference server and a checker that
-sits between a server and an application.
+"""WSGI (Web Server Gateway Interface) support.
 
-util -- environ helpers (URLs, path shifting, test defaults, FileWrapper)
-headers -- Headers, a mapping view over a list of response headers
-handlers -- base classes that run an application for a server or CGI
-simple_server -- a WSGI server on top of http.server
-validate -- validator(), which checks both sides keep to the protocol
-types -- typing protocols for static checking
+The submodules:
+    handlers -- BaseHandler and its subclasses, which drive an application
+                for a server or from a CGI script
+    simple_server -- WSGIServer, a development server built on http.server
+    headers -- Headers, edits a response's header list in place
+    util -- environ helpers: URL rebuilding, path shifting, test defaults,
+            and FileWrapper
+    validate -- validator(), wraps an application so that each call is
+                checked for protocol errors made by it or by its server
+    types -- typing protocols and aliases for type checkers
 """

@@ -12,7 +12,8 @@ body out and turn a failing application into an error reply."""
 #   headers_sent   whether status and headers have gone out
 #   bytes_sent     body bytes written so far
 #   result         the application's iterable
-# close() drops all of them again.  Output goes through the _write() and
+# close() puts all of them back to the values in _FRESH_REQUEST, which are
+# also the class defaults.  Output goes through the _write() and
 # _flush() hooks; the subclasses below bind them to file objects.
 
 import os
@@ -66,34 +67,31 @@ class BaseHandler:
     """Runs one application for one request; subclasses say where the
     request comes from and where the reply goes."""
 
-    # What the environ tells the application about this server.
-    wsgi_version = (1, 0)
-    wsgi_multithread = True
-    wsgi_multiprocess = True
-    wsgi_run_once = False
+    # Collaborators a subclass may swap.
+    headers_class = Headers
+    wsgi_file_wrapper = FileWrapper
 
-    # Whether this handler speaks HTTP itself (a status line) or through a
-    # CGI gateway (a Status: header).
+    # How this server shows itself: an origin server writes an HTTP status
+    # line, a gateway (origin_server False) a CGI Status: header.
     origin_server = True
     http_version = "1.0"
     server_software = None
 
-    # The variables every request starts from.
-    os_environ = read_environ()
+    # The wsgi.* flags put in every environ.
+    wsgi_version = (1, 0)
+    wsgi_run_once = False
+    wsgi_multithread = True
+    wsgi_multiprocess = True
 
-    wsgi_file_wrapper = FileWrapper
-    headers_class = Headers
-
-    # The reply used when the application fails before sending anything.
-    traceback_limit = None
+    # The reply sent for an application that fails before any output.
     error_status = "500 Internal Server Error"
     error_headers = [("Content-Type", "text/plain")]
     error_body = b"A server error occurred.  Please contact the administrator."
+    traceback_limit = None
 
-    status = result = environ = None
-    headers = None
-    headers_sent = False
-    bytes_sent = 0
+    # Variables copied into every environ (the process environment as it
+    # was when this module was imported).
+    os_environ = read_environ()
 
     def run(self, application):
         """Serve the request with application."""
@@ -101,33 +99,47 @@ class BaseHandler:
             self.setup_environ()
             self.result = application(self.environ, self.start_response)
             self.finish_response()
-        except (ConnectionAbortedError, BrokenPipeError, ConnectionResetError):
-            # The client went away; nobody is left to tell.
+        except ConnectionError:
+            # The peer hung up: there is nobody to send an error reply to.
             self.close()
         except BaseException:
-            try:
-                self.handle_error()
-            except BaseException:
+            self._answer_failure()
+
+    def _answer_failure(self):
+        # Called inside an except block.  Should the error reply fail as
+        # well, the handler is still answered before that error propagates.
+        answered = False
+        try:
+            self.handle_error()
+            answered = True
+        finally:
+            if not answered:
                 self.close()
-                raise
 
     # ---- the environ
 
     def setup_environ(self):
-        """Build self.environ from os_environ, the CGI variables and the wsgi.* keys."""
-        env = self.environ = self.os_environ.copy()
+        """Build self.environ: os_environ, then the request's CGI variables
+        (add_cgi_vars), then the wsgi.* keys."""
+        self.environ = dict(self.os_environ)
         self.add_cgi_vars()
-        env["wsgi.input"] = self.get_stdin()
-        env["wsgi.errors"] = self.get_stderr()
-        env["wsgi.version"] = self.wsgi_version
-        env["wsgi.run_once"] = self.wsgi_run_once
-        env["wsgi.url_scheme"] = self.get_scheme()
-        env["wsgi.multithread"] = self.wsgi_multithread
-        env["wsgi.multiprocess"] = self.wsgi_multiprocess
-        if self.wsgi_file_wrapper is not None:
-            env["wsgi.file_wrapper"] = self.wsgi_file_wrapper
+        self.environ.update(self._wsgi_keys())
         if self.origin_server and self.server_software:
-            env.setdefault("SERVER_SOFTWARE", self.server_software)
+            self.environ.setdefault("SERVER_SOFTWARE", self.server_software)
+
+    def _wsgi_keys(self):
+        keys = {
+            "wsgi.version": self.wsgi_version,
+            "wsgi.url_scheme": self.get_scheme(),
+            "wsgi.input": self.get_stdin(),
+            "wsgi.errors": self.get_stderr(),
+            "wsgi.multithread": self.wsgi_multithread,
+            "wsgi.multiprocess": self.wsgi_multiprocess,
+            "wsgi.run_once": self.wsgi_run_once,
+        }
+        if self.wsgi_file_wrapper is not None:
+            keys["wsgi.file_wrapper"] = self.wsgi_file_wrapper
+        return keys
 
     def get_scheme(self):
         """The URL scheme of the request."""
@@ -173,21 +185,21 @@ class BaseHandler:
         self._flush()
 
     # ---- copying the result out
-
     def finish_response(self):
         """Send the application's result, then close the handler.  Should the
-        sending fail, the result is still closed."""
+        sending fail, the result is still closed and the error goes on."""
+        done = False
         try:
             if not (self.result_is_file() and self.sendfile()):
                 for piece in self.result:
                     self.write(piece)
                 self.finish_content()
-        except BaseException:
-            closer = getattr(self.result, "close", None)
-            if closer is not None:
-                closer()
-            raise
-        self.close()
+            done = True
+        finally:
+            if done:
+                self.close()
+            else:
+                _close_iterable(self.result)
 
     def result_is_file(self):
         """Whether the result is a wsgi.file_wrapper object."""
@@ -208,23 +220,22 @@ class BaseHandler:
     def close(self):
         """Close the result and forget this request."""
         try:
-            closer = getattr(self.result, "close", None)
-            if closer is not None:
-                closer()
+            _close_iterable(self.result)
         finally:
-            self.result = self.headers = self.status = self.environ = None
-            self.bytes_sent = 0
-            self.headers_sent = False
+            for name, value in _FRESH_REQUEST.items():
+                setattr(self, name, value)
 
     # ---- status line and headers
 
     def send_headers(self):
-        """Send the status and headers, once."""
+        """Send the status and headers, once.  An HTTP/0.9 client of an
+        origin server gets neither."""
         self.cleanup_headers()
         self.headers_sent = True
-        if not self.origin_server or self.client_is_modern():
-            self.send_preamble()
-            self._write(bytes(self.headers))
+        if self.origin_server and not self.client_is_modern():
+            return
+        self.send_preamble()
+        self._write(bytes(self.headers))
 
     def cleanup_headers(self):
         """Last changes to the headers before they are sent: a Content-Length
@@ -233,12 +244,15 @@ class BaseHandler:
             self.set_content_length()
 
     def set_content_length(self):
-        """Give a result of a single block its length as Content-Length."""
-        try:
-            blocks = len(self.result)
-        except (TypeError, AttributeError, NotImplementedError):
+        """When the result is a sequence of one block, that block (already
+        written) is the whole body: its size becomes Content-Length."""
+        if not hasattr(type(self.result), "__len__"):
             return
-        if blocks == 1:
+        try:
+            single = len(self.result) == 1
+        except Exception:
+            return        # a length the result cannot tell
+        if single:
             self.headers["Content-Length"] = str(self.bytes_sent)
 
     def send_preamble(self):
@@ -256,7 +270,7 @@ class BaseHandler:
 
     def client_is_modern(self):
         """False for an HTTP/0.9 request, which gets no status or headers."""
-        return self.environ["SERVER_PROTOCOL"].upper() != "HTTP/0.9"
+        return self.environ["SERVER_PROTOCOL"].upper() not in _PRE_HEADER_PROTOCOLS
 
     # ---- errors
 
@@ -281,8 +295,9 @@ class BaseHandler:
 
     def error_output(self, environ, start_response):
         """A small WSGI application giving the error reply."""
-        start_response(self.error_status, self.error_headers[:], sys.exc_info())
-        return [self.error_body]
+        headers = list(self.error_headers)
+        start_response(self.error_status, headers, sys.exc_info())
+        return (self.error_body,)
 
     # ---- hooks a subclass supplies
 
@@ -315,7 +330,7 @@ class SimpleHandler(BaseHandler):
         self.stdin = stdin
         self.stdout = stdout
         self.stderr = stderr
-        self.base_env = environ
+        self._request_vars = environ
         self.wsgi_multithread = multithread
         self.wsgi_multiprocess = multiprocess
 
@@ -326,7 +341,7 @@ class SimpleHandler(BaseHandler):
         return self.stderr
 
     def add_cgi_vars(self):
-        self.environ.update(self.base_env)
+        self.environ.update(self._request_vars)
 
     def _write(self, data):
         # A raw stream may take only part of the data; keep going until all
@@ -349,18 +364,23 @@ class BaseCGIHandler(SimpleHandler):
 
     origin_server = False
 
+    def _take_process_environment(self, variables):
+        # A CGI program serves a single request: the variables of this
+        # process are that request's, so they are read now (not when the
+        # module was imported) and make up the whole environ.
+        super().__init__(sys.stdin.buffer, sys.stdout.buffer, sys.stderr,
+                         {}, multithread=False, multiprocess=True)
+        self.os_environ = variables
+
 
 class CGIHandler(BaseCGIHandler):
     """Serve one request as a CGI program: sys.stdin, sys.stdout and
     sys.stderr, with the variables from the process environment."""
 
     wsgi_run_once = True
-    # The process environment is read per request by __init__.
-    os_environ = {}
 
     def __init__(self):
-        super().__init__(sys.stdin.buffer, sys.stdout.buffer, sys.stderr,
-                         read_environ(), multithread=False, multiprocess=True)
+        self._take_process_environment(read_environ())
 
 
 class IISCGIHandler(BaseCGIHandler):
@@ -368,7 +388,6 @@ class IISCGIHandler(BaseCGIHandler):
     SCRIPT_NAME; the repeated part is removed."""
 
     wsgi_run_once = True
-    os_environ = {}
 
     def __init__(self):
         variables = read_environ()
@@ -376,5 +395,21 @@ class IISCGIHandler(BaseCGIHandler):
         path = variables.get("PATH_INFO", "")
         if script and (path == script or path.startswith(script + "/")):
             variables["PATH_INFO"] = path[len(script):]
-        super().__init__(sys.stdin.buffer, sys.stdout.buffer, sys.stderr,
-                         variables, multithread=False, multiprocess=True)
+        self._take_process_environment(variables)
+
+
+def _close_iterable(iterable):
+    closer = getattr(iterable, "close", None)
+    if closer is not None:
+        closer()
+
+
+# Protocols whose clients expect the body alone, with no status line.
+_PRE_HEADER_PROTOCOLS = frozenset(("HTTP/0.9",))
+
+# What a handler knows about its request before run() and after close().
+_FRESH_REQUEST = {"environ": None, "status": None, "headers": None,
+                  "headers_sent": False, "bytes_sent": 0, "result": None}
+for _name, _value in _FRESH_REQUEST.items():
+    setattr(BaseHandler, _name, _value)
+del _name, _value

@@ -6,10 +6,12 @@ out applications (not for production use)."""
 # bound).  WSGIRequestHandler reads one request with the parsing of
 # BaseHTTPRequestHandler, turns it into an environ, and lets a
 # ServerHandler (a SimpleHandler over the connection's rfile and wfile)
-# run the application.  The request is logged when that handler closes.
+# run the application.  That handler notes the status code and body size
+# when it closes, and the request handler logs them once run() is over.
 
 import sys
 import urllib.parse
+from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, HTTPServer
 from platform import python_implementation
 
@@ -27,13 +29,12 @@ class ServerHandler(SimpleHandler):
     """The handler WSGIRequestHandler runs the application with."""
 
     server_software = software_version
-    request_handler = None
+    # (status code, body size) of the reply, kept by close() for the log.
+    outcome = None
 
     def close(self):
-        # Log before the status and byte count are forgotten.
-        if self.request_handler is not None and self.status is not None:
-            code = self.status.split(" ", 1)[0]
-            self.request_handler.log_request(code, self.bytes_sent)
+        if self.status is not None:
+            self.outcome = (self.status[:3], self.bytes_sent)
         super().close()
 
 
@@ -48,14 +49,14 @@ class WSGIServer(HTTPServer):
 
     def setup_environ(self):
         """Set base_environ, the variables shared by every request."""
-        self.base_environ = {
-            "SERVER_NAME": self.server_name,
-            "GATEWAY_INTERFACE": "CGI/1.1",
-            "SERVER_PORT": str(self.server_port),
-            "REMOTE_HOST": "",
-            "CONTENT_LENGTH": "",
-            "SCRIPT_NAME": "",
-        }
+        self.base_environ = dict(
+            GATEWAY_INTERFACE="CGI/1.1",
+            SCRIPT_NAME="",
+            SERVER_NAME=self.server_name,
+            SERVER_PORT=str(self.server_port),
+            CONTENT_LENGTH="",
+            REMOTE_HOST="",
+        )
 
     def get_app(self):
         return self.application
@@ -76,55 +77,70 @@ class WSGIRequestHandler(BaseHTTPRequestHandler):
     def get_environ(self):
         """The environ of the current request (without the wsgi.* keys)."""
         env = self.server.base_environ.copy()
-        env["SERVER_PROTOCOL"] = self.request_version
-        env["SERVER_SOFTWARE"] = self.server_version
-        env["REQUEST_METHOD"] = self.command
+        env.update(self._request_line_vars())
+        env.update(self._client_vars())
+        env.update(self._header_vars())
+        return env
+
+    def _request_line_vars(self):
         path, _, query = self.path.partition("?")
-        env["PATH_INFO"] = urllib.parse.unquote(path, "iso-8859-1")
-        env["QUERY_STRING"] = query
-        peer = self.client_address[0]
-        host = self.address_string()
-        if host != peer:
-            env["REMOTE_HOST"] = host
-        env["REMOTE_ADDR"] = peer
-        given_type = self.headers.get("content-type")
-        env["CONTENT_TYPE"] = (self.headers.get_content_type()
-                               if given_type is None else given_type)
-        length = self.headers.get("content-length")
-        if length:
-            env["CONTENT_LENGTH"] = length
-        for name, value in self.headers.items():
+        return {"REQUEST_METHOD": self.command,
+                "PATH_INFO": urllib.parse.unquote(path, "iso-8859-1"),
+                "QUERY_STRING": query,
+                "SERVER_PROTOCOL": self.request_version,
+                "SERVER_SOFTWARE": self.server_version}
+
+    def _client_vars(self):
+        address = self.client_address[0]
+        found = {"REMOTE_ADDR": address}
+        name = self.address_string()
+        if name != address:
+            found["REMOTE_HOST"] = name
+        return found
+
+    def _header_vars(self):
+        message = self.headers
+        given = message.get("content-type")
+        found = {"CONTENT_TYPE": message.get_content_type() if given is None else given}
+        if message.get("content-length"):
+            found["CONTENT_LENGTH"] = message["content-length"]
+        for name, value in message.items():
+            # A_B and A-B would both become HTTP_A_B; only the dashed
+            # spelling is taken, so one cannot pass for the other.
             if "_" in name:
-                # A_B and A-B would both become HTTP_A_B; only the dashed
-                # spelling is taken, so one cannot pass for the other.
                 continue
-            key = name.replace("-", "_").upper()
+            key = name.upper().replace("-", "_")
             if key in ("CONTENT_TYPE", "CONTENT_LENGTH"):
                 continue
             key = "HTTP_" + key
             value = value.strip()
-            if key in env:
-                env[key] += "," + value
-            else:
-                env[key] = value
-        return env
+            found[key] = found[key] + "," + value if key in found else value
+        return found
 
     def get_stderr(self):
         return sys.stderr
 
     def handle(self):
         """Serve one request through the application."""
-        self.raw_requestline = self.rfile.readline(_LINE_LIMIT + 1)
-        if len(self.raw_requestline) > _LINE_LIMIT:
-            self.requestline = self.request_version = self.command = ""
-            self.send_error(414)
+        self.close_connection = True
+        # Blank until a request line is parsed, for the log of an early error.
+        self.requestline = self.request_version = self.command = ""
+        line = self.rfile.readline(_LINE_LIMIT + 1)
+        self.raw_requestline = line
+        if not line:
+            return
+        if len(line) > _LINE_LIMIT:
+            self.send_error(HTTPStatus.REQUEST_URI_TOO_LONG)
             return
         if not self.parse_request():
             return
         runner = ServerHandler(self.rfile, self.wfile, self.get_stderr(),
                                self.get_environ(), multithread=False)
-        runner.request_handler = self
-        runner.run(self.server.get_app())
+        try:
+            runner.run(self.server.get_app())
+        finally:
+            if runner.outcome is not None:
+                self.log_request(*runner.outcome)
 
 
 def demo_app(environ, start_response):

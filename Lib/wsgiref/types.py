@@ -1,54 +1,53 @@
 """Typing protocols and aliases for WSGI servers and applications, for
 static checking; nothing here is needed at run time."""
 
-from collections.abc import Callable, Iterable, Iterator
-from types import TracebackType
-from typing import Any, Protocol
+import typing
+from collections import abc
 
-__all__ = ["StartResponse", "WSGIEnvironment", "WSGIApplication",
-           "InputStream", "ErrorStream", "FileWrapper"]
+__all__ = ["WSGIEnvironment", "InputStream", "ErrorStream", "StartResponse",
+           "FileWrapper", "WSGIApplication"]
 
-# What sys.exc_info() gives, or None (the optional third argument of
-# start_response).
-_ExcInfoOrNone = (tuple[type[BaseException], BaseException, TracebackType]
-                  | tuple[None, None, None] | None)
+# The request's variables: CGI names map to str, wsgi.* names to anything.
+WSGIEnvironment = dict[str, typing.Any]
 
 
-class StartResponse(Protocol):
-    """The start_response() callable a server passes to an application."""
+class InputStream(typing.Protocol):
+    """The wsgi.input stream, read for the request body."""
 
-    def __call__(self, status: str, headers: list[tuple[str, str]],
-                 exc_info: _ExcInfoOrNone = ..., /) -> Callable[[bytes], object]:
-        ...
-
-
-WSGIEnvironment = dict[str, Any]
-WSGIApplication = Callable[[WSGIEnvironment, StartResponse], Iterable[bytes]]
-
-
-class InputStream(Protocol):
-    """The wsgi.input stream."""
-
+    def __iter__(self) -> abc.Iterator[bytes]: ...
     def read(self, size: int = ..., /) -> bytes: ...
     def readline(self, size: int = ..., /) -> bytes: ...
     def readlines(self, hint: int = ..., /) -> list[bytes]: ...
-    def __iter__(self) -> Iterator[bytes]: ...
 
 
-class ErrorStream(Protocol):
-    """The wsgi.errors stream."""
+class ErrorStream(typing.Protocol):
+    """The wsgi.errors stream, a text stream for the server's log."""
 
-    def flush(self) -> object: ...
-    def write(self, s: str, /) -> object: ...
-    def writelines(self, seq: list[str], /) -> object: ...
-
-
-class _BlockReader(Protocol):
-    def read(self, size: int, /) -> bytes: ...
+    def write(self, text: str, /) -> typing.Any: ...
+    def writelines(self, lines: list[str], /) -> typing.Any: ...
+    def flush(self) -> typing.Any: ...
 
 
-class FileWrapper(Protocol):
-    """The wsgi.file_wrapper callable."""
+class StartResponse(typing.Protocol):
+    """The start_response() callable a server passes to an application;
+    the optional third argument is a sys.exc_info() triple."""
 
-    def __call__(self, file: _BlockReader, block_size: int = ..., /) -> Iterable[bytes]:
-        ...
+    def __call__(self, status: str, headers: list[tuple[str, str]],
+                 exc_info: typing.Optional[tuple] = ..., /
+                 ) -> abc.Callable[[bytes], typing.Any]: ...
+
+
+class _ReadsBlocks(typing.Protocol):
+    # What a file wrapper needs of the file it is given.
+    def read(self, count: int, /) -> bytes: ...
+
+
+class FileWrapper(typing.Protocol):
+    """The wsgi.file_wrapper callable: it turns a file into an iterable of
+    blocks."""
+
+    def __call__(self, file: _ReadsBlocks, block_size: int = ..., /
+                 ) -> abc.Iterable[bytes]: ...
+
+
+WSGIApplication = abc.Callable[[WSGIEnvironment, StartResponse], abc.Iterable[bytes]]

@@ -102,21 +102,29 @@ def setup_testing_defaults(environ):
     """Fill in the variables a WSGI environ needs, for tests: only names not
     already present are set."""
     import io
-    environ.setdefault("SERVER_NAME", "127.0.0.1")
-    environ.setdefault("SERVER_PROTOCOL", "HTTP/1.0")
-    environ.setdefault("HTTP_HOST", environ["SERVER_NAME"])
-    environ.setdefault("REQUEST_METHOD", "GET")
+    # Each default is computed from the environ as filled so far, so later
+    # entries may build on earlier ones (the port follows the scheme).
     if "SCRIPT_NAME" not in environ and "PATH_INFO" not in environ:
-        environ["SCRIPT_NAME"] = ""
-        environ["PATH_INFO"] = "/"
-    environ.setdefault("wsgi.version", (1, 0))
-    environ.setdefault("wsgi.run_once", False)
-    environ.setdefault("wsgi.multithread", False)
-    environ.setdefault("wsgi.multiprocess", False)
-    environ.setdefault("wsgi.input", io.BytesIO())
-    environ.setdefault("wsgi.errors", io.StringIO())
-    environ.setdefault("wsgi.url_scheme", guess_scheme(environ))
-    environ.setdefault("SERVER_PORT", _IMPLIED_PORT[environ["wsgi.url_scheme"]])
+        environ.update(SCRIPT_NAME="", PATH_INFO="/")
+    for key, make in _TESTING_DEFAULTS:
+        if key not in environ:
+            environ[key] = make(environ, io)
+
+
+_TESTING_DEFAULTS = (
+    ("REQUEST_METHOD", lambda env, io: "GET"),
+    ("SERVER_PROTOCOL", lambda env, io: "HTTP/1.0"),
+    ("SERVER_NAME", lambda env, io: "127.0.0.1"),
+    ("HTTP_HOST", lambda env, io: env["SERVER_NAME"]),
+    ("wsgi.url_scheme", lambda env, io: guess_scheme(env)),
+    ("SERVER_PORT", lambda env, io: _IMPLIED_PORT[env["wsgi.url_scheme"]]),
+    ("wsgi.version", lambda env, io: (1, 0)),
+    ("wsgi.input", lambda env, io: io.BytesIO()),
+    ("wsgi.errors", lambda env, io: io.StringIO()),
+    ("wsgi.multithread", lambda env, io: False),
+    ("wsgi.multiprocess", lambda env, io: False),
+    ("wsgi.run_once", lambda env, io: False),
+)
 
 
 # Headers that describe one connection rather than the message; a WSGI
