@@ -5,10 +5,10 @@ in pieces of any size, then close() to get the message."""
 # endings kept) and builds the message tree in one pass over the line
 # list.  _Builder.message(lo, hi) parses the lines lo..hi-1 as one message:
 # the header block first, then a body chosen by content type (multipart
-# parts are found by scanning for their delimiter lines, message/rfc822
-# bodies are parsed again as messages).  Flaws are reported to the policy,
-# which records them on the message (or raises them).  Parser and
-# BytesParser hand their whole text to _parse_text.
+# parts are found by scanning for their delimiter lines, message/* bodies
+# other than delivery-status are parsed again as messages).  Flaws are
+# reported to the policy, which records them on the message (or raises
+# them).  Parser and BytesParser hand their whole text to _parse_text.
 
 import re
 
@@ -111,12 +111,10 @@ class _Builder:
         main = ctype.partition("/")[0]
         if main == "multipart":
             self.multipart(msg, start, hi)
-        elif ctype in ("message/rfc822", "message/global") or \
-                (ctype == "message/delivery-status"):
-            if ctype == "message/delivery-status":
-                self.status_blocks(msg, start, hi)
-            else:
-                msg.set_payload([self.message(start, hi)])
+        elif ctype == "message/delivery-status":
+            self.status_blocks(msg, start, hi)
+        elif main == "message":
+            msg.set_payload([self.message(start, hi)])
         else:
             msg.set_payload("".join(self.lines[start:hi]))
         return msg

@@ -40,6 +40,13 @@ def _refuse_injection(folded, nl):
             "folded header contains newline: {!r}".format(folded))
 
 
+def _made_envelope():
+    """An mbox envelope line for a message that has none: an unknown
+    sender and the current time in UTC, in the asctime layout mbox
+    readers expect."""
+    return "From nobody %s" % time.asctime(time.gmtime())
+
+
 def _pick_boundary(text):
     """A boundary whose delimiter does not occur in *text*: 128 random bits
     in hex between "=_" and "_=" (all characters RFC 2046 allows)."""
@@ -101,13 +108,10 @@ class Generator:
             job = _Pass(policy, self._quote_from)
         out = []
         if unixfrom:
-            envelope = msg.get_unixfrom() or "From nobody " + time.ctime()
+            envelope = msg.get_unixfrom() or _made_envelope()
             out.append(envelope + job.nl)
         self._message(msg, job, out)
-        self._emit("".join(out))
-
-    def _emit(self, text):
-        self.write(text)
+        self.write("".join(out))
 
     # Text from the writer's parts (str with surrogate escapes).
 
@@ -208,8 +212,10 @@ class BytesGenerator(Generator):
     """Writes a message as bytes; bytes that came from a binary source are
     written back unchanged."""
 
-    def _emit(self, text):
-        self.write(text.encode("ascii", "surrogateescape"))
+    def write(self, s):
+        """Write *s* to the output file as ASCII bytes, surrogate escapes
+        turned back into the bytes they stand for."""
+        self._out.write(s.encode("ascii", "surrogateescape"))
 
     def _fold(self, policy, name, value):
         return policy.fold_binary(name, value).decode("ascii",
