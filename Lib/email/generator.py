@@ -14,7 +14,7 @@ import random
 import re
 import time
 from email._policy_core import carries_raw_bytes
-from email.message import _lenient_text
+from email.message import _lenient_text, _closes_with_delimiter
 
 __all__ = ["Generator", "DecodedGenerator", "BytesGenerator"]
 
@@ -172,21 +172,29 @@ class Generator:
 
     def _parts(self, msg, job, out):
         nl = job.nl
-        texts = [self._sub_text(part, job) for part in msg.get_payload()]
+        parts = msg.get_payload()
+        texts = [self._sub_text(part, job) for part in parts]
         boundary = msg.get_boundary()
         if boundary is None:
             boundary = _pick_boundary(nl.join(texts))
             msg.set_boundary(boundary)
         if msg.preamble is not None:
             out.append(job.body_text(msg.preamble) + nl)
-        out.append("--" + boundary + nl)
-        for i, text in enumerate(texts):
-            if i:
-                out.append(nl + "--" + boundary + nl)
-            out.append(text)
-        out.append(nl + "--" + boundary + "--")
+        # Each delimiter line starts on a line of its own: the line end
+        # before it belongs to the delimiter, unless the part before it
+        # ended with a close delimiter line, whose line end it already has.
+        # The close delimiter line always ends with a line end.
+        out.append("--" + boundary)
+        for part, text in zip(parts, texts):
+            out.append(nl + text)
+            if not (text.endswith(nl) and _closes_with_delimiter(part)):
+                out.append(nl)
+            out.append("--" + boundary)
+        if not parts:
+            out.append(nl + nl + "--" + boundary)
+        out.append("--" + nl)
         if msg.epilogue is not None:
-            out.append(nl + job.body_text(msg.epilogue))
+            out.append(job.body_text(msg.epilogue))
 
     def _nested(self, msg, job, out):
         joined = "".join(self._sub_text(part, job)
