@@ -14,7 +14,7 @@ import random
 import re
 import time
 from email._policy_core import carries_raw_bytes
-from email.message import _lenient_text, _closes_with_delimiter
+from email.message import _as_text, _closes_with_delimiter
 
 __all__ = ["Generator", "DecodedGenerator", "BytesGenerator"]
 
@@ -157,8 +157,8 @@ class Generator:
         if payload is None or not carries_raw_bytes(payload):
             return payload
         charset = msg.get_param("charset")
-        return _lenient_text(payload.encode("ascii", "surrogateescape"),
-                             charset if isinstance(charset, str) else "ascii")
+        return _as_text(payload.encode("ascii", "surrogateescape"),
+                        charset if isinstance(charset, str) else None)
 
     def _text(self, msg, job, out):
         text = self._payload_text(msg)
@@ -291,7 +291,7 @@ class DecodedGenerator(Generator):
         if main == "text":
             octets = msg.get_payload(decode=True)
             if octets is not None:
-                text = _lenient_text(octets, msg.get_content_charset("ascii"))
+                text = _as_text(octets, msg.get_content_charset())
                 out.append(nl.join(_LINE_BREAK.split(text)) + nl)
         elif main != "multipart":
             out.append(self._placeholder % {

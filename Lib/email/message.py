@@ -119,13 +119,16 @@ def _header_text(main, params, quote):
     return "; ".join([main] + [_param_text(k, v, quote) for k, v in params])
 
 
-def _lenient_text(raw, charset):
-    """*raw* as text in *charset*, or in ASCII when Python has no codec of
-    that name; undecodable bytes become U+FFFD."""
-    try:
-        return raw.decode(charset, "replace")
-    except LookupError:
-        return raw.decode("ascii", "replace")
+def _as_text(raw, charset):
+    """The text bytes *raw* stand for in *charset*, bytes that do not fit
+    it read as U+FFFD.  Undeclared or unknown charsets are read as UTF-8,
+    which covers ASCII and is what undeclared 8-bit mail is mostly in."""
+    if charset:
+        try:
+            return raw.decode(charset, "replace")
+        except LookupError:
+            pass
+    return raw.decode("utf-8", "replace")
 
 
 def _payload_octets(data):
@@ -518,8 +521,8 @@ class Message:
         if not decode:
             if isinstance(data, str) and carries_raw_bytes(data):
                 # Bytes from a binary source, shown in their charset.
-                return _lenient_text(data.encode("ascii", "surrogateescape"),
-                                     self.get_content_charset("ascii"))
+                return _as_text(data.encode("ascii", "surrogateescape"),
+                                self.get_content_charset())
             return data
         octets = _payload_octets(data)
         if octets is None:

@@ -39,9 +39,14 @@ except IndexError:
 raw = email.message_from_bytes(
     b"Content-Type: text/plain; charset=latin-1\n\ncaf\xe9\n")
 print(repr(raw.get_payload()), raw.get_payload(decode=True))
+# Without a charset, or with one Python does not know, bytes read as UTF-8
+# (the lone \xe9 is no UTF-8 and reads as U+FFFD).
 odd = email.message_from_bytes(
     b"Content-Type: text/plain; charset=no-such-codec\n\ncaf\xe9\n")
 print(repr(odd.get_payload()))
+for raw in [b"Subject: s\n\ncaf\xc3\xa9\n",
+            b"Content-Type: text/plain; charset=no-such-codec\n\n\xc3\xa9\n"]:
+    print(repr(email.message_from_bytes(raw).get_payload()))
 
 # The charset parameter: lower-cased, RFC 2231 values decoded, names that
 # are not ASCII refused.
