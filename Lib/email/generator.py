@@ -1,8 +1,8 @@
 """Writers that turn a message tree back into text or bytes."""
 
 # The writer works on str throughout: non-ASCII bytes that came from a
-# binary source stay surrogate escapes until BytesGenerator encodes them
-# back at its output.  A message is written body first into a side buffer
+# binary source stay surrogate escapes until BytesGenerator.write encodes
+# them back.  A message is written body first into a side buffer
 # (a multipart body may have to choose a boundary and set it in the
 # Content-Type header), then its headers, the blank line and the body.
 # The body writer is picked by _body_kind: parts, one nested message, or
