@@ -5,10 +5,10 @@ in pieces of any size, then close() to get the message."""
 # endings kept) and builds the message tree in one pass over the line
 # list.  _Builder.message(lo, hi) parses the lines lo..hi-1 as one message:
 # the header block first, then a body chosen by content type (multipart
-# parts are found by scanning for their delimiter lines, message/rfc822
-# bodies are parsed again as messages).  Flaws are reported to the policy,
-# which records them on the message (or raises them).  Parser and
-# BytesParser hand their whole text to _parse_text.
+# parts are found by scanning for their delimiter lines, message/* bodies
+# other than delivery-status are parsed again as messages).  Flaws are
+# reported to the policy, which records them on the message (or raises
+# them).  Parser and BytesParser hand their whole text to _parse_text.
 
 import re
 
@@ -111,12 +111,10 @@ class _Builder:
         main = ctype.partition("/")[0]
         if main == "multipart":
             self.multipart(msg, start, hi)
-        elif ctype in ("message/rfc822", "message/global") or \
-                (ctype == "message/delivery-status"):
-            if ctype == "message/delivery-status":
-                self.status_blocks(msg, start, hi)
-            else:
-                msg.set_payload([self.message(start, hi)])
+        elif ctype == "message/delivery-status":
+            self.status_blocks(msg, start, hi)
+        elif main == "message":
+            msg.set_payload([self.message(start, hi)])
         else:
             msg.set_payload("".join(self.lines[start:hi]))
         return msg
@@ -136,6 +134,41 @@ class _Builder:
             part.set_payload("")
             blocks.append(part)
         msg.set_payload(blocks)
+
+    def ends_in_close(self, lo, hi, default_type):
+        """Whether lines[lo:hi] parse as a part that ends with a multipart
+        close delimiter line (see email.message._closes_with_delimiter):
+        that part keeps the line end in front of the next delimiter of
+        the enclosing multipart as the end of its own last line.  Only
+        header blocks are read to decide."""
+        from email.message import Message
+        while True:
+            # A plain Message, so that a caller's factory sees only the
+            # messages of the tree.
+            probe = Message(policy=self.policy)
+            if default_type:
+                probe.set_default_type(default_type)
+            start = self.headers(probe, lo, hi)
+            ctype = probe.get_content_type()
+            if ctype.startswith("multipart/"):
+                boundary = probe.get_boundary()
+                return boundary is not None and any(
+                    _delimiter(self.lines[i], "--" + boundary) is not None
+                    for i in range(start, hi))
+            if not ctype.startswith("message/") or \
+                    ctype == "message/delivery-status":
+                return False
+            lo, default_type = start, None
+
+    def clipped(self, lo, hi, default_type):
+        """lines[lo:hi] parsed as one part with the line end of the last
+        line left out: it belongs to the delimiter line that follows."""
+        last = self.lines[hi - 1]
+        self.lines[hi - 1] = _drop_ending(last)
+        try:
+            return self.message(lo, hi, default_type)
+        finally:
+            self.lines[hi - 1] = last
 
     def multipart(self, msg, lo, hi):
         lines = self.lines
@@ -175,25 +208,16 @@ class _Builder:
                    else None)
         parts = []
         for (a, _), (b, _) in zip(found, found[1:]):
-            part_lines_end = b
-            # The line ending before a delimiter belongs to the delimiter.
-            if b < hi or closed:
-                if part_lines_end > a + 1:
-                    last = lines[b - 1]
-                    trimmed = _drop_ending(last)
-                    if trimmed != last:
-                        saved = lines[b - 1]
-                        lines[b - 1] = trimmed
-                        part = self.message(a + 1, b, default)
-                        lines[b - 1] = saved
-                        parts.append(part)
-                        continue
-            parts.append(self.message(a + 1, b, default))
+            if (b < hi or closed) and b > a + 1 and \
+                    not self.ends_in_close(a + 1, b, default):
+                parts.append(self.clipped(a + 1, b, default))
+            else:
+                parts.append(self.message(a + 1, b, default))
         msg.set_payload(parts)
         if closed:
             close_at = found[-1][0]
             if lines[close_at] != _drop_ending(lines[close_at]):
-                msg.epilogue = "".join(lines[close_at + 1:hi])
+                msg.epilogue = "".join(lines[close_at + 1:hi]) or None
 
 
 def _drop_ending(text):

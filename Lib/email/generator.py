@@ -1,8 +1,8 @@
 """Writers that turn a message tree back into text or bytes."""
 
 # The writer works on str throughout: non-ASCII bytes that came from a
-# binary source stay surrogate escapes until BytesGenerator encodes them
-# back at its output.  A message is written body first into a side buffer
+# binary source stay surrogate escapes until BytesGenerator.write encodes
+# them back.  A message is written body first into a side buffer
 # (a multipart body may have to choose a boundary and set it in the
 # Content-Type header), then its headers, the blank line and the body.
 # The body writer is picked by _body_kind: parts, one nested message, or
@@ -14,7 +14,7 @@ import random
 import re
 import time
 from email._policy_core import carries_raw_bytes
-from email.message import _lenient_text
+from email.message import _as_text, _closes_with_delimiter
 
 __all__ = ["Generator", "DecodedGenerator", "BytesGenerator"]
 
@@ -38,6 +38,13 @@ def _refuse_injection(folded, nl):
     if _BARE_BREAK.search(folded[:-len(nl)]):
         raise HeaderWriteError(
             "folded header contains newline: {!r}".format(folded))
+
+
+def _made_envelope():
+    """An mbox envelope line for a message that has none: an unknown
+    sender and the current time in UTC, in the asctime layout mbox
+    readers expect."""
+    return "From nobody %s" % time.asctime(time.gmtime())
 
 
 def _pick_boundary(text):
@@ -101,13 +108,10 @@ class Generator:
             job = _Pass(policy, self._quote_from)
         out = []
         if unixfrom:
-            envelope = msg.get_unixfrom() or "From nobody " + time.ctime()
+            envelope = msg.get_unixfrom() or _made_envelope()
             out.append(envelope + job.nl)
         self._message(msg, job, out)
-        self._emit("".join(out))
-
-    def _emit(self, text):
-        self.write(text)
+        self.write("".join(out))
 
     # Text from the writer's parts (str with surrogate escapes).
 
@@ -153,8 +157,8 @@ class Generator:
         if payload is None or not carries_raw_bytes(payload):
             return payload
         charset = msg.get_param("charset")
-        return _lenient_text(payload.encode("ascii", "surrogateescape"),
-                             charset if isinstance(charset, str) else "ascii")
+        return _as_text(payload.encode("ascii", "surrogateescape"),
+                        charset if isinstance(charset, str) else None)
 
     def _text(self, msg, job, out):
         text = self._payload_text(msg)
@@ -168,21 +172,29 @@ class Generator:
 
     def _parts(self, msg, job, out):
         nl = job.nl
-        texts = [self._sub_text(part, job) for part in msg.get_payload()]
+        parts = msg.get_payload()
+        texts = [self._sub_text(part, job) for part in parts]
         boundary = msg.get_boundary()
         if boundary is None:
             boundary = _pick_boundary(nl.join(texts))
             msg.set_boundary(boundary)
         if msg.preamble is not None:
             out.append(job.body_text(msg.preamble) + nl)
-        out.append("--" + boundary + nl)
-        for i, text in enumerate(texts):
-            if i:
-                out.append(nl + "--" + boundary + nl)
-            out.append(text)
-        out.append(nl + "--" + boundary + "--")
+        # Each delimiter line starts on a line of its own: the line end
+        # before it belongs to the delimiter, unless the part before it
+        # ended with a close delimiter line, whose line end it already has.
+        # The close delimiter line always ends with a line end.
+        out.append("--" + boundary)
+        for part, text in zip(parts, texts):
+            out.append(nl + text)
+            if not (text.endswith(nl) and _closes_with_delimiter(part)):
+                out.append(nl)
+            out.append("--" + boundary)
+        if not parts:
+            out.append(nl + nl + "--" + boundary)
+        out.append("--" + nl)
         if msg.epilogue is not None:
-            out.append(nl + job.body_text(msg.epilogue))
+            out.append(job.body_text(msg.epilogue))
 
     def _nested(self, msg, job, out):
         joined = "".join(self._sub_text(part, job)
@@ -208,8 +220,10 @@ class BytesGenerator(Generator):
     """Writes a message as bytes; bytes that came from a binary source are
     written back unchanged."""
 
-    def _emit(self, text):
-        self.write(text.encode("ascii", "surrogateescape"))
+    def write(self, s):
+        """Write *s* to the output file as ASCII bytes, surrogate escapes
+        turned back into the bytes they stand for."""
+        self._out.write(s.encode("ascii", "surrogateescape"))
 
     def _fold(self, policy, name, value):
         return policy.fold_binary(name, value).decode("ascii",
@@ -277,7 +291,7 @@ class DecodedGenerator(Generator):
         if main == "text":
             octets = msg.get_payload(decode=True)
             if octets is not None:
-                text = _lenient_text(octets, msg.get_content_charset("ascii"))
+                text = _as_text(octets, msg.get_content_charset())
                 out.append(nl.join(_LINE_BREAK.split(text)) + nl)
         elif main != "multipart":
             out.append(self._placeholder % {

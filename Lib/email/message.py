@@ -119,24 +119,27 @@ def _header_text(main, params, quote):
     return "; ".join([main] + [_param_text(k, v, quote) for k, v in params])
 
 
-def _lenient_text(raw, charset):
-    """*raw* as text in *charset*, or in ASCII when Python has no codec of
-    that name; undecodable bytes become U+FFFD."""
-    try:
-        return raw.decode(charset, "replace")
-    except LookupError:
-        return raw.decode("ascii", "replace")
+def _as_text(raw, charset):
+    """The text bytes *raw* stand for in *charset*, bytes that do not fit
+    it read as U+FFFD.  Undeclared or unknown charsets are read as UTF-8,
+    which covers ASCII and is what undeclared 8-bit mail is mostly in."""
+    if charset:
+        try:
+            return raw.decode(charset, "replace")
+        except LookupError:
+            pass
+    return raw.decode("utf-8", "replace")
 
 
 def _payload_octets(data):
     """The bytes a str payload stands for.  Surrogate escapes turn back into
-    the bytes they were read from; text a program set without a charset
-    goes out as Latin-1, with backslash escapes beyond it."""
+    the bytes they were read from; other text a program set without a
+    charset is taken as UTF-8, the encoding BytesGenerator writes it in."""
     if not isinstance(data, str):
         return data
-    if data.isascii() or carries_raw_bytes(data):
+    if carries_raw_bytes(data):
         return data.encode("ascii", "surrogateescape")
-    return data.encode("raw-unicode-escape")
+    return data.encode("utf-8")
 
 
 def _octets_as_payload(data):
@@ -146,15 +149,15 @@ def _octets_as_payload(data):
     return data
 
 
-# ---- undoing a Content-Transfer-Encoding: each takes the message (for
-# defect reports) and the encoded bytes, and gives back the octets, or the
-# encoded bytes unchanged when they cannot be decoded.
+# ---- undoing a Content-Transfer-Encoding.  get_payload(decode=True)
+# undoes quoted-printable and base64; under any other encoding the
+# payload's bytes come back as they are.
 
-def _from_quoted_printable(msg, data):
-    return binascii.a2b_qp(data)
-
-
-def _from_base64(msg, data):
+def _unbase64(msg, data):
+    """The octets of base64 *data*.  Flaws are reported to the message;
+    stray characters and bad padding are decoded past, but text with a
+    dangling last character is handed back still encoded, as the length
+    defect documents."""
     from email import _wordcodec
     octets, flaws = _wordcodec.b_bytes(data.decode("ascii", "replace"))
     for flaw in flaws:
@@ -164,39 +167,31 @@ def _from_base64(msg, data):
     return octets
 
 
-def _uu_line(line):
-    """The octets of one uuencoded line.  The count character says how many
-    there are, so the line is cut or filled out to exactly the characters
-    that carry them: junk after the data is ignored, and trailing blanks
-    that a mail system stripped read as zero bits."""
-    count = (ord(line[0]) - 32) & 63
-    width = (count + 2) // 3 * 4
-    return binascii.a2b_uu(line[0] + line[1:1 + width].ljust(width, "`"))
+def _undo_transfer_encoding(msg, cte, data):
+    if cte == "base64":
+        return _unbase64(msg, data)
+    if cte == "quoted-printable":
+        return binascii.a2b_qp(data)
+    return data
 
 
-def _from_uuencode(msg, data):
-    lines = iter(data.decode("ascii", "replace").splitlines())
-    for line in lines:
-        if line.startswith("begin"):
-            break
-    else:
-        return data
-    out = bytearray()
-    try:
-        for line in lines:
-            if line.strip() == "end":
-                break
-            if line.strip():
-                out += _uu_line(line)
-    except binascii.Error:
-        return data
-    return bytes(out)
-
-
-_TRANSFER_DECODERS = {"quoted-printable": _from_quoted_printable,
-                      "base64": _from_base64}
-_TRANSFER_DECODERS.update(dict.fromkeys(
-    ("uue", "x-uue", "uuencode", "x-uuencode"), _from_uuencode))
+def _closes_with_delimiter(msg):
+    """True when the written form of *msg* ends with the line of a
+    multipart close delimiter (and whatever epilogue follows it): a
+    multipart, or a message/* wrapper whose last part is one.  The line
+    end after such a part is its own, so no further one is written before
+    the delimiter of an enclosing multipart, and the parser gives it to
+    the part."""
+    while msg.is_multipart():
+        if msg.get_content_maintype() == "multipart":
+            return True
+        if msg.get_content_type() == "message/delivery-status":
+            return False
+        parts = msg.get_payload()
+        if not parts:
+            return False
+        msg = parts[-1]
+    return False
 
 
 class _FieldList:
@@ -326,8 +321,7 @@ class Message:
         pieces = [] if _value is None else [_value]
         pieces += [_param_text(k.replace("_", "-"), v)
                    for k, v in _params.items()]
-        text = "; ".join(pieces)
-        self._fields.pairs.append(self.policy.header_store_parse(_name, text))
+        self[_name] = "; ".join(pieces)
 
     def replace_header(self, _name, _value):
         """Replace the first header called *_name*, keeping its place;
@@ -354,10 +348,8 @@ class Message:
         return self._fields.envelope
 
     def _store_header(self, header, text, in_place):
-        """Give *header* the value *text* unless it already reads so: in
-        its place when asked (and present), else as the last header."""
-        if text == self.get(header):
-            return
+        """Give *header* the value *text*: in its place when asked (and
+        present), else as the last header."""
         if in_place and header in self:
             self.replace_header(header, text)
         else:
@@ -442,15 +434,14 @@ class Message:
 
     def set_type(self, type, header="Content-Type", requote=True):
         """Set the main value of *header* (a maintype/subtype), keeping its
-        parameters; the header and, for Content-Type, a MIME-Version: 1.0
-        header move to the end."""
+        parameters; the header moves to the end, and a Content-Type is
+        preceded by a MIME-Version: 1.0 header when there was none."""
         if type.count("/") != 1:
             raise ValueError("%r is not a maintype/subtype" % (type,))
         params = self.get_params([(None, "")], header, requote)[1:]
-        if header.lower() == "content-type":
-            del self["MIME-Version"]
-            self["MIME-Version"] = "1.0"
         del self[header]
+        if header.lower() == "content-type" and "MIME-Version" not in self:
+            self["MIME-Version"] = "1.0"
         self[header] = _header_text(type, params, requote)
 
     def _collapsed_param(self, *places):
@@ -467,7 +458,7 @@ class Message:
         parameter of Content-Type, else *failobj*."""
         name = self._collapsed_param(("content-disposition", "filename"),
                                      ("content-type", "name"))
-        return failobj if name is None else name.strip()
+        return failobj if name is None else name
 
     def get_boundary(self, failobj=None):
         """The boundary parameter of Content-Type, or *failobj*."""
@@ -530,15 +521,14 @@ class Message:
         if not decode:
             if isinstance(data, str) and carries_raw_bytes(data):
                 # Bytes from a binary source, shown in their charset.
-                return _lenient_text(data.encode("ascii", "surrogateescape"),
-                                     self.get_content_charset("ascii"))
+                return _as_text(data.encode("ascii", "surrogateescape"),
+                                self.get_content_charset())
             return data
         octets = _payload_octets(data)
         if octets is None:
             return None
         cte = str(self.get("content-transfer-encoding", "")).strip().lower()
-        decoder = _TRANSFER_DECODERS.get(cte)
-        return octets if decoder is None else decoder(self, octets)
+        return _undo_transfer_encoding(self, cte, octets)
 
     def set_payload(self, payload, charset=None):
         """Replace the payload; with *charset*, also set the charset."""
@@ -576,7 +566,7 @@ class Message:
             self.add_header("MIME-Version", "1.0")
         name = charset.get_output_charset()
         if "Content-Type" in self:
-            self.set_param("charset", name)
+            self.set_param("charset", name, replace=True)
         else:
             self.add_header("Content-Type", "text/plain", charset=name)
         self._encode_payload(charset)

@@ -44,7 +44,7 @@ print(tricky.get_boundary() != "===============0000000000000000000==")
 
 # MIMEMultipart with subparts and a digest, whose parts default to message/rfc822.
 m = MIMEMultipart("alternative", "zz", [MIMEText("a"), MIMEText("<i>b</i>", "html")])
-print(m.as_string().count("--zz"), m.as_string().endswith("--zz--"))
+print(m.as_string().count("--zz"), m.as_string().endswith("--zz--\n"))
 digest = email.message_from_string(
     'Content-Type: multipart/digest; boundary="d"\n\n'
     '--d\n\nSubject: first\n\nbody 1\n'

@@ -1,30 +1,14 @@
-# Payload access: transfer decoding (uuencode included), the errors of
+# Payload access: transfer decoding, the errors of
 # get_payload/attach, charset parameters and parameter rewriting in place.
 import email
 from email.message import Message, EmailMessage
 
 
-def uu(body):
-    return email.message_from_string(
-        "Content-Transfer-Encoding: x-uuencode\n\n" + body)
-
-
-# Each line's count character decides how much of it is data: junk after
-# the data is ignored and a line whose trailing blank was stripped still
-# decodes.  Without a begin line, or with characters outside the uuencode
-# alphabet, the payload comes back undecoded.
-for body in ["begin 644 cat.txt\n#0V%T\n\"2&D\n`\nend\n",
-             "begin 644 cat.txt\n#0V%Tjunk!\nend\n",
-             "#0V%T\n",
-             "begin 644 x\n#abc~\nend\n"]:
-    print(uu(body).get_payload(decode=True))
-for cte in ["uuencode", "x-uue", "UUE"]:
-    m = email.message_from_string(
-        "Content-Transfer-Encoding: " + cte + "\n\nbegin 600 a\n#0V%T\nend\n")
-    print(cte, m.get_payload(decode=True))
-
-# Quoted-printable and base64; unknown encodings give the bytes as they are.
+# Quoted-printable and base64 are undone; any other encoding (uuencode
+# among them) gives the bytes as they are.
 for cte, body in [("quoted-printable", "caf=C3=A9=\nau lait"),
+                  ("x-uuencode", "begin 644 cat.txt\n#0V%T\nend\n"),
+                  ("UUE", "begin 600 a\n#0V%T\nend\n"),
                   ("base64", "aMOpbGxv"),
                   ("8bit", "plain text"),
                   ("x-unknown", "=41")]:
@@ -55,9 +39,14 @@ except IndexError:
 raw = email.message_from_bytes(
     b"Content-Type: text/plain; charset=latin-1\n\ncaf\xe9\n")
 print(repr(raw.get_payload()), raw.get_payload(decode=True))
+# Without a charset, or with one Python does not know, bytes read as UTF-8
+# (the lone \xe9 is no UTF-8 and reads as U+FFFD).
 odd = email.message_from_bytes(
     b"Content-Type: text/plain; charset=no-such-codec\n\ncaf\xe9\n")
 print(repr(odd.get_payload()))
+for raw in [b"Subject: s\n\ncaf\xc3\xa9\n",
+            b"Content-Type: text/plain; charset=no-such-codec\n\n\xc3\xa9\n"]:
+    print(repr(email.message_from_bytes(raw).get_payload()))
 
 # The charset parameter: lower-cased, RFC 2231 values decoded, names that
 # are not ASCII refused.
@@ -127,3 +116,35 @@ deep.set_payload("other")
 deep.set_unixfrom("From x")
 print(repr(orig.get_payload()), repr(deep.get_payload()), deep.keys(),
       orig.get_unixfrom())
+
+# Text set without a charset decodes to its UTF-8 bytes; add_header obeys
+# the policy's header count limit like item assignment; set_type adds a
+# MIME-Version only when there is none.
+from email.policy import default
+m = Message()
+m.set_payload("caf\u00e9 \u20ac")
+print(m.get_payload(decode=True))
+e = EmailMessage(policy=default)
+e.add_header("Subject", "one")
+try:
+    e.add_header("Subject", "two")
+except ValueError as exc:
+    print("ValueError:", exc)
+m = Message()
+m["MIME-Version"] = "1.0"
+m["Content-Type"] = "text/plain"
+m["Subject"] = "s"
+m.set_type("text/html")
+print(m.items())
+
+# BytesGenerator.write takes str and writes ASCII bytes, surrogate escapes
+# turned back into their bytes; a message/* body other than
+# delivery-status is parsed as a message of its own.
+from io import BytesIO
+from email.generator import BytesGenerator
+buf = BytesIO()
+BytesGenerator(buf).write("x\udce9y")
+print(buf.getvalue())
+part = email.message_from_string(
+    "Content-Type: message/news\n\nSubject: inner\n\nhi\n")
+print(part.is_multipart(), part.get_payload(0)["subject"])

@@ -129,3 +129,31 @@ print(msg.as_bytes() == raw)
 latin = email.message_from_bytes(b"Content-Type: text/plain; charset=iso-8859-1\n\ncaf\xe9\n",
                                  policy=policy.default)
 print(latin.as_bytes(policy=policy.default.clone(cte_type="7bit")))
+
+# The close delimiter line ends with a line end; what follows it is the
+# epilogue (None when nothing does).  The line end in front of a delimiter
+# belongs to the delimiter, so a nested multipart whose close delimiter
+# is followed directly by the outer delimiter, or by a blank line, or by
+# an epilogue of its own, reads back the same.
+HEAD = "Content-Type: multipart/mixed; boundary=o\n\n"
+INNER = "--o\nContent-Type: multipart/alternative; boundary=i\n\n--i\n\nx\n--i--\n"
+for body in ["--o\n\nx\n--o--\n",
+             "--o\n\nx\n--o--\n\n",
+             "--o\n\nx\n--o--\ntrailer\n",
+             INNER + "--o--\n",
+             INNER + "\n--o--\n",
+             INNER + "inner trailer\n--o--\n",
+             "--o\nContent-Type: message/rfc822\n\n" + HEAD.replace("o", "i")
+             + "--i\n\nx\n--i--\n--o--\n"]:
+    msg = email.message_from_string(HEAD + body)
+    inner = msg.get_payload(0)
+    if inner.get_content_type() == "message/rfc822":
+        inner = inner.get_payload(0)
+    print(msg.as_string() == HEAD + body, repr(msg.epilogue),
+          repr(inner.epilogue))
+made = email.message.Message()
+made["Content-Type"] = "multipart/mixed; boundary=m"
+made.attach(email.message_from_string("\nbody"))
+print(repr(made.as_string()))
+made.epilogue = "after"
+print(repr(made.as_string()))
