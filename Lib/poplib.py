@@ -270,4 +270,8 @@ else:
             """The ssl.SSLContext the connection is wrapped with."""
             return self._tls_context
 
+        @context.setter
+        def context(self, value):
+            self._tls_context = value
+
     __all__.append("POP3_SSL")

@@ -721,6 +721,10 @@ else:
             """The ssl.SSLContext every connection is wrapped with."""
             return self._tls_context
 
+        @context.setter
+        def context(self, value):
+            self._tls_context = value
+
     __all__.append("SMTP_SSL")
 
 
