@@ -7,22 +7,25 @@ sendmail() and send_message() run a whole mail transaction.
 
 # Design
 # ------
-# The connection is the socket `sock` and a buffered binary reader over it
-# (`_inbox`).  Commands go out through `send()`; every reply comes back
-# through `getreply()`, which joins the lines of a multi-line reply with
-# b"\n" and returns the code of the last line.  The greeting step records
-# what the server offered: `ehlo()` fills `esmtp_features` (lower-case
-# keyword -> parameter text) and `_greeted` says whether HELO/EHLO/LHLO has
-# been answered since the connection (or its TLS layer) began.
+# A connection is `sock` plus `_inbox`, a buffered binary reader made from
+# it at the moment the stream is attached (`_attach()`); both come and go
+# together, so a missing reader means "not connected".  `_dial()` builds the
+# stream: TCP, or a Unix socket for a path when the class allows paths
+# (LMTP), wrapped in TLS at once when `_tls_context` is set (SMTP_SSL).
+#
+# Replies are read by `_reply_lines()`, which yields (code field, more?,
+# text) for each line; `getreply()` folds them into (code, joined text).
+# The greeting step (`_introduce()`, shared by EHLO and LHLO) turns the
+# reply into `esmtp_features` with `_feature_table()`.
+#
+# A mail transaction may declare SMTPUTF8; until it ends, command lines go
+# out as UTF-8 (`_utf8_transaction`).  sendmail() funnels every refusal
+# through one place (`_abandon_transaction()`): a 421 reply drops the
+# connection, anything else is followed by RSET.
 #
 # Authentication is table-driven: `_AUTH_PREFERENCE` lists the mechanisms
 # login() tries, best first, each served by a public `auth_*` method that
-# answers one challenge.  `auth()` runs the AUTH exchange for any such
-# callable.  Message data is made transparent by `_stuff_dots()` and line
-# ends are made CRLF by `_crlf_lines()` (text messages only).
-#
-# `_open_socket()` is the one place a subclass changes how the byte stream
-# is made (TLS from the start for SMTP_SSL, a Unix socket for LMTP).
+# answers one challenge.
 
 import base64
 import hmac
@@ -44,70 +47,7 @@ CRLF = "\r\n"
 _LINE_LIMIT = 8192
 
 
-# ---- exceptions ------------------------------------------------------------
-
-class SMTPException(OSError):
-    """Base class of the errors this module raises."""
-
-
-class SMTPNotSupportedError(SMTPException):
-    """The server does not offer the command or option asked for."""
-
-
-class SMTPServerDisconnected(SMTPException):
-    """The connection is closed, or was never opened."""
-
-
-class SMTPResponseException(SMTPException):
-    """The server answered with an error code.
-
-    `smtp_code` is the numeric code and `smtp_error` the reply text.
-    """
-
-    def __init__(self, code, msg):
-        self.smtp_code = code
-        self.smtp_error = msg
-        self.args = (code, msg)
-
-
-class SMTPSenderRefused(SMTPResponseException):
-    """MAIL FROM was refused; `sender` is the address that was given."""
-
-    def __init__(self, code, msg, sender):
-        self.smtp_code = code
-        self.smtp_error = msg
-        self.sender = sender
-        self.args = (code, msg, sender)
-
-
-class SMTPRecipientsRefused(SMTPException):
-    """Every recipient was refused.
-
-    `recipients` maps each address to the (code, text) reply it got.
-    """
-
-    def __init__(self, recipients):
-        self.recipients = recipients
-        self.args = (recipients,)
-
-
-class SMTPDataError(SMTPResponseException):
-    """The server refused the message data."""
-
-
-class SMTPConnectError(SMTPResponseException):
-    """The server's greeting was not a welcome."""
-
-
-class SMTPHeloError(SMTPResponseException):
-    """The server refused HELO/EHLO."""
-
-
-class SMTPAuthenticationError(SMTPResponseException):
-    """The server refused the user name and password."""
-
-
-# ---- helpers -----------------------------------------------------------------
+# ---- text helpers ------------------------------------------------------------
 
 def quoteaddr(addrstring):
     """Return addrstring as an address in angle brackets for MAIL and RCPT."""
@@ -121,17 +61,17 @@ def quoteaddr(addrstring):
     return "<%s>" % text
 
 
-def _crlf_lines(text):
-    # Every lone CR, lone LF and CRLF becomes CRLF.
-    return text.replace("\r\n", "\n").replace("\r", "\n").replace("\n", "\r\n")
-
-
 def quotedata(data):
     """Return text with CRLF line ends and every line-leading '.' doubled."""
     text = _crlf_lines(data)
     if text.startswith("."):
         text = "." + text
     return text.replace("\r\n.", "\r\n..")
+
+
+def _crlf_lines(text):
+    # Every lone CR, lone LF and CRLF becomes CRLF.
+    return text.replace("\r\n", "\n").replace("\r", "\n").replace("\n", "\r\n")
 
 
 def _stuff_dots(data):
@@ -161,8 +101,72 @@ def _drop_header_fields(data, names):
 
 def _bare_mailbox(addrstring):
     # The mailbox part of "Name <addr>" for VRFY and EXPN.
-    text = quoteaddr(addrstring)
-    return text[1:-1]
+    return quoteaddr(addrstring)[1:-1]
+
+
+def _b64(text):
+    return base64.b64encode(text.encode("utf-8")).decode("ascii")
+
+
+def _split_port(host):
+    # "name:25" and "[v6 address]:25" carry a port; a bare IPv6 address
+    # has colons of its own and carries none.
+    name, sep, tail = host.rpartition(":")
+    if not sep:
+        return host, 0
+    if name.startswith("[") and name.endswith("]"):
+        name = name[1:-1]
+    elif ":" in name:
+        return host, 0
+    if not (tail.isascii() and tail.isdigit()):
+        raise OSError("nonnumeric port")
+    return name, int(tail)
+
+
+def _feature_table(lines):
+    # EHLO reply lines after the first (which names the server) are
+    # "KEYWORD params".  The keyword is letters, digits and '-' and starts
+    # with a letter or digit (RFC 5321 4.1.1.1); a few servers write
+    # "KEYWORD=params".  A keyword offered twice keeps both parameter lists.
+    table = {}
+    for line in lines:
+        size = 0
+        while size < len(line) and (line[size].isascii() and
+                                    (line[size].isalnum() or line[size] == "-")):
+            size += 1
+        rest = line[size:]
+        if size == 0 or line[0] == "-" or rest[:1] not in ("", " ", "="):
+            continue
+        keyword = line[:size].lower()
+        params = rest[1:].strip()
+        if keyword in table:
+            params = " ".join(p for p in (table[keyword], params) if p)
+        table[keyword] = params
+    return table
+
+
+def _refuse_nonblocking(timeout):
+    if timeout is not None and not timeout:
+        raise ValueError("Non-blocking socket (timeout=0) is not supported")
+
+
+def _unix_stream(path, timeout):
+    stream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        if timeout is not socket._GLOBAL_DEFAULT_TIMEOUT:
+            stream.settimeout(timeout)
+        stream.connect(path)
+    except OSError:
+        stream.close()
+        raise
+    return stream
+
+
+def _verifying_context():
+    # Without a context from the caller the server is verified against the
+    # system's trusted certificates and its host name, as ssl does by default.
+    import ssl
+    return ssl.create_default_context()
 
 
 # ---- SMTP --------------------------------------------------------------------
@@ -178,8 +182,9 @@ class SMTP:
     default_port = SMTP_PORT
     debuglevel = 0
     sock = None
-    # The command that introduces the client: LMTP uses LHLO.
-    _hello_verb = "ehlo"
+    _inbox = None
+    # Whether a host beginning with "/" names a Unix socket.
+    _paths_allowed = False
 
     # Mechanisms login() tries, best first, and the method answering each.
     _AUTH_PREFERENCE = (("CRAM-MD5", "auth_cram_md5"),
@@ -188,43 +193,105 @@ class SMTP:
 
     def __init__(self, host="", port=0, local_hostname=None,
                  timeout=socket._GLOBAL_DEFAULT_TIMEOUT, source_address=None):
+        self._setup(host, port, local_hostname, timeout, source_address, None)
+
+    def _setup(self, host, port, local_hostname, timeout, source_address,
+               tls_context):
+        self._tls_context = tls_context
         self._server_name = host
         self.timeout = timeout
         self.source_address = source_address
-        self._inbox = None
-        self._reset_greeting()
-        self.command_encoding = "ascii"
+        self._utf8_transaction = False
+        self._accepted = None
+        self._late_refusals = {}
+        self._forget_greeting()
         if host:
             code, msg = self.connect(host, port)
             if code != 220:
                 self.close()
                 raise SMTPConnectError(code, msg)
-        if local_hostname is not None:
-            self.local_hostname = local_hostname
-        else:
-            self.local_hostname = self._own_name()
+        self.local_hostname = (local_hostname if local_hostname is not None
+                               else self._default_local_name())
 
-    def _own_name(self):
-        # A host name with a dot, else the address literal of our end of
-        # the connection (RFC 5321 4.1.3), else a placeholder literal.
+    def _default_local_name(self):
+        # The fully qualified name when the system knows one; otherwise the
+        # address literal of our end of the connection (RFC 5321 4.1.3).
         name = socket.getfqdn()
-        if "." in name:
+        if "." in name or self.sock is None:
             return name
-        address = "127.0.0.1"
-        if self.sock is not None:
-            try:
-                address = self.sock.getsockname()[0]
-            except OSError:
-                pass
-        if ":" in address:
-            address = "IPv6:" + address
-        return "[%s]" % address
+        try:
+            address = self.sock.getsockname()[0]
+        except (OSError, TypeError, IndexError):
+            return name
+        if not isinstance(address, str) or not address:
+            return name
+        return "[IPv6:%s]" % address if ":" in address else "[%s]" % address
 
-    def _reset_greeting(self):
+    def _forget_greeting(self):
         self.helo_resp = None
         self.ehlo_resp = None
         self.does_esmtp = False
         self.esmtp_features = {}
+
+    # -- opening, closing ----------------------------------------------------
+
+    def connect(self, host="localhost", port=0, source_address=None):
+        """Connect to host (which may be "host:port") and return the greeting."""
+        if source_address:
+            self.source_address = source_address
+        is_path = self._paths_allowed and host.startswith("/")
+        if not is_path:
+            if not port:
+                host, port = _split_port(host)
+            port = port or self.default_port
+        sys.audit("smtplib.connect", self, host, port)
+        self._server_name = host
+        self._attach(self._dial(host, port, is_path))
+        self._forget_greeting()
+        return self.getreply()
+
+    def _dial(self, host, port, is_path):
+        _refuse_nonblocking(self.timeout)
+        self._trace("connecting to", host if is_path else (host, port))
+        if is_path:
+            stream = _unix_stream(host, self.timeout)
+        else:
+            stream = socket.create_connection((host, port), self.timeout,
+                                              self.source_address)
+        if self._tls_context is None:
+            return stream
+        try:
+            return self._tls_context.wrap_socket(
+                stream, server_hostname=self._server_name or None)
+        except BaseException:
+            stream.close()
+            raise
+
+    def _attach(self, stream):
+        # The reader belongs to exactly this stream.
+        if self._inbox is not None:
+            self._inbox.close()
+        self.sock = stream
+        self._inbox = stream.makefile("rb")
+
+    def close(self):
+        """Close the connection (the object may connect again)."""
+        parts = (self._inbox, self.sock)
+        self._inbox = self.sock = None
+        self._utf8_transaction = False
+        try:
+            if parts[0] is not None:
+                parts[0].close()
+        finally:
+            if parts[1] is not None:
+                parts[1].close()
+
+    def quit(self):
+        """Send QUIT and close the connection; return the reply."""
+        reply = self.docmd("quit")
+        self._forget_greeting()
+        self.close()
+        return reply
 
     def __enter__(self):
         return self
@@ -237,6 +304,8 @@ class SMTP:
         finally:
             self.close()
 
+    # -- the wire ------------------------------------------------------------
+
     def set_debuglevel(self, debuglevel):
         """1 shows commands and replies on stderr; 2 adds a time stamp."""
         self.debuglevel = debuglevel
@@ -246,49 +315,21 @@ class SMTP:
             return
         if self.debuglevel > 1:
             import datetime
-            stamp = datetime.datetime.now().time().isoformat()
-            print(stamp, "smtp", *parts, file=sys.stderr)
+            parts = (datetime.datetime.now().time().isoformat(),) + ("smtp",) + parts
         else:
-            print("smtp", *parts, file=sys.stderr)
-
-    # -- the connection ------------------------------------------------------
-
-    def _open_socket(self, host, port, timeout):
-        if timeout is not None and not timeout:
-            raise ValueError("Non-blocking socket (timeout=0) is not supported")
-        self._trace("connecting to", (host, port))
-        return socket.create_connection((host, port), timeout, self.source_address)
-
-    def connect(self, host="localhost", port=0, source_address=None):
-        """Connect to host (which may be "host:port") and return the greeting."""
-        if source_address:
-            self.source_address = source_address
-        if not port and host.count(":") == 1:
-            name, _, number = host.rpartition(":")
-            try:
-                port = int(number)
-            except ValueError:
-                raise OSError("nonnumeric port") from None
-            host = name
-        if not port:
-            port = self.default_port
-        sys.audit("smtplib.connect", self, host, port)
-        self._server_name = host
-        self.sock = self._open_socket(host, port, self.timeout)
-        self._inbox = None
-        self._reset_greeting()
-        code, msg = self.getreply()
-        return code, msg
+            parts = ("smtp",) + parts
+        print(*parts, file=sys.stderr)
 
     def send(self, s):
-        """Send s (str in the command encoding, or bytes) to the server."""
+        """Send s (str, or bytes as they are) to the server."""
         self._trace(">>", repr(s))
         if self.sock is None:
             raise SMTPServerDisconnected("please run connect() first")
-        data = s.encode(self.command_encoding) if isinstance(s, str) else s
-        sys.audit("smtplib.send", self, data)
+        if isinstance(s, str):
+            s = s.encode("utf-8" if self._utf8_transaction else "ascii")
+        sys.audit("smtplib.send", self, s)
         try:
-            self.sock.sendall(data)
+            self.sock.sendall(s)
         except OSError:
             self.close()
             raise SMTPServerDisconnected("Server not connected") from None
@@ -300,95 +341,66 @@ class SMTP:
             raise ValueError("command and arguments contain a line break: %r" % line)
         self.send(line + CRLF)
 
-    def getreply(self):
-        """Read one reply: (code, text); code is -1 when it is not a number."""
-        if self._inbox is None:
-            if self.sock is None:
-                raise SMTPServerDisconnected("please run connect() first")
-            self._inbox = self.sock.makefile("rb")
-        lines = []
+    def _reply_lines(self):
+        # Yields (code field, continues, text) per line of one reply.
         while True:
+            if self._inbox is None:
+                raise SMTPServerDisconnected("please run connect() first")
+            failure = None
             try:
                 raw = self._inbox.readline(_LINE_LIMIT + 1)
             except OSError as exc:
+                failure = SMTPServerDisconnected(
+                    "Connection unexpectedly closed: %s" % exc)
+            else:
+                if not raw:
+                    failure = SMTPServerDisconnected("Connection unexpectedly closed")
+                elif len(raw) > _LINE_LIMIT:
+                    failure = SMTPResponseException(500, "Line too long.")
+            if failure is not None:
                 self.close()
-                raise SMTPServerDisconnected(
-                    "Connection unexpectedly closed: " + str(exc)) from None
-            if not raw:
-                self.close()
-                raise SMTPServerDisconnected("Connection unexpectedly closed")
-            if len(raw) > _LINE_LIMIT:
-                self.close()
-                raise SMTPResponseException(500, "Line too long.")
-            lines.append(raw[4:].rstrip(b" \t\r\n"))
-            digits = raw[:3]
-            if raw[3:4] != b"-":
+                raise failure
+            body = raw.rstrip(b"\r\n")
+            yield body[:3], body[3:4] == b"-", body[4:].rstrip(b" \t")
+
+    def getreply(self):
+        """Read one reply: (code, text); code is -1 when it is not a number."""
+        texts = []
+        for field, continues, text in self._reply_lines():
+            texts.append(text)
+            if not continues:
                 break
-        try:
-            code = int(digits)
-        except ValueError:
-            code = -1
-        text = b"\n".join(lines)
-        self._trace("<<", code, repr(text))
-        return code, text
+        code = int(field) if len(field) == 3 and field.isdigit() else -1
+        joined = b"\n".join(texts)
+        self._trace("<<", code, repr(joined))
+        return code, joined
 
     def docmd(self, cmd, args=""):
         """Send a command and return its reply."""
         self.putcmd(cmd, args)
         return self.getreply()
 
-    def close(self):
-        """Close the connection (the object may connect again)."""
-        inbox, self._inbox = self._inbox, None
-        sock, self.sock = self.sock, None
-        try:
-            if inbox is not None:
-                inbox.close()
-        finally:
-            if sock is not None:
-                sock.close()
-
     # -- greeting and extensions ---------------------------------------------
 
     def helo(self, name=""):
         """Introduce the client with HELO; the reply is kept in helo_resp."""
-        self.putcmd("helo", name or self.local_hostname)
-        code, msg = self.getreply()
+        code, msg = self.docmd("helo", name or self.local_hostname)
         self.helo_resp = msg
         return code, msg
 
     def ehlo(self, name=""):
         """Introduce the client with EHLO and record the extensions offered."""
-        self.esmtp_features = {}
-        self.putcmd(self._hello_verb, name or self.local_hostname)
-        code, msg = self.getreply()
-        if code == -1 and not msg:
-            self.close()
-            raise SMTPServerDisconnected("Server not connected")
-        self.ehlo_resp = msg
-        if code != 250:
-            return code, msg
-        self.does_esmtp = True
-        for line in msg.decode("latin-1").split("\n")[1:]:
-            self._record_feature(line)
-        return code, msg
+        return self._introduce("ehlo", name)
 
-    def _record_feature(self, line):
-        # An EHLO line is a keyword and, after a space, its parameters.
-        # Old servers write AUTH=MECH ...; those mechanisms join the list.
-        keyword, _, params = line.partition(" ")
-        if keyword.upper().startswith("AUTH="):
-            params = (keyword[5:] + " " + params).strip()
-            keyword = "auth"
-            known = self.esmtp_features.get("auth", "")
-            self.esmtp_features["auth"] = (known + " " + params).strip()
-            return
-        if not keyword or not (keyword[0].isascii() and keyword[0].isalnum()):
-            return
-        keyword = keyword.lower()
-        if keyword == "auth" and "auth" in self.esmtp_features:
-            params = (self.esmtp_features["auth"] + " " + params).strip()
-        self.esmtp_features[keyword] = params.strip()
+    def _introduce(self, verb, name):
+        self.esmtp_features = {}
+        code, msg = self.docmd(verb, name or self.local_hostname)
+        self.ehlo_resp = msg
+        if code == 250:
+            self.does_esmtp = True
+            lines = msg.decode("utf-8", "replace").split("\n")
+            self.esmtp_features = _feature_table(lines[1:])
+        return code, msg
 
     def has_extn(self, opt):
         """Whether the server offered the extension opt (case-insensitive)."""
@@ -398,86 +410,52 @@ class SMTP:
         """Send EHLO, or HELO when EHLO fails, unless one was answered."""
         if self.helo_resp is not None or self.ehlo_resp is not None:
             return
-        code, msg = self.ehlo()
-        if 200 <= code < 300:
+        if 200 <= self.ehlo()[0] < 300:
             return
         code, msg = self.helo()
         if not 200 <= code < 300:
             raise SMTPHeloError(code, msg)
 
-    # -- simple commands -------------------------------------------------------
+    # -- TLS -------------------------------------------------------------------
 
-    def help(self, args=""):
-        """Return the text of the server's HELP reply."""
-        self.putcmd("help", args)
-        return self.getreply()[1]
-
-    def rset(self):
-        """Abandon the current mail transaction."""
-        self.command_encoding = "ascii"
-        return self.docmd("rset")
-
-    def _rset_quietly(self):
-        # After a failed step: a broken connection does not hide that error.
-        try:
-            self.rset()
-        except SMTPServerDisconnected:
-            pass
-
-    def noop(self):
-        """Do nothing but get a reply."""
-        return self.docmd("noop")
-
-    def verify(self, address):
-        """Ask the server whether address is a mailbox (VRFY)."""
-        return self.docmd("vrfy", _bare_mailbox(address))
-
-    vrfy = verify
-
-    def expn(self, address):
-        """Ask the server to expand a mailing list (EXPN)."""
-        return self.docmd("expn", _bare_mailbox(address))
-
-    def mail(self, sender, options=()):
-        """Begin a transaction with MAIL FROM."""
-        words = ["FROM:" + quoteaddr(sender)]
-        if options:
-            if any(opt.lower() == "smtputf8" for opt in options):
-                if not self.has_extn("smtputf8"):
-                    raise SMTPNotSupportedError(
-                        "SMTPUTF8 not supported by server")
-                self.command_encoding = "utf-8"
-            words.extend(options)
-        return self.docmd("mail", " ".join(words))
-
-    def rcpt(self, recip, options=()):
-        """Add one recipient with RCPT TO."""
-        words = ["TO:" + quoteaddr(recip)]
-        words.extend(options)
-        return self.docmd("rcpt", " ".join(words))
-
-    def data(self, msg):
-        """Send the message data with DATA; return the final reply.
-
-        A str message is encoded as ASCII with its line ends made CRLF;
-        bytes are sent as they are.  Dots that begin lines are doubled.
-        """
-        self.putcmd("data")
-        code, text = self.getreply()
-        if code != 354:
-            raise SMTPDataError(code, text)
-        if isinstance(msg, str):
-            msg = _crlf_lines(msg).encode("ascii")
-        payload = _stuff_dots(msg)
-        if not payload.endswith(b"\r\n"):
-            payload += b"\r\n"
-        self.send(payload + b".\r\n")
-        return self._data_outcome()
-
-    def _data_outcome(self):
-        return self.getreply()
+    def starttls(self, *, context=None):
+        """Switch the connection to TLS; the EHLO state is forgotten."""
+        self.ehlo_or_helo_if_needed()
+        if not self.has_extn("starttls"):
+            raise SMTPNotSupportedError("STARTTLS extension not supported by server.")
+        reply = self.docmd("STARTTLS")
+        if reply[0] != 220:
+            raise SMTPResponseException(*reply)
+        if context is None:
+            context = _verifying_context()
+        self._inbox.close()
+        self._inbox = None
+        self._attach(context.wrap_socket(
+            self.sock, server_hostname=self._server_name or None))
+        self._forget_greeting()
+        return reply
 
     # -- authentication --------------------------------------------------------
+
+    def login(self, user, password, *, initial_response_ok=True):
+        """Log in, trying each mechanism both sides know, best first."""
+        self.ehlo_or_helo_if_needed()
+        if not self.has_extn("auth"):
+            raise SMTPNotSupportedError("SMTP AUTH extension not supported by server.")
+        offered = self.esmtp_features["auth"].upper().split()
+        usable = [(name, method) for name, method in self._AUTH_PREFERENCE
+                  if name in offered]
+        if not usable:
+            raise SMTPException("No suitable authentication method found.")
+        self.user, self.password = user, password
+        failure = None
+        for name, method in usable:
+            try:
+                return self.auth(name, getattr(self, method),
+                                 initial_response_ok=initial_response_ok)
+            except SMTPAuthenticationError as exc:
+                failure = exc
+        raise failure
 
     def auth(self, mechanism, authobject, *, initial_response_ok=True):
         """Authenticate with one SASL mechanism.
@@ -486,19 +464,16 @@ class SMTP:
         (bytes, already base64-decoded); called with no challenge first when
         initial_response_ok, its answer goes with the AUTH command.
         """
-        name = mechanism.upper()
+        command = mechanism.upper()
         first = authobject() if initial_response_ok else None
         if first is not None:
-            code, text = self.docmd("AUTH", "%s %s" % (name, _b64(first)))
-        else:
-            code, text = self.docmd("AUTH", name)
+            command += " " + _b64(first)
+        code, text = self.docmd("AUTH", command)
         while code == 334:
-            challenge = base64.b64decode(text)
-            code, text = self.docmd(_b64(authobject(challenge)))
-        # 503: this session is already authenticated.
-        if code in (235, 503):
-            return code, text
-        raise SMTPAuthenticationError(code, text)
+            code, text = self.docmd(_b64(authobject(base64.b64decode(text))))
+        if code != 235:
+            raise SMTPAuthenticationError(code, text)
+        return code, text
 
     def auth_cram_md5(self, challenge=None):
         """CRAM-MD5 (RFC 2195): the user and a keyed digest of the challenge."""
@@ -517,44 +492,66 @@ class SMTP:
             return self.password
         return self.user
 
-    def login(self, user, password, *, initial_response_ok=True):
-        """Log in, trying each mechanism both sides know, best first."""
-        self.ehlo_or_helo_if_needed()
-        if not self.has_extn("auth"):
-            raise SMTPNotSupportedError("SMTP AUTH extension not supported by server.")
-        offered = self.esmtp_features["auth"].upper().split()
-        usable = [method for name, method in self._AUTH_PREFERENCE if name in offered]
-        if not usable:
-            raise SMTPException("No suitable authentication method found.")
-        self.user, self.password = user, password
-        failure = None
-        for method in usable:
-            mechanism = method[5:].replace("_", "-").upper()
-            try:
-                return self.auth(mechanism, getattr(self, method),
-                                 initial_response_ok=initial_response_ok)
-            except SMTPAuthenticationError as exc:
-                failure = exc
-        raise failure
+    # -- single commands -------------------------------------------------------
 
-    # -- TLS -------------------------------------------------------------------
+    def noop(self):
+        """Do nothing but get a reply."""
+        return self.docmd("noop")
 
-    def starttls(self, *, context=None):
-        """Switch the connection to TLS; the EHLO state is forgotten."""
-        self.ehlo_or_helo_if_needed()
-        if not self.has_extn("starttls"):
-            raise SMTPNotSupportedError("STARTTLS extension not supported by server.")
-        code, text = self.docmd("STARTTLS")
-        if code != 220:
-            raise SMTPResponseException(code, text)
-        if context is None:
-            context = _verifying_context()
-        self.sock = context.wrap_socket(self.sock, server_hostname=self._server_name or None)
-        self._inbox = None
-        self._reset_greeting()
-        return code, text
+    def help(self, args=""):
+        """Return the text of the server's HELP reply."""
+        return self.docmd("help", args)[1]
 
-    # -- mail transactions -----------------------------------------------------
+    def verify(self, address):
+        """Ask the server whether address is a mailbox (VRFY)."""
+        return self.docmd("vrfy", _bare_mailbox(address))
+
+    vrfy = verify
+
+    def expn(self, address):
+        """Ask the server to expand a mailing list (EXPN)."""
+        return self.docmd("expn", _bare_mailbox(address))
+
+    def mail(self, sender, options=()):
+        """Begin a transaction with MAIL FROM."""
+        if "SMTPUTF8" in (opt.upper() for opt in options):
+            if not self.has_extn("smtputf8"):
+                raise SMTPNotSupportedError("SMTPUTF8 not supported by server")
+            self._utf8_transaction = True
+        return self.docmd("mail", " ".join(["FROM:" + quoteaddr(sender), *options]))
+
+    def rcpt(self, recip, options=()):
+        """Add one recipient with RCPT TO."""
+        return self.docmd("rcpt", " ".join(["TO:" + quoteaddr(recip), *options]))
+
+    def data(self, msg):
+        """Send the message data with DATA; return the final reply.
+
+        A str message is encoded as ASCII with its line ends made CRLF;
+        bytes are sent as they are.  Dots that begin lines are doubled.
+        """
+        code, text = self.docmd("data")
+        if code != 354:
+            raise SMTPDataError(code, text)
+        if isinstance(msg, str):
+            msg = _crlf_lines(msg).encode("ascii")
+        payload = _stuff_dots(msg)
+        if not payload.endswith(b"\r\n"):
+            payload += b"\r\n"
+        self.send(payload + b".\r\n")
+        outcome = self._data_outcome()
+        self._utf8_transaction = False
+        return outcome
+
+    def _data_outcome(self):
+        return self.getreply()
+
+    def rset(self):
+        """Abandon the current mail transaction."""
+        self._utf8_transaction = False
+        return self.docmd("rset")
+
+    # -- whole transactions ----------------------------------------------------
 
     def sendmail(self, from_addr, to_addrs, msg, mail_options=(), rcpt_options=()):
         """Send msg from from_addr to every address of to_addrs.
@@ -565,50 +562,59 @@ class SMTP:
         self.ehlo_or_helo_if_needed()
         if isinstance(msg, str):
             msg = _crlf_lines(msg).encode("ascii")
-        if isinstance(to_addrs, str):
-            to_addrs = [to_addrs]
+        recipients = [to_addrs] if isinstance(to_addrs, str) else list(to_addrs)
         options = []
         if self.does_esmtp and self.has_extn("size"):
             options.append("size=%d" % len(msg))
         options.extend(mail_options)
+        try:
+            return self._transact(from_addr, recipients, msg, options, rcpt_options)
+        except SMTPSenderRefused as failure:
+            self._abandon_transaction(failure.smtp_code)
+            raise
+        except SMTPDataError as failure:
+            self._abandon_transaction(failure.smtp_code)
+            raise
+        except SMTPRecipientsRefused as failure:
+            last = list(failure.recipients.values())[-1:]
+            self._abandon_transaction(last[0][0] if last else 0)
+            raise
 
-        code, text = self.mail(from_addr, options)
+    def _transact(self, sender, recipients, msg, options, rcpt_options):
+        code, text = self.mail(sender, options)
         if code != 250:
-            self._give_up_after(code)
-            raise SMTPSenderRefused(code, text, from_addr)
+            raise SMTPSenderRefused(code, text, sender)
         refused = {}
-        for address in to_addrs:
+        accepted = []
+        for address in recipients:
             code, text = self.rcpt(address, rcpt_options)
-            if code not in (250, 251):
-                refused[address] = (code, text)
-                if code == 421:
-                    self.close()
-                    raise SMTPRecipientsRefused(refused)
-        accepted = [a for a in to_addrs if a not in refused]
+            if code in (250, 251):
+                accepted.append(address)
+                continue
+            refused[address] = (code, text)
+            if code == 421:
+                # The server is closing the channel: no point going on.
+                raise SMTPRecipientsRefused(refused)
         if not accepted:
-            self._rset_quietly()
             raise SMTPRecipientsRefused(refused)
         self._accepted = accepted
-        try:
-            code, text = self.data(msg)
-        except SMTPDataError as exc:
-            self._give_up_after(exc.smtp_code)
-            raise
+        code, text = self.data(msg)
         if code != 250:
-            self._give_up_after(code)
             raise SMTPDataError(code, text)
         refused.update(self._late_refusals)
         self._late_refusals = {}
         return refused
 
-    _late_refusals = {}
-
-    def _give_up_after(self, code):
-        # 421: the server is closing the channel; otherwise start afresh.
+    def _abandon_transaction(self, code):
+        # 421: the server is closing the channel.  Otherwise clear the
+        # transaction; a connection lost meanwhile must not hide the refusal.
         if code == 421:
             self.close()
-        else:
-            self._rset_quietly()
+            return
+        try:
+            self.rset()
+        except SMTPServerDisconnected:
+            pass
 
     def send_message(self, msg, from_addr=None, to_addrs=None,
                      mail_options=(), rcpt_options=()):
@@ -649,24 +655,46 @@ class SMTP:
         data = _drop_header_fields(out.getvalue(), (b"bcc", b"resent-bcc"))
         return self.sendmail(from_addr, to_addrs, data, options, rcpt_options)
 
-    def quit(self):
-        """Send QUIT and close the connection; return the reply."""
-        reply = self.docmd("quit")
-        self._reset_greeting()
-        self.close()
-        return reply
+
+class LMTP(SMTP):
+    """LMTP (RFC 2033): LHLO instead of EHLO, a reply per recipient after
+    the data, and a Unix socket when host is a path (begins with '/')."""
+
+    _paths_allowed = True
+
+    def __init__(self, host="", port=LMTP_PORT, local_hostname=None,
+                 source_address=None, timeout=socket._GLOBAL_DEFAULT_TIMEOUT):
+        self._setup(host, port, local_hostname, timeout, source_address, None)
+
+    def ehlo(self, name=""):
+        """Introduce the client with LHLO and record the extensions offered."""
+        return self._introduce("lhlo", name)
+
+    def ehlo_or_helo_if_needed(self):
+        """Send LHLO unless it was answered (LMTP has no HELO)."""
+        if self.ehlo_resp is None:
+            code, msg = self.ehlo()
+            if not 200 <= code < 300:
+                raise SMTPHeloError(code, msg)
+
+    def _data_outcome(self):
+        # One reply per accepted recipient, in RCPT order.  The first
+        # success stands for the DATA reply; refusals are kept for
+        # sendmail() to report.
+        accepted, self._accepted = self._accepted or [None], None
+        replies = [(address, self.getreply()) for address in accepted]
+        late = {address: reply for address, reply in replies if reply[0] != 250}
+        successes = [reply for _, reply in replies if reply[0] == 250]
+        if successes:
+            self._late_refusals = late
+            return successes[0]
+        self._late_refusals = {}
+        if len(late) == 1:
+            return next(iter(late.values()))
+        raise SMTPRecipientsRefused(late)
 
 
-def _b64(text):
-    return base64.b64encode(text.encode("utf-8")).decode("ascii")
-
-
-def _verifying_context():
-    # Without a context from the caller the server is verified against the
-    # system's trusted certificates and its host name, as ssl does by default.
-    import ssl
-    return ssl.create_default_context()
-
+__all__.append("LMTP")
 
 try:
     import ssl as _ssl_probe
@@ -683,81 +711,80 @@ else:
         def __init__(self, host="", port=0, local_hostname=None, *,
                      timeout=socket._GLOBAL_DEFAULT_TIMEOUT,
                      source_address=None, context=None):
-            self.context = context if context is not None else _verifying_context()
-            super().__init__(host, port, local_hostname, timeout, source_address)
+            if context is None:
+                context = _verifying_context()
+            self._setup(host, port, local_hostname, timeout, source_address,
+                        context)
 
-        def _open_socket(self, host, port, timeout):
-            plain = super()._open_socket(host, port, timeout)
-            try:
-                return self.context.wrap_socket(plain, server_hostname=self._server_name or None)
-            except BaseException:
-                plain.close()
-                raise
+        @property
+        def context(self):
+            """The ssl.SSLContext every connection is wrapped with."""
+            return self._tls_context
+
+        @context.setter
+        def context(self, value):
+            self._tls_context = value
 
     __all__.append("SMTP_SSL")
 
 
-class LMTP(SMTP):
-    """LMTP (RFC 2033): LHLO instead of EHLO, a reply per recipient after
-    the data, and a Unix socket when host is a path (begins with '/')."""
+# ---- exceptions ------------------------------------------------------------
 
-    _hello_verb = "lhlo"
-
-    def __init__(self, host="", port=LMTP_PORT, local_hostname=None,
-                 source_address=None, timeout=socket._GLOBAL_DEFAULT_TIMEOUT):
-        super().__init__(host, port, local_hostname=local_hostname,
-                         source_address=source_address, timeout=timeout)
-
-    def connect(self, host="localhost", port=0, source_address=None):
-        """Connect to a TCP host, or to the Unix socket at path host."""
-        if not host.startswith("/"):
-            return super().connect(host, port, source_address=source_address)
-        if self.timeout is not None and not self.timeout:
-            raise ValueError("Non-blocking socket (timeout=0) is not supported")
-        sys.audit("smtplib.connect", self, host, port)
-        self._server_name = host
-        self._inbox = None
-        self._reset_greeting()
-        unix = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            if self.timeout is not socket._GLOBAL_DEFAULT_TIMEOUT:
-                unix.settimeout(self.timeout)
-            unix.connect(host)
-        except OSError:
-            unix.close()
-            raise
-        self.sock = unix
-        return self.getreply()
-
-    def ehlo_or_helo_if_needed(self):
-        """Send LHLO unless it was answered (LMTP has no HELO)."""
-        if self.ehlo_resp is not None:
-            return
-        code, msg = self.ehlo()
-        if not 200 <= code < 300:
-            raise SMTPHeloError(code, msg)
-
-    def _data_outcome(self):
-        # One reply per accepted recipient, in RCPT order.  The first is
-        # returned as the DATA reply when it succeeds; any refusal is kept
-        # for sendmail() to report.
-        late = {}
-        outcome = None
-        for address in getattr(self, "_accepted", None) or [None]:
-            code, text = self.getreply()
-            if code == 250:
-                if outcome is None:
-                    outcome = (code, text)
-            else:
-                late[address] = (code, text)
-        self._accepted = None
-        if outcome is None:
-            self._late_refusals = {}
-            if len(late) == 1:
-                return next(iter(late.values()))
-            raise SMTPRecipientsRefused(late)
-        self._late_refusals = late
-        return outcome
+class SMTPException(OSError):
+    """Base class of the errors this module raises."""
 
 
-__all__.append("LMTP")
+class SMTPNotSupportedError(SMTPException):
+    """The server does not offer the command or option asked for."""
+
+
+class SMTPServerDisconnected(SMTPException):
+    """The connection is closed, or was never opened."""
+
+
+class SMTPResponseException(SMTPException):
+    """The server answered with an error code.
+
+    `smtp_code` is the numeric code and `smtp_error` the reply text.
+    """
+
+    def __init__(self, code, msg):
+        self.smtp_code = code
+        self.smtp_error = msg
+        self.args = (code, msg)
+
+
+class SMTPSenderRefused(SMTPResponseException):
+    """MAIL FROM was refused; `sender` is the address that was given."""
+
+    def __init__(self, code, msg, sender):
+        super().__init__(code, msg)
+        self.sender = sender
+        self.args = (code, msg, sender)
+
+
+class SMTPRecipientsRefused(SMTPException):
+    """Every recipient was refused.
+
+    `recipients` maps each address to the (code, text) reply it got.
+    """
+
+    def __init__(self, recipients):
+        self.recipients = recipients
+        self.args = (recipients,)
+
+
+class SMTPDataError(SMTPResponseException):
+    """The server refused the message data."""
+
+
+class SMTPConnectError(SMTPResponseException):
+    """The server's greeting was not a welcome."""
+
+
+class SMTPHeloError(SMTPResponseException):
+    """The server refused HELO/EHLO."""
+
+
+class SMTPAuthenticationError(SMTPResponseException):
+    """The server refused the user name and password."""
