@@ -14,11 +14,11 @@ IMAP4.abort.
 # replace: open(), read(), readline(), send() (and shutdown()).  Commands are
 # tagged with a random stem made by Int2AP and a running number.
 #
-# `_issue()` checks that the command is allowed in the current `state`
+# `_dispatch()` checks that the command is allowed in the current `state`
 # (table `_VALID_STATES`), writes the line and, for a command carrying a
-# literal, waits for the server's "+" before sending it.  `_await()` then
-# reads responses with `_take_response()` until the tagged completion
-# arrives.  `_take_response()` files every untagged response in
+# literal, waits for the server's "+" before sending it.  `_collect()` then
+# reads responses with `_read_response()` until the tagged completion
+# arrives.  `_read_response()` files every untagged response in
 # `untagged_responses` under its upper-case type (data items as the
 # documentation describes: b'3' for "* 3 EXISTS", b'1 (FLAGS ...)' for a
 # FETCH, a (header, literal) tuple followed by the rest of the line when a
@@ -62,10 +62,16 @@ _STATES_OF_GROUP = (
 _VALID_STATES = {name: states for states, names in _STATES_OF_GROUP
                  for name in names.split()}
 
-# Commands UID may carry, and the untagged type each one answers with.
-_UID_ANSWERS = {"COPY": "FETCH", "FETCH": "FETCH", "STORE": "FETCH",
-                "EXPUNGE": "FETCH", "MOVE": "FETCH", "SEARCH": "SEARCH",
-                "SORT": "SORT", "THREAD": "THREAD"}
+# The untagged type that carries a command's answer, where it is not the
+# command's own name (ACL lines answer GETACL, FETCH lines answer STORE).
+_ANSWER_TYPE = {"PARTIAL": "FETCH", "STORE": "FETCH", "GETACL": "ACL",
+                "GETQUOTA": "QUOTA", "SETQUOTA": "QUOTA",
+                "GETANNOTATION": "ANNOTATION", "SETANNOTATION": "ANNOTATION"}
+
+# The commands UID may carry; all but the searches are answered by FETCH
+# lines.
+_UID_COMMANDS = frozenset(("COPY", "EXPUNGE", "FETCH", "MOVE", "SEARCH", "SORT",
+                           "STORE", "THREAD"))
 
 # Characters that make an argument go as a quoted string rather than an atom.
 _NEEDS_QUOTES = frozenset(' (){%*"\\]') | frozenset(chr(c) for c in range(32)) | {"\x7f"}
@@ -99,10 +105,10 @@ class IMAP4:
         self.capabilities = ()
         self.utf8_enabled = False
         self._arg_charset = "ascii"
-        self._over_tls = False
-        self._completed = {}
-        self._tag_stem = Int2AP(random.randrange(0x1000, 0x10000))
-        self._tag_number = 0
+        self._tls_active = False
+        self._finished = {}
+        self._tag_prefix = Int2AP(random.randrange(0x1000, 0x10000))
+        self._serial = 0
         self.open(host, port, timeout)
         try:
             self._greet()
@@ -125,24 +131,24 @@ class IMAP4:
             pass
 
     def _greet(self):
-        self.welcome = self._take_response()
+        self.welcome = self._read_response()
         if "PREAUTH" in self.untagged_responses:
             self.state = "AUTH"
         elif "OK" in self.untagged_responses:
             self.state = "NONAUTH"
         else:
             raise self.error(self.welcome)
-        self._learn_capabilities()
+        self._load_capabilities()
         for version in ("IMAP4REV1", "IMAP4"):
             if version in self.capabilities:
                 self.PROTOCOL_VERSION = version
                 return
         raise self.error("server not IMAP4 compliant")
 
-    def _learn_capabilities(self):
+    def _load_capabilities(self):
         found = self.untagged_responses.pop("CAPABILITY", None)
         if not found:
-            typ, found = self._command_and_wait("CAPABILITY")
+            typ, found = self._run("CAPABILITY")
             found = self.untagged_responses.pop("CAPABILITY", found)
         self.capabilities = tuple(found[-1].decode("ascii").upper().split())
 
@@ -229,14 +235,14 @@ class IMAP4:
 
     # -- sending commands and reading responses --------------------------------
 
-    def _issue(self, name, args, literal=None):
+    def _dispatch(self, name, args, literal=None):
         states = _VALID_STATES.get(name)
         if states is not None and self.state not in states:
             allowed = ", ".join(states)
             raise self.error("command %s illegal in state %s, only allowed in states %s"
                              % (name, self.state, allowed))
-        self._tag_number += 1
-        tag = self._tag_stem + str(self._tag_number).encode("ascii")
+        self._serial += 1
+        tag = self._tag_prefix + str(self._serial).encode("ascii")
         pieces = [tag, name.encode("ascii")]
         for arg in args:
             if arg is None:
@@ -250,25 +256,26 @@ class IMAP4:
         try:
             self.send(line + CRLF)
             if literal is not None:
-                if not self._wait_continuation(tag):
+                if not self._until_go_ahead(tag):
                     return tag
                 self.send(literal + (b")" if prefix else b"") + CRLF)
         except OSError as exc:
             raise self.abort("socket error: %s" % exc) from None
         return tag
 
-    def _wait_continuation(self, tag):
+    def _until_go_ahead(self, tag):
         # True once the server asks for the literal; False when it has
         # answered the command instead.
-        while self._take_response() is not None:
-            if tag in self._completed:
+        while self._read_response() is not None:
+            if tag in self._finished:
                 return False
         return True
 
-    def _await(self, tag, name):
-        while tag not in self._completed:
-            self._take_response()
-        typ, data = self._completed.pop(tag)
+    def _collect(self, tag, name):
+        while tag not in self._finished:
+            self._read_response()
+        typ, text = self._finished.pop(tag)
+        data = [text]
         if "BYE" in self.untagged_responses and name != "LOGOUT":
             raise self.abort(self.untagged_responses["BYE"][-1].decode("ascii", "replace"))
         if typ == "BAD":
@@ -278,8 +285,8 @@ class IMAP4:
             raise self.readonly("mailbox status changed to READ-ONLY")
         return typ, data
 
-    def _command_and_wait(self, name, *args, literal=None):
-        return self._await(self._issue(name, args, literal), name)
+    def _run(self, name, *args, literal=None):
+        return self._collect(self._dispatch(name, args, literal), name)
 
     def _next_line(self):
         line = self.readline()
@@ -308,7 +315,7 @@ class IMAP4:
             items.append((line, data))
             line = self._next_line()
 
-    def _take_response(self):
+    def _read_response(self):
         """Read one response and file it; return its first line, or None
         for a continuation request."""
         line = self._next_line()
@@ -337,13 +344,13 @@ class IMAP4:
             if kind in ("OK", "NO", "BAD", "BYE", "PREAUTH"):
                 self._file_code(lead)
             return line
-        if head.startswith(self._tag_stem):
+        if head.startswith(self._tag_prefix):
             kind, _, text = rest.partition(b" ")
             kind = kind.decode("ascii", "replace").upper()
             if kind not in ("OK", "NO", "BAD"):
                 raise self.abort("unexpected tagged response: %r" % line)
             self._file_code(text)
-            self._completed[head] = (kind, [text])
+            self._finished[head] = (kind, text)
             return line
         raise self.abort("unexpected response: %r" % line)
 
@@ -358,30 +365,30 @@ class IMAP4:
         self.untagged_responses.setdefault(code.decode("ascii", "replace").upper(),
                                            []).append(data if data else None)
 
-    def _pick(self, typ, data, name):
-        if typ != "OK":
-            return typ, data
-        return typ, self.untagged_responses.pop(name, [None])
+    def _ask(self, name, *args):
+        # Run a command; on OK hand back the untagged data that answers it.
+        return self._answer(_ANSWER_TYPE.get(name, name), *self._run(name, *args))
 
-    def _query(self, name, *args, answer=None):
-        # The untagged data the server answers with is named like the
-        # command, or as `answer` says (GETACL is answered by ACL lines).
-        typ, data = self._command_and_wait(name, *args)
-        return self._pick(typ, data, answer or name)
+    def _answer(self, kind, typ, data):
+        # The data filed under kind when typ is OK ([None] if none came);
+        # the completion's own (typ, data) otherwise.
+        if typ == "OK":
+            data = self.untagged_responses.pop(kind, [None])
+        return typ, data
 
     # -- connection state --------------------------------------------------------
 
     def capability(self):
         """Ask for the server's capabilities."""
-        return self._query("CAPABILITY")
+        return self._ask("CAPABILITY")
 
     def noop(self):
         """Do nothing; the server may send untagged updates meanwhile."""
-        return self._command_and_wait("NOOP")
+        return self._run("NOOP")
 
     def login(self, user, password):
         """Log in with a plain-text password."""
-        typ, data = self._command_and_wait("LOGIN", _astring(user), _astring(password))
+        typ, data = self._run("LOGIN", _astring(user), _astring(password))
         if typ != "OK":
             raise self.error(data[-1])
         self.state = "AUTH"
@@ -394,9 +401,9 @@ class IMAP4:
         decoded) and returns the answer (bytes or str), or None to cancel.
         """
         name = "AUTHENTICATE"
-        tag = self._issue(name, (mechanism.upper(),))
-        while tag not in self._completed:
-            if self._take_response() is not None:
+        tag = self._dispatch(name, (mechanism.upper(),))
+        while tag not in self._finished:
+            if self._read_response() is not None:
                 continue
             challenge = base64.b64decode(self.continuation_response)
             answer = authobject(challenge)
@@ -407,7 +414,7 @@ class IMAP4:
                     answer = answer.encode("utf-8")
                 reply = base64.b64encode(answer)
             self.send(reply + CRLF)
-        typ, data = self._await(tag, name)
+        typ, data = self._collect(tag, name)
         if typ != "OK":
             raise self.error(data[-1])
         self.state = "AUTH"
@@ -427,19 +434,19 @@ class IMAP4:
             import ssl
         except ImportError:
             raise self.error("SSL support missing") from None
-        if self._over_tls:
+        if self._tls_active:
             raise self.abort("TLS session already established")
         if "STARTTLS" not in self.capabilities:
             raise self.abort("TLS not supported by server")
         if ssl_context is None:
             ssl_context = _verifying_context()
-        typ, data = self._command_and_wait("STARTTLS")
+        typ, data = self._run("STARTTLS")
         if typ != "OK":
             raise self.error("Couldn't establish TLS session")
         self.sock = ssl_context.wrap_socket(self.sock, server_hostname=self.host or None)
-        self._over_tls = True
+        self._tls_active = True
         self.untagged_responses.pop("CAPABILITY", None)
-        self._learn_capabilities()
+        self._load_capabilities()
         return typ, data
 
     def enable(self, capability):
@@ -447,7 +454,7 @@ class IMAP4:
         client to UTF-8 arguments."""
         if "ENABLE" not in self.capabilities:
             raise self.error("Server does not support ENABLE")
-        typ, data = self._command_and_wait("ENABLE", capability)
+        typ, data = self._run("ENABLE", capability)
         if typ == "OK" and "UTF8=ACCEPT" in capability.upper():
             self.utf8_enabled = True
             self._arg_charset = "utf-8"
@@ -457,7 +464,7 @@ class IMAP4:
         """Log out and close the connection; return the server's BYE."""
         self.state = "LOGOUT"
         try:
-            typ, data = self._command_and_wait("LOGOUT")
+            typ, data = self._run("LOGOUT")
         except (self.error, OSError) as exc:
             typ, data = "NO", ["%s: %s" % (type(exc).__name__, exc)]
         self.shutdown()
@@ -489,7 +496,7 @@ class IMAP4:
 
     def proxyauth(self, user):
         """Act as user (the server must allow it)."""
-        return self._command_and_wait("PROXYAUTH", user)
+        return self._run("PROXYAUTH", user)
 
     def response(self, code):
         """Take the data filed under code (untagged type or response code)."""
@@ -497,7 +504,7 @@ class IMAP4:
 
     def xatom(self, name, *args):
         """Send a command the server announced as an extension."""
-        return self._command_and_wait(name.upper(), *args)
+        return self._run(name.upper(), *args)
 
     # -- mailboxes ---------------------------------------------------------------
 
@@ -506,7 +513,7 @@ class IMAP4:
         self.untagged_responses = {}
         self.is_readonly = readonly
         name = "EXAMINE" if readonly else "SELECT"
-        typ, data = self._command_and_wait(name, _astring(mailbox))
+        typ, data = self._run(name, _astring(mailbox))
         if typ != "OK":
             self.state = "AUTH"
             return typ, data
@@ -518,56 +525,56 @@ class IMAP4:
     def unselect(self):
         """Leave the selected mailbox without expunging."""
         try:
-            return self._command_and_wait("UNSELECT")
+            return self._run("UNSELECT")
         finally:
             self.state = "AUTH"
 
     def close(self):
         """Expunge and leave the selected mailbox."""
         try:
-            return self._command_and_wait("CLOSE")
+            return self._run("CLOSE")
         finally:
             self.state = "AUTH"
 
     def check(self):
         """Ask for a checkpoint of the selected mailbox."""
-        return self._command_and_wait("CHECK")
+        return self._run("CHECK")
 
     def create(self, mailbox):
         """Create a mailbox."""
-        return self._command_and_wait("CREATE", _astring(mailbox))
+        return self._run("CREATE", _astring(mailbox))
 
     def delete(self, mailbox):
         """Delete a mailbox."""
-        return self._command_and_wait("DELETE", _astring(mailbox))
+        return self._run("DELETE", _astring(mailbox))
 
     def rename(self, oldmailbox, newmailbox):
         """Rename a mailbox."""
-        return self._command_and_wait("RENAME", _astring(oldmailbox), _astring(newmailbox))
+        return self._run("RENAME", _astring(oldmailbox), _astring(newmailbox))
 
     def subscribe(self, mailbox):
         """Add a mailbox to the subscribed ones."""
-        return self._command_and_wait("SUBSCRIBE", _astring(mailbox))
+        return self._run("SUBSCRIBE", _astring(mailbox))
 
     def unsubscribe(self, mailbox):
         """Remove a mailbox from the subscribed ones."""
-        return self._command_and_wait("UNSUBSCRIBE", _astring(mailbox))
+        return self._run("UNSUBSCRIBE", _astring(mailbox))
 
     def list(self, directory='""', pattern="*"):
         """List the mailboxes under directory matching pattern."""
-        return self._query("LIST", _astring(directory), _astring(pattern, True))
+        return self._ask("LIST", _astring(directory), _astring(pattern, True))
 
     def lsub(self, directory='""', pattern="*"):
         """List the subscribed mailboxes under directory matching pattern."""
-        return self._query("LSUB", _astring(directory), _astring(pattern, True))
+        return self._ask("LSUB", _astring(directory), _astring(pattern, True))
 
     def status(self, mailbox, names):
         """Ask for status items, e.g. '(MESSAGES UNSEEN)', of a mailbox."""
-        return self._query("STATUS", _astring(mailbox), names)
+        return self._ask("STATUS", _astring(mailbox), names)
 
     def namespace(self):
         """The personal, other users' and shared namespaces (RFC 2342)."""
-        return self._query("NAMESPACE")
+        return self._ask("NAMESPACE")
 
     def append(self, mailbox, flags, date_time, message):
         """Add message (bytes; line ends made CRLF) to a mailbox."""
@@ -575,47 +582,47 @@ class IMAP4:
             flags = "(%s)" % flags
         when = Time2Internaldate(date_time) if date_time else None
         text = _crlf(message)
-        return self._command_and_wait("APPEND", _astring(mailbox), flags or None,
+        return self._run("APPEND", _astring(mailbox), flags or None,
                                       when, literal=text)
 
     def getacl(self, mailbox):
         """The access control list of a mailbox."""
-        return self._query("GETACL", _astring(mailbox), answer="ACL")
+        return self._ask("GETACL", _astring(mailbox))
 
     def setacl(self, mailbox, who, what):
         """Set the rights of who on a mailbox."""
-        return self._command_and_wait("SETACL", _astring(mailbox), who, what)
+        return self._run("SETACL", _astring(mailbox), who, what)
 
     def deleteacl(self, mailbox, who):
         """Remove who from the access control list of a mailbox."""
-        return self._command_and_wait("DELETEACL", _astring(mailbox), who)
+        return self._run("DELETEACL", _astring(mailbox), who)
 
     def myrights(self, mailbox):
         """This user's rights on a mailbox."""
-        return self._query("MYRIGHTS", _astring(mailbox))
+        return self._ask("MYRIGHTS", _astring(mailbox))
 
     def getquota(self, root):
         """Usage and limits of a quota root."""
-        return self._query("GETQUOTA", root, answer="QUOTA")
+        return self._ask("GETQUOTA", root)
 
     def getquotaroot(self, mailbox):
         """The quota roots of a mailbox: [QUOTAROOT data, QUOTA data]."""
-        typ, data = self._command_and_wait("GETQUOTAROOT", _astring(mailbox))
-        _, roots = self._pick(typ, data, "QUOTAROOT")
-        _, quotas = self._pick(typ, data, "QUOTA")
-        return typ, [roots, quotas]
+        typ, data = self._run("GETQUOTAROOT", _astring(mailbox))
+        if typ != "OK":
+            return typ, data
+        return typ, [self._answer(kind, typ, data)[1] for kind in ("QUOTAROOT", "QUOTA")]
 
     def setquota(self, root, limits):
         """Set the limits of a quota root."""
-        return self._query("SETQUOTA", root, limits, answer="QUOTA")
+        return self._ask("SETQUOTA", root, limits)
 
     def getannotation(self, mailbox, entry, attribute):
         """Read annotations of a mailbox."""
-        return self._query("GETANNOTATION", _astring(mailbox), entry, attribute, answer="ANNOTATION")
+        return self._ask("GETANNOTATION", _astring(mailbox), entry, attribute)
 
     def setannotation(self, *args):
         """Set annotations: mailbox, then (entry, attribute) groups."""
-        return self._query("SETANNOTATION", *args, answer="ANNOTATION")
+        return self._ask("SETANNOTATION", *args)
 
     # -- messages of the selected mailbox -------------------------------------
 
@@ -624,62 +631,59 @@ class IMAP4:
         if charset:
             if self.utf8_enabled:
                 raise self.error("Non-None charset not valid in UTF8 mode")
-            return self._query("SEARCH", "CHARSET", charset, *criteria)
-        return self._query("SEARCH", *criteria)
+            return self._ask("SEARCH", "CHARSET", charset, *criteria)
+        return self._ask("SEARCH", *criteria)
 
     def fetch(self, message_set, message_parts):
         """Fetch parts, e.g. '(FLAGS BODY[])', of the messages."""
-        return self._query("FETCH", message_set, message_parts)
+        return self._ask("FETCH", message_set, message_parts)
 
     def partial(self, message_num, message_part, start, length):
         """Fetch part of a message (an old IMAP2bis command)."""
-        typ, data = self._command_and_wait("PARTIAL", message_num, message_part, start, length)
-        return self._pick(typ, data, "FETCH")
+        return self._ask("PARTIAL", message_num, message_part, start, length)
 
     def store(self, message_set, command, flag_list):
         """Change flags: command is FLAGS, +FLAGS or -FLAGS (.SILENT)."""
         if not flag_list.startswith("("):
             flag_list = "(%s)" % flag_list
-        typ, data = self._command_and_wait("STORE", message_set, command, flag_list)
-        return self._pick(typ, data, "FETCH")
+        return self._ask("STORE", message_set, command, flag_list)
 
     def copy(self, message_set, new_mailbox):
         """Copy messages to another mailbox."""
-        return self._command_and_wait("COPY", message_set, _astring(new_mailbox))
+        return self._run("COPY", message_set, _astring(new_mailbox))
 
     def move(self, message_set, new_mailbox):
         """Move messages to another mailbox (RFC 6851)."""
-        return self._command_and_wait("MOVE", message_set, _astring(new_mailbox))
+        return self._run("MOVE", message_set, _astring(new_mailbox))
 
     def expunge(self):
         """Remove the messages flagged \\Deleted; data lists their numbers."""
-        return self._query("EXPUNGE")
+        return self._ask("EXPUNGE")
 
     def recent(self):
         """The RECENT count, asking the server (NOOP) when none is filed."""
-        typ, data = self._pick("OK", [None], "RECENT")
-        if data[-1] is not None:
-            return typ, data
-        typ, data = self.noop()
-        return self._pick(typ, data, "RECENT")
+        if self.untagged_responses.get("RECENT", [None])[-1] is None:
+            # Nothing filed yet: a NOOP gives the server the chance to say.
+            return self._answer("RECENT", *self.noop())
+        return self._answer("RECENT", "OK", None)
 
     def sort(self, sort_criteria, charset, *search_criteria):
         """Sorted search (RFC 5256)."""
         if not sort_criteria.startswith("("):
             sort_criteria = "(%s)" % sort_criteria
-        return self._query("SORT", sort_criteria, charset, *search_criteria)
+        return self._ask("SORT", sort_criteria, charset, *search_criteria)
 
     def thread(self, threading_algorithm, charset, *search_criteria):
         """Threaded search (RFC 5256)."""
-        return self._query("THREAD", threading_algorithm, charset, *search_criteria)
+        return self._ask("THREAD", threading_algorithm, charset, *search_criteria)
 
     def uid(self, command, *args):
         """Run COPY, FETCH, SEARCH, STORE... with unique ids for numbers."""
         command = command.upper()
-        if command not in _UID_ANSWERS:
+        if command not in _UID_COMMANDS:
             raise self.error("Unknown IMAP4 UID command: %s" % command)
-        typ, data = self._command_and_wait("UID", command, *args)
-        return self._pick(typ, data, _UID_ANSWERS[command])
+        kind = command if command in ("SEARCH", "SORT", "THREAD") else "FETCH"
+        return self._answer(kind, *self._run("UID", command, *args))
 
 
 class _IdleSession:
@@ -704,9 +708,9 @@ class _IdleSession:
         from collections import deque
         client._idle_log = deque()
         try:
-            self._tag = client._issue("IDLE", ())
-            if not client._wait_continuation(self._tag):
-                typ, data = client._await(self._tag, "IDLE")
+            self._tag = client._dispatch("IDLE", ())
+            if not client._until_go_ahead(self._tag):
+                typ, data = client._collect(self._tag, "IDLE")
                 raise client.error("IDLE refused: %s %s" % (typ, data))
         except BaseException:
             client._idle_log = None
@@ -716,13 +720,13 @@ class _IdleSession:
     def _wait(self, seconds):
         # Read one response, unless none comes within seconds (None: wait).
         client = self._client
-        if self._tag in client._completed:
+        if self._tag in client._finished:
             return False
         if seconds is not None and seconds <= 0:
             return False
         if seconds is not None and not client._ready_within(seconds):
             return False
-        client._take_response()
+        client._read_response()
         return True
 
     def _left(self):
@@ -760,9 +764,9 @@ class _IdleSession:
     def __exit__(self, *exc_info):
         client = self._client
         client._idle_log = None
-        if self._tag not in client._completed:
+        if self._tag not in client._finished:
             client.send(b"DONE" + CRLF)
-        typ, data = client._await(self._tag, "IDLE")
+        typ, data = client._collect(self._tag, "IDLE")
         if typ != "OK" and exc_info[0] is None:
             raise client.error("IDLE ended with %s %s" % (typ, data))
 
@@ -800,7 +804,7 @@ else:
         def open(self, host="", port=IMAP4_SSL_PORT, timeout=None):
             """Connect to host:port over TLS."""
             super().open(host, port, timeout)
-            self._over_tls = True
+            self._tls_active = True
 
     __all__.append("IMAP4_SSL")
 
