@@ -26,8 +26,9 @@ IMAP4.abort.
 # `_pick()` hands back the data of the type a command was asked for.
 
 import base64
-import calendar
+import contextlib
 import datetime
+import itertools
 import random
 import re
 import socket
@@ -106,51 +107,50 @@ class IMAP4:
         self.utf8_enabled = False
         self._arg_charset = "ascii"
         self._tls_active = False
+        # Tags are four random letters from A to P and a running number.
+        self._tag_prefix = bytes(random.choices(b"ABCDEFGHIJKLMNOP", k=4))
+        self._tag_numbers = itertools.count(1)
         self._finished = {}
-        self._tag_prefix = Int2AP(random.randrange(0x1000, 0x10000))
-        self._serial = 0
         self.open(host, port, timeout)
         try:
             self._greet()
         except Exception:
-            try:
+            # A server we cannot talk to: drop the connection, keep the error.
+            with contextlib.suppress(OSError):
                 self.shutdown()
-            except OSError:
-                pass
             raise
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc_info):
-        if self.state == "LOGOUT":
-            return
-        try:
-            self.logout()
-        except OSError:
-            pass
+        # Log out unless that already happened; a dead connection is fine.
+        if self.state != "LOGOUT":
+            with contextlib.suppress(OSError):
+                self.logout()
 
     def _greet(self):
+        # The greeting sets the first state (PREAUTH: already logged in);
+        # then the capabilities tell which protocol the server speaks.
         self.welcome = self._read_response()
-        if "PREAUTH" in self.untagged_responses:
-            self.state = "AUTH"
-        elif "OK" in self.untagged_responses:
-            self.state = "NONAUTH"
+        for kind, state in (("PREAUTH", "AUTH"), ("OK", "NONAUTH")):
+            if kind in self.untagged_responses:
+                self.state = state
+                break
         else:
             raise self.error(self.welcome)
         self._load_capabilities()
-        for version in ("IMAP4REV1", "IMAP4"):
-            if version in self.capabilities:
-                self.PROTOCOL_VERSION = version
-                return
-        raise self.error("server not IMAP4 compliant")
+        spoken = [v for v in ("IMAP4REV1", "IMAP4") if v in self.capabilities]
+        if not spoken:
+            raise self.error("server not IMAP4 compliant")
+        self.PROTOCOL_VERSION = spoken[0]
 
     def _load_capabilities(self):
-        found = self.untagged_responses.pop("CAPABILITY", None)
-        if not found:
-            typ, found = self._run("CAPABILITY")
-            found = self.untagged_responses.pop("CAPABILITY", found)
-        self.capabilities = tuple(found[-1].decode("ascii").upper().split())
+        # A greeting may announce them in a response code; otherwise ask.
+        words = self.untagged_responses.pop("CAPABILITY", None)
+        if not words:
+            words = self._ask("CAPABILITY")[1]
+        self.capabilities = tuple(words[-1].decode("ascii").upper().split())
 
     def _note(self, text):
         if self.debug > 0:
@@ -158,22 +158,27 @@ class IMAP4:
 
     # -- the connection: replaced by the subclasses ------------------------------
 
-    def _dial(self, timeout):
-        sys.audit("imaplib.open", self, self.host, self.port)
-        if timeout is not None and not timeout:
-            raise ValueError("Non-blocking socket (timeout=0) is not supported")
-        host = self.host or None
-        if timeout is None:
-            # No timeout given: the process-wide default applies.
-            timeout = socket._GLOBAL_DEFAULT_TIMEOUT
-        return socket.create_connection((host, self.port), timeout)
+    # The port open() uses when none is given.
+    _standard_port = IMAP4_PORT
 
-    def open(self, host="", port=IMAP4_PORT, timeout=None):
+    def open(self, host="", port=None, timeout=None):
         """Connect to host:port."""
         self.host = host
-        self.port = port
-        self.sock = self._dial(timeout)
+        self.port = self._standard_port if port is None else port
+        sys.audit("imaplib.open", self, self.host, self.port)
+        if timeout == 0:
+            raise ValueError("Non-blocking socket (timeout=0) is not supported")
+        # timeout None leaves the process-wide default in force.
+        plain = socket.create_connection(
+            (self.host or "localhost", self.port),
+            socket._GLOBAL_DEFAULT_TIMEOUT if timeout is None else timeout)
+        with _closed_if_failing(plain):
+            self.sock = self._secure(plain)
         self._received = bytearray()
+
+    def _secure(self, sock):
+        # The layer a connection runs over the new socket: none here.
+        return sock
 
     def _fill(self):
         # One recv into the buffer; False at the end of the stream.
@@ -221,13 +226,11 @@ class IMAP4:
 
     def shutdown(self):
         """Close the connection."""
-        try:
+        with contextlib.suppress(OSError):
+            # Fails when the peer is gone already; the close below is what
+            # matters.
             self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            # The server may have closed first; closing is still needed.
-            pass
-        finally:
-            self.sock.close()
+        self.sock.close()
 
     def socket(self):
         """The socket of the connection."""
@@ -241,8 +244,7 @@ class IMAP4:
             allowed = ", ".join(states)
             raise self.error("command %s illegal in state %s, only allowed in states %s"
                              % (name, self.state, allowed))
-        self._serial += 1
-        tag = self._tag_prefix + str(self._serial).encode("ascii")
+        tag = b"%s%d" % (self._tag_prefix, next(self._tag_numbers))
         pieces = [tag, name.encode("ascii")]
         for arg in args:
             if arg is None:
@@ -793,18 +795,13 @@ else:
             self.ssl_context = ssl_context if ssl_context is not None else _verifying_context()
             super().__init__(host, port, timeout)
 
-        def _dial(self, timeout):
-            plain = super()._dial(timeout)
-            try:
-                return self.ssl_context.wrap_socket(plain, server_hostname=self.host or None)
-            except BaseException:
-                plain.close()
-                raise
+        _standard_port = IMAP4_SSL_PORT
 
-        def open(self, host="", port=IMAP4_SSL_PORT, timeout=None):
-            """Connect to host:port over TLS."""
-            super().open(host, port, timeout)
+        def _secure(self, sock):
+            # TLS from the first byte.
+            sock = self.ssl_context.wrap_socket(sock, server_hostname=self.host or None)
             self._tls_active = True
+            return sock
 
     __all__.append("IMAP4_SSL")
 
@@ -819,21 +816,18 @@ class IMAP4_stream(IMAP4):
 
     def open(self, host=None, port=None, timeout=None):
         """Start the command."""
-        self.host = None
-        self.port = None
-        self.sock = None
-        self.process = subprocess.Popen(self.command, shell=True, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, close_fds=True)
-        self.writefile = self.process.stdin
-        self.readfile = self.process.stdout
+        # No network: the command's stdin and stdout are the connection.
+        self.host = self.port = self.sock = None
+        self.process = subprocess.Popen(self.command, shell=True,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
     def read(self, size):
         """Read size bytes from the command."""
-        return self.readfile.read(size)
+        return self.process.stdout.read(size)
 
     def readline(self):
         """Read one line from the command."""
-        line = self.readfile.readline(_LINE_LIMIT + 1)
+        line = self.process.stdout.readline(_LINE_LIMIT + 1)
         if len(line) > _LINE_LIMIT:
             raise self.error("got more than %d bytes" % _LINE_LIMIT)
         return line
@@ -841,17 +835,30 @@ class IMAP4_stream(IMAP4):
     def send(self, data):
         """Write data to the command."""
         sys.audit("imaplib.send", self, data)
-        self.writefile.write(data)
-        self.writefile.flush()
+        pipe = self.process.stdin
+        pipe.write(data)
+        pipe.flush()
 
     def shutdown(self):
         """Close the pipes and wait for the command to end."""
-        self.readfile.close()
-        self.writefile.close()
+        # End of input asks the command to finish; its output is closed
+        # once it has.
+        self.process.stdin.close()
         self.process.wait()
+        self.process.stdout.close()
 
 
 # ---- helpers ---------------------------------------------------------------------
+
+@contextlib.contextmanager
+def _closed_if_failing(sock):
+    # Closes sock when the block raises.
+    try:
+        yield sock
+    except BaseException:
+        sock.close()
+        raise
+
 
 def _literal_size(line):
     # n when line ends with {n}, {n+} or ~{n}; None otherwise.
@@ -896,40 +903,62 @@ def Int2AP(num):
     return bytes(reversed(letters))
 
 
-_FLAGS = re.compile(rb".*FLAGS \((?P<flags>[^)]*)\)", re.DOTALL)
-
-
 def ParseFlags(resp):
     """The flags of a FLAGS response as a tuple of bytes (empty if none)."""
-    found = _FLAGS.match(resp)
-    if found is None:
+    start = resp.rfind(b"FLAGS (")
+    if start < 0:
         return ()
-    return tuple(found.group("flags").split())
+    start += len(b"FLAGS (")
+    end = resp.find(b")", start)
+    return () if end < 0 else tuple(resp[start:end].split())
 
 
+# The quoted value of INTERNALDATE: "dd-Mmm-yyyy hh:mm:ss +zzzz", the day
+# possibly padded with a space.
 _INTERNALDATE = re.compile(
-    rb'.*INTERNALDATE "'
-    rb'(?P<day>[ 0123][0-9])-(?P<mon>[A-Z][a-z][a-z])-(?P<year>[0-9]{4})'
-    rb' (?P<hour>[0-9]{2}):(?P<min>[0-9]{2}):(?P<sec>[0-9]{2})'
-    rb' (?P<sign>[-+])(?P<zh>[0-9]{2})(?P<zm>[0-9]{2})"', re.DOTALL)
+    rb'INTERNALDATE "([ 0-3]\d)-([A-Z][a-z]{2})-(\d{4}) (\d\d):(\d\d):(\d\d) ([-+])(\d\d)(\d\d)"')
 
 
 def Internaldate2tuple(resp):
     """The INTERNALDATE of a FETCH response as a local time.struct_time,
     or None when there is none."""
-    found = _INTERNALDATE.match(resp)
+    found = None
+    for found in _INTERNALDATE.finditer(resp):
+        pass
     if found is None:
         return None
-    month = found.group("mon").decode("ascii")
-    if month not in _MONTHS:
+    day, month, year, hour, minute, second, sign, zone_h, zone_m = found.groups()
+    month = month.decode("ascii")
+    if month not in _MONTHS[1:]:
         return None
-    num = lambda key: int(found.group(key))
-    offset = (num("zh") * 60 + num("zm")) * 60
-    if found.group("sign") == b"-":
-        offset = -offset
-    when = calendar.timegm((num("year"), _MONTHS.index(month), num("day"),
-                            num("hour"), num("min"), num("sec"), 0, 0, 0)) - offset
-    return time.localtime(when)
+    east = datetime.timedelta(hours=int(zone_h), minutes=int(zone_m))
+    zone = datetime.timezone(-east if sign == b"-" else east)
+    moment = datetime.datetime(int(year), _MONTHS.index(month), int(day), int(hour),
+                               int(minute), int(second), tzinfo=zone)
+    return time.localtime(moment.timestamp())
+
+
+def _as_aware(date_time):
+    # date_time as an aware datetime, or the string itself when it is
+    # already quoted.
+    if isinstance(date_time, datetime.datetime):
+        if date_time.tzinfo is None:
+            raise ValueError("date_time must be aware")
+        return date_time
+    if isinstance(date_time, str):
+        if date_time[:1] == date_time[-1:] == '"':
+            return date_time
+    elif isinstance(date_time, (int, float)):
+        return datetime.datetime.fromtimestamp(date_time).astimezone()
+    elif isinstance(date_time, tuple):
+        fields = tuple(date_time)
+        offset = getattr(date_time, "tm_gmtoff", None)
+        if offset is None:
+            # A plain local time tuple: let mktime settle daylight saving.
+            return datetime.datetime.fromtimestamp(time.mktime(fields)).astimezone()
+        zone = datetime.timezone(datetime.timedelta(seconds=offset))
+        return datetime.datetime(*fields[:6], tzinfo=zone)
+    raise ValueError("date_time not of a known type")
 
 
 def Time2Internaldate(date_time):
@@ -938,28 +967,11 @@ def Time2Internaldate(date_time):
     date_time is seconds since the epoch, a local time tuple or
     struct_time, an aware datetime, or a string already in that form.
     """
-    if isinstance(date_time, (int, float)):
-        moment = datetime.datetime.fromtimestamp(date_time, datetime.timezone.utc).astimezone()
-    elif isinstance(date_time, tuple):
-        gmtoff = getattr(date_time, "tm_gmtoff", None)
-        if gmtoff is not None:
-            zone = datetime.timezone(datetime.timedelta(seconds=gmtoff))
-            moment = datetime.datetime(*date_time[:6], tzinfo=zone)
-        else:
-            seconds = time.mktime(tuple(date_time))
-            moment = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).astimezone()
-    elif isinstance(date_time, datetime.datetime):
-        if date_time.tzinfo is None:
-            raise ValueError("date_time must be aware")
-        moment = date_time
-    elif isinstance(date_time, str) and date_time[:1] == date_time[-1:] == '"':
-        return date_time
-    else:
-        raise ValueError("date_time not of a known type")
-    offset = moment.utcoffset()
-    minutes = int(offset.total_seconds()) // 60
-    sign = "-" if minutes < 0 else "+"
-    minutes = abs(minutes)
-    return '"%02d-%s-%04d %02d:%02d:%02d %s%02d%02d"' % (
-        moment.day, _MONTHS[moment.month], moment.year, moment.hour, moment.minute,
-        moment.second, sign, minutes // 60, minutes % 60)
+    moment = _as_aware(date_time)
+    if isinstance(moment, str):
+        return moment
+    east = int(moment.utcoffset().total_seconds()) // 60
+    hours, minutes = divmod(abs(east), 60)
+    zone = "%s%02d%02d" % ("-" if east < 0 else "+", hours, minutes)
+    stamp = "%02d-%s-%04d" % (moment.day, _MONTHS[moment.month], moment.year)
+    return '"%s %s %s"' % (stamp, moment.strftime("%H:%M:%S"), zone)
