@@ -18,10 +18,13 @@ error_proto.
 # `getresp()` sorts a reply into success or one of the error classes by its
 # first digit; `voidresp()` wants a 2xx.
 #
+# The public methods come in the order the reference documents them, the
+# helpers after them.
+#
 # A transfer goes through `ntransfercmd()`: `_passive_endpoint()` reads the
 # server's address from the PASV/EPSV reply, or `makeport()` opens a
-# listening socket announced by PORT/EPRT; then the transfer command must
-# be answered with 1xx.  `_transfer()` is the context in which the four
+# listening socket announced by PORT/EPRT; then `_request_transfer()` sends
+# the command, which must be answered with 1xx.  `_transfer()` is the context in which the four
 # retr*/stor* methods use the data connection: it closes the connection and
 # reads the final reply, and FTP_TLS's `_seal()` wraps the connection when
 # PROT P is in force and `_release()` ends its TLS layer cleanly.

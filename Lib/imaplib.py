@@ -11,8 +11,9 @@ IMAP4.abort.
 # Design
 # ------
 # The connection is reached only through four methods that subclasses
-# replace: open(), read(), readline(), send() (and shutdown()).  Commands are
-# tagged with a random stem made by Int2AP and a running number.
+# replace: open(), read(), readline(), send() (and shutdown()); open() passes
+# the new socket through `_secure()`, which IMAP4_SSL uses to start TLS.
+# Commands are tagged with four random letters and a running number.
 #
 # `_dispatch()` checks that the command is allowed in the current `state`
 # (table `_VALID_STATES`), writes the line and, for a command carrying a
@@ -23,7 +24,9 @@ IMAP4.abort.
 # documentation describes: b'3' for "* 3 EXISTS", b'1 (FLAGS ...)' for a
 # FETCH, a (header, literal) tuple followed by the rest of the line when a
 # literal is sent) and any bracketed response code under its own name.
-# `_pick()` hands back the data of the type a command was asked for.
+# `_run()` sends a command and waits for its completion; `_ask()` also
+# hands back the untagged data that answers it, under the type table
+# `_ANSWER_TYPE` names (the command's own name by default).
 
 import base64
 import contextlib
@@ -76,6 +79,7 @@ _UID_COMMANDS = frozenset(("COPY", "EXPUNGE", "FETCH", "MOVE", "SEARCH", "SORT",
 
 # Characters that make an argument go as a quoted string rather than an atom.
 _NEEDS_QUOTES = frozenset(' (){%*"\\]') | frozenset(chr(c) for c in range(32)) | {"\x7f"}
+_WILDCARDS = frozenset("%*")
 
 _MONTHS = ("", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep",
            "Oct", "Nov", "Dec")
@@ -697,22 +701,22 @@ class _IdleSession:
         if duration is not None and client.sock is None:
             raise client.error("duration needs a socket connection")
         self._client = client
-        self._duration = duration
-        self._tag = None
-        self._deadline = None
+        self._limit = duration
+        self._idle_tag = None
+        self._stop_at = None
 
     def __enter__(self):
         client = self._client
         if "IDLE" not in client.capabilities:
             raise client.error("Server does not support IMAP4 IDLE")
-        if self._duration is not None:
-            self._deadline = time.monotonic() + self._duration
+        # The clock starts when idling does.
+        self._stop_at = None if self._limit is None else self._limit + time.monotonic()
         from collections import deque
         client._idle_log = deque()
         try:
-            self._tag = client._dispatch("IDLE", ())
-            if not client._until_go_ahead(self._tag):
-                typ, data = client._collect(self._tag, "IDLE")
+            self._idle_tag = client._dispatch("IDLE", ())
+            if not client._until_go_ahead(self._idle_tag):
+                typ, data = client._collect(self._idle_tag, "IDLE")
                 raise client.error("IDLE refused: %s %s" % (typ, data))
         except BaseException:
             client._idle_log = None
@@ -722,7 +726,7 @@ class _IdleSession:
     def _wait(self, seconds):
         # Read one response, unless none comes within seconds (None: wait).
         client = self._client
-        if self._tag in client._finished:
+        if self._idle_tag in client._finished:
             return False
         if seconds is not None and seconds <= 0:
             return False
@@ -732,9 +736,9 @@ class _IdleSession:
         return True
 
     def _left(self):
-        if self._deadline is None:
+        if self._stop_at is None:
             return None
-        return self._deadline - time.monotonic()
+        return self._stop_at - time.monotonic()
 
     def __iter__(self):
         return self
@@ -749,10 +753,10 @@ class _IdleSession:
     def burst(self, interval=0.1):
         """Yield the next response and those that follow it within
         interval seconds of each other."""
-        try:
-            yield next(self)
-        except StopIteration:
+        first = next(self, None)
+        if first is None:
             return
+        yield first
         client = self._client
         while True:
             if client._idle_log:
@@ -766,9 +770,9 @@ class _IdleSession:
     def __exit__(self, *exc_info):
         client = self._client
         client._idle_log = None
-        if self._tag not in client._finished:
+        if self._idle_tag not in client._finished:
             client.send(b"DONE" + CRLF)
-        typ, data = client._collect(self._tag, "IDLE")
+        typ, data = client._collect(self._idle_tag, "IDLE")
         if typ != "OK" and exc_info[0] is None:
             raise client.error("IDLE ended with %s %s" % (typ, data))
 
@@ -876,15 +880,14 @@ def _astring(arg, wildcards=False):
     # With wildcards, % and * may stay unquoted (LIST patterns).
     if isinstance(arg, bytes):
         return arg
-    if arg == "":
+    if not arg:
         return '""'
-    if len(arg) >= 2 and ((arg[0] == '"' and arg[-1] == '"')
-                          or (arg[0] == "(" and arg[-1] == ")")):
+    if len(arg) > 1 and arg[0] + arg[-1] in ('""', "()"):
         return arg
-    reserved = _NEEDS_QUOTES.difference("%*") if wildcards else _NEEDS_QUOTES
-    if reserved.isdisjoint(arg):
+    special = _NEEDS_QUOTES - _WILDCARDS if wildcards else _NEEDS_QUOTES
+    if not any(ch in special for ch in arg):
         return arg
-    return '"%s"' % arg.replace("\\", "\\\\").replace('"', '\\"')
+    return '"' + re.sub(r'(["\\])', r"\\\1", arg) + '"'
 
 
 def _crlf(message):
