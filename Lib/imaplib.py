@@ -109,7 +109,6 @@ class IMAP4:
         self.is_readonly = False
         self.capabilities = ()
         self.utf8_enabled = False
-        self._arg_charset = "ascii"
         self._tls_active = False
         # Tags are four random letters from A to P and a running number.
         self._tag_prefix = bytes(random.choices(b"ABCDEFGHIJKLMNOP", k=4))
@@ -249,11 +248,12 @@ class IMAP4:
             raise self.error("command %s illegal in state %s, only allowed in states %s"
                              % (name, self.state, allowed))
         tag = b"%s%d" % (self._tag_prefix, next(self._tag_numbers))
+        charset = "utf-8" if self.utf8_enabled else "ascii"
         pieces = [tag, name.encode("ascii")]
         for arg in args:
             if arg is None:
                 continue
-            pieces.append(arg if isinstance(arg, bytes) else str(arg).encode(self._arg_charset))
+            pieces.append(arg if isinstance(arg, bytes) else str(arg).encode(charset))
         line = b" ".join(pieces)
         if literal is not None:
             prefix = b"UTF8 (~" if self.utf8_enabled and name == "APPEND" else b""
@@ -322,8 +322,10 @@ class IMAP4:
             line = self._next_line()
 
     def _read_response(self):
-        """Read one response and file it; return its first line, or None
-        for a continuation request."""
+        # Files the next response where it belongs: a "+" line in
+        # continuation_response, untagged data in untagged_responses, a
+        # completion in _finished.  The result is the line read, or None
+        # for a "+" line.
         line = self._next_line()
         if line.startswith(b"+"):
             self.continuation_response = line[2:].decode("ascii", "replace")
@@ -429,10 +431,10 @@ class IMAP4:
     def login_cram_md5(self, user, password):
         """Log in with CRAM-MD5 (RFC 2195)."""
         import hmac
-        secret = password.encode("utf-8") if isinstance(password, str) else password
-        def answer(challenge):
-            return user + " " + hmac.new(secret, challenge, "md5").hexdigest()
-        return self.authenticate("CRAM-MD5", answer)
+        key = password if isinstance(password, bytes) else password.encode("utf-8")
+        # The answer: the user name and the keyed MD5 of the challenge in hex.
+        return self.authenticate(
+            "CRAM-MD5", lambda challenge: "%s %s" % (user, hmac.digest(key, challenge, "md5").hex()))
 
     def starttls(self, ssl_context=None):
         """Switch the connection to TLS and ask for the capabilities again."""
@@ -462,21 +464,22 @@ class IMAP4:
             raise self.error("Server does not support ENABLE")
         typ, data = self._run("ENABLE", capability)
         if typ == "OK" and "UTF8=ACCEPT" in capability.upper():
+            # Arguments go as UTF-8 from now on.
             self.utf8_enabled = True
-            self._arg_charset = "utf-8"
         return typ, data
 
     def logout(self):
         """Log out and close the connection; return the server's BYE."""
         self.state = "LOGOUT"
         try:
-            typ, data = self._run("LOGOUT")
+            outcome = self._run("LOGOUT")
         except (self.error, OSError) as exc:
-            typ, data = "NO", ["%s: %s" % (type(exc).__name__, exc)]
+            # The connection is closed all the same; the reply says why
+            # the server did not answer.
+            outcome = "NO", ["%s: %s" % (type(exc).__name__, exc)]
         self.shutdown()
-        if "BYE" in self.untagged_responses:
-            return "BYE", self.untagged_responses["BYE"]
-        return typ, data
+        farewell = self.untagged_responses.get("BYE")
+        return ("BYE", farewell) if farewell else outcome
 
     def idle(self, duration=None):
         """IDLE (RFC 2177) as a context manager that yields the untagged
@@ -516,15 +519,14 @@ class IMAP4:
 
     def select(self, mailbox="INBOX", readonly=False):
         """Select a mailbox (EXAMINE when readonly); data is [message count]."""
+        # Whatever was filed belongs to the mailbox being left.
         self.untagged_responses = {}
         self.is_readonly = readonly
-        name = "EXAMINE" if readonly else "SELECT"
-        typ, data = self._run(name, _astring(mailbox))
+        typ, data = self._run("EXAMINE" if readonly else "SELECT", _astring(mailbox))
+        self.state = "SELECTED" if typ == "OK" else "AUTH"
         if typ != "OK":
-            self.state = "AUTH"
             return typ, data
-        self.state = "SELECTED"
-        if "READ-ONLY" in self.untagged_responses and not readonly:
+        if not readonly and "READ-ONLY" in self.untagged_responses:
             raise self.readonly("%s is not writable" % mailbox)
         return typ, self.untagged_responses.get("EXISTS", [None])
 
