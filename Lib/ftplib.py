@@ -18,10 +18,13 @@ error_proto.
 # `getresp()` sorts a reply into success or one of the error classes by its
 # first digit; `voidresp()` wants a 2xx.
 #
+# The public methods come in the order the reference documents them, the
+# helpers after them.
+#
 # A transfer goes through `ntransfercmd()`: `_passive_endpoint()` reads the
 # server's address from the PASV/EPSV reply, or `makeport()` opens a
-# listening socket announced by PORT/EPRT; then the transfer command must
-# be answered with 1xx.  `_transfer()` is the context in which the four
+# listening socket announced by PORT/EPRT; then `_request_transfer()` sends
+# the command, which must be answered with 1xx.  `_transfer()` is the context in which the four
 # retr*/stor* methods use the data connection: it closes the connection and
 # reads the final reply, and FTP_TLS's `_seal()` wraps the connection when
 # PROT P is in force and `_release()` ends its TLS layer cleanly.
@@ -60,13 +63,12 @@ class error_proto(Error):
 
 all_errors = (Error, OSError, EOFError)
 
-_PASV_NUMBERS = re.compile(r"(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)")
-_SIZE_IN_150 = re.compile(r"\((\d+) bytes\)", re.IGNORECASE)
-
-
-def print_line(line):
-    """The default line callback: print the line."""
-    print(line)
+# "227 ... (h1,h2,h3,h4,p1,p2)": six comma-separated numbers.
+_ADDRESS_TUPLE = re.compile(r"\d+(?:,\d+){5}")
+# "229 ... (<d><d><d>port<d>)": the same delimiter four times (RFC 2428).
+_EXTENDED_PORT = re.compile(r"\((.)\1\1(\d+)\1\)")
+# '257 "path" ...': inside the quotes a doubled quote stands for one.
+_QUOTED_PATH = re.compile(r' "((?:[^"]|"")*)')
 
 
 class FTP:
@@ -76,62 +78,67 @@ class FTP:
     a context manager: leaving the block sends QUIT and closes.
     """
 
-    debugging = 0
-    host = ""
-    port = FTP_PORT
-    maxline = 8192
-    sock = None
-    welcome = None
+    # Defaults that a connection or a call overrides.
     passiveserver = True
     # A PASV reply names an address; by default the control connection's
     # peer is used instead, so a server cannot aim the client elsewhere.
     trust_server_pasv_ipv4_address = False
+    maxline = 8192
+    debugging = 0
+    welcome = None
+    host = ""
+    port = FTP_PORT
+    sock = None
 
     def __init__(self, host="", user="", passwd="", acct="",
                  timeout=socket._GLOBAL_DEFAULT_TIMEOUT, source_address=None,
                  *, encoding="utf-8"):
         self.encoding = encoding
-        self.source_address = source_address
         self.timeout = timeout
+        self.source_address = source_address
         self._control_in = None
-        if host:
-            self.connect(host)
-            if user:
-                self.login(user, passwd, acct)
+        if not host:
+            return
+        self.connect(host)
+        if user:
+            self.login(user, passwd, acct)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc_info):
-        if self.sock is not None:
-            try:
-                self.quit()
-            except (OSError, EOFError):
-                pass
-            finally:
-                if self.sock is not None:
-                    self.close()
+        # quit() closes the connection whether or not the server answers.
+        if self.sock is None:
+            return
+        try:
+            self.quit()
+        except (OSError, EOFError):
+            pass
+
+    # -- documented operations, in the order the reference lists them ----------
+
+    def set_debuglevel(self, level):
+        """1: one line per request; 2: every control line (on stdout)."""
+        self.debugging = level
 
     def connect(self, host="", port=0, timeout=None, source_address=None):
         """Connect to host (port 21 by default); return the greeting.
 
         A timeout given here replaces the one given to the constructor.
         """
-        if host:
-            self.host = host
-        if port > 0:
-            self.port = port
+        self.host = host or self.host
+        self.port = port if port > 0 else self.port
         if timeout is not None:
             self.timeout = timeout
-        if self.timeout is not None and not self.timeout:
-            raise ValueError("Non-blocking socket (timeout=0) is not supported")
         if source_address is not None:
             self.source_address = source_address
+        if self.timeout == 0:
+            raise ValueError("Non-blocking socket (timeout=0) is not supported")
         sys.audit("ftplib.connect", self, self.host, self.port)
-        self.sock = socket.create_connection((self.host, self.port), self.timeout,
-                                             source_address=self.source_address)
+        self._attach(socket.create_connection(
+            (self.host, self.port), self.timeout,
+            source_address=self.source_address))
         self._family = self.sock.family
-        self._control_in = self.sock.makefile("rb")
         self.welcome = self.getresp()
         return self.welcome
 
@@ -141,17 +148,217 @@ class FTP:
             self._note("welcome", self.welcome)
         return self.welcome
 
-    def set_debuglevel(self, level):
-        """1: one line per request; 2: every control line (on stdout)."""
-        self.debugging = level
+    def login(self, user="", passwd="", acct=""):
+        """Log in; without a user name as 'anonymous' (password 'anonymous@')."""
+        user = user or "anonymous"
+        if user == "anonymous" and not passwd:
+            passwd = "anonymous@"
+        # USER, then PASS and ACCT for as long as the server asks for more.
+        reply = self.sendcmd("USER " + user)
+        for verb, value in (("PASS", passwd), ("ACCT", acct)):
+            if not reply.startswith("3"):
+                break
+            reply = self.sendcmd(verb + " " + value)
+        if not reply.startswith("2"):
+            raise error_reply(reply)
+        return reply
 
-    debug = set_debuglevel
+    def abort(self):
+        """Interrupt a transfer (ABOR sent as urgent data)."""
+        if self.debugging > 1:
+            self._note("send", "ABOR")
+        self._send_urgent(b"ABOR" + _CRLF_BYTES)
+        reply = self.getmultiline()
+        if reply[:1] not in ("2", "4"):
+            raise error_proto(reply)
+        return reply
+
+    def sendcmd(self, cmd):
+        """Send a command and return the reply."""
+        self.putcmd(cmd)
+        return self.getresp()
+
+    def voidcmd(self, cmd):
+        """Send a command whose reply must be 2xx."""
+        self.putcmd(cmd)
+        return self.voidresp()
+
+    def sendport(self, host, port):
+        """Announce an IPv4 data address with PORT."""
+        high, low = divmod(port, 256)
+        return self.voidcmd("PORT %s,%d,%d" % (host.replace(".", ","), high, low))
+
+    def sendeprt(self, host, port):
+        """Announce a data address with EPRT (RFC 2428)."""
+        if self._family == socket.AF_INET:
+            protocol = 1
+        elif self._family == socket.AF_INET6:
+            protocol = 2
+        else:
+            raise error_proto("unsupported address family")
+        return self.voidcmd("EPRT |%d|%s|%d|" % (protocol, host, port))
+
+    def retrbinary(self, cmd, callback, blocksize=8192, rest=None):
+        """Retrieve in binary mode, calling callback with each block."""
+        self.voidcmd("TYPE I")
+        with self._transfer(cmd, rest) as conn:
+            for block in iter(lambda: conn.recv(blocksize), b""):
+                callback(block)
+        return self.voidresp()
+
+    def retrlines(self, cmd, callback=None):
+        """Retrieve in ASCII mode, calling callback (print by default) with
+        each line without its line end."""
+        deliver = print if callback is None else callback
+        self.voidcmd("TYPE A")
+        with self._transfer(cmd) as conn, conn.makefile("rb") as stream:
+            for raw in self._bounded_lines(stream):
+                deliver(raw.decode(self.encoding).rstrip("\r\n"))
+        return self.voidresp()
 
     def set_pasv(self, val):
         """Use passive transfers (the default) when val is true."""
         self.passiveserver = val
 
+    def storbinary(self, cmd, fp, blocksize=8192, callback=None, rest=None):
+        """Store the contents of binary file fp, block by block."""
+        self.voidcmd("TYPE I")
+        with self._transfer(cmd, rest) as conn:
+            self._send_all(conn, iter(lambda: fp.read(blocksize), b""), callback)
+        return self.voidresp()
+
+    def storlines(self, cmd, fp, callback=None):
+        """Store binary file fp line by line, with CRLF line ends."""
+        self.voidcmd("TYPE A")
+        with self._transfer(cmd) as conn:
+            wire = (raw.rstrip(b"\r\n") + _CRLF_BYTES
+                    for raw in self._bounded_lines(fp))
+            self._send_all(conn, wire, callback)
+        return self.voidresp()
+
+    def transfercmd(self, cmd, rest=None):
+        """Start a transfer; return the data socket."""
+        conn, _ = self.ntransfercmd(cmd, rest)
+        return conn
+
+    def ntransfercmd(self, cmd, rest=None):
+        """Start a transfer; return (data socket, size or None).
+
+        The size comes from a "(N bytes)" note in the server's preliminary
+        reply.
+        """
+        if self.passiveserver:
+            conn, reply = self._open_passive(cmd, rest)
+        else:
+            conn, reply = self._open_active(cmd, rest)
+        with _CloseOnFailure(conn):
+            return self._seal(conn), _announced_size(reply)
+
+    def mlsd(self, path="", facts=()):
+        """Yield (name, {fact: value}) for each entry of path (RFC 3659)."""
+        if facts:
+            # Ask only for the facts wanted; without a list the server's
+            # default set comes back.
+            self.sendcmd("OPTS MLST " + "".join("%s;" % f for f in facts))
+        entries = []
+        self.retrlines(_with_args("MLSD", (path,)),
+                       lambda line: entries.append(_mlsd_entry(line)))
+        yield from entries
+
+    def nlst(self, *args):
+        """Return the names NLST lists."""
+        names = []
+        self.retrlines(_with_args("NLST", args), names.append)
+        return names
+
+    def dir(self, *args):
+        """LIST, each line given to the callback that ends args, or printed."""
+        callback = None
+        if args and callable(args[-1]):
+            *args, callback = args
+        self.retrlines(_with_args("LIST", args), callback)
+
+    def rename(self, fromname, toname):
+        """Rename fromname to toname (RNFR, RNTO)."""
+        reply = self.sendcmd("RNFR " + fromname)
+        if not reply.startswith("3"):
+            raise error_reply(reply)
+        return self.voidcmd("RNTO " + toname)
+
+    def delete(self, filename):
+        """Delete a file; return the reply."""
+        reply = self.sendcmd("DELE " + filename)
+        if not reply.startswith("2"):
+            raise error_reply(reply)
+        return reply
+
+    def cwd(self, dirname):
+        """Change the current directory; '..' goes to the parent (CDUP)."""
+        command = "CDUP" if dirname == ".." else "CWD " + dirname
+        return self.voidcmd(command)
+
+    def mkd(self, dirname):
+        """Make a directory; return its path as the server names it."""
+        return parse257(self.voidcmd("MKD " + dirname))
+
+    def pwd(self):
+        """The current directory on the server."""
+        return parse257(self.voidcmd("PWD"))
+
+    def rmd(self, dirname):
+        """Remove a directory."""
+        return self.voidcmd("RMD " + dirname)
+
+    def size(self, filename):
+        """The size of a file (SIZE), or None when the reply is not 213."""
+        code, _, rest = self.sendcmd("SIZE " + filename).partition(" ")
+        return int(rest.strip()) if code == "213" else None
+
+    def quit(self):
+        """Send QUIT and close; return the reply."""
+        try:
+            reply = self.voidcmd("QUIT")
+        except BaseException:
+            self.close()
+            raise
+        self.close()
+        return reply
+
+    def close(self):
+        """Close the control connection."""
+        held = [self._control_in, self.sock]
+        self._control_in = self.sock = None
+        for part in held:
+            if part is not None:
+                part.close()
+
+    def acct(self, password):
+        """Send an ACCT command."""
+        return self.voidcmd("ACCT " + password)
+
+    def makepasv(self):
+        """Ask for a passive transfer; return the server's (host, port)."""
+        return self._passive_endpoint()
+
+    def makeport(self):
+        """Listen for the server's data connection and announce it."""
+        host = self.sock.getsockname()[0]
+        listener = socket.socket(self._family, socket.SOCK_STREAM)
+        with _CloseOnFailure(listener):
+            listener.bind((host, 0))
+            listener.listen(1)
+            announce = self.sendport if self._family == socket.AF_INET else self.sendeprt
+            announce(host, listener.getsockname()[1])
+            if self.timeout is not socket._GLOBAL_DEFAULT_TIMEOUT:
+                listener.settimeout(self.timeout)
+        return listener
+
     # -- the control connection ------------------------------------------------
+
+    def _attach(self, sock):
+        # Make sock the control connection, read through a buffered reader.
+        self.sock = sock
+        self._control_in = sock.makefile("rb")
 
     def _note(self, what, text):
         print("ftp %s: %s" % (what, self.sanitize(text)))
@@ -224,48 +431,8 @@ class FTP:
             raise error_reply(reply)
         return reply
 
-    def sendcmd(self, cmd):
-        """Send a command and return the reply."""
-        self.putcmd(cmd)
-        return self.getresp()
-
-    def voidcmd(self, cmd):
-        """Send a command whose reply must be 2xx."""
-        self.putcmd(cmd)
-        return self.voidresp()
-
-    def abort(self):
-        """Interrupt a transfer (ABOR sent as urgent data)."""
-        if self.debugging > 1:
-            self._note("send", "ABOR")
-        self._send_urgent(b"ABOR" + _CRLF_BYTES)
-        reply = self.getmultiline()
-        if reply[:1] not in ("2", "4"):
-            raise error_proto(reply)
-        return reply
-
     def _send_urgent(self, data):
         self.sock.sendall(data, socket.MSG_OOB)
-
-    # -- logging in --------------------------------------------------------------
-
-    def login(self, user="", passwd="", acct=""):
-        """Log in; without a user name as 'anonymous' (password 'anonymous@')."""
-        user = user or "anonymous"
-        if user == "anonymous" and not passwd:
-            passwd = "anonymous@"
-        reply = self.sendcmd("USER " + user)
-        if reply[:1] == "3":
-            reply = self.sendcmd("PASS " + passwd)
-        if reply[:1] == "3":
-            reply = self.sendcmd("ACCT " + acct)
-        if reply[:1] != "2":
-            raise error_reply(reply)
-        return reply
-
-    def acct(self, password):
-        """Send an ACCT command."""
-        return self.voidcmd("ACCT " + password)
 
     # -- data connections --------------------------------------------------------
 
@@ -273,93 +440,51 @@ class FTP:
         return self.sock.getpeername()[0]
 
     def _passive_endpoint(self):
-        # (host, port) the server listens on for the next transfer.
-        if self._family == socket.AF_INET:
-            reply = self.sendcmd("PASV")
-            if reply[:3] != "227":
-                raise error_reply(reply)
-            found = _PASV_NUMBERS.search(reply)
-            if found is None:
-                raise error_proto(reply)
-            n = [int(x) for x in found.groups()]
-            host = "%d.%d.%d.%d" % tuple(n[:4])
-            if not self.trust_server_pasv_ipv4_address:
-                host = self._peer_host()
-            return host, (n[4] << 8) | n[5]
-        reply = self.sendcmd("EPSV")
-        if reply[:3] != "229":
+        # (host, port) the server listens on for the next transfer: PASV on
+        # IPv4, EPSV otherwise.  The host is the control connection's peer
+        # unless a PASV address is trusted.
+        ipv4 = self._family == socket.AF_INET
+        reply = self.sendcmd("PASV" if ipv4 else "EPSV")
+        if not reply.startswith("227" if ipv4 else "229"):
             raise error_reply(reply)
-        return self._peer_host(), _epsv_port(reply)
-
-    def makepasv(self):
-        """Ask for a passive transfer; return the server's (host, port)."""
-        return self._passive_endpoint()
-
-    def sendport(self, host, port):
-        """Announce an IPv4 data address with PORT."""
-        numbers = host.split(".") + [str(port >> 8), str(port & 0xFF)]
-        return self.voidcmd("PORT " + ",".join(numbers))
-
-    def sendeprt(self, host, port):
-        """Announce a data address with EPRT (RFC 2428)."""
-        family = {socket.AF_INET: 1, socket.AF_INET6: 2}.get(self._family)
-        if family is None:
-            raise error_proto("unsupported address family")
-        return self.voidcmd("EPRT |%d|%s|%d|" % (family, host, port))
-
-    def makeport(self):
-        """Listen for the server's data connection and announce it."""
-        host = self.sock.getsockname()[0]
-        listener = socket.create_server((host, 0), family=self._family, backlog=1)
-        try:
-            port = listener.getsockname()[1]
-            if self._family == socket.AF_INET:
-                self.sendport(host, port)
-            else:
-                self.sendeprt(host, port)
-            if self.timeout is not socket._GLOBAL_DEFAULT_TIMEOUT:
-                listener.settimeout(self.timeout)
-        except BaseException:
-            listener.close()
-            raise
-        return listener
-
-    def ntransfercmd(self, cmd, rest=None):
-        """Start a transfer; return (data socket, size or None).
-
-        The size comes from a "(N bytes)" note in the server's 150 reply.
-        """
-        if self.passiveserver:
-            address = self._passive_endpoint()
-            conn = socket.create_connection(address, self.timeout,
-                                            source_address=self.source_address)
-            try:
-                reply = self._start_transfer(cmd, rest)
-            except BaseException:
-                conn.close()
-                raise
+        if ipv4:
+            numbers = _ADDRESS_TUPLE.search(reply)
+            if numbers is None:
+                raise error_proto(reply)
+            *quad, high, low = numbers.group().split(",")
+            port = int(high) * 256 + int(low)
+            if self.trust_server_pasv_ipv4_address:
+                return ".".join(str(int(n)) for n in quad), port
         else:
-            with self.makeport() as listener:
-                reply = self._start_transfer(cmd, rest)
-                conn, _ = listener.accept()
-                if self.timeout is not socket._GLOBAL_DEFAULT_TIMEOUT:
-                    conn.settimeout(self.timeout)
-        size = None
-        if reply[:3] == "150":
-            found = _SIZE_IN_150.search(reply)
-            if found:
-                size = int(found.group(1))
-        try:
-            return self._seal(conn), size
-        except BaseException:
-            conn.close()
-            raise
+            announced = _EXTENDED_PORT.search(reply)
+            if announced is None:
+                raise error_proto(reply)
+            port = int(announced.group(2))
+        return self._peer_host(), port
 
-    def _start_transfer(self, cmd, rest):
+    def _open_passive(self, cmd, rest):
+        conn = socket.create_connection(self._passive_endpoint(), self.timeout,
+                                        source_address=self.source_address)
+        with _CloseOnFailure(conn):
+            return conn, self._request_transfer(cmd, rest)
+
+    def _open_active(self, cmd, rest):
+        listener = self.makeport()
+        try:
+            reply = self._request_transfer(cmd, rest)
+            conn = listener.accept()[0]
+            conn.settimeout(listener.gettimeout())
+        finally:
+            listener.close()
+        return conn, reply
+
+    def _request_transfer(self, cmd, rest):
+        # An optional restart offset, then the command, which a server
+        # about to open the data connection answers with 1xx.
         if rest is not None:
-            self.sendcmd("REST %s" % rest)
+            self.sendcmd("REST " + str(rest))
         reply = self.sendcmd(cmd)
-        if reply[:1] != "1":
+        if not reply.startswith("1"):
             raise error_reply(reply)
         return reply
 
@@ -369,154 +494,38 @@ class FTP:
     def _release(self, conn):
         pass
 
-    def transfercmd(self, cmd, rest=None):
-        """Start a transfer; return the data socket."""
-        return self.ntransfercmd(cmd, rest)[0]
-
     def _transfer(self, cmd, rest=None):
         return _Transfer(self, cmd, rest)
 
-    # -- transfers -----------------------------------------------------------------
+    def _bounded_lines(self, stream):
+        # The lines of a binary stream, each at most maxline bytes long.
+        for raw in iter(lambda: stream.readline(self.maxline + 1), b""):
+            if len(raw) > self.maxline:
+                raise Error("got more than %d bytes" % self.maxline)
+            yield raw
 
-    def retrbinary(self, cmd, callback, blocksize=8192, rest=None):
-        """Retrieve in binary mode, calling callback with each block."""
-        self.voidcmd("TYPE I")
-        with self._transfer(cmd, rest) as conn:
-            while data := conn.recv(blocksize):
-                callback(data)
-        return self.voidresp()
+    @staticmethod
+    def _send_all(conn, pieces, callback):
+        for piece in pieces:
+            conn.sendall(piece)
+            if callback is not None:
+                callback(piece)
 
-    def retrlines(self, cmd, callback=None):
-        """Retrieve in ASCII mode, calling callback (print by default) with
-        each line without its line end."""
-        if callback is None:
-            callback = print_line
-        self.voidcmd("TYPE A")
-        with self._transfer(cmd) as conn:
-            with conn.makefile("rb") as lines:
-                while raw := lines.readline(self.maxline + 1):
-                    if len(raw) > self.maxline:
-                        raise Error("got more than %d bytes" % self.maxline)
-                    if self.debugging > 2:
-                        self._note("line", raw)
-                    callback(raw.decode(self.encoding).rstrip("\r\n"))
-        return self.voidresp()
 
-    def storbinary(self, cmd, fp, blocksize=8192, callback=None, rest=None):
-        """Store the contents of binary file fp, block by block."""
-        self.voidcmd("TYPE I")
-        with self._transfer(cmd, rest) as conn:
-            while block := fp.read(blocksize):
-                conn.sendall(block)
-                if callback is not None:
-                    callback(block)
-        return self.voidresp()
+class _CloseOnFailure:
+    # Closes the object it guards when the block raises; leaves it open
+    # otherwise.
 
-    def storlines(self, cmd, fp, callback=None):
-        """Store binary file fp line by line, with CRLF line ends."""
-        self.voidcmd("TYPE A")
-        with self._transfer(cmd) as conn:
-            while line := fp.readline(self.maxline + 1):
-                if len(line) > self.maxline:
-                    raise Error("got more than %d bytes" % self.maxline)
-                if not line.endswith(_CRLF_BYTES):
-                    line = line.rstrip(b"\r\n") + _CRLF_BYTES
-                conn.sendall(line)
-                if callback is not None:
-                    callback(line)
-        return self.voidresp()
+    def __init__(self, guarded):
+        self.guarded = guarded
 
-    # -- listings ------------------------------------------------------------------
+    def __enter__(self):
+        return self.guarded
 
-    def nlst(self, *args):
-        """Return the names NLST lists."""
-        names = []
-        self.retrlines(_with_args("NLST", args), names.append)
-        return names
-
-    def dir(self, *args):
-        """LIST, each line given to the callback that ends args, or printed."""
-        callback = None
-        if args and callable(args[-1]):
-            callback = args[-1]
-            args = args[:-1]
-        self.retrlines(_with_args("LIST", args), callback)
-
-    def mlsd(self, path="", facts=[]):
-        """Yield (name, {fact: value}) for each entry of path (RFC 3659)."""
-        if facts:
-            self.sendcmd("OPTS MLST " + "".join(f + ";" for f in facts))
-        entries = []
-        self.retrlines("MLSD " + path if path else "MLSD", entries.append)
-        for entry in entries:
-            fact_text, _, name = entry.partition(" ")
-            found = {}
-            for fact in fact_text.split(";"):
-                if fact:
-                    key, _, value = fact.partition("=")
-                    found[key.lower()] = value
-            yield name, found
-
-    # -- file and directory commands -------------------------------------------
-
-    def rename(self, fromname, toname):
-        """Rename fromname to toname (RNFR, RNTO)."""
-        reply = self.sendcmd("RNFR " + fromname)
-        if reply[:1] != "3":
-            raise error_reply(reply)
-        return self.voidcmd("RNTO " + toname)
-
-    def delete(self, filename):
-        """Delete a file; return the reply."""
-        reply = self.sendcmd("DELE " + filename)
-        if reply[:1] == "2":
-            return reply
-        raise error_reply(reply)
-
-    def cwd(self, dirname):
-        """Change the current directory; '..' goes to the parent (CDUP)."""
-        if dirname == "..":
-            return self.voidcmd("CDUP")
-        return self.voidcmd("CWD " + dirname)
-
-    def size(self, filename):
-        """The size of a file (SIZE), or None when the reply is not 213."""
-        reply = self.sendcmd("SIZE " + filename)
-        if reply[:3] == "213":
-            return int(reply[3:].strip())
-        return None
-
-    def mkd(self, dirname):
-        """Make a directory; return its path as the server names it."""
-        reply = self.voidcmd("MKD " + dirname)
-        return parse257(reply) if reply[:3] == "257" else ""
-
-    def rmd(self, dirname):
-        """Remove a directory."""
-        return self.voidcmd("RMD " + dirname)
-
-    def pwd(self):
-        """The current directory on the server."""
-        reply = self.voidcmd("PWD")
-        return parse257(reply) if reply[:3] == "257" else ""
-
-    def quit(self):
-        """Send QUIT and close; return the reply."""
-        try:
-            return self.voidcmd("QUIT")
-        finally:
-            self.close()
-
-    def close(self):
-        """Close the control connection."""
-        reader, self._control_in = self._control_in, None
-        sock, self.sock = self.sock, None
-        try:
-            if reader is not None:
-                reader.close()
-        finally:
-            if sock is not None:
-                sock.close()
+    def __exit__(self, kind, value, tb):
+        if kind is not None:
+            self.guarded.close()
+        return False
 
 
 class _Transfer:
@@ -539,42 +548,35 @@ class _Transfer:
 
 
 def _with_args(verb, args):
-    words = [verb]
-    words.extend(a for a in args if a)
-    return " ".join(words)
+    return " ".join([verb, *filter(None, args)])
 
 
-def _epsv_port(reply):
-    # "229 text (|||port|)": the delimiter is the first character inside the
-    # parentheses; the port is the fourth field.
-    start = reply.find("(")
-    end = reply.find(")", start + 1)
-    if start < 0 or end < 0:
-        raise error_proto(reply)
-    inner = reply[start + 1:end]
-    fields = inner.split(inner[:1]) if inner else []
-    if len(fields) != 5 or not fields[3].isdigit():
-        raise error_proto(reply)
-    return int(fields[3])
+def _announced_size(reply):
+    # The byte count of a preliminary reply's "(N bytes)" note, or None.
+    before, note, _ = reply.lower().partition(" bytes)")
+    if not note:
+        return None
+    digits = before[before.rfind("(") + 1:]
+    return int(digits) if digits.isascii() and digits.isdigit() else None
+
+
+def _mlsd_entry(line):
+    # "fact=value;fact=value; name" -> (name, {fact: value}), fact names in
+    # lower case since servers vary their case.
+    facts, _, name = line.partition(" ")
+    table = {}
+    for item in filter(None, facts.split(";")):
+        key, _, value = item.partition("=")
+        table[key.lower()] = value
+    return name, table
 
 
 def parse257(resp):
     """The path in a 257 reply: '257 "name" text', with "" standing for "."""
     if resp[:3] != "257":
         raise error_reply(resp)
-    if resp[3:5] != ' "':
-        return ""
-    out = []
-    i = 5
-    while i < len(resp):
-        ch = resp[i]
-        if ch == '"':
-            if resp[i + 1:i + 2] != '"':
-                break
-            i += 1
-        out.append(ch)
-        i += 1
-    return "".join(out)
+    quoted = _QUOTED_PATH.match(resp, 3)
+    return quoted.group(1).replace('""', '"') if quoted else ""
 
 
 try:
@@ -596,8 +598,6 @@ if ssl is not None:
         prot_p() to protect the data connections too.
         """
 
-        ssl_version = ssl.PROTOCOL_TLS_CLIENT
-
         def __init__(self, host="", user="", passwd="", acct="", *, context=None,
                      timeout=socket._GLOBAL_DEFAULT_TIMEOUT, source_address=None,
                      encoding="utf-8"):
@@ -615,9 +615,9 @@ if ssl is not None:
             self._data_private = False
             return super().connect(host, port, timeout, source_address)
 
-        def login(self, user="", passwd="", acct="", secure=True):
-            """Secure the control connection (when secure) and log in."""
-            if secure and not self._control_tls:
+        def login(self, user="", passwd="", acct=""):
+            """Secure the control connection (unless it is already) and log in."""
+            if not self._control_tls:
                 self.auth()
             return super().login(user, passwd, acct)
 
@@ -627,8 +627,7 @@ if ssl is not None:
                 raise ValueError("Already using TLS")
             reply = self.voidcmd("AUTH TLS")
             self._control_in.close()
-            self.sock = self.context.wrap_socket(self.sock, server_hostname=self.host)
-            self._control_in = self.sock.makefile("rb")
+            self._attach(self.context.wrap_socket(self.sock, server_hostname=self.host))
             self._control_tls = True
             return reply
 
@@ -638,8 +637,7 @@ if ssl is not None:
                 raise ValueError("not using TLS")
             reply = self.voidcmd("CCC")
             self._control_in.close()
-            self.sock = self.sock.unwrap()
-            self._control_in = self.sock.makefile("rb")
+            self._attach(self.sock.unwrap())
             self._control_tls = False
             return reply
 
@@ -667,7 +665,7 @@ if ssl is not None:
 
         def _release(self, conn):
             # A clean end of TLS tells the server no data was cut off.
-            if isinstance(conn, ssl.SSLSocket):
+            if self._data_private:
                 conn.unwrap()
 
         def _send_urgent(self, data):

@@ -11,23 +11,27 @@ IMAP4.abort.
 # Design
 # ------
 # The connection is reached only through four methods that subclasses
-# replace: open(), read(), readline(), send() (and shutdown()).  Commands are
-# tagged with a random stem made by Int2AP and a running number.
+# replace: open(), read(), readline(), send() (and shutdown()); open() passes
+# the new socket through `_secure()`, which IMAP4_SSL uses to start TLS.
+# Commands are tagged with four random letters and a running number.
 #
-# `_issue()` checks that the command is allowed in the current `state`
+# `_dispatch()` checks that the command is allowed in the current `state`
 # (table `_VALID_STATES`), writes the line and, for a command carrying a
-# literal, waits for the server's "+" before sending it.  `_await()` then
-# reads responses with `_take_response()` until the tagged completion
-# arrives.  `_take_response()` files every untagged response in
+# literal, waits for the server's "+" before sending it.  `_collect()` then
+# reads responses with `_read_response()` until the tagged completion
+# arrives.  `_read_response()` files every untagged response in
 # `untagged_responses` under its upper-case type (data items as the
 # documentation describes: b'3' for "* 3 EXISTS", b'1 (FLAGS ...)' for a
 # FETCH, a (header, literal) tuple followed by the rest of the line when a
 # literal is sent) and any bracketed response code under its own name.
-# `_pick()` hands back the data of the type a command was asked for.
+# `_run()` sends a command and waits for its completion; `_ask()` also
+# hands back the untagged data that answers it, under the type table
+# `_ANSWER_TYPE` names (the command's own name by default).
 
 import base64
-import calendar
+import contextlib
 import datetime
+import itertools
 import random
 import re
 import socket
@@ -62,13 +66,20 @@ _STATES_OF_GROUP = (
 _VALID_STATES = {name: states for states, names in _STATES_OF_GROUP
                  for name in names.split()}
 
-# Commands UID may carry, and the untagged type each one answers with.
-_UID_ANSWERS = {"COPY": "FETCH", "FETCH": "FETCH", "STORE": "FETCH",
-                "EXPUNGE": "FETCH", "MOVE": "FETCH", "SEARCH": "SEARCH",
-                "SORT": "SORT", "THREAD": "THREAD"}
+# The untagged type that carries a command's answer, where it is not the
+# command's own name (ACL lines answer GETACL, FETCH lines answer STORE).
+_ANSWER_TYPE = {"PARTIAL": "FETCH", "STORE": "FETCH", "GETACL": "ACL",
+                "GETQUOTA": "QUOTA", "SETQUOTA": "QUOTA",
+                "GETANNOTATION": "ANNOTATION", "SETANNOTATION": "ANNOTATION"}
+
+# The commands UID may carry; all but the searches are answered by FETCH
+# lines.
+_UID_COMMANDS = frozenset(("COPY", "EXPUNGE", "FETCH", "MOVE", "SEARCH", "SORT",
+                           "STORE", "THREAD"))
 
 # Characters that make an argument go as a quoted string rather than an atom.
 _NEEDS_QUOTES = frozenset(' (){%*"\\]') | frozenset(chr(c) for c in range(32)) | {"\x7f"}
+_WILDCARDS = frozenset("%*")
 
 _MONTHS = ("", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep",
            "Oct", "Nov", "Dec")
@@ -98,53 +109,51 @@ class IMAP4:
         self.is_readonly = False
         self.capabilities = ()
         self.utf8_enabled = False
-        self._arg_charset = "ascii"
-        self._over_tls = False
-        self._completed = {}
-        self._tag_stem = Int2AP(random.randrange(0x1000, 0x10000))
-        self._tag_number = 0
+        self._tls_active = False
+        # Tags are four random letters from A to P and a running number.
+        self._tag_prefix = bytes(random.choices(b"ABCDEFGHIJKLMNOP", k=4))
+        self._tag_numbers = itertools.count(1)
+        self._finished = {}
         self.open(host, port, timeout)
         try:
             self._greet()
         except Exception:
-            try:
+            # A server we cannot talk to: drop the connection, keep the error.
+            with contextlib.suppress(OSError):
                 self.shutdown()
-            except OSError:
-                pass
             raise
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc_info):
-        if self.state == "LOGOUT":
-            return
-        try:
-            self.logout()
-        except OSError:
-            pass
+        # Log out unless that already happened; a dead connection is fine.
+        if self.state != "LOGOUT":
+            with contextlib.suppress(OSError):
+                self.logout()
 
     def _greet(self):
-        self.welcome = self._take_response()
-        if "PREAUTH" in self.untagged_responses:
-            self.state = "AUTH"
-        elif "OK" in self.untagged_responses:
-            self.state = "NONAUTH"
+        # The greeting sets the first state (PREAUTH: already logged in);
+        # then the capabilities tell which protocol the server speaks.
+        self.welcome = self._read_response()
+        for kind, state in (("PREAUTH", "AUTH"), ("OK", "NONAUTH")):
+            if kind in self.untagged_responses:
+                self.state = state
+                break
         else:
             raise self.error(self.welcome)
-        self._learn_capabilities()
-        for version in ("IMAP4REV1", "IMAP4"):
-            if version in self.capabilities:
-                self.PROTOCOL_VERSION = version
-                return
-        raise self.error("server not IMAP4 compliant")
+        self._load_capabilities()
+        spoken = [v for v in ("IMAP4REV1", "IMAP4") if v in self.capabilities]
+        if not spoken:
+            raise self.error("server not IMAP4 compliant")
+        self.PROTOCOL_VERSION = spoken[0]
 
-    def _learn_capabilities(self):
-        found = self.untagged_responses.pop("CAPABILITY", None)
-        if not found:
-            typ, found = self._command_and_wait("CAPABILITY")
-            found = self.untagged_responses.pop("CAPABILITY", found)
-        self.capabilities = tuple(found[-1].decode("ascii").upper().split())
+    def _load_capabilities(self):
+        # A greeting may announce them in a response code; otherwise ask.
+        words = self.untagged_responses.pop("CAPABILITY", None)
+        if not words:
+            words = self._ask("CAPABILITY")[1]
+        self.capabilities = tuple(words[-1].decode("ascii").upper().split())
 
     def _note(self, text):
         if self.debug > 0:
@@ -152,22 +161,27 @@ class IMAP4:
 
     # -- the connection: replaced by the subclasses ------------------------------
 
-    def _dial(self, timeout):
-        sys.audit("imaplib.open", self, self.host, self.port)
-        if timeout is not None and not timeout:
-            raise ValueError("Non-blocking socket (timeout=0) is not supported")
-        host = self.host or None
-        if timeout is None:
-            # No timeout given: the process-wide default applies.
-            timeout = socket._GLOBAL_DEFAULT_TIMEOUT
-        return socket.create_connection((host, self.port), timeout)
+    # The port open() uses when none is given.
+    _standard_port = IMAP4_PORT
 
-    def open(self, host="", port=IMAP4_PORT, timeout=None):
+    def open(self, host="", port=None, timeout=None):
         """Connect to host:port."""
         self.host = host
-        self.port = port
-        self.sock = self._dial(timeout)
+        self.port = self._standard_port if port is None else port
+        sys.audit("imaplib.open", self, self.host, self.port)
+        if timeout == 0:
+            raise ValueError("Non-blocking socket (timeout=0) is not supported")
+        # timeout None leaves the process-wide default in force.
+        plain = socket.create_connection(
+            (self.host or "localhost", self.port),
+            socket._GLOBAL_DEFAULT_TIMEOUT if timeout is None else timeout)
+        with _closed_if_failing(plain):
+            self.sock = self._secure(plain)
         self._received = bytearray()
+
+    def _secure(self, sock):
+        # The layer a connection runs over the new socket: none here.
+        return sock
 
     def _fill(self):
         # One recv into the buffer; False at the end of the stream.
@@ -215,13 +229,11 @@ class IMAP4:
 
     def shutdown(self):
         """Close the connection."""
-        try:
+        with contextlib.suppress(OSError):
+            # Fails when the peer is gone already; the close below is what
+            # matters.
             self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            # The server may have closed first; closing is still needed.
-            pass
-        finally:
-            self.sock.close()
+        self.sock.close()
 
     def socket(self):
         """The socket of the connection."""
@@ -229,19 +241,19 @@ class IMAP4:
 
     # -- sending commands and reading responses --------------------------------
 
-    def _issue(self, name, args, literal=None):
+    def _dispatch(self, name, args, literal=None):
         states = _VALID_STATES.get(name)
         if states is not None and self.state not in states:
             allowed = ", ".join(states)
             raise self.error("command %s illegal in state %s, only allowed in states %s"
                              % (name, self.state, allowed))
-        self._tag_number += 1
-        tag = self._tag_stem + str(self._tag_number).encode("ascii")
+        tag = b"%s%d" % (self._tag_prefix, next(self._tag_numbers))
+        charset = "utf-8" if self.utf8_enabled else "ascii"
         pieces = [tag, name.encode("ascii")]
         for arg in args:
             if arg is None:
                 continue
-            pieces.append(arg if isinstance(arg, bytes) else str(arg).encode(self._arg_charset))
+            pieces.append(arg if isinstance(arg, bytes) else str(arg).encode(charset))
         line = b" ".join(pieces)
         if literal is not None:
             prefix = b"UTF8 (~" if self.utf8_enabled and name == "APPEND" else b""
@@ -250,25 +262,26 @@ class IMAP4:
         try:
             self.send(line + CRLF)
             if literal is not None:
-                if not self._wait_continuation(tag):
+                if not self._until_go_ahead(tag):
                     return tag
                 self.send(literal + (b")" if prefix else b"") + CRLF)
         except OSError as exc:
             raise self.abort("socket error: %s" % exc) from None
         return tag
 
-    def _wait_continuation(self, tag):
+    def _until_go_ahead(self, tag):
         # True once the server asks for the literal; False when it has
         # answered the command instead.
-        while self._take_response() is not None:
-            if tag in self._completed:
+        while self._read_response() is not None:
+            if tag in self._finished:
                 return False
         return True
 
-    def _await(self, tag, name):
-        while tag not in self._completed:
-            self._take_response()
-        typ, data = self._completed.pop(tag)
+    def _collect(self, tag, name):
+        while tag not in self._finished:
+            self._read_response()
+        typ, text = self._finished.pop(tag)
+        data = [text]
         if "BYE" in self.untagged_responses and name != "LOGOUT":
             raise self.abort(self.untagged_responses["BYE"][-1].decode("ascii", "replace"))
         if typ == "BAD":
@@ -278,8 +291,8 @@ class IMAP4:
             raise self.readonly("mailbox status changed to READ-ONLY")
         return typ, data
 
-    def _command_and_wait(self, name, *args, literal=None):
-        return self._await(self._issue(name, args, literal), name)
+    def _run(self, name, *args, literal=None):
+        return self._collect(self._dispatch(name, args, literal), name)
 
     def _next_line(self):
         line = self.readline()
@@ -308,9 +321,11 @@ class IMAP4:
             items.append((line, data))
             line = self._next_line()
 
-    def _take_response(self):
-        """Read one response and file it; return its first line, or None
-        for a continuation request."""
+    def _read_response(self):
+        # Files the next response where it belongs: a "+" line in
+        # continuation_response, untagged data in untagged_responses, a
+        # completion in _finished.  The result is the line read, or None
+        # for a "+" line.
         line = self._next_line()
         if line.startswith(b"+"):
             self.continuation_response = line[2:].decode("ascii", "replace")
@@ -337,13 +352,13 @@ class IMAP4:
             if kind in ("OK", "NO", "BAD", "BYE", "PREAUTH"):
                 self._file_code(lead)
             return line
-        if head.startswith(self._tag_stem):
+        if head.startswith(self._tag_prefix):
             kind, _, text = rest.partition(b" ")
             kind = kind.decode("ascii", "replace").upper()
             if kind not in ("OK", "NO", "BAD"):
                 raise self.abort("unexpected tagged response: %r" % line)
             self._file_code(text)
-            self._completed[head] = (kind, [text])
+            self._finished[head] = (kind, text)
             return line
         raise self.abort("unexpected response: %r" % line)
 
@@ -358,30 +373,30 @@ class IMAP4:
         self.untagged_responses.setdefault(code.decode("ascii", "replace").upper(),
                                            []).append(data if data else None)
 
-    def _pick(self, typ, data, name):
-        if typ != "OK":
-            return typ, data
-        return typ, self.untagged_responses.pop(name, [None])
+    def _ask(self, name, *args):
+        # Run a command; on OK hand back the untagged data that answers it.
+        return self._answer(_ANSWER_TYPE.get(name, name), *self._run(name, *args))
 
-    def _query(self, name, *args, answer=None):
-        # The untagged data the server answers with is named like the
-        # command, or as `answer` says (GETACL is answered by ACL lines).
-        typ, data = self._command_and_wait(name, *args)
-        return self._pick(typ, data, answer or name)
+    def _answer(self, kind, typ, data):
+        # The data filed under kind when typ is OK ([None] if none came);
+        # the completion's own (typ, data) otherwise.
+        if typ == "OK":
+            data = self.untagged_responses.pop(kind, [None])
+        return typ, data
 
     # -- connection state --------------------------------------------------------
 
     def capability(self):
         """Ask for the server's capabilities."""
-        return self._query("CAPABILITY")
+        return self._ask("CAPABILITY")
 
     def noop(self):
         """Do nothing; the server may send untagged updates meanwhile."""
-        return self._command_and_wait("NOOP")
+        return self._run("NOOP")
 
     def login(self, user, password):
         """Log in with a plain-text password."""
-        typ, data = self._command_and_wait("LOGIN", _astring(user), _astring(password))
+        typ, data = self._run("LOGIN", _astring(user), _astring(password))
         if typ != "OK":
             raise self.error(data[-1])
         self.state = "AUTH"
@@ -394,9 +409,9 @@ class IMAP4:
         decoded) and returns the answer (bytes or str), or None to cancel.
         """
         name = "AUTHENTICATE"
-        tag = self._issue(name, (mechanism.upper(),))
-        while tag not in self._completed:
-            if self._take_response() is not None:
+        tag = self._dispatch(name, (mechanism.upper(),))
+        while tag not in self._finished:
+            if self._read_response() is not None:
                 continue
             challenge = base64.b64decode(self.continuation_response)
             answer = authobject(challenge)
@@ -407,7 +422,7 @@ class IMAP4:
                     answer = answer.encode("utf-8")
                 reply = base64.b64encode(answer)
             self.send(reply + CRLF)
-        typ, data = self._await(tag, name)
+        typ, data = self._collect(tag, name)
         if typ != "OK":
             raise self.error(data[-1])
         self.state = "AUTH"
@@ -416,10 +431,10 @@ class IMAP4:
     def login_cram_md5(self, user, password):
         """Log in with CRAM-MD5 (RFC 2195)."""
         import hmac
-        secret = password.encode("utf-8") if isinstance(password, str) else password
-        def answer(challenge):
-            return user + " " + hmac.new(secret, challenge, "md5").hexdigest()
-        return self.authenticate("CRAM-MD5", answer)
+        key = password if isinstance(password, bytes) else password.encode("utf-8")
+        # The answer: the user name and the keyed MD5 of the challenge in hex.
+        return self.authenticate(
+            "CRAM-MD5", lambda challenge: "%s %s" % (user, hmac.digest(key, challenge, "md5").hex()))
 
     def starttls(self, ssl_context=None):
         """Switch the connection to TLS and ask for the capabilities again."""
@@ -427,19 +442,19 @@ class IMAP4:
             import ssl
         except ImportError:
             raise self.error("SSL support missing") from None
-        if self._over_tls:
+        if self._tls_active:
             raise self.abort("TLS session already established")
         if "STARTTLS" not in self.capabilities:
             raise self.abort("TLS not supported by server")
         if ssl_context is None:
             ssl_context = _verifying_context()
-        typ, data = self._command_and_wait("STARTTLS")
+        typ, data = self._run("STARTTLS")
         if typ != "OK":
             raise self.error("Couldn't establish TLS session")
         self.sock = ssl_context.wrap_socket(self.sock, server_hostname=self.host or None)
-        self._over_tls = True
+        self._tls_active = True
         self.untagged_responses.pop("CAPABILITY", None)
-        self._learn_capabilities()
+        self._load_capabilities()
         return typ, data
 
     def enable(self, capability):
@@ -447,23 +462,24 @@ class IMAP4:
         client to UTF-8 arguments."""
         if "ENABLE" not in self.capabilities:
             raise self.error("Server does not support ENABLE")
-        typ, data = self._command_and_wait("ENABLE", capability)
+        typ, data = self._run("ENABLE", capability)
         if typ == "OK" and "UTF8=ACCEPT" in capability.upper():
+            # Arguments go as UTF-8 from now on.
             self.utf8_enabled = True
-            self._arg_charset = "utf-8"
         return typ, data
 
     def logout(self):
         """Log out and close the connection; return the server's BYE."""
         self.state = "LOGOUT"
         try:
-            typ, data = self._command_and_wait("LOGOUT")
+            outcome = self._run("LOGOUT")
         except (self.error, OSError) as exc:
-            typ, data = "NO", ["%s: %s" % (type(exc).__name__, exc)]
+            # The connection is closed all the same; the reply says why
+            # the server did not answer.
+            outcome = "NO", ["%s: %s" % (type(exc).__name__, exc)]
         self.shutdown()
-        if "BYE" in self.untagged_responses:
-            return "BYE", self.untagged_responses["BYE"]
-        return typ, data
+        farewell = self.untagged_responses.get("BYE")
+        return ("BYE", farewell) if farewell else outcome
 
     def idle(self, duration=None):
         """IDLE (RFC 2177) as a context manager that yields the untagged
@@ -489,7 +505,7 @@ class IMAP4:
 
     def proxyauth(self, user):
         """Act as user (the server must allow it)."""
-        return self._command_and_wait("PROXYAUTH", user)
+        return self._run("PROXYAUTH", user)
 
     def response(self, code):
         """Take the data filed under code (untagged type or response code)."""
@@ -497,77 +513,76 @@ class IMAP4:
 
     def xatom(self, name, *args):
         """Send a command the server announced as an extension."""
-        return self._command_and_wait(name.upper(), *args)
+        return self._run(name.upper(), *args)
 
     # -- mailboxes ---------------------------------------------------------------
 
     def select(self, mailbox="INBOX", readonly=False):
         """Select a mailbox (EXAMINE when readonly); data is [message count]."""
+        # Whatever was filed belongs to the mailbox being left.
         self.untagged_responses = {}
         self.is_readonly = readonly
-        name = "EXAMINE" if readonly else "SELECT"
-        typ, data = self._command_and_wait(name, _astring(mailbox))
+        typ, data = self._run("EXAMINE" if readonly else "SELECT", _astring(mailbox))
+        self.state = "SELECTED" if typ == "OK" else "AUTH"
         if typ != "OK":
-            self.state = "AUTH"
             return typ, data
-        self.state = "SELECTED"
-        if "READ-ONLY" in self.untagged_responses and not readonly:
+        if not readonly and "READ-ONLY" in self.untagged_responses:
             raise self.readonly("%s is not writable" % mailbox)
         return typ, self.untagged_responses.get("EXISTS", [None])
 
     def unselect(self):
         """Leave the selected mailbox without expunging."""
         try:
-            return self._command_and_wait("UNSELECT")
+            return self._run("UNSELECT")
         finally:
             self.state = "AUTH"
 
     def close(self):
         """Expunge and leave the selected mailbox."""
         try:
-            return self._command_and_wait("CLOSE")
+            return self._run("CLOSE")
         finally:
             self.state = "AUTH"
 
     def check(self):
         """Ask for a checkpoint of the selected mailbox."""
-        return self._command_and_wait("CHECK")
+        return self._run("CHECK")
 
     def create(self, mailbox):
         """Create a mailbox."""
-        return self._command_and_wait("CREATE", _astring(mailbox))
+        return self._run("CREATE", _astring(mailbox))
 
     def delete(self, mailbox):
         """Delete a mailbox."""
-        return self._command_and_wait("DELETE", _astring(mailbox))
+        return self._run("DELETE", _astring(mailbox))
 
     def rename(self, oldmailbox, newmailbox):
         """Rename a mailbox."""
-        return self._command_and_wait("RENAME", _astring(oldmailbox), _astring(newmailbox))
+        return self._run("RENAME", _astring(oldmailbox), _astring(newmailbox))
 
     def subscribe(self, mailbox):
         """Add a mailbox to the subscribed ones."""
-        return self._command_and_wait("SUBSCRIBE", _astring(mailbox))
+        return self._run("SUBSCRIBE", _astring(mailbox))
 
     def unsubscribe(self, mailbox):
         """Remove a mailbox from the subscribed ones."""
-        return self._command_and_wait("UNSUBSCRIBE", _astring(mailbox))
+        return self._run("UNSUBSCRIBE", _astring(mailbox))
 
     def list(self, directory='""', pattern="*"):
         """List the mailboxes under directory matching pattern."""
-        return self._query("LIST", _astring(directory), _astring(pattern, True))
+        return self._ask("LIST", _astring(directory), _astring(pattern, True))
 
     def lsub(self, directory='""', pattern="*"):
         """List the subscribed mailboxes under directory matching pattern."""
-        return self._query("LSUB", _astring(directory), _astring(pattern, True))
+        return self._ask("LSUB", _astring(directory), _astring(pattern, True))
 
     def status(self, mailbox, names):
         """Ask for status items, e.g. '(MESSAGES UNSEEN)', of a mailbox."""
-        return self._query("STATUS", _astring(mailbox), names)
+        return self._ask("STATUS", _astring(mailbox), names)
 
     def namespace(self):
         """The personal, other users' and shared namespaces (RFC 2342)."""
-        return self._query("NAMESPACE")
+        return self._ask("NAMESPACE")
 
     def append(self, mailbox, flags, date_time, message):
         """Add message (bytes; line ends made CRLF) to a mailbox."""
@@ -575,47 +590,47 @@ class IMAP4:
             flags = "(%s)" % flags
         when = Time2Internaldate(date_time) if date_time else None
         text = _crlf(message)
-        return self._command_and_wait("APPEND", _astring(mailbox), flags or None,
+        return self._run("APPEND", _astring(mailbox), flags or None,
                                       when, literal=text)
 
     def getacl(self, mailbox):
         """The access control list of a mailbox."""
-        return self._query("GETACL", _astring(mailbox), answer="ACL")
+        return self._ask("GETACL", _astring(mailbox))
 
     def setacl(self, mailbox, who, what):
         """Set the rights of who on a mailbox."""
-        return self._command_and_wait("SETACL", _astring(mailbox), who, what)
+        return self._run("SETACL", _astring(mailbox), who, what)
 
     def deleteacl(self, mailbox, who):
         """Remove who from the access control list of a mailbox."""
-        return self._command_and_wait("DELETEACL", _astring(mailbox), who)
+        return self._run("DELETEACL", _astring(mailbox), who)
 
     def myrights(self, mailbox):
         """This user's rights on a mailbox."""
-        return self._query("MYRIGHTS", _astring(mailbox))
+        return self._ask("MYRIGHTS", _astring(mailbox))
 
     def getquota(self, root):
         """Usage and limits of a quota root."""
-        return self._query("GETQUOTA", root, answer="QUOTA")
+        return self._ask("GETQUOTA", root)
 
     def getquotaroot(self, mailbox):
         """The quota roots of a mailbox: [QUOTAROOT data, QUOTA data]."""
-        typ, data = self._command_and_wait("GETQUOTAROOT", _astring(mailbox))
-        _, roots = self._pick(typ, data, "QUOTAROOT")
-        _, quotas = self._pick(typ, data, "QUOTA")
-        return typ, [roots, quotas]
+        typ, data = self._run("GETQUOTAROOT", _astring(mailbox))
+        if typ != "OK":
+            return typ, data
+        return typ, [self._answer(kind, typ, data)[1] for kind in ("QUOTAROOT", "QUOTA")]
 
     def setquota(self, root, limits):
         """Set the limits of a quota root."""
-        return self._query("SETQUOTA", root, limits, answer="QUOTA")
+        return self._ask("SETQUOTA", root, limits)
 
     def getannotation(self, mailbox, entry, attribute):
         """Read annotations of a mailbox."""
-        return self._query("GETANNOTATION", _astring(mailbox), entry, attribute, answer="ANNOTATION")
+        return self._ask("GETANNOTATION", _astring(mailbox), entry, attribute)
 
     def setannotation(self, *args):
         """Set annotations: mailbox, then (entry, attribute) groups."""
-        return self._query("SETANNOTATION", *args, answer="ANNOTATION")
+        return self._ask("SETANNOTATION", *args)
 
     # -- messages of the selected mailbox -------------------------------------
 
@@ -624,62 +639,59 @@ class IMAP4:
         if charset:
             if self.utf8_enabled:
                 raise self.error("Non-None charset not valid in UTF8 mode")
-            return self._query("SEARCH", "CHARSET", charset, *criteria)
-        return self._query("SEARCH", *criteria)
+            return self._ask("SEARCH", "CHARSET", charset, *criteria)
+        return self._ask("SEARCH", *criteria)
 
     def fetch(self, message_set, message_parts):
         """Fetch parts, e.g. '(FLAGS BODY[])', of the messages."""
-        return self._query("FETCH", message_set, message_parts)
+        return self._ask("FETCH", message_set, message_parts)
 
     def partial(self, message_num, message_part, start, length):
         """Fetch part of a message (an old IMAP2bis command)."""
-        typ, data = self._command_and_wait("PARTIAL", message_num, message_part, start, length)
-        return self._pick(typ, data, "FETCH")
+        return self._ask("PARTIAL", message_num, message_part, start, length)
 
     def store(self, message_set, command, flag_list):
         """Change flags: command is FLAGS, +FLAGS or -FLAGS (.SILENT)."""
         if not flag_list.startswith("("):
             flag_list = "(%s)" % flag_list
-        typ, data = self._command_and_wait("STORE", message_set, command, flag_list)
-        return self._pick(typ, data, "FETCH")
+        return self._ask("STORE", message_set, command, flag_list)
 
     def copy(self, message_set, new_mailbox):
         """Copy messages to another mailbox."""
-        return self._command_and_wait("COPY", message_set, _astring(new_mailbox))
+        return self._run("COPY", message_set, _astring(new_mailbox))
 
     def move(self, message_set, new_mailbox):
         """Move messages to another mailbox (RFC 6851)."""
-        return self._command_and_wait("MOVE", message_set, _astring(new_mailbox))
+        return self._run("MOVE", message_set, _astring(new_mailbox))
 
     def expunge(self):
         """Remove the messages flagged \\Deleted; data lists their numbers."""
-        return self._query("EXPUNGE")
+        return self._ask("EXPUNGE")
 
     def recent(self):
         """The RECENT count, asking the server (NOOP) when none is filed."""
-        typ, data = self._pick("OK", [None], "RECENT")
-        if data[-1] is not None:
-            return typ, data
-        typ, data = self.noop()
-        return self._pick(typ, data, "RECENT")
+        if self.untagged_responses.get("RECENT", [None])[-1] is None:
+            # Nothing filed yet: a NOOP gives the server the chance to say.
+            return self._answer("RECENT", *self.noop())
+        return self._answer("RECENT", "OK", None)
 
     def sort(self, sort_criteria, charset, *search_criteria):
         """Sorted search (RFC 5256)."""
         if not sort_criteria.startswith("("):
             sort_criteria = "(%s)" % sort_criteria
-        return self._query("SORT", sort_criteria, charset, *search_criteria)
+        return self._ask("SORT", sort_criteria, charset, *search_criteria)
 
     def thread(self, threading_algorithm, charset, *search_criteria):
         """Threaded search (RFC 5256)."""
-        return self._query("THREAD", threading_algorithm, charset, *search_criteria)
+        return self._ask("THREAD", threading_algorithm, charset, *search_criteria)
 
     def uid(self, command, *args):
         """Run COPY, FETCH, SEARCH, STORE... with unique ids for numbers."""
         command = command.upper()
-        if command not in _UID_ANSWERS:
+        if command not in _UID_COMMANDS:
             raise self.error("Unknown IMAP4 UID command: %s" % command)
-        typ, data = self._command_and_wait("UID", command, *args)
-        return self._pick(typ, data, _UID_ANSWERS[command])
+        kind = command if command in ("SEARCH", "SORT", "THREAD") else "FETCH"
+        return self._answer(kind, *self._run("UID", command, *args))
 
 
 class _IdleSession:
@@ -691,22 +703,22 @@ class _IdleSession:
         if duration is not None and client.sock is None:
             raise client.error("duration needs a socket connection")
         self._client = client
-        self._duration = duration
-        self._tag = None
-        self._deadline = None
+        self._limit = duration
+        self._idle_tag = None
+        self._stop_at = None
 
     def __enter__(self):
         client = self._client
         if "IDLE" not in client.capabilities:
             raise client.error("Server does not support IMAP4 IDLE")
-        if self._duration is not None:
-            self._deadline = time.monotonic() + self._duration
+        # The clock starts when idling does.
+        self._stop_at = None if self._limit is None else self._limit + time.monotonic()
         from collections import deque
         client._idle_log = deque()
         try:
-            self._tag = client._issue("IDLE", ())
-            if not client._wait_continuation(self._tag):
-                typ, data = client._await(self._tag, "IDLE")
+            self._idle_tag = client._dispatch("IDLE", ())
+            if not client._until_go_ahead(self._idle_tag):
+                typ, data = client._collect(self._idle_tag, "IDLE")
                 raise client.error("IDLE refused: %s %s" % (typ, data))
         except BaseException:
             client._idle_log = None
@@ -716,19 +728,19 @@ class _IdleSession:
     def _wait(self, seconds):
         # Read one response, unless none comes within seconds (None: wait).
         client = self._client
-        if self._tag in client._completed:
+        if self._idle_tag in client._finished:
             return False
         if seconds is not None and seconds <= 0:
             return False
         if seconds is not None and not client._ready_within(seconds):
             return False
-        client._take_response()
+        client._read_response()
         return True
 
     def _left(self):
-        if self._deadline is None:
+        if self._stop_at is None:
             return None
-        return self._deadline - time.monotonic()
+        return self._stop_at - time.monotonic()
 
     def __iter__(self):
         return self
@@ -743,10 +755,10 @@ class _IdleSession:
     def burst(self, interval=0.1):
         """Yield the next response and those that follow it within
         interval seconds of each other."""
-        try:
-            yield next(self)
-        except StopIteration:
+        first = next(self, None)
+        if first is None:
             return
+        yield first
         client = self._client
         while True:
             if client._idle_log:
@@ -760,9 +772,9 @@ class _IdleSession:
     def __exit__(self, *exc_info):
         client = self._client
         client._idle_log = None
-        if self._tag not in client._completed:
+        if self._idle_tag not in client._finished:
             client.send(b"DONE" + CRLF)
-        typ, data = client._await(self._tag, "IDLE")
+        typ, data = client._collect(self._idle_tag, "IDLE")
         if typ != "OK" and exc_info[0] is None:
             raise client.error("IDLE ended with %s %s" % (typ, data))
 
@@ -789,18 +801,13 @@ else:
             self.ssl_context = ssl_context if ssl_context is not None else _verifying_context()
             super().__init__(host, port, timeout)
 
-        def _dial(self, timeout):
-            plain = super()._dial(timeout)
-            try:
-                return self.ssl_context.wrap_socket(plain, server_hostname=self.host or None)
-            except BaseException:
-                plain.close()
-                raise
+        _standard_port = IMAP4_SSL_PORT
 
-        def open(self, host="", port=IMAP4_SSL_PORT, timeout=None):
-            """Connect to host:port over TLS."""
-            super().open(host, port, timeout)
-            self._over_tls = True
+        def _secure(self, sock):
+            # TLS from the first byte.
+            sock = self.ssl_context.wrap_socket(sock, server_hostname=self.host or None)
+            self._tls_active = True
+            return sock
 
     __all__.append("IMAP4_SSL")
 
@@ -815,21 +822,18 @@ class IMAP4_stream(IMAP4):
 
     def open(self, host=None, port=None, timeout=None):
         """Start the command."""
-        self.host = None
-        self.port = None
-        self.sock = None
-        self.process = subprocess.Popen(self.command, shell=True, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, close_fds=True)
-        self.writefile = self.process.stdin
-        self.readfile = self.process.stdout
+        # No network: the command's stdin and stdout are the connection.
+        self.host = self.port = self.sock = None
+        self.process = subprocess.Popen(self.command, shell=True,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
     def read(self, size):
         """Read size bytes from the command."""
-        return self.readfile.read(size)
+        return self.process.stdout.read(size)
 
     def readline(self):
         """Read one line from the command."""
-        line = self.readfile.readline(_LINE_LIMIT + 1)
+        line = self.process.stdout.readline(_LINE_LIMIT + 1)
         if len(line) > _LINE_LIMIT:
             raise self.error("got more than %d bytes" % _LINE_LIMIT)
         return line
@@ -837,17 +841,30 @@ class IMAP4_stream(IMAP4):
     def send(self, data):
         """Write data to the command."""
         sys.audit("imaplib.send", self, data)
-        self.writefile.write(data)
-        self.writefile.flush()
+        pipe = self.process.stdin
+        pipe.write(data)
+        pipe.flush()
 
     def shutdown(self):
         """Close the pipes and wait for the command to end."""
-        self.readfile.close()
-        self.writefile.close()
+        # End of input asks the command to finish; its output is closed
+        # once it has.
+        self.process.stdin.close()
         self.process.wait()
+        self.process.stdout.close()
 
 
 # ---- helpers ---------------------------------------------------------------------
+
+@contextlib.contextmanager
+def _closed_if_failing(sock):
+    # Closes sock when the block raises.
+    try:
+        yield sock
+    except BaseException:
+        sock.close()
+        raise
+
 
 def _literal_size(line):
     # n when line ends with {n}, {n+} or ~{n}; None otherwise.
@@ -865,15 +882,14 @@ def _astring(arg, wildcards=False):
     # With wildcards, % and * may stay unquoted (LIST patterns).
     if isinstance(arg, bytes):
         return arg
-    if arg == "":
+    if not arg:
         return '""'
-    if len(arg) >= 2 and ((arg[0] == '"' and arg[-1] == '"')
-                          or (arg[0] == "(" and arg[-1] == ")")):
+    if len(arg) > 1 and arg[0] + arg[-1] in ('""', "()"):
         return arg
-    reserved = _NEEDS_QUOTES.difference("%*") if wildcards else _NEEDS_QUOTES
-    if reserved.isdisjoint(arg):
+    special = _NEEDS_QUOTES - _WILDCARDS if wildcards else _NEEDS_QUOTES
+    if not any(ch in special for ch in arg):
         return arg
-    return '"%s"' % arg.replace("\\", "\\\\").replace('"', '\\"')
+    return '"' + re.sub(r'(["\\])', r"\\\1", arg) + '"'
 
 
 def _crlf(message):
@@ -892,40 +908,62 @@ def Int2AP(num):
     return bytes(reversed(letters))
 
 
-_FLAGS = re.compile(rb".*FLAGS \((?P<flags>[^)]*)\)", re.DOTALL)
-
-
 def ParseFlags(resp):
     """The flags of a FLAGS response as a tuple of bytes (empty if none)."""
-    found = _FLAGS.match(resp)
-    if found is None:
+    start = resp.rfind(b"FLAGS (")
+    if start < 0:
         return ()
-    return tuple(found.group("flags").split())
+    start += len(b"FLAGS (")
+    end = resp.find(b")", start)
+    return () if end < 0 else tuple(resp[start:end].split())
 
 
+# The quoted value of INTERNALDATE: "dd-Mmm-yyyy hh:mm:ss +zzzz", the day
+# possibly padded with a space.
 _INTERNALDATE = re.compile(
-    rb'.*INTERNALDATE "'
-    rb'(?P<day>[ 0123][0-9])-(?P<mon>[A-Z][a-z][a-z])-(?P<year>[0-9]{4})'
-    rb' (?P<hour>[0-9]{2}):(?P<min>[0-9]{2}):(?P<sec>[0-9]{2})'
-    rb' (?P<sign>[-+])(?P<zh>[0-9]{2})(?P<zm>[0-9]{2})"', re.DOTALL)
+    rb'INTERNALDATE "([ 0-3]\d)-([A-Z][a-z]{2})-(\d{4}) (\d\d):(\d\d):(\d\d) ([-+])(\d\d)(\d\d)"')
 
 
 def Internaldate2tuple(resp):
     """The INTERNALDATE of a FETCH response as a local time.struct_time,
     or None when there is none."""
-    found = _INTERNALDATE.match(resp)
+    found = None
+    for found in _INTERNALDATE.finditer(resp):
+        pass
     if found is None:
         return None
-    month = found.group("mon").decode("ascii")
-    if month not in _MONTHS:
+    day, month, year, hour, minute, second, sign, zone_h, zone_m = found.groups()
+    month = month.decode("ascii")
+    if month not in _MONTHS[1:]:
         return None
-    num = lambda key: int(found.group(key))
-    offset = (num("zh") * 60 + num("zm")) * 60
-    if found.group("sign") == b"-":
-        offset = -offset
-    when = calendar.timegm((num("year"), _MONTHS.index(month), num("day"),
-                            num("hour"), num("min"), num("sec"), 0, 0, 0)) - offset
-    return time.localtime(when)
+    east = datetime.timedelta(hours=int(zone_h), minutes=int(zone_m))
+    zone = datetime.timezone(-east if sign == b"-" else east)
+    moment = datetime.datetime(int(year), _MONTHS.index(month), int(day), int(hour),
+                               int(minute), int(second), tzinfo=zone)
+    return time.localtime(moment.timestamp())
+
+
+def _as_aware(date_time):
+    # date_time as an aware datetime, or the string itself when it is
+    # already quoted.
+    if isinstance(date_time, datetime.datetime):
+        if date_time.tzinfo is None:
+            raise ValueError("date_time must be aware")
+        return date_time
+    if isinstance(date_time, str):
+        if date_time[:1] == date_time[-1:] == '"':
+            return date_time
+    elif isinstance(date_time, (int, float)):
+        return datetime.datetime.fromtimestamp(date_time).astimezone()
+    elif isinstance(date_time, tuple):
+        fields = tuple(date_time)
+        offset = getattr(date_time, "tm_gmtoff", None)
+        if offset is None:
+            # A plain local time tuple: let mktime settle daylight saving.
+            return datetime.datetime.fromtimestamp(time.mktime(fields)).astimezone()
+        zone = datetime.timezone(datetime.timedelta(seconds=offset))
+        return datetime.datetime(*fields[:6], tzinfo=zone)
+    raise ValueError("date_time not of a known type")
 
 
 def Time2Internaldate(date_time):
@@ -934,28 +972,11 @@ def Time2Internaldate(date_time):
     date_time is seconds since the epoch, a local time tuple or
     struct_time, an aware datetime, or a string already in that form.
     """
-    if isinstance(date_time, (int, float)):
-        moment = datetime.datetime.fromtimestamp(date_time, datetime.timezone.utc).astimezone()
-    elif isinstance(date_time, tuple):
-        gmtoff = getattr(date_time, "tm_gmtoff", None)
-        if gmtoff is not None:
-            zone = datetime.timezone(datetime.timedelta(seconds=gmtoff))
-            moment = datetime.datetime(*date_time[:6], tzinfo=zone)
-        else:
-            seconds = time.mktime(tuple(date_time))
-            moment = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).astimezone()
-    elif isinstance(date_time, datetime.datetime):
-        if date_time.tzinfo is None:
-            raise ValueError("date_time must be aware")
-        moment = date_time
-    elif isinstance(date_time, str) and date_time[:1] == date_time[-1:] == '"':
-        return date_time
-    else:
-        raise ValueError("date_time not of a known type")
-    offset = moment.utcoffset()
-    minutes = int(offset.total_seconds()) // 60
-    sign = "-" if minutes < 0 else "+"
-    minutes = abs(minutes)
-    return '"%02d-%s-%04d %02d:%02d:%02d %s%02d%02d"' % (
-        moment.day, _MONTHS[moment.month], moment.year, moment.hour, moment.minute,
-        moment.second, sign, minutes // 60, minutes % 60)
+    moment = _as_aware(date_time)
+    if isinstance(moment, str):
+        return moment
+    east = int(moment.utcoffset().total_seconds()) // 60
+    hours, minutes = divmod(abs(east), 60)
+    zone = "%s%02d%02d" % ("-" if east < 0 else "+", hours, minutes)
+    stamp = "%02d-%s-%04d" % (moment.day, _MONTHS[moment.month], moment.year)
+    return '"%s %s %s"' % (stamp, moment.strftime("%H:%M:%S"), zone)
