@@ -1,6 +1,11 @@
 # What spawn and forkserver children take over from their parent (working
 # directory, sys.path, authkey, the choice of start method), descriptors
 # handed over in any order, SIGINT in children, and the context classes.
+import os as _os
+if _os.environ.get("DZ_EMULATOR"):
+    # Under the emulator a child cannot exec the target executable itself.
+    print("SKIP: needs child interpreters, which the emulator cannot start")
+    raise SystemExit(0)
 import multiprocessing as mp
 import os
 import signal

@@ -1,6 +1,11 @@
 # multiprocessing.managers: SyncManager's shared types used from children,
 # custom registrations, a server run in a child with get_server() and
 # reached with connect(), and SharedMemoryManager.
+import os as _os
+if _os.environ.get("DZ_EMULATOR"):
+    # Under the emulator a child cannot exec the target executable itself.
+    print("SKIP: needs child interpreters, which the emulator cannot start")
+    raise SystemExit(0)
 import multiprocessing as mp
 import queue
 import threading

@@ -1,5 +1,10 @@
 # multiprocessing.shared_memory: SharedMemory blocks reached by name from
 # other processes, and ShareableList.
+import os as _os
+if _os.environ.get("DZ_EMULATOR"):
+    # Under the emulator a child cannot exec the target executable itself.
+    print("SKIP: needs child interpreters, which the emulator cannot start")
+    raise SystemExit(0)
 import multiprocessing as mp
 import pickle
 from multiprocessing import shared_memory

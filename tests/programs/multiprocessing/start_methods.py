@@ -1,6 +1,11 @@
 # The spawn and forkserver start methods: children are fresh interpreters
 # that rebuild __main__ as __mp_main__, and get their Process object (with
 # the queues, locks and connections it holds) pickled.
+import os as _os
+if _os.environ.get("DZ_EMULATOR"):
+    # Under the emulator a child cannot exec the target executable itself.
+    print("SKIP: needs child interpreters, which the emulator cannot start")
+    raise SystemExit(0)
 import multiprocessing as mp
 import os
 from multiprocessing import connection
