@@ -9,10 +9,9 @@ track of shared memory blocks and unlinks them when it shuts down.
 """
 
 # What register() records for a typeid is a `_Kind`: the callable that makes
-# the object, the exposed method names, which methods' results are shared
-# objects themselves (typeid by method name), and the proxy class.  Only
-# the first three go to the server: a `_Kind` pickles without its proxy
-# class.
+# the object, the proxy class, the exposed method names, and which methods'
+# results are shared objects themselves (typeid by method name).  The proxy
+# class stays in the client: a `_Kind` pickles without it.
 #
 # The server (`Server`) keeps `_held`: int ident -> _Held(obj, typeid, names,
 # count).  Its main thread waits on the listening socket and on a wake-up
@@ -84,16 +83,17 @@ class Token:
 class _Kind:
     """One registered typeid."""
 
-    __slots__ = ('maker', 'exposed', 'yields', 'proxytype')
+    __slots__ = ('maker', 'proxytype', 'exposed', 'yields')
 
-    def __init__(self, maker, exposed, yields, proxytype=None):
+    def __init__(self, maker, proxytype=None, exposed=None, yields=None):
         self.maker = maker
+        self.proxytype = proxytype
         self.exposed = exposed
         self.yields = yields
-        self.proxytype = proxytype
 
     def __reduce__(self):
-        return _Kind, (self.maker, self.exposed, self.yields)
+        # The proxy class stays behind: only the server side travels.
+        return _Kind, (self.maker, None, self.exposed, self.yields)
 
 
 class _Handle:
@@ -607,31 +607,35 @@ class NamespaceProxy(BaseProxy):
 class _Cell:
     """What a manager's Value() holds: a typecode and a value."""
 
+    __slots__ = ('typecode', 'value')
+
     def __init__(self, typecode, value):
         self.typecode = typecode
-        self.value = value
-
-    def get(self):
-        return self.value
-
-    def set(self, value):
         self.value = value
 
     def __repr__(self):
         return 'Value(%r, %r)' % (self.typecode, self.value)
 
 
-@_forwarding('get', 'set')
 class ValueProxy(BaseProxy):
+    # The referent's `value` attribute is read and written through the
+    # server's attribute access; get() and set() are local spellings of it.
+    _exposed_ = ('__getattribute__', '__setattr__')
     __class_getitem__ = classmethod(GenericAlias)
 
     @property
     def value(self):
-        return self._callmethod('get')
+        return self._callmethod('__getattribute__', ('value',))
 
     @value.setter
     def value(self, new):
-        self._callmethod('set', (new,))
+        self._callmethod('__setattr__', ('value', new))
+
+    def get(self):
+        return self.value
+
+    def set(self, value):
+        self.value = value
 
 
 @_forwarding('__getitem__', '__len__', '__setitem__')
@@ -881,8 +885,8 @@ class BaseManager:
             if not (isinstance(pair[0], str) and isinstance(pair[1], str)):
                 raise TypeError('%r is not a string' % (pair,))
         _registry.setdefault(cls, {})[typeid] = _Kind(
-            callable, None if exposed is None else tuple(exposed),
-            dict(yields) if yields else None, proxytype)
+            callable, proxytype, None if exposed is None else tuple(exposed),
+            dict(yields) if yields else None)
         if create_method:
             setattr(cls, typeid, _Creator(typeid))
 
