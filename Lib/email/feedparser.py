@@ -135,31 +135,6 @@ class _Builder:
             blocks.append(part)
         msg.set_payload(blocks)
 
-    def ends_in_close(self, lo, hi, default_type):
-        """Whether lines[lo:hi] parse as a part that ends with a multipart
-        close delimiter line (see email.message._closes_with_delimiter):
-        that part keeps the line end in front of the next delimiter of
-        the enclosing multipart as the end of its own last line.  Only
-        header blocks are read to decide."""
-        from email.message import Message
-        while True:
-            # A plain Message, so that a caller's factory sees only the
-            # messages of the tree.
-            probe = Message(policy=self.policy)
-            if default_type:
-                probe.set_default_type(default_type)
-            start = self.headers(probe, lo, hi)
-            ctype = probe.get_content_type()
-            if ctype.startswith("multipart/"):
-                boundary = probe.get_boundary()
-                return boundary is not None and any(
-                    _delimiter(self.lines[i], "--" + boundary) is not None
-                    for i in range(start, hi))
-            if not ctype.startswith("message/") or \
-                    ctype == "message/delivery-status":
-                return False
-            lo, default_type = start, None
-
     def clipped(self, lo, hi, default_type):
         """lines[lo:hi] parsed as one part with the line end of the last
         line left out: it belongs to the delimiter line that follows."""
@@ -208,8 +183,7 @@ class _Builder:
                    else None)
         parts = []
         for (a, _), (b, _) in zip(found, found[1:]):
-            if (b < hi or closed) and b > a + 1 and \
-                    not self.ends_in_close(a + 1, b, default):
+            if (b < hi or closed) and b > a + 1:
                 parts.append(self.clipped(a + 1, b, default))
             else:
                 parts.append(self.message(a + 1, b, default))

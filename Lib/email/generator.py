@@ -14,7 +14,7 @@ import random
 import re
 import time
 from email._policy_core import carries_raw_bytes
-from email.message import _as_text, _closes_with_delimiter
+from email.message import _as_text
 
 __all__ = ["Generator", "DecodedGenerator", "BytesGenerator"]
 
@@ -181,15 +181,12 @@ class Generator:
         if msg.preamble is not None:
             out.append(job.body_text(msg.preamble) + nl)
         # Each delimiter line starts on a line of its own: the line end
-        # before it belongs to the delimiter, unless the part before it
-        # ended with a close delimiter line, whose line end it already has.
-        # The close delimiter line always ends with a line end.
+        # before it belongs to the delimiter, so a part that itself ends
+        # with a close delimiter line (and its line end) is followed by a
+        # blank line.  The close delimiter line always ends with a line end.
         out.append("--" + boundary)
-        for part, text in zip(parts, texts):
-            out.append(nl + text)
-            if not (text.endswith(nl) and _closes_with_delimiter(part)):
-                out.append(nl)
-            out.append("--" + boundary)
+        for text in texts:
+            out.append(nl + text + nl + "--" + boundary)
         if not parts:
             out.append(nl + nl + "--" + boundary)
         out.append("--" + nl)

@@ -175,25 +175,6 @@ def _undo_transfer_encoding(msg, cte, data):
     return data
 
 
-def _closes_with_delimiter(msg):
-    """True when the written form of *msg* ends with the line of a
-    multipart close delimiter (and whatever epilogue follows it): a
-    multipart, or a message/* wrapper whose last part is one.  The line
-    end after such a part is its own, so no further one is written before
-    the delimiter of an enclosing multipart, and the parser gives it to
-    the part."""
-    while msg.is_multipart():
-        if msg.get_content_maintype() == "multipart":
-            return True
-        if msg.get_content_type() == "message/delivery-status":
-            return False
-        parts = msg.get_payload()
-        if not parts:
-            return False
-        msg = parts[-1]
-    return False
-
-
 class _FieldList:
     """The header fields of one message: (name, stored value) pairs in
     order, and the Unix "From " envelope line.  Iterating gives the

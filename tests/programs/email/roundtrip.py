@@ -38,6 +38,7 @@ Content-Type: text/html
 
 <p>html</p>
 --inner--
+
 --outer
 Content-Type: message/rfc822
 
@@ -132,9 +133,10 @@ print(latin.as_bytes(policy=policy.default.clone(cte_type="7bit")))
 
 # The close delimiter line ends with a line end; what follows it is the
 # epilogue (None when nothing does).  The line end in front of a delimiter
-# belongs to the delimiter, so a nested multipart whose close delimiter
-# is followed directly by the outer delimiter, or by a blank line, or by
-# an epilogue of its own, reads back the same.
+# belongs to the delimiter, so a nested multipart is written with a blank
+# line between its close delimiter and the next outer delimiter: input
+# with that blank line (or an inner epilogue) reads back the same, input
+# without it gains it.
 HEAD = "Content-Type: multipart/mixed; boundary=o\n\n"
 INNER = "--o\nContent-Type: multipart/alternative; boundary=i\n\n--i\n\nx\n--i--\n"
 for body in ["--o\n\nx\n--o--\n",
@@ -143,7 +145,7 @@ for body in ["--o\n\nx\n--o--\n",
              INNER + "--o--\n",
              INNER + "\n--o--\n",
              INNER + "inner trailer\n--o--\n",
-             "--o\nContent-Type: message/rfc822\n\n" + HEAD.replace("o", "i")
+             "--o\nContent-Type: message/rfc822\n\n" + HEAD.replace("boundary=o", "boundary=i")
              + "--i\n\nx\n--i--\n--o--\n"]:
     msg = email.message_from_string(HEAD + body)
     inner = msg.get_payload(0)
@@ -157,3 +159,11 @@ made.attach(email.message_from_string("\nbody"))
 print(repr(made.as_string()))
 made.epilogue = "after"
 print(repr(made.as_string()))
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+outer = MIMEMultipart(boundary="OUT")
+nested = MIMEMultipart(boundary="IN")
+nested.attach(MIMEText("hi"))
+outer.attach(nested)
+text = outer.as_string()
+print(repr(text[text.index("hi"):]))
