@@ -741,7 +741,7 @@ def dis(pickle, out=None, memo=None, indentlevel=4, annotate=0):
             if note:
                 text += " " + note
         if annotate:
-            text = text.ljust(annotate) + " " + op.doc.split("\n", 1)[0]
+            text = text.ljust(annotate) + " " + op.doc
         print(text, file=out)
         if error:
             raise ValueError(error)
@@ -771,31 +771,35 @@ def _fetch_bytes(index, proto):
     return b"g%d\n" % index
 
 
-_FRAME_TARGET = 64 * 1024
+# optimize() frames its output as pickle.dumps does, so that an optimized
+# pickle and a fresh dump of the same data have the same frame layout: a
+# frame is closed once its body reaches 64 KiB, and a body under 4 bytes
+# goes out bare (a 9-byte header would outweigh it), as the native pickler
+# writes its last frame.
+_FRAME_FULL = 1 << 16
+_FRAME_WORTHWHILE = 4
+
+
+def _frame_bodies(pieces):
+    """Join consecutive opcode pieces into frame bodies."""
+    body = bytearray()
+    for piece in pieces:
+        body += piece
+        if len(body) >= _FRAME_FULL:
+            yield bytes(body)
+            body = bytearray()
+    if body:
+        yield bytes(body)
 
 
 def _framed(head, pieces):
-    """PROTO header, then the opcodes grouped into frames of about 64 KiB."""
-    out = [head]
-    group = []
-    size = 0
-
-    def flush():
-        if group:
-            body = b"".join(group)
-            if len(body) >= 4:
-                out.append(b"\x95" + len(body).to_bytes(8, "little"))
-            out.append(body)
-            group.clear()
-
-    for piece in pieces:
-        group.append(piece)
-        size += len(piece)
-        if size >= _FRAME_TARGET:
-            flush()
-            size = 0
-    flush()
-    return b"".join(out)
+    """PROTO header, then the opcodes in frames."""
+    out = bytearray(head)
+    for body in _frame_bodies(pieces):
+        if len(body) >= _FRAME_WORTHWHILE:
+            out += b"\x95" + len(body).to_bytes(8, "little")
+        out += body
+    return bytes(out)
 
 
 def optimize(p):
@@ -847,6 +851,10 @@ def optimize(p):
 # ---------------------------------------------------------------------------
 # command line
 
+# Where -a starts the opcode descriptions.
+_NOTE_COLUMN = 30
+
+
 def _main(argv=None):
     import argparse
     parser = argparse.ArgumentParser(
@@ -861,7 +869,8 @@ def _main(argv=None):
     parser.add_argument("-l", "--indentlevel", default=4, type=int,
                         help="the number of blanks by which to indent a new "
                              "MARK level")
-    parser.add_argument("-a", "--annotate", action="store_true",
+    parser.add_argument("-a", "--annotate", action="store_const",
+                        const=_NOTE_COLUMN, default=0,
                         help="annotate each line with a short opcode "
                              "description")
     parser.add_argument("-p", "--preamble", default="==> {name} <==",
@@ -871,17 +880,16 @@ def _main(argv=None):
     out = sys.stdout if args.output is None \
         else open(args.output, "w", encoding="utf-8")
     try:
-        memo = {} if args.memo else None
+        kept = {} if args.memo else None
         several = len(args.pickle_file) > 1
-        annotate = 30 if args.annotate else 0
         for name in args.pickle_file:
             if several:
                 print(args.preamble.format(name=name), file=out)
             if name == "-":
-                dis(sys.stdin.buffer, out, memo, args.indentlevel, annotate)
+                dis(sys.stdin.buffer, out, kept, args.indentlevel, args.annotate)
             else:
                 with open(name, "rb") as fh:
-                    dis(fh, out, memo, args.indentlevel, annotate)
+                    dis(fh, out, kept, args.indentlevel, args.annotate)
     finally:
         if out is not sys.stdout:
             out.close()
