@@ -46,6 +46,10 @@ CRLF = "\r\n"
 # Longest reply line accepted (RFC 5321 allows 512; servers are generous).
 _LINE_LIMIT = 8192
 
+# The header fields send_message() takes recipients from, in the order the
+# RCPT commands are sent.
+_RECIPIENT_FIELDS = ("To", "Cc", "Bcc")
+
 
 # ---- text helpers ------------------------------------------------------------
 
@@ -635,10 +639,12 @@ class SMTP:
             from_addr = msg.get(prefix + "Sender") or msg.get(prefix + "From")
             from_addr = getaddresses([from_addr])[0][1] if from_addr else from_addr
         if to_addrs is None:
-            fields = []
-            for name in ("To", "Bcc", "Cc"):
-                fields.extend(str(v) for v in msg.get_all(prefix + name) or [])
-            to_addrs = [address for _, address in getaddresses(fields)]
+            # Every To field, then every Cc, then every Bcc (of the Resent-
+            # block when there is one); RCPT goes out in this order.
+            values = [str(value)
+                      for field in _RECIPIENT_FIELDS
+                      for value in msg.get_all(prefix + field, ())]
+            to_addrs = [address for _, address in getaddresses(values)]
         options = list(mail_options)
         policy = msg.policy
         needs_utf8 = not all(s.isascii() for s in [from_addr, *to_addrs])
