@@ -16,7 +16,9 @@ sendmail() and send_message() run a whole mail transaction.
 # Replies are read by `_reply_lines()`, which yields (code field, more?,
 # text) for each line; `getreply()` folds them into (code, joined text).
 # The greeting step (`_introduce()`, shared by EHLO and LHLO) turns the
-# reply into `esmtp_features` with `_feature_table()`.
+# reply into `esmtp_features` with `_feature_table()`.  The name the client
+# greets with, `local_hostname`, is looked up with socket.getfqdn() only
+# when it is first wanted and the caller gave none.
 #
 # A mail transaction may declare SMTPUTF8; until it ends, command lines go
 # out as UTF-8 (`_utf8_transaction`).  sendmail() funnels every refusal
@@ -30,6 +32,7 @@ sendmail() and send_message() run a whole mail transaction.
 import base64
 import hmac
 import io
+import re
 import socket
 import sys
 
@@ -45,6 +48,10 @@ CRLF = "\r\n"
 
 # Longest reply line accepted (RFC 5321 allows 512; servers are generous).
 _LINE_LIMIT = 8192
+
+# The header fields send_message() takes recipients from, in the order the
+# RCPT commands are sent.
+_RECIPIENT_FIELDS = ("To", "Cc", "Bcc")
 
 
 # ---- text helpers ------------------------------------------------------------
@@ -123,24 +130,31 @@ def _split_port(host):
     return name, int(tail)
 
 
+# One line of an EHLO reply after the first: a keyword of ASCII letters,
+# digits and "-" that does not begin with "-" (RFC 5321 4.1.1.1), then its
+# parameters.  Older servers announce AUTH as "AUTH=mech ...", a form from
+# before the extension was final, and often next to the standard line so
+# that old and new clients both find it.  This client does not single out
+# AUTH: "=" right after any keyword counts like the space of the standard
+# form.
+_FEATURE_LINE = re.compile(r"([A-Za-z0-9][A-Za-z0-9-]*)(?:[ =](.*))?")
+
+
 def _feature_table(lines):
-    # EHLO reply lines after the first (which names the server) are
-    # "KEYWORD params".  The keyword is letters, digits and '-' and starts
-    # with a letter or digit (RFC 5321 4.1.1.1); a few servers write
-    # "KEYWORD=params".  A keyword offered twice keeps both parameter lists.
+    # Keyword (lower case) -> parameter text.  A keyword announced again
+    # adds only the parameter words it did not announce before, so a
+    # mechanism listed in both AUTH forms is offered once.
     table = {}
     for line in lines:
-        size = 0
-        while size < len(line) and (line[size].isascii() and
-                                    (line[size].isalnum() or line[size] == "-")):
-            size += 1
-        rest = line[size:]
-        if size == 0 or line[0] == "-" or rest[:1] not in ("", " ", "="):
+        found = _FEATURE_LINE.fullmatch(line)
+        if found is None:
             continue
-        keyword = line[:size].lower()
-        params = rest[1:].strip()
+        keyword = found[1].lower()
+        params = (found[2] or "").strip()
         if keyword in table:
-            params = " ".join(p for p in (table[keyword], params) if p)
+            known = table[keyword].split()
+            added = [word for word in params.split() if word not in known]
+            params = " ".join([table[keyword], *added] if known else added)
         table[keyword] = params
     return table
 
@@ -199,6 +213,7 @@ class SMTP:
                tls_context):
         self._tls_context = tls_context
         self._server_name = host
+        self.local_hostname = local_hostname
         self.timeout = timeout
         self.source_address = source_address
         self._utf8_transaction = False
@@ -210,22 +225,22 @@ class SMTP:
             if code != 220:
                 self.close()
                 raise SMTPConnectError(code, msg)
-        self.local_hostname = (local_hostname if local_hostname is not None
-                               else self._default_local_name())
 
-    def _default_local_name(self):
-        # The fully qualified name when the system knows one; otherwise the
-        # address literal of our end of the connection (RFC 5321 4.1.3).
-        name = socket.getfqdn()
-        if "." in name or self.sock is None:
-            return name
-        try:
-            address = self.sock.getsockname()[0]
-        except (OSError, TypeError, IndexError):
-            return name
-        if not isinstance(address, str) or not address:
-            return name
-        return "[IPv6:%s]" % address if ":" in address else "[%s]" % address
+    # The name HELO, EHLO and LHLO introduce the client with.  Without one
+    # from the caller it is whatever socket.getfqdn() answers, asked the
+    # first time the name is wanted, so a client that never greets makes no
+    # name lookup.
+    _client_name = None
+
+    @property
+    def local_hostname(self):
+        if self._client_name is None:
+            self._client_name = socket.getfqdn()
+        return self._client_name
+
+    @local_hostname.setter
+    def local_hostname(self, name):
+        self._client_name = name
 
     def _forget_greeting(self):
         self.helo_resp = None
@@ -476,15 +491,18 @@ class SMTP:
         return code, text
 
     def auth_cram_md5(self, challenge=None):
-        """CRAM-MD5 (RFC 2195): the user and a keyed digest of the challenge."""
-        if challenge is None:
-            return None
-        digest = hmac.new(self.password.encode("ascii"), challenge, "md5")
-        return self.user + " " + digest.hexdigest()
+        """CRAM-MD5 (RFC 2195): the user name and, in hex, the HMAC-MD5 of
+        the challenge keyed with the password.  The client cannot speak
+        first in this mechanism, so there is no initial response."""
+        if challenge is not None:
+            key = self.password.encode("utf-8")
+            return "%s %s" % (self.user, hmac.digest(key, challenge, "md5").hex())
+        return None
 
     def auth_plain(self, challenge=None):
-        """PLAIN (RFC 4616): no authorization identity, user, password."""
-        return "\0%s\0%s" % (self.user, self.password)
+        """PLAIN (RFC 4616): an empty authorization identity, the user name
+        and the password, separated by NUL characters."""
+        return "\0".join(("", self.user, self.password))
 
     def auth_login(self, challenge=None):
         """LOGIN: the user name first, the password when it is asked for."""
@@ -635,10 +653,12 @@ class SMTP:
             from_addr = msg.get(prefix + "Sender") or msg.get(prefix + "From")
             from_addr = getaddresses([from_addr])[0][1] if from_addr else from_addr
         if to_addrs is None:
-            fields = []
-            for name in ("To", "Bcc", "Cc"):
-                fields.extend(str(v) for v in msg.get_all(prefix + name) or [])
-            to_addrs = [address for _, address in getaddresses(fields)]
+            # Every To field, then every Cc, then every Bcc (of the Resent-
+            # block when there is one); RCPT goes out in this order.
+            values = [str(value)
+                      for field in _RECIPIENT_FIELDS
+                      for value in msg.get_all(prefix + field, ())]
+            to_addrs = [address for _, address in getaddresses(values)]
         options = list(mail_options)
         policy = msg.policy
         needs_utf8 = not all(s.isascii() for s in [from_addr, *to_addrs])

@@ -1,13 +1,15 @@
 """Character sets as the email package sees them: which transfer
 encodings a header or a body in that character set needs."""
 
-# Every known charset has one _Entry in _REGISTRY, keyed by its canonical
-# (lower-case) name: how its headers and bodies are encoded, the charset
-# its text is converted to on output, and the Python codec for it.  A name
-# with no entry gets the defaults of _Entry.  _ALIASES maps other
-# spellings onto canonical names.  add_charset, add_alias and add_codec
-# edit these two tables; a Charset copies what it needs when it is made.
-# Encoded-word and body text is produced by email._wordcodec.
+# Every known charset has one _Entry in _REGISTRY, keyed by its lower-case
+# name: how its headers and bodies are encoded, the charset its text is
+# converted to on output, and the Python codec for it.  A name with no
+# entry gets the defaults of _Entry.  _ALIASES maps other spellings onto
+# registered names; _registry_key() turns a name given as str or bytes
+# into a key.  add_charset, add_alias and add_codec edit these two tables;
+# a Charset copies what it needs when it is made.  Encoded-word and body
+# text is produced by email._wordcodec; _octets() and _text() convert
+# between text and the bytes of the charset.
 
 from email import encoders
 from email import errors
@@ -86,18 +88,17 @@ def _codec_of(name):
     return name if entry is None else entry.codec
 
 
-def _canonical_name(value):
-    """The registry key for a charset name given as ASCII str or bytes."""
-    if isinstance(value, str):
-        if not value.isascii():
-            raise errors.CharsetError(value)
-    else:
-        try:
-            value = str(value, "ascii")
-        except UnicodeError:
-            raise errors.CharsetError(value)
-    value = value.lower()
-    return _ALIASES.get(value, value)
+def _registry_key(name):
+    """The key *name* is registered under: lower case, with aliases
+    resolved.  The name may come as str or as bytes; either way it must be
+    ASCII."""
+    # Reading bytes as Latin-1 keeps one character per byte, so a single
+    # ASCII test covers both kinds of name.
+    text = name if isinstance(name, str) else str(name, "latin-1")
+    if not text.isascii():
+        raise errors.CharsetError(name)
+    key = text.lower()
+    return _ALIASES.get(key, key)
 
 
 _BODY_CODERS = {QP: _wc.qp_body, BASE64: _wc.base64_body}
@@ -107,7 +108,7 @@ class Charset:
     """The encodings that text in one character set needs in email."""
 
     def __init__(self, input_charset="us-ascii"):
-        name = _canonical_name(input_charset)
+        name = _registry_key(input_charset)
         entry = _REGISTRY.get(name) or _Entry(name)
         self.input_charset = name
         self.header_encoding = entry.header
@@ -143,6 +144,11 @@ class Charset:
         if self.get_output_charset() == "unknown-8bit":
             return text.encode("ascii", "surrogateescape")
         return text.encode(self.output_codec or "us-ascii", errors)
+
+    def _text(self, data, errors="strict"):
+        """*data*, bytes written in this charset, as text; a charset
+        without a codec of its own is ASCII."""
+        return str(data, self.input_codec or "us-ascii", errors)
 
     def _word(self, data):
         """One encoded word for *data*, in the shorter form when allowed."""

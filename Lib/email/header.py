@@ -2,11 +2,13 @@
 encoded words in both directions, and folding of long headers."""
 
 # A Header is a list of segments, (str, Charset) in the order they were
-# appended.  encode() turns the segments into tokens (plain words, or text
-# to become encoded words) and lays the tokens out on lines no longer than
-# the width; a width of 0 means no limit.  decode_header() goes the other
-# way: each line is split at the encoded words, and one pass drops the
-# blanks between adjacent words and merges neighbours in the same charset.
+# appended; _holder() decides the charset a segment is kept in (us-ascii
+# text that needs more becomes UTF-8) and checks that the text fits it.
+# encode() turns the segments into tokens (plain words, or text to become
+# encoded words) and lays the tokens out on lines no longer than the
+# width; a width of 0 means no limit.  decode_header() goes the other way:
+# each line is split at the encoded words, and one pass drops the blanks
+# between adjacent words and merges neighbours in the same charset.
 
 import itertools
 import math
@@ -137,11 +139,8 @@ class Header:
         cannot hold is kept as UTF-8; text another charset cannot hold
         raises UnicodeError."""
         cs = self._home_cs if charset is None else _as_charset(charset)
-        if isinstance(s, str):
-            text = s
-        else:
-            text = str(s, cs.input_codec or "us-ascii", errors)
-        self._segments.append((text, _keeper(text, cs, errors)))
+        text = s if isinstance(s, str) else cs._text(s, errors)
+        self._segments.append((text, _holder(text, cs, errors)))
 
     def _tokens(self):
         """(kind, lead, item) triples: plain words with the blanks before
@@ -208,25 +207,27 @@ class Header:
         return text
 
 
-# Text that the codec of the charset it was appended in cannot write moves
-# to the charset named here for that codec; for any other codec the
-# encoding error reaches the caller.
-_WIDER = {"us-ascii": "utf-8"}
+def _holder(text, cs, errors):
+    """The charset a run of *text* appended in *cs* is kept in.
 
-
-def _keeper(text, cs, errors):
-    """The charset a run of *text* appended in *cs* is stored with.  Text
-    in unknown-8bit is raw bytes in disguise and is never checked."""
-    if cs.get_output_charset() == "unknown-8bit":
-        return cs
-    codec = cs.output_codec or "us-ascii"
-    try:
-        text.encode(codec, errors)
-    except UnicodeEncodeError:
-        if codec not in _WIDER:
-            raise
-        return Charset(_WIDER[codec])
+    us-ascii, the one charset without a codec of its own, only marks text
+    as plain, so text it cannot write is kept in UTF-8 instead.  Any other
+    charset keeps its text, which must be writable in it (UnicodeEncodeError
+    otherwise).  unknown-8bit text stands for bytes in a charset nobody
+    knows, so there is nothing to check it against."""
+    if cs.output_codec is None:
+        return cs if _writes(cs, text, errors) else Charset("utf-8")
+    if cs.get_output_charset() != "unknown-8bit":
+        cs._octets(text, errors)
     return cs
+
+
+def _writes(cs, text, errors):
+    try:
+        cs._octets(text, errors)
+    except UnicodeEncodeError:
+        return False
+    return True
 
 
 def _starts_a_header_line(text):

@@ -62,10 +62,11 @@ try:
     add_charset("x-bad", body_enc=charset.SHORTEST)
 except ValueError:
     print("ValueError")
-try:
-    Charset("\u00e9t\u00e9")
-except errors.CharsetError:
-    print("CharsetError")
+for name in ("\u00e9t\u00e9", b"\xe9t\xe9"):
+    try:
+        Charset(name)
+    except errors.CharsetError:
+        print("CharsetError")
 
 # A width of 0 means no folding, at construction or in encode().
 wide = Header("w" * 60 + " " + "v" * 60, maxlinelen=0, header_name="Subject")
@@ -83,6 +84,13 @@ ascii_h.append("\u00e9")
 print(decode_header(ascii_h), ascii_h.encode())
 try:
     Header("\u20ac", "iso-8859-1")
+except UnicodeError:
+    print("UnicodeError")
+# Bytes are decoded with the charset they are appended in.
+from_bytes = Header(b"caf\xe9", "iso-8859-1")
+print(str(from_bytes), from_bytes.encode())
+try:
+    Header(b"caf\xe9")
 except UnicodeError:
     print("UnicodeError")
 # Blanks between encoded words vanish across lines; a charset's language

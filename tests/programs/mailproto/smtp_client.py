@@ -225,6 +225,12 @@ s.ehlo()
 print(s.auth("x-echo", lambda challenge=None: "start" if challenge is None else challenge.decode().upper()))
 t.join(); s.close()
 
+# The mechanisms' answers on their own: CRAM-MD5 has no initial response,
+# and credentials outside ASCII are used as UTF-8.
+s = smtplib.SMTP()
+s.user, s.password = "j\u00fcrgen", "p\u00e4ss"
+print(s.auth_cram_md5(), s.auth_cram_md5(b"<1.2@x.test>"), repr(s.auth_plain()))
+
 # LMTP over a Unix socket: LHLO, and one reply per accepted recipient after
 # the data; a recipient refused there is reported like one refused at RCPT.
 def lmtp(p):

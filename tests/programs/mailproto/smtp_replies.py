@@ -22,14 +22,16 @@ def serve(script):
     t.start()
     return listener.getsockname()[1], t
 
-# Feature lines: the first names the server; a keyword offered twice keeps
-# both parameter lists; "KEYWORD=params" is read like "KEYWORD params";
-# lines not starting with a letter or digit are no extensions.
+# Feature lines: the first names the server; a keyword offered again adds
+# the parameters it did not offer before; "KEYWORD=params" is read like
+# "KEYWORD params"; lines not starting with a letter or digit are no
+# extensions.
 def features(f, say):
     say(b"220 hi")
     f.readline()
     say(b"250-mx.test Hello", b"250-SIZE 2000", b"250-X-LIST a b",
         b"250-x-list c", b"250-AUTH=LOGIN", b"250-AUTH PLAIN",
+        b"250-AUTH LOGIN CRAM-MD5", b"250-X-LIST b a",
         b"250--dash", b"250-\xc3\xbcmlaut", b"250- spaced", b"250 STARTTLS")
     f.readline()
     say(b"221 bye")
@@ -39,6 +41,24 @@ with smtplib.SMTP("127.0.0.1", port, local_hostname="c.test") as s:
     code, _ = s.ehlo()
     print(code, sorted(s.esmtp_features.items()))
 t.join()
+
+# Without local_hostname the client introduces itself with the name
+# socket.getfqdn() gives; a name set later is used by the next greeting.
+greetings = []
+def greet(f, say):
+    say(b"220 hi")
+    for _ in range(2):
+        greetings.append(f.readline())
+        say(b"250 hi")
+
+port, t = serve(greet)
+s = smtplib.SMTP("127.0.0.1", port)
+print(s.local_hostname == socket.getfqdn())
+s.ehlo()
+s.local_hostname = "other.test"
+s.helo()
+t.join(); s.close()
+print(greetings[0] == b"ehlo " + socket.getfqdn().encode() + b"\r\n", greetings[1])
 
 # Broken replies: a code that is not a number, a reply line far too long,
 # a server that hangs up.  The last two close the connection.

@@ -1,7 +1,10 @@
-# SMTP.send_message: sender and recipients from the headers (Bcc included
-# as a recipient but not sent), the message written with CRLF line ends.
+# SMTP.send_message: sender and recipients from the headers (To, then Cc,
+# then Bcc; Bcc included as a recipient but not sent), the message written
+# with CRLF line ends.  A message with a Resent- block is sent to the
+# addresses of that block, and its Resent-Bcc is not sent either.
 import smtplib, socket, threading
 from email.message import EmailMessage
+from email import message_from_bytes
 
 listener = socket.create_server(("127.0.0.1", 0))
 port = listener.getsockname()[1]
@@ -44,8 +47,14 @@ msg["Cc"] = "Cy <c@z.test>"
 msg["Bcc"] = "d@w.test"
 msg["Subject"] = "hi"
 msg.set_content("hello\n")
+resent = message_from_bytes(
+    b"From: a@x.test\nTo: b@y.test\nBcc: old@w.test\n"
+    b"Resent-Date: Mon, 07 Dec 2026 10:00:00 +0000\nResent-From: r@x.test\n"
+    b"Resent-To: t1@y.test, T2 <t2@y.test>\nResent-Bcc: hidden@w.test\n"
+    b"Resent-Cc: c@z.test\nSubject: fwd\n\nbody\n")
 with smtplib.SMTP("127.0.0.1", port) as s:
     print(s.send_message(msg))
+    print(s.send_message(resent))
 t.join()
 for item in got:
     print(item)
