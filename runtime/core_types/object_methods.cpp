@@ -26,10 +26,16 @@ constexpr uint32_t kRefSize = 4;
 
 OwnedRef none_ref(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
 
+ObjResult import_copyreg(VirtualMachine& vm) {
+    static ObjectHeader* const k_copyreg = intern_str("copyreg");
+    return import_module(vm, k_copyreg, nullptr, 0);
+}
+
 // Whether instances of `cls` carry a weak-reference list.
 bool class_has_weaklist(ObjectHeader* cls) {
     PyType* t = type_payload(cls);
-    OwnedRef name = OwnedRef::borrow(intern_str("__weakref__"));
+    static ObjectHeader* const k_weakref = intern_str("__weakref__");
+    OwnedRef name = OwnedRef::borrow(k_weakref);
     if (!t->is_heap()) return static_cast<bool>(type_own_attr_get(cls, name.get()));
     ObjectHeader* slots = t->heap->slots.get();
     if (!slots || !is_tuple(slots)) return true;
@@ -43,7 +49,11 @@ bool class_has_weaklist(ObjectHeader* cls) {
 // copyreg's `_slotnames(cls)`: a list or None; any failure is the plain
 // "cannot pickle object" TypeError.
 ObjResult slot_names(VirtualMachine& vm, ObjectHeader* cls) {
-    ObjResult mod = import_module_str(vm, "copyreg");
+    // copyreg caches the list on the class as __slotnames__; a cached list
+    // is taken from there without calling into Python.
+    static ObjectHeader* const k_slotnames = intern_str("__slotnames__");
+    if (OwnedRef cached = type_own_attr_get(cls, k_slotnames); cached && is_list(cached.get())) return cached;
+    ObjResult mod = import_copyreg(vm);
     if (mod.is_err()) return new_type_error(vm, "cannot pickle object");
     ObjResult fn = get_attr_str(vm, mod.value(), "_slotnames");
     if (fn.is_err()) return new_type_error(vm, "cannot pickle object");
@@ -107,21 +117,24 @@ namespace {
 
 // Calls a special method found on obj's class with no arguments; null when
 // the class has none.
-ObjResult call_special_opt(VirtualMachine& vm, ObjectHeader* obj, const char* name) {
-    OwnedRef n = OwnedRef::borrow(intern_str(name));
-    DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, obj, n.get(), true));
+ObjResult call_special_opt(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name) {
+    DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, obj, name, true));
     if (!m.callable) return OwnedRef();
     return call_special_method(vm, m, nullptr, 0);
 }
 
 ObjResult reduce_newobj(VirtualMachine& vm, ObjectHeader* obj) {
+    static ObjectHeader* const k_getnewargs_ex = intern_str("__getnewargs_ex__");
+    static ObjectHeader* const k_getnewargs = intern_str("__getnewargs__");
+    static ObjectHeader* const k_newobj = intern_str("__newobj__");
+    static ObjectHeader* const k_newobj_ex = intern_str("__newobj_ex__");
     CoreContext& ctx = *vm.ctx;
     ObjectHeader* cls = obj->type_obj();
     if (!slot_get(type_payload(cls)->slots.tp_new))
         return new_type_error(vm, fmt::format("cannot pickle '{}' object", type_short_name(cls)));
 
     OwnedRef args, kwargs;
-    DZ_TRY(OwnedRef ex, call_special_opt(vm, obj, "__getnewargs_ex__"));
+    DZ_TRY(OwnedRef ex, call_special_opt(vm, obj, k_getnewargs_ex));
     if (ex) {
         if (!is_tuple(ex.get()))
             return new_type_error(vm, fmt::format("__getnewargs_ex__ should return a tuple, not '{}'",
@@ -142,7 +155,7 @@ ObjResult reduce_newobj(VirtualMachine& vm, ObjectHeader* obj) {
         args = OwnedRef::borrow(a);
         kwargs = OwnedRef::borrow(k);
     } else {
-        DZ_TRY(OwnedRef na, call_special_opt(vm, obj, "__getnewargs__"));
+        DZ_TRY(OwnedRef na, call_special_opt(vm, obj, k_getnewargs));
         if (na) {
             if (!is_tuple(na.get()))
                 return new_type_error(vm, fmt::format("__getnewargs__ should return a tuple, not '{}'",
@@ -151,10 +164,10 @@ ObjResult reduce_newobj(VirtualMachine& vm, ObjectHeader* obj) {
         }
     }
 
-    DZ_TRY(OwnedRef copyreg, import_module_str(vm, "copyreg"));
+    DZ_TRY(OwnedRef copyreg, import_copyreg(vm));
     OwnedRef newobj, newargs;
     if (!kwargs || dict_len(kwargs.get()) == 0) {
-        DZ_TRY(OwnedRef f, get_attr_str(vm, copyreg.get(), "__newobj__"));
+        DZ_TRY(OwnedRef f, get_attr(vm, copyreg.get(), k_newobj));
         newobj = std::move(f);
         std::vector<OwnedRef> items;
         items.push_back(OwnedRef::borrow(cls));
@@ -163,7 +176,7 @@ ObjResult reduce_newobj(VirtualMachine& vm, ObjectHeader* obj) {
                 items.push_back(OwnedRef::borrow(tuple_item(args.get(), i)));
         newargs = new_tuple_from_vec(std::move(items));
     } else {
-        DZ_TRY(OwnedRef f, get_attr_str(vm, copyreg.get(), "__newobj_ex__"));
+        DZ_TRY(OwnedRef f, get_attr(vm, copyreg.get(), k_newobj_ex));
         newobj = std::move(f);
         std::vector<OwnedRef> items;
         items.push_back(OwnedRef::borrow(cls));
@@ -175,7 +188,7 @@ ObjResult reduce_newobj(VirtualMachine& vm, ObjectHeader* obj) {
     bool is_list_obj = object_is_instance_of_type(obj, ctx.list_type);
     bool is_dict_obj = object_is_instance_of_type(obj, ctx.dict_type);
     OwnedRef state;
-    ObjectHeader* getstate_name = intern_str("__getstate__");
+    static ObjectHeader* const getstate_name = intern_str("__getstate__");
     OwnedRef own = type_lookup(cls, getstate_name);
     OwnedRef base = type_lookup(ctx.object_type, getstate_name);
     if (cls != ctx.object_type && own && base && own.get() != base.get()) {
@@ -211,7 +224,7 @@ ObjResult reduce_newobj(VirtualMachine& vm, ObjectHeader* obj) {
 
 ObjResult common_reduce(VirtualMachine& vm, ObjectHeader* obj, uint32_t protocol) {
     if (protocol >= 2) return reduce_newobj(vm, obj);
-    DZ_TRY(OwnedRef copyreg, import_module_str(vm, "copyreg"));
+    DZ_TRY(OwnedRef copyreg, import_copyreg(vm));
     DZ_TRY(OwnedRef fn, get_attr_str(vm, copyreg.get(), "_reduce_ex"));
     OwnedRef proto = new_int_u32(protocol);
     ObjectHeader* argv[2] = {obj, proto.get()};
@@ -301,7 +314,7 @@ ObjResult m_reduce_ex(VirtualMachine& vm, FuncArgs& a, const CallDescription& d)
     OwnedRef self = b.required();
     uint32_t protocol = b.u32();
     DZ_CHECK(b.finish());
-    ObjectHeader* name = intern_str("__reduce__");
+    static ObjectHeader* const name = intern_str("__reduce__");
     DZ_TRY(OwnedRef bound, get_attribute_opt(vm, self.get(), name));
     if (!bound) return common_reduce(vm, self.get(), protocol);
     OwnedRef base = type_lookup(vm.ctx->object_type, name);

@@ -58,10 +58,12 @@ ObjResult fast_path(VirtualMachine& vm, ObjectHeader* name, ObjectHeader* builti
     ObjResult found = get_item_obj(vm, modules.get(), name);
     if (found.is_err() || found.value() == vm.ctx->none_value) return OwnedRef();
     OwnedRef module = found.take();
-    DZ_TRY(OwnedRef spec, get_attribute_opt(vm, module.get(), intern_str("__spec__")));
-    if (spec) {
-        DZ_TRY(OwnedRef init, get_attribute_opt(vm, spec.get(), intern_str("_initializing")));
-        if (init) {
+    static ObjectHeader* const k_spec = intern_str("__spec__");
+    static ObjectHeader* const k_initializing = intern_str("_initializing");
+    DZ_TRY(OwnedRef spec, get_attribute_opt(vm, module.get(), k_spec));
+    if (spec && spec.get() != vm.ctx->none_value) {
+        DZ_TRY(OwnedRef init, get_attribute_opt(vm, spec.get(), k_initializing));
+        if (init && init.get() != vm.ctx->false_value) {
             DZ_TRY(bool busy, object_is_true(vm, init.get()));
             if (busy) return OwnedRef();
         }
