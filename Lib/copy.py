@@ -46,6 +46,7 @@ class _MemoKey:
 
 _LIVE_ORIGINALS = _MemoKey()
 _NOT_FOUND = object()
+_NEW_OBJECT = copyreg.__newobj__
 _SCAN_FROM = 8
 
 # Classes whose instances are shared, never copied, by both kinds of copy.
@@ -131,6 +132,20 @@ def _deep_fresh(x, cls, memo):
             value = _reduction(x, cls)
             if isinstance(value, str):
                 return x
+            if type(value) is tuple and len(value) == 5 and \
+                    value[0] is _NEW_OBJECT and value[3] is None and \
+                    value[4] is None and type(value[1]) is tuple and \
+                    len(value[1]) == 1 and isinstance(value[1][0], type):
+                # An instance reduced the default way, (copyreg.__newobj__,
+                # (class,), state, None, None): made and filled here without
+                # a _Recipe, the shape nearly every deep copy of an instance
+                # of a Python class takes.
+                result = _NEW_OBJECT(value[1][0])
+                memo[id(x)] = result
+                if value[2] is not None:
+                    _give_state(result, deepcopy(value[2], memo), None)
+                _keep_alive(x, memo)
+                return result
             recipe = _Recipe(value, cls)
 
             def part(value):
@@ -142,12 +157,16 @@ def _deep_fresh(x, cls, memo):
             memo[id(x)] = result
             recipe.finish(result, part)
     if result is not x:
-        held = memo.get(_LIVE_ORIGINALS)
-        if held is None:
-            memo[_LIVE_ORIGINALS] = [x]
-        else:
-            held.append(x)
+        _keep_alive(x, memo)
     return result
+
+
+def _keep_alive(x, memo):
+    held = memo.get(_LIVE_ORIGINALS)
+    if held is None:
+        memo[_LIVE_ORIGINALS] = [x]
+    else:
+        held.append(x)
 
 
 def _all_as_is(items):
@@ -274,15 +293,7 @@ class _Recipe:
         # container subclass whose item methods read its attributes finds
         # them set (unpickling, which copies nothing, puts the state last).
         if self.state is not None:
-            state = part(self.state)
-            if self.setter is not None:
-                self.setter(obj, state)
-            else:
-                own = getattr(obj, "__setstate__", None)
-                if own is None:
-                    _default_setstate(obj, state)
-                else:
-                    own(state)
+            _give_state(obj, part(self.state), self.setter)
         if self.items is not None:
             add = obj.append
             for item in self.items:
@@ -292,6 +303,19 @@ class _Recipe:
                 key = part(key)
                 obj[key] = part(value)
         return obj
+
+
+def _give_state(obj, state, setter):
+    # The reduction's setter when it has one, else the object's
+    # __setstate__, else the default rule below.
+    if setter is not None:
+        setter(obj, state)
+        return
+    own = getattr(obj, "__setstate__", None)
+    if own is None:
+        _default_setstate(obj, state)
+    else:
+        own(state)
 
 
 def _default_setstate(obj, state):
