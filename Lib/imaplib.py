@@ -13,20 +13,31 @@ IMAP4.abort.
 # The connection is reached only through four methods that subclasses
 # replace: open(), read(), readline(), send() (and shutdown()); open() passes
 # the new socket through `_secure()`, which IMAP4_SSL uses to start TLS.
-# Commands are tagged with four random letters and a running number.
+# A connection names its commands with a random stem of its own followed by
+# a dot and a running number (`_tag_source()`), e.g. b"k3f09c.12".
 #
 # `_dispatch()` checks that the command is allowed in the current `state`
-# (table `_VALID_STATES`), writes the line and, for a command carrying a
-# literal, waits for the server's "+" before sending it.  `_collect()` then
-# reads responses with `_read_response()` until the tagged completion
-# arrives.  `_read_response()` files every untagged response in
+# (table `_VALID_STATES`), writes the line, remembers the tag among the
+# commands awaiting completion and, for a command carrying a literal, waits
+# for the server's go-ahead before sending it.  `_receive()` reads one
+# response, files it and reports which of three forms it had: a prompt ("+"
+# line), untagged data or a completion.  Untagged data goes to
 # `untagged_responses` under its upper-case type (data items as the
 # documentation describes: b'3' for "* 3 EXISTS", b'1 (FLAGS ...)' for a
 # FETCH, a (header, literal) tuple followed by the rest of the line when a
-# literal is sent) and any bracketed response code under its own name.
-# `_run()` sends a command and waits for its completion; `_ask()` also
-# hands back the untagged data that answers it, under the type table
-# `_ANSWER_TYPE` names (the command's own name by default).
+# literal is sent) and any bracketed response code under its own name; a
+# completion goes to `_completions` under its tag.  `_await()` reads until a
+# command completes or, when asked, until the server prompts; `_verdict()`
+# then takes the completion and turns BAD, a BYE and a lost write access
+# into exceptions.  `_run()` does all three steps, and with `reply_in` hands
+# back the untagged data of the named type in place of the completion text
+# (the type table `_ANSWER_TYPE` names it for the commands that `_ask()`
+# runs).
+#
+# The greeting is read before anything else: its status word (OK or
+# PREAUTH) gives the first state, and it is filed like any untagged
+# response.  LOGOUT is answered by a BYE, which logout() hands back; a
+# server that closes the connection right after its BYE has answered too.
 
 import base64
 import contextlib
@@ -84,6 +95,25 @@ _WILDCARDS = frozenset("%*")
 _MONTHS = ("", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep",
            "Oct", "Nov", "Dec")
 
+# The protocol revisions this client speaks, preferred first; the one a
+# server announces becomes PROTOCOL_VERSION.
+_REVISIONS = ("IMAP4REV1", "IMAP4")
+
+# The state a greeting puts the client in, by its status word.
+_STATE_AFTER_GREETING = {b"OK": "NONAUTH", b"PREAUTH": "AUTH"}
+
+# The three forms of response, as `_receive()` reports them.
+_PROMPT = "prompt"            # "+ text": the server waits for the client
+_DATA = "data"                # "* ...": filed in untagged_responses
+_COMPLETION = "completion"    # "tag OK|NO|BAD ...": a command has ended
+
+
+def _tag_source():
+    # The tags of one connection: a random stem, a dot and a running number.
+    stem = b"k%05x." % random.getrandbits(20)
+    for number in itertools.count(1):
+        yield stem + b"%d" % number
+
 
 class IMAP4:
     """A connection to an IMAP4 server on host:port (143 by default)."""
@@ -97,56 +127,59 @@ class IMAP4:
     class readonly(abort):
         """A mailbox selected for writing became read-only."""
 
+    # Until the server or the caller changes them.
+    debug = 0
+    capabilities = ()
+    continuation_response = ""
+    is_readonly = False
+    utf8_enabled = False
+    _tls_active = False
+
     # While IDLE runs: the untagged responses in arrival order, as
     # (type, items) pairs, until the iteration claims them.
     _idle_log = None
 
     def __init__(self, host="", port=IMAP4_PORT, timeout=None):
-        self.debug = 0
+        # No state is valid before the server has greeted the client.
         self.state = "LOGOUT"
         self.untagged_responses = {}
-        self.continuation_response = ""
-        self.is_readonly = False
-        self.capabilities = ()
-        self.utf8_enabled = False
-        self._tls_active = False
-        # Tags are four random letters from A to P and a running number.
-        self._tag_prefix = bytes(random.choices(b"ABCDEFGHIJKLMNOP", k=4))
-        self._tag_numbers = itertools.count(1)
-        self._finished = {}
+        self._tags = _tag_source()
+        self._open_tags = set()
+        self._completions = {}
         self.open(host, port, timeout)
-        try:
+        with contextlib.ExitStack() as undo:
+            # A server we cannot talk to: the connection is dropped and the
+            # error goes to the caller.
+            undo.callback(self.shutdown)
             self._greet()
-        except Exception:
-            # A server we cannot talk to: drop the connection, keep the error.
-            with contextlib.suppress(OSError):
-                self.shutdown()
-            raise
+            undo.pop_all()
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc_info):
-        # Log out unless that already happened; a dead connection is fine.
+        # Log out unless that already happened; a connection that is
+        # already broken is simply closed.
         if self.state != "LOGOUT":
-            with contextlib.suppress(OSError):
+            with contextlib.suppress(OSError, self.abort):
                 self.logout()
 
     def _greet(self):
-        # The greeting sets the first state (PREAUTH: already logged in);
-        # then the capabilities tell which protocol the server speaks.
-        self.welcome = self._read_response()
-        for kind, state in (("PREAUTH", "AUTH"), ("OK", "NONAUTH")):
-            if kind in self.untagged_responses:
-                self.state = state
-                break
-        else:
+        # The server speaks first, and its status word says whether the
+        # client still has to log in.  Then the capabilities tell which
+        # protocol the server speaks.
+        self.welcome = self._next_line()
+        star, _, rest = self.welcome.partition(b" ")
+        status = rest.split(b" ", 1)[0].upper()
+        if star != b"*" or status not in _STATE_AFTER_GREETING:
             raise self.error(self.welcome)
+        self._file_untagged(rest)
+        self.state = _STATE_AFTER_GREETING[status]
         self._load_capabilities()
-        spoken = [v for v in ("IMAP4REV1", "IMAP4") if v in self.capabilities]
-        if not spoken:
+        revision = next((r for r in _REVISIONS if r in self.capabilities), None)
+        if revision is None:
             raise self.error("server not IMAP4 compliant")
-        self.PROTOCOL_VERSION = spoken[0]
+        self.PROTOCOL_VERSION = revision
 
     def _load_capabilities(self):
         # A greeting may announce them in a response code; otherwise ask.
@@ -175,8 +208,10 @@ class IMAP4:
         plain = socket.create_connection(
             (self.host or "localhost", self.port),
             socket._GLOBAL_DEFAULT_TIMEOUT if timeout is None else timeout)
-        with _closed_if_failing(plain):
+        with contextlib.ExitStack() as undo:
+            undo.callback(plain.close)
             self.sock = self._secure(plain)
+            undo.pop_all()
         self._received = bytearray()
 
     def _secure(self, sock):
@@ -247,7 +282,10 @@ class IMAP4:
             allowed = ", ".join(states)
             raise self.error("command %s illegal in state %s, only allowed in states %s"
                              % (name, self.state, allowed))
-        tag = b"%s%d" % (self._tag_prefix, next(self._tag_numbers))
+        # Responses are logged for an IDLE iteration only while that IDLE
+        # is the command in progress.
+        self._idle_log = None
+        tag = next(self._tags)
         charset = "utf-8" if self.utf8_enabled else "ascii"
         pieces = [tag, name.encode("ascii")]
         for arg in args:
@@ -259,28 +297,30 @@ class IMAP4:
             prefix = b"UTF8 (~" if self.utf8_enabled and name == "APPEND" else b""
             line += b" " + prefix + b"{%d}" % len(literal)
         self._note("send %r" % line)
+        self._open_tags.add(tag)
         try:
             self.send(line + CRLF)
-            if literal is not None:
-                if not self._until_go_ahead(tag):
-                    return tag
+            # A literal waits for the go-ahead; the server may instead
+            # refuse the command at once.
+            if literal is not None and self._await(tag, prompt_ends=True) == _PROMPT:
                 self.send(literal + (b")" if prefix else b"") + CRLF)
         except OSError as exc:
             raise self.abort("socket error: %s" % exc) from None
         return tag
 
-    def _until_go_ahead(self, tag):
-        # True once the server asks for the literal; False when it has
-        # answered the command instead.
-        while self._read_response() is not None:
-            if tag in self._finished:
-                return False
-        return True
+    def _await(self, tag, prompt_ends=False):
+        # Reads responses until the command tagged tag has completed or,
+        # with prompt_ends, until the server prompts for more; the result
+        # is _COMPLETION or _PROMPT accordingly.
+        while tag not in self._completions:
+            if self._receive() == _PROMPT and prompt_ends:
+                return _PROMPT
+        return _COMPLETION
 
-    def _collect(self, tag, name):
-        while tag not in self._finished:
-            self._read_response()
-        typ, text = self._finished.pop(tag)
+    def _verdict(self, tag, name):
+        # The completed command's (type, [text]); BAD, a BYE from the server
+        # and a selected mailbox turned read-only raise instead.
+        typ, text = self._completions.pop(tag)
         data = [text]
         if "BYE" in self.untagged_responses and name != "LOGOUT":
             raise self.abort(self.untagged_responses["BYE"][-1].decode("ascii", "replace"))
@@ -291,8 +331,20 @@ class IMAP4:
             raise self.readonly("mailbox status changed to READ-ONLY")
         return typ, data
 
-    def _run(self, name, *args, literal=None):
-        return self._collect(self._dispatch(name, args, literal), name)
+    def _run(self, name, *args, literal=None, reply_in=None):
+        # Sends a command and waits for it.  With reply_in, an OK hands back
+        # the untagged data filed under that type ([None] when none came)
+        # in place of the completion text.
+        tag = self._dispatch(name, args, literal)
+        self._await(tag)
+        typ, data = self._verdict(tag, name)
+        if reply_in is not None and typ == "OK":
+            data = self.untagged_responses.pop(reply_in, [None])
+        return typ, data
+
+    def _ask(self, name, *args):
+        # Runs a command whose answer is the untagged data it brings.
+        return self._run(name, *args, reply_in=_ANSWER_TYPE.get(name, name))
 
     def _next_line(self):
         line = self.readline()
@@ -321,46 +373,49 @@ class IMAP4:
             items.append((line, data))
             line = self._next_line()
 
-    def _read_response(self):
-        # Files the next response where it belongs: a "+" line in
-        # continuation_response, untagged data in untagged_responses, a
-        # completion in _finished.  The result is the line read, or None
-        # for a "+" line.
+    def _receive(self):
+        # Reads one response, files it and reports its form.
         line = self._next_line()
         if line.startswith(b"+"):
             self.continuation_response = line[2:].decode("ascii", "replace")
-            return None
+            return _PROMPT
         head, _, rest = line.partition(b" ")
         if head == b"*":
-            items = self._with_literals(rest)
-            first = items[0][0] if isinstance(items[0], tuple) else items[0]
-            word, _, tail = first.partition(b" ")
-            if word.isdigit():
-                kind, _, after = tail.partition(b" ")
-                lead = word + (b" " + after if after else b"")
-            else:
-                kind, lead = word, tail
-            kind = kind.decode("ascii", "replace").upper()
-            if isinstance(items[0], tuple):
-                items[0] = (lead, items[0][1])
-            else:
-                items[0] = lead
-            filed = self.untagged_responses.setdefault(kind, [])
-            filed.extend(items)
-            if self._idle_log is not None:
-                self._idle_log.append((kind, items))
-            if kind in ("OK", "NO", "BAD", "BYE", "PREAUTH"):
-                self._file_code(lead)
-            return line
-        if head.startswith(self._tag_prefix):
-            kind, _, text = rest.partition(b" ")
-            kind = kind.decode("ascii", "replace").upper()
-            if kind not in ("OK", "NO", "BAD"):
+            self._file_untagged(rest)
+            return _DATA
+        if head in self._open_tags:
+            typ, _, text = rest.partition(b" ")
+            typ = typ.decode("ascii", "replace").upper()
+            if typ not in ("OK", "NO", "BAD"):
                 raise self.abort("unexpected tagged response: %r" % line)
+            self._open_tags.discard(head)
             self._file_code(text)
-            self._finished[head] = (kind, text)
-            return line
+            self._completions[head] = (typ, text)
+            return _COMPLETION
         raise self.abort("unexpected response: %r" % line)
+
+    def _file_untagged(self, rest):
+        # rest: an untagged response after its "* ".  A leading number
+        # (message number or count) stays with the data; the word that
+        # follows it, or the first word, is the type filed under.
+        items = self._with_literals(rest)
+        first = items[0][0] if isinstance(items[0], tuple) else items[0]
+        word, _, tail = first.partition(b" ")
+        if word.isdigit():
+            kind, _, after = tail.partition(b" ")
+            lead = word + (b" " + after if after else b"")
+        else:
+            kind, lead = word, tail
+        kind = kind.decode("ascii", "replace").upper()
+        if isinstance(items[0], tuple):
+            items[0] = (lead, items[0][1])
+        else:
+            items[0] = lead
+        self.untagged_responses.setdefault(kind, []).extend(items)
+        if self._idle_log is not None:
+            self._idle_log.append((kind, items))
+        if kind in ("OK", "NO", "BAD", "BYE", "PREAUTH"):
+            self._file_code(lead)
 
     def _file_code(self, text):
         # "[CODE data] text": data is filed under CODE (None without data).
@@ -372,17 +427,6 @@ class IMAP4:
         code, _, data = text[1:end].partition(b" ")
         self.untagged_responses.setdefault(code.decode("ascii", "replace").upper(),
                                            []).append(data if data else None)
-
-    def _ask(self, name, *args):
-        # Run a command; on OK hand back the untagged data that answers it.
-        return self._answer(_ANSWER_TYPE.get(name, name), *self._run(name, *args))
-
-    def _answer(self, kind, typ, data):
-        # The data filed under kind when typ is OK ([None] if none came);
-        # the completion's own (typ, data) otherwise.
-        if typ == "OK":
-            data = self.untagged_responses.pop(kind, [None])
-        return typ, data
 
     # -- connection state --------------------------------------------------------
 
@@ -410,9 +454,8 @@ class IMAP4:
         """
         name = "AUTHENTICATE"
         tag = self._dispatch(name, (mechanism.upper(),))
-        while tag not in self._finished:
-            if self._read_response() is not None:
-                continue
+        # Each prompt carries a challenge; the completion ends the exchange.
+        while self._await(tag, prompt_ends=True) == _PROMPT:
             challenge = base64.b64decode(self.continuation_response)
             answer = authobject(challenge)
             if answer is None:
@@ -422,7 +465,7 @@ class IMAP4:
                     answer = answer.encode("utf-8")
                 reply = base64.b64encode(answer)
             self.send(reply + CRLF)
-        typ, data = self._collect(tag, name)
+        typ, data = self._verdict(tag, name)
         if typ != "OK":
             raise self.error(data[-1])
         self.state = "AUTH"
@@ -472,14 +515,30 @@ class IMAP4:
         """Log out and close the connection; return the server's BYE."""
         self.state = "LOGOUT"
         try:
-            outcome = self._run("LOGOUT")
-        except (self.error, OSError) as exc:
-            # The connection is closed all the same; the reply says why
-            # the server did not answer.
-            outcome = "NO", ["%s: %s" % (type(exc).__name__, exc)]
-        self.shutdown()
-        farewell = self.untagged_responses.get("BYE")
-        return ("BYE", farewell) if farewell else outcome
+            tag = self._dispatch("LOGOUT", ())
+            farewell = self._await_farewell(tag)
+        finally:
+            self.shutdown()
+        if farewell:
+            self._completions.pop(tag, None)
+            return "BYE", farewell
+        return self._verdict(tag, "LOGOUT")
+
+    def _await_farewell(self, tag):
+        # Reads LOGOUT's answer: the BYE (kept as it arrives) and the
+        # completion.  A server may close the connection once it has said
+        # BYE; without a BYE, a lost connection is an error.
+        farewell = None
+        while tag not in self._completions:
+            try:
+                form = self._receive()
+            except (self.abort, OSError):
+                if farewell is None:
+                    raise
+                break
+            if form == _DATA and farewell is None:
+                farewell = self.untagged_responses.get("BYE")
+        return farewell
 
     def idle(self, duration=None):
         """IDLE (RFC 2177) as a context manager that yields the untagged
@@ -616,9 +675,9 @@ class IMAP4:
     def getquotaroot(self, mailbox):
         """The quota roots of a mailbox: [QUOTAROOT data, QUOTA data]."""
         typ, data = self._run("GETQUOTAROOT", _astring(mailbox))
-        if typ != "OK":
-            return typ, data
-        return typ, [self._answer(kind, typ, data)[1] for kind in ("QUOTAROOT", "QUOTA")]
+        if typ == "OK":
+            data = [self.untagged_responses.pop(kind, [None]) for kind in ("QUOTAROOT", "QUOTA")]
+        return typ, data
 
     def setquota(self, root, limits):
         """Set the limits of a quota root."""
@@ -670,10 +729,14 @@ class IMAP4:
 
     def recent(self):
         """The RECENT count, asking the server (NOOP) when none is filed."""
-        if self.untagged_responses.get("RECENT", [None])[-1] is None:
-            # Nothing filed yet: a NOOP gives the server the chance to say.
-            return self._answer("RECENT", *self.noop())
-        return self._answer("RECENT", "OK", None)
+        counts = self.untagged_responses.pop("RECENT", None)
+        if counts is not None:
+            return "OK", counts
+        # Nothing filed yet: a NOOP gives the server the chance to say.
+        status, text = self.noop()
+        if status != "OK":
+            return status, text
+        return status, self.untagged_responses.pop("RECENT", [None])
 
     def sort(self, sort_criteria, charset, *search_criteria):
         """Sorted search (RFC 5256)."""
@@ -691,7 +754,7 @@ class IMAP4:
         if command not in _UID_COMMANDS:
             raise self.error("Unknown IMAP4 UID command: %s" % command)
         kind = command if command in ("SEARCH", "SORT", "THREAD") else "FETCH"
-        return self._answer(kind, *self._run("UID", command, *args))
+        return self._run("UID", command, *args, reply_in=kind)
 
 
 class _IdleSession:
@@ -713,28 +776,27 @@ class _IdleSession:
             raise client.error("Server does not support IMAP4 IDLE")
         # The clock starts when idling does.
         self._stop_at = None if self._limit is None else self._limit + time.monotonic()
+        self._idle_tag = client._dispatch("IDLE", ())
+        # Every untagged response from here on is also the iteration's,
+        # those that come before the server's go-ahead included.
         from collections import deque
         client._idle_log = deque()
-        try:
-            self._idle_tag = client._dispatch("IDLE", ())
-            if not client._until_go_ahead(self._idle_tag):
-                typ, data = client._collect(self._idle_tag, "IDLE")
-                raise client.error("IDLE refused: %s %s" % (typ, data))
-        except BaseException:
+        if client._await(self._idle_tag, prompt_ends=True) == _COMPLETION:
             client._idle_log = None
-            raise
+            typ, data = client._verdict(self._idle_tag, "IDLE")
+            raise client.error("IDLE refused: %s %s" % (typ, data))
         return self
 
     def _wait(self, seconds):
         # Read one response, unless none comes within seconds (None: wait).
         client = self._client
-        if self._idle_tag in client._finished:
+        if self._idle_tag in client._completions:
             return False
         if seconds is not None and seconds <= 0:
             return False
         if seconds is not None and not client._ready_within(seconds):
             return False
-        client._read_response()
+        client._receive()
         return True
 
     def _left(self):
@@ -772,9 +834,10 @@ class _IdleSession:
     def __exit__(self, *exc_info):
         client = self._client
         client._idle_log = None
-        if self._idle_tag not in client._finished:
+        if self._idle_tag not in client._completions:
             client.send(b"DONE" + CRLF)
-        typ, data = client._collect(self._idle_tag, "IDLE")
+            client._await(self._idle_tag)
+        typ, data = client._verdict(self._idle_tag, "IDLE")
         if typ != "OK" and exc_info[0] is None:
             raise client.error("IDLE ended with %s %s" % (typ, data))
 
@@ -856,16 +919,6 @@ class IMAP4_stream(IMAP4):
 
 # ---- helpers ---------------------------------------------------------------------
 
-@contextlib.contextmanager
-def _closed_if_failing(sock):
-    # Closes sock when the block raises.
-    try:
-        yield sock
-    except BaseException:
-        sock.close()
-        raise
-
-
 def _literal_size(line):
     # n when line ends with {n}, {n+} or ~{n}; None otherwise.
     if not line.endswith(b"}"):
@@ -886,8 +939,8 @@ def _astring(arg, wildcards=False):
         return '""'
     if len(arg) > 1 and arg[0] + arg[-1] in ('""', "()"):
         return arg
-    special = _NEEDS_QUOTES - _WILDCARDS if wildcards else _NEEDS_QUOTES
-    if not any(ch in special for ch in arg):
+    quoting = _NEEDS_QUOTES - _WILDCARDS if wildcards else _NEEDS_QUOTES
+    if quoting.isdisjoint(arg):
         return arg
     return '"' + re.sub(r'(["\\])', r"\\\1", arg) + '"'
 
