@@ -35,20 +35,21 @@ __all__ = ["normcase", "isabs", "join", "splitdrive", "splitroot", "split",
            "sameopenfile", "samestat", "commonpath", "isjunction",
            "isdevdrive", "isreserved", "ALLOW_MISSING"]
 
+# Separators inside a path and between paths, then the fixed names.
+sep = "\\"
+altsep = "/"
+pathsep = ";"
 curdir = "."
 pardir = ".."
 extsep = "."
-sep = "\\"
-pathsep = ";"
-altsep = "/"
-defpath = ".;C:\\bin"
 devnull = "nul"
+defpath = ".;C:\\bin"
 supports_unicode_filenames = True
 
 
 class _Symbols:
     __slots__ = ("sep", "alt", "seps", "colon", "dot", "dotdot", "empty",
-                 "unc_prefix")
+                 "query", "unc")
 
     def __init__(self, convert):
         self.sep = convert("\\")
@@ -58,7 +59,8 @@ class _Symbols:
         self.dot = convert(".")
         self.dotdot = convert("..")
         self.empty = convert("")
-        self.unc_prefix = convert("\\\\?\\UNC\\")
+        self.query = convert("?")
+        self.unc = convert("UNC")
 
 
 _TEXT = _Symbols(str)
@@ -95,16 +97,19 @@ def _cut(p, sy):
     """(drive, root, tail) of p, whose type sy describes."""
     flat = p.replace(sy.alt, sy.sep)
     if flat.startswith(sy.sep + sy.sep):
-        # A share, a device, or a share named through the device namespace:
-        # the drive takes the two names after the leading marker, and the
-        # separator after the second name (when there is one) is the root.
-        marker = len(sy.unc_prefix)
-        if flat[:marker].upper() != sy.unc_prefix:
-            marker = 2
-        names = flat[marker:].split(sy.sep, 2)
-        if len(names) < 3:
+        # A share ("\\server\share") or a device ("\\.\pipe"): the drive
+        # is the two names after the doubled separator, and the separator
+        # after them (when there is one) is the root. A share reached
+        # through the device namespace ("\\?\UNC\server\share") holds two
+        # more names in its drive, "?" and "UNC" in any case.
+        names = flat[2:].split(sy.sep, 4)
+        wanted = 2
+        if (len(names) > 2 and names[0] == sy.query
+                and names[1].upper() == sy.unc):
+            wanted = 4
+        if len(names) <= wanted:
             return p, sy.empty, sy.empty
-        size = marker + len(names[0]) + 1 + len(names[1])
+        size = 2 + sum(map(len, names[:wanted])) + wanted - 1
         return p[:size], p[size:size + 1], p[size + 1:]
     size = 2 if flat[1:2] == sy.colon else 0
     if flat[size:size + 1] == sy.sep:
@@ -346,10 +351,11 @@ def ismount(path):
     text; volume mount points cannot be detected here)."""
     path = os.fspath(path)
     sy = _symbols(path)
-    drive, root, rest = _cut(abspath(path), sy)
-    if drive[:1] in (sy.sep, sy.alt):
-        return not rest
-    return bool(root) and not rest
+    drive, root, tail = _cut(abspath(path), sy)
+    # Nothing may follow the mount point, which is a drive's root or a
+    # share (whose drive begins with a separator) with or without one.
+    is_share = drive[:1] in (sy.sep, sy.alt)
+    return not tail and (is_share or bool(root))
 
 
 def isdevdrive(path):

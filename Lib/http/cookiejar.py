@@ -17,9 +17,10 @@ are accepted and returned, and two file formats to keep them in.
 #   _scan_words() reads the "a=1; b="x", c" layout of Set-Cookie2 headers
 #   and LWP files with one tokenising pattern; _scan_set_cookie() follows
 #   the RFC 6265 splitting of Set-Cookie values.
-# * _HEADER_FIELDS maps each standard attribute key to a small function
-#   that checks and converts its value; _cookie_from_header() then fills
-#   in what the header left out, from the request.
+# * _header_attributes() sorts a record's items into the standard
+#   attributes, each read by _standard_value(), and the others;
+#   _cookie_from_header() then fills in what the header left out, from
+#   the request.
 # * DefaultCookiePolicy.set_ok and return_ok share _judge(), which asks of
 #   the cookie alone and then of the request's path, port, scheme and host
 #   in turn, each with a flag for the direction (storing or sending).
@@ -30,6 +31,7 @@ are accepted and returned, and two file formats to keep them in.
 #   headers and files; _lwp_date_text() writes the form the LWP file uses.
 
 import calendar
+import math
 import os
 import re
 import threading
@@ -385,7 +387,7 @@ class DefaultCookiePolicy(CookiePolicy):
             return False
         visit = self._visit(request)
         bare = domain.removeprefix(".")
-        return _lies_under(visit.host, bare) or _lies_under(visit.home, bare)
+        return _within(visit.host, bare) or _within(visit.home, bare)
 
     def path_return_ok(self, path, request):
         return _path_covers(path, self._visit(request).path)
@@ -432,7 +434,7 @@ class Cookie:
                  domain_specified, domain_initial_dot, path, path_specified,
                  secure, expires, discard, comment, comment_url, rest,
                  rfc2109=False):
-        if port is None and port_specified is True:
+        if port_specified and port is None:
             raise ValueError("if port is None, port_specified must be false")
         self.version = None if version is None else int(version)
         self.name = name
@@ -445,7 +447,7 @@ class Cookie:
         self.path = path
         self.path_specified = path_specified
         self.secure = secure
-        self.expires = None if expires is None else int(float(expires))
+        self.expires = _whole_seconds(expires)
         self.discard = discard
         self.comment = comment
         self.comment_url = comment_url
@@ -475,6 +477,17 @@ class Cookie:
         shown = ", ".join("%s=%r" % (field, getattr(self, field))
                           for field in _COOKIE_FIELDS)
         return "Cookie(%s, rest=%r, rfc2109=%r)" % (shown, self._extras, self.rfc2109)
+
+
+def _whole_seconds(expires):
+    """An expiry time as whole seconds (a fraction is cut off), or None
+    for a session cookie. The text of a number ("1700000000.5") is read
+    as that number."""
+    if expires is None:
+        return None
+    if isinstance(expires, str):
+        expires = float(expires)
+    return math.trunc(expires)
 
 
 # Constructor arguments in order, up to the nonstandard ones.
@@ -571,7 +584,7 @@ def _domain_may_be_set(policy, cookie, visit):
         return False
     modern = cookie.version > 0
     strictness = policy.strict_ns_domain
-    if not modern and not (_lies_under(visit.home, bare) or visit.host == bare):
+    if not modern and not (_within(visit.home, bare) or visit.host == bare):
         return False
     if ((modern or strictness & policy.DomainRFC2965Match)
             and not _domain_matches(visit.home, domain)):
@@ -593,7 +606,7 @@ def _domain_reaches(policy, cookie, visit):
             and policy.strict_ns_domain & policy.DomainStrictNonDomain):
         # Without a Domain attribute the cookie goes to its own host only.
         return domain == visit.home
-    return _lies_under(visit.home, domain.removeprefix("."))
+    return _within(visit.home, domain.removeprefix("."))
 
 
 # Second-level labels that, below a two-letter country domain, are shared
@@ -677,10 +690,11 @@ def _domain_matches(host, domain):
             and _is_host_name(host) and _is_host_name(domain[1:]))
 
 
-def _lies_under(host, bare):
-    """Whether host is the domain bare (written without its leading dot)
-    or a name below it; an empty domain holds every host."""
-    return not bare or ("." + host).endswith("." + bare)
+def _within(host, domain):
+    """Whether host is domain (given without a leading dot) or a name
+    below it: the domain's labels end the host's. An empty domain has no
+    labels to compare, so it takes in no host."""
+    return host == domain or (domain != "" and host.endswith("." + domain))
 
 
 def _on_user_list(domain, entry):
@@ -828,82 +842,68 @@ class _NotACookie(Exception):
 
 _UNSET = object()     # an attribute value to disregard
 
+# The attributes a header may give a cookie; any other name=value item is
+# kept among the cookie's nonstandard attributes.
+_STANDARD_KEYS = frozenset((
+    "comment", "commenturl", "discard", "domain", "expires", "max-age",
+    "path", "port", "secure", "version"))
 
-def _required(value):
+
+def _without_quotes(value):
+    if len(value) >= 2 and value[0] == '"' and value[-1] == '"':
+        return value[1:-1]
+    return value
+
+
+def _standard_value(key, value):
+    """The value one standard attribute gives the cookie, or _UNSET when
+    the item is to be disregarded; _NotACookie when the record cannot make
+    a cookie. value is None for an item written without '='."""
+    if key in ("secure", "discard"):
+        return True             # a flag: being there sets it
+    if key in ("comment", "commenturl", "port"):
+        return value            # a bare Port stands for the request's port
+    if key == "expires":
+        # A missing or unreadable date leaves a session cookie. Servers
+        # often put the date in double quotes.
+        seconds = None if value is None else _seconds_of(_without_quotes(value))
+        return _UNSET if seconds is None else seconds
+    # Domain, Path, Max-Age and Version cannot go without a value, and the
+    # two numbers must be whole numbers (Version possibly quoted).
     if value is None:
         raise _NotACookie
-    return value
-
-
-def _optional(value):
-    return value
-
-
-def _switch(value):
-    # The attribute's presence sets the flag; a value is disregarded.
-    return True
-
-
-def _lower_domain(value):
-    return _required(value).lower()
-
-
-def _whole_number(value):
+    if key == "domain":
+        return value.lower()
+    if key == "path":
+        return value
     try:
-        return int(_required(value))
+        return int(_without_quotes(value) if key == "version" else value)
     except ValueError:
         raise _NotACookie from None
 
 
-def _expiry_date(value):
-    # A missing or unreadable date leaves a session cookie.
-    if value is None:
-        return _UNSET
-    seconds = _seconds_of(value)
-    return _UNSET if seconds is None else seconds
-
-
-def _unwrapping(read):
-    """A reader for a value a server may send in double quotes: one pair
-    around the whole value is taken off before read() sees it."""
-    def unwrapped(value):
-        if value is not None and len(value) >= 2 and value[0] == value[-1] == '"':
-            value = value[1:-1]
-        return read(value)
-    return unwrapped
-
-
-# The standard header attributes and how each value is read; the first
-# value given for one counts.
-_HEADER_FIELDS = {
-    "comment": _optional,
-    "commenturl": _optional,
-    "discard": _switch,
-    "domain": _lower_domain,
-    "expires": _unwrapping(_expiry_date),
-    "max-age": _whole_number,
-    "path": _required,
-    "port": _optional,
-    "secure": _switch,
-    "version": _unwrapping(_whole_number),
-}
+def _header_attributes(items):
+    """({standard key: value}, {other name: value}) for the attribute items
+    of a header record. Of a standard attribute given more than once, the
+    first usable item counts."""
+    standard = {}
+    rest = {}
+    for attr in items:
+        if attr.key not in _STANDARD_KEYS:
+            rest[attr.name] = attr.value
+        elif attr.key not in standard:
+            value = _standard_value(attr.key, attr.value)
+            if value is not _UNSET:
+                standard[attr.key] = value
+    return standard, rest
 
 
 def _cookie_from_header(record, visit, now):
     """A Cookie from a header record, or the (domain, path, name) key of a
     stored cookie the header expires, or None for a record to ignore."""
     head = record[0]
-    found = {}
-    rest = {}
     try:
-        for attr in record[1:]:
-            read = _HEADER_FIELDS.get(attr.key)
-            if read is None:
-                rest[attr.name] = attr.value
-            elif attr.key not in found:
-                value = read(attr.value)
-                if value is not _UNSET:
-                    found[attr.key] = value
+        found, rest = _header_attributes(record[1:])
     except _NotACookie:
         return None
     version = found.get("version", 0)
@@ -964,34 +964,36 @@ def _cookies_txt_fields(c):
 _TRUE_FALSE = {True: "TRUE", False: "FALSE"}
 
 
-def _cookies_txt_cookie(text):
-    """The cookie of one cookies.txt line, None for a comment or blank
-    line; ValueError for a malformed line."""
-    http_only = text.startswith(_HTTPONLY_MARK)
-    if http_only:
-        text = text[len(_HTTPONLY_MARK):]
-    else:
-        lead = text.lstrip()[:1]
-        if lead in ("", "#", "$"):
-            return None
-    if not text.strip():
+def _cookies_txt_cookie(line):
+    """The cookie of one cookies.txt line, or None for a blank line or a
+    "#" comment. The format is seven tab-separated fields: domain, whether
+    subdomains are included, path, whether the cookie is secure, expiry
+    (seconds since the epoch, empty for a session cookie), name and value.
+    A line of another shape raises ValueError."""
+    http_only = line.startswith(_HTTPONLY_MARK)
+    body = line[len(_HTTPONLY_MARK):] if http_only else line
+    if not body.strip() or not http_only and body.lstrip().startswith("#"):
         return None
-    fields = text.split("\t")
+    fields = body.split("\t")
     if len(fields) != 7:
-        raise ValueError(text)
+        raise ValueError(line)
     domain, subdomains, path, secure, expires, name, value = fields
-    dotted = domain.startswith(".")
-    if dotted != (subdomains == "TRUE"):
-        raise ValueError(text)
+    # A Cookie reaches the subdomains of its domain exactly when the domain
+    # has a leading dot; a line whose second field tells otherwise than its
+    # domain cannot be stored as written.
+    for_subdomains = domain.startswith(".")
+    if for_subdomains != (subdomains == "TRUE"):
+        raise ValueError(line)
     if name == "":
         name, value = value, None
     expires = int(expires) if expires else None
     return Cookie(
         version=0, name=name, value=value, port=None, port_specified=False,
-        domain=domain, domain_specified=dotted, domain_initial_dot=dotted,
-        path=path, path_specified=False, secure=secure == "TRUE",
-        expires=expires, discard=expires is None, comment=None,
-        comment_url=None, rest={"HTTPOnly": ""} if http_only else {})
+        domain=domain, domain_specified=for_subdomains,
+        domain_initial_dot=for_subdomains, path=path, path_specified=False,
+        secure=secure == "TRUE", expires=expires, discard=expires is None,
+        comment=None, comment_url=None,
+        rest={"HTTPOnly": ""} if http_only else {})
 
 
 # How the attributes of a Set-Cookie3 line carry a Cookie, in the order

@@ -6,29 +6,30 @@ and the attributes sent with it (Path, Domain, Max-Age and the rest).
 """
 
 # Design.
-# * The module reads top-down from the collections to what they use: the
-#   attribute table, the collections, the reading of a Cookie header, the
-#   wire coding of values and dates, and last the Morsel class.
+# * The module reads top-down: the attribute table, the two collections,
+#   the Morsel they hold, and then the helpers in the order those classes
+#   lean on them: names and values on the wire (used by all three), the
+#   expiry date (used by Morsel) and the reading of a Cookie header (used
+#   by load()).
 # * A Morsel is a dict from lower-case attribute name to value; every
 #   attribute is present from the start with "" meaning "not sent". The
 #   cookie itself is one tuple (name, value, coded value) in the _cookie
 #   slot, exposed as the read-only key, value and coded_value.
 # * _WIRE_NAMES maps each attribute to the spelling written on the wire;
 #   _SWITCHES are those written as a bare word when true.
-# * Coding: a value made only of token characters goes out as it is;
-#   anything else is wrapped in double quotes, with backslash escapes for
-#   the quote and the backslash and three-digit octal escapes for control
-#   and non-ASCII characters. _decoded() walks a quoted value once to undo
-#   that.
-# * Reading a Cookie header is two steps. _header_items() scans it into
-#   (name, value or None) pairs and stops where the text cannot be read;
-#   _header_entries() groups those into one entry per cookie, each with
-#   the attributes that follow it, checking every name on the way. Only
-#   when the whole header is sound does load() store anything, so a bad
-#   header never leaves a half-loaded collection.
+# * Wire form of a value: a token goes out bare; anything else goes in
+#   double quotes, where the quote and the backslash take a backslash and
+#   the other characters below U+0100 that may not stand there take a
+#   backslash and three octal digits. One regular-expression substitution
+#   does each direction.
+# * Reading a Cookie header is two steps. _header_items() is a scanner
+#   that cuts the text into (name, value or None) pairs and stops where it
+#   cannot read on; _header_entries() groups those into one entry per
+#   cookie, each with the attributes that follow it, checking every name
+#   on the way. Only when the whole header is sound does load() store
+#   anything, so a bad header never leaves a half-loaded collection.
 
 import re
-import string
 import time
 import types
 
@@ -37,7 +38,6 @@ __all__ = ["CookieError", "BaseCookie", "SimpleCookie"]
 
 class CookieError(Exception):
     """Raised for an invalid cookie name, attribute or value."""
-
 
 # ---- attributes --------------------------------------------------------------
 
@@ -137,157 +137,11 @@ class SimpleCookie(BaseCookie):
     not plain tokens."""
 
     def value_decode(self, val):
-        return _decoded(val), val
+        return _plain_value(val), val
 
     def value_encode(self, val):
         text = str(val)
-        return text, _encoded(text)
-
-
-# ---- reading a Cookie header ---------------------------------------------------
-
-# Names are printable ASCII but for the double quote, the semicolon, the
-# backslash and square brackets; unquoted values may also hold brackets.
-_NAME_CLASS = r"!#-:<-Z^-~"
-_HEADER_ITEM = re.compile(
-    r"\s*(?P<name>[%(name)s]+?)"
-    r"(?:\s*=\s*(?P<value>"
-    r'"(?:[^"\\]|\\.)*"'
-    r"|[A-Za-z]{3},\s\d{1,2}[\s-][A-Za-z]{3}[\s-]\d{2,4}\s\d{1,2}:\d\d:\d\d\sGMT"
-    r"|[%(name)s\[\]]*"
-    r"))?"
-    r"(?:\s*;|\s*$|\s+)" % {"name": _NAME_CLASS}, re.ASCII)
-# The three value forms are tried in turn: a quoted string, an HTTP date
-# (whose comma and spaces a plain value could not hold), a plain value.
-
-
-def _header_items(text):
-    """(name, value or None) for each part of a Cookie header, as far as
-    the text can be read."""
-    items = []
-    at = 0
-    while at < len(text):
-        found = _HEADER_ITEM.match(text, at)
-        if found is None:
-            break
-        items.append(found.group("name", "value"))
-        at = found.end()
-    return items
-
-
-def _header_entries(text, decode):
-    """[(key, value, coded value, [(attribute, value), ...]), ...] for the
-    cookies of a header, or [] when the header is refused. A $-name
-    ($Path, $Domain) qualifies the cookie before it and is stored as
-    written; leading ones ($Version) have nothing to qualify."""
-    entries = []
-    for name, value in _header_items(text):
-        lowered = name.lower()
-        if lowered in _WIRE_NAMES:
-            if not entries:
-                return []
-            if value is not None:
-                value = _decoded(value)
-            elif lowered in _SWITCHES:
-                value = True
-            else:
-                return []
-            entries[-1][3].append((lowered, value))
-        elif name.startswith("$"):
-            if entries:
-                entries[-1][3].append((_attribute_name(name[1:]), value))
-        elif value is None:
-            return []
-        else:
-            _check_key(name)
-            real, coded = decode(value)
-            entries.append((name, real, coded, []))
-    return entries
-
-
-# ---- coding values for the wire ----------------------------------------------
-
-_TOKEN = frozenset(string.ascii_letters + string.digits + "!#$%&'*+-.^_`|~:")
-
-
-def _is_token(text):
-    return bool(text) and _TOKEN.issuperset(text)
-
-
-def _check_key(key):
-    """Refuse a cookie name that is an attribute name or not a token."""
-    if key.lower() in _WIRE_NAMES:
-        raise CookieError("Attempt to set a reserved key %r" % (key,))
-    if not _is_token(key):
-        raise CookieError("Illegal key %r" % (key,))
-
-
-_ESCAPES = {code: "\\%03o" % code
-            for code in range(0x100) if code < 0x20 or code >= 0x7F}
-_ESCAPES[ord("\\")] = "\\\\"
-_ESCAPES[ord('"')] = '\\"'
-
-
-def _encoded(text):
-    """text as it goes on the wire: unchanged when it is a token."""
-    if _is_token(text):
-        return text
-    return '"%s"' % text.translate(_ESCAPES)
-
-
-_OCTAL = frozenset("01234567")
-
-
-def _decoded(text):
-    """Undo _encoded: drop the surrounding quotes and resolve escapes. Text
-    that is not quoted comes back as it is."""
-    if len(text) < 2 or not (text[0] == text[-1] == '"'):
-        return text
-    body = text[1:-1]
-    pieces = []
-    done = 0
-    slash = body.find("\\")
-    while slash != -1:
-        pieces.append(body[done:slash])
-        digits = body[slash + 1:slash + 4]
-        if (len(digits) == 3 and digits[0] in "0123"
-                and _OCTAL.issuperset(digits)):
-            pieces.append(chr(int(digits, 8)))
-            done = slash + 4
-        elif slash + 1 < len(body):
-            pieces.append(body[slash + 1])
-            done = slash + 2
-        else:
-            break               # a lone backslash at the end stays
-        slash = body.find("\\", done)
-    pieces.append(body[done:])
-    return "".join(pieces)
-
-
-_DAY_NAMES = "Mon Tue Wed Thu Fri Sat Sun".split()
-_MONTH_NAMES = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
-
-
-def _http_date(seconds_from_now=0):
-    """An HTTP date (in GMT) the given number of seconds from now. The
-    calendar is worked out here so that far dates do not depend on the
-    range of the host's time_t."""
-    days, clock = divmod(int(time.time() + seconds_from_now), 86400)
-    weekday = (days + 3) % 7            # 1970-01-01 was a Thursday
-    # Civil date from a day count that starts on 0000-03-01.
-    cycle, day_in_cycle = divmod(days + 719468, 146097)
-    years = (day_in_cycle - day_in_cycle // 1460 + day_in_cycle // 36524
-             - day_in_cycle // 146096) // 365
-    yday = day_in_cycle - (365 * years + years // 4 - years // 100)
-    mp = (5 * yday + 2) // 153
-    mday = yday - (153 * mp + 2) // 5 + 1
-    month = mp + 3 if mp < 10 else mp - 9
-    year = years + cycle * 400 + (month <= 2)
-    hour, rest = divmod(clock, 3600)
-    return "%s, %02d %s %04d %02d:%02d:%02d GMT" % (
-        _DAY_NAMES[weekday], mday, _MONTH_NAMES[month - 1], year,
-        hour, rest // 60, rest % 60)
-
+        return text, _wire_value(text)
 
 
 # ---- Morsel ------------------------------------------------------------------
@@ -306,19 +160,19 @@ class Morsel(dict):
     value = property(lambda self: self._cookie[1])
     coded_value = property(lambda self: self._cookie[2])
 
-    def set(self, key, val, coded_val):
+    def set(self, key, value, coded_value):
         """Give the morsel its name, value and coded value."""
         _check_key(key)
-        self._cookie = (key, val, coded_val)
+        self._cookie = (key, value, coded_value)
 
     def isReservedKey(self, K):
         return K.lower() in _WIRE_NAMES
 
-    def __setitem__(self, K, V):
-        dict.__setitem__(self, _attribute_name(K), V)
+    def __setitem__(self, name, value):
+        dict.__setitem__(self, _attribute_name(name), value)
 
-    def setdefault(self, key, val=None):
-        return dict.setdefault(self, _attribute_name(key), val)
+    def setdefault(self, key, value=None):
+        return dict.setdefault(self, _attribute_name(key), value)
 
     def update(self, values):
         given = dict(values)
@@ -333,13 +187,13 @@ class Morsel(dict):
         twin._cookie = self._cookie
         return twin
 
-    def __eq__(self, morsel):
-        if isinstance(morsel, Morsel):
-            return self._cookie == morsel._cookie and dict.__eq__(self, morsel)
+    def __eq__(self, other):
+        if isinstance(other, Morsel):
+            return self._cookie == other._cookie and dict.__eq__(self, other)
         return NotImplemented
 
-    def __ne__(self, morsel):
-        same = self.__eq__(morsel)
+    def __ne__(self, other):
+        same = self.__eq__(other)
         return same if same is NotImplemented else not same
 
     __hash__ = None
@@ -359,11 +213,11 @@ class Morsel(dict):
                 continue
             if isinstance(value, int):
                 if name == "expires":
-                    value = _http_date(value)
+                    value = _expiry_text(value)
                 elif name == "max-age":
                     value = "%d" % value
             elif name == "comment" and isinstance(value, str):
-                value = _encoded(value)
+                value = _wire_value(value)
             parts.append("%s=%s" % (shown, value))
         return "; ".join(parts)
 
@@ -398,3 +252,249 @@ class Morsel(dict):
 
     def __setstate__(self, state):
         self._cookie = (state["key"], state["value"], state["coded_value"])
+
+
+# ---- names and values on the wire --------------------------------------------
+
+# A token (a cookie name, or a value that needs no quotes) is made of ASCII
+# letters and digits and these marks.
+_TOKEN_MARKS = "!#$%&'*+-.:^_`|~"
+_TOKEN = frozenset(ch for ch in map(chr, range(0x21, 0x7F))
+                   if ch.isalnum() or ch in _TOKEN_MARKS)
+
+
+def _is_token(text):
+    return bool(text) and _TOKEN.issuperset(text)
+
+
+def _check_key(key):
+    """Refuse a cookie name that is an attribute name or not a token."""
+    if key.lower() in _WIRE_NAMES:
+        raise CookieError("Attempt to set a reserved key %r" % (key,))
+    if not _is_token(key):
+        raise CookieError("Illegal key %r" % (key,))
+
+
+# Inside the quotes every printable ASCII character may stand as it is but
+# the double quote, the comma, the semicolon and the backslash; those and
+# the control characters and U+007F-U+00FF are escaped. Characters from
+# U+0100 on are left alone.
+_MUST_ESCAPE = re.compile(r'[\x00-\x1f\x7f-\xff",;\\]')
+
+
+def _escape_char(found):
+    ch = found.group()
+    if ch == '"' or ch == "\\":
+        return "\\" + ch
+    return "\\" + format(ord(ch), "03o")
+
+
+def _wire_value(text):
+    """The wire form of a cookie value (see the design notes above)."""
+    escaped = _MUST_ESCAPE.sub(_escape_char, text)   # a token has no escapes
+    return escaped if _is_token(text) else '"' + escaped + '"'
+
+
+# In a quoted value a backslash either starts three octal digits (a code
+# below 0o400) or stands before a character taken literally.
+_QUOTED_ESCAPE = re.compile(r"\\(?:([0-3][0-7][0-7])|(.))", re.DOTALL)
+
+
+def _unescape_char(found):
+    octal, literal = found.groups()
+    return literal if octal is None else chr(int(octal, 8))
+
+
+def _plain_value(text):
+    """A value read from a header, without its quotes and escapes. Text
+    that is not quoted comes back as it is, and so does a backslash at
+    the very end."""
+    if len(text) >= 2 and text.startswith('"') and text.endswith('"'):
+        return _QUOTED_ESCAPE.sub(_unescape_char, text[1:-1])
+    return text
+
+
+# ---- the expiry date ---------------------------------------------------------
+
+_WEEKDAY_ABBREVIATIONS = "MonTueWedThuFriSatSun"
+_MONTH_ABBREVIATIONS = "JanFebMarAprMayJunJulAugSepOctNovDec"
+
+
+def _civil_date(days):
+    """(year, month, day) of the day that many days after 1970-01-01, by
+    arithmetic on 400-year cycles counted from 0000-03-01, so that far
+    dates do not depend on the range of the host's time_t."""
+    cycle, day_in_cycle = divmod(days + 719468, 146097)
+    years = (day_in_cycle - day_in_cycle // 1460 + day_in_cycle // 36524
+             - day_in_cycle // 146096) // 365
+    yday = day_in_cycle - (365 * years + years // 4 - years // 100)
+    month_from_march = (5 * yday + 2) // 153
+    mday = yday - (153 * month_from_march + 2) // 5 + 1
+    month = (month_from_march + 2) % 12 + 1
+    return years + cycle * 400 + (month <= 2), month, mday
+
+
+def _expiry_text(seconds_from_now=0):
+    """The HTTP date (in GMT) the given number of seconds from now."""
+    days, clock = divmod(int(time.time() + seconds_from_now), 86400)
+    year, month, mday = _civil_date(days)
+    weekday = (days + 3) % 7            # 1970-01-01 was a Thursday
+    minutes, second = divmod(clock, 60)
+    hour, minute = divmod(minutes, 60)
+    return "%s, %02d %s %04d %02d:%02d:%02d GMT" % (
+        _WEEKDAY_ABBREVIATIONS[3 * weekday:3 * weekday + 3], mday,
+        _MONTH_ABBREVIATIONS[3 * month - 3:3 * month], year,
+        hour, minute, second)
+
+
+# ---- reading a Cookie header ---------------------------------------------------
+#
+# A header is a run of items "name", or "name = value", each ended by a
+# ';', by blanks or by the end of the text. Names are printable ASCII but
+# for '"', ';', '\' and the square brackets. A value is one of, tried in
+# this order: a double-quoted string with backslash escapes, an HTTP date
+# (which holds a comma and blanks), or a bare run of name characters and
+# brackets, possibly empty. When a form is followed by anything but an
+# item end, the next form is tried. A name may hold '=': it is cut at the
+# first '=' after which a value can be read, and otherwise runs on.
+
+_BLANKS = " \t\n\r\f\v"
+_NAME_CHARS = frozenset(map(chr, range(0x21, 0x7F))) - frozenset('";[\\]')
+_BARE_VALUE_CHARS = _NAME_CHARS | frozenset("[]")
+
+# An HTTP date as a series of steps: (allowed characters, fewest, most).
+# Each run of digits is followed by a step that takes no digit, so taking
+# as many as allowed is never wrong.
+_ASCII_LETTERS = frozenset(map(chr, [*range(0x41, 0x5B), *range(0x61, 0x7B)]))
+_DIGITS = frozenset("0123456789")
+_BLANK = frozenset(_BLANKS)
+_DATE_STEPS = (
+    (_ASCII_LETTERS, 3, 3), (",", 1, 1), (_BLANK, 1, 1),        # "Wed, "
+    (_DIGITS, 1, 2), (_BLANK | {"-"}, 1, 1),                    # "09 "
+    (_ASCII_LETTERS, 3, 3), (_BLANK | {"-"}, 1, 1),             # "Jun "
+    (_DIGITS, 2, 4), (_BLANK, 1, 1),                            # "2021 "
+    (_DIGITS, 1, 2), (":", 1, 1), (_DIGITS, 2, 2),              # "10:18"
+    (":", 1, 1), (_DIGITS, 2, 2), (_BLANK, 1, 1),               # ":14 "
+    ("G", 1, 1), ("M", 1, 1), ("T", 1, 1),
+)
+
+
+def _span(text, at, chars, most=None):
+    """Where a run of characters from chars that starts at `at` ends."""
+    limit = len(text) if most is None else min(len(text), at + most)
+    while at < limit and text[at] in chars:
+        at += 1
+    return at
+
+
+def _date_end(text, at):
+    for chars, fewest, most in _DATE_STEPS:
+        stop = _span(text, at, chars, most)
+        if stop - at < fewest:
+            return None
+        at = stop
+    return at
+
+
+def _quoted_end(text, at):
+    if not text.startswith('"', at):
+        return None
+    at += 1
+    while at < len(text):
+        ch = text[at]
+        if ch == '"':
+            return at + 1
+        if ch == "\\":
+            # An escape takes any character but a line break.
+            if text[at + 1:at + 2] in ("", "\n"):
+                return None
+            at += 2
+        else:
+            at += 1
+    return None
+
+
+def _item_end(text, at):
+    """Where the next item starts, when an item may end at `at`: past
+    blanks and a ';', or past the blanks alone (there must be some unless
+    the text ends). None when the text goes straight on."""
+    past = _span(text, at, _BLANK)
+    if past < len(text) and text[past] == ";":
+        return past + 1
+    if past == len(text) or past > at:
+        return past
+    return None
+
+
+def _value_after(text, at):
+    """(value, next item) for "= value" read from `at`, or None."""
+    equals = _span(text, at, _BLANK)
+    if not text.startswith("=", equals):
+        return None
+    start = _span(text, equals + 1, _BLANK)
+    for end in (_quoted_end(text, start), _date_end(text, start),
+                _span(text, start, _BARE_VALUE_CHARS)):
+        if end is not None:
+            following = _item_end(text, end)
+            if following is not None:
+                return text[start:end], following
+    if start > equals + 1:
+        # Nothing readable after the blanks: the blanks end the item with
+        # an empty value, and reading goes on from what follows them.
+        return "", start
+    return None
+
+
+def _header_items(text):
+    """(name, value or None) for each item of a Cookie header, as far as
+    the text can be read."""
+    at = 0
+    while at < len(text):
+        start = _span(text, at, _BLANK)
+        run = _span(text, start, _NAME_CHARS)
+        for cut in range(start + 1, run + 1):
+            if cut < run and text[cut] != "=":
+                continue
+            read = _value_after(text, cut)
+            if read is not None:
+                yield text[start:cut], read[0]
+                at = read[1]
+                break
+            following = _item_end(text, cut)
+            if following is not None:
+                yield text[start:cut], None
+                at = following
+                break
+        else:
+            return
+
+
+def _header_entries(text, decode):
+    """[(key, value, coded value, [(attribute, value), ...]), ...] for the
+    cookies of a header, or [] when the header is refused. A $-name
+    ($Path, $Domain) qualifies the cookie before it and is stored as
+    written; leading ones ($Version) have nothing to qualify."""
+    entries = []
+    for name, value in _header_items(text):
+        lowered = name.lower()
+        if lowered in _WIRE_NAMES:
+            if not entries:
+                return []
+            if value is not None:
+                value = _plain_value(value)
+            elif lowered in _SWITCHES:
+                value = True
+            else:
+                return []
+            entries[-1][3].append((lowered, value))
+        elif name.startswith("$"):
+            if entries:
+                entries[-1][3].append((_attribute_name(name[1:]), value))
+        elif value is None:
+            return []
+        else:
+            _check_key(name)
+            real, coded = decode(value)
+            entries.append((name, real, coded, []))
+    return entries
+

@@ -45,6 +45,9 @@ def names(jar):
 c = Cookie("1", "n", "v", None, False, "Www.Acme.Com", False, False, "/",
            False, False, "12.7", False, None, None, {})
 print(c.version, c.expires, c.domain, c.is_expired(), c.is_expired(5), c.is_expired(12))
+# expires is kept as whole seconds, the fraction cut off.
+print([Cookie(0, "n", "v", None, False, "h", False, False, "/", False, False,
+              e, False, None, None, {}).expires for e in (12.7, -3.5, 7, "8", None)])
 print(c.has_nonstandard_attr("HttpOnly"), c.get_nonstandard_attr("HttpOnly"),
       c.get_nonstandard_attr("HttpOnly", "none"))
 c.set_nonstandard_attr("HttpOnly", "")
@@ -153,7 +156,7 @@ print(names(jar))
 # -- errors --
 bad_moz = os.path.join(tmp.name, "bad.txt")
 with open(bad_moz, "w") as f:
-    f.write("# Netscape HTTP Cookie File\n\n# comment\n$ also skipped\na\tb\n")
+    f.write("# Netscape HTTP Cookie File\n\n# comment\na\tb\n")
 bad_lwp = os.path.join(tmp.name, "bad.lwp")
 with open(bad_lwp, "w") as f:
     f.write("#LWP-Cookies-2.0\nother line\nSet-Cookie3: a=1; path=/\n")
@@ -176,11 +179,15 @@ except NotImplementedError:
     print("NotImplementedError")
 
 # Hand-written files: HttpOnly lines, indented comments, malformed lines.
+# Only "#" starts a comment: a line starting with "$" is read like any
+# other, as a cookie when it has the seven fields.
 moz_lines = ("# HTTP Cookie File\n  # indented comment\n"
              "#HttpOnly_.acme.com\tTRUE\t/\tTRUE\t\tho\tv\n"
              "www.acme.com\tFALSE\t/x\tFALSE\t4102444800\tc\tr\r\n")
 for extra in ("", "www.acme.com\tTRUE\t/\tFALSE\t0\tn\tv\n",
-              ".acme.com\tTRUE\t/\tFALSE\tsoon\tn\tv\n"):
+              ".acme.com\tTRUE\t/\tFALSE\tsoon\tn\tv\n",
+              "$ not a comment\n",
+              "$x.org\tFALSE\t/\tFALSE\t4102444800\tn\tv\n"):
     with open(bad_moz, "w") as f:
         f.write(moz_lines + extra)
     for ignore_discard in (False, True):

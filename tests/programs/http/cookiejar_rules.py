@@ -183,6 +183,10 @@ p = Policy()
 print(p.netscape, p.rfc2965, p.hide_cookie2, p.rfc2109_as_netscape, p.strict_domain,
       p.strict_rfc2965_unverifiable, p.strict_ns_unverifiable, p.strict_ns_domain,
       p.strict_ns_set_initial_dollar, p.strict_ns_set_path, p.secure_protocols)
+# A domain takes in its own host and the names below it at a dot; an empty
+# domain has no labels and takes in no host.
+print([p.domain_return_ok(d, Request("http://www.acme.com/")) for d in
+       ("www.acme.com", ".acme.com", "acme.com", "cme.com", ".www.acme.com", "")])
 
 # -- how headers are read --
 def made(url, *values, header="Set-Cookie"):

@@ -54,6 +54,17 @@ for key in sorted(c):
     back = SimpleCookie("%s=%s" % (key, c[key].coded_value))
     assert back[key].value == c[key].value, key
 
+# Inside the quotes "," and ";" take octal escapes like control and
+# Latin-1 characters, while " ()/<=>?@[]{}" stand as they are and
+# characters from U+0100 on are not escaped; reading undoes it all.
+c = SimpleCookie()
+c["k"] = "a;b, c"
+print(c)
+print(SimpleCookie(c.output(header=""))["k"].value == "a;b, c")
+c["k"] = " ()/<=>?@[]{}\x7f\u20ac"
+print(c["k"].coded_value)
+print(SimpleCookie("k=" + c["k"].coded_value)["k"].value == c["k"].value)
+
 # -- output --
 c = SimpleCookie()
 c["sid"] = "abc"
