@@ -155,11 +155,11 @@ class Profile:
             sys.setprofile(None)
         return self
 
-    def runcall(self, func, /, *args, **kw):
-        """Profile func(*args, **kw) and return its result."""
+    def runcall(self, func, /, *args, **kwargs):
+        """Profile func(*args, **kwargs) and return its result."""
         sys.setprofile(self._event)
         try:
-            return func(*args, **kw)
+            return func(*args, **kwargs)
         finally:
             sys.setprofile(None)
 
@@ -186,40 +186,41 @@ class Profile:
         table.sort_stats(*keys)
         table.print_stats()
 
-    def dump_stats(self, file):
-        """Write the statistics to file in the marshal format pstats reads."""
+    def dump_stats(self, filename):
+        """Write the statistics to filename in the marshal format pstats reads."""
         import marshal
         self.create_stats()
-        with open(file, "wb") as f:
+        with open(filename, "wb") as f:
             marshal.dump(self.stats, f)
 
     # --- the profiler's own cost ---------------------------------------------------------
 
-    def calibrate(self, m, verbose=0):
-        """Estimate the time the profiler adds to each event, in seconds,
-        from m calls of a small function with and without profiling."""
+    def calibrate(self, calls, verbose=False):
+        """Estimate the time the profiler adds to each event, in seconds:
+        make `calls` calls of an empty function with and without the
+        profiler and share the difference among the events.  The result
+        is meant for the bias."""
         timer = self.timer
 
-        def leaf():
+        def empty():
             return None
 
-        def loop(count):
+        def repeat(count):
             for _ in range(count):
-                leaf()
+                empty()
 
         start = timer()
-        loop(m)
+        repeat(calls)
         plain = timer() - start
-        probe = Profile(timer)
         start = timer()
-        probe.runcall(loop, m)
+        Profile(timer).runcall(repeat, calls)
         profiled = timer() - start
-        # Each call of leaf is two events (call and return).
-        per_event = (profiled - plain) / (2 * m) if m else 0.0
+        # Each call of the empty function is two events, its call and return.
+        per_event = (profiled - plain) / (2 * calls) if calls else 0.0
         if verbose:
-            print("elapsed time without profiling =", plain)
-            print("elapsed time with profiling =", profiled)
-            print("mean stopwatch overhead per profile event =", per_event)
+            print("%d calls: %r s unprofiled, %r s profiled"
+                  % (calls, plain, profiled))
+            print("added per event: %r s" % per_event)
         return per_event
 
 
@@ -236,41 +237,56 @@ def _builtin_name(func):
     return "method '%s' of '%s' objects" % (name.rsplit(".", 1)[-1], cls.__name__)
 
 
-def main():
-    """The command line: profile.py [-o output_file] [-s sort] scriptfile
-    [arg] ..."""
+def _command_line():
     import argparse
-    import os
     parser = argparse.ArgumentParser(
         usage="profile.py [-o output_file_path] [-s sort] [-m module | scriptfile] [arg] ...")
-    parser.add_argument("-o", "--outfile", dest="outfile", default=None,
-                        help="Save stats to <outfile>")
-    parser.add_argument("-m", dest="module", action="store_true",
-                        help="Profile a library module.", default=False)
-    parser.add_argument("-s", "--sort", dest="sort", default=-1,
+    parser.add_argument("-o", "--outfile", help="Save stats to <outfile>")
+    parser.add_argument("-m", dest="as_module", action="store_true",
+                        help="Profile a library module.")
+    parser.add_argument("-s", "--sort",
                         help="Sort order when printing to stdout, based on "
                              "pstats.Stats class")
     parser.add_argument("target", nargs="?")
     parser.add_argument("args", nargs="...")
+    # Without -s the printed table is in standard-name order, as for run().
+    parser.set_defaults(sort=-1)
+    return parser
+
+
+def _program(target, as_module):
+    """The code the command line profiles and the globals it runs in.  The
+    program runs as __main__ and sees its file and, for a module, its
+    import details; a script's directory goes first on sys.path."""
+    if as_module:
+        import importlib.util
+        found = importlib.util.find_spec(target)
+        if found is None or found.loader is None:
+            sys.exit("No module named %s" % target)
+        code = found.loader.get_code(target)
+        path, package = found.origin, found.parent
+    else:
+        import os
+        sys.path.insert(0, os.path.dirname(target))
+        with open(target, "rb") as f:
+            code = compile(f.read(), target, "exec")
+        found = package = None
+        path = target
+    return code, {"__name__": "__main__", "__file__": path,
+                  "__spec__": found, "__package__": package}
+
+
+def main():
+    """Profile a script (or with -m a module) given on the command line,
+    with the rest of the line as its sys.argv; print the table, or with -o
+    save the statistics to a file."""
+    parser = _command_line()
     opts = parser.parse_args()
     if opts.target is None:
         parser.print_usage()
         sys.exit(2)
     sys.argv[:] = [opts.target, *opts.args]
-    if opts.module:
-        import importlib.util
-        found = importlib.util.find_spec(opts.target)
-        if found is None or found.loader is None:
-            sys.exit("No module named %s" % opts.target)
-        code = found.loader.get_code(opts.target)
-        namespace = {"__name__": "__main__", "__spec__": found,
-                     "__file__": found.origin, "__package__": found.parent}
-    else:
-        sys.path.insert(0, os.path.dirname(opts.target))
-        with open(opts.target, "rb") as f:
-            code = compile(f.read(), opts.target, "exec")
-        namespace = {"__file__": opts.target, "__name__": "__main__",
-                     "__package__": None, "__cached__": None}
+    code, namespace = _program(opts.target, opts.as_module)
     runctx(code, namespace, None, opts.outfile, opts.sort)
 
 

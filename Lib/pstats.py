@@ -8,15 +8,13 @@ the tables that profile.Profile collects."""
 # four numbers}).  Loading, merging and strip_dirs all rebuild that dict
 # the same way: every row is added into a working table of lists
 # (`_absorb`), which is then frozen back into tuples and installed with
-# fresh header totals.  Files from profilers that stored a caller as a
-# bare call count are read too; such a count becomes four numbers with
-# no time.  Sort keys name `_Measure`s (the header's words, the direction,
-# how to read a value); sort_stats applies them as stable sorts from the
-# last key to the first and keeps the resulting key list in `_order`
-# (None while unsorted).  Every report starts from `_selection`, which
-# applies the restrictions in turn and returns the header's notes with
-# the functions kept; the reports are built as lists of lines and
-# written in one go.
+# fresh header totals.  Sort keys name `_Measure`s (the header's words,
+# the direction, how to read a value); sort_stats applies them as stable
+# sorts from the last key to the first and keeps the resulting key list
+# in `_order` (None while unsorted).  Every report starts from
+# `_selection`, which applies the restrictions in turn and returns the
+# header's notes with the functions kept; the reports are built as lists
+# of lines and written in one go.
 
 import marshal
 import math
@@ -143,9 +141,7 @@ def _kept(rule, count):
 
 def _absorb(work, key, row, rename=None):
     """Add a row of a stats dict into work under key.  rename, if given,
-    maps the keys of the row's callers.  A caller's count on its own (as
-    older profilers stored it) is taken as that many calls of unknown
-    time."""
+    maps the keys of the row's callers."""
     into = work.get(key)
     if into is None:
         into = work[key] = list(row[:4]) + [{}]
@@ -156,8 +152,6 @@ def _absorb(work, key, row, rename=None):
     for who, numbers in row[4].items():
         if rename is not None:
             who = rename(who)
-        if isinstance(numbers, int):
-            numbers = (numbers, numbers, 0.0, 0.0)
         link = links.get(who)
         if link is None:
             links[who] = list(numbers)

@@ -128,7 +128,7 @@ s.stream = out
 s.print_stats()
 print([line for line in out.getvalue().split("\n") if "order" in line])
 
-print("-- a file from another profiler: built-ins, callers as bare counts")
+print("-- a file from another profiler: built-ins and their callers")
 import marshal
 main = ("/src/app.py", 10, "main")
 work = ("/src/app.py", 20, "work")
@@ -137,7 +137,7 @@ bare = ("~", 0, "oldstyle")
 saved = os.path.join(tmp, "other.prof")
 with open(saved, "wb") as f:
     marshal.dump({main: (1, 1, 2.0, 10.0, {}),
-                  work: (3, 3, 6.0, 7.0, {main: 3}),
+                  work: (3, 3, 6.0, 7.0, {main: (3, 3, 6.0, 7.0)}),
                   blen: (3, 3, 1.0, 1.0, {work: (3, 3, 1.0, 1.0)}),
                   bare: (1, 1, 0.5, 0.5, {main: (1, 1, 0.5, 0.5)})}, f)
 s = pstats.Stats(saved, stream=io.StringIO())
@@ -164,3 +164,14 @@ for rules in [("[", 1), (-1, 1.5, 7), (0.5,), (3, 0.5), (0.125,),
     rows = [l[46:] for l in lines if l[:9].strip().isdigit()]
     print(rules, notes, rows)
 print(lines[2])
+
+print("-- runcall passes every keyword on; dump_stats takes filename")
+def echo(*args, **kwargs):
+    return args, kwargs
+p = profile.Profile(make_timer())
+print(p.runcall(echo, 1, func=2, kwargs=3))
+named = os.path.join(tmp, "named.prof")
+p.dump_stats(filename=named)
+print(sorted(k[2] for k in pstats.Stats(named).stats))
+# Every profiled call costs timer readings, so the estimate is positive.
+print(profile.Profile(make_timer()).calibrate(10) > 0)
