@@ -12,18 +12,26 @@ program should stop.  Debuggers are built by subclassing Bdb."""
 # from then on any event ends the run, so "next" or "return" out of a
 # function stops in its caller.
 #
-# A debugger also keeps `_home`: the set of frames that were already running
-# when run()/runeval()/runcall() began (the frame of that method and all its
-# callers).  They belong to whoever started the debugger, so the program
-# never stops in them, and the call from such a frame into the program is
-# the debugger handing over control, not a call the user stops at.  After
-# set_trace() the set is empty: every frame of the stack is fair game.
+# run(), runeval() and runcall() each hand the program over inside a `with
+# _Session(...)` block.  Entering it records `_home`: the frames that were
+# already running (the frame of that method and all its callers).  They
+# belong to whoever started the debugger, so the program never stops in
+# them, and the call from such a frame into the program is the debugger
+# handing over control, not a call the user stops at.  Leaving the block
+# ends tracing and swallows the BdbQuit that ends a quit program.  Code of
+# this module is never followed, so the block's own exit runs unseen.
+# After set_trace() the set is empty: every frame of the stack is fair game.
 #
 # Breakpoint objects live in the class-level tables of Breakpoint (every
 # breakpoint of the process, by number and by (file, line)).  A Bdb keeps
 # only `_places`, the lines it set breakpoints on, as {canonical file: set of
 # lines}; a line counts while the class table still has a breakpoint there,
-# so deleting a breakpoint needs no bookkeeping here.
+# so deleting a breakpoint needs no bookkeeping here.  A breakpoint set on a
+# function is filed under the function's first line (its "def" line, or
+# its first decorator's) and matches once the body's first line runs.
+#
+# While the program is stopped at a return, `_leaving` holds that frame and
+# the value it returns, which stack entries of the frame then show.
 #
 # One method, trace_dispatch, is both the global and every local trace
 # function; it hands each event to a dispatch_* method.  A call into a
@@ -47,6 +55,11 @@ class BdbQuit(Exception):
 # argument.
 _HANDLERS = {"call": "dispatch_call", "return": "dispatch_return",
              "exception": "dispatch_exception"}
+
+
+# The namespace of this module: the debugger does not follow its own code
+# (such as the end of a run) into the program's events.
+_OWN_CODE = globals()
 
 
 def _outward(frame):
@@ -172,10 +185,10 @@ class Bdb:
         self._places = {}
         self._canon_cache = {}
         self.quitting = False
-        self.currentbp = None
         self._request = _Request("step")
         self._home = frozenset()
         self._armed = []
+        self._leaving = None
 
     # --- file names ----------------------------------------------------------
 
@@ -193,20 +206,12 @@ class Bdb:
     # --- starting over --------------------------------------------------------
 
     def reset(self):
-        """Prepare a fresh session: no frame belongs to the debugger yet,
-        the first event of the program stops, and sources changed on disk
-        since the last session are read again."""
-        self.quitting = False
-        self._home = frozenset()
+        """Prepare a fresh session: no frame belongs to the debugger yet and
+        the first event of the program stops."""
         self._request = _Request("step")
-        linecache.checkcache()
-
-    def _open_session(self, starter):
-        # run()/runeval()/runcall() call this with their own frame, just
-        # before handing control to the program.
-        self.reset()
-        self._home = frozenset(_outward(starter))
-        sys.settrace(self.trace_dispatch)
+        self._home = frozenset()
+        self._leaving = None
+        self.quitting = False
 
     # --- trace events ---------------------------------------------------------
 
@@ -214,6 +219,8 @@ class Bdb:
         """The trace function: route one event to its dispatch_* method and
         return the local trace function for the frame."""
         if self.quitting:
+            return None
+        if event == "call" and frame.f_globals is _OWN_CODE:
             return None
         if event != "call" and self._running_free():
             # Nothing can stop the program any more: each frame still
@@ -256,7 +263,11 @@ class Bdb:
             # next, starting with this return, stops.
             request.finished = True
         if self.stop_here(frame):
-            self._pause(self.user_return, frame, arg)
+            self._leaving = (frame, arg)
+            try:
+                self._pause(self.user_return, frame, arg)
+            finally:
+                self._leaving = None
         return self.trace_dispatch
 
     def dispatch_exception(self, frame, arg):
@@ -284,25 +295,28 @@ class Bdb:
         return self._request.ends_in(frame)
 
     def break_here(self, frame):
-        """Whether an effective breakpoint stops the program at frame's
-        current line; records it in `currentbp` and removes it when it was
-        temporary."""
+        """Whether a breakpoint in effect stops the program at frame's
+        current line.  A temporary one that does is passed to do_clear(),
+        as the text of its number, to be removed."""
         code = frame.f_code
         filename = self.canonic(code.co_filename)
         marked = self._lines_of(filename)
-        # A line breakpoint matches the line about to run; one set by
-        # function name is filed under the function's "def" line.
-        line = frame.f_lineno
-        if line not in marked:
-            line = code.co_firstlineno
-            if line not in marked:
-                return False
-        hit, expired = effective(filename, line, frame)
-        if hit is None:
+        if not marked:
             return False
-        self.currentbp = hit.number
-        if expired and hit.temporary:
-            self.do_clear(str(hit.number))
+        # The current line first, then where a function breakpoint for the
+        # function running in frame would be filed.
+        lines = [frame.f_lineno]
+        if code.co_firstlineno != frame.f_lineno:
+            lines.append(code.co_firstlineno)
+        for line in lines:
+            if line in marked:
+                stopper, used_up = effective(filename, line, frame)
+                if stopper is not None:
+                    break
+        else:
+            return False
+        if stopper.temporary and used_up:
+            self.do_clear("%d" % stopper.number)
         return True
 
     def break_anywhere(self, frame):
@@ -404,6 +418,9 @@ class Bdb:
                   funcname=None):
         """Set a breakpoint; return an error message, or None on success."""
         filename = self.canonic(filename)
+        # The line is looked for in the file as it is now, not as it was
+        # when some earlier session read it.
+        linecache.checkcache(filename)
         if not linecache.getline(filename, lineno):
             return "Line %s:%d does not exist" % (filename, lineno)
         self._places.setdefault(filename, set()).add(lineno)
@@ -456,19 +473,15 @@ class Bdb:
     def get_bpbynumber(self, arg):
         """Return the breakpoint numbered arg (a number or its text); raise
         ValueError with the reason when there is none."""
-        if not arg:
-            raise ValueError("Breakpoint number expected")
-        try:
-            number = int(arg)
-        except ValueError:
-            raise ValueError("Non-numeric breakpoint number %s" % arg) from None
-        try:
-            bp = Breakpoint.bpbynumber[number]
-        except IndexError:
-            raise ValueError("Breakpoint number %d out of range" % number) from None
-        if bp is None:
-            raise ValueError("Breakpoint %d already deleted" % number)
-        return bp
+        wanted = _number_in(arg)
+        table = Breakpoint.bpbynumber
+        # Numbers start at 1; slot 0 of the table is never used.
+        if not 0 < wanted < len(table):
+            raise ValueError("Breakpoint number %d out of range" % wanted)
+        found = table[wanted]
+        if found is None:
+            raise ValueError("Breakpoint %d already deleted" % wanted)
+        return found
 
     def get_break(self, filename, lineno):
         """Whether a breakpoint is set at filename:lineno."""
@@ -499,24 +512,27 @@ class Bdb:
     def get_stack(self, f, t):
         """Return (entries, index): (frame, lineno) pairs from the oldest
         frame the debugger shows down to f, then the entries of traceback t;
-        index points at f (at the last entry when f is None or is where
-        the traceback starts)."""
+        index points at f (at the last entry when f is None)."""
         from_tb = []
         while t is not None:
             from_tb.append((t.tb_frame, t.tb_lineno))
             t = t.tb_next
-        # The newest frame of the debugger's own stack is shown, and
-        # nothing older.
+        # f and its callers, newest first; of the debugger's own stack only
+        # the newest frame is shown.
         live = []
-        if not (from_tb and from_tb[0][0] is f):
-            for frame in _outward(f):
-                live.append((frame, frame.f_lineno))
-                if frame in self._home:
-                    break
-            live.reverse()
-        entries = live + from_tb
-        focus = len(live) if live else len(entries)
-        return entries, max(focus - 1, 0)
+        for frame in _outward(f):
+            live.append((frame, frame.f_lineno))
+            if frame in self._home:
+                break
+        if live and from_tb and from_tb[0][0] is f:
+            # f is where the traceback begins: it is listed there, at the
+            # line the exception passed through.
+            del live[0]
+        entries = live[::-1] + from_tb
+        for index, (frame, _) in enumerate(entries):
+            if frame is f:
+                return entries, index
+        return entries, max(len(entries) - 1, 0)
 
     def format_stack_entry(self, frame_lineno, lprefix=": "):
         """One line of a stack display: "file(line)function()", the value
@@ -526,54 +542,32 @@ class Bdb:
         code = frame.f_code
         text = "%s(%r)%s()" % (self.canonic(code.co_filename), lineno,
                                code.co_name or "<lambda>")
-        local_vars = frame.f_locals
-        if "__return__" in local_vars:
-            text += "->" + reprlib.repr(local_vars["__return__"])
+        leaving = self._leaving
+        if leaving is not None and leaving[0] is frame:
+            text += "->" + reprlib.repr(leaving[1])
         source = linecache.getline(code.co_filename, lineno, frame.f_globals)
         if source:
             text += lprefix + source.strip()
         return text
 
     # --- running code under the debugger -------------------------------------------
-    # Each method below runs the program from its own frame (which get_stack
-    # shows as the oldest entry), so the shared part cannot be a helper that
-    # the program would be called from.
+    # Each method calls into the program from its own frame, which is the
+    # oldest entry get_stack() shows.
 
     def run(self, cmd, globals=None, locals=None):
         """Run cmd (source text or a code object) with exec() under the
         debugger."""
-        if globals is None:
-            import __main__
-            globals = __main__.__dict__
-        if locals is None:
-            locals = globals
-        if isinstance(cmd, str):
-            cmd = compile(cmd, "<string>", "exec")
-        self._open_session(sys._getframe())
-        try:
-            exec(cmd, globals, locals)
-        except BdbQuit:
-            pass
-        finally:
-            self.quitting = True
-            sys.settrace(None)
+        namespaces = _namespaces(globals, locals)
+        with _Session(self):
+            exec(cmd, *namespaces)
 
     def runeval(self, expr, globals=None, locals=None):
         """Evaluate expr with eval() under the debugger; return its value
         (None when the debugger quit)."""
-        if globals is None:
-            import __main__
-            globals = __main__.__dict__
-        if locals is None:
-            locals = globals
-        self._open_session(sys._getframe())
-        try:
-            return eval(expr, globals, locals)
-        except BdbQuit:
-            return None
-        finally:
-            self.quitting = True
-            sys.settrace(None)
+        namespaces = _namespaces(globals, locals)
+        with _Session(self):
+            return eval(expr, *namespaces)
+        return None
 
     def runctx(self, cmd, globals, locals):
         """run() with both namespaces given (kept for older callers)."""
@@ -582,14 +576,58 @@ class Bdb:
     def runcall(self, func, /, *args, **kwds):
         """Call func(*args, **kwds) under the debugger; return its result
         (None when the debugger quit)."""
-        self._open_session(sys._getframe())
-        try:
+        with _Session(self):
             return func(*args, **kwds)
-        except BdbQuit:
-            return None
-        finally:
-            self.quitting = True
-            sys.settrace(None)
+        return None
+
+
+class _Session:
+    """A `with` block in which a debugger follows the program it calls.
+
+    Entering starts tracing; the frame holding the block and its callers
+    become the debugger's own.  Leaving stops tracing, leaves the debugger
+    in the quitting state (so frames that still hold its trace function
+    drop it at their next event), and absorbs the BdbQuit that ends a
+    program the user quit.  A `return` inside the block that BdbQuit cut
+    short falls through to the statement after it.
+    """
+
+    __slots__ = ("debugger",)
+
+    def __init__(self, debugger):
+        self.debugger = debugger
+
+    def __enter__(self):
+        debugger = self.debugger
+        debugger.reset()
+        debugger._home = frozenset(_outward(sys._getframe(1)))
+        sys.settrace(debugger.trace_dispatch)
+        return self
+
+    def __exit__(self, kind, error, traceback):
+        sys.settrace(None)
+        self.debugger.quitting = True
+        return kind is not None and issubclass(kind, BdbQuit)
+
+
+def _namespaces(globals, locals):
+    # The namespaces run() and runeval() use: by default the globals of
+    # __main__, and the globals again as locals.
+    if globals is None:
+        globals = sys.modules["__main__"].__dict__
+    return globals, (globals if locals is None else locals)
+
+
+def _number_in(arg):
+    # The breakpoint number given as arg (an int or its text); ValueError
+    # with the message a user is shown when arg holds none.
+    if arg is None or arg == "":
+        raise ValueError("Breakpoint number expected")
+    try:
+        return int(arg)
+    except ValueError:
+        pass
+    raise ValueError("Non-numeric breakpoint number %s" % arg)
 
 
 def _body_line(code):

@@ -11,6 +11,11 @@ class Scripted(bdb.Bdb):
     def __init__(self, commands, **kw):
         super().__init__(**kw)
         self.commands = list(commands)
+        self.at_break = False
+
+    def break_here(self, frame):
+        self.at_break = super().break_here(frame)
+        return self.at_break
 
     def where(self, frame):
         return "%s:%d" % (frame.f_code.co_name, frame.f_lineno)
@@ -35,8 +40,8 @@ class Scripted(bdb.Bdb):
         self.act(frame)
 
     def user_line(self, frame):
-        print("line", self.where(frame), "bp" if self.currentbp else "")
-        self.currentbp = None
+        print("line", self.where(frame), "bp" if self.at_break else "")
+        self.at_break = False
         self.act(frame)
 
     def user_return(self, frame, value):
@@ -126,6 +131,16 @@ for bp in d.get_breaks(path, 4) + d.get_breaks(path, 8):
     print(bp.bpformat().replace(tmp, "TMP"))
 d.clear_all_breaks()
 
+# A disabled breakpoint on the body's first line does not hide the
+# function breakpoint filed under the def line.
+d = Scripted([])
+d.set_break(path, 2)
+d.get_breaks(path, 2)[0].disable()
+d.set_break(path, 1, funcname="inner")
+d.run(code, {})
+print([bp.hits for bp in d.get_breaks(path, 2) + d.get_breaks(path, 1)])
+d.clear_all_breaks()
+
 extra_src = '''\
 def add(x, y):
     z = x + y
@@ -152,12 +167,23 @@ print("-- runcall and runeval")
 print(Scripted(["next", "next", "continue"]).runcall(extra["add"], 2, 3))
 print(Scripted(["quit"]).runcall(extra["add"], 2, 3))
 print(Scripted([]).runeval("1 + 2", {}))
+# Stepping on past the program's last event does not stop in the code that
+# closes the session.
+print(Scripted(["step"] * 20).runcall(extra["add"], 4, 5))
+# Text is compiled as "<string>"; both namespaces default to __main__'s.
+class Where(bdb.Bdb):
+    def user_line(self, frame):
+        print(frame.f_code.co_filename, frame.f_globals is globals())
+        self.set_continue()
+Where().run("made_in_main = 7")
+print(made_in_main, Where().runeval("made_in_main * 2"))
 print("-- exception")
 print(Scripted(["step"] * 4 + ["continue"]).runcall(extra["catcher"]))
 
 
 # Stack entries: the frames from the run's code down to the stop, with
-# their source lines; a return value shows once __return__ is a local.
+# their source lines; a frame stopped at its return shows the value, its
+# caller does not.
 class Stacker(bdb.Bdb):
     def user_line(self, frame):
         if frame.f_code.co_name == "inner":
@@ -170,15 +196,16 @@ class Stacker(bdb.Bdb):
             self.set_step()
 
     def user_return(self, frame, value):
-        frame.f_locals["__return__"] = value
-        print(self.format_stack_entry((frame, frame.f_lineno), " | ")
-              .replace(tmp, "TMP"))
+        for shown in (frame, frame.f_back):
+            print(self.format_stack_entry((shown, shown.f_lineno), " | ")
+                  .replace(tmp, "TMP"))
         self.set_continue()
 
 print("-- stack")
 Stacker().run(code, {})
 
-# A traceback's entries follow the frames; the index stays on the frame.
+# A traceback's entries follow the frames; the index stays on the frame,
+# or on the newest entry when there is no frame.
 class PostMortem(bdb.Bdb):
     pass
 
@@ -191,15 +218,27 @@ tb = grab()
 pm = PostMortem()
 stack, index = pm.get_stack(sys._getframe(), tb)
 print(index, [f.f_code.co_name for f, _ in stack])
-stack, index = pm.get_stack(tb.tb_frame, tb)
-print(index == len(stack) - 1, [f.f_code.co_name for f, _ in stack[-2:]])
+stack, index = pm.get_stack(None, tb)
+print(index, [f.f_code.co_name for f, _ in stack])
+
+# At an exception stop the traceback begins at the frame: the stack holds
+# its callers, then the frame at the line the exception passed through, then
+# the frames the exception came from.
+class AtException(bdb.Bdb):
+    def user_exception(self, frame, info):
+        stack, index = self.get_stack(frame, info[2])
+        print(index, stack[0][0].f_code.co_name,
+              [(f.f_code.co_name, n) for f, n in stack[1:]])
+        self.set_step()
+
+AtException().runcall(extra["catcher"])
 
 print("-- managing breakpoints")
 b = bdb.Bdb()
 print(b.canonic("<stdin>"), b.canonic(path) == os.path.abspath(path))
 print(b.set_break(path, 2), b.set_break(path, 2, cond="n"), b.set_break(path, 3))
 first = bdb.Breakpoint.bpbynumber[-3].number
-for arg in ("", "x", "9999", str(first)):
+for arg in ("", None, "x", "9999", "0", "-1", str(first), first):
     try:
         print(b.get_bpbynumber(arg).line)
     except ValueError as e:
@@ -212,6 +251,15 @@ print(b.clear_break(path, 2).replace(tmp, "TMP"))
 print(b.clear_all_file_breaks(path), b.get_file_breaks(path))
 print(b.clear_all_file_breaks(path).replace(tmp, "TMP"))
 print(b.clear_break("nowhere.py", 1).endswith("nowhere.py"))
+# A file that changed since it was read is checked as it is now.
+grown = os.path.join(tmp, "grown.py")
+with open(grown, "w") as f:
+    f.write("a = 1\n")
+print(b.set_break(grown, 1), b.set_break(grown, 3) is not None)
+with open(grown, "w") as f:
+    f.write("a = 1\nb = 2\nc = 3\n")
+print(b.set_break(grown, 3), b.get_file_breaks(grown))
+b.clear_all_breaks()
 print(bdb.Bdb(skip=["y"]).is_skipped_module("x"), bdb.Bdb(skip=["a.*"]).is_skipped_module("a.b"))
 try:
     bdb.Bdb().do_clear("1")
