@@ -163,3 +163,25 @@ for accept, wrapper in ((True, FileWrapper), (False, FileWrapper), (True, None))
     handler.wsgi_file_wrapper = wrapper
     handler.run(file_app)
     print(accept, wrapper is not None, out.getvalue(), files[0].closed)
+
+# An application that changes its mind before any output passes its
+# exc_info triple to start_response() a second time; through validator the
+# new status replaces the first one.
+import sys
+
+
+def recovering(environ, start_response):
+    start_response("200 OK", [("Content-Type", "text/plain")])
+    try:
+        raise ValueError("changed my mind")
+    except ValueError:
+        start_response("500 Oops", [("Content-Type", "text/plain")],
+                       sys.exc_info())
+    return [b"sorry"]
+
+
+out = io.BytesIO()
+handler, err = make(out)
+handler.run(validator(recovering))
+print(out.getvalue().split(b"\r\n")[0], out.getvalue().endswith(b"\r\n\r\nsorry"),
+      repr(err.getvalue()))
