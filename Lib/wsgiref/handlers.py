@@ -172,11 +172,11 @@ class BaseHandler:
             raise AssertionError("write() argument must be a bytes instance")
         if self.status is None:
             raise AssertionError("write() before start_response()")
-        if self.headers_sent:
-            self.bytes_sent += len(data)
-        else:
-            # The first piece: its size may become the Content-Length.
-            self.bytes_sent = len(data)
+        opening = not self.headers_sent
+        # The count starts with the piece that takes the headers out, so
+        # send_headers() sees that piece's size (a possible Content-Length).
+        self.bytes_sent = len(data) + (0 if opening else self.bytes_sent)
+        if opening:
             self.send_headers()
         self._write(data)
         self._flush()

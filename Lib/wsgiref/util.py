@@ -32,11 +32,13 @@ class FileWrapper:
         raise StopIteration
 
 
+# The values of the HTTPS variable that mean the request came over TLS.
+_HTTPS_ON = ("1", "on", "yes")
+
+
 def guess_scheme(environ):
     """'https' when the HTTPS variable says so ('on', 'yes' or '1'), else 'http'."""
-    if environ.get("HTTPS") in ("yes", "on", "1"):
-        return "https"
-    return "http"
+    return "https" if environ.get("HTTPS") in _HTTPS_ON else "http"
 
 
 # The port each scheme implies; an URL leaves it out.
