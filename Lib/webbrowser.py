@@ -286,13 +286,14 @@ def _scan_system(catalog):
 def _main(argv=None):
     import argparse
     parser = argparse.ArgumentParser(
-        description="Open a URL in a web browser.")
-    parser.add_argument("url", help="the URL to open")
+        description="Hand a URL to one of the web browsers of this system.")
+    parser.add_argument("url", help="the address of the page to show")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("-n", "--new-window", action="store_const", const=1,
-                       dest="new", default=0, help="open in a new window")
+                       dest="new", default=0,
+                       help="ask the browser for a new window")
     where.add_argument("-t", "--new-tab", action="store_const", const=2,
-                       dest="new", help="open in a new tab")
+                       dest="new", help="ask the browser for a new tab")
     options = parser.parse_args(argv)
     if not open(options.url, options.new):
         sys.exit("could not open %s: no runnable browser" % options.url)

@@ -13,8 +13,12 @@ body out and turn a failing application into an error reply."""
 #   bytes_sent     body bytes written so far
 #   result         the application's iterable
 # close() puts all of them back to the values in _FRESH_REQUEST, which are
-# also the class defaults.  Output goes through the _write() and
-# _flush() hooks; the subclasses below bind them to file objects.
+# also the class defaults.  A finished reply ends in close(); when any
+# stage fails, run() closes just the result and hands the rest of the state
+# to handle_error(), which may still send an error reply.  Output goes
+# through the _write() and _flush() hooks; the subclasses below bind them
+# to file objects.  The class attributes a subclass may set sit next to the
+# methods that read them.
 
 import os
 import sys
@@ -67,56 +71,45 @@ class BaseHandler:
     """Runs one application for one request; subclasses say where the
     request comes from and where the reply goes."""
 
-    # Collaborators a subclass may swap.
-    headers_class = Headers
-    wsgi_file_wrapper = FileWrapper
-
-    # How this server shows itself: an origin server writes an HTTP status
-    # line, a gateway (origin_server False) a CGI Status: header.
-    origin_server = True
-    http_version = "1.0"
-    server_software = None
-
-    # The wsgi.* flags put in every environ.
-    wsgi_version = (1, 0)
-    wsgi_run_once = False
-    wsgi_multithread = True
-    wsgi_multiprocess = True
-
-    # The reply sent for an application that fails before any output.
-    error_status = "500 Internal Server Error"
-    error_headers = [("Content-Type", "text/plain")]
-    error_body = b"A server error occurred.  Please contact the administrator."
-    traceback_limit = None
-
-    # Variables copied into every environ (the process environment as it
-    # was when this module was imported).
-    os_environ = read_environ()
-
     def run(self, application):
         """Serve the request with application."""
         try:
-            self.setup_environ()
-            self.result = application(self.environ, self.start_response)
-            self.finish_response()
+            try:
+                self.setup_environ()
+                self.result = application(self.environ, self.start_response)
+                self.finish_response()
+            except BaseException:
+                # The result is of no further use whatever went wrong, so it
+                # is closed here; status, headers and environ stay, as
+                # handle_error() needs to know how far the reply got.
+                _close_iterable(self.result)
+                raise
         except ConnectionError:
             # The peer hung up: there is nobody to send an error reply to.
             self.close()
         except BaseException:
-            self._answer_failure()
-
-    def _answer_failure(self):
-        # Called inside an except block.  Should the error reply fail as
-        # well, the handler is still answered before that error propagates.
-        answered = False
-        try:
-            self.handle_error()
-            answered = True
-        finally:
-            if not answered:
+            try:
+                self.handle_error()
+            except BaseException:
+                # The error reply failed as well: the handler is answered
+                # before that second error goes on to the caller.
                 self.close()
+                raise
 
     # ---- the environ
+
+    # The wsgi.* entries of every environ.  wsgi_file_wrapper is offered to
+    # the application as wsgi.file_wrapper (None offers nothing), and a
+    # result made with it may be sent by sendfile().
+    wsgi_version = (1, 0)
+    wsgi_run_once = False
+    wsgi_multithread = True
+    wsgi_multiprocess = True
+    wsgi_file_wrapper = FileWrapper
+
+    # The variables every environ starts from: the process environment as
+    # it was when this module was imported.
+    os_environ = read_environ()
 
     def setup_environ(self):
         """Build self.environ: os_environ, then the request's CGI variables
@@ -147,6 +140,10 @@ class BaseHandler:
 
     # ---- what the application calls
 
+    # start_response() keeps the application's header list in an instance
+    # of this class, which is what self.headers is.
+    headers_class = Headers
+
     def start_response(self, status, headers, exc_info=None):
         """The start_response callable given to the application."""
         if exc_info is not None:
@@ -175,31 +172,30 @@ class BaseHandler:
             raise AssertionError("write() argument must be a bytes instance")
         if self.status is None:
             raise AssertionError("write() before start_response()")
-        if self.headers_sent:
-            self.bytes_sent += len(data)
-        else:
-            # The first piece: its size may become the Content-Length.
-            self.bytes_sent = len(data)
+        opening = not self.headers_sent
+        # The count starts with the piece that takes the headers out, so
+        # send_headers() sees that piece's size (a possible Content-Length).
+        self.bytes_sent = len(data) + (0 if opening else self.bytes_sent)
+        if opening:
             self.send_headers()
         self._write(data)
         self._flush()
 
     # ---- copying the result out
+
     def finish_response(self):
-        """Send the application's result, then close the handler.  Should the
-        sending fail, the result is still closed and the error goes on."""
-        done = False
-        try:
-            if not (self.result_is_file() and self.sendfile()):
-                for piece in self.result:
-                    self.write(piece)
-                self.finish_content()
-            done = True
-        finally:
-            if done:
-                self.close()
-            else:
-                _close_iterable(self.result)
+        """Send the application's result, then close the handler."""
+        self._send_body()
+        self.close()
+
+    def _send_body(self):
+        # A file result goes by sendfile() when this class can do that;
+        # anything else, or a file sendfile() turned down, is iterated.
+        if self.result_is_file() and self.sendfile():
+            return
+        for piece in self.result:
+            self.write(piece)
+        self.finish_content()
 
     def result_is_file(self):
         """Whether the result is a wsgi.file_wrapper object."""
@@ -226,6 +222,14 @@ class BaseHandler:
                 setattr(self, name, value)
 
     # ---- status line and headers
+
+    # An origin server starts the reply with an HTTP status line and adds
+    # Date and (when server_software is set) Server headers; a gateway
+    # (origin_server False) sends a CGI Status: header and leaves the rest
+    # to the web server in front of it.
+    origin_server = True
+    http_version = "1.0"
+    server_software = None
 
     def send_headers(self):
         """Send the status and headers, once.  An HTTP/0.9 client of an
@@ -273,6 +277,14 @@ class BaseHandler:
         return self.environ["SERVER_PROTOCOL"].upper() not in _PRE_HEADER_PROTOCOLS
 
     # ---- errors
+
+    # The reply error_output() gives when the application fails before any
+    # of its own reply went out, and how much of the traceback is logged
+    # (None: all of it).
+    error_status = "500 Internal Server Error"
+    error_headers = [("Content-Type", "text/plain")]
+    error_body = b"A server error occurred.  Please contact the administrator."
+    traceback_limit = None
 
     def handle_error(self):
         """Log the current exception, and answer with error_output() when

@@ -37,16 +37,12 @@ class StartResponse(typing.Protocol):
                  ) -> abc.Callable[[bytes], typing.Any]: ...
 
 
-class _ReadsBlocks(typing.Protocol):
-    # What a file wrapper needs of the file it is given.
-    def read(self, count: int, /) -> bytes: ...
-
-
 class FileWrapper(typing.Protocol):
     """The wsgi.file_wrapper callable: it turns a file into an iterable of
-    blocks."""
+    blocks.  Any object will do as the file so long as its read(n) returns
+    up to n bytes, and b"" at the end."""
 
-    def __call__(self, file: _ReadsBlocks, block_size: int = ..., /
+    def __call__(self, file: typing.Any, block_size: int = ..., /
                  ) -> abc.Iterable[bytes]: ...
 
 

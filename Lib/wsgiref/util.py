@@ -3,7 +3,6 @@
 # The environ is the plain dict a server hands to an application; every
 # function here reads or edits it in place.  Nothing is kept between calls.
 
-import posixpath
 from urllib.parse import quote
 
 __all__ = ["FileWrapper", "guess_scheme", "application_uri", "request_uri",
@@ -33,11 +32,13 @@ class FileWrapper:
         raise StopIteration
 
 
+# The values of the HTTPS variable that mean the request came over TLS.
+_HTTPS_ON = ("1", "on", "yes")
+
+
 def guess_scheme(environ):
     """'https' when the HTTPS variable says so ('on', 'yes' or '1'), else 'http'."""
-    if environ.get("HTTPS") in ("yes", "on", "1"):
-        return "https"
-    return "http"
+    return "https" if environ.get("HTTPS") in _HTTPS_ON else "http"
 
 
 # The port each scheme implies; an URL leaves it out.
@@ -76,26 +77,57 @@ def shift_path_info(environ):
     None when PATH_INFO is empty.  Empty and '.' segments before the last one
     are skipped; a PATH_INFO of '/' gives '' and leaves SCRIPT_NAME ending
     in '/'."""
-    rest = environ.get("PATH_INFO", "")
-    if not rest:
+    path = environ.get("PATH_INFO", "")
+    if not path:
         return None
-    # segments[0] is whatever comes before the first '/', normally ''.
-    head, *segments = rest.split("/")
-    if not segments:
-        segments = [head]
-        head = ""
-    last = segments.pop()
-    kept = [word for word in segments if word not in ("", ".")]
-    kept.append(last)
-    name = kept.pop(0)
-    mount = posixpath.normpath(environ.get("SCRIPT_NAME", "") + "/" + name)
-    if mount.endswith("/"):
-        mount = mount[:-1]
-    if name == "" and not mount.endswith("/"):
-        mount += "/"
-    environ["SCRIPT_NAME"] = mount
-    environ["PATH_INFO"] = "/".join([head] + kept) if kept else head
+    # Whatever stands before the first '/' (normally nothing) stays at the
+    # front of PATH_INFO; a path with no '/' at all is one bare segment.
+    lead, slash, tail = path.partition("/")
+    if not slash:
+        lead, tail = "", path
+    pieces = tail.split("/")
+    final = len(pieces) - 1
+    name = None
+    remaining = [lead]
+    for index, piece in enumerate(pieces):
+        if index < final and piece in ("", "."):
+            continue        # a doubled '/' or a './' inside the path
+        if name is None:
+            name = piece
+        else:
+            remaining.append(piece)
+    environ["PATH_INFO"] = "/".join(remaining)
+    environ["SCRIPT_NAME"] = _descend(environ.get("SCRIPT_NAME", ""), name)
     return None if name == "." else name
+
+
+def _descend(mount, step):
+    # SCRIPT_NAME once the segment step has moved onto mount.  The joined
+    # path is tidied the way posixpath.normpath() tidies a path: '.' and
+    # empty parts go, '..' takes back the part before it, and two leading
+    # slashes (exactly two) are kept as they are.  An empty step, which
+    # comes from a path ending in '/', leaves a '/' at the end.
+    joined = mount + "/" + step
+    leading = len(joined) - len(joined.lstrip("/"))
+    root = "//" if leading == 2 else "/" if leading else ""
+    parts = []
+    for part in joined.split("/"):
+        if part in ("", "."):
+            continue
+        if part != "..":
+            parts.append(part)
+        elif parts and parts[-1] != "..":
+            parts.pop()
+        elif not root:
+            parts.append(part)      # a relative mount may climb above itself
+    closing = "/" if step == "" else ""
+    if parts:
+        return root + "/".join(parts) + closing
+    # Nothing is left but the root: "//" comes out as "/", "/" as "/" or
+    # nothing, a relative mount as ".".
+    if root == "//":
+        return "/"
+    return closing if root else "." + closing
 
 
 def setup_testing_defaults(environ):

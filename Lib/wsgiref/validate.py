@@ -51,7 +51,8 @@ def _check_environ(environ):
     _require(type(environ) is dict,
              "The environ must be a dict (got %r)" % type(environ))
     missing = [key for key in _NEEDED_KEYS if key not in environ]
-    _require(not missing, "The environ lacks the required key %r" % (missing or [None])[0])
+    _require(not missing, "Every environ needs a %r entry; this one has none"
+             % (missing or [None])[0])
     _check_cgi_part(environ)
     _check_wsgi_part(environ)
     _check_paths(environ)
@@ -63,17 +64,18 @@ def _check_cgi_part(environ):
     # anything.
     for key, value in environ.items():
         if key in _MISNAMED:
-            raise AssertionError("The environ must not hold %s; it is %s there"
+            raise AssertionError("%s belongs in the environ as %s"
                                  % (key, _MISNAMED[key]))
         if "." not in key:
             _require(type(value) is str,
-                     "The environ value of %r must be a str (got %r)" % (key, type(value)))
+                     "%r is a CGI variable, so its value must be a str, not %s"
+                     % (key, type(value).__name__))
     method = environ["REQUEST_METHOD"]
     if method not in _KNOWN_METHODS:
         _doubt("Unknown REQUEST_METHOD: %r" % method)
     if "QUERY_STRING" not in environ:
-        _doubt("QUERY_STRING is not in the environ; applications expect it, "
-               "even when it is empty")
+        _doubt("The environ has no QUERY_STRING; a server should pass it "
+               "even for a URL without a query")
     length = environ.get("CONTENT_LENGTH")
     _require(not length or length.isdigit(),
              "CONTENT_LENGTH is not a number: %r" % length)
@@ -82,7 +84,7 @@ def _check_cgi_part(environ):
 def _check_wsgi_part(environ):
     version = environ["wsgi.version"]
     _require(type(version) is tuple,
-             "wsgi.version must be a tuple (got %r)" % (version,))
+             "wsgi.version is %r; a tuple such as (1, 0) is expected" % (version,))
     scheme = environ.get("wsgi.url_scheme")
     _require(scheme in ("http", "https"),
              "wsgi.url_scheme must be 'http' or 'https' (got %r)" % scheme)
@@ -95,12 +97,13 @@ def _check_paths(environ):
     script = environ.get("SCRIPT_NAME") or ""
     path = environ.get("PATH_INFO") or ""
     _require(script or path,
-             "One of SCRIPT_NAME and PATH_INFO must be set (PATH_INFO "
-             "should be at least '/' when SCRIPT_NAME is empty)")
+             "SCRIPT_NAME and PATH_INFO are both empty; a request for the "
+             "root of the site has the PATH_INFO '/'")
     for key, value in (("SCRIPT_NAME", script), ("PATH_INFO", path)):
         _require(value[:1] in ("", "/"),
                  "%s must be empty or start with '/' (got %r)" % (key, value))
-    _require(script != "/", "SCRIPT_NAME must not be '/'; it is empty for the root")
+    _require(script != "/", "SCRIPT_NAME is '/'; an application mounted at "
+             "the root has an empty SCRIPT_NAME")
 
 
 # ---- what start_response() is given
@@ -112,28 +115,31 @@ _CONTROL_CHARS = re.compile(r"[\x00-\x1f\x7f]")
 
 
 def _status_code(status):
-    _require(type(status) is str, "Status must be a str (got %r)" % (status,))
+    _require(type(status) is str,
+             "The status given to start_response() is %r, not a str" % (status,))
     found = _STATUS_LINE.match(status)
     _require(found is not None,
-             "Status must be a code of three digits from 100 up and a space, "
-             "then the reason phrase (got %r)" % (status,))
+             "The status %r does not start with a three-digit code from 100 "
+             "to 999 and a space" % (status,))
     if not found[2]:
         _doubt("The status %r has no reason phrase" % status)
     return int(found[1])
 
 
 def _check_headers(headers, code):
-    _require(type(headers) is list, "Headers must be a list (got %r)" % type(headers))
+    _require(type(headers) is list,
+             "start_response() was given the headers as a %s; a list of "
+             "(name, value) tuples is expected" % type(headers).__name__)
     typed = False
     for pair in headers:
         _require(type(pair) is tuple and len(pair) == 2,
-                 "Each header must be a (name, value) tuple (got %r)" % (pair,))
+                 "The header %r is not a (name, value) tuple" % (pair,))
         name, value = pair
         _require(type(name) is str and type(value) is str,
-                 "Header names and values must be str (got %r)" % (pair,))
+                 "The header %r: its name and value must both be str" % (pair,))
         _require(_HEADER_NAME.match(name) is not None,
-                 "Bad header name %r (header names must not end in "
-                 "'-' or '_')" % name)
+                 "The header name %r is not an HTTP token, or it ends in "
+                 "'-' or '_'" % name)
         _require(_CONTROL_CHARS.search(value) is None,
                  "Header value %r holds a control character" % value)
         folded = name.lower()
@@ -141,7 +147,8 @@ def _check_headers(headers, code):
                  "The status goes to start_response(), not into a header")
         typed = typed or folded == "content-type"
     if code in (204, 304):
-        _require(not typed, "A %d reply must not have a Content-Type header" % code)
+        _require(not typed, "Replies with status %d have no body; drop the "
+                 "Content-Type header" % code)
     else:
         _require(typed, "No Content-Type header found in headers (%r)" % headers)
 
@@ -179,7 +186,8 @@ class _InputGuard:
         return iter(self.readline, b"")
 
     def close(self):
-        raise AssertionError("wsgi.input.close() must not be called")
+        raise AssertionError("The application closed wsgi.input; that stream "
+                             "is the server's to close")
 
 
 class _ErrorsGuard:
@@ -187,7 +195,8 @@ class _ErrorsGuard:
         self._stream = stream
 
     def close(self):
-        raise AssertionError("wsgi.errors.close() must not be called")
+        raise AssertionError("The application closed wsgi.errors; that stream "
+                             "is the server's to close")
 
     def writelines(self, lines):
         for line in lines:
@@ -220,10 +229,11 @@ class _Request:
         _require(not kwargs, "start_response() takes no keyword arguments")
         _require(2 <= len(args) <= 3, "start_response() takes 2 or 3 arguments "
                  "(got %d)" % len(args))
-        status, headers, *rest = args
+        status, headers, exc_info = (*args, None)[:3]
         _check_headers(headers, _status_code(status))
-        _require(not rest or rest[0] is None or type(rest[0]) is tuple,
-                 "exc_info must be None or a tuple (got %r)" % (rest or [None])[0])
+        _require(exc_info is None or type(exc_info) is tuple,
+                 "The third argument of start_response() is %r; it should be "
+                 "None or a sys.exc_info() tuple" % (exc_info,))
         self._started = True
         server_write = self._server_start(*args)
 
@@ -234,10 +244,11 @@ class _Request:
 
     def take_body(self, body):
         _require(body is not None and body is not False,
-                 "The application must return an iterable, if only an empty list")
+                 "The application returned %r instead of an iterable of bytes "
+                 "(return [] for an empty body)" % (body,))
         _require(not isinstance(body, (str, bytes)),
-                 "The application returned %s; it must return an iterable of "
-                 "bytes, such as a list holding one bytes block" % type(body).__name__)
+                 "The application returned a %s object by itself; put it in a "
+                 "list so that the server sends it as one block" % type(body).__name__)
         self._body = body
         self._blocks = iter(body)
         return self
@@ -246,11 +257,14 @@ class _Request:
         return self
 
     def __next__(self):
-        _require(not self._closed, "The body was iterated after close()")
+        _require(not self._closed,
+                 "The server asked for another block after closing the body")
         block = next(self._blocks)
         _require(self._started,
-                 "The body gave a block before start_response() was called")
-        _require(type(block) is bytes, "The body gave %r, not bytes" % type(block))
+                 "A block of the body came before the application called "
+                 "start_response()")
+        _require(type(block) is bytes,
+                 "The body yielded an object of type %s; its blocks must be bytes" % type(block).__name__)
         return block
 
     def close(self):
@@ -262,7 +276,7 @@ class _Request:
     def __del__(self):
         # A body that was handed out must be closed by the server.
         _require(self._blocks is None or self._closed,
-                 "The body iterable was never closed")
+                 "The server dropped the body without calling its close()")
 
 
 def validator(application):

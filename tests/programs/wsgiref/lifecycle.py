@@ -109,3 +109,79 @@ with warnings.catch_warnings(record=True) as caught:
     handler, err = make(out)
     handler.run(validator(app_for([b"x"], "200 ")))
 print([w.category.__name__ for w in caught], out.getvalue().split(b"\r\n")[0])
+
+# Sending fails after the headers went out: by the time handle_error() runs
+# the result is already closed, while status and headers_sent still say how
+# far the reply got; afterwards the handler is fresh again.
+class Watching(SimpleHandler):
+    origin_server = False
+
+    def handle_error(self):
+        print("handle_error sees", self.status, self.headers_sent,
+              self.result.closes)
+        super().handle_error()
+
+
+out = io.BytesIO()
+handler = Watching(io.BytesIO(), out, io.StringIO(), dict(env))
+handler.os_environ = {}
+body = Body([b"part"], fail=ValueError("half way"))
+handler.run(app_for(body))
+print(out.getvalue(), state(handler))
+
+# A wsgi.file_wrapper result goes to sendfile(); a true answer means the
+# file was sent and the blocks are not iterated, a false one falls back to
+# iterating.  With wsgi_file_wrapper None the environ offers no wrapper.
+from wsgiref.util import FileWrapper
+
+
+class FileSender(SimpleHandler):
+    origin_server = False
+    accept = True
+
+    def sendfile(self):
+        if not self.accept:
+            return False
+        self.write(b"[sent] " + self.result.filelike.read())
+        return True
+
+
+def file_app(environ, start_response):
+    start_response("200 OK", [("Content-Type", "text/plain")])
+    wrap = environ.get("wsgi.file_wrapper")
+    source = io.BytesIO(b"abcdefghij")
+    files.append(source)
+    return wrap(source, 4) if wrap else [source.read()]
+
+
+for accept, wrapper in ((True, FileWrapper), (False, FileWrapper), (True, None)):
+    files = []
+    out = io.BytesIO()
+    handler = FileSender(io.BytesIO(), out, io.StringIO(), dict(env))
+    handler.os_environ = {}
+    handler.accept = accept
+    handler.wsgi_file_wrapper = wrapper
+    handler.run(file_app)
+    print(accept, wrapper is not None, out.getvalue(), files[0].closed)
+
+# An application that changes its mind before any output passes its
+# exc_info triple to start_response() a second time; through validator the
+# new status replaces the first one.
+import sys
+
+
+def recovering(environ, start_response):
+    start_response("200 OK", [("Content-Type", "text/plain")])
+    try:
+        raise ValueError("changed my mind")
+    except ValueError:
+        start_response("500 Oops", [("Content-Type", "text/plain")],
+                       sys.exc_info())
+    return [b"sorry"]
+
+
+out = io.BytesIO()
+handler, err = make(out)
+handler.run(validator(recovering))
+print(out.getvalue().split(b"\r\n")[0], out.getvalue().endswith(b"\r\n\r\nsorry"),
+      repr(err.getvalue()))

@@ -33,6 +33,8 @@ print([name for name in ("Connection", "KEEP-ALIVE", "te", "Trailers", "Upgrade"
 shift_cases = [
     ("", ""), ("/foo", "/bar/baz"), ("", "/"), ("/foo", "/"), ("", "/a"),
     ("", "/a/"), ("", "//a//b"), ("", "/./x/y"), ("/s", "/.."), ("/s", "/."),
+    # SCRIPT_NAME comes out normalised, ".." included.
+    ("/a/b", "/../c"), ("/a//./b", "/c/"), ("", "//"),
 ]
 for script, path in shift_cases:
     env = {"SCRIPT_NAME": script, "PATH_INFO": path}
