@@ -115,7 +115,8 @@ def _to_bytes(message, envelope):
                               DeprecationWarning, 3)
                 data = data.encode("ascii")
         else:
-            raise TypeError("Invalid message type: %s" % type(message))
+            raise TypeError("cannot make a message from %s"
+                            % type(message).__name__)
         if envelope and data.startswith(b"From "):
             cut = data.find(b"\n")
             if cut < 0:
@@ -1407,7 +1408,8 @@ class Message(email.message.Message):
         elif hasattr(message, "read"):
             vars(self).update(_parsed_state(message.read()))
         else:
-            raise TypeError("Invalid message type: %s" % type(message))
+            raise TypeError("cannot make a message from %s"
+                            % type(message).__name__)
 
 
 class MaildirMessage(Message):
