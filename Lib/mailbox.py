@@ -437,7 +437,7 @@ class Maildir(Mailbox):
         self._seen_times = times
         self._scanned_at = time.time()
 
-    def _refresh(self):
+    def _catch_up(self):
         times = [os.stat(os.path.join(self._path, sub)).st_mtime
                  for sub in ("new", "cur")]
         # A change within the time stamps' resolution of the last scan
@@ -447,7 +447,7 @@ class Maildir(Mailbox):
 
     def _locate(self, key):
         """The path of *key*'s file relative to the mailbox."""
-        self._refresh()
+        self._catch_up()
         try:
             return self._where[key]
         except KeyError:
@@ -576,16 +576,16 @@ class Maildir(Mailbox):
             raise KeyError(key) from None
 
     def iterkeys(self):
-        self._refresh()
+        self._catch_up()
         for key in list(self._where):
             yield key
 
     def __contains__(self, key):
-        self._refresh()
+        self._catch_up()
         return key in self._where
 
     def __len__(self):
-        self._refresh()
+        self._catch_up()
         return len(self._where)
 
     # -- flags and info kept in the file name
@@ -598,7 +598,7 @@ class Maildir(Mailbox):
     def set_info(self, key, info):
         """Rename *key*'s file to carry *info*."""
         if not isinstance(info, str):
-            raise TypeError("info must be a str, not %s"
+            raise TypeError("Maildir info is a str, got %s"
                             % type(info).__name__)
         old = self._locate(key)
         sub = old.split("/")[0]
@@ -775,8 +775,8 @@ class _FileBox(Mailbox):
     def __len__(self):
         return len(self._table())
 
-    def get_file(self, key, *extra):
-        return io.BytesIO(self.get_bytes(key, *extra))
+    def get_file(self, key):
+        return io.BytesIO(self.get_bytes(key))
 
     def lock(self):
         if not self._held:
@@ -893,6 +893,9 @@ class _EnvelopeBox(_FileBox):
     def get_bytes(self, key, from_=False):
         content = self._content(key)
         return content if from_ else self._split(content)[1]
+
+    def get_file(self, key, from_=False):
+        return io.BytesIO(self.get_bytes(key, from_))
 
     def get_string(self, key, from_=False):
         line, body = self._split(self._content(key))
@@ -1377,7 +1380,7 @@ class MH(Mailbox):
         if entries == [".mh_sequences"]:
             os.remove(os.path.join(top, ".mh_sequences"))
         elif entries:
-            raise NotEmptyError("folder is not empty: %s" % top)
+            raise NotEmptyError("%s still holds files" % top)
         os.rmdir(top)
 
 
@@ -1428,8 +1431,8 @@ class MaildirMessage(Message):
 
     def set_subdir(self, subdir):
         if subdir not in ("new", "cur"):
-            raise ValueError("subdir must be 'new' or 'cur', not %r"
-                             % (subdir,))
+            raise ValueError("unknown Maildir subdirectory %r "
+                             "(use 'new' or 'cur')" % (subdir,))
         self._mb_subdir = subdir
 
     def get_flags(self):
@@ -1458,7 +1461,7 @@ class MaildirMessage(Message):
 
     def set_info(self, info):
         if not isinstance(info, str):
-            raise TypeError("info must be a str, not %s"
+            raise TypeError("Maildir info is a str, got %s"
                             % type(info).__name__)
         self._mb_info = info
 
@@ -1536,7 +1539,7 @@ class MHMessage(Message):
 
     def add_sequence(self, sequence):
         if not isinstance(sequence, str):
-            raise TypeError("sequence must be a str, not %s"
+            raise TypeError("sequence names are str, got %s"
                             % type(sequence).__name__)
         if sequence not in self._mb_sequences:
             self._mb_sequences.append(sequence)
@@ -1564,7 +1567,7 @@ class BabylMessage(Message):
 
     def add_label(self, label):
         if not isinstance(label, str):
-            raise TypeError("label must be a str, not %s"
+            raise TypeError("labels are str, got %s"
                             % type(label).__name__)
         if label not in self._mb_labels:
             self._mb_labels.append(label)
