@@ -394,6 +394,10 @@ class Mailbox:
 _DAY_AND_HALF = 36 * 60 * 60
 
 
+def _open_binary(path):
+    return open(path, "rb")
+
+
 def _maildir_name():
     """A name for a new message file, unique across hosts and processes."""
     now = time.time()
@@ -445,16 +449,28 @@ class Maildir(Mailbox):
         if times != self._seen_times or self._scanned_at - max(times) < 2.0:
             self._scan()
 
-    def _locate(self, key):
-        """The path of *key*'s file relative to the mailbox."""
-        self._catch_up()
+    def _locate(self, key, rescan=False):
+        """The path of *key*'s file relative to the mailbox.  Lookups trust
+        the table; a key it lacks makes it be read again first."""
+        if rescan or key not in self._where:
+            self._scan()
         try:
             return self._where[key]
         except KeyError:
             raise KeyError(key) from None
 
-    def _full(self, key):
-        return os.path.join(self._path, self._locate(key))
+    def _on_file(self, key, action):
+        """Return action(full path of *key*'s file).  When the file moved
+        or went since the table was read, read it again and retry once."""
+        try:
+            return action(os.path.join(self._path, self._locate(key)))
+        except FileNotFoundError:
+            pass
+        try:
+            return action(os.path.join(self._path,
+                                       self._locate(key, rescan=True)))
+        except FileNotFoundError:
+            raise KeyError(key) from None
 
     # -- writing
 
@@ -520,13 +536,11 @@ class Maildir(Mailbox):
         return unique
 
     def remove(self, key):
-        try:
-            os.remove(self._full(key))
-        except FileNotFoundError:
-            raise KeyError(key) from None
+        self._on_file(key, os.remove)
 
     def __setitem__(self, key, message):
-        old = self._locate(key)
+        self._on_file(key, os.stat)
+        old = self._where[key]
         old_sub, old_name = old.split("/")
         keep = (old_sub, old_name[len(key):])
         unique, scratch = self._write_scratch(message)
@@ -547,13 +561,10 @@ class Maildir(Mailbox):
     # -- reading
 
     def get_message(self, key):
-        rel = self._locate(key)
-        try:
-            with open(os.path.join(self._path, rel), "rb") as fh:
-                data = fh.read()
-                mtime = os.fstat(fh.fileno()).st_mtime
-        except FileNotFoundError:
-            raise KeyError(key) from None
+        with self._on_file(key, _open_binary) as fh:
+            data = fh.read()
+            mtime = os.fstat(fh.fileno()).st_mtime
+        rel = self._where[key]
         msg = MaildirMessage(data)
         sub, name = rel.split("/")
         msg.set_subdir(sub)
@@ -563,17 +574,11 @@ class Maildir(Mailbox):
         return msg
 
     def get_bytes(self, key):
-        try:
-            with open(self._full(key), "rb") as fh:
-                return fh.read()
-        except FileNotFoundError:
-            raise KeyError(key) from None
+        with self._on_file(key, _open_binary) as fh:
+            return fh.read()
 
     def get_file(self, key):
-        try:
-            return open(self._full(key), "rb")
-        except FileNotFoundError:
-            raise KeyError(key) from None
+        return self._on_file(key, _open_binary)
 
     def iterkeys(self):
         self._catch_up()
@@ -592,7 +597,8 @@ class Maildir(Mailbox):
 
     def get_info(self, key):
         """The info part of *key*'s file name ("" when there is none)."""
-        name = self._locate(key).split("/")[1]
+        self._on_file(key, os.stat)
+        name = self._where[key].split("/")[1]
         return name.split(self.colon, 1)[1] if self.colon in name else ""
 
     def set_info(self, key, info):
@@ -600,9 +606,10 @@ class Maildir(Mailbox):
         if not isinstance(info, str):
             raise TypeError("Maildir info is a str, got %s"
                             % type(info).__name__)
-        old = self._locate(key)
-        sub = old.split("/")[0]
-        new = sub + "/" + key + (self.colon + info if info else "")
+        self._on_file(key, os.stat)
+        old = self._where[key]
+        new = old.split("/")[0] + "/" + key + (self.colon + info if info
+                                              else "")
         if new != old:
             os.rename(os.path.join(self._path, old),
                       os.path.join(self._path, new))
@@ -1220,8 +1227,13 @@ class MH(Mailbox):
         """Replace the .mh_sequences file with *sequences*."""
         lines = ["%s: %s\n" % (name, _write_ranges(keys))
                  for name, keys in sequences.items() if keys]
-        with open(self._sequence_file, "w", encoding="ascii") as fh:
-            fh.write("".join(lines))
+        data = "".join(lines).encode("ascii")
+        # Written over the old contents and cut to length afterwards: cutting
+        # a file to nothing first makes some file systems flush it at close.
+        fd = os.open(self._sequence_file, os.O_RDWR | os.O_CREAT, 0o600)
+        with open(fd, "rb+") as fh:
+            fh.write(data)
+            fh.truncate()
 
     def _place_in_sequences(self, key, names):
         """Make *key* a member of exactly the sequences *names*."""
@@ -1300,8 +1312,8 @@ class MH(Mailbox):
         with fh:
             if fcntl is not None:
                 fcntl.flock(fh.fileno(), fcntl.LOCK_EX)
-            fh.truncate(0)
             fh.write(data)
+            fh.truncate()
         self._place_in_sequences(int(key), self._sequence_names(message))
 
     def get_message(self, key):

@@ -26,6 +26,10 @@ except KeyError:
 with open(os.path.join(top, "md", "new", ".hidden"), "wb") as fh:
     fh.write(b"Subject: dot file\n\n")
 print("dot files are not messages:", len(md))
+# Another program moves our message to cur/ and marks it seen.
+os.rename(os.path.join(top, "md", "new", k),
+          os.path.join(top, "md", "cur", k + ":2,S"))
+print("moved elsewhere:", md.get_flags(k), md[k].get_subdir(), md[k]["subject"])
 
 # 8-bit bytes survive every format, both as bytes and through a message.
 raw = b"Subject: caf\xc3\xa9\nContent-Type: text/plain; charset=utf-8\n" \
