@@ -740,7 +740,9 @@ class _FileBox(Mailbox):
 
     def add(self, message):
         content = self._entry(message)
-        table = self._table()
+        self._table()
+        self._take_in_growth()
+        table = self._spans
         fh = self._fh
         fh.seek(0, 2)
         if fh.tell() == 0:
@@ -752,6 +754,9 @@ class _FileBox(Mailbox):
         fh.write(content)
         stop = fh.tell()
         fh.write(self._tail)
+        # Other readers of the file see the message at once; flush() makes
+        # it durable.
+        fh.flush()
         self._size = fh.tell()
         self._unsynced = True
         key = self._serial
@@ -761,6 +766,31 @@ class _FileBox(Mailbox):
 
     def _before_append(self):
         pass
+
+    def _take_in_growth(self):
+        """Read the table again when another program appended to the file
+        since it was read; refuse when that would lose changes or keys."""
+        self._fh.flush()
+        mine = os.fstat(self._fh.fileno())
+        end = mine.st_size
+        if end == self._size and self._same_file(mine):
+            return
+        keys = list(self._spans)
+        if (end < self._size or self._rewrite or not self._same_file(mine)
+                or keys != list(range(len(keys)))):
+            raise ExternalClashError("mailbox file changed since it was "
+                                     "read: %s" % self._path)
+        self._spans = None
+        self._table()
+
+    def _same_file(self, mine):
+        """Whether the path still names the file we have open (another
+        program's flush renames a new file over it)."""
+        try:
+            there = os.stat(self._path)
+        except FileNotFoundError:
+            return False
+        return (there.st_ino, there.st_dev) == (mine.st_ino, mine.st_dev)
 
     def remove(self, key):
         del self._table()[key]
@@ -806,9 +836,10 @@ class _FileBox(Mailbox):
                 self._unsynced = False
             return
         fh.flush()
-        if os.fstat(fh.fileno()).st_size != self._size:
-            raise ExternalClashError("mailbox file changed size since it "
-                                     "was read: %s" % self._path)
+        mine = os.fstat(fh.fileno())
+        if mine.st_size != self._size or not self._same_file(mine):
+            raise ExternalClashError("mailbox file changed since it was "
+                                     "read: %s" % self._path)
         scratch = "%s.%d.%s.new" % (self._path, os.getpid(),
                                     os.urandom(4).hex())
         out = open(scratch, "xb")

@@ -140,3 +140,27 @@ try:
     box.flush()
 except mailbox.ExternalClashError:
     print("changed file: ExternalClashError")
+
+# Messages another program appended are taken in before adding, so a later
+# rewrite keeps them.
+path2 = os.path.join(top, "shared")
+mine = mailbox.mbox(path2)
+mine.add(b"Subject: a\n\n")
+theirs = mailbox.mbox(path2)
+theirs.add(b"Subject: b\n\n")
+theirs.close()
+mine.add(b"Subject: c\n\n")
+print("taken in:", mine.keys(), [m["subject"] for m in mine])
+mine.remove(0)
+mine.flush()
+print("rewritten:", [m["subject"] for m in mailbox.mbox(path2)])
+# A file renamed over ours by another object's flush is not written to.
+theirs = mailbox.mbox(path2)
+theirs.remove(1)
+theirs.close()
+for action in (lambda: mine.add(b"Subject: d\n\n"), mine.flush):
+    try:
+        action()
+    except mailbox.ExternalClashError:
+        print("replaced file: ExternalClashError")
+print("left alone:", [m["subject"] for m in mailbox.mbox(path2)])
