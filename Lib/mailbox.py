@@ -1105,8 +1105,9 @@ class Babyl(_FileBox):
         return spans
 
     def _opening(self):
-        names = ",".join(self.get_labels()).encode("utf-8", "surrogateescape")
-        self._listed = set(self.get_labels())
+        labels = self.get_labels()
+        self._listed = set(labels)
+        names = ",".join(labels).encode("utf-8", "surrogateescape")
         return b"BABYL OPTIONS:\nVersion: 5\nLabels:" + names + b"\n\x1f"
 
     def _entry(self, message):
