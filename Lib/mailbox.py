@@ -13,8 +13,9 @@ keeps beside the headers and body (flags, sequences, labels, ...).
 # __len__).
 #
 # Directory formats keep nothing in memory that the file system does not
-# also say.  Maildir holds a table key -> "new/NAME" or "cur/NAME" that is
-# read again whenever the modification times of new/ and cur/ move; MH
+# also say.  Maildir holds a table key -> "new/NAME" or "cur/NAME": listing
+# reads it again when the modification times of new/ and cur/ move, and a
+# lookup whose file has moved or gone reads it again and retries once.  MH
 # lists its directory on each call and keeps sequences only in the
 # .mh_sequences file.
 #
@@ -22,11 +23,12 @@ keeps beside the headers and body (flags, sequences, labels, ...).
 # _spans maps each key (0, 1, 2, ...) to either a (start, stop) pair of
 # offsets into the open file or, for a message replaced since the last
 # flush, the bytes to write in its place.  The file is read once, on first
-# need, by the format's _find_entries.  add() appends at once; removing or
-# replacing only marks the table, and flush() writes every entry into a
-# new file beside the old one and renames it over.  Each format supplies
-# _entry() (a message to the bytes stored between its framing), the
-# framing bytes _lead and _tail, and _opening() for a file's first bytes.
+# need, by the format's _find_entries.  add() appends at once (after taking
+# in what other programs appended); removing or replacing only marks the
+# table, and flush() writes every entry into a new file beside the old one
+# and renames it over.  Each format supplies _entry() (a message to the
+# bytes stored between its framing), the framing bytes _lead and _tail, and
+# _opening() for a file's first bytes.
 #
 # Message classes carry their format state in attributes named _mb_*;
 # copying a message copies everything else.  Converting one kind into
@@ -40,7 +42,6 @@ keeps beside the headers and body (flags, sequences, labels, ...).
 
 import copy
 import email
-import email.generator
 import email.message
 import errno
 import io
