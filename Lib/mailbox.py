@@ -1,0 +1,1825 @@
+"""Read and write mailboxes: Maildir, mbox, MH, Babyl and MMDF.
+
+A mailbox is used like a mapping from keys to messages; the message
+classes here extend email.message.Message with the state each format
+keeps beside the headers and body (flags, sequences, labels, ...).
+"""
+
+# How this module is put together
+# -------------------------------
+# Mailbox is the mapping front: every container operation is written once
+# in terms of a small set of per-format primitives (add, remove,
+# __setitem__, iterkeys, get_message, get_bytes, get_file, __contains__,
+# __len__).
+#
+# Directory formats keep nothing in memory that the file system does not
+# also say.  Maildir holds a table key -> "new/NAME" or "cur/NAME": listing
+# reads it again when the modification times of new/ and cur/ move, and a
+# lookup whose file has moved or gone reads it again and retries once.  MH
+# lists its directory on each call and keeps sequences only in the
+# .mh_sequences file.
+#
+# The one-file formats (mbox, MMDF, Babyl) share _FileBox.  Its table
+# _spans maps each key (0, 1, 2, ...) to either a (start, stop) pair of
+# offsets into the open file or, for a message replaced since the last
+# flush, the bytes to write in its place.  The file is read once, on first
+# need, by the format's _find_entries.  add() appends at once (after taking
+# in what other programs appended); removing or replacing only marks the
+# table, and flush() writes every entry into a new file beside the old one
+# and renames it over.  Each format supplies _entry() (a message to the
+# bytes stored between its framing), the framing bytes _lead and _tail, and
+# _opening() for a file's first bytes.
+#
+# Message classes carry their format state in attributes named _mb_*;
+# copying a message copies everything else.  Converting one kind into
+# another goes through _TRANSLATE, keyed by the (source, target) _kind.
+# _carry() gives just the format state of any message (for formats whose
+# state lives outside the headers), so adding a message never copies it.
+#
+# Locking (_hold/_release) takes flock, then lockf, then a dot-lock file
+# made by linking a scratch file to PATH.lock; any refusal becomes
+# ExternalClashError.
+
+import copy
+import email
+import email.message
+import errno
+import io
+import os
+import socket
+import stat
+import time
+import warnings
+
+try:
+    import fcntl
+except ImportError:
+    fcntl = None
+
+__all__ = ["Mailbox", "Maildir", "mbox", "MH", "Babyl", "MMDF",
+           "Message", "MaildirMessage", "mboxMessage", "MHMessage",
+           "BabylMessage", "MMDFMessage", "Error", "NoSuchMailboxError",
+           "NotEmptyError", "ExternalClashError", "FormatError"]
+
+
+class Error(Exception):
+    """Base class of this module's exceptions."""
+
+
+class NoSuchMailboxError(Error):
+    """The mailbox was expected to exist and does not."""
+
+
+class NotEmptyError(Error):
+    """A folder still holds messages and cannot be removed."""
+
+
+class ExternalClashError(Error):
+    """Another program holds the mailbox, or changed it under us."""
+
+
+class FormatError(Error):
+    """The mailbox's data could not be understood."""
+
+
+# ---------------------------------------------------------------------------
+# Turning the accepted kinds of message into bytes
+
+def _to_bytes(message, envelope):
+    """Return (data, from_text) for any message add() accepts.
+
+    *data* has "\\n" line ends.  With *envelope* true, a leading "From "
+    line (or an email message's unixfrom) is taken off and returned as
+    *from_text* without its "From " prefix; otherwise *from_text* is None.
+    """
+    from_text = None
+    if isinstance(message, email.message.Message):
+        data = message.as_bytes()
+        if envelope:
+            line = message.get_unixfrom()
+            if line:
+                from_text = line[5:] if line.startswith("From ") else line
+    else:
+        if isinstance(message, (bytes, bytearray, memoryview)):
+            data = bytes(message)
+        elif isinstance(message, str):
+            try:
+                data = message.encode("ascii")
+            except UnicodeEncodeError:
+                raise ValueError("a str message may hold ASCII characters "
+                                 "only; pass bytes or a Message") from None
+        elif hasattr(message, "read"):
+            data = message.read()
+            if isinstance(data, str):
+                warnings.warn("messages read from text-mode files are "
+                              "deprecated; open the file in binary mode",
+                              DeprecationWarning, 3)
+                data = data.encode("ascii")
+        else:
+            raise TypeError("cannot make a message from %s"
+                            % type(message).__name__)
+        if envelope and data.startswith(b"From "):
+            cut = data.find(b"\n")
+            if cut < 0:
+                cut = len(data)
+            from_text = data[5:cut].rstrip(b"\r").decode("utf-8",
+                                                        "surrogateescape")
+            data = data[cut + 1:]
+    if b"\r" in data:
+        data = data.replace(b"\r\n", b"\n")
+    return data, from_text
+
+
+def _parsed_state(data):
+    """The attribute dict of an email message parsed from *data*."""
+    if isinstance(data, str):
+        return vars(email.message_from_string(data))
+    return vars(email.message_from_bytes(bytes(data)))
+
+
+# ---------------------------------------------------------------------------
+# Locking
+
+_BUSY = {errno.EAGAIN, errno.EACCES, errno.EWOULDBLOCK}
+_NO_LINKS = {errno.EPERM, errno.ENOSYS, errno.EXDEV, errno.EOPNOTSUPP}
+
+
+def _host_label():
+    try:
+        name = socket.gethostname()
+    except OSError:
+        name = "localhost"
+    # Maildir names and scratch files must not hold "/" or ":".
+    return name.replace("/", "\\057").replace(":", "\\072")
+
+
+def _take_dot_lock(path):
+    target = path + ".lock"
+    scratch = "%s.%s.%d.%s.part" % (path, _host_label(), os.getpid(),
+                                    os.urandom(4).hex())
+    os.close(os.open(scratch, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+    try:
+        try:
+            os.link(scratch, target)
+        except FileExistsError:
+            raise ExternalClashError("dot lock held: %s" % target) from None
+        except OSError as exc:
+            if exc.errno not in _NO_LINKS:
+                raise
+            # No hard links here: an exclusive create does the same job.
+            try:
+                os.close(os.open(target,
+                                 os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+            except FileExistsError:
+                raise ExternalClashError("dot lock held: %s"
+                                         % target) from None
+    finally:
+        os.unlink(scratch)
+
+
+def _file_locks(fh, path, take):
+    """Take (or with take false, drop) flock and lockf on *fh*."""
+    if fcntl is None:
+        return
+    fd = fh.fileno()
+    if not take:
+        fcntl.lockf(fd, fcntl.LOCK_UN)
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        return
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError as exc:
+        if exc.errno in _BUSY:
+            raise ExternalClashError("lock held on %s" % path) from None
+        raise
+    try:
+        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError as exc:
+        # A file opened read-only cannot carry a write lock; flock is
+        # enough for it.
+        if exc.errno == errno.EBADF:
+            return
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        if exc.errno in _BUSY:
+            raise ExternalClashError("lock held on %s" % path) from None
+        raise
+
+
+def _hold(fh, path):
+    _file_locks(fh, path, True)
+    try:
+        _take_dot_lock(path)
+    except BaseException:
+        _file_locks(fh, path, False)
+        raise
+
+
+def _release(fh, path):
+    try:
+        _file_locks(fh, path, False)
+    finally:
+        try:
+            os.remove(path + ".lock")
+        except FileNotFoundError:
+            pass
+
+
+# ---------------------------------------------------------------------------
+# The mapping front
+
+class Mailbox:
+    """A collection of messages; subclasses give the storage format."""
+
+    def __init__(self, path, factory=None, create=True):
+        self._path = os.path.abspath(os.path.expanduser(path))
+        self._factory = factory
+
+    def add(self, message):
+        """Store *message* and return its new key."""
+        raise NotImplementedError("add is provided by each format")
+
+    def remove(self, key):
+        """Delete the message under *key* (KeyError when there is none)."""
+        raise NotImplementedError("remove is provided by each format")
+
+    def __delitem__(self, key):
+        self.remove(key)
+
+    def discard(self, key):
+        """Delete the message under *key* if there is one."""
+        try:
+            self.remove(key)
+        except KeyError:
+            pass
+
+    def __setitem__(self, key, message):
+        raise NotImplementedError("__setitem__ is provided by each format")
+
+    def iterkeys(self):
+        """Iterate over the keys."""
+        raise NotImplementedError("iterkeys is provided by each format")
+
+    def keys(self):
+        return list(self.iterkeys())
+
+    def itervalues(self):
+        """Iterate over the messages (through the factory, if any)."""
+        for key in self.iterkeys():
+            try:
+                item = self[key]
+            except KeyError:
+                continue
+            yield item
+
+    def __iter__(self):
+        return self.itervalues()
+
+    def values(self):
+        return list(self.itervalues())
+
+    def iteritems(self):
+        """Iterate over (key, message) pairs."""
+        for key in self.iterkeys():
+            try:
+                item = self[key]
+            except KeyError:
+                continue
+            yield key, item
+
+    def items(self):
+        return list(self.iteritems())
+
+    def get(self, key, default=None):
+        try:
+            return self[key]
+        except KeyError:
+            return default
+
+    def __getitem__(self, key):
+        if self._factory is None:
+            return self.get_message(key)
+        fh = self.get_file(key)
+        try:
+            return self._factory(fh)
+        finally:
+            fh.close()
+
+    def get_message(self, key):
+        """The message under *key* as this format's Message subclass."""
+        raise NotImplementedError("get_message is provided by each format")
+
+    def get_string(self, key):
+        """The message under *key* as text, through email.message."""
+        return email.message_from_bytes(self.get_bytes(key)).as_string()
+
+    def get_bytes(self, key):
+        """The message under *key* as bytes."""
+        raise NotImplementedError("get_bytes is provided by each format")
+
+    def get_file(self, key):
+        """A binary file-like object reading the message under *key*."""
+        raise NotImplementedError("get_file is provided by each format")
+
+    def __contains__(self, key):
+        raise NotImplementedError("__contains__ is provided by each format")
+
+    def __len__(self):
+        raise NotImplementedError("__len__ is provided by each format")
+
+    def clear(self):
+        """Delete every message."""
+        for key in self.keys():
+            self.discard(key)
+
+    def pop(self, key, default=None):
+        """Delete the message under *key* and return it, or *default*."""
+        try:
+            item = self[key]
+        except KeyError:
+            return default
+        self.discard(key)
+        return item
+
+    def popitem(self):
+        """Delete some message and return (key, message)."""
+        for key in self.iterkeys():
+            return key, self.pop(key)
+        raise KeyError("the mailbox is empty")
+
+    def update(self, arg=None):
+        """Replace the messages under existing keys from a mapping or an
+        iterable of (key, message) pairs."""
+        if arg is None:
+            return
+        if hasattr(arg, "iteritems"):
+            pairs = arg.iteritems()
+        elif hasattr(arg, "items"):
+            pairs = arg.items()
+        else:
+            pairs = arg
+        missing = []
+        for key, message in pairs:
+            try:
+                self[key] = message
+            except KeyError:
+                missing.append(key)
+        if missing:
+            raise KeyError("no message with key(s) %s"
+                           % ", ".join(map(repr, missing)))
+
+    def flush(self):
+        """Write pending changes to the file system."""
+        raise NotImplementedError("flush is provided by each format")
+
+    def lock(self):
+        """Take an exclusive advisory lock on the mailbox."""
+        raise NotImplementedError("lock is provided by each format")
+
+    def unlock(self):
+        """Give up the lock taken by lock()."""
+        raise NotImplementedError("unlock is provided by each format")
+
+    def close(self):
+        """Flush, unlock and let go of open files."""
+        raise NotImplementedError("close is provided by each format")
+
+    @classmethod
+    def __class_getitem__(cls, item):
+        import types
+        return types.GenericAlias(cls, item)
+
+
+# ---------------------------------------------------------------------------
+# Maildir
+
+_DAY_AND_HALF = 36 * 60 * 60
+
+
+def _open_binary(path):
+    return open(path, "rb")
+
+
+def _maildir_name():
+    """A name for a new message file, unique across hosts and processes."""
+    now = time.time()
+    whole = int(now)
+    return "%d.M%dP%dR%s.%s" % (whole, int((now - whole) * 1e6),
+                                os.getpid(), os.urandom(4).hex(),
+                                _host_label())
+
+
+class Maildir(Mailbox):
+    """A Maildir directory: one file per message in new/ or cur/."""
+
+    colon = ":"
+
+    def __init__(self, dirname, factory=None, create=True):
+        super().__init__(dirname, factory, create)
+        if not os.path.exists(self._path):
+            if not create:
+                raise NoSuchMailboxError(self._path)
+            os.mkdir(self._path, 0o700)
+            for sub in ("tmp", "new", "cur"):
+                os.mkdir(os.path.join(self._path, sub), 0o700)
+        self._where = {}
+        self._seen_times = None
+        self._scanned_at = 0.0
+
+    # -- the table of names
+
+    def _scan(self):
+        times = []
+        found = []
+        for sub in ("new", "cur"):
+            folder = os.path.join(self._path, sub)
+            times.append(os.stat(folder).st_mtime)
+            for name in os.listdir(folder):
+                if not name.startswith("."):
+                    found.append((name.split(self.colon, 1)[0],
+                                  sub + "/" + name))
+        found.sort()
+        self._where = dict(found)
+        self._seen_times = times
+        self._scanned_at = time.time()
+
+    def _catch_up(self):
+        times = [os.stat(os.path.join(self._path, sub)).st_mtime
+                 for sub in ("new", "cur")]
+        # A change within the time stamps' resolution of the last scan
+        # leaves the times as they were, so such a scan is not trusted.
+        if times != self._seen_times or self._scanned_at - max(times) < 2.0:
+            self._scan()
+
+    def _locate(self, key, rescan=False):
+        """The path of *key*'s file relative to the mailbox.  Lookups trust
+        the table; a key it lacks makes it be read again first."""
+        if rescan or key not in self._where:
+            self._scan()
+        try:
+            return self._where[key]
+        except KeyError:
+            raise KeyError(key) from None
+
+    def _on_file(self, key, action):
+        """Return action(full path of *key*'s file).  When the file moved
+        or went since the table was read, read it again and retry once."""
+        try:
+            return action(os.path.join(self._path, self._locate(key)))
+        except FileNotFoundError:
+            pass
+        try:
+            return action(os.path.join(self._path,
+                                       self._locate(key, rescan=True)))
+        except FileNotFoundError:
+            raise KeyError(key) from None
+
+    # -- writing
+
+    def _write_scratch(self, message):
+        """Write *message* into tmp/ and return (unique name, path)."""
+        data = _to_bytes(message, False)[0]
+        for attempt in range(8):
+            unique = _maildir_name()
+            scratch = os.path.join(self._path, "tmp", unique)
+            try:
+                fd = os.open(scratch, os.O_WRONLY | os.O_CREAT | os.O_EXCL,
+                             0o600)
+            except FileExistsError:
+                continue
+            break
+        else:
+            raise ExternalClashError("could not make a unique file in %s"
+                                     % os.path.join(self._path, "tmp"))
+        try:
+            with open(fd, "wb") as out:
+                out.write(data)
+                out.flush()
+                os.fsync(out.fileno())
+        except BaseException:
+            os.remove(scratch)
+            raise
+        return unique, scratch
+
+    def _placement(self, message, unique, fallback):
+        """(subdir, file name, date or None) for storing *message*."""
+        state = _carry(message, MaildirMessage)
+        if state is None:
+            sub, suffix = fallback
+            date = None
+        else:
+            sub = state.get_subdir()
+            info = state.get_info()
+            suffix = self.colon + info if info else ""
+            date = state.get_date() if isinstance(message,
+                                                  MaildirMessage) else None
+        return sub, unique + suffix, date
+
+    def add(self, message):
+        unique, scratch = self._write_scratch(message)
+        try:
+            sub, name, date = self._placement(message, unique, ("new", ""))
+            target = os.path.join(self._path, sub, name)
+            try:
+                os.link(scratch, target)
+            except FileExistsError:
+                raise ExternalClashError("name clash with existing "
+                                         "message: %s" % target) from None
+            except OSError as exc:
+                if exc.errno not in _NO_LINKS:
+                    raise
+                os.rename(scratch, target)
+        finally:
+            if os.path.exists(scratch):
+                os.remove(scratch)
+        if date is not None:
+            os.utime(target, (os.path.getatime(target), date))
+        self._where[unique] = sub + "/" + name
+        return unique
+
+    def remove(self, key):
+        self._on_file(key, os.remove)
+
+    def __setitem__(self, key, message):
+        self._on_file(key, os.stat)
+        old = self._where[key]
+        old_sub, old_name = old.split("/")
+        keep = (old_sub, old_name[len(key):])
+        unique, scratch = self._write_scratch(message)
+        try:
+            sub, name, date = self._placement(message, key, keep)
+            target = os.path.join(self._path, sub, name)
+            os.replace(scratch, target)
+        except BaseException:
+            if os.path.exists(scratch):
+                os.remove(scratch)
+            raise
+        if sub + "/" + name != old:
+            os.remove(os.path.join(self._path, old))
+        if date is not None:
+            os.utime(target, (os.path.getatime(target), date))
+        self._where[key] = sub + "/" + name
+
+    # -- reading
+
+    def get_message(self, key):
+        with self._on_file(key, _open_binary) as fh:
+            data = fh.read()
+            mtime = os.fstat(fh.fileno()).st_mtime
+        rel = self._where[key]
+        msg = MaildirMessage(data)
+        sub, name = rel.split("/")
+        msg.set_subdir(sub)
+        if self.colon in name:
+            msg.set_info(name.split(self.colon, 1)[1])
+        msg.set_date(mtime)
+        return msg
+
+    def get_bytes(self, key):
+        with self._on_file(key, _open_binary) as fh:
+            return fh.read()
+
+    def get_file(self, key):
+        return self._on_file(key, _open_binary)
+
+    def iterkeys(self):
+        self._catch_up()
+        for key in list(self._where):
+            yield key
+
+    def __contains__(self, key):
+        self._catch_up()
+        return key in self._where
+
+    def __len__(self):
+        self._catch_up()
+        return len(self._where)
+
+    # -- flags and info kept in the file name
+
+    def get_info(self, key):
+        """The info part of *key*'s file name ("" when there is none)."""
+        self._on_file(key, os.stat)
+        name = self._where[key].split("/")[1]
+        return name.split(self.colon, 1)[1] if self.colon in name else ""
+
+    def set_info(self, key, info):
+        """Rename *key*'s file to carry *info*."""
+        if not isinstance(info, str):
+            raise TypeError("Maildir info is a str, got %s"
+                            % type(info).__name__)
+        self._on_file(key, os.stat)
+        old = self._where[key]
+        new = old.split("/")[0] + "/" + key + (self.colon + info if info
+                                              else "")
+        if new != old:
+            os.rename(os.path.join(self._path, old),
+                      os.path.join(self._path, new))
+            self._where[key] = new
+
+    def get_flags(self, key):
+        info = self.get_info(key)
+        return info[2:] if info.startswith("2,") else ""
+
+    def set_flags(self, key, flags):
+        self.set_info(key, "2," + "".join(sorted(set(flags))))
+
+    def add_flag(self, key, flag):
+        self.set_flags(key, self.get_flags(key) + flag)
+
+    def remove_flag(self, key, flag):
+        flags = self.get_flags(key)
+        if flags:
+            self.set_flags(key, "".join(c for c in flags if c not in flag))
+
+    # -- nothing is held open, so these have nothing to do
+
+    def flush(self):
+        pass
+
+    def lock(self):
+        pass
+
+    def unlock(self):
+        pass
+
+    def close(self):
+        pass
+
+    # -- folders: sub-mailboxes named ".NAME"
+
+    def list_folders(self):
+        return [name[1:] for name in sorted(os.listdir(self._path))
+                if len(name) > 1 and name[0] == "."
+                and os.path.isdir(os.path.join(self._path, name))]
+
+    def get_folder(self, folder):
+        return Maildir(os.path.join(self._path, "." + folder),
+                       factory=self._factory, create=False)
+
+    def add_folder(self, folder):
+        box = Maildir(os.path.join(self._path, "." + folder),
+                      factory=self._factory)
+        marker = os.path.join(box._path, "maildirfolder")
+        if not os.path.exists(marker):
+            os.close(os.open(marker, os.O_WRONLY | os.O_CREAT, 0o600))
+        return box
+
+    def remove_folder(self, folder):
+        top = os.path.join(self._path, "." + folder)
+        for sub in ("new", "cur"):
+            for name in os.listdir(os.path.join(top, sub)):
+                if not name.startswith("."):
+                    raise NotEmptyError("folder holds messages: %s" % folder)
+        for name in os.listdir(top):
+            if (name not in ("new", "cur", "tmp")
+                    and os.path.isdir(os.path.join(top, name))):
+                raise NotEmptyError("folder holds subdirectory %s: %s"
+                                    % (name, folder))
+        for here, dirs, files in os.walk(top, topdown=False):
+            for name in files:
+                os.remove(os.path.join(here, name))
+            for name in dirs:
+                os.rmdir(os.path.join(here, name))
+        os.rmdir(top)
+
+    def clean(self):
+        """Delete files in tmp/ not accessed for 36 hours."""
+        scratch = os.path.join(self._path, "tmp")
+        now = time.time()
+        for name in os.listdir(scratch):
+            path = os.path.join(scratch, name)
+            if now - os.path.getatime(path) > _DAY_AND_HALF:
+                os.remove(path)
+
+
+# ---------------------------------------------------------------------------
+# One-file formats
+
+class _FileBox(Mailbox):
+    """The shared machinery of mbox, MMDF and Babyl."""
+
+    _lead = b""
+    _tail = b""
+
+    def __init__(self, path, factory=None, create=True):
+        super().__init__(path, factory, create)
+        try:
+            fh = open(self._path, "rb+")
+        except FileNotFoundError:
+            if not create:
+                raise NoSuchMailboxError(self._path) from None
+            fh = open(self._path, "wb+")
+        except PermissionError:
+            fh = open(self._path, "rb")
+        self._fh = fh
+        self._spans = None
+        self._serial = 0
+        self._size = 0
+        self._rewrite = False
+        self._unsynced = False
+        self._held = False
+
+    def _table(self):
+        if self._spans is None:
+            self._fh.seek(0)
+            data = self._fh.read()
+            self._size = len(data)
+            spans = self._find_entries(data)
+            self._spans = dict(enumerate(spans))
+            self._serial = len(spans)
+        return self._spans
+
+    def _content(self, key):
+        where = self._table()[key]
+        if isinstance(where, bytes):
+            return where
+        self._fh.seek(where[0])
+        return self._fh.read(where[1] - where[0])
+
+    def _opening(self):
+        return b""
+
+    def add(self, message):
+        content = self._entry(message)
+        self._table()
+        self._take_in_growth()
+        table = self._spans
+        fh = self._fh
+        fh.seek(0, 2)
+        if fh.tell() == 0:
+            fh.write(self._opening())
+        else:
+            self._before_append()
+        fh.write(self._lead)
+        start = fh.tell()
+        fh.write(content)
+        stop = fh.tell()
+        fh.write(self._tail)
+        # Other readers of the file see the message at once; flush() makes
+        # it durable.
+        fh.flush()
+        self._size = fh.tell()
+        self._unsynced = True
+        key = self._serial
+        self._serial += 1
+        table[key] = (start, stop)
+        return key
+
+    def _before_append(self):
+        pass
+
+    def _take_in_growth(self):
+        """Read the table again when another program appended to the file
+        since it was read; refuse when that would lose changes or keys."""
+        self._fh.flush()
+        mine = os.fstat(self._fh.fileno())
+        end = mine.st_size
+        if end == self._size and self._same_file(mine):
+            return
+        keys = list(self._spans)
+        if (end < self._size or self._rewrite or not self._same_file(mine)
+                or keys != list(range(len(keys)))):
+            raise ExternalClashError("mailbox file changed since it was "
+                                     "read: %s" % self._path)
+        self._spans = None
+        self._table()
+
+    def _same_file(self, mine):
+        """Whether the path still names the file we have open (another
+        program's flush renames a new file over it)."""
+        try:
+            there = os.stat(self._path)
+        except FileNotFoundError:
+            return False
+        return (there.st_ino, there.st_dev) == (mine.st_ino, mine.st_dev)
+
+    def remove(self, key):
+        del self._table()[key]
+        self._rewrite = True
+
+    def __setitem__(self, key, message):
+        table = self._table()
+        if key not in table:
+            raise KeyError(key)
+        table[key] = self._entry(message)
+        self._rewrite = True
+
+    def iterkeys(self):
+        yield from list(self._table())
+
+    def __contains__(self, key):
+        return key in self._table()
+
+    def __len__(self):
+        return len(self._table())
+
+    def get_file(self, key):
+        return io.BytesIO(self.get_bytes(key))
+
+    def lock(self):
+        if not self._held:
+            _hold(self._fh, self._path)
+            self._held = True
+
+    def unlock(self):
+        if self._held:
+            self._held = False
+            _release(self._fh, self._path)
+
+    def flush(self):
+        if self._spans is None:
+            return
+        fh = self._fh
+        if not self._rewrite:
+            if self._unsynced:
+                fh.flush()
+                os.fsync(fh.fileno())
+                self._unsynced = False
+            return
+        fh.flush()
+        mine = os.fstat(fh.fileno())
+        if mine.st_size != self._size or not self._same_file(mine):
+            raise ExternalClashError("mailbox file changed since it was "
+                                     "read: %s" % self._path)
+        scratch = "%s.%d.%s.new" % (self._path, os.getpid(),
+                                    os.urandom(4).hex())
+        out = open(scratch, "xb")
+        try:
+            out.write(self._opening())
+            placed = {}
+            for key, where in self._spans.items():
+                if isinstance(where, bytes):
+                    data = where
+                else:
+                    fh.seek(where[0])
+                    data = fh.read(where[1] - where[0])
+                out.write(self._lead)
+                start = out.tell()
+                out.write(data)
+                placed[key] = (start, out.tell())
+                out.write(self._tail)
+            out.flush()
+            os.fsync(out.fileno())
+            size = out.tell()
+            out.close()
+            os.chmod(scratch, stat.S_IMODE(os.fstat(fh.fileno()).st_mode))
+            os.replace(scratch, self._path)
+        except BaseException:
+            out.close()
+            if os.path.exists(scratch):
+                os.remove(scratch)
+            raise
+        # The old file goes, and with it the fcntl locks on it; the dot
+        # lock names the path and stays.
+        fh.close()
+        self._fh = open(self._path, "rb+")
+        if self._held:
+            _file_locks(self._fh, self._path, True)
+        self._spans = placed
+        self._size = size
+        self._rewrite = False
+        self._unsynced = False
+
+    def close(self):
+        if self._fh.closed:
+            return
+        try:
+            self.flush()
+        finally:
+            try:
+                self.unlock()
+            finally:
+                self._fh.close()
+
+
+class _EnvelopeBox(_FileBox):
+    """mbox and MMDF: each entry is a "From " line and the message."""
+
+    _mangles = False
+    _message_class = None
+
+    def _entry(self, message):
+        if (isinstance(message, Message)
+                and not isinstance(message, _FromLineMessage)):
+            message = self._message_class(message)
+        data, from_text = _to_bytes(message, True)
+        if isinstance(message, _FromLineMessage):
+            from_text = message.get_from()
+        if from_text is None:
+            from_text = "MAILER-DAEMON " + _asctime(time.gmtime())
+        if self._mangles:
+            data = data.replace(b"\nFrom ", b"\n>From ")
+            if data.startswith(b"From "):
+                data = b">" + data
+        if data and not data.endswith(b"\n"):
+            data += b"\n"
+        return (b"From " + from_text.encode("utf-8", "surrogateescape")
+                + b"\n" + data)
+
+    @staticmethod
+    def _split(content):
+        cut = content.find(b"\n")
+        if cut < 0:
+            return content, b""
+        return content[:cut], content[cut + 1:]
+
+    def get_message(self, key):
+        line, body = self._split(self._content(key))
+        msg = self._message_class(body)
+        msg.set_from(line[5:].decode("utf-8", "surrogateescape"))
+        return msg
+
+    def get_bytes(self, key, from_=False):
+        content = self._content(key)
+        return content if from_ else self._split(content)[1]
+
+    def get_file(self, key, from_=False):
+        return io.BytesIO(self.get_bytes(key, from_))
+
+    def get_string(self, key, from_=False):
+        line, body = self._split(self._content(key))
+        text = email.message_from_bytes(body).as_string()
+        if from_:
+            text = line.decode("utf-8", "surrogateescape") + "\n" + text
+        return text
+
+
+def _asctime(when):
+    return time.strftime("%a %b %d %H:%M:%S %Y", when)
+
+
+class mbox(_EnvelopeBox):
+    """The mbox format: messages one after another, each starting with a
+    "From " line; "From " at the start of a body line is written as
+    ">From "."""
+
+    _tail = b"\n"
+    _mangles = True
+
+    def __init__(self, path, factory=None, create=True):
+        self._message_class = mboxMessage
+        super().__init__(path, factory, create)
+
+    def _before_append(self):
+        # A file written by someone else may lack its last newline.
+        fh = self._fh
+        end = fh.tell()
+        fh.seek(end - 1)
+        if fh.read(1) != b"\n":
+            fh.write(b"\n")
+        fh.seek(0, 2)
+
+    @staticmethod
+    def _find_entries(data):
+        starts = [0] if data.startswith(b"From ") else []
+        at = data.find(b"\nFrom ")
+        while at >= 0:
+            starts.append(at + 1)
+            at = data.find(b"\nFrom ", at + 1)
+        starts.append(len(data))
+        spans = []
+        for start, end in zip(starts, starts[1:]):
+            # One blank line divides messages; it is not part of either.
+            if end - start >= 2 and data[end - 2:end] == b"\n\n":
+                end -= 1
+            spans.append((start, end))
+        return spans
+
+
+_MMDF_MARK = b"\x01\x01\x01\x01\n"
+
+
+class MMDF(_EnvelopeBox):
+    """The MMDF format: each message between lines of four ^A."""
+
+    _lead = _MMDF_MARK
+    _tail = _MMDF_MARK
+
+    def __init__(self, path, factory=None, create=True):
+        self._message_class = MMDFMessage
+        super().__init__(path, factory, create)
+
+    @staticmethod
+    def _find_entries(data):
+        spans = []
+        closing = b"\n" + _MMDF_MARK
+        at = 0
+        while True:
+            at = data.find(_MMDF_MARK, at)
+            if at < 0:
+                break
+            if at and data[at - 1] != 10:
+                at += 1
+                continue
+            start = at + len(_MMDF_MARK)
+            end = data.find(closing, start - 1)
+            if end < 0:
+                spans.append((start, len(data)))
+                break
+            spans.append((start, end + 1))
+            at = end + 1 + len(_MMDF_MARK)
+        return spans
+
+
+# Babyl --------------------------------------------------------------------
+
+_BABYL_ATTRIBUTES = frozenset(("unseen", "deleted", "filed", "answered",
+                               "forwarded", "edited", "resent"))
+_EOOH = b"*** EOOH ***\n"
+_SHOWN_FIELDS = ("Date", "From", "Reply-To", "To", "CC", "Subject")
+
+
+def _read_labels(line):
+    """The labels of a Babyl status line: attributes, then user labels."""
+    attrs, _, users = line.partition(b",,")
+    # The first field is the status digit, not a label.
+    words = attrs.split(b",")[1:] + users.split(b",")
+    return [w.strip().decode("utf-8", "surrogateescape")
+            for w in words if w.strip()]
+
+
+def _split_babyl(content):
+    """(labels, original header block, visible header block, body)."""
+    cut = content.find(b"\n")
+    line = content[:cut] if cut >= 0 else content
+    rest = content[cut + 1:] if cut >= 0 else b""
+    labels = _read_labels(line)
+    mark = rest.find(_EOOH)
+    if mark < 0:
+        original, after = b"", rest
+    else:
+        original, after = rest[:mark], rest[mark + len(_EOOH):]
+    if after.startswith(b"\n"):
+        shown, body = b"", after[1:]
+    else:
+        gap = after.find(b"\n\n")
+        if gap < 0:
+            shown, body = after, b""
+        else:
+            shown, body = after[:gap + 1], after[gap + 2:]
+    if not original:
+        original = shown
+    return labels, original, shown, body
+
+
+def _header_block(msg):
+    """The header lines of *msg* as bytes, without the blank line."""
+    data = msg.as_bytes()
+    if data.endswith(b"\n\n"):
+        return data[:-1]
+    return b"" if data == b"\n" else data
+
+
+class Babyl(_FileBox):
+    """The Babyl format of Emacs Rmail: an options block, then entries
+    holding labels, original headers, visible headers and a body."""
+
+    _lead = b"\x0c\n"
+    _tail = b"\x1f"
+
+    def __init__(self, path, factory=None, create=True):
+        super().__init__(path, factory, create)
+        self._listed = set()
+
+    def _find_entries(self, data):
+        end = data.find(b"\x1f")
+        if end < 0:
+            return []
+        for line in data[:end].split(b"\n"):
+            if line.startswith(b"Labels:"):
+                self._listed = {w.strip().decode("utf-8", "surrogateescape")
+                                for w in line[7:].split(b",") if w.strip()}
+        spans = []
+        at = end
+        while True:
+            at = data.find(b"\x1f\x0c", at)
+            if at < 0:
+                break
+            start = at + 2
+            if data[start:start + 1] == b"\n":
+                start += 1
+            stop = data.find(b"\x1f", start)
+            if stop < 0:
+                stop = len(data)
+            spans.append((start, stop))
+            at = stop
+        return spans
+
+    def _opening(self):
+        labels = self.get_labels()
+        self._listed = set(labels)
+        names = ",".join(labels).encode("utf-8", "surrogateescape")
+        return b"BABYL OPTIONS:\nVersion: 5\nLabels:" + names + b"\n\x1f"
+
+    def _entry(self, message):
+        state = _carry(message, BabylMessage)
+        data = _to_bytes(message, False)[0]
+        if data.startswith(b"\n"):
+            head, body = b"", data[1:]
+        else:
+            gap = data.find(b"\n\n")
+            if gap < 0:
+                head, body = data, b""
+                if head and not head.endswith(b"\n"):
+                    head += b"\n"
+            else:
+                head, body = data[:gap + 1], data[gap + 2:]
+        shown = state._mb_visible if state is not None else None
+        if shown is None or not len(shown):
+            source = email.message_from_bytes(head + b"\n")
+            shown = Message()
+            for name in _SHOWN_FIELDS:
+                for value in source.get_all(name, ()):
+                    shown[name] = value
+        labels = state.get_labels() if state is not None else []
+        attrs = [n for n in labels if n in _BABYL_ATTRIBUTES]
+        users = [n for n in labels if n not in _BABYL_ATTRIBUTES]
+        line = ("1," + "".join(" %s," % n for n in attrs) + ","
+                + "".join(" %s," % n for n in users))
+        if body and not body.endswith(b"\n"):
+            body += b"\n"
+        return (line.encode("utf-8", "surrogateescape") + b"\n" + head
+                + _EOOH + _header_block(shown) + b"\n" + body)
+
+    def _note_labels(self, message):
+        if isinstance(message, BabylMessage):
+            users = {n for n in message.get_labels()
+                     if n not in _BABYL_ATTRIBUTES}
+            if not users <= self._listed:
+                self._rewrite = True
+
+    def add(self, message):
+        key = super().add(message)
+        self._note_labels(message)
+        return key
+
+    def __setitem__(self, key, message):
+        super().__setitem__(key, message)
+        self._note_labels(message)
+
+    def get_message(self, key):
+        labels, original, shown, body = _split_babyl(self._content(key))
+        msg = BabylMessage(original + b"\n" + body)
+        msg.set_labels(labels)
+        msg._mb_visible = Message(shown + b"\n")
+        return msg
+
+    def get_bytes(self, key):
+        labels, original, shown, body = _split_babyl(self._content(key))
+        return original + b"\n" + body
+
+    def get_labels(self):
+        """The user-defined labels used by the messages of the mailbox."""
+        seen = {}
+        for key in self._table():
+            content = self._content(key)
+            cut = content.find(b"\n")
+            for name in _read_labels(content[:cut] if cut >= 0 else content):
+                if name not in _BABYL_ATTRIBUTES:
+                    seen[name] = None
+        return list(seen)
+
+
+# ---------------------------------------------------------------------------
+# MH
+
+def _read_sequences(text, path):
+    found = {}
+    for line in text.splitlines():
+        if not line.strip():
+            continue
+        name, colon, numbers = line.partition(":")
+        if not colon:
+            raise FormatError("bad line in %s: %r" % (path, line))
+        keys = []
+        try:
+            for item in numbers.split():
+                low, dash, high = item.partition("-")
+                if dash:
+                    keys.extend(range(int(low), int(high) + 1))
+                else:
+                    keys.append(int(low))
+        except ValueError:
+            raise FormatError("bad line in %s: %r" % (path, line)) from None
+        found[name.strip()] = sorted(set(keys))
+    return found
+
+
+def _write_ranges(keys):
+    """1 2 3 5 7 8 -> "1-3 5 7-8"."""
+    out = []
+    run_start = prev = None
+    for key in sorted(set(keys)):
+        if prev is not None and key == prev + 1:
+            prev = key
+            continue
+        if run_start is not None:
+            out.append(str(run_start) if run_start == prev
+                       else "%d-%d" % (run_start, prev))
+        run_start = prev = key
+    if run_start is not None:
+        out.append(str(run_start) if run_start == prev
+                   else "%d-%d" % (run_start, prev))
+    return " ".join(out)
+
+
+class MH(Mailbox):
+    """An MH folder: one file per message named by its number, with
+    sequences listed in .mh_sequences."""
+
+    def __init__(self, path, factory=None, create=True):
+        super().__init__(path, factory, create)
+        self._sequence_file = os.path.join(self._path, ".mh_sequences")
+        if not os.path.exists(self._path):
+            if not create:
+                raise NoSuchMailboxError(self._path)
+            os.mkdir(self._path, 0o700)
+            os.close(os.open(self._sequence_file,
+                             os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+        self._lock_handle = None
+
+    def _numbers(self):
+        return sorted(int(name) for name in os.listdir(self._path)
+                      if name.isdigit() and name.isascii())
+
+    def _file(self, key):
+        return os.path.join(self._path, str(key))
+
+    # -- sequences
+
+    def get_sequences(self):
+        """A dict from sequence name to the sorted list of its keys."""
+        try:
+            with open(self._sequence_file, "r", encoding="ascii") as fh:
+                text = fh.read()
+        except FileNotFoundError:
+            return {}
+        return _read_sequences(text, self._sequence_file)
+
+    def set_sequences(self, sequences):
+        """Replace the .mh_sequences file with *sequences*."""
+        lines = ["%s: %s\n" % (name, _write_ranges(keys))
+                 for name, keys in sequences.items() if keys]
+        data = "".join(lines).encode("ascii")
+        # Written over the old contents and cut to length afterwards: cutting
+        # a file to nothing first makes some file systems flush it at close.
+        fd = os.open(self._sequence_file, os.O_RDWR | os.O_CREAT, 0o600)
+        with open(fd, "rb+") as fh:
+            fh.write(data)
+            fh.truncate()
+
+    def _place_in_sequences(self, key, names):
+        """Make *key* a member of exactly the sequences *names*."""
+        table = self.get_sequences()
+        changed = False
+        for name, keys in table.items():
+            if (key in keys) != (name in names):
+                changed = True
+                if name in names:
+                    keys.append(key)
+                else:
+                    keys.remove(key)
+        for name in names:
+            if name not in table:
+                table[name] = [key]
+                changed = True
+        if changed:
+            self.set_sequences(table)
+
+    def pack(self):
+        """Renumber the messages 1, 2, 3, ... keeping their order."""
+        table = self.get_sequences()
+        moved = {}
+        for fresh, old in enumerate(self._numbers(), 1):
+            if fresh != old:
+                os.rename(self._file(old), self._file(fresh))
+            moved[old] = fresh
+        self.set_sequences({name: [moved[k] for k in keys if k in moved]
+                            for name, keys in table.items()})
+
+    # -- messages
+
+    def _sequence_names(self, message):
+        state = _carry(message, MHMessage)
+        return [] if state is None else state.get_sequences()
+
+    def add(self, message):
+        data = _to_bytes(message, False)[0]
+        numbers = self._numbers()
+        key = numbers[-1] + 1 if numbers else 1
+        while True:
+            try:
+                fd = os.open(self._file(key),
+                             os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            except FileExistsError:
+                key += 1
+                continue
+            break
+        try:
+            with open(fd, "wb") as out:
+                out.write(data)
+        except BaseException:
+            os.remove(self._file(key))
+            raise
+        names = self._sequence_names(message)
+        if names:
+            self._place_in_sequences(key, names)
+        return key
+
+    def remove(self, key):
+        try:
+            os.remove(self._file(key))
+        except FileNotFoundError:
+            raise KeyError(key) from None
+        try:
+            self._place_in_sequences(int(key), [])
+        except ValueError:
+            pass
+
+    def __setitem__(self, key, message):
+        data = _to_bytes(message, False)[0]
+        try:
+            fh = open(self._file(key), "rb+")
+        except FileNotFoundError:
+            raise KeyError(key) from None
+        with fh:
+            if fcntl is not None:
+                fcntl.flock(fh.fileno(), fcntl.LOCK_EX)
+            fh.write(data)
+            fh.truncate()
+        self._place_in_sequences(int(key), self._sequence_names(message))
+
+    def get_message(self, key):
+        data = self.get_bytes(key)
+        msg = MHMessage(data)
+        number = int(key)
+        for name, keys in self.get_sequences().items():
+            if number in keys:
+                msg.add_sequence(name)
+        return msg
+
+    def get_bytes(self, key):
+        try:
+            with open(self._file(key), "rb") as fh:
+                return fh.read()
+        except FileNotFoundError:
+            raise KeyError(key) from None
+
+    def get_file(self, key):
+        try:
+            return open(self._file(key), "rb")
+        except FileNotFoundError:
+            raise KeyError(key) from None
+
+    def iterkeys(self):
+        return iter(self._numbers())
+
+    def __contains__(self, key):
+        return os.path.exists(self._file(key))
+
+    def __len__(self):
+        return len(self._numbers())
+
+    # -- locking the sequences file
+
+    def lock(self):
+        if self._lock_handle is None:
+            fh = open(self._sequence_file, "ab+")
+            try:
+                _hold(fh, self._sequence_file)
+            except BaseException:
+                fh.close()
+                raise
+            self._lock_handle = fh
+
+    def unlock(self):
+        fh, self._lock_handle = self._lock_handle, None
+        if fh is not None:
+            try:
+                _release(fh, self._sequence_file)
+            finally:
+                fh.close()
+
+    def flush(self):
+        pass
+
+    def close(self):
+        self.unlock()
+
+    # -- folders: subdirectories
+
+    def list_folders(self):
+        return [name for name in sorted(os.listdir(self._path))
+                if os.path.isdir(os.path.join(self._path, name))]
+
+    def get_folder(self, folder):
+        return MH(os.path.join(self._path, folder), factory=self._factory,
+                  create=False)
+
+    def add_folder(self, folder):
+        return MH(os.path.join(self._path, folder), factory=self._factory)
+
+    def remove_folder(self, folder):
+        top = os.path.join(self._path, folder)
+        entries = os.listdir(top)
+        if entries == [".mh_sequences"]:
+            os.remove(os.path.join(top, ".mh_sequences"))
+        elif entries:
+            raise NotEmptyError("%s still holds files" % top)
+        os.rmdir(top)
+
+
+# ---------------------------------------------------------------------------
+# Messages
+
+class Message(email.message.Message):
+    """An email message that may carry the state of a mailbox format."""
+
+    _kind = None
+
+    def __init__(self, message=None):
+        super().__init__()
+        if message is None:
+            return
+        if isinstance(message, email.message.Message):
+            policy = message.policy
+            own = {name: value for name, value in vars(message).items()
+                   if not name.startswith("_mb_")}
+            vars(self).update(copy.deepcopy(own, {id(policy): policy}))
+            if isinstance(message, Message):
+                step = _TRANSLATE.get((message._kind, self._kind))
+                if step is not None:
+                    step(message, self)
+            return
+        if isinstance(message, (bytes, bytearray, str)):
+            vars(self).update(_parsed_state(message))
+        elif hasattr(message, "read"):
+            vars(self).update(_parsed_state(message.read()))
+        else:
+            raise TypeError("cannot make a message from %s"
+                            % type(message).__name__)
+
+
+class MaildirMessage(Message):
+    """A message with Maildir state: subdirectory, info and date."""
+
+    _kind = "maildir"
+
+    def __init__(self, message=None):
+        self._mb_subdir = "new"
+        self._mb_info = ""
+        self._mb_date = time.time()
+        super().__init__(message)
+
+    def get_subdir(self):
+        return self._mb_subdir
+
+    def set_subdir(self, subdir):
+        if subdir not in ("new", "cur"):
+            raise ValueError("unknown Maildir subdirectory %r "
+                             "(use 'new' or 'cur')" % (subdir,))
+        self._mb_subdir = subdir
+
+    def get_flags(self):
+        info = self._mb_info
+        return info[2:] if info.startswith("2,") else ""
+
+    def set_flags(self, flags):
+        self._mb_info = "2," + "".join(sorted(set(flags)))
+
+    def add_flag(self, flag):
+        self.set_flags(self.get_flags() + flag)
+
+    def remove_flag(self, flag):
+        flags = self.get_flags()
+        if flags:
+            self.set_flags("".join(c for c in flags if c not in flag))
+
+    def get_date(self):
+        return self._mb_date
+
+    def set_date(self, date):
+        self._mb_date = float(date)
+
+    def get_info(self):
+        return self._mb_info
+
+    def set_info(self, info):
+        if not isinstance(info, str):
+            raise TypeError("Maildir info is a str, got %s"
+                            % type(info).__name__)
+        self._mb_info = info
+
+
+class _FromLineMessage(Message):
+    """State shared by mbox and MMDF messages: the "From " line, and flags
+    kept in the Status and X-Status headers."""
+
+    _kind = "mbox"
+
+    def __init__(self, message=None):
+        self._mb_from = None
+        super().__init__(message)
+        if self._mb_from is None:
+            line = self.get_unixfrom()
+            if line and line.startswith("From "):
+                self.set_from(line[5:])
+            else:
+                self.set_from("MAILER-DAEMON", True)
+
+    def get_from(self):
+        return self._mb_from
+
+    def set_from(self, from_, time_=None):
+        if time_ is not None:
+            if time_ is True:
+                time_ = time.gmtime()
+            from_ = from_ + " " + _asctime(time_)
+        self._mb_from = from_
+
+    def get_flags(self):
+        return str(self.get("Status", "")) + str(self.get("X-Status", ""))
+
+    def set_flags(self, flags):
+        wanted = set(flags)
+        for header, order in (("Status", "RO"), ("X-Status", "DFA")):
+            value = "".join(c for c in order if c in wanted)
+            if header in self:
+                if value:
+                    self.replace_header(header, value)
+                else:
+                    del self[header]
+            elif value:
+                self[header] = value
+
+    def add_flag(self, flag):
+        self.set_flags(self.get_flags() + flag)
+
+    def remove_flag(self, flag):
+        self.set_flags("".join(c for c in self.get_flags() if c not in flag))
+
+
+class mboxMessage(_FromLineMessage):
+    """A message with mbox state: From line and flags."""
+
+
+class MMDFMessage(_FromLineMessage):
+    """A message with MMDF state: From line and flags."""
+
+
+class MHMessage(Message):
+    """A message with MH state: the sequences it belongs to."""
+
+    _kind = "mh"
+
+    def __init__(self, message=None):
+        self._mb_sequences = []
+        super().__init__(message)
+
+    def get_sequences(self):
+        return list(self._mb_sequences)
+
+    def set_sequences(self, sequences):
+        self._mb_sequences = list(sequences)
+
+    def add_sequence(self, sequence):
+        if not isinstance(sequence, str):
+            raise TypeError("sequence names are str, got %s"
+                            % type(sequence).__name__)
+        if sequence not in self._mb_sequences:
+            self._mb_sequences.append(sequence)
+
+    def remove_sequence(self, sequence):
+        if sequence in self._mb_sequences:
+            self._mb_sequences.remove(sequence)
+
+
+class BabylMessage(Message):
+    """A message with Babyl state: labels and visible headers."""
+
+    _kind = "babyl"
+
+    def __init__(self, message=None):
+        self._mb_labels = []
+        self._mb_visible = Message()
+        super().__init__(message)
+
+    def get_labels(self):
+        return list(self._mb_labels)
+
+    def set_labels(self, labels):
+        self._mb_labels = list(labels)
+
+    def add_label(self, label):
+        if not isinstance(label, str):
+            raise TypeError("labels are str, got %s"
+                            % type(label).__name__)
+        if label not in self._mb_labels:
+            self._mb_labels.append(label)
+
+    def remove_label(self, label):
+        if label in self._mb_labels:
+            self._mb_labels.remove(label)
+
+    def get_visible(self):
+        return Message(self._mb_visible)
+
+    def set_visible(self, visible):
+        self._mb_visible = Message(visible)
+
+    def update_visible(self):
+        """Bring the visible headers in line with the message's own."""
+        shown = self._mb_visible
+        for name in list(dict.fromkeys(shown.keys())):
+            del shown[name]
+            if name in self:
+                shown[name] = self[name]
+        for name in _SHOWN_FIELDS:
+            if name in self and name not in shown:
+                shown[name] = self[name]
+
+
+# ---------------------------------------------------------------------------
+# Conversions between the message kinds
+
+def _flags_to_flags(source_flags, pairs):
+    return "".join(new for old, new in pairs if old in source_flags)
+
+
+def _maildir_to_mbox(src, dst):
+    flags = src.get_flags()
+    new = _flags_to_flags(flags, (("S", "R"), ("T", "D"), ("F", "F"),
+                                  ("R", "A")))
+    if src.get_subdir() == "cur":
+        new += "O"
+    dst.set_flags(new)
+    dst.set_from("MAILER-DAEMON", time.gmtime(src.get_date()))
+
+
+def _mbox_to_maildir(src, dst):
+    flags = src.get_flags()
+    if "O" in flags:
+        dst.set_subdir("cur")
+    dst.set_flags(_flags_to_flags(flags, (("F", "F"), ("A", "R"),
+                                          ("R", "S"), ("D", "T"))))
+
+
+def _maildir_to_mh(src, dst):
+    flags = src.get_flags()
+    if "S" not in flags:
+        dst.add_sequence("unseen")
+    if "R" in flags:
+        dst.add_sequence("replied")
+    if "F" in flags:
+        dst.add_sequence("flagged")
+
+
+def _mh_to_maildir(src, dst):
+    names = src.get_sequences()
+    dst.set_subdir("cur")
+    flags = ""
+    if "unseen" not in names:
+        flags += "S"
+    if "flagged" in names:
+        flags += "F"
+    if "replied" in names:
+        flags += "R"
+    dst.set_flags(flags)
+
+
+def _maildir_to_babyl(src, dst):
+    flags = src.get_flags()
+    for flag, label, wanted in (("S", "unseen", False), ("T", "deleted", True),
+                                ("R", "answered", True),
+                                ("P", "forwarded", True)):
+        if (flag in flags) == wanted:
+            dst.add_label(label)
+
+
+def _babyl_to_maildir(src, dst):
+    labels = src.get_labels()
+    dst.set_subdir("cur")
+    flags = ""
+    if "unseen" not in labels:
+        flags += "S"
+    if "forwarded" in labels or "resent" in labels:
+        flags += "P"
+    if "answered" in labels:
+        flags += "R"
+    if "deleted" in labels:
+        flags += "T"
+    dst.set_flags(flags)
+
+
+def _mbox_to_mbox(src, dst):
+    dst.set_from(src.get_from())
+
+
+def _mbox_to_mh(src, dst):
+    flags = src.get_flags()
+    if "R" not in flags:
+        dst.add_sequence("unseen")
+    if "A" in flags:
+        dst.add_sequence("replied")
+    if "F" in flags:
+        dst.add_sequence("flagged")
+
+
+def _mh_to_mbox(src, dst):
+    names = src.get_sequences()
+    flags = "O"
+    if "unseen" not in names:
+        flags += "R"
+    if "flagged" in names:
+        flags += "F"
+    if "replied" in names:
+        flags += "A"
+    dst.set_flags(flags)
+
+
+def _mbox_to_babyl(src, dst):
+    flags = src.get_flags()
+    if "R" not in flags:
+        dst.add_label("unseen")
+    if "D" in flags:
+        dst.add_label("deleted")
+    if "A" in flags:
+        dst.add_label("answered")
+
+
+def _babyl_to_mbox(src, dst):
+    labels = src.get_labels()
+    flags = "O"
+    if "unseen" not in labels:
+        flags += "R"
+    if "deleted" in labels:
+        flags += "D"
+    if "answered" in labels:
+        flags += "A"
+    dst.set_flags(flags)
+
+
+def _mh_to_babyl(src, dst):
+    names = src.get_sequences()
+    if "unseen" in names:
+        dst.add_label("unseen")
+    if "replied" in names:
+        dst.add_label("answered")
+
+
+def _babyl_to_mh(src, dst):
+    labels = src.get_labels()
+    if "unseen" in labels:
+        dst.add_sequence("unseen")
+    if "answered" in labels:
+        dst.add_sequence("replied")
+
+
+def _maildir_to_maildir(src, dst):
+    dst.set_subdir(src.get_subdir())
+    dst.set_info(src.get_info())
+    dst.set_date(src.get_date())
+
+
+def _mh_to_mh(src, dst):
+    dst.set_sequences(src.get_sequences())
+
+
+def _babyl_to_babyl(src, dst):
+    dst.set_labels(src.get_labels())
+    dst.set_visible(src._mb_visible)
+
+
+_TRANSLATE = {
+    ("maildir", "maildir"): _maildir_to_maildir,
+    ("maildir", "mbox"): _maildir_to_mbox,
+    ("maildir", "mh"): _maildir_to_mh,
+    ("maildir", "babyl"): _maildir_to_babyl,
+    ("mbox", "maildir"): _mbox_to_maildir,
+    ("mbox", "mbox"): _mbox_to_mbox,
+    ("mbox", "mh"): _mbox_to_mh,
+    ("mbox", "babyl"): _mbox_to_babyl,
+    ("mh", "maildir"): _mh_to_maildir,
+    ("mh", "mbox"): _mh_to_mbox,
+    ("mh", "mh"): _mh_to_mh,
+    ("mh", "babyl"): _mh_to_babyl,
+    ("babyl", "maildir"): _babyl_to_maildir,
+    ("babyl", "mbox"): _babyl_to_mbox,
+    ("babyl", "mh"): _babyl_to_mh,
+    ("babyl", "babyl"): _babyl_to_babyl,
+}
+
+
+def _carry(message, cls):
+    """The *cls* state of *message*: the message itself when it is a *cls*,
+    a blank *cls* given its converted state when it is another mailbox
+    message, None for anything else."""
+    if isinstance(message, cls):
+        return message
+    if isinstance(message, Message):
+        holder = cls()
+        step = _TRANSLATE.get((message._kind, cls._kind))
+        if step is not None:
+            step(message, holder)
+        return holder
+    return None
