@@ -140,8 +140,6 @@ class IMAP4:
     _idle_log = None
 
     def __init__(self, host="", port=IMAP4_PORT, timeout=None):
-        # No state is valid before the server has greeted the client.
-        self.state = "LOGOUT"
         self.untagged_responses = {}
         self._tags = _tag_source()
         self._open_tags = set()
@@ -440,7 +438,8 @@ class IMAP4:
 
     def login(self, user, password):
         """Log in with a plain-text password."""
-        typ, data = self._run("LOGIN", _astring(user), _astring(password))
+        # The password always goes as a quoted string, whatever it holds.
+        typ, data = self._run("LOGIN", _astring(user), _quoted(password))
         if typ != "OK":
             raise self.error(data[-1])
         self.state = "AUTH"
@@ -941,6 +940,12 @@ def _astring(arg, wildcards=False):
         return arg
     quoting = _NEEDS_QUOTES - _WILDCARDS if wildcards else _NEEDS_QUOTES
     if quoting.isdisjoint(arg):
+        return arg
+    return _quoted(arg)
+
+
+def _quoted(arg):
+    if isinstance(arg, bytes):
         return arg
     return '"' + re.sub(r'(["\\])', r"\\\1", arg) + '"'
 
