@@ -6,8 +6,6 @@
 // check, the bootstrap), the program run as __main__, and the interpreter
 // finalised into the exit status (its low 8 bits end the process).
 #include <fcntl.h>
-#include <malloc.h>
-#include <sys/mman.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include "runtime/lifecycle/stdlib_check.h"
 #include "runtime/object/vm.h"
 #include "runtime/support/fault.h"
+#include "runtime/support/heap_pages.h"
 #include "runtime/types/attr_cache.h"
 
 namespace {
@@ -29,48 +28,6 @@ namespace {
 // The init hook that checks the library beside the executable against the
 // manifest generated from it at build time.
 void verify_shipped_stdlib(dz::VirtualMachine& vm) { dz::verify_stdlib_dirs(vm, dz::shipped_stdlib_manifest()); }
-
-// The start-up allocates a few megabytes of small blocks, and on some
-// machines (virtual ones above all) the first touch of every page is a trap
-// costing several microseconds: a thousand of them were a third of the
-// start-up. The heap is made to grow in one 16 MiB step whose aligned part
-// asks for transparent huge pages, so it fills with a few faults. Where
-// huge pages are unavailable the request is refused and nothing changes.
-//
-// Blocks of 120 KiB (below the mmap threshold, so they come from the heap)
-// are taken until one has grown the heap: a static executable starts with a
-// heap whose top can hold the first. Freed, they go back to the top. The
-// heap rarely begins on a huge-page boundary, and the part below the first
-// boundary would still fill page by page (up to 2 MiB, some 350 faults): a
-// block reaching from the top to the boundary is taken and never touched or
-// freed (it costs address space only), so allocations continue in the
-// advised part.
-void* volatile heap_filler;  // volatile: the compiler keeps the allocation
-
-void prepare_heap() {
-#if defined(M_TOP_PAD) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    mallopt(M_TOP_PAD, 16 << 20);
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
-    void* probes[8];
-    int count = 0;
-    void* brk_before = ::sbrk(0);
-    while (count < 8) {
-        probes[count] = std::malloc(120 << 10);
-        if (!probes[count]) break;
-        ++count;
-        if (::sbrk(0) != brk_before) break;
-    }
-    if (count == 0) return;
-    uintptr_t base = reinterpret_cast<uintptr_t>(probes[0]);
-    while (count > 0) std::free(probes[--count]);
-    uintptr_t lo = (base + kHugePage - 1) & ~(kHugePage - 1);
-    uintptr_t hi = reinterpret_cast<uintptr_t>(::sbrk(0));
-    if (hi <= lo || ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE) != 0) return;
-    heap_filler = std::malloc(lo - base);
-    if (reinterpret_cast<uintptr_t>(heap_filler) != base) std::free(heap_filler);
-#endif
-}
 
 // Descriptors 0 to 2 that are closed are reopened on /dev/null, so that no
 // file the program opens takes their place; SIGPIPE is ignored (a write to a
@@ -99,7 +56,7 @@ void reattach_terminal() {
 }  // namespace
 
 int main() {
-    prepare_heap();
+    dz::prepare_heap();  // before the first allocation of any size
     dz::attribute_cache_use_heap();
     prepare_process();
     dz::clean_environment();

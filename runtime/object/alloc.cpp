@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "runtime/support/heap_pages.h"
 #include "runtime/types/type.h"
 
 namespace dz {
@@ -127,6 +128,7 @@ void free_block(void* block, uint32_t align, uint32_t size) {
 }
 
 ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
+    note_object_allocation();
     BlockLayout l = block_layout(cls.get(), vt);
     char* block = static_cast<char*>(::operator new(l.size, std::align_val_t(l.align), std::nothrow));
     if (!block) fatal_fault("allocation failure");
