@@ -291,42 +291,54 @@ def relpath(path, start=None):
     return sy.sep.join(steps) if steps else sy.dot
 
 
-# Device names Windows reserves in every directory, with any extension:
-# the fixed ones, and serial and parallel ports numbered 1-9 (superscript
-# digits count as well).
-_FIXED_DEVICES = frozenset(("AUX", "CON", "CONIN$", "CONOUT$", "NUL", "PRN"))
-_PORT_DIGITS = "123456789\u00b9\u00b2\u00b3"
+# Device names Windows reserves in every directory, in any case and with
+# or without an extension. They are filed by their first three letters,
+# each with the endings that complete a device name from there; serial
+# and parallel ports take a digit 1-9, superscript digits included.
+_PORT_NUMBERS = tuple("123456789\u00b9\u00b2\u00b3")
+_DEVICE_ENDINGS = {
+    "AUX": ("",), "NUL": ("",), "PRN": ("",),
+    "CON": ("", "IN$", "OUT$"),
+    "COM": _PORT_NUMBERS, "LPT": _PORT_NUMBERS,
+}
+
+# Characters no file name may hold: the control characters and those the
+# path syntax or the shell gives a meaning to. The two separators belong
+# here too, but in a path they only ever stand between names.
+_NOT_IN_NAMES = frozenset(map(chr, range(32))).union('<>:"|?*')
 
 
-def _is_device(stem):
-    stem = stem.upper()
-    if stem in _FIXED_DEVICES:
+def _opens_device(name):
+    """Whether name reaches a device: a device name in any case, then
+    nothing but spaces up to the end or to a dot and an extension."""
+    upper = name.upper()
+    rest = upper[3:]
+    for ending in _DEVICE_ENDINGS.get(upper[:3], ()):
+        if rest.startswith(ending):
+            after = rest[len(ending):].lstrip(" ")
+            if not after or after[0] == ".":
+                return True
+    return False
+
+
+def _reserved_name(name):
+    if _opens_device(name) or not _NOT_IN_NAMES.isdisjoint(name):
         return True
-    return (len(stem) == 4 and stem[:3] in ("COM", "LPT")
-            and stem[3] in _PORT_DIGITS)
-
-
-# Characters no file name may hold: control characters, and the ones the
-# shell and the path syntax give a meaning to.
-_BAD_CHARS = frozenset([chr(code) for code in range(32)] + list('<>:"/\\|?*'))
-
-
-def _unusable(name):
-    if name in (".", ".."):
-        return False
-    if name.endswith((".", " ")):
-        return True         # Windows would silently drop the last character
-    if any(ch in _BAD_CHARS for ch in name):
-        return True
-    return _is_device(name.split(".", 1)[0].rstrip(" "))
+    # Windows drops dots and spaces at the end of a name, so the file
+    # would not get the name asked for; "." and ".." are steps, not names.
+    return name[-1:] in (".", " ") and name not in (".", "..")
 
 
 def isreserved(path):
-    """True when a component of path is a name Windows reserves or
-    would change: a device name, a forbidden character, a trailing dot
-    or space."""
-    tail = os.fsdecode(splitroot(path)[2])
-    return any(map(_unusable, tail.replace("/", "\\").split("\\")))
+    """True when some name in path (the drive and root aside) is one
+    Windows keeps for itself or would not store as written: a device
+    name, a name with a forbidden character, or one ending in a dot or a
+    space."""
+    p = os.fspath(path)
+    sy = _symbols(p)
+    _, _, tail = _cut(p, sy)
+    names = tail.replace(sy.alt, sy.sep).split(sy.sep)
+    return any(_reserved_name(os.fsdecode(name)) for name in names)
 
 
 # ---- operations that consult the host ------------------------------------

@@ -20,8 +20,9 @@ and the attributes sent with it (Path, Domain, Max-Age and the rest).
 # * Wire form of a value: a token goes out bare; anything else goes in
 #   double quotes, where the quote and the backslash take a backslash and
 #   the other characters below U+0100 that may not stand there take a
-#   backslash and three octal digits. One regular-expression substitution
-#   does each direction.
+#   backslash and three octal digits. Writing is one regular-expression
+#   substitution; reading walks the quoted text from one backslash to the
+#   next and decodes what stands after each.
 # * Reading a Cookie header is two steps. _header_items() is a scanner
 #   that cuts the text into (name, value or None) pairs and stops where it
 #   cannot read on; _header_entries() groups those into one entry per
@@ -295,23 +296,34 @@ def _wire_value(text):
     return escaped if _is_token(text) else '"' + escaped + '"'
 
 
-# In a quoted value a backslash either starts three octal digits (a code
-# below 0o400) or stands before a character taken literally.
-_QUOTED_ESCAPE = re.compile(r"\\(?:([0-3][0-7][0-7])|(.))", re.DOTALL)
-
-
-def _unescape_char(found):
-    octal, literal = found.groups()
-    return literal if octal is None else chr(int(octal, 8))
+_OCTAL_DIGITS = frozenset("01234567")
 
 
 def _plain_value(text):
     """A value read from a header, without its quotes and escapes. Text
     that is not quoted comes back as it is, and so does a backslash at
     the very end."""
-    if len(text) >= 2 and text.startswith('"') and text.endswith('"'):
-        return _QUOTED_ESCAPE.sub(_unescape_char, text[1:-1])
-    return text
+    if len(text) < 2 or text[0] != '"' or text[-1] != '"':
+        return text
+    body = text[1:-1]
+    parts = []
+    done = 0
+    # Each backslash is looked at together with what follows it: three
+    # octal digits, the first of them 0-3, give one character by its code;
+    # otherwise the next character stands for itself.
+    while True:
+        mark = body.find("\\", done)
+        if mark < 0 or mark + 1 == len(body):
+            parts.append(body[done:])
+            return "".join(parts)
+        parts.append(body[done:mark])
+        code = body[mark + 1:mark + 4]
+        if code[0] in "0123" and _span(code, 0, _OCTAL_DIGITS) == 3:
+            parts.append(chr(int(code, 8)))
+            done = mark + 4
+        else:
+            parts.append(code[0])
+            done = mark + 2
 
 
 # ---- the expiry date ---------------------------------------------------------

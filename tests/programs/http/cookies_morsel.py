@@ -162,3 +162,13 @@ try:
     c.load("a=1; b(=2")
 except CookieError as e:
     print("CookieError", e, repr(c))
+
+# -- value_decode on its own: quotes, escapes, and text left as written --
+s = SimpleCookie()
+for coded in ['plain', '"', '"abc', 'abc"', '""', '"a\\"', '"\\1234\\0"',
+              '"\\477\\38\\\\"', '"\\000\\377"', '"\\\n\\\u0663"', '"\\\u0661\u0662\u0663"']:
+    print(repr(coded), repr(s.value_decode(coded)[0]))
+# Whatever value_encode writes, value_decode reads back.
+for value in ["", "\x00\x1f", "\x7f\xff", "\u0100x", 'a"b\\c', "x;y,z", "two words"]:
+    coded = s.value_encode(value)[1]
+    print(repr(coded), s.value_decode(coded) == (value, coded))

@@ -127,5 +127,12 @@ print(ntpath.relpath("C:\\a\\b", "C:\\a\\c\\d"), ntpath.relpath("C:\\x", "C:\\")
       ntpath.relpath(b"C:\\a\\b", b"C:\\a"))
 print([ntpath.isreserved(p) for p in ["COM\u00b2", "LPT0", "COM1.txt", "prn.x.y", "ab|c",
                                       "CONOUT$.log", "comx", "a\\b\\c"]])
+# Names that only start like a device, separators of both kinds, the drive
+# left out of the check, and bytes read as the file system encodes them.
+print([ntpath.isreserved(p) for p in ["CONIN", "conout$ .txt", "AUXX", "CON$", "COM1x",
+                                      "COM\u00b9\u00b9", "CO", "aux ..x", "a/PRN/b", "x\\...",
+                                      "\\\\?\\UNC\\srv\\sh\\lpt3", "\\\\srv\\con", "C:con",
+                                      "a\\\\b", "a\x7fb", b"a/nul.txt", b"COM\xc2\xb9", b"COM\xb9",
+                                      b"x\\ok"]])
 os.environ["USERNAME"] = "someone"
 print(ntpath.expanduser(b"~ann\\x"), ntpath.expanduser("~someone/f"))
