@@ -13,11 +13,15 @@
 #      __reduce_ex__(4) and from __reduce__, then rebuilt by a _Recipe.
 #
 # The memo of a deep copy is a plain dict that maps id(original) to the
-# original's copy; it is what __deepcopy__(memo) receives.  Ids are only
-# unique while the object lives, and a deep copy makes short-lived objects of
-# its own (reduction tuples, state dicts), so every original that gets a memo
-# entry is also appended to one list kept in the memo under the private key
-# _LIVE_ORIGINALS; that holds them alive until the memo itself goes.
+# original's copy; it is what __deepcopy__(memo) receives.  Beside those
+# entries it holds one list, the pins, under the private key _PINS.  Whatever
+# enters a copy in the memo appends the original to the pins in the same
+# step: an original may be an object that exists only during the copy (a
+# state dict a reduction builds on each call), and pinned it cannot die and
+# hand its id to a later object while the memo still lists that id.
+# deepcopy() finds or adds the pins list once per call; the copy of an
+# object's parts goes through _deep_part(), which is handed the list, so no
+# copier looks it up again.
 #
 # The container copiers start from a shallow copy and first scan the item
 # classes against _AS_IS in native code (_all_as_is): a container of plain
@@ -44,7 +48,7 @@ class _MemoKey:
         return "<copy: originals kept alive>"
 
 
-_LIVE_ORIGINALS = _MemoKey()
+_PINS = _MemoKey()
 _NOT_FOUND = object()
 _NEW_OBJECT = copyreg.__newobj__
 _SCAN_FROM = 8
@@ -96,12 +100,17 @@ def deepcopy(x, memo=None):
     if cls in _AS_IS:
         return x
     if memo is None:
-        memo = {}
+        pins = []
+        memo = {_PINS: pins}
     else:
         done = memo.get(id(x), _NOT_FOUND)
         if done is not _NOT_FOUND:
             return done
-    return _deep_fresh(x, cls, memo)
+        # A memo the caller made, or the one a __deepcopy__ hook was given.
+        pins = memo.get(_PINS)
+        if pins is None:
+            pins = memo[_PINS] = []
+    return _deep_new(x, cls, memo, pins)
 
 
 def replace(obj, /, **changes):
@@ -113,60 +122,61 @@ def replace(obj, /, **changes):
     return method(obj, **changes)
 
 
-def _deep_fresh(x, cls, memo):
-    # x has no copy in the memo yet.  Each way of copying leaves its copy in
-    # the memo (before copying the parts, where a cycle could lead back to x);
-    # what is left here is to keep x alive as long as the memo.
+def _deep_part(x, memo, pins):
+    # deepcopy() for a part of an object being copied: memo and pins are
+    # known already.
+    cls = type(x)
+    if cls in _AS_IS:
+        return x
+    done = memo.get(id(x), _NOT_FOUND)
+    if done is not _NOT_FOUND:
+        return done
+    return _deep_new(x, cls, memo, pins)
+
+
+def _deep_new(x, cls, memo, pins):
+    # x has no copy in the memo yet.  Each way of copying below enters its
+    # copy in the memo, and pins x, before it copies the parts, where a cycle
+    # could lead back to x.
     own = _DEEP_COPIERS.get(cls)
     if own is not None:
-        result = own(x, memo)
-    elif issubclass(cls, type):
+        return own(x, memo, pins)
+    if issubclass(cls, type):
         return x
-    else:
-        hook = getattr(x, "__deepcopy__", None)
-        if hook is not None:
-            result = hook(memo)
-            if result is not x:
-                memo[id(x)] = result
-        else:
-            value = _reduction(x, cls)
-            if isinstance(value, str):
-                return x
-            if type(value) is tuple and len(value) == 5 and \
-                    value[0] is _NEW_OBJECT and value[3] is None and \
-                    value[4] is None and type(value[1]) is tuple and \
-                    len(value[1]) == 1 and isinstance(value[1][0], type):
-                # An instance reduced the default way, (copyreg.__newobj__,
-                # (class,), state, None, None): made and filled here without
-                # a _Recipe, the shape nearly every deep copy of an instance
-                # of a Python class takes.
-                result = _NEW_OBJECT(value[1][0])
-                memo[id(x)] = result
-                if value[2] is not None:
-                    _give_state(result, deepcopy(value[2], memo), None)
-                _keep_alive(x, memo)
-                return result
-            recipe = _Recipe(value, cls)
-
-            def part(value):
-                return deepcopy(value, memo)
-
-            result = recipe.start(part)
-            # In the memo before the parts are copied: a part leading back
-            # to x finds this copy.
+    hook = getattr(x, "__deepcopy__", None)
+    if hook is not None:
+        result = hook(memo)
+        if result is not x:
             memo[id(x)] = result
-            recipe.finish(result, part)
-    if result is not x:
-        _keep_alive(x, memo)
+            pins.append(x)
+        return result
+    value = _reduction(x, cls)
+    if isinstance(value, str):
+        return x
+    if type(value) is tuple and len(value) == 5 and \
+            value[0] is _NEW_OBJECT and value[3] is None and \
+            value[4] is None and type(value[1]) is tuple and \
+            len(value[1]) == 1 and isinstance(value[1][0], type):
+        # An instance reduced the default way, (copyreg.__newobj__,
+        # (class,), state, None, None): made and filled here without a
+        # _Recipe, the shape nearly every deep copy of an instance of a
+        # Python class takes.
+        result = _NEW_OBJECT(value[1][0])
+        memo[id(x)] = result
+        pins.append(x)
+        if value[2] is not None:
+            _give_state(result, _deep_part(value[2], memo, pins), None)
+        return result
+    recipe = _Recipe(value, cls)
+
+    def part(value):
+        return _deep_part(value, memo, pins)
+
+    result = recipe.start(part)
+    memo[id(x)] = result
+    pins.append(x)
+    recipe.finish(result, part)
     return result
-
-
-def _keep_alive(x, memo):
-    held = memo.get(_LIVE_ORIGINALS)
-    if held is None:
-        memo[_LIVE_ORIGINALS] = [x]
-    else:
-        held.append(x)
 
 
 def _all_as_is(items):
@@ -175,34 +185,36 @@ def _all_as_is(items):
     return len(items) >= _SCAN_FROM and _AS_IS.issuperset(map(type, items))
 
 
-def _deep_list(x, memo):
+def _deep_list(x, memo, pins):
     # Start from a shallow copy and replace, in place, the items that need a
     # copy of their own.  The copy is in the memo before any item is copied,
     # so that a list holding itself finds it.
     result = x.copy()
     memo[id(x)] = result
+    pins.append(x)
     if not _all_as_is(result):
         for place, item in enumerate(result):
             if type(item) not in _AS_IS:
-                result[place] = deepcopy(item, memo)
+                result[place] = _deep_part(item, memo, pins)
     return result
 
 
-def _deep_dict(x, memo):
+def _deep_dict(x, memo, pins):
     result = x.copy()
     memo[id(x)] = result
+    pins.append(x)
     if _all_as_is(result.values()) and _all_as_is(result):
         return result
     pairs = []
     rekeyed = False
     for key, value in list(result.items()):
         if type(key) not in _AS_IS:
-            twin = deepcopy(key, memo)
+            twin = _deep_part(key, memo, pins)
             if twin is not key:
                 rekeyed = True
                 key = twin
         if type(value) not in _AS_IS:
-            value = deepcopy(value, memo)
+            value = _deep_part(value, memo, pins)
         pairs.append((key, value))
     if rekeyed:
         # New key objects: rebuild so that the order of the original holds.
@@ -211,7 +223,7 @@ def _deep_dict(x, memo):
     return result
 
 
-def _deep_immutable(x, memo):
+def _deep_immutable(x, memo, pins):
     # A tuple or frozenset is kept when none of its items needs a copy.
     if _all_as_is(x):
         return x
@@ -219,7 +231,7 @@ def _deep_immutable(x, memo):
     changed = False
     for item in x:
         if type(item) not in _AS_IS:
-            twin = deepcopy(item, memo)
+            twin = _deep_part(item, memo, pins)
             if twin is not item:
                 changed = True
             item = twin
@@ -232,11 +244,14 @@ def _deep_immutable(x, memo):
     if earlier is not _NOT_FOUND:
         return earlier
     result = memo[id(x)] = type(x)(items)
+    pins.append(x)
     return result
 
 
-def _deep_bound_method(x, memo):
-    result = memo[id(x)] = type(x)(x.__func__, deepcopy(x.__self__, memo))
+def _deep_bound_method(x, memo, pins):
+    result = type(x)(x.__func__, _deep_part(x.__self__, memo, pins))
+    memo[id(x)] = result
+    pins.append(x)
     return result
 
 
@@ -245,7 +260,7 @@ _DEEP_COPIERS = {
     dict: _deep_dict,
     tuple: _deep_immutable,
     frozenset: _deep_immutable,
-    type(_LIVE_ORIGINALS.__repr__): _deep_bound_method,
+    type(_PINS.__repr__): _deep_bound_method,
 }
 
 

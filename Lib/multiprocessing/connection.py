@@ -124,17 +124,13 @@ class Connection:
         """Sends bytes from a bytes-like object as one message."""
         self._for_writing()
         view = memoryview(buf).cast('B')
-        if offset < 0:
-            raise ValueError('offset must not be negative')
-        if offset > len(view):
-            raise ValueError('offset is beyond the end of the buffer')
-        if size is None:
-            size = len(view) - offset
-        elif size < 0:
-            raise ValueError('size must not be negative')
-        elif offset + size > len(view):
-            raise ValueError('offset + size is beyond the end of the buffer')
-        self._put(view[offset:offset + size])
+        # The bytes sent are view[offset:stop]; one chained comparison
+        # rejects a start or an end outside the buffer and a negative size.
+        stop = len(view) if size is None else offset + size
+        if not 0 <= offset <= stop <= len(view):
+            raise ValueError('offset=%r and size=%r select bytes outside a '
+                             '%d-byte buffer' % (offset, size, len(view)))
+        self._put(view[offset:stop])
 
     def send(self, obj):
         """Sends a picklable object."""

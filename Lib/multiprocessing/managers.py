@@ -43,6 +43,7 @@ import os
 import pickle
 import queue
 import select
+import socket
 import threading
 import weakref
 from types import GenericAlias, MethodType
@@ -148,7 +149,7 @@ class Server:
             raise TypeError('the server key must be bytes, not %s' % type(authkey).__name__)
         self._kinds = registry
         self._key = bytes(authkey)
-        self._door = connection.Listener(address=address, backlog=16)
+        self._door = connection.Listener(address, backlog=socket.SOMAXCONN)
         self.address = self._door.address
         self._held = {}
         self._guard = threading.Lock()
@@ -881,14 +882,28 @@ class BaseManager:
         yields = method_to_typeid
         if yields is None:
             yields = getattr(proxytype, '_method_to_typeid_', None)
-        for pair in (yields or {}).items():
-            if not (isinstance(pair[0], str) and isinstance(pair[1], str)):
-                raise TypeError('%r is not a string' % (pair,))
         _registry.setdefault(cls, {})[typeid] = _Kind(
             callable, proxytype, None if exposed is None else tuple(exposed),
-            dict(yields) if yields else None)
+            _typeids_by_method(yields))
         if create_method:
             setattr(cls, typeid, _Creator(typeid))
+
+
+def _typeids_by_method(table):
+    # register()'s method_to_typeid as the server reads it: a dict from
+    # method name to the typeid its results are held under, or None.  Both
+    # sides are looked up by string later, so anything else fails here.
+    if not table:
+        return None
+    table = dict(table)
+    for method, typeid in table.items():
+        if not isinstance(method, str):
+            raise TypeError('method_to_typeid is keyed by method name (str), '
+                            'not by %s' % type(method).__name__)
+        if not isinstance(typeid, str):
+            raise TypeError('method_to_typeid[%r] must be a typeid (str), not %s'
+                            % (method, type(typeid).__name__))
+    return table
 
 
 class SyncManager(BaseManager):

@@ -82,7 +82,8 @@ class SharedMemory:
             pass
 
     def __reduce__(self):
-        return type(self), (self._name, False, self._size)
+        # Unpickled, it attaches by name; the size is read from the block.
+        return type(self), (self._name,)
 
     def __repr__(self):
         return '%s(%r, size=%d)' % (type(self).__name__, self._name, self._size)

@@ -74,3 +74,31 @@ part = [1]
 first = copy.deepcopy({"p": part}, memo)
 second = copy.deepcopy([part], memo)
 print(first["p"] is second[0], first["p"] is not part)
+
+
+# Objects that exist only while a __deepcopy__ hook runs, copied through the
+# memo it was given or one the caller made: each gets a copy of its own.
+class Scratch:
+    def __init__(self, n):
+        self.n = n
+
+    def __deepcopy__(self, memo):
+        return [copy.deepcopy([self.n, i], memo) for i in range(4)]
+
+
+print(copy.deepcopy(Scratch(5)), copy.deepcopy([Scratch(6)], {}))
+
+
+# A bound method's copy is bound to the copy of its instance.
+class Counter:
+    def __init__(self):
+        self.n = [0]
+
+    def bump(self):
+        self.n[0] += 1
+        return self.n[0]
+
+
+counter = Counter()
+twins = copy.deepcopy([counter, counter.bump])
+print(twins[1].__self__ is twins[0], twins[1](), twins[0].n, counter.n)

@@ -114,10 +114,13 @@ if __name__ == "__main__":
             print("RemoteError for a reply that cannot be pickled")
         print(pair.first())
 
-    try:
-        PairManager.register("Broken", Pair, method_to_typeid={"first": 1})
-    except TypeError:
-        print("TypeError for a typeid that is not a string")
+    # method_to_typeid maps method names (str) to typeids (str); a bad table
+    # fails register() and leaves nothing registered.
+    for table in ({"first": 1}, {1: "list"}):
+        try:
+            PairManager.register("Broken", Pair, method_to_typeid=table)
+        except TypeError:
+            print("TypeError for", table, hasattr(PairManager, "Broken"))
 
     idle = PairManager()
     try:

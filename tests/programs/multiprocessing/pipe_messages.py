@@ -1,5 +1,6 @@
 # multiprocessing.connection: messages of every size keep their bounds,
 # the buffer and length checks, and a Listener with no address.
+import array
 import os
 import threading
 import multiprocessing as mp
@@ -25,6 +26,11 @@ for duplex in (True, False):
             writer.send_bytes(*args)
         except ValueError:
             print("ValueError", args[1:])
+    # Bounds at the very ends are allowed; offset and size count bytes.
+    for args in ((b"abc", 3), (b"abc", 1, 0), (b"abc", 0, 3),
+                 (array.array("H", [0x0101, 0x0202]), 1, 2)):
+        writer.send_bytes(*args)
+    print([reader.recv_bytes() for _ in range(4)])
     writer.send_bytes(b"x" * 10)
     buf = bytearray(4)
     try:

@@ -59,7 +59,7 @@ if __name__ == "__main__":
         made.close()
         made.unlink()
     copy = pickle.loads(pickle.dumps(block))
-    print(copy.name == block.name, bytes(copy.buf[:5]))
+    print(copy.name == block.name, copy.size == block.size, bytes(copy.buf[:5]))
     copy.close()
     block.close()
     block.unlink()
