@@ -10,15 +10,19 @@ body out and turn a failing application into an error reply."""
 #   status         the status line start_response() gave, or None
 #   headers        a Headers over the list start_response() gave, or None
 #   headers_sent   whether status and headers have gone out
-#   bytes_sent     body bytes written so far
+#   bytes_sent     body bytes the application has handed over so far
 #   result         the application's iterable
 # close() puts all of them back to the values in _FRESH_REQUEST, which are
 # also the class defaults.  A finished reply ends in close(); when any
 # stage fails, run() closes just the result and hands the rest of the state
-# to handle_error(), which may still send an error reply.  Output goes
-# through the _write() and _flush() hooks; the subclasses below bind them
-# to file objects.  The class attributes a subclass may set sit next to the
-# methods that read them.
+# to handle_error(), which may still send an error reply.
+#
+# The head (status and headers) goes out just before the first body bytes,
+# or at the end for an empty body; when the size of the whole body is
+# certain by then (an empty body, or a result of one block, which
+# set_content_length() measures) it is sent as Content-Length.  Output goes through the _write() and _flush() hooks; the
+# subclasses below bind them to file objects.  The class attributes a
+# subclass may set sit next to the methods that read them.
 
 import os
 import sys
@@ -146,15 +150,14 @@ class BaseHandler:
 
     def start_response(self, status, headers, exc_info=None):
         """The start_response callable given to the application."""
-        if exc_info is not None:
-            try:
-                if self.headers_sent:
-                    # Too late to replace the reply: fail the application.
-                    raise exc_info[1].with_traceback(exc_info[2])
-            finally:
-                exc_info = None
-        elif self.headers is not None:
-            raise AssertionError("Headers already set!")
+        if self.headers is not None:
+            # A second call may only replace a reply that has not gone out,
+            # and only with the exception that made the application change
+            # its mind; once the head is out that exception is raised.
+            if exc_info is None:
+                raise AssertionError("Headers already set!")
+            if self.headers_sent:
+                raise exc_info[1].with_traceback(exc_info[2])
         _check_status(status)
         for name, value in headers:
             if type(name) is not str or type(value) is not str:
@@ -172,12 +175,11 @@ class BaseHandler:
             raise AssertionError("write() argument must be a bytes instance")
         if self.status is None:
             raise AssertionError("write() before start_response()")
-        opening = not self.headers_sent
-        # The count starts with the piece that takes the headers out, so
-        # send_headers() sees that piece's size (a possible Content-Length).
-        self.bytes_sent = len(data) + (0 if opening else self.bytes_sent)
-        if opening:
-            self.send_headers()
+        # Counted before anything is written: a reply cut off by the client
+        # is logged with the size the application gave.
+        self.bytes_sent += len(data)
+        if not self.headers_sent:
+            self._send_head_before(data)
         self._write(data)
         self._flush()
 
@@ -209,9 +211,11 @@ class BaseHandler:
 
     def finish_content(self):
         """Make sure the headers went out, also for an empty body."""
-        if not self.headers_sent:
-            self.headers.setdefault("Content-Length", "0")
-            self.send_headers()
+        if self.headers_sent:
+            return
+        # Nothing was written, so the body is empty whatever the result was.
+        self.headers.setdefault("Content-Length", "0")
+        self.send_headers()
 
     def close(self):
         """Close the result and forget this request."""
@@ -231,33 +235,55 @@ class BaseHandler:
     http_version = "1.0"
     server_software = None
 
+    # The size of the block the head is about to precede, while
+    # send_headers() runs on behalf of write(); None at any other time.
+    _leading_size = None
+
+    def _send_head_before(self, block):
+        self._leading_size = len(block)
+        try:
+            self.send_headers()
+        finally:
+            self._leading_size = None
+
+    def _result_is_one_block(self):
+        # A result of one block holds the whole body in that block.
+        if not hasattr(type(self.result), "__len__"):
+            return False
+        try:
+            return len(self.result) == 1
+        except Exception:
+            return False        # a length the result cannot tell
+
     def send_headers(self):
         """Send the status and headers, once.  An HTTP/0.9 client of an
         origin server gets neither."""
         self.cleanup_headers()
-        self.headers_sent = True
-        if self.origin_server and not self.client_is_modern():
-            return
-        self.send_preamble()
-        self._write(bytes(self.headers))
+        # The reply counts as begun from the first attempt to write its
+        # head, even when that write fails.
+        try:
+            if self._client_reads_head():
+                self.send_preamble()
+                self._write(bytes(self.headers))
+        finally:
+            self.headers_sent = True
+
+    def _client_reads_head(self):
+        return not self.origin_server or self.client_is_modern()
 
     def cleanup_headers(self):
-        """Last changes to the headers before they are sent: a Content-Length
-        when one can be known."""
+        """Last changes to the headers before they are sent; calls
+        set_content_length() when no Content-Length is set."""
         if "Content-Length" not in self.headers:
             self.set_content_length()
 
     def set_content_length(self):
-        """When the result is a sequence of one block, that block (already
-        written) is the whole body: its size becomes Content-Length."""
-        if not hasattr(type(self.result), "__len__"):
-            return
-        try:
-            single = len(self.result) == 1
-        except Exception:
-            return        # a length the result cannot tell
-        if single:
-            self.headers["Content-Length"] = str(self.bytes_sent)
+        """Called when the head is about to go out without a Content-Length.
+        When the result is a sequence of exactly one block and the head
+        precedes that block, the block is the whole body and its size
+        becomes the Content-Length."""
+        if self._leading_size is not None and self._result_is_one_block():
+            self.headers["Content-Length"] = str(self._leading_size)
 
     def send_preamble(self):
         """The status line and the Date and Server headers (for an origin

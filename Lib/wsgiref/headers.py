@@ -15,8 +15,8 @@ def _text(value):
     # written out wrongly later.
     if type(value) is str:
         return value
-    raise AssertionError(
-        "Header names/values must be of type str (got {0})".format(repr(value)))
+    raise AssertionError("Header names/values must be of type str (got %r)"
+                         % (value,))
 
 
 def _mime_param(key, value):

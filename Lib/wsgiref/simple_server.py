@@ -161,10 +161,13 @@ def make_server(host, port, app, server_class=WSGIServer,
     return server
 
 
+def _serve_demo_once(port=8000):
+    # Answer a single request with demo_app, then stop.
+    with make_server("", port, demo_app) as server:
+        url = "http://localhost:%d/" % server.server_port
+        print("demo_app is waiting for one request at", url, flush=True)
+        server.handle_request()
+
+
 if __name__ == "__main__":
-    with make_server("", 8000, demo_app) as httpd:
-        host, port = httpd.socket.getsockname()[:2]
-        print("Serving HTTP on", host, "port", port, "...")
-        import webbrowser
-        webbrowser.open("http://localhost:8000/xyz?abc")
-        httpd.handle_request()
+    _serve_demo_once()
