@@ -5,24 +5,27 @@ arguments, marks and memo use, optimize() drops memo stores nothing reads.
 The table `opcodes` describes every opcode of protocols 0 to 5.
 """
 
-# Three layers:
-#   argument readers  read_* functions, one per way an opcode's argument is
-#                     encoded, grouped by how the argument ends: a fixed
-#                     width, a newline, or a length read first (one, four
-#                     or eight bytes of it); each reader is followed by the
-#                     ArgumentDescriptor that names it
-#   stack kinds       StackObject values naming what an opcode takes from
-#                     and leaves on the unpickling stack: the mark and
-#                     slice placeholders first, then scalars, text and
-#                     binary data, containers
-#   the table         _OPS rows (name, code, argument, before, after,
-#                     protocol, text) become OpcodeInfo objects in
-#                     `opcodes`, ordered by protocol and then by code byte;
-#                     _BY_CODE maps a code character to its OpcodeInfo
-# genops() drives the readers over a file; dis() replays the stack effects
-# with StackObjects (_Replay), keeping a list of open MARK positions for
-# indentation; _ENDS_MARK, derived from the table, tells which opcodes end
-# a mark and how deep under it they reach, and POP ends one it drops.
+# How the pieces fit:
+#   arguments    an opcode that carries an argument holds an _Arg saying
+#                how the argument is delimited (_Fixed: a set number of
+#                bytes; _Lines: text up to a newline; _Sized: a byte count,
+#                then that many bytes) and how its raw bytes become a
+#                value; the label of an _Arg names the encoding in errors
+#   stack kinds  what dis() can tell about a stack entry without running
+#                anything, as a _Kind: a str shown by its bare name
+#                ("int", "list", "mark"), one object per name
+#   effects      each row of the table writes its stack effect as
+#                "before -> after", bottom first; _Effect turns that line
+#                into what the tracker needs (see its docstring)
+#   the table    _TABLE groups rows by protocol, each row being (code,
+#                name, argument, effect, description) plus, for memo
+#                opcodes, their part ("store" or "fetch"); the rows become
+#                the OpcodeInfo objects of `opcodes`, by protocol and then
+#                by code byte
+# genops() reads a code byte and lets that opcode's _Arg read the rest;
+# dis() feeds every step to a _Tracker, which applies the effects to a
+# stack of _Kinds, fills the memo and keeps the offsets of the MARKs that
+# are still open (for the indentation and the "(MARK at n)" notes).
 # optimize() keeps the raw bytes of every opcode except unused memo stores
 # and frames, renumbers the memo and frames the result again for protocol
 # 4 and later.
@@ -34,144 +37,112 @@ import sys
 __all__ = ["dis", "genops", "optimize"]
 
 
-class ArgumentDescriptor:
-    """How an opcode's argument is stored and read."""
+# ---------------------------------------------------------------------------
+# Arguments
 
-    def __init__(self, name, n, reader, doc):
-        self.name = name
-        self.n = n
-        self.reader = reader
-        self.doc = doc
-
-    def __repr__(self):
-        return self.name
-
-
-# Values of ArgumentDescriptor.n for arguments without a fixed size.
-UP_TO_NEWLINE = -1
-TAKEN_FROM_ARGUMENT1 = -2    # a one-byte unsigned length comes first
-TAKEN_FROM_ARGUMENT4 = -3    # a four-byte signed length comes first
-TAKEN_FROM_ARGUMENT4U = -4   # a four-byte unsigned length comes first
-TAKEN_FROM_ARGUMENT8U = -5   # an eight-byte unsigned length comes first
-
-
-def _arg(name, n, reader):
-    return ArgumentDescriptor(name, n, reader, reader.__doc__)
-
-
-def _take(f, n, what):
-    data = f.read(n)
-    if len(data) != n:
+def _exactly(f, size, label):
+    data = f.read(size)
+    if len(data) != size:
         raise ValueError("%s needs %d bytes, only %d left"
-                         % (what, n, len(data)))
+                         % (label, size, len(data)))
     return data
 
 
-def _line(f, what):
-    data = f.readline()
-    if not data.endswith(b"\n"):
-        raise ValueError("%s must end with a newline: %r" % (what, data))
-    return data[:-1]
+class _Arg:
+    """The encoded argument that follows an opcode's code byte."""
+
+    def __init__(self, label, convert):
+        self.label = label
+        self.convert = convert      # raw bytes -> the argument's value
+
+    def __repr__(self):
+        return "<%s argument>" % self.label
 
 
-def _counted(f, n, what):
-    if n < 0:
-        raise ValueError("%s has a negative length %d" % (what, n))
-    return _take(f, n, what)
+class _Fixed(_Arg):
+    """An argument `width` bytes long."""
+
+    def __init__(self, width, label, convert):
+        super().__init__(label, convert)
+        self.width = width
+
+    def read(self, f):
+        return self.convert(_exactly(f, self.width, self.label))
 
 
-def _utf8(data):
-    return str(data, "utf-8", "surrogatepass")
+class _Sized(_Arg):
+    """Data whose byte count comes first, read by the _Fixed `count`."""
+
+    def __init__(self, count, label, convert):
+        super().__init__(label, convert)
+        self.count = count
+
+    def read(self, f):
+        size = self.count.read(f)
+        if size < 0:
+            raise ValueError("%s has a negative length %d"
+                             % (self.label, size))
+        return self.convert(_exactly(f, size, self.label))
 
 
-def _from_twos(data):
-    return int.from_bytes(data, "little", signed=True)
+class _Lines(_Arg):
+    """Text ending at a newline; with `lines` above one, that many lines,
+    each converted on its own and then joined by a space."""
+
+    def __init__(self, label, convert, lines=1):
+        super().__init__(label, convert)
+        self.lines = lines
+
+    def __repr__(self):
+        if self.lines == 1:
+            return super().__repr__()
+        return "<%d x %s argument>" % (self.lines, self.label)
+
+    def read(self, f):
+        values = []
+        while len(values) < self.lines:
+            raw = f.readline()
+            if not raw.endswith(b"\n"):
+                raise ValueError("%s must end with a newline: %r"
+                                 % (self.label, raw))
+            values.append(self.convert(raw[:-1]))
+        if self.lines == 1:
+            return values[0]
+        return " ".join(values)
 
 
-# ---------------------------------------------------------------------------
-# Arguments of a fixed width
-
-def read_uint1(f):
-    """One unsigned byte."""
-    return _take(f, 1, "uint1")[0]
+def _little_unsigned(raw):
+    return int.from_bytes(raw, "little")
 
 
-uint1 = _arg("uint1", 1, read_uint1)
+def _little_signed(raw):
+    return int.from_bytes(raw, "little", signed=True)
 
 
-def read_uint2(f):
-    """Two-byte little-endian unsigned int."""
-    return int.from_bytes(_take(f, 2, "uint2"), "little")
+def _big_double(raw):
+    return struct.unpack(">d", raw)[0]
 
 
-uint2 = _arg("uint2", 2, read_uint2)
+def _utf8(raw):
+    return str(raw, "utf-8", "surrogatepass")
 
 
-def read_uint4(f):
-    """Four-byte little-endian unsigned int."""
-    return int.from_bytes(_take(f, 4, "uint4"), "little")
+def _latin1(raw):
+    # Old string opcodes carry bytes; shown as text, one character a byte.
+    return raw.decode("latin-1")
 
 
-uint4 = _arg("uint4", 4, read_uint4)
+# Protocol 0 writes False and True as INT arguments 00 and 01.
+_INT_FLAGS = {b"00": False, b"01": True}
 
 
-def read_uint8(f):
-    """Eight-byte little-endian unsigned int."""
-    return int.from_bytes(_take(f, 8, "uint8"), "little")
+def _decimal_or_flag(text):
+    flag = _INT_FLAGS.get(text)
+    return int(text) if flag is None else flag
 
 
-uint8 = _arg("uint8", 8, read_uint8)
-
-
-def read_int4(f):
-    """Four-byte little-endian signed int."""
-    return int.from_bytes(_take(f, 4, "int4"), "little", signed=True)
-
-
-int4 = _arg("int4", 4, read_int4)
-
-
-def read_float8(f):
-    """A big-endian IEEE double."""
-    return struct.unpack(">d", _take(f, 8, "float8"))[0]
-
-
-float8 = _arg("float8", 8, read_float8)
-
-
-# ---------------------------------------------------------------------------
-# Arguments that run to the end of a line
-
-def read_decimalnl_short(f):
-    """A decimal int on a line; 00 and 01 stand for False and True."""
-    text = _line(f, "decimalnl_short")
-    if text == b"00":
-        return False
-    if text == b"01":
-        return True
-    return int(text)
-
-
-decimalnl_short = _arg("decimalnl_short", UP_TO_NEWLINE, read_decimalnl_short)
-
-
-def read_decimalnl_long(f):
-    """A decimal int on a line, possibly with a trailing L."""
-    text = _line(f, "decimalnl_long")
-    if text.endswith(b"L"):
-        text = text[:-1]
-    return int(text)
-
-
-decimalnl_long = _arg("decimalnl_long", UP_TO_NEWLINE, read_decimalnl_long)
-
-
-def read_floatnl(f):
-    """A float in repr form on a line."""
-    return float(_line(f, "floatnl"))
-
-
-floatnl = _arg("floatnl", UP_TO_NEWLINE, read_floatnl)
+def _decimal_long(text):
+    return int(text[:-1] if text.endswith(b"L") else text)
 
 
 # Backslash escapes of a bytes literal that stand for one fixed byte.
@@ -221,196 +192,86 @@ def _unescape(data):
             out += data[slash:pos]
 
 
-def _strip_quotes(line):
-    """The body of a line quoted with ' or " at both ends."""
+def _quoted(line):
+    """The text of a line quoted with ' or " at both ends, unescaped."""
     quote = line[:1]
-    if len(line) >= 2 and quote in (b"'", b'"') and line.endswith(quote):
-        return line[1:-1]
-    raise ValueError("string argument is not quoted: %r" % (line,))
+    if len(line) < 2 or quote not in (b"'", b'"') or not line.endswith(quote):
+        raise ValueError("string argument is not quoted: %r" % (line,))
+    return _latin1(_unescape(line[1:-1]))
 
 
-def read_stringnl(f):
-    """A quoted, backslash-escaped string ending at a newline."""
-    # The bytes stand for themselves, so the text holds one character
-    # per byte.
-    body = _strip_quotes(_line(f, "stringnl"))
-    return _unescape(body).decode("latin-1")
+def _plain_utf8(line):
+    return line.decode("utf-8")
 
 
-stringnl = _arg("stringnl", UP_TO_NEWLINE, read_stringnl)
+def _raw_unicode(line):
+    return str(line, "raw-unicode-escape")
 
 
-def read_stringnl_noescape(f):
-    """A bare UTF-8 line, such as a module name."""
-    return _line(f, "stringnl_noescape").decode("utf-8")
-
-
-stringnl_noescape = _arg("stringnl_noescape", UP_TO_NEWLINE,
-                         read_stringnl_noescape)
-
-
-def read_stringnl_noescape_pair(f):
-    """Two bare lines (module and name), joined by a space."""
-    return "%s %s" % (read_stringnl_noescape(f), read_stringnl_noescape(f))
-
-
-stringnl_noescape_pair = _arg("stringnl_noescape_pair", UP_TO_NEWLINE,
-                              read_stringnl_noescape_pair)
-
-
-def read_unicodestringnl(f):
-    """Text in raw-unicode-escape form ending at a newline."""
-    return str(_line(f, "unicodestringnl"), "raw-unicode-escape")
-
-
-unicodestringnl = _arg("unicodestringnl", UP_TO_NEWLINE, read_unicodestringnl)
+# Arguments several opcodes share; the little-endian integers also serve
+# as the byte counts of _Sized data.
+_BYTE = _Fixed(1, "uint1", _little_unsigned)
+_U16 = _Fixed(2, "uint2", _little_unsigned)
+_U32 = _Fixed(4, "uint4", _little_unsigned)
+_U64 = _Fixed(8, "uint8", _little_unsigned)
+_I32 = _Fixed(4, "int4", _little_signed)
+_DECIMAL = _Lines("decimalnl_short", _decimal_or_flag)
+_QUOTED = _Lines("stringnl", _quoted)
+_WORD = _Lines("stringnl_noescape", _plain_utf8)
+_MODULE_AND_NAME = _Lines("stringnl_noescape", _plain_utf8, 2)
 
 
 # ---------------------------------------------------------------------------
-# Arguments counted by a one-byte length
+# Stack kinds and effects
 
-def read_long1(f):
-    """A little-endian two's-complement int counted by one byte."""
-    return _from_twos(_counted(f, read_uint1(f), "long1"))
+class _Kind(str):
+    """What dis() knows of one stack entry, shown by its bare name."""
 
-
-long1 = _arg("long1", TAKEN_FROM_ARGUMENT1, read_long1)
-
-
-def read_string1(f):
-    """Bytes counted by one byte, shown as Latin-1 text."""
-    return _counted(f, read_uint1(f), "string1").decode("latin-1")
-
-
-string1 = _arg("string1", TAKEN_FROM_ARGUMENT1, read_string1)
-
-
-def read_bytes1(f):
-    """Bytes counted by one byte."""
-    return _counted(f, read_uint1(f), "bytes1")
-
-
-bytes1 = _arg("bytes1", TAKEN_FROM_ARGUMENT1, read_bytes1)
-
-
-def read_unicodestring1(f):
-    """UTF-8 text counted by one byte."""
-    return _utf8(_counted(f, read_uint1(f), "unicodestring1"))
-
-
-unicodestring1 = _arg("unicodestring1", TAKEN_FROM_ARGUMENT1,
-                      read_unicodestring1)
-
-
-# ---------------------------------------------------------------------------
-# Arguments counted by a four-byte length
-
-def read_long4(f):
-    """A little-endian two's-complement int counted by a four-byte int."""
-    return _from_twos(_counted(f, read_int4(f), "long4"))
-
-
-long4 = _arg("long4", TAKEN_FROM_ARGUMENT4, read_long4)
-
-
-def read_string4(f):
-    """Bytes counted by a signed four-byte int, shown as Latin-1 text."""
-    return _counted(f, read_int4(f), "string4").decode("latin-1")
-
-
-string4 = _arg("string4", TAKEN_FROM_ARGUMENT4, read_string4)
-
-
-def read_bytes4(f):
-    """Bytes counted by an unsigned four-byte int."""
-    return _counted(f, read_uint4(f), "bytes4")
-
-
-bytes4 = _arg("bytes4", TAKEN_FROM_ARGUMENT4U, read_bytes4)
-
-
-def read_unicodestring4(f):
-    """UTF-8 text counted by an unsigned four-byte int."""
-    return _utf8(_counted(f, read_uint4(f), "unicodestring4"))
-
-
-unicodestring4 = _arg("unicodestring4", TAKEN_FROM_ARGUMENT4U,
-                      read_unicodestring4)
-
-
-# ---------------------------------------------------------------------------
-# Arguments counted by an eight-byte length
-
-def read_bytes8(f):
-    """Bytes counted by an unsigned eight-byte int."""
-    return _counted(f, read_uint8(f), "bytes8")
-
-
-bytes8 = _arg("bytes8", TAKEN_FROM_ARGUMENT8U, read_bytes8)
-
-
-def read_bytearray8(f):
-    """A bytearray counted by an unsigned eight-byte int."""
-    return bytearray(_counted(f, read_uint8(f), "bytearray8"))
-
-
-bytearray8 = _arg("bytearray8", TAKEN_FROM_ARGUMENT8U, read_bytearray8)
-
-
-def read_unicodestring8(f):
-    """UTF-8 text counted by an unsigned eight-byte int."""
-    return _utf8(_counted(f, read_uint8(f), "unicodestring8"))
-
-
-unicodestring8 = _arg("unicodestring8", TAKEN_FROM_ARGUMENT8U,
-                      read_unicodestring8)
-
-
-# ---------------------------------------------------------------------------
-# Stack kinds
-
-class StackObject:
-    """A kind of value on the unpickling stack."""
-
-    def __init__(self, name, obtype, doc):
-        self.name = name
-        self.obtype = obtype
-        self.doc = doc
+    __slots__ = ()
 
     def __repr__(self):
-        return self.name
+        return str.__str__(self)
 
 
-# Placeholders: the mark itself, what lies above it, anything at all.
-markobject = StackObject("mark", StackObject,
-                         "Where MARK was pushed; later opcodes take the "
-                         "items above it.")
-stackslice = StackObject("stackslice", StackObject,
-                         "Every item above the topmost mark.")
-anyobject = StackObject("any", object, "Any object.")
+_KINDS = {}
 
-# Scalars.
-pynone = StackObject("None", type(None), "None.")
-pybool = StackObject("bool", bool, "True or False.")
-pyint = pylong = StackObject("int", int, "An int.")
-pyinteger_or_bool = StackObject("int_or_bool", (int, bool),
-                                "An int or a bool.")
-pyfloat = StackObject("float", float, "A float.")
 
-# Text and binary data.
-pyunicode = StackObject("str", str, "A str.")
-pybytes = StackObject("bytes", bytes, "A bytes object.")
-pybytes_or_str = pystring = StackObject("bytes_or_str", (bytes, str),
-                                        "bytes, or str when decoded.")
-pybytearray = StackObject("bytearray", bytearray, "A bytearray.")
-pybuffer = StackObject("buffer", object, "A buffer given out of band.")
+def _kind(name):
+    kind = _KINDS.get(name)
+    if kind is None:
+        kind = _KINDS[name] = _Kind(name)
+    return kind
 
-# Containers.
-pylist = StackObject("list", list, "A list.")
-pytuple = StackObject("tuple", tuple, "A tuple.")
-pydict = StackObject("dict", dict, "A dict.")
-pyset = StackObject("set", set, "A set.")
-pyfrozenset = StackObject("frozenset", frozenset, "A frozenset.")
+
+_MARK = _kind("mark")
+
+
+class _Effect:
+    """One opcode's stack effect, parsed from "before -> after".
+
+    Each side lists stack entries bottom first.  Before the arrow:
+      name      an entry the opcode takes off the stack; a mark there is
+                an error ("a MARK is in the way")
+      mark...   last on the side: the topmost mark and every entry above
+                it, all dropped; the names before it are entries taken
+                from under that mark
+      any|mark  an entry that may be a mark; when it is, the mark closes
+      =name     an entry that must be there, not a mark, and stays
+    After the arrow: the entries pushed.  A pushed "mark" opens a mark.
+    """
+
+    def __init__(self, text):
+        before, _, after = text.partition("->")
+        names = before.split()
+        self.before = tuple(_kind(name) for name in names)
+        self.after = tuple(_kind(name) for name in after.split())
+        self.closes_mark = names[-1:] == ["mark..."]
+        if self.closes_mark:
+            names.pop()
+        self.kept = sum(name.startswith("=") for name in names)
+        self.taken = len(names) - self.kept
+        self.closes_mark_on_top = "any|mark" in names
+        self.opens_mark = any(kind is _MARK for kind in self.after)
 
 
 # ---------------------------------------------------------------------------
@@ -419,168 +280,193 @@ pyfrozenset = StackObject("frozenset", frozenset, "A frozenset.")
 class OpcodeInfo:
     """One pickle opcode: its name, code, argument and stack effect."""
 
-    def __init__(self, name, code, arg, stack_before, stack_after, proto,
-                 doc):
+    def __init__(self, code, name, proto, arg, effect, doc, memo_role=None):
         self.name = name
         self.code = code
         self.arg = arg
-        self.stack_before = stack_before
-        self.stack_after = stack_after
+        self._effect = _Effect(effect)
+        self.stack_before = self._effect.before
+        self.stack_after = self._effect.after
         self.proto = proto
         self.doc = doc
+        self._memo_role = memo_role
 
     def __repr__(self):
         return "<OpcodeInfo %s %r>" % (self.name, self.code)
 
 
-_A = anyobject
-_M = markobject
-_S = stackslice
+# protocol: rows of (code, name, argument, stack effect, description
+# [, memo role]), by code within a protocol
+_TABLE = {
+    0: (
+        ("(", "MARK", None, "-> mark",
+         "Push a mark for a later opcode that collects the items above it."),
+        (".", "STOP", None, "result ->",
+         "End of the pickle; the top of the stack is its value."),
+        ("0", "POP", None, "any|mark ->",
+         "Discard the top of the stack."),
+        ("2", "DUP", None, "any -> any any",
+         "Push a second reference to the top of the stack."),
+        ("F", "FLOAT", _Lines("floatnl", float), "-> float",
+         "Push a float written in decimal on a line."),
+        ("I", "INT", _DECIMAL, "-> int_or_bool",
+         "Push an int written in decimal (00/01 give False/True)."),
+        ("L", "LONG", _Lines("decimalnl_long", _decimal_long), "-> int",
+         "Push an int written in decimal with an optional L suffix."),
+        ("N", "NONE", None, "-> None",
+         "Push None."),
+        ("P", "PERSID", _WORD, "-> any",
+         "Push the object the persistent_load hook gives for a text id."),
+        ("R", "REDUCE", None, "callable args -> any",
+         "Call a callable with an argument tuple and push the result."),
+        ("S", "STRING", _QUOTED, "-> bytes_or_str",
+         "Push a quoted, escaped string from a line."),
+        ("V", "UNICODE", _Lines("unicodestringnl", _raw_unicode), "-> str",
+         "Push a str in raw-unicode-escape form from a line."),
+        ("a", "APPEND", None, "list item -> list",
+         "Append the top item to the list below it."),
+        ("b", "BUILD", None, "obj state -> any",
+         "Set the state of an object (via __setstate__ or its dict)."),
+        ("c", "GLOBAL", _MODULE_AND_NAME, "-> any",
+         "Push a module attribute named by two lines."),
+        ("d", "DICT", None, "mark... -> dict",
+         "Build a dict from the key/value pairs above the mark."),
+        ("g", "GET", _DECIMAL, "-> any",
+         "Push a memo entry whose index is written in decimal.", "fetch"),
+        ("i", "INST", _MODULE_AND_NAME, "mark... -> any",
+         "Make an instance of a named class from the items above the mark."),
+        ("l", "LIST", None, "mark... -> list",
+         "Build a list from the items above the mark."),
+        ("p", "PUT", _DECIMAL, "->",
+         "Store the top of the stack in the memo at a decimal index.",
+         "store"),
+        ("s", "SETITEM", None, "dict key value -> dict",
+         "Set one key to a value in the dict below them."),
+        ("t", "TUPLE", None, "mark... -> tuple",
+         "Build a tuple from the items above the mark."),
+    ),
+    1: (
+        (")", "EMPTY_TUPLE", None, "-> tuple",
+         "Push an empty tuple."),
+        ("1", "POP_MARK", None, "mark... ->",
+         "Discard the topmost mark and everything above it."),
+        ("G", "BINFLOAT", _Fixed(8, "float8", _big_double), "-> float",
+         "Push a float stored as an eight-byte big-endian double."),
+        ("J", "BININT", _I32, "-> int",
+         "Push a four-byte signed int."),
+        ("K", "BININT1", _BYTE, "-> int",
+         "Push a one-byte unsigned int."),
+        ("M", "BININT2", _U16, "-> int",
+         "Push a two-byte unsigned int."),
+        ("Q", "BINPERSID", None, "pid -> any",
+         "Push the object the persistent_load hook gives for the id on the "
+         "stack."),
+        ("T", "BINSTRING", _Sized(_I32, "string4", _latin1), "-> bytes_or_str",
+         "Push a string counted by a four-byte signed length."),
+        ("U", "SHORT_BINSTRING", _Sized(_BYTE, "string1", _latin1),
+         "-> bytes_or_str",
+         "Push a string counted by a one-byte length."),
+        ("X", "BINUNICODE", _Sized(_U32, "unicodestring4", _utf8), "-> str",
+         "Push UTF-8 text counted by a four-byte length."),
+        ("]", "EMPTY_LIST", None, "-> list",
+         "Push an empty list."),
+        ("e", "APPENDS", None, "list mark... -> list",
+         "Extend the list below the mark by the items above it."),
+        ("h", "BINGET", _BYTE, "-> any",
+         "Push the memo entry at a one-byte index.", "fetch"),
+        ("j", "LONG_BINGET", _U32, "-> any",
+         "Push the memo entry at a four-byte index.", "fetch"),
+        ("o", "OBJ", None, "mark... -> any",
+         "Make an instance of the class just above the mark from the items "
+         "after it."),
+        ("q", "BINPUT", _BYTE, "->",
+         "Store the top of the stack in the memo at a one-byte index.",
+         "store"),
+        ("r", "LONG_BINPUT", _U32, "->",
+         "Store the top of the stack in the memo at a four-byte index.",
+         "store"),
+        ("u", "SETITEMS", None, "dict mark... -> dict",
+         "Add the key/value pairs above the mark to the dict below it."),
+        ("}", "EMPTY_DICT", None, "-> dict",
+         "Push an empty dict."),
+    ),
+    2: (
+        ("\x80", "PROTO", _BYTE, "->",
+         "Name the protocol the pickle uses."),
+        ("\x81", "NEWOBJ", None, "cls args -> any",
+         "Call cls.__new__(cls, *args) and push the new object."),
+        ("\x82", "EXT1", _BYTE, "-> any",
+         "Push the object registered under a one-byte extension code."),
+        ("\x83", "EXT2", _U16, "-> any",
+         "Push the object registered under a two-byte extension code."),
+        ("\x84", "EXT4", _I32, "-> any",
+         "Push the object registered under a four-byte extension code."),
+        ("\x85", "TUPLE1", None, "any -> tuple",
+         "Wrap the top item in a 1-tuple."),
+        ("\x86", "TUPLE2", None, "any any -> tuple",
+         "Make a 2-tuple of the top two items."),
+        ("\x87", "TUPLE3", None, "any any any -> tuple",
+         "Make a 3-tuple of the top three items."),
+        ("\x88", "NEWTRUE", None, "-> bool",
+         "Push True."),
+        ("\x89", "NEWFALSE", None, "-> bool",
+         "Push False."),
+        ("\x8a", "LONG1", _Sized(_BYTE, "long1", _little_signed), "-> int",
+         "Push an int stored in up to 255 two's-complement bytes."),
+        ("\x8b", "LONG4", _Sized(_I32, "long4", _little_signed), "-> int",
+         "Push an int stored in two's-complement bytes counted by four "
+         "bytes."),
+    ),
+    3: (
+        ("B", "BINBYTES", _Sized(_U32, "bytes4", bytes), "-> bytes",
+         "Push bytes counted by a four-byte length."),
+        ("C", "SHORT_BINBYTES", _Sized(_BYTE, "bytes1", bytes), "-> bytes",
+         "Push bytes counted by a one-byte length."),
+    ),
+    4: (
+        ("\x8c", "SHORT_BINUNICODE", _Sized(_BYTE, "unicodestring1", _utf8),
+         "-> str",
+         "Push UTF-8 text counted by a one-byte length."),
+        ("\x8d", "BINUNICODE8", _Sized(_U64, "unicodestring8", _utf8),
+         "-> str",
+         "Push UTF-8 text counted by an eight-byte length."),
+        ("\x8e", "BINBYTES8", _Sized(_U64, "bytes8", bytes), "-> bytes",
+         "Push bytes counted by an eight-byte length."),
+        ("\x8f", "EMPTY_SET", None, "-> set",
+         "Push an empty set."),
+        ("\x90", "ADDITEMS", None, "set mark... -> set",
+         "Add the items above the mark to the set below it."),
+        ("\x91", "FROZENSET", None, "mark... -> frozenset",
+         "Build a frozenset from the items above the mark."),
+        ("\x92", "NEWOBJ_EX", None, "cls args kwargs -> any",
+         "Call cls.__new__(cls, *args, **kwargs) and push the new object."),
+        ("\x93", "STACK_GLOBAL", None, "module qualname -> any",
+         "Push the attribute named by the two strs on the stack."),
+        # With no index written, MEMOIZE reports a missing or marked top
+        # entry as any opcode needing one does; the stores with an index
+        # report it as a memo error.
+        ("\x94", "MEMOIZE", None, "=any ->",
+         "Store the top of the stack in the memo at the next free index.",
+         "store"),
+        ("\x95", "FRAME", _U64, "->",
+         "Announce the byte length of the opcodes that follow as one "
+         "frame."),
+    ),
+    5: (
+        ("\x96", "BYTEARRAY8", _Sized(_U64, "bytearray8", bytearray),
+         "-> bytearray",
+         "Push a bytearray counted by an eight-byte length."),
+        ("\x97", "NEXT_BUFFER", None, "-> buffer",
+         "Push the next out-of-band buffer."),
+        ("\x98", "READONLY_BUFFER", None, "buffer -> buffer",
+         "Make the buffer on top of the stack read-only."),
+    ),
+}
 
-# name, code, argument, stack before, stack after, protocol, description
-_OPS = (
-    ("MARK", "(", None, [], [_M], 0, "Push a mark for a later opcode that "
-     "collects the items above it."),
-    ("STOP", ".", None, [_A], [], 0, "End of the pickle; the top of the "
-     "stack is its value."),
-    ("POP", "0", None, [_A], [], 0, "Discard the top of the stack."),
-    ("DUP", "2", None, [_A], [_A, _A], 0, "Push a second reference to the "
-     "top of the stack."),
-    ("FLOAT", "F", floatnl, [], [pyfloat], 0, "Push a float written in "
-     "decimal on a line."),
-    ("INT", "I", decimalnl_short, [], [pyinteger_or_bool], 0, "Push an int "
-     "written in decimal (00/01 give False/True)."),
-    ("LONG", "L", decimalnl_long, [], [pyint], 0, "Push an int written in "
-     "decimal with an optional L suffix."),
-    ("NONE", "N", None, [], [pynone], 0, "Push None."),
-    ("PERSID", "P", stringnl_noescape, [], [_A], 0, "Push the object the "
-     "persistent_load hook gives for a text id."),
-    ("REDUCE", "R", None, [_A, _A], [_A], 0, "Call a callable with an "
-     "argument tuple and push the result."),
-    ("STRING", "S", stringnl, [], [pybytes_or_str], 0, "Push a quoted, "
-     "escaped string from a line."),
-    ("UNICODE", "V", unicodestringnl, [], [pyunicode], 0, "Push a str in "
-     "raw-unicode-escape form from a line."),
-    ("APPEND", "a", None, [pylist, _A], [pylist], 0, "Append the top item "
-     "to the list below it."),
-    ("BUILD", "b", None, [_A, _A], [_A], 0, "Set the state of an object "
-     "(via __setstate__ or its dict)."),
-    ("GLOBAL", "c", stringnl_noescape_pair, [], [_A], 0, "Push a module "
-     "attribute named by two lines."),
-    ("DICT", "d", None, [_M, _S], [pydict], 0, "Build a dict from the "
-     "key/value pairs above the mark."),
-    ("GET", "g", decimalnl_short, [], [_A], 0, "Push a memo entry whose "
-     "index is written in decimal."),
-    ("INST", "i", stringnl_noescape_pair, [_M, _S], [_A], 0, "Make an "
-     "instance of a named class from the items above the mark."),
-    ("LIST", "l", None, [_M, _S], [pylist], 0, "Build a list from the items "
-     "above the mark."),
-    ("PUT", "p", decimalnl_short, [], [], 0, "Store the top of the stack "
-     "in the memo at a decimal index."),
-    ("SETITEM", "s", None, [pydict, _A, _A], [pydict], 0, "Set one key to "
-     "a value in the dict below them."),
-    ("TUPLE", "t", None, [_M, _S], [pytuple], 0, "Build a tuple from the "
-     "items above the mark."),
-    ("EMPTY_TUPLE", ")", None, [], [pytuple], 1, "Push an empty tuple."),
-    ("POP_MARK", "1", None, [_M, _S], [], 1, "Discard the topmost mark and "
-     "everything above it."),
-    ("BINFLOAT", "G", float8, [], [pyfloat], 1, "Push a float stored as an "
-     "eight-byte big-endian double."),
-    ("BININT", "J", int4, [], [pyint], 1, "Push a four-byte signed int."),
-    ("BININT1", "K", uint1, [], [pyint], 1, "Push a one-byte unsigned int."),
-    ("BININT2", "M", uint2, [], [pyint], 1, "Push a two-byte unsigned int."),
-    ("BINPERSID", "Q", None, [_A], [_A], 1, "Push the object the "
-     "persistent_load hook gives for the id on the stack."),
-    ("BINSTRING", "T", string4, [], [pybytes_or_str], 1, "Push a string "
-     "counted by a four-byte signed length."),
-    ("SHORT_BINSTRING", "U", string1, [], [pybytes_or_str], 1, "Push a "
-     "string counted by a one-byte length."),
-    ("BINUNICODE", "X", unicodestring4, [], [pyunicode], 1, "Push UTF-8 "
-     "text counted by a four-byte length."),
-    ("EMPTY_LIST", "]", None, [], [pylist], 1, "Push an empty list."),
-    ("APPENDS", "e", None, [pylist, _M, _S], [pylist], 1, "Extend the list "
-     "below the mark by the items above it."),
-    ("BINGET", "h", uint1, [], [_A], 1, "Push the memo entry at a one-byte "
-     "index."),
-    ("LONG_BINGET", "j", uint4, [], [_A], 1, "Push the memo entry at a "
-     "four-byte index."),
-    ("OBJ", "o", None, [_M, _A, _S], [_A], 1, "Make an instance of the "
-     "class just above the mark from the items after it."),
-    ("BINPUT", "q", uint1, [], [], 1, "Store the top of the stack in the "
-     "memo at a one-byte index."),
-    ("LONG_BINPUT", "r", uint4, [], [], 1, "Store the top of the stack in "
-     "the memo at a four-byte index."),
-    ("SETITEMS", "u", None, [pydict, _M, _S], [pydict], 1, "Add the "
-     "key/value pairs above the mark to the dict below it."),
-    ("EMPTY_DICT", "}", None, [], [pydict], 1, "Push an empty dict."),
-    ("PROTO", "\x80", uint1, [], [], 2, "Name the protocol the pickle "
-     "uses."),
-    ("NEWOBJ", "\x81", None, [_A, _A], [_A], 2, "Call cls.__new__(cls, "
-     "*args) and push the new object."),
-    ("EXT1", "\x82", uint1, [], [_A], 2, "Push the object registered under "
-     "a one-byte extension code."),
-    ("EXT2", "\x83", uint2, [], [_A], 2, "Push the object registered under "
-     "a two-byte extension code."),
-    ("EXT4", "\x84", int4, [], [_A], 2, "Push the object registered under "
-     "a four-byte extension code."),
-    ("TUPLE1", "\x85", None, [_A], [pytuple], 2, "Wrap the top item in a "
-     "1-tuple."),
-    ("TUPLE2", "\x86", None, [_A, _A], [pytuple], 2, "Make a 2-tuple of "
-     "the top two items."),
-    ("TUPLE3", "\x87", None, [_A, _A, _A], [pytuple], 2, "Make a 3-tuple "
-     "of the top three items."),
-    ("NEWTRUE", "\x88", None, [], [pybool], 2, "Push True."),
-    ("NEWFALSE", "\x89", None, [], [pybool], 2, "Push False."),
-    ("LONG1", "\x8a", long1, [], [pyint], 2, "Push an int stored in up to "
-     "255 two's-complement bytes."),
-    ("LONG4", "\x8b", long4, [], [pyint], 2, "Push an int stored in "
-     "two's-complement bytes counted by four bytes."),
-    ("BINBYTES", "B", bytes4, [], [pybytes], 3, "Push bytes counted by a "
-     "four-byte length."),
-    ("SHORT_BINBYTES", "C", bytes1, [], [pybytes], 3, "Push bytes counted "
-     "by a one-byte length."),
-    ("SHORT_BINUNICODE", "\x8c", unicodestring1, [], [pyunicode], 4, "Push "
-     "UTF-8 text counted by a one-byte length."),
-    ("BINUNICODE8", "\x8d", unicodestring8, [], [pyunicode], 4, "Push "
-     "UTF-8 text counted by an eight-byte length."),
-    ("BINBYTES8", "\x8e", bytes8, [], [pybytes], 4, "Push bytes counted by "
-     "an eight-byte length."),
-    ("EMPTY_SET", "\x8f", None, [], [pyset], 4, "Push an empty set."),
-    ("ADDITEMS", "\x90", None, [pyset, _M, _S], [pyset], 4, "Add the items "
-     "above the mark to the set below it."),
-    ("FROZENSET", "\x91", None, [_M, _S], [pyfrozenset], 4, "Build a "
-     "frozenset from the items above the mark."),
-    ("NEWOBJ_EX", "\x92", None, [_A, _A, _A], [_A], 4, "Call "
-     "cls.__new__(cls, *args, **kwargs) and push the new object."),
-    ("STACK_GLOBAL", "\x93", None, [pyunicode, pyunicode], [_A], 4, "Push "
-     "the attribute named by the two strs on the stack."),
-    ("MEMOIZE", "\x94", None, [_A], [_A], 4, "Store the top of the stack in "
-     "the memo at the next free index."),
-    ("FRAME", "\x95", uint8, [], [], 4, "Announce the byte length of the "
-     "opcodes that follow as one frame."),
-    ("BYTEARRAY8", "\x96", bytearray8, [], [pybytearray], 5, "Push a "
-     "bytearray counted by an eight-byte length."),
-    ("NEXT_BUFFER", "\x97", None, [], [pybuffer], 5, "Push the next "
-     "out-of-band buffer."),
-    ("READONLY_BUFFER", "\x98", None, [pybuffer], [pybuffer], 5, "Make the "
-     "buffer on top of the stack read-only."),
-)
-
-opcodes = [OpcodeInfo(*row) for row in _OPS]
-_BY_CODE = {op.code: op for op in opcodes}
-del _A, _M, _S
-
-# Opcodes that store into or read from the memo.
-_STORES = frozenset(("PUT", "BINPUT", "LONG_BINPUT", "MEMOIZE"))
-_FETCHES = frozenset(("GET", "BINGET", "LONG_BINGET"))
-
-# Opcodes that end the topmost mark, each with the number of items under
-# that mark it takes as well (the list, dict or set being extended).
-_ENDS_MARK = {op.name: op.stack_before.index(markobject)
-              for op in opcodes if markobject in op.stack_before}
-# Opcodes that throw the top item away unexamined; when that item is a
-# mark, the mark ends there.
-_DISCARDS_TOP = frozenset(("POP",))
+opcodes = [OpcodeInfo(row[0], row[1], proto, *row[2:])
+           for proto, rows in _TABLE.items() for row in rows]
+# Code byte (an int) -> OpcodeInfo.
+_OPCODE_OF = {ord(op.code): op for op in opcodes}
 
 
 # ---------------------------------------------------------------------------
@@ -605,11 +491,11 @@ def _walk(f):
         code = f.read(1)
         if not code:
             raise ValueError("pickle exhausted before seeing STOP")
-        op = _BY_CODE.get(code.decode("latin-1"))
+        op = _OPCODE_OF.get(code[0])
         if op is None:
             where = "" if pos is None else "at position %d, " % pos
             raise ValueError("%sopcode %r unknown" % (where, code))
-        arg = None if op.arg is None else op.arg.reader(f)
+        arg = None if op.arg is None else op.arg.read(f)
         yield op, arg, pos
         if op.code == ".":
             return
@@ -628,90 +514,93 @@ def genops(pickle):
 # ---------------------------------------------------------------------------
 # dis
 
-class _Replay:
-    """The stack and memo effects of opcodes, replayed with StackObjects."""
+class _Tracker:
+    """Applies opcodes' stack effects and memo use to a stack of _Kinds.
+
+    apply() returns (note, problem): text to show after the opcode's
+    line, and the error that ends the disassembly, each possibly None.
+    """
 
     def __init__(self, memo):
         self.stack = []
-        self.marks = []          # positions of the MARKs still open
+        self.open_marks = []     # offsets of the MARKs not closed yet
         self.memo = memo
-        self.top_proto = 0
 
-    def _depth_taken(self, op):
-        """How many items under the topmost mark *op* consumes when it
-        ends that mark, or None when it leaves the marks alone."""
-        depth = _ENDS_MARK.get(op.name)
-        if depth is None and op.name in _DISCARDS_TOP:
-            # Dropping the top item drops a mark as well, if one is there.
-            top = self.stack[-1] if self.stack else None
-            if top is markobject:
-                depth = 0
-        return depth
-
-    def _end_mark(self, depth):
-        """Close the topmost mark: remove it, everything above it and
-        *depth* items under it.  Return (note, error)."""
-        if not self.marks:
-            return None, "no MARK exists on stack"
-        opened_at = self.marks.pop()
-        note = "(MARK)" if opened_at is None else "(MARK at %d)" % opened_at
+    def apply(self, op, arg, pos):
+        effect = op._effect
         stack = self.stack
-        for cut in range(len(stack) - 1, -1, -1):
-            if stack[cut] is markobject:
-                break
+        if effect.closes_mark:
+            note, problem = self._close_mark(effect.taken)
+        elif effect.closes_mark_on_top and stack and stack[-1] is _MARK:
+            note, problem = self._close_mark(0)
         else:
-            return note, "no MARK exists on stack"
-        cut -= depth
-        if cut < 0:
-            return note, ("tries to pop %d items from stack with only %d "
-                          "items" % (depth, cut + depth))
-        del stack[cut:]
-        return note, None
-
-    def step(self, op, arg, pos):
-        """Apply *op*; return (note, error) to show after its line."""
-        note = None
-        stack = self.stack
-        popped = []
-        depth = self._depth_taken(op)
-        if depth is not None:
-            note, error = self._end_mark(depth)
-            if error:
-                return note, error
-        elif op.stack_before:
-            count = len(op.stack_before)
-            if len(stack) < count:
-                return None, ("tries to pop %d items from stack with only "
-                              "%d items" % (count, len(stack)))
-            popped = stack[-count:]
-            if markobject in popped:
-                return None, "a MARK is in the way of %s" % op.name
-            del stack[-count:]
-        name = op.name
-        after = op.stack_after
-        if name in _STORES:
-            if name == "MEMOIZE":
-                # MEMOIZE takes the top item and leaves it in place.
-                arg = len(self.memo)
-                note = "(as %d)" % arg
-                value = popped[-1]
-                after = popped
-            elif not stack:
-                return note, "stack is empty -- can't store into memo"
-            else:
-                value = stack[-1]
-            if value is markobject:
-                return note, "can't store markobject in the memo"
-            if arg in self.memo:
-                return note, "memo key %r already defined" % (arg,)
-            self.memo[arg] = value
-        elif name in _FETCHES:
+            note, problem = None, self._take(op.name, effect)
+        if problem:
+            return note, problem
+        if op._memo_role == "store":
+            return self._store(arg)
+        if op._memo_role == "fetch":
             if arg not in self.memo:
                 return note, "memo key %r has never been stored into" % (arg,)
-            after = [self.memo[arg]]
-        stack.extend(after)
-        if markobject in after:
-            self.marks.append(pos)
+            stack.append(self.memo[arg])
+        else:
+            stack.extend(effect.after)
+            if effect.opens_mark:
+                self.open_marks.append(pos)
+        return note, None
+
+    def _take(self, name, effect):
+        """Check the entries *effect* needs on top and remove the ones it
+        takes; return the problem, if any."""
+        stack = self.stack
+        needed = effect.taken + effect.kept
+        if len(stack) < needed:
+            return ("tries to pop %d items from stack with only %d items"
+                    % (needed, len(stack)))
+        first = len(stack) - needed
+        for entry in stack[first:]:
+            if entry is _MARK:
+                return "a MARK is in the way of %s" % name
+        del stack[first:first + effect.taken]
+        return None
+
+    def _close_mark(self, under):
+        """Remove the topmost mark, everything above it and *under*
+        entries below it; return (note, problem)."""
+        if not self.open_marks:
+            return None, "no MARK exists on stack"
+        opened_at = self.open_marks.pop()
+        note = "(MARK)" if opened_at is None else "(MARK at %d)" % opened_at
+        stack = self.stack
+        at = len(stack)
+        while at:
+            at -= 1
+            if stack[at] is _MARK:
+                break
+        else:
+            # An earlier opcode took this mark as one of the entries under
+            # another mark.
+            return note, "no MARK exists on stack"
+        if at < under:
+            return note, ("tries to pop %d items from stack with only %d "
+                          "items" % (under, at))
+        del stack[at - under:]
+        return note, None
+
+    def _store(self, index):
+        note = None
+        if index is None:
+            # MEMOIZE: the next index is the memo's size.
+            index = len(self.memo)
+            note = "(as %d)" % index
+        if not self.stack:
+            return note, "stack is empty -- can't store into memo"
+        top = self.stack[-1]
+        if top is _MARK:
+            return note, "can't store markobject in the memo"
+        if index in self.memo:
+            return note, "memo key %r already defined" % (index,)
+        self.memo[index] = top
         return note, None
 
 
@@ -725,15 +614,16 @@ def dis(pickle, out=None, memo=None, indentlevel=4, annotate=0):
     """
     if out is None:
         out = sys.stdout
-    replay = _Replay({} if memo is None else memo)
-    pad = " " * indentlevel
+    tracker = _Tracker({} if memo is None else memo)
+    indent = " " * indentlevel
+    highest = 0
     for op, arg, pos in genops(pickle):
-        replay.top_proto = max(replay.top_proto, op.proto)
-        depth_before = len(replay.marks)
-        note, error = replay.step(op, arg, pos)
-        depth = min(depth_before, len(replay.marks))
+        highest = max(highest, op.proto)
+        open_before = len(tracker.open_marks)
+        note, problem = tracker.apply(op, arg, pos)
+        level = min(open_before, len(tracker.open_marks))
         text = "%5d: " % pos if pos is not None else ""
-        text += "%-4s %s%s" % (repr(op.code)[1:-1], pad * depth, op.name)
+        text += "%-4s %s%s" % (repr(op.code)[1:-1], indent * level, op.name)
         if arg is not None or note:
             text += " " * (10 - len(op.name))
             if arg is not None:
@@ -743,12 +633,11 @@ def dis(pickle, out=None, memo=None, indentlevel=4, annotate=0):
         if annotate:
             text = text.ljust(annotate) + " " + op.doc
         print(text, file=out)
-        if error:
-            raise ValueError(error)
-    if replay.stack:
-        raise ValueError("stack not empty after STOP: %r" % replay.stack)
-    print("highest protocol among opcodes = %d" % replay.top_proto, file=out)
-
+        if problem:
+            raise ValueError(problem)
+    if tracker.stack:
+        raise ValueError("stack not empty after STOP: %r" % tracker.stack)
+    print("highest protocol among opcodes = %d" % highest, file=out)
 
 # ---------------------------------------------------------------------------
 # optimize
@@ -818,16 +707,15 @@ def optimize(p):
     stored_at = []          # per step: the memo index a store writes
     for op, arg, pos in steps:
         proto = max(proto, op.proto)
-        if op.name == "MEMOIZE":
-            stored_at.append(next_auto)
-            next_auto += 1
-        elif op.name in _STORES:
-            stored_at.append(arg)
-            next_auto = max(next_auto, arg + 1)
-        else:
-            stored_at.append(None)
-            if op.name in _FETCHES:
-                needed.add(arg)
+        index = None
+        if op._memo_role == "store":
+            # A store without an index of its own takes the one after the
+            # highest so far.
+            index = next_auto if op.arg is None else arg
+            next_auto = max(next_auto, index + 1)
+        elif op._memo_role == "fetch":
+            needed.add(arg)
+        stored_at.append(index)
     renumber = {}
     pieces = []
     for (op, arg, pos), end, index in zip(steps, ends, stored_at):
@@ -839,7 +727,7 @@ def optimize(p):
             if index in needed and index not in renumber:
                 renumber[index] = len(renumber)
                 pieces.append(_store_bytes(renumber[index], proto))
-        elif op.name in _FETCHES:
+        elif op._memo_role == "fetch":
             pieces.append(_fetch_bytes(renumber[arg], proto))
         else:
             pieces.append(data[pos:end])

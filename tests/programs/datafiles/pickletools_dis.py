@@ -101,33 +101,53 @@ print(len(opt) < len(raw), pickle.loads(opt) == big,
 ops = pickletools.opcodes
 print(len(ops), len({op.code for op in ops}), sorted({op.proto for op in ops}))
 print(all(getattr(pickle, op.name) == op.code.encode("latin-1") for op in ops))
+fields = ("name", "code", "arg", "stack_before", "stack_after", "proto", "doc")
+print(all(hasattr(op, field) for op in ops for field in fields),
+      all(isinstance(op.doc, str) and op.doc for op in ops))
 by_name = {op.name: op for op in ops}
 for name in ("PROTO", "APPENDS", "LONG1", "MEMOIZE", "GLOBAL", "BINUNICODE8"):
     op = by_name[name]
-    print(name, repr(op.code), op.arg and (op.arg.name, op.arg.n),
-          [s.name for s in op.stack_before], [s.name for s in op.stack_after],
-          op.proto, isinstance(op.doc, str))
-print(pickletools.markobject in by_name["MARK"].stack_after,
-      pickletools.read_uint2(io.BytesIO(b"\x01\x02")),
-      pickletools.read_long1(io.BytesIO(b"\x02\xff\x7f")),
-      pickletools.read_stringnl(io.BytesIO(b"'x\\ty'\n")))
+    print(name, repr(op.code), op.arg is None, op.proto)
 
-# read_stringnl resolves the escapes of a bytes literal; each byte becomes
-# one character, and the line must be quoted with ' or " at both ends.
+# Argument decoding: widths, signedness, two's complement, byte order,
+# Latin-1 for old strings and UTF-8 (lone surrogates allowed) for text.
+for data in (b"M\x01\x02.", b"J\xfe\xff\xff\xff.", b"\x8a\x02\xff\x7f.",
+             b"\x8a\x01\xff.", b"\x8a\x00.", b"G?\xf8\x00\x00\x00\x00\x00\x00.",
+             b"\x96\x01\x00\x00\x00\x00\x00\x00\x00z.", b"U\x02\xc3\xa9.",
+             b"X\x03\x00\x00\x00\xed\xb2\x80.", b"Pid 1\n.", b"S'x\\ty'\n."):
+    op, arg, pos = next(pickletools.genops(data))
+    print(op.name, repr(arg))
+
+# A STRING argument: the escapes of a bytes literal are resolved, each byte
+# becomes one character, and the line must be quoted with ' or " at both
+# ends.
 for line in (b"'a\\\\b'\n", b"'\\x41\\101\\7\\q'\n",
              b"'\\'\\\"\\a\\b\\f\\v\\r'\n", b"\"it's\"\n",
              b"'\\xc3\\xa9'\n",
              b"'ab\\'\n", b"'\\x4'\n", b"'abc\n", b"abc\\n\n", b"'abc\"\n",
              b"'\n", b"'x'"):
     try:
-        print(repr(pickletools.read_stringnl(io.BytesIO(line))))
+        print(repr(next(pickletools.genops(b"S" + line + b"."))[1]))
     except ValueError:
         print("ValueError", line)
 
+# Truncated or inconsistent arguments name the encoding that failed.
+for data in (b"M\x01", b"T\xff\xff\xff\xff.", b"B\x05\x00\x00\x00ab.",
+             b"I12", b"c__main__\nThing"):
+    try:
+        list(pickletools.genops(data))
+    except ValueError as exc:
+        print(exc)
+
 # Ending a mark: the opcode's line shows where the mark was, and what the
 # opcode takes from under the mark must be there.  POP drops a mark only
-# when the mark is the top item.
-for data in (b"](e.", b"}(K\x01K\x02u.", b"N(N00(0.", b"(e.", b"(N0.", b"0."):
+# when the mark is the top item.  Then memo stores (MEMOIZE notes the index
+# it takes), and the kinds of entry left on the stack after STOP.
+for data in (b"](e.", b"}(K\x01K\x02u.", b"N(N00(0.", b"(e.", b"(N0.", b"0.",
+             b"e.", b"((ee.",
+             b"\x94.", b"p0\n.", b"(\x94.", b"(q\x00.", b"N\x94\x94.",
+             b"Nq\x01\x94.",
+             b"I01\nI1\n.", b"S'a'\nN.", b"\x97\x98N.", b"N2."):
     sink = io.StringIO()
     try:
         pickletools.dis(data, out=sink)
