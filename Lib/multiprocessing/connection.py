@@ -225,7 +225,7 @@ _MESSAGE_LIMIT = 512
 
 def _check_key(authkey):
     if not isinstance(authkey, bytes):
-        raise TypeError('Authkey must be bytes, not {0!s}'.format(type(authkey)))
+        raise TypeError('Authkey must be bytes, not %s' % type(authkey))
 
 
 def _sign(authkey, name, message):

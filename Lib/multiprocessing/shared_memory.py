@@ -34,7 +34,7 @@ class SharedMemory:
     existing one by name."""
 
     def __init__(self, name=None, create=False, size=0, *, track=True):
-        if not size >= 0:
+        if size < 0:
             raise ValueError("'size' must be a positive integer")
         if create and size == 0:
             raise ValueError("'size' must be a positive number different from zero")
