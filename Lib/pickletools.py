@@ -124,7 +124,7 @@ def _big_double(raw):
 
 
 def _utf8(raw):
-    return str(raw, "utf-8", "surrogatepass")
+    return raw.decode("utf-8", "surrogatepass")
 
 
 def _latin1(raw):
@@ -205,20 +205,20 @@ def _plain_utf8(line):
 
 
 def _raw_unicode(line):
-    return str(line, "raw-unicode-escape")
+    return line.decode("raw-unicode-escape")
 
 
 # Arguments several opcodes share; the little-endian integers also serve
 # as the byte counts of _Sized data.
-_BYTE = _Fixed(1, "uint1", _little_unsigned)
-_U16 = _Fixed(2, "uint2", _little_unsigned)
-_U32 = _Fixed(4, "uint4", _little_unsigned)
-_U64 = _Fixed(8, "uint8", _little_unsigned)
-_I32 = _Fixed(4, "int4", _little_signed)
-_DECIMAL = _Lines("decimalnl_short", _decimal_or_flag)
-_QUOTED = _Lines("stringnl", _quoted)
-_WORD = _Lines("stringnl_noescape", _plain_utf8)
-_MODULE_AND_NAME = _Lines("stringnl_noescape", _plain_utf8, 2)
+_BYTE = _Fixed(1, "unsigned 1-byte int", _little_unsigned)
+_U16 = _Fixed(2, "unsigned 2-byte int", _little_unsigned)
+_U32 = _Fixed(4, "unsigned 4-byte int", _little_unsigned)
+_U64 = _Fixed(8, "unsigned 8-byte int", _little_unsigned)
+_I32 = _Fixed(4, "signed 4-byte int", _little_signed)
+_DECIMAL = _Lines("decimal line", _decimal_or_flag)
+_QUOTED = _Lines("quoted line", _quoted)
+_WORD = _Lines("plain line", _plain_utf8)
+_MODULE_AND_NAME = _Lines("plain line", _plain_utf8, 2)
 
 
 # ---------------------------------------------------------------------------
@@ -281,13 +281,13 @@ class OpcodeInfo:
     """One pickle opcode: its name, code, argument and stack effect."""
 
     def __init__(self, code, name, proto, arg, effect, doc, memo_role=None):
-        self.name = name
         self.code = code
+        self.name = name
+        self.proto = proto
         self.arg = arg
         self._effect = _Effect(effect)
         self.stack_before = self._effect.before
         self.stack_after = self._effect.after
-        self.proto = proto
         self.doc = doc
         self._memo_role = memo_role
 
@@ -307,11 +307,11 @@ _TABLE = {
          "Discard the top of the stack."),
         ("2", "DUP", None, "any -> any any",
          "Push a second reference to the top of the stack."),
-        ("F", "FLOAT", _Lines("floatnl", float), "-> float",
+        ("F", "FLOAT", _Lines("float line", float), "-> float",
          "Push a float written in decimal on a line."),
         ("I", "INT", _DECIMAL, "-> int_or_bool",
          "Push an int written in decimal (00/01 give False/True)."),
-        ("L", "LONG", _Lines("decimalnl_long", _decimal_long), "-> int",
+        ("L", "LONG", _Lines("long decimal line", _decimal_long), "-> int",
          "Push an int written in decimal with an optional L suffix."),
         ("N", "NONE", None, "-> None",
          "Push None."),
@@ -321,7 +321,7 @@ _TABLE = {
          "Call a callable with an argument tuple and push the result."),
         ("S", "STRING", _QUOTED, "-> bytes_or_str",
          "Push a quoted, escaped string from a line."),
-        ("V", "UNICODE", _Lines("unicodestringnl", _raw_unicode), "-> str",
+        ("V", "UNICODE", _Lines("escaped text line", _raw_unicode), "-> str",
          "Push a str in raw-unicode-escape form from a line."),
         ("a", "APPEND", None, "list item -> list",
          "Append the top item to the list below it."),
@@ -350,7 +350,7 @@ _TABLE = {
          "Push an empty tuple."),
         ("1", "POP_MARK", None, "mark... ->",
          "Discard the topmost mark and everything above it."),
-        ("G", "BINFLOAT", _Fixed(8, "float8", _big_double), "-> float",
+        ("G", "BINFLOAT", _Fixed(8, "big-endian 8-byte float", _big_double), "-> float",
          "Push a float stored as an eight-byte big-endian double."),
         ("J", "BININT", _I32, "-> int",
          "Push a four-byte signed int."),
@@ -361,12 +361,12 @@ _TABLE = {
         ("Q", "BINPERSID", None, "pid -> any",
          "Push the object the persistent_load hook gives for the id on the "
          "stack."),
-        ("T", "BINSTRING", _Sized(_I32, "string4", _latin1), "-> bytes_or_str",
+        ("T", "BINSTRING", _Sized(_I32, "4-byte-counted string", _latin1), "-> bytes_or_str",
          "Push a string counted by a four-byte signed length."),
-        ("U", "SHORT_BINSTRING", _Sized(_BYTE, "string1", _latin1),
+        ("U", "SHORT_BINSTRING", _Sized(_BYTE, "1-byte-counted string", _latin1),
          "-> bytes_or_str",
          "Push a string counted by a one-byte length."),
-        ("X", "BINUNICODE", _Sized(_U32, "unicodestring4", _utf8), "-> str",
+        ("X", "BINUNICODE", _Sized(_U32, "4-byte-counted UTF-8", _utf8), "-> str",
          "Push UTF-8 text counted by a four-byte length."),
         ("]", "EMPTY_LIST", None, "-> list",
          "Push an empty list."),
@@ -411,26 +411,26 @@ _TABLE = {
          "Push True."),
         ("\x89", "NEWFALSE", None, "-> bool",
          "Push False."),
-        ("\x8a", "LONG1", _Sized(_BYTE, "long1", _little_signed), "-> int",
+        ("\x8a", "LONG1", _Sized(_BYTE, "1-byte-counted int", _little_signed), "-> int",
          "Push an int stored in up to 255 two's-complement bytes."),
-        ("\x8b", "LONG4", _Sized(_I32, "long4", _little_signed), "-> int",
+        ("\x8b", "LONG4", _Sized(_I32, "4-byte-counted int", _little_signed), "-> int",
          "Push an int stored in two's-complement bytes counted by four "
          "bytes."),
     ),
     3: (
-        ("B", "BINBYTES", _Sized(_U32, "bytes4", bytes), "-> bytes",
+        ("B", "BINBYTES", _Sized(_U32, "4-byte-counted bytes", bytes), "-> bytes",
          "Push bytes counted by a four-byte length."),
-        ("C", "SHORT_BINBYTES", _Sized(_BYTE, "bytes1", bytes), "-> bytes",
+        ("C", "SHORT_BINBYTES", _Sized(_BYTE, "1-byte-counted bytes", bytes), "-> bytes",
          "Push bytes counted by a one-byte length."),
     ),
     4: (
-        ("\x8c", "SHORT_BINUNICODE", _Sized(_BYTE, "unicodestring1", _utf8),
+        ("\x8c", "SHORT_BINUNICODE", _Sized(_BYTE, "1-byte-counted UTF-8", _utf8),
          "-> str",
          "Push UTF-8 text counted by a one-byte length."),
-        ("\x8d", "BINUNICODE8", _Sized(_U64, "unicodestring8", _utf8),
+        ("\x8d", "BINUNICODE8", _Sized(_U64, "8-byte-counted UTF-8", _utf8),
          "-> str",
          "Push UTF-8 text counted by an eight-byte length."),
-        ("\x8e", "BINBYTES8", _Sized(_U64, "bytes8", bytes), "-> bytes",
+        ("\x8e", "BINBYTES8", _Sized(_U64, "8-byte-counted bytes", bytes), "-> bytes",
          "Push bytes counted by an eight-byte length."),
         ("\x8f", "EMPTY_SET", None, "-> set",
          "Push an empty set."),
@@ -453,7 +453,7 @@ _TABLE = {
          "frame."),
     ),
     5: (
-        ("\x96", "BYTEARRAY8", _Sized(_U64, "bytearray8", bytearray),
+        ("\x96", "BYTEARRAY8", _Sized(_U64, "8-byte-counted bytearray", bytearray),
          "-> bytearray",
          "Push a bytearray counted by an eight-byte length."),
         ("\x97", "NEXT_BUFFER", None, "-> buffer",
