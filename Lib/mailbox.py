@@ -40,12 +40,16 @@ keeps beside the headers and body (flags, sequences, labels, ...).
 # made by linking a scratch file to PATH.lock; any refusal becomes
 # ExternalClashError.
 
+import contextlib
 import copy
 import email
 import email.message
 import errno
+import functools
 import io
+import itertools
 import os
+import re
 import socket
 import stat
 import time
@@ -205,23 +209,33 @@ def _file_locks(fh, path, take):
         raise
 
 
-def _hold(fh, path):
-    _file_locks(fh, path, True)
-    try:
-        _take_dot_lock(path)
-    except BaseException:
-        _file_locks(fh, path, False)
-        raise
+class _Hold:
+    """The locks one mailbox object holds on *path* through the open file
+    *fh*: flock and lockf on the file, then the PATH.lock dot file."""
 
-
-def _release(fh, path):
-    try:
-        _file_locks(fh, path, False)
-    finally:
+    def __init__(self, fh, path):
+        _file_locks(fh, path, True)
         try:
-            os.remove(path + ".lock")
-        except FileNotFoundError:
-            pass
+            _take_dot_lock(path)
+        except BaseException:
+            _file_locks(fh, path, False)
+            raise
+        self.fh = fh
+        self.path = path
+
+    def move_to(self, fh):
+        """Lock *fh*, a file about to be renamed over the held one.  The
+        dot lock names the path, so it stays as it is; the old file's locks
+        go when it is closed."""
+        _file_locks(fh, self.path, True)
+        self.fh = fh
+
+    def release(self):
+        try:
+            _file_locks(self.fh, self.path, False)
+        finally:
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(self.path + ".lock")
 
 
 # ---------------------------------------------------------------------------
@@ -695,222 +709,270 @@ class Maildir(Mailbox):
 # ---------------------------------------------------------------------------
 # One-file formats
 
-class _FileBox(Mailbox):
-    """The shared machinery of mbox, MMDF and Babyl."""
+def _open_store(path, create):
+    """Open a one-file mailbox for reading and writing (creating the file
+    when *create* is true).  A file we may read but not write is opened
+    read-only, so that it can still be browsed."""
+    flags = os.O_RDWR | (os.O_CREAT if create else 0)
+    try:
+        fd = os.open(path, flags, 0o666)
+    except FileNotFoundError:
+        if create:
+            raise
+        raise NoSuchMailboxError(path) from None
+    except PermissionError as refused:
+        try:
+            fd = os.open(path, os.O_RDONLY)
+        except FileNotFoundError:
+            raise refused from None
+        return open(fd, "rb")
+    return open(fd, "rb+")
 
-    _lead = b""
-    _tail = b""
+
+class _Ledger:
+    """What one mailbox object knows about its file.
+
+    *places* maps each key to the (start, stop) byte range of the message's
+    whole record in the file, or to the content bytes that replace it at
+    the next rewrite.  *in_file* counts the records the file holds for us,
+    so a removal shows as fewer places than records.  *identity* and *size*
+    describe the file as we last read or wrote it; *durable* is how much of
+    it is known to be on disk.
+    """
+
+    def __init__(self, places, numbers, info):
+        self.places = places
+        self.numbers = numbers
+        self.in_file = len(places)
+        self.identity = (info.st_dev, info.st_ino)
+        self.size = info.st_size
+        self.durable = info.st_size
+
+    def edited(self):
+        return (len(self.places) != self.in_file
+                or any(isinstance(p, bytes) for p in self.places.values()))
+
+    def appended(self, span):
+        key = next(self.numbers)
+        self.places[key] = span
+        self.in_file += 1
+        self.size = span[1]
+        return key
+
+
+class _FileBox(Mailbox):
+    """The shared machinery of mbox, MMDF and Babyl.
+
+    A format gives _records(data) (the byte ranges of the records in a
+    file), _wrap(content) and _unwrap(record) (adding and taking off the
+    bytes that frame one message's content), _entry(message) (the content
+    stored for a message) and _file_head() (the bytes a file starts with).
+    """
 
     def __init__(self, path, factory=None, create=True):
         super().__init__(path, factory, create)
-        try:
-            fh = open(self._path, "rb+")
-        except FileNotFoundError:
-            if not create:
-                raise NoSuchMailboxError(self._path) from None
-            fh = open(self._path, "wb+")
-        except PermissionError:
-            fh = open(self._path, "rb")
-        self._fh = fh
-        self._spans = None
-        self._serial = 0
-        self._size = 0
-        self._rewrite = False
-        self._unsynced = False
-        self._held = False
+        self._fh = _open_store(self._path, create)
+        self._hold = None
 
-    def _table(self):
-        if self._spans is None:
-            self._fh.seek(0)
-            data = self._fh.read()
-            self._size = len(data)
-            spans = self._find_entries(data)
-            self._spans = dict(enumerate(spans))
-            self._serial = len(spans)
-        return self._spans
+    # -- what the file holds
+
+    @functools.cached_property
+    def _ledger(self):
+        return self._survey(None)
+
+    def _survey(self, earlier):
+        """Read the whole file into a new ledger.  Records that *earlier*
+        knew keep their keys; records past them get new ones."""
+        fh = self._fh
+        fh.seek(0)
+        spans = self._records(fh.read())
+        if earlier is None:
+            numbers = itertools.count()
+            known = []
+        else:
+            numbers = earlier.numbers
+            known = list(earlier.places)
+        if len(spans) < len(known):
+            self._clash()
+        keys = known + [next(numbers) for _ in spans[len(known):]]
+        return _Ledger(dict(zip(keys, spans)), numbers,
+                       os.fstat(fh.fileno()))
+
+    def _clash(self):
+        raise ExternalClashError("mailbox file changed since it was read: %s"
+                                 % self._path)
+
+    def _growth(self, ledger):
+        """How many bytes other programs appended since we last read or
+        wrote the file.  Any other change (the file shrank, or another file
+        was renamed over ours) raises ExternalClashError."""
+        self._fh.flush()
+        try:
+            now = os.stat(self._path)
+        except FileNotFoundError:
+            self._clash()
+        if ((now.st_dev, now.st_ino) != ledger.identity
+                or now.st_size < ledger.size):
+            self._clash()
+        return now.st_size - ledger.size
 
     def _content(self, key):
-        where = self._table()[key]
-        if isinstance(where, bytes):
-            return where
-        self._fh.seek(where[0])
-        return self._fh.read(where[1] - where[0])
+        place = self._ledger.places[key]
+        if isinstance(place, bytes):
+            return place
+        self._fh.seek(place[0])
+        return self._unwrap(self._fh.read(place[1] - place[0]))
 
-    def _opening(self):
+    def _file_head(self):
         return b""
+
+    def _seam(self, last_byte):
+        """Bytes to put between the file's last byte and an appended
+        record."""
+        return b""
+
+    def _needs_rewrite(self, ledger):
+        return ledger.edited()
+
+    # -- changing it
 
     def add(self, message):
         content = self._entry(message)
-        self._table()
-        self._take_in_growth()
-        table = self._spans
+        ledger = self._ledger
+        if self._growth(ledger):
+            # Another program appended messages: take them in first, which
+            # is safe only while nothing of ours waits for a rewrite.
+            if self._needs_rewrite(ledger):
+                self._clash()
+            ledger = self._ledger = self._survey(ledger)
         fh = self._fh
-        fh.seek(0, 2)
-        if fh.tell() == 0:
-            fh.write(self._opening())
+        end = ledger.size
+        if end:
+            fh.seek(end - 1)
+            glue = self._seam(fh.read(1))
         else:
-            self._before_append()
-        fh.write(self._lead)
-        start = fh.tell()
-        fh.write(content)
-        stop = fh.tell()
-        fh.write(self._tail)
-        # Other readers of the file see the message at once; flush() makes
-        # it durable.
+            glue = self._file_head()
+        record = self._wrap(content)
+        fh.seek(end)
+        fh.write(glue + record)
+        # Readers see the message at once; flush() makes it durable.
         fh.flush()
-        self._size = fh.tell()
-        self._unsynced = True
-        key = self._serial
-        self._serial += 1
-        table[key] = (start, stop)
-        return key
-
-    def _before_append(self):
-        pass
-
-    def _take_in_growth(self):
-        """Read the table again when another program appended to the file
-        since it was read; refuse when that would lose changes or keys."""
-        self._fh.flush()
-        mine = os.fstat(self._fh.fileno())
-        end = mine.st_size
-        if end == self._size and self._same_file(mine):
-            return
-        keys = list(self._spans)
-        if (end < self._size or self._rewrite or not self._same_file(mine)
-                or keys != list(range(len(keys)))):
-            raise ExternalClashError("mailbox file changed since it was "
-                                     "read: %s" % self._path)
-        self._spans = None
-        self._table()
-
-    def _same_file(self, mine):
-        """Whether the path still names the file we have open (another
-        program's flush renames a new file over it)."""
-        try:
-            there = os.stat(self._path)
-        except FileNotFoundError:
-            return False
-        return (there.st_ino, there.st_dev) == (mine.st_ino, mine.st_dev)
+        start = end + len(glue)
+        return ledger.appended((start, start + len(record)))
 
     def remove(self, key):
-        del self._table()[key]
-        self._rewrite = True
+        del self._ledger.places[key]
 
     def __setitem__(self, key, message):
-        table = self._table()
-        if key not in table:
+        places = self._ledger.places
+        if key not in places:
             raise KeyError(key)
-        table[key] = self._entry(message)
-        self._rewrite = True
+        places[key] = self._entry(message)
 
     def iterkeys(self):
-        yield from list(self._table())
+        yield from list(self._ledger.places)
 
     def __contains__(self, key):
-        return key in self._table()
+        return key in self._ledger.places
 
     def __len__(self):
-        return len(self._table())
+        return len(self._ledger.places)
 
     def get_file(self, key):
         return io.BytesIO(self.get_bytes(key))
 
+    # -- locking
+
     def lock(self):
-        if not self._held:
-            _hold(self._fh, self._path)
-            self._held = True
+        if self._hold is None:
+            self._hold = _Hold(self._fh, self._path)
 
     def unlock(self):
-        if self._held:
-            self._held = False
-            _release(self._fh, self._path)
+        hold, self._hold = self._hold, None
+        if hold is not None:
+            hold.release()
+
+    # -- writing back
 
     def flush(self):
-        if self._spans is None:
-            return
-        fh = self._fh
-        if not self._rewrite:
-            if self._unsynced:
-                fh.flush()
-                os.fsync(fh.fileno())
-                self._unsynced = False
-            return
-        fh.flush()
-        mine = os.fstat(fh.fileno())
-        if mine.st_size != self._size or not self._same_file(mine):
-            raise ExternalClashError("mailbox file changed since it was "
-                                     "read: %s" % self._path)
-        scratch = "%s.%d.%s.new" % (self._path, os.getpid(),
+        ledger = vars(self).get("_ledger")
+        if ledger is None:
+            return          # never read, so never changed
+        self._fh.flush()
+        if self._needs_rewrite(ledger):
+            if self._growth(ledger):
+                self._clash()
+            self._rewrite(ledger)
+        elif ledger.durable < ledger.size:
+            os.fsync(self._fh.fileno())
+            ledger.durable = ledger.size
+
+    def _rewrite(self, ledger):
+        """Write the current messages into a new file beside the old one
+        and rename it over; the new file is locked before it takes the
+        name, so a held lock never lapses."""
+        old = self._fh
+        scratch = "%s.new.%d.%s" % (self._path, os.getpid(),
                                     os.urandom(4).hex())
-        out = open(scratch, "xb")
+        fd = os.open(scratch, os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o600)
+        new = open(fd, "rb+")
         try:
-            out.write(self._opening())
-            placed = {}
-            for key, where in self._spans.items():
-                if isinstance(where, bytes):
-                    data = where
-                else:
-                    fh.seek(where[0])
-                    data = fh.read(where[1] - where[0])
-                out.write(self._lead)
-                start = out.tell()
-                out.write(data)
-                placed[key] = (start, out.tell())
-                out.write(self._tail)
-            out.flush()
-            os.fsync(out.fileno())
-            size = out.tell()
-            out.close()
-            os.chmod(scratch, stat.S_IMODE(os.fstat(fh.fileno()).st_mode))
+            os.fchmod(fd, stat.S_IMODE(os.fstat(old.fileno()).st_mode))
+            head = self._file_head()
+            new.write(head)
+            places = {}
+            at = len(head)
+            for key in ledger.places:
+                record = self._wrap(self._content(key))
+                new.write(record)
+                places[key] = (at, at + len(record))
+                at += len(record)
+            new.flush()
+            os.fsync(fd)
+            if self._hold is not None:
+                self._hold.move_to(new)
             os.replace(scratch, self._path)
         except BaseException:
-            out.close()
-            if os.path.exists(scratch):
+            new.close()
+            with contextlib.suppress(FileNotFoundError):
                 os.remove(scratch)
             raise
-        # The old file goes, and with it the fcntl locks on it; the dot
-        # lock names the path and stays.
-        fh.close()
-        self._fh = open(self._path, "rb+")
-        if self._held:
-            _file_locks(self._fh, self._path, True)
-        self._spans = placed
-        self._size = size
-        self._rewrite = False
-        self._unsynced = False
+        self._fh = new
+        old.close()
+        self._ledger = _Ledger(places, ledger.numbers, os.fstat(fd))
+        self._written()
+
+    def _written(self):
+        pass
 
     def close(self):
         if self._fh.closed:
             return
-        try:
+        with contextlib.ExitStack() as last:
+            last.callback(lambda: self._fh.close())
+            last.callback(self.unlock)
             self.flush()
-        finally:
-            try:
-                self.unlock()
-            finally:
-                self._fh.close()
 
 
-class _EnvelopeBox(_FileBox):
-    """mbox and MMDF: each entry is a "From " line and the message."""
+class _FromLineBox(_FileBox):
+    """mbox and MMDF: each entry is a "From " line and the message.  A
+    format gives _as_message (its message class applied to bytes or a
+    message)."""
 
-    _mangles = False
-    _message_class = None
+    def _shield(self, data):
+        """The message bytes as stored; mbox escapes "From " lines."""
+        return data
 
     def _entry(self, message):
         if (isinstance(message, Message)
                 and not isinstance(message, _FromLineMessage)):
-            message = self._message_class(message)
+            message = self._as_message(message)
         data, from_text = _to_bytes(message, True)
         if isinstance(message, _FromLineMessage):
             from_text = message.get_from()
         if from_text is None:
             from_text = "MAILER-DAEMON " + _asctime(time.gmtime())
-        if self._mangles:
-            data = data.replace(b"\nFrom ", b"\n>From ")
-            if data.startswith(b"From "):
-                data = b">" + data
+        data = self._shield(data)
         if data and not data.endswith(b"\n"):
             data += b"\n"
         return (b"From " + from_text.encode("utf-8", "surrogateescape")
@@ -918,14 +980,12 @@ class _EnvelopeBox(_FileBox):
 
     @staticmethod
     def _split(content):
-        cut = content.find(b"\n")
-        if cut < 0:
-            return content, b""
-        return content[:cut], content[cut + 1:]
+        line, newline, body = content.partition(b"\n")
+        return line, body
 
     def get_message(self, key):
         line, body = self._split(self._content(key))
-        msg = self._message_class(body)
+        msg = self._as_message(body)
         msg.set_from(line[5:].decode("utf-8", "surrogateescape"))
         return msg
 
@@ -948,77 +1008,65 @@ def _asctime(when):
     return time.strftime("%a %b %d %H:%M:%S %Y", when)
 
 
-class mbox(_EnvelopeBox):
+_FROM_AT_LINE_START = re.compile(rb"^From ", re.MULTILINE)
+
+
+class mbox(_FromLineBox):
     """The mbox format: messages one after another, each starting with a
     "From " line; "From " at the start of a body line is written as
     ">From "."""
 
-    _tail = b"\n"
-    _mangles = True
+    def _as_message(self, source):
+        return mboxMessage(source)
 
-    def __init__(self, path, factory=None, create=True):
-        self._message_class = mboxMessage
-        super().__init__(path, factory, create)
+    def _shield(self, data):
+        return _FROM_AT_LINE_START.sub(b">From ", data)
 
-    def _before_append(self):
+    # A record is the content and the blank line that ends it.
+    def _wrap(self, content):
+        return content + b"\n"
+
+    def _unwrap(self, record):
+        return record[:-1] if record.endswith(b"\n\n") else record
+
+    def _seam(self, last_byte):
         # A file written by someone else may lack its last newline.
-        fh = self._fh
-        end = fh.tell()
-        fh.seek(end - 1)
-        if fh.read(1) != b"\n":
-            fh.write(b"\n")
-        fh.seek(0, 2)
+        return b"" if last_byte == b"\n" else b"\n"
 
     @staticmethod
-    def _find_entries(data):
-        starts = [0] if data.startswith(b"From ") else []
-        at = data.find(b"\nFrom ")
-        while at >= 0:
-            starts.append(at + 1)
-            at = data.find(b"\nFrom ", at + 1)
-        starts.append(len(data))
-        spans = []
-        for start, end in zip(starts, starts[1:]):
-            # One blank line divides messages; it is not part of either.
-            if end - start >= 2 and data[end - 2:end] == b"\n\n":
-                end -= 1
-            spans.append((start, end))
-        return spans
+    def _records(data):
+        starts = [m.start() for m in _FROM_AT_LINE_START.finditer(data)]
+        return list(zip(starts, starts[1:] + [len(data)]))
 
 
 _MMDF_MARK = b"\x01\x01\x01\x01\n"
+_MMDF_MARK_LINE = re.compile(rb"^\x01\x01\x01\x01\n", re.MULTILINE)
 
 
-class MMDF(_EnvelopeBox):
+class MMDF(_FromLineBox):
     """The MMDF format: each message between lines of four ^A."""
 
-    _lead = _MMDF_MARK
-    _tail = _MMDF_MARK
+    def _as_message(self, source):
+        return MMDFMessage(source)
 
-    def __init__(self, path, factory=None, create=True):
-        self._message_class = MMDFMessage
-        super().__init__(path, factory, create)
+    def _wrap(self, content):
+        return _MMDF_MARK + content + _MMDF_MARK
+
+    def _unwrap(self, record):
+        inner = record[len(_MMDF_MARK):]
+        closed = (len(record) >= 2 * len(_MMDF_MARK)
+                  and record.endswith(b"\n" + _MMDF_MARK))
+        return inner[:-len(_MMDF_MARK)] if closed else inner
 
     @staticmethod
-    def _find_entries(data):
-        spans = []
-        closing = b"\n" + _MMDF_MARK
-        at = 0
-        while True:
-            at = data.find(_MMDF_MARK, at)
-            if at < 0:
-                break
-            if at and data[at - 1] != 10:
-                at += 1
-                continue
-            start = at + len(_MMDF_MARK)
-            end = data.find(closing, start - 1)
-            if end < 0:
-                spans.append((start, len(data)))
-                break
-            spans.append((start, end + 1))
-            at = end + 1 + len(_MMDF_MARK)
-        return spans
+    def _records(data):
+        # Marks at line starts open and close records in turn; a record
+        # left open runs to the end of the file.
+        marks = [m.start() for m in _MMDF_MARK_LINE.finditer(data)]
+        opens = marks[0::2]
+        ends = [at + len(_MMDF_MARK) for at in marks[1::2]]
+        ends += [len(data)] * (len(opens) - len(ends))
+        return list(zip(opens, ends))
 
 
 # Babyl --------------------------------------------------------------------
@@ -1074,42 +1122,52 @@ class Babyl(_FileBox):
     """The Babyl format of Emacs Rmail: an options block, then entries
     holding labels, original headers, visible headers and a body."""
 
-    _lead = b"\x0c\n"
-    _tail = b"\x1f"
-
     def __init__(self, path, factory=None, create=True):
         super().__init__(path, factory, create)
+        # User labels the file's options block names, and labels of
+        # messages stored since that it does not name yet.
         self._listed = set()
+        self._unlisted = set()
 
-    def _find_entries(self, data):
-        end = data.find(b"\x1f")
-        if end < 0:
+    def _records(self, data):
+        options_end = data.find(b"\x1f")
+        if options_end < 0:
             return []
-        for line in data[:end].split(b"\n"):
+        for line in data[:options_end].split(b"\n"):
             if line.startswith(b"Labels:"):
                 self._listed = {w.strip().decode("utf-8", "surrogateescape")
                                 for w in line[7:].split(b",") if w.strip()}
         spans = []
-        at = end
-        while True:
-            at = data.find(b"\x1f\x0c", at)
-            if at < 0:
-                break
-            start = at + 2
-            if data[start:start + 1] == b"\n":
-                start += 1
-            stop = data.find(b"\x1f", start)
-            if stop < 0:
-                stop = len(data)
-            spans.append((start, stop))
-            at = stop
+        at = data.find(b"\x1f\x0c", options_end)
+        while at >= 0:
+            stop = data.find(b"\x1f", at + 2)
+            stop = len(data) if stop < 0 else stop + 1
+            spans.append((at + 1, stop))
+            at = data.find(b"\x1f\x0c", stop - 1)
         return spans
 
-    def _opening(self):
-        labels = self.get_labels()
-        self._listed = set(labels)
-        names = ",".join(labels).encode("utf-8", "surrogateescape")
+    # A record is a form feed and newline, the content, and ^_.
+    def _wrap(self, content):
+        return b"\x0c\n" + content + b"\x1f"
+
+    def _unwrap(self, record):
+        inner = record[1:]
+        if inner.startswith(b"\n"):
+            inner = inner[1:]
+        return inner[:-1] if inner.endswith(b"\x1f") else inner
+
+    def _file_head(self):
+        names = ",".join(self.get_labels()).encode("utf-8", "surrogateescape")
         return b"BABYL OPTIONS:\nVersion: 5\nLabels:" + names + b"\n\x1f"
+
+    def _needs_rewrite(self, ledger):
+        return bool(self._unlisted) or ledger.edited()
+
+    def _rewrite(self, ledger):
+        named = set(self.get_labels())
+        super()._rewrite(ledger)
+        self._listed = named
+        self._unlisted = set()
 
     def _entry(self, message):
         state = _carry(message, BabylMessage)
@@ -1124,7 +1182,7 @@ class Babyl(_FileBox):
                     head += b"\n"
             else:
                 head, body = data[:gap + 1], data[gap + 2:]
-        shown = state._mb_visible if state is not None else None
+        shown = state.get_visible() if state is not None else None
         if shown is None or not len(shown):
             source = email.message_from_bytes(head + b"\n")
             shown = Message()
@@ -1143,10 +1201,9 @@ class Babyl(_FileBox):
 
     def _note_labels(self, message):
         if isinstance(message, BabylMessage):
-            users = {n for n in message.get_labels()
-                     if n not in _BABYL_ATTRIBUTES}
-            if not users <= self._listed:
-                self._rewrite = True
+            self._unlisted |= {n for n in message.get_labels()
+                               if n not in _BABYL_ATTRIBUTES
+                               and n not in self._listed}
 
     def add(self, message):
         key = super().add(message)
@@ -1161,7 +1218,7 @@ class Babyl(_FileBox):
         labels, original, shown, body = _split_babyl(self._content(key))
         msg = BabylMessage(original + b"\n" + body)
         msg.set_labels(labels)
-        msg._mb_visible = Message(shown + b"\n")
+        msg.set_visible(Message(shown + b"\n"))
         return msg
 
     def get_bytes(self, key):
@@ -1171,10 +1228,9 @@ class Babyl(_FileBox):
     def get_labels(self):
         """The user-defined labels used by the messages of the mailbox."""
         seen = {}
-        for key in self._table():
-            content = self._content(key)
-            cut = content.find(b"\n")
-            for name in _read_labels(content[:cut] if cut >= 0 else content):
+        for key in self._ledger.places:
+            line = self._content(key).partition(b"\n")[0]
+            for name in _read_labels(line):
                 if name not in _BABYL_ATTRIBUTES:
                     seen[name] = None
         return list(seen)
@@ -1236,7 +1292,7 @@ class MH(Mailbox):
             os.mkdir(self._path, 0o700)
             os.close(os.open(self._sequence_file,
                              os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
-        self._lock_handle = None
+        self._hold = None
 
     def _numbers(self):
         return sorted(int(name) for name in os.listdir(self._path)
@@ -1383,22 +1439,19 @@ class MH(Mailbox):
     # -- locking the sequences file
 
     def lock(self):
-        if self._lock_handle is None:
+        if self._hold is None:
             fh = open(self._sequence_file, "ab+")
             try:
-                _hold(fh, self._sequence_file)
+                self._hold = _Hold(fh, self._sequence_file)
             except BaseException:
                 fh.close()
                 raise
-            self._lock_handle = fh
 
     def unlock(self):
-        fh, self._lock_handle = self._lock_handle, None
-        if fh is not None:
-            try:
-                _release(fh, self._sequence_file)
-            finally:
-                fh.close()
+        hold, self._hold = self._hold, None
+        if hold is not None:
+            with hold.fh:
+                hold.release()
 
     def flush(self):
         pass
