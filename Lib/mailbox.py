@@ -134,13 +134,6 @@ def _to_bytes(message, envelope):
     return data, from_text
 
 
-def _parsed_state(data):
-    """The attribute dict of an email message parsed from *data*."""
-    if isinstance(data, str):
-        return vars(email.message_from_string(data))
-    return vars(email.message_from_bytes(bytes(data)))
-
-
 # ---------------------------------------------------------------------------
 # Locking
 
@@ -1485,32 +1478,59 @@ class MH(Mailbox):
 # ---------------------------------------------------------------------------
 # Messages
 
+def _as_email(source):
+    """A plain email message holding *source*: a copy of an email message,
+    or one parsed from bytes, text or a binary file."""
+    if source is None:
+        return email.message.Message()
+    if isinstance(source, email.message.Message):
+        # The policy is a shared setting, not part of the message.
+        policy = source.policy
+        return copy.deepcopy(source, {id(policy): policy})
+    data = source
+    if not isinstance(data, (bytes, bytearray, str)):
+        if not hasattr(data, "read"):
+            raise TypeError("cannot make a message from %s"
+                            % type(source).__name__)
+        data = data.read()
+    if isinstance(data, str):
+        return email.message_from_string(data)
+    return email.message_from_bytes(bytes(data))
+
+
 class Message(email.message.Message):
-    """An email message that may carry the state of a mailbox format."""
+    """An email message that may carry the state of a mailbox format.
+
+    Making one takes two steps: __new__ copies or parses the source into
+    a plain email message and gives it the requested class, and __init__
+    adds the format's state, converted from the source when that is a
+    mailbox message of any kind.  The state lives in one dict,
+    _format_state, whose keys each class chooses.
+    """
 
     _kind = None
 
+    def __new__(cls, message=None):
+        made = _as_email(message)
+        made.__class__ = cls
+        return made
+
     def __init__(self, message=None):
-        super().__init__()
-        if message is None:
-            return
-        if isinstance(message, email.message.Message):
-            policy = message.policy
-            own = {name: value for name, value in vars(message).items()
-                   if not name.startswith("_mb_")}
-            vars(self).update(copy.deepcopy(own, {id(policy): policy}))
-            if isinstance(message, Message):
-                step = _TRANSLATE.get((message._kind, self._kind))
-                if step is not None:
-                    step(message, self)
-            return
-        if isinstance(message, (bytes, bytearray, str)):
-            vars(self).update(_parsed_state(message))
-        elif hasattr(message, "read"):
-            vars(self).update(_parsed_state(message.read()))
-        else:
-            raise TypeError("cannot make a message from %s"
-                            % type(message).__name__)
+        self._format_state = self._initial_state()
+        if isinstance(message, Message):
+            step = _TRANSLATE.get((message._kind, self._kind))
+            if step is not None:
+                step(message, self)
+
+    def _initial_state(self):
+        return {}
+
+    def __getstate__(self):
+        # A copy gets a dict of its own, as it would separate attributes.
+        state = dict(vars(self))
+        if "_format_state" in state:
+            state["_format_state"] = dict(state["_format_state"])
+        return state
 
 
 class MaildirMessage(Message):
@@ -1518,27 +1538,24 @@ class MaildirMessage(Message):
 
     _kind = "maildir"
 
-    def __init__(self, message=None):
-        self._mb_subdir = "new"
-        self._mb_info = ""
-        self._mb_date = time.time()
-        super().__init__(message)
+    def _initial_state(self):
+        return {"delivered": time.time(), "folder": "new", "info": ""}
 
     def get_subdir(self):
-        return self._mb_subdir
+        return self._format_state["folder"]
 
     def set_subdir(self, subdir):
         if subdir not in ("new", "cur"):
             raise ValueError("unknown Maildir subdirectory %r "
                              "(use 'new' or 'cur')" % (subdir,))
-        self._mb_subdir = subdir
+        self._format_state["folder"] = subdir
 
     def get_flags(self):
-        info = self._mb_info
+        info = self._format_state["info"]
         return info[2:] if info.startswith("2,") else ""
 
     def set_flags(self, flags):
-        self._mb_info = "2," + "".join(sorted(set(flags)))
+        self._format_state["info"] = "2," + "".join(sorted(set(flags)))
 
     def add_flag(self, flag):
         self.set_flags(self.get_flags() + flag)
@@ -1549,19 +1566,19 @@ class MaildirMessage(Message):
             self.set_flags("".join(c for c in flags if c not in flag))
 
     def get_date(self):
-        return self._mb_date
+        return self._format_state["delivered"]
 
     def set_date(self, date):
-        self._mb_date = float(date)
+        self._format_state["delivered"] = float(date)
 
     def get_info(self):
-        return self._mb_info
+        return self._format_state["info"]
 
     def set_info(self, info):
         if not isinstance(info, str):
             raise TypeError("Maildir info is a str, got %s"
                             % type(info).__name__)
-        self._mb_info = info
+        self._format_state["info"] = info
 
 
 class _FromLineMessage(Message):
@@ -1570,25 +1587,22 @@ class _FromLineMessage(Message):
 
     _kind = "mbox"
 
-    def __init__(self, message=None):
-        self._mb_from = None
-        super().__init__(message)
-        if self._mb_from is None:
-            line = self.get_unixfrom()
-            if line and line.startswith("From "):
-                self.set_from(line[5:])
-            else:
-                self.set_from("MAILER-DAEMON", True)
+    def _initial_state(self):
+        # The envelope line the message came with, when it had one.
+        line = self.get_unixfrom()
+        if line and line.startswith("From "):
+            return {"envelope": line[5:]}
+        return {"envelope": "MAILER-DAEMON " + _asctime(time.gmtime())}
 
     def get_from(self):
-        return self._mb_from
+        return self._format_state["envelope"]
 
     def set_from(self, from_, time_=None):
         if time_ is not None:
             if time_ is True:
                 time_ = time.gmtime()
             from_ = from_ + " " + _asctime(time_)
-        self._mb_from = from_
+        self._format_state["envelope"] = from_
 
     def get_flags(self):
         return str(self.get("Status", "")) + str(self.get("X-Status", ""))
@@ -1625,26 +1639,27 @@ class MHMessage(Message):
 
     _kind = "mh"
 
-    def __init__(self, message=None):
-        self._mb_sequences = []
-        super().__init__(message)
+    def _initial_state(self):
+        return {"member of": []}
 
     def get_sequences(self):
-        return list(self._mb_sequences)
+        return list(self._format_state["member of"])
 
     def set_sequences(self, sequences):
-        self._mb_sequences = list(sequences)
+        self._format_state["member of"] = list(sequences)
 
     def add_sequence(self, sequence):
         if not isinstance(sequence, str):
             raise TypeError("sequence names are str, got %s"
                             % type(sequence).__name__)
-        if sequence not in self._mb_sequences:
-            self._mb_sequences.append(sequence)
+        names = self._format_state["member of"]
+        if sequence not in names:
+            names.append(sequence)
 
     def remove_sequence(self, sequence):
-        if sequence in self._mb_sequences:
-            self._mb_sequences.remove(sequence)
+        names = self._format_state["member of"]
+        if sequence in names:
+            names.remove(sequence)
 
 
 class BabylMessage(Message):
@@ -1652,44 +1667,47 @@ class BabylMessage(Message):
 
     _kind = "babyl"
 
-    def __init__(self, message=None):
-        self._mb_labels = []
-        self._mb_visible = Message()
-        super().__init__(message)
+    def _initial_state(self):
+        return {"labels": [], "shown": Message()}
 
     def get_labels(self):
-        return list(self._mb_labels)
+        return list(self._format_state["labels"])
 
     def set_labels(self, labels):
-        self._mb_labels = list(labels)
+        self._format_state["labels"] = list(labels)
 
     def add_label(self, label):
         if not isinstance(label, str):
             raise TypeError("labels are str, got %s"
                             % type(label).__name__)
-        if label not in self._mb_labels:
-            self._mb_labels.append(label)
+        labels = self._format_state["labels"]
+        if label not in labels:
+            labels.append(label)
 
     def remove_label(self, label):
-        if label in self._mb_labels:
-            self._mb_labels.remove(label)
+        labels = self._format_state["labels"]
+        if label in labels:
+            labels.remove(label)
 
     def get_visible(self):
-        return Message(self._mb_visible)
+        return Message(self._format_state["shown"])
 
     def set_visible(self, visible):
-        self._mb_visible = Message(visible)
+        self._format_state["shown"] = Message(visible)
 
     def update_visible(self):
-        """Bring the visible headers in line with the message's own."""
-        shown = self._mb_visible
-        for name in list(dict.fromkeys(shown.keys())):
-            del shown[name]
+        """Bring the visible headers in line with the message's own: each
+        keeps its place with the message's value, or goes when the message
+        lacks it, and the usual summary fields the message has are added."""
+        order = {}
+        for name in (list(self._format_state["shown"].keys())
+                     + list(_SHOWN_FIELDS)):
+            order.setdefault(name.lower(), name)
+        fresh = Message()
+        for name in order.values():
             if name in self:
-                shown[name] = self[name]
-        for name in _SHOWN_FIELDS:
-            if name in self and name not in shown:
-                shown[name] = self[name]
+                fresh[name] = self[name]
+        self._format_state["shown"] = fresh
 
 
 # ---------------------------------------------------------------------------
@@ -1840,7 +1858,7 @@ def _mh_to_mh(src, dst):
 
 def _babyl_to_babyl(src, dst):
     dst.set_labels(src.get_labels())
-    dst.set_visible(src._mb_visible)
+    dst.set_visible(src.get_visible())
 
 
 _TRANSLATE = {
