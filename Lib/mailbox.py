@@ -50,6 +50,7 @@ import io
 import itertools
 import os
 import re
+import shutil
 import socket
 import stat
 import time
@@ -234,6 +235,9 @@ class _Hold:
 # ---------------------------------------------------------------------------
 # The mapping front
 
+_NOTHING = object()
+
+
 class Mailbox:
     """A collection of messages; subclasses give the storage format."""
 
@@ -269,14 +273,20 @@ class Mailbox:
     def keys(self):
         return list(self.iterkeys())
 
-    def itervalues(self):
-        """Iterate over the messages (through the factory, if any)."""
+    def _still_there(self):
+        """(key, message) for each listed key; a message removed between
+        listing the keys and reading it is passed over."""
         for key in self.iterkeys():
             try:
-                item = self[key]
+                message = self[key]
             except KeyError:
-                continue
-            yield item
+                pass
+            else:
+                yield key, message
+
+    def itervalues(self):
+        """Iterate over the messages (through the factory, if any)."""
+        return (message for key, message in self._still_there())
 
     def __iter__(self):
         return self.itervalues()
@@ -286,12 +296,7 @@ class Mailbox:
 
     def iteritems(self):
         """Iterate over (key, message) pairs."""
-        for key in self.iterkeys():
-            try:
-                item = self[key]
-            except KeyError:
-                continue
-            yield key, item
+        return self._still_there()
 
     def items(self):
         return list(self.iteritems())
@@ -315,13 +320,13 @@ class Mailbox:
         """The message under *key* as this format's Message subclass."""
         raise NotImplementedError("get_message is provided by each format")
 
-    def get_string(self, key):
-        """The message under *key* as text, through email.message."""
-        return email.message_from_bytes(self.get_bytes(key)).as_string()
-
     def get_bytes(self, key):
         """The message under *key* as bytes."""
         raise NotImplementedError("get_bytes is provided by each format")
+
+    def get_string(self, key):
+        """The message under *key* as text, through email.message."""
+        return email.message_from_bytes(self.get_bytes(key)).as_string()
 
     def get_file(self, key):
         """A binary file-like object reading the message under *key*."""
@@ -349,27 +354,26 @@ class Mailbox:
 
     def popitem(self):
         """Delete some message and return (key, message)."""
-        for key in self.iterkeys():
-            return key, self.pop(key)
-        raise KeyError("the mailbox is empty")
+        key = next(iter(self.iterkeys()), _NOTHING)
+        if key is _NOTHING:
+            raise KeyError("the mailbox is empty")
+        return key, self.pop(key)
 
     def update(self, arg=None):
         """Replace the messages under existing keys from a mapping or an
-        iterable of (key, message) pairs."""
+        iterable of (key, message) pairs.  Every key is checked first; when
+        some are missing the others are still replaced and KeyError names
+        the missing ones."""
         if arg is None:
             return
-        if hasattr(arg, "iteritems"):
-            pairs = arg.iteritems()
-        elif hasattr(arg, "items"):
-            pairs = arg.items()
+        if hasattr(arg, "keys"):
+            pairs = [(key, arg[key]) for key in arg.keys()]
         else:
-            pairs = arg
-        missing = []
+            pairs = list(arg)
+        missing = [key for key, message in pairs if key not in self]
         for key, message in pairs:
-            try:
+            if key not in missing:
                 self[key] = message
-            except KeyError:
-                missing.append(key)
         if missing:
             raise KeyError("no message with key(s) %s"
                            % ", ".join(map(repr, missing)))
@@ -406,6 +410,14 @@ def _open_binary(path):
     return open(path, "rb")
 
 
+def _touch(path):
+    """Make *path* an empty file only its owner may read, unless it
+    exists already."""
+    with open(path, "ab", opener=lambda name, flags: os.open(name, flags,
+                                                              0o600)):
+        pass
+
+
 def _maildir_name():
     """A name for a new message file, unique across hosts and processes."""
     now = time.time()
@@ -425,45 +437,53 @@ class Maildir(Mailbox):
         if not os.path.exists(self._path):
             if not create:
                 raise NoSuchMailboxError(self._path)
-            os.mkdir(self._path, 0o700)
-            for sub in ("tmp", "new", "cur"):
-                os.mkdir(os.path.join(self._path, sub), 0o700)
-        self._where = {}
-        self._seen_times = None
-        self._scanned_at = 0.0
+            # The mailbox directory itself ("") first, then its parts.
+            for part in ("", "cur", "new", "tmp"):
+                os.mkdir(os.path.join(self._path, part), 0o700)
+        # key -> "new/NAME" or "cur/NAME", and the modification times of
+        # new/ and cur/ that this table is known to reflect (None: it must
+        # be read again before listing).
+        self._files = {}
+        self._settled = None
 
     # -- the table of names
 
+    def _stamps(self):
+        return tuple(os.stat(os.path.join(self._path, sub)).st_mtime_ns
+                     for sub in ("new", "cur"))
+
     def _scan(self):
-        times = []
+        began = time.time_ns()
+        stamps = self._stamps()
         found = []
         for sub in ("new", "cur"):
-            folder = os.path.join(self._path, sub)
-            times.append(os.stat(folder).st_mtime)
-            for name in os.listdir(folder):
+            for name in os.listdir(os.path.join(self._path, sub)):
                 if not name.startswith("."):
                     found.append((name.split(self.colon, 1)[0],
                                   sub + "/" + name))
         found.sort()
-        self._where = dict(found)
-        self._seen_times = times
-        self._scanned_at = time.time()
+        self._files = dict(found)
+        # A later change inside the same clock step as a directory's time
+        # stamp would leave the stamp as it is; the table is trusted only
+        # for stamps older than that step.  Whole-second stamps may come
+        # from a file system counting in two-second steps.
+        if all(began - stamp > (2 if stamp % 10**9 == 0 else 1) * 10**9
+               for stamp in stamps):
+            self._settled = stamps
+        else:
+            self._settled = None
 
     def _catch_up(self):
-        times = [os.stat(os.path.join(self._path, sub)).st_mtime
-                 for sub in ("new", "cur")]
-        # A change within the time stamps' resolution of the last scan
-        # leaves the times as they were, so such a scan is not trusted.
-        if times != self._seen_times or self._scanned_at - max(times) < 2.0:
+        if self._settled is None or self._stamps() != self._settled:
             self._scan()
 
     def _locate(self, key, rescan=False):
         """The path of *key*'s file relative to the mailbox.  Lookups trust
         the table; a key it lacks makes it be read again first."""
-        if rescan or key not in self._where:
+        if rescan or key not in self._files:
             self._scan()
         try:
-            return self._where[key]
+            return self._files[key]
         except KeyError:
             raise KeyError(key) from None
 
@@ -540,7 +560,7 @@ class Maildir(Mailbox):
                 os.remove(scratch)
         if date is not None:
             os.utime(target, (os.path.getatime(target), date))
-        self._where[unique] = sub + "/" + name
+        self._files[unique] = sub + "/" + name
         return unique
 
     def remove(self, key):
@@ -548,7 +568,7 @@ class Maildir(Mailbox):
 
     def __setitem__(self, key, message):
         self._on_file(key, os.stat)
-        old = self._where[key]
+        old = self._files[key]
         old_sub, old_name = old.split("/")
         keep = (old_sub, old_name[len(key):])
         unique, scratch = self._write_scratch(message)
@@ -564,7 +584,7 @@ class Maildir(Mailbox):
             os.remove(os.path.join(self._path, old))
         if date is not None:
             os.utime(target, (os.path.getatime(target), date))
-        self._where[key] = sub + "/" + name
+        self._files[key] = sub + "/" + name
 
     # -- reading
 
@@ -572,7 +592,7 @@ class Maildir(Mailbox):
         with self._on_file(key, _open_binary) as fh:
             data = fh.read()
             mtime = os.fstat(fh.fileno()).st_mtime
-        rel = self._where[key]
+        rel = self._files[key]
         msg = MaildirMessage(data)
         sub, name = rel.split("/")
         msg.set_subdir(sub)
@@ -590,23 +610,23 @@ class Maildir(Mailbox):
 
     def iterkeys(self):
         self._catch_up()
-        for key in list(self._where):
+        for key in list(self._files):
             yield key
 
     def __contains__(self, key):
         self._catch_up()
-        return key in self._where
+        return key in self._files
 
     def __len__(self):
         self._catch_up()
-        return len(self._where)
+        return len(self._files)
 
     # -- flags and info kept in the file name
 
     def get_info(self, key):
         """The info part of *key*'s file name ("" when there is none)."""
         self._on_file(key, os.stat)
-        name = self._where[key].split("/")[1]
+        name = self._files[key].split("/")[1]
         return name.split(self.colon, 1)[1] if self.colon in name else ""
 
     def set_info(self, key, info):
@@ -615,13 +635,13 @@ class Maildir(Mailbox):
             raise TypeError("Maildir info is a str, got %s"
                             % type(info).__name__)
         self._on_file(key, os.stat)
-        old = self._where[key]
+        old = self._files[key]
         new = old.split("/")[0] + "/" + key + (self.colon + info if info
                                               else "")
         if new != old:
             os.rename(os.path.join(self._path, old),
                       os.path.join(self._path, new))
-            self._where[key] = new
+            self._files[key] = new
 
     def get_flags(self, key):
         info = self.get_info(key)
@@ -655,9 +675,10 @@ class Maildir(Mailbox):
     # -- folders: sub-mailboxes named ".NAME"
 
     def list_folders(self):
-        return [name[1:] for name in sorted(os.listdir(self._path))
-                if len(name) > 1 and name[0] == "."
-                and os.path.isdir(os.path.join(self._path, name))]
+        with os.scandir(self._path) as entries:
+            names = [entry.name[1:] for entry in entries
+                     if entry.name.startswith(".") and entry.is_dir()]
+        return sorted(names)
 
     def get_folder(self, folder):
         return Maildir(os.path.join(self._path, "." + folder),
@@ -666,28 +687,25 @@ class Maildir(Mailbox):
     def add_folder(self, folder):
         box = Maildir(os.path.join(self._path, "." + folder),
                       factory=self._factory)
-        marker = os.path.join(box._path, "maildirfolder")
-        if not os.path.exists(marker):
-            os.close(os.open(marker, os.O_WRONLY | os.O_CREAT, 0o600))
+        # An empty "maildirfolder" file marks a sub-folder for other mail
+        # programs.
+        _touch(os.path.join(box._path, "maildirfolder"))
         return box
 
     def remove_folder(self, folder):
         top = os.path.join(self._path, "." + folder)
-        for sub in ("new", "cur"):
-            for name in os.listdir(os.path.join(top, sub)):
-                if not name.startswith("."):
-                    raise NotEmptyError("folder holds messages: %s" % folder)
-        for name in os.listdir(top):
-            if (name not in ("new", "cur", "tmp")
-                    and os.path.isdir(os.path.join(top, name))):
-                raise NotEmptyError("folder holds subdirectory %s: %s"
-                                    % (name, folder))
-        for here, dirs, files in os.walk(top, topdown=False):
-            for name in files:
-                os.remove(os.path.join(here, name))
-            for name in dirs:
-                os.rmdir(os.path.join(here, name))
-        os.rmdir(top)
+        # Only a Maildir's own parts are deleted: a folder holding a
+        # directory of some other use, or still holding messages, stays.
+        with os.scandir(top) as entries:
+            foreign = sorted(entry.name for entry in entries
+                             if entry.is_dir()
+                             and entry.name not in ("new", "cur", "tmp"))
+        if foreign:
+            raise NotEmptyError("folder holds subdirectory %s: %s"
+                                % (foreign[0], folder))
+        if len(Maildir(top, create=False)):
+            raise NotEmptyError("folder holds messages: %s" % folder)
+        shutil.rmtree(top)
 
     def clean(self):
         """Delete files in tmp/ not accessed for 36 hours."""
@@ -1283,8 +1301,8 @@ class MH(Mailbox):
             if not create:
                 raise NoSuchMailboxError(self._path)
             os.mkdir(self._path, 0o700)
-            os.close(os.open(self._sequence_file,
-                             os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+            # A new folder starts with an empty sequences file.
+            self.set_sequences({})
         self._hold = None
 
     def _numbers(self):
@@ -1319,21 +1337,16 @@ class MH(Mailbox):
 
     def _place_in_sequences(self, key, names):
         """Make *key* a member of exactly the sequences *names*."""
-        table = self.get_sequences()
-        changed = False
-        for name, keys in table.items():
-            if (key in keys) != (name in names):
-                changed = True
-                if name in names:
-                    keys.append(key)
-                else:
-                    keys.remove(key)
-        for name in names:
-            if name not in table:
-                table[name] = [key]
-                changed = True
-        if changed:
-            self.set_sequences(table)
+        before = self.get_sequences()
+        after = {}
+        for name in dict.fromkeys(list(before) + list(names)):
+            members = set(before.get(name, ()))
+            members.discard(key)
+            if name in names:
+                members.add(key)
+            after[name] = sorted(members)
+        if after != before:
+            self.set_sequences(after)
 
     def pack(self):
         """Renumber the messages 1, 2, 3, ... keeping their order."""
@@ -1467,11 +1480,11 @@ class MH(Mailbox):
 
     def remove_folder(self, folder):
         top = os.path.join(self._path, folder)
-        entries = os.listdir(top)
-        if entries == [".mh_sequences"]:
-            os.remove(os.path.join(top, ".mh_sequences"))
-        elif entries:
+        # The folder may go once nothing but its sequences file is left.
+        if set(os.listdir(top)) - {".mh_sequences"}:
             raise NotEmptyError("%s still holds files" % top)
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(top, ".mh_sequences"))
         os.rmdir(top)
 
 
