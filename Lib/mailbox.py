@@ -14,30 +14,34 @@ keeps beside the headers and body (flags, sequences, labels, ...).
 #
 # Directory formats keep nothing in memory that the file system does not
 # also say.  Maildir holds a table key -> "new/NAME" or "cur/NAME": listing
-# reads it again when the modification times of new/ and cur/ move, and a
-# lookup whose file has moved or gone reads it again and retries once.  MH
-# lists its directory on each call and keeps sequences only in the
-# .mh_sequences file.
+# reads it again unless new/ and cur/ still carry the time stamps the table
+# was read under, and those were already old enough then that no change
+# could hide inside their clock step.  A lookup whose file has moved or
+# gone reads the table again and retries once.  MH lists its directory on
+# each call and keeps sequences only in the .mh_sequences file.
 #
-# The one-file formats (mbox, MMDF, Babyl) share _FileBox.  Its table
-# _spans maps each key (0, 1, 2, ...) to either a (start, stop) pair of
-# offsets into the open file or, for a message replaced since the last
-# flush, the bytes to write in its place.  The file is read once, on first
-# need, by the format's _find_entries.  add() appends at once (after taking
-# in what other programs appended); removing or replacing only marks the
-# table, and flush() writes every entry into a new file beside the old one
-# and renames it over.  Each format supplies _entry() (a message to the
-# bytes stored between its framing), the framing bytes _lead and _tail, and
-# _opening() for a file's first bytes.
+# The one-file formats (mbox, MMDF, Babyl) share _FileBox.  On first need
+# it reads the file into a _Ledger: each key (0, 1, 2, ...) maps to the
+# byte range of the message's whole record, or to the content written in
+# its place at the next rewrite.  Whether a rewrite is due is read off the
+# ledger itself (a record removed or replaced); how much needs an fsync is
+# the distance between its recorded and its durable size.  add() appends a
+# record at once, after taking in records other programs appended; flush()
+# writes all records into a new file beside the old one, locks it if the
+# old one was locked, and renames it over.  A format gives _records()
+# (where records lie in a file), _wrap()/_unwrap() (a record's framing),
+# _entry() (a message to the content stored in a record) and _file_head().
 #
-# Message classes carry their format state in attributes named _mb_*;
-# copying a message copies everything else.  Converting one kind into
-# another goes through _TRANSLATE, keyed by the (source, target) _kind.
-# _carry() gives just the format state of any message (for formats whose
-# state lives outside the headers), so adding a message never copies it.
+# Mailbox messages come into being in __new__, which copies or parses the
+# source into a plain email message and gives it the requested class;
+# __init__ then adds the format state, one dict in _format_state.
+# Converting one kind into another goes through _TRANSLATE, keyed by the
+# (source, target) _kind.  _carry() gives just the format state of any
+# message (for formats whose state lives outside the headers), so adding a
+# message never copies it.
 #
-# Locking (_hold/_release) takes flock, then lockf, then a dot-lock file
-# made by linking a scratch file to PATH.lock; any refusal becomes
+# Locking (_Hold) takes flock, then lockf, then a dot-lock file made by
+# linking a scratch file to PATH.lock; any refusal becomes
 # ExternalClashError.
 
 import contextlib
@@ -1538,12 +1542,11 @@ class Message(email.message.Message):
     def _initial_state(self):
         return {}
 
-    def __getstate__(self):
-        # A copy gets a dict of its own, as it would separate attributes.
-        state = dict(vars(self))
-        if "_format_state" in state:
-            state["_format_state"] = dict(state["_format_state"])
-        return state
+    def __copy__(self):
+        # Setting state on a shallow copy leaves the original alone.
+        twin = super().__copy__()
+        twin._format_state = dict(self._format_state)
+        return twin
 
 
 class MaildirMessage(Message):
