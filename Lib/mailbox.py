@@ -221,13 +221,6 @@ class _Hold:
         self.fh = fh
         self.path = path
 
-    def move_to(self, fh):
-        """Lock *fh*, a file about to be renamed over the held one.  The
-        dot lock names the path, so it stays as it is; the old file's locks
-        go when it is closed."""
-        _file_locks(fh, self.path, True)
-        self.fh = fh
-
     def release(self):
         try:
             _file_locks(self.fh, self.path, False)
@@ -924,8 +917,7 @@ class _FileBox(Mailbox):
 
     def _rewrite(self, ledger):
         """Write the current messages into a new file beside the old one
-        and rename it over; the new file is locked before it takes the
-        name, so a held lock never lapses."""
+        and rename it over."""
         old = self._fh
         scratch = "%s.new.%d.%s" % (self._path, os.getpid(),
                                     os.urandom(4).hex())
@@ -945,20 +937,21 @@ class _FileBox(Mailbox):
             new.flush()
             os.fsync(fd)
             if self._hold is not None:
-                self._hold.move_to(new)
+                # Locked before it takes the name, so the lock never lapses.
+                _file_locks(new, self._path, True)
             os.replace(scratch, self._path)
         except BaseException:
             new.close()
             with contextlib.suppress(FileNotFoundError):
                 os.remove(scratch)
             raise
+        # Closing the old file drops its fcntl locks; the dot lock names
+        # the path and stays.
         self._fh = new
+        if self._hold is not None:
+            self._hold.fh = new
         old.close()
         self._ledger = _Ledger(places, ledger.numbers, os.fstat(fd))
-        self._written()
-
-    def _written(self):
-        pass
 
     def close(self):
         if self._fh.closed:
