@@ -745,7 +745,7 @@ class _Ledger:
     the next rewrite.  *in_file* counts the records the file holds for us,
     so a removal shows as fewer places than records.  *identity* and *size*
     describe the file as we last read or wrote it; *durable* is how much of
-    it is known to be on disk.
+    it is known to be on disk.  *numbers* hands out keys for new records.
     """
 
     def __init__(self, places, numbers, info):
