@@ -14,38 +14,47 @@ keeps beside the headers and body (flags, sequences, labels, ...).
 #
 # Directory formats keep nothing in memory that the file system does not
 # also say.  Maildir holds a table key -> "new/NAME" or "cur/NAME": listing
-# reads it again when the modification times of new/ and cur/ move, and a
-# lookup whose file has moved or gone reads it again and retries once.  MH
-# lists its directory on each call and keeps sequences only in the
-# .mh_sequences file.
+# reads it again unless new/ and cur/ still carry the time stamps the table
+# was read under, and those were already old enough then that no change
+# could hide inside their clock step.  A lookup whose file has moved or
+# gone reads the table again and retries once.  MH lists its directory on
+# each call and keeps sequences only in the .mh_sequences file.
 #
-# The one-file formats (mbox, MMDF, Babyl) share _FileBox.  Its table
-# _spans maps each key (0, 1, 2, ...) to either a (start, stop) pair of
-# offsets into the open file or, for a message replaced since the last
-# flush, the bytes to write in its place.  The file is read once, on first
-# need, by the format's _find_entries.  add() appends at once (after taking
-# in what other programs appended); removing or replacing only marks the
-# table, and flush() writes every entry into a new file beside the old one
-# and renames it over.  Each format supplies _entry() (a message to the
-# bytes stored between its framing), the framing bytes _lead and _tail, and
-# _opening() for a file's first bytes.
+# The one-file formats (mbox, MMDF, Babyl) share _FileBox.  On first need
+# it reads the file into a _Ledger: each key (0, 1, 2, ...) maps to the
+# byte range of the message's whole record, or to the content written in
+# its place at the next rewrite.  Whether a rewrite is due is read off the
+# ledger itself (a record removed or replaced); how much needs an fsync is
+# the distance between its recorded and its durable size.  add() appends a
+# record at once, after taking in records other programs appended; flush()
+# writes all records into a new file beside the old one, locks it if the
+# old one was locked, and renames it over.  A format gives _records()
+# (where records lie in a file), _wrap()/_unwrap() (a record's framing),
+# _entry() (a message to the content stored in a record) and _file_head().
 #
-# Message classes carry their format state in attributes named _mb_*;
-# copying a message copies everything else.  Converting one kind into
-# another goes through _TRANSLATE, keyed by the (source, target) _kind.
-# _carry() gives just the format state of any message (for formats whose
-# state lives outside the headers), so adding a message never copies it.
+# Mailbox messages come into being in __new__, which copies or parses the
+# source into a plain email message and gives it the requested class;
+# __init__ then adds the format state, one dict in _format_state.
+# Converting one kind into another goes through _TRANSLATE, keyed by the
+# (source, target) _kind.  _carry() gives just the format state of any
+# message (for formats whose state lives outside the headers), so adding a
+# message never copies it.
 #
-# Locking (_hold/_release) takes flock, then lockf, then a dot-lock file
-# made by linking a scratch file to PATH.lock; any refusal becomes
+# Locking (_Hold) takes flock, then lockf, then a dot-lock file made by
+# linking a scratch file to PATH.lock; any refusal becomes
 # ExternalClashError.
 
+import contextlib
 import copy
 import email
 import email.message
 import errno
+import functools
 import io
+import itertools
 import os
+import re
+import shutil
 import socket
 import stat
 import time
@@ -130,13 +139,6 @@ def _to_bytes(message, envelope):
     return data, from_text
 
 
-def _parsed_state(data):
-    """The attribute dict of an email message parsed from *data*."""
-    if isinstance(data, str):
-        return vars(email.message_from_string(data))
-    return vars(email.message_from_bytes(bytes(data)))
-
-
 # ---------------------------------------------------------------------------
 # Locking
 
@@ -205,27 +207,33 @@ def _file_locks(fh, path, take):
         raise
 
 
-def _hold(fh, path):
-    _file_locks(fh, path, True)
-    try:
-        _take_dot_lock(path)
-    except BaseException:
-        _file_locks(fh, path, False)
-        raise
+class _Hold:
+    """The locks one mailbox object holds on *path* through the open file
+    *fh*: flock and lockf on the file, then the PATH.lock dot file."""
 
-
-def _release(fh, path):
-    try:
-        _file_locks(fh, path, False)
-    finally:
+    def __init__(self, fh, path):
+        _file_locks(fh, path, True)
         try:
-            os.remove(path + ".lock")
-        except FileNotFoundError:
-            pass
+            _take_dot_lock(path)
+        except BaseException:
+            _file_locks(fh, path, False)
+            raise
+        self.fh = fh
+        self.path = path
+
+    def release(self):
+        try:
+            _file_locks(self.fh, self.path, False)
+        finally:
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(self.path + ".lock")
 
 
 # ---------------------------------------------------------------------------
 # The mapping front
+
+_NOTHING = object()
+
 
 class Mailbox:
     """A collection of messages; subclasses give the storage format."""
@@ -262,14 +270,20 @@ class Mailbox:
     def keys(self):
         return list(self.iterkeys())
 
-    def itervalues(self):
-        """Iterate over the messages (through the factory, if any)."""
+    def _still_there(self):
+        """(key, message) for each listed key; a message removed between
+        listing the keys and reading it is passed over."""
         for key in self.iterkeys():
             try:
-                item = self[key]
+                message = self[key]
             except KeyError:
-                continue
-            yield item
+                pass
+            else:
+                yield key, message
+
+    def itervalues(self):
+        """Iterate over the messages (through the factory, if any)."""
+        return (message for key, message in self._still_there())
 
     def __iter__(self):
         return self.itervalues()
@@ -279,12 +293,7 @@ class Mailbox:
 
     def iteritems(self):
         """Iterate over (key, message) pairs."""
-        for key in self.iterkeys():
-            try:
-                item = self[key]
-            except KeyError:
-                continue
-            yield key, item
+        return self._still_there()
 
     def items(self):
         return list(self.iteritems())
@@ -308,13 +317,13 @@ class Mailbox:
         """The message under *key* as this format's Message subclass."""
         raise NotImplementedError("get_message is provided by each format")
 
-    def get_string(self, key):
-        """The message under *key* as text, through email.message."""
-        return email.message_from_bytes(self.get_bytes(key)).as_string()
-
     def get_bytes(self, key):
         """The message under *key* as bytes."""
         raise NotImplementedError("get_bytes is provided by each format")
+
+    def get_string(self, key):
+        """The message under *key* as text, through email.message."""
+        return email.message_from_bytes(self.get_bytes(key)).as_string()
 
     def get_file(self, key):
         """A binary file-like object reading the message under *key*."""
@@ -342,27 +351,26 @@ class Mailbox:
 
     def popitem(self):
         """Delete some message and return (key, message)."""
-        for key in self.iterkeys():
-            return key, self.pop(key)
-        raise KeyError("the mailbox is empty")
+        key = next(iter(self.iterkeys()), _NOTHING)
+        if key is _NOTHING:
+            raise KeyError("the mailbox is empty")
+        return key, self.pop(key)
 
     def update(self, arg=None):
         """Replace the messages under existing keys from a mapping or an
-        iterable of (key, message) pairs."""
+        iterable of (key, message) pairs.  Every key is checked first; when
+        some are missing the others are still replaced and KeyError names
+        the missing ones."""
         if arg is None:
             return
-        if hasattr(arg, "iteritems"):
-            pairs = arg.iteritems()
-        elif hasattr(arg, "items"):
-            pairs = arg.items()
+        if hasattr(arg, "keys"):
+            pairs = [(key, arg[key]) for key in arg.keys()]
         else:
-            pairs = arg
-        missing = []
+            pairs = list(arg)
+        missing = [key for key, message in pairs if key not in self]
         for key, message in pairs:
-            try:
+            if key not in missing:
                 self[key] = message
-            except KeyError:
-                missing.append(key)
         if missing:
             raise KeyError("no message with key(s) %s"
                            % ", ".join(map(repr, missing)))
@@ -399,6 +407,14 @@ def _open_binary(path):
     return open(path, "rb")
 
 
+def _touch(path):
+    """Make *path* an empty file only its owner may read, unless it
+    exists already."""
+    with open(path, "ab", opener=lambda name, flags: os.open(name, flags,
+                                                              0o600)):
+        pass
+
+
 def _maildir_name():
     """A name for a new message file, unique across hosts and processes."""
     now = time.time()
@@ -418,45 +434,53 @@ class Maildir(Mailbox):
         if not os.path.exists(self._path):
             if not create:
                 raise NoSuchMailboxError(self._path)
-            os.mkdir(self._path, 0o700)
-            for sub in ("tmp", "new", "cur"):
-                os.mkdir(os.path.join(self._path, sub), 0o700)
-        self._where = {}
-        self._seen_times = None
-        self._scanned_at = 0.0
+            # The mailbox directory itself ("") first, then its parts.
+            for part in ("", "cur", "new", "tmp"):
+                os.mkdir(os.path.join(self._path, part), 0o700)
+        # key -> "new/NAME" or "cur/NAME", and the modification times of
+        # new/ and cur/ that this table is known to reflect (None: it must
+        # be read again before listing).
+        self._files = {}
+        self._settled = None
 
     # -- the table of names
 
+    def _stamps(self):
+        return tuple(os.stat(os.path.join(self._path, sub)).st_mtime_ns
+                     for sub in ("new", "cur"))
+
     def _scan(self):
-        times = []
+        began = time.time_ns()
+        stamps = self._stamps()
         found = []
         for sub in ("new", "cur"):
-            folder = os.path.join(self._path, sub)
-            times.append(os.stat(folder).st_mtime)
-            for name in os.listdir(folder):
+            for name in os.listdir(os.path.join(self._path, sub)):
                 if not name.startswith("."):
                     found.append((name.split(self.colon, 1)[0],
                                   sub + "/" + name))
         found.sort()
-        self._where = dict(found)
-        self._seen_times = times
-        self._scanned_at = time.time()
+        self._files = dict(found)
+        # A later change inside the same clock step as a directory's time
+        # stamp would leave the stamp as it is; the table is trusted only
+        # for stamps older than that step.  Whole-second stamps may come
+        # from a file system counting in two-second steps.
+        if all(began - stamp > (2 if stamp % 10**9 == 0 else 1) * 10**9
+               for stamp in stamps):
+            self._settled = stamps
+        else:
+            self._settled = None
 
     def _catch_up(self):
-        times = [os.stat(os.path.join(self._path, sub)).st_mtime
-                 for sub in ("new", "cur")]
-        # A change within the time stamps' resolution of the last scan
-        # leaves the times as they were, so such a scan is not trusted.
-        if times != self._seen_times or self._scanned_at - max(times) < 2.0:
+        if self._settled is None or self._stamps() != self._settled:
             self._scan()
 
     def _locate(self, key, rescan=False):
         """The path of *key*'s file relative to the mailbox.  Lookups trust
         the table; a key it lacks makes it be read again first."""
-        if rescan or key not in self._where:
+        if rescan or key not in self._files:
             self._scan()
         try:
-            return self._where[key]
+            return self._files[key]
         except KeyError:
             raise KeyError(key) from None
 
@@ -533,7 +557,7 @@ class Maildir(Mailbox):
                 os.remove(scratch)
         if date is not None:
             os.utime(target, (os.path.getatime(target), date))
-        self._where[unique] = sub + "/" + name
+        self._files[unique] = sub + "/" + name
         return unique
 
     def remove(self, key):
@@ -541,7 +565,7 @@ class Maildir(Mailbox):
 
     def __setitem__(self, key, message):
         self._on_file(key, os.stat)
-        old = self._where[key]
+        old = self._files[key]
         old_sub, old_name = old.split("/")
         keep = (old_sub, old_name[len(key):])
         unique, scratch = self._write_scratch(message)
@@ -557,7 +581,7 @@ class Maildir(Mailbox):
             os.remove(os.path.join(self._path, old))
         if date is not None:
             os.utime(target, (os.path.getatime(target), date))
-        self._where[key] = sub + "/" + name
+        self._files[key] = sub + "/" + name
 
     # -- reading
 
@@ -565,7 +589,7 @@ class Maildir(Mailbox):
         with self._on_file(key, _open_binary) as fh:
             data = fh.read()
             mtime = os.fstat(fh.fileno()).st_mtime
-        rel = self._where[key]
+        rel = self._files[key]
         msg = MaildirMessage(data)
         sub, name = rel.split("/")
         msg.set_subdir(sub)
@@ -583,23 +607,23 @@ class Maildir(Mailbox):
 
     def iterkeys(self):
         self._catch_up()
-        for key in list(self._where):
+        for key in list(self._files):
             yield key
 
     def __contains__(self, key):
         self._catch_up()
-        return key in self._where
+        return key in self._files
 
     def __len__(self):
         self._catch_up()
-        return len(self._where)
+        return len(self._files)
 
     # -- flags and info kept in the file name
 
     def get_info(self, key):
         """The info part of *key*'s file name ("" when there is none)."""
         self._on_file(key, os.stat)
-        name = self._where[key].split("/")[1]
+        name = self._files[key].split("/")[1]
         return name.split(self.colon, 1)[1] if self.colon in name else ""
 
     def set_info(self, key, info):
@@ -608,13 +632,13 @@ class Maildir(Mailbox):
             raise TypeError("Maildir info is a str, got %s"
                             % type(info).__name__)
         self._on_file(key, os.stat)
-        old = self._where[key]
+        old = self._files[key]
         new = old.split("/")[0] + "/" + key + (self.colon + info if info
                                               else "")
         if new != old:
             os.rename(os.path.join(self._path, old),
                       os.path.join(self._path, new))
-            self._where[key] = new
+            self._files[key] = new
 
     def get_flags(self, key):
         info = self.get_info(key)
@@ -648,9 +672,10 @@ class Maildir(Mailbox):
     # -- folders: sub-mailboxes named ".NAME"
 
     def list_folders(self):
-        return [name[1:] for name in sorted(os.listdir(self._path))
-                if len(name) > 1 and name[0] == "."
-                and os.path.isdir(os.path.join(self._path, name))]
+        with os.scandir(self._path) as entries:
+            names = [entry.name[1:] for entry in entries
+                     if entry.name.startswith(".") and entry.is_dir()]
+        return sorted(names)
 
     def get_folder(self, folder):
         return Maildir(os.path.join(self._path, "." + folder),
@@ -659,28 +684,25 @@ class Maildir(Mailbox):
     def add_folder(self, folder):
         box = Maildir(os.path.join(self._path, "." + folder),
                       factory=self._factory)
-        marker = os.path.join(box._path, "maildirfolder")
-        if not os.path.exists(marker):
-            os.close(os.open(marker, os.O_WRONLY | os.O_CREAT, 0o600))
+        # An empty "maildirfolder" file marks a sub-folder for other mail
+        # programs.
+        _touch(os.path.join(box._path, "maildirfolder"))
         return box
 
     def remove_folder(self, folder):
         top = os.path.join(self._path, "." + folder)
-        for sub in ("new", "cur"):
-            for name in os.listdir(os.path.join(top, sub)):
-                if not name.startswith("."):
-                    raise NotEmptyError("folder holds messages: %s" % folder)
-        for name in os.listdir(top):
-            if (name not in ("new", "cur", "tmp")
-                    and os.path.isdir(os.path.join(top, name))):
-                raise NotEmptyError("folder holds subdirectory %s: %s"
-                                    % (name, folder))
-        for here, dirs, files in os.walk(top, topdown=False):
-            for name in files:
-                os.remove(os.path.join(here, name))
-            for name in dirs:
-                os.rmdir(os.path.join(here, name))
-        os.rmdir(top)
+        # Only a Maildir's own parts are deleted: a folder holding a
+        # directory of some other use, or still holding messages, stays.
+        with os.scandir(top) as entries:
+            foreign = sorted(entry.name for entry in entries
+                             if entry.is_dir()
+                             and entry.name not in ("new", "cur", "tmp"))
+        if foreign:
+            raise NotEmptyError("folder holds subdirectory %s: %s"
+                                % (foreign[0], folder))
+        if len(Maildir(top, create=False)):
+            raise NotEmptyError("folder holds messages: %s" % folder)
+        shutil.rmtree(top)
 
     def clean(self):
         """Delete files in tmp/ not accessed for 36 hours."""
@@ -695,222 +717,270 @@ class Maildir(Mailbox):
 # ---------------------------------------------------------------------------
 # One-file formats
 
-class _FileBox(Mailbox):
-    """The shared machinery of mbox, MMDF and Babyl."""
+def _open_store(path, create):
+    """Open a one-file mailbox for reading and writing (creating the file
+    when *create* is true).  A file we may read but not write is opened
+    read-only, so that it can still be browsed."""
+    flags = os.O_RDWR | (os.O_CREAT if create else 0)
+    try:
+        fd = os.open(path, flags, 0o666)
+    except FileNotFoundError:
+        if create:
+            raise
+        raise NoSuchMailboxError(path) from None
+    except PermissionError as refused:
+        try:
+            fd = os.open(path, os.O_RDONLY)
+        except FileNotFoundError:
+            raise refused from None
+        return open(fd, "rb")
+    return open(fd, "rb+")
 
-    _lead = b""
-    _tail = b""
+
+class _Ledger:
+    """What one mailbox object knows about its file.
+
+    *places* maps each key to the (start, stop) byte range of the message's
+    whole record in the file, or to the content bytes that replace it at
+    the next rewrite.  *in_file* counts the records the file holds for us,
+    so a removal shows as fewer places than records.  *identity* and *size*
+    describe the file as we last read or wrote it; *durable* is how much of
+    it is known to be on disk.  *numbers* hands out keys for new records.
+    """
+
+    def __init__(self, places, numbers, info):
+        self.places = places
+        self.numbers = numbers
+        self.in_file = len(places)
+        self.identity = (info.st_dev, info.st_ino)
+        self.size = info.st_size
+        self.durable = info.st_size
+
+    def edited(self):
+        return (len(self.places) != self.in_file
+                or any(isinstance(p, bytes) for p in self.places.values()))
+
+    def appended(self, span):
+        key = next(self.numbers)
+        self.places[key] = span
+        self.in_file += 1
+        self.size = span[1]
+        return key
+
+
+class _FileBox(Mailbox):
+    """The shared machinery of mbox, MMDF and Babyl.
+
+    A format gives _records(data) (the byte ranges of the records in a
+    file), _wrap(content) and _unwrap(record) (adding and taking off the
+    bytes that frame one message's content), _entry(message) (the content
+    stored for a message) and _file_head() (the bytes a file starts with).
+    """
 
     def __init__(self, path, factory=None, create=True):
         super().__init__(path, factory, create)
-        try:
-            fh = open(self._path, "rb+")
-        except FileNotFoundError:
-            if not create:
-                raise NoSuchMailboxError(self._path) from None
-            fh = open(self._path, "wb+")
-        except PermissionError:
-            fh = open(self._path, "rb")
-        self._fh = fh
-        self._spans = None
-        self._serial = 0
-        self._size = 0
-        self._rewrite = False
-        self._unsynced = False
-        self._held = False
+        self._fh = _open_store(self._path, create)
+        self._hold = None
 
-    def _table(self):
-        if self._spans is None:
-            self._fh.seek(0)
-            data = self._fh.read()
-            self._size = len(data)
-            spans = self._find_entries(data)
-            self._spans = dict(enumerate(spans))
-            self._serial = len(spans)
-        return self._spans
+    # -- what the file holds
+
+    @functools.cached_property
+    def _ledger(self):
+        return self._survey(None)
+
+    def _survey(self, earlier):
+        """Read the whole file into a new ledger.  Records that *earlier*
+        knew keep their keys; records past them get new ones."""
+        fh = self._fh
+        fh.seek(0)
+        spans = self._records(fh.read())
+        if earlier is None:
+            numbers = itertools.count()
+            known = []
+        else:
+            numbers = earlier.numbers
+            known = list(earlier.places)
+        if len(spans) < len(known):
+            self._clash()
+        keys = known + [next(numbers) for _ in spans[len(known):]]
+        return _Ledger(dict(zip(keys, spans)), numbers,
+                       os.fstat(fh.fileno()))
+
+    def _clash(self):
+        raise ExternalClashError("mailbox file changed since it was read: %s"
+                                 % self._path)
+
+    def _growth(self, ledger):
+        """How many bytes other programs appended since we last read or
+        wrote the file.  Any other change (the file shrank, or another file
+        was renamed over ours) raises ExternalClashError."""
+        self._fh.flush()
+        try:
+            now = os.stat(self._path)
+        except FileNotFoundError:
+            self._clash()
+        if ((now.st_dev, now.st_ino) != ledger.identity
+                or now.st_size < ledger.size):
+            self._clash()
+        return now.st_size - ledger.size
 
     def _content(self, key):
-        where = self._table()[key]
-        if isinstance(where, bytes):
-            return where
-        self._fh.seek(where[0])
-        return self._fh.read(where[1] - where[0])
+        place = self._ledger.places[key]
+        if isinstance(place, bytes):
+            return place
+        self._fh.seek(place[0])
+        return self._unwrap(self._fh.read(place[1] - place[0]))
 
-    def _opening(self):
+    def _file_head(self):
         return b""
+
+    def _seam(self, last_byte):
+        """Bytes to put between the file's last byte and an appended
+        record."""
+        return b""
+
+    def _needs_rewrite(self, ledger):
+        return ledger.edited()
+
+    # -- changing it
 
     def add(self, message):
         content = self._entry(message)
-        self._table()
-        self._take_in_growth()
-        table = self._spans
+        ledger = self._ledger
+        if self._growth(ledger):
+            # Another program appended messages: take them in first, which
+            # is safe only while nothing of ours waits for a rewrite.
+            if self._needs_rewrite(ledger):
+                self._clash()
+            ledger = self._ledger = self._survey(ledger)
         fh = self._fh
-        fh.seek(0, 2)
-        if fh.tell() == 0:
-            fh.write(self._opening())
+        end = ledger.size
+        if end:
+            fh.seek(end - 1)
+            glue = self._seam(fh.read(1))
         else:
-            self._before_append()
-        fh.write(self._lead)
-        start = fh.tell()
-        fh.write(content)
-        stop = fh.tell()
-        fh.write(self._tail)
-        # Other readers of the file see the message at once; flush() makes
-        # it durable.
+            glue = self._file_head()
+        record = self._wrap(content)
+        fh.seek(end)
+        fh.write(glue + record)
+        # Readers see the message at once; flush() makes it durable.
         fh.flush()
-        self._size = fh.tell()
-        self._unsynced = True
-        key = self._serial
-        self._serial += 1
-        table[key] = (start, stop)
-        return key
-
-    def _before_append(self):
-        pass
-
-    def _take_in_growth(self):
-        """Read the table again when another program appended to the file
-        since it was read; refuse when that would lose changes or keys."""
-        self._fh.flush()
-        mine = os.fstat(self._fh.fileno())
-        end = mine.st_size
-        if end == self._size and self._same_file(mine):
-            return
-        keys = list(self._spans)
-        if (end < self._size or self._rewrite or not self._same_file(mine)
-                or keys != list(range(len(keys)))):
-            raise ExternalClashError("mailbox file changed since it was "
-                                     "read: %s" % self._path)
-        self._spans = None
-        self._table()
-
-    def _same_file(self, mine):
-        """Whether the path still names the file we have open (another
-        program's flush renames a new file over it)."""
-        try:
-            there = os.stat(self._path)
-        except FileNotFoundError:
-            return False
-        return (there.st_ino, there.st_dev) == (mine.st_ino, mine.st_dev)
+        start = end + len(glue)
+        return ledger.appended((start, start + len(record)))
 
     def remove(self, key):
-        del self._table()[key]
-        self._rewrite = True
+        del self._ledger.places[key]
 
     def __setitem__(self, key, message):
-        table = self._table()
-        if key not in table:
+        places = self._ledger.places
+        if key not in places:
             raise KeyError(key)
-        table[key] = self._entry(message)
-        self._rewrite = True
+        places[key] = self._entry(message)
 
     def iterkeys(self):
-        yield from list(self._table())
+        yield from list(self._ledger.places)
 
     def __contains__(self, key):
-        return key in self._table()
+        return key in self._ledger.places
 
     def __len__(self):
-        return len(self._table())
+        return len(self._ledger.places)
 
     def get_file(self, key):
         return io.BytesIO(self.get_bytes(key))
 
+    # -- locking
+
     def lock(self):
-        if not self._held:
-            _hold(self._fh, self._path)
-            self._held = True
+        if self._hold is None:
+            self._hold = _Hold(self._fh, self._path)
 
     def unlock(self):
-        if self._held:
-            self._held = False
-            _release(self._fh, self._path)
+        hold, self._hold = self._hold, None
+        if hold is not None:
+            hold.release()
+
+    # -- writing back
 
     def flush(self):
-        if self._spans is None:
-            return
-        fh = self._fh
-        if not self._rewrite:
-            if self._unsynced:
-                fh.flush()
-                os.fsync(fh.fileno())
-                self._unsynced = False
-            return
-        fh.flush()
-        mine = os.fstat(fh.fileno())
-        if mine.st_size != self._size or not self._same_file(mine):
-            raise ExternalClashError("mailbox file changed since it was "
-                                     "read: %s" % self._path)
-        scratch = "%s.%d.%s.new" % (self._path, os.getpid(),
+        ledger = vars(self).get("_ledger")
+        if ledger is None:
+            return          # never read, so never changed
+        self._fh.flush()
+        if self._needs_rewrite(ledger):
+            if self._growth(ledger):
+                self._clash()
+            self._rewrite(ledger)
+        elif ledger.durable < ledger.size:
+            os.fsync(self._fh.fileno())
+            ledger.durable = ledger.size
+
+    def _rewrite(self, ledger):
+        """Write the current messages into a new file beside the old one
+        and rename it over."""
+        old = self._fh
+        scratch = "%s.new.%d.%s" % (self._path, os.getpid(),
                                     os.urandom(4).hex())
-        out = open(scratch, "xb")
+        fd = os.open(scratch, os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o600)
+        new = open(fd, "rb+")
         try:
-            out.write(self._opening())
-            placed = {}
-            for key, where in self._spans.items():
-                if isinstance(where, bytes):
-                    data = where
-                else:
-                    fh.seek(where[0])
-                    data = fh.read(where[1] - where[0])
-                out.write(self._lead)
-                start = out.tell()
-                out.write(data)
-                placed[key] = (start, out.tell())
-                out.write(self._tail)
-            out.flush()
-            os.fsync(out.fileno())
-            size = out.tell()
-            out.close()
-            os.chmod(scratch, stat.S_IMODE(os.fstat(fh.fileno()).st_mode))
+            os.fchmod(fd, stat.S_IMODE(os.fstat(old.fileno()).st_mode))
+            head = self._file_head()
+            new.write(head)
+            places = {}
+            at = len(head)
+            for key in ledger.places:
+                record = self._wrap(self._content(key))
+                new.write(record)
+                places[key] = (at, at + len(record))
+                at += len(record)
+            new.flush()
+            os.fsync(fd)
+            if self._hold is not None:
+                # Locked before it takes the name, so the lock never lapses.
+                _file_locks(new, self._path, True)
             os.replace(scratch, self._path)
         except BaseException:
-            out.close()
-            if os.path.exists(scratch):
+            new.close()
+            with contextlib.suppress(FileNotFoundError):
                 os.remove(scratch)
             raise
-        # The old file goes, and with it the fcntl locks on it; the dot
-        # lock names the path and stays.
-        fh.close()
-        self._fh = open(self._path, "rb+")
-        if self._held:
-            _file_locks(self._fh, self._path, True)
-        self._spans = placed
-        self._size = size
-        self._rewrite = False
-        self._unsynced = False
+        # Closing the old file drops its fcntl locks; the dot lock names
+        # the path and stays.
+        self._fh = new
+        if self._hold is not None:
+            self._hold.fh = new
+        old.close()
+        self._ledger = _Ledger(places, ledger.numbers, os.fstat(fd))
 
     def close(self):
         if self._fh.closed:
             return
-        try:
+        with contextlib.ExitStack() as last:
+            last.callback(lambda: self._fh.close())
+            last.callback(self.unlock)
             self.flush()
-        finally:
-            try:
-                self.unlock()
-            finally:
-                self._fh.close()
 
 
-class _EnvelopeBox(_FileBox):
-    """mbox and MMDF: each entry is a "From " line and the message."""
+class _FromLineBox(_FileBox):
+    """mbox and MMDF: each entry is a "From " line and the message.  A
+    format gives _as_message (its message class applied to bytes or a
+    message)."""
 
-    _mangles = False
-    _message_class = None
+    def _shield(self, data):
+        """The message bytes as stored; mbox escapes "From " lines."""
+        return data
 
     def _entry(self, message):
         if (isinstance(message, Message)
                 and not isinstance(message, _FromLineMessage)):
-            message = self._message_class(message)
+            message = self._as_message(message)
         data, from_text = _to_bytes(message, True)
         if isinstance(message, _FromLineMessage):
             from_text = message.get_from()
         if from_text is None:
             from_text = "MAILER-DAEMON " + _asctime(time.gmtime())
-        if self._mangles:
-            data = data.replace(b"\nFrom ", b"\n>From ")
-            if data.startswith(b"From "):
-                data = b">" + data
+        data = self._shield(data)
         if data and not data.endswith(b"\n"):
             data += b"\n"
         return (b"From " + from_text.encode("utf-8", "surrogateescape")
@@ -918,14 +988,12 @@ class _EnvelopeBox(_FileBox):
 
     @staticmethod
     def _split(content):
-        cut = content.find(b"\n")
-        if cut < 0:
-            return content, b""
-        return content[:cut], content[cut + 1:]
+        line, newline, body = content.partition(b"\n")
+        return line, body
 
     def get_message(self, key):
         line, body = self._split(self._content(key))
-        msg = self._message_class(body)
+        msg = self._as_message(body)
         msg.set_from(line[5:].decode("utf-8", "surrogateescape"))
         return msg
 
@@ -948,77 +1016,65 @@ def _asctime(when):
     return time.strftime("%a %b %d %H:%M:%S %Y", when)
 
 
-class mbox(_EnvelopeBox):
+_FROM_AT_LINE_START = re.compile(rb"^From ", re.MULTILINE)
+
+
+class mbox(_FromLineBox):
     """The mbox format: messages one after another, each starting with a
     "From " line; "From " at the start of a body line is written as
     ">From "."""
 
-    _tail = b"\n"
-    _mangles = True
+    def _as_message(self, source):
+        return mboxMessage(source)
 
-    def __init__(self, path, factory=None, create=True):
-        self._message_class = mboxMessage
-        super().__init__(path, factory, create)
+    def _shield(self, data):
+        return _FROM_AT_LINE_START.sub(b">From ", data)
 
-    def _before_append(self):
+    # A record is the content and the blank line that ends it.
+    def _wrap(self, content):
+        return content + b"\n"
+
+    def _unwrap(self, record):
+        return record[:-1] if record.endswith(b"\n\n") else record
+
+    def _seam(self, last_byte):
         # A file written by someone else may lack its last newline.
-        fh = self._fh
-        end = fh.tell()
-        fh.seek(end - 1)
-        if fh.read(1) != b"\n":
-            fh.write(b"\n")
-        fh.seek(0, 2)
+        return b"" if last_byte == b"\n" else b"\n"
 
     @staticmethod
-    def _find_entries(data):
-        starts = [0] if data.startswith(b"From ") else []
-        at = data.find(b"\nFrom ")
-        while at >= 0:
-            starts.append(at + 1)
-            at = data.find(b"\nFrom ", at + 1)
-        starts.append(len(data))
-        spans = []
-        for start, end in zip(starts, starts[1:]):
-            # One blank line divides messages; it is not part of either.
-            if end - start >= 2 and data[end - 2:end] == b"\n\n":
-                end -= 1
-            spans.append((start, end))
-        return spans
+    def _records(data):
+        starts = [m.start() for m in _FROM_AT_LINE_START.finditer(data)]
+        return list(zip(starts, starts[1:] + [len(data)]))
 
 
 _MMDF_MARK = b"\x01\x01\x01\x01\n"
+_MMDF_MARK_LINE = re.compile(rb"^\x01\x01\x01\x01\n", re.MULTILINE)
 
 
-class MMDF(_EnvelopeBox):
+class MMDF(_FromLineBox):
     """The MMDF format: each message between lines of four ^A."""
 
-    _lead = _MMDF_MARK
-    _tail = _MMDF_MARK
+    def _as_message(self, source):
+        return MMDFMessage(source)
 
-    def __init__(self, path, factory=None, create=True):
-        self._message_class = MMDFMessage
-        super().__init__(path, factory, create)
+    def _wrap(self, content):
+        return _MMDF_MARK + content + _MMDF_MARK
+
+    def _unwrap(self, record):
+        inner = record[len(_MMDF_MARK):]
+        closed = (len(record) >= 2 * len(_MMDF_MARK)
+                  and record.endswith(b"\n" + _MMDF_MARK))
+        return inner[:-len(_MMDF_MARK)] if closed else inner
 
     @staticmethod
-    def _find_entries(data):
-        spans = []
-        closing = b"\n" + _MMDF_MARK
-        at = 0
-        while True:
-            at = data.find(_MMDF_MARK, at)
-            if at < 0:
-                break
-            if at and data[at - 1] != 10:
-                at += 1
-                continue
-            start = at + len(_MMDF_MARK)
-            end = data.find(closing, start - 1)
-            if end < 0:
-                spans.append((start, len(data)))
-                break
-            spans.append((start, end + 1))
-            at = end + 1 + len(_MMDF_MARK)
-        return spans
+    def _records(data):
+        # Marks at line starts open and close records in turn; a record
+        # left open runs to the end of the file.
+        marks = [m.start() for m in _MMDF_MARK_LINE.finditer(data)]
+        opens = marks[0::2]
+        ends = [at + len(_MMDF_MARK) for at in marks[1::2]]
+        ends += [len(data)] * (len(opens) - len(ends))
+        return list(zip(opens, ends))
 
 
 # Babyl --------------------------------------------------------------------
@@ -1074,42 +1130,52 @@ class Babyl(_FileBox):
     """The Babyl format of Emacs Rmail: an options block, then entries
     holding labels, original headers, visible headers and a body."""
 
-    _lead = b"\x0c\n"
-    _tail = b"\x1f"
-
     def __init__(self, path, factory=None, create=True):
         super().__init__(path, factory, create)
+        # User labels the file's options block names, and labels of
+        # messages stored since that it does not name yet.
         self._listed = set()
+        self._unlisted = set()
 
-    def _find_entries(self, data):
-        end = data.find(b"\x1f")
-        if end < 0:
+    def _records(self, data):
+        options_end = data.find(b"\x1f")
+        if options_end < 0:
             return []
-        for line in data[:end].split(b"\n"):
+        for line in data[:options_end].split(b"\n"):
             if line.startswith(b"Labels:"):
                 self._listed = {w.strip().decode("utf-8", "surrogateescape")
                                 for w in line[7:].split(b",") if w.strip()}
         spans = []
-        at = end
-        while True:
-            at = data.find(b"\x1f\x0c", at)
-            if at < 0:
-                break
-            start = at + 2
-            if data[start:start + 1] == b"\n":
-                start += 1
-            stop = data.find(b"\x1f", start)
-            if stop < 0:
-                stop = len(data)
-            spans.append((start, stop))
-            at = stop
+        at = data.find(b"\x1f\x0c", options_end)
+        while at >= 0:
+            stop = data.find(b"\x1f", at + 2)
+            stop = len(data) if stop < 0 else stop + 1
+            spans.append((at + 1, stop))
+            at = data.find(b"\x1f\x0c", stop - 1)
         return spans
 
-    def _opening(self):
-        labels = self.get_labels()
-        self._listed = set(labels)
-        names = ",".join(labels).encode("utf-8", "surrogateescape")
+    # A record is a form feed and newline, the content, and ^_.
+    def _wrap(self, content):
+        return b"\x0c\n" + content + b"\x1f"
+
+    def _unwrap(self, record):
+        inner = record[1:]
+        if inner.startswith(b"\n"):
+            inner = inner[1:]
+        return inner[:-1] if inner.endswith(b"\x1f") else inner
+
+    def _file_head(self):
+        names = ",".join(self.get_labels()).encode("utf-8", "surrogateescape")
         return b"BABYL OPTIONS:\nVersion: 5\nLabels:" + names + b"\n\x1f"
+
+    def _needs_rewrite(self, ledger):
+        return bool(self._unlisted) or ledger.edited()
+
+    def _rewrite(self, ledger):
+        named = set(self.get_labels())
+        super()._rewrite(ledger)
+        self._listed = named
+        self._unlisted = set()
 
     def _entry(self, message):
         state = _carry(message, BabylMessage)
@@ -1124,7 +1190,7 @@ class Babyl(_FileBox):
                     head += b"\n"
             else:
                 head, body = data[:gap + 1], data[gap + 2:]
-        shown = state._mb_visible if state is not None else None
+        shown = state.get_visible() if state is not None else None
         if shown is None or not len(shown):
             source = email.message_from_bytes(head + b"\n")
             shown = Message()
@@ -1143,10 +1209,9 @@ class Babyl(_FileBox):
 
     def _note_labels(self, message):
         if isinstance(message, BabylMessage):
-            users = {n for n in message.get_labels()
-                     if n not in _BABYL_ATTRIBUTES}
-            if not users <= self._listed:
-                self._rewrite = True
+            self._unlisted |= {n for n in message.get_labels()
+                               if n not in _BABYL_ATTRIBUTES
+                               and n not in self._listed}
 
     def add(self, message):
         key = super().add(message)
@@ -1161,7 +1226,7 @@ class Babyl(_FileBox):
         labels, original, shown, body = _split_babyl(self._content(key))
         msg = BabylMessage(original + b"\n" + body)
         msg.set_labels(labels)
-        msg._mb_visible = Message(shown + b"\n")
+        msg.set_visible(Message(shown + b"\n"))
         return msg
 
     def get_bytes(self, key):
@@ -1171,10 +1236,9 @@ class Babyl(_FileBox):
     def get_labels(self):
         """The user-defined labels used by the messages of the mailbox."""
         seen = {}
-        for key in self._table():
-            content = self._content(key)
-            cut = content.find(b"\n")
-            for name in _read_labels(content[:cut] if cut >= 0 else content):
+        for key in self._ledger.places:
+            line = self._content(key).partition(b"\n")[0]
+            for name in _read_labels(line):
                 if name not in _BABYL_ATTRIBUTES:
                     seen[name] = None
         return list(seen)
@@ -1234,9 +1298,9 @@ class MH(Mailbox):
             if not create:
                 raise NoSuchMailboxError(self._path)
             os.mkdir(self._path, 0o700)
-            os.close(os.open(self._sequence_file,
-                             os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
-        self._lock_handle = None
+            # A new folder starts with an empty sequences file.
+            self.set_sequences({})
+        self._hold = None
 
     def _numbers(self):
         return sorted(int(name) for name in os.listdir(self._path)
@@ -1270,21 +1334,16 @@ class MH(Mailbox):
 
     def _place_in_sequences(self, key, names):
         """Make *key* a member of exactly the sequences *names*."""
-        table = self.get_sequences()
-        changed = False
-        for name, keys in table.items():
-            if (key in keys) != (name in names):
-                changed = True
-                if name in names:
-                    keys.append(key)
-                else:
-                    keys.remove(key)
-        for name in names:
-            if name not in table:
-                table[name] = [key]
-                changed = True
-        if changed:
-            self.set_sequences(table)
+        before = self.get_sequences()
+        after = {}
+        for name in dict.fromkeys(list(before) + list(names)):
+            members = set(before.get(name, ()))
+            members.discard(key)
+            if name in names:
+                members.add(key)
+            after[name] = sorted(members)
+        if after != before:
+            self.set_sequences(after)
 
     def pack(self):
         """Renumber the messages 1, 2, 3, ... keeping their order."""
@@ -1383,22 +1442,19 @@ class MH(Mailbox):
     # -- locking the sequences file
 
     def lock(self):
-        if self._lock_handle is None:
+        if self._hold is None:
             fh = open(self._sequence_file, "ab+")
             try:
-                _hold(fh, self._sequence_file)
+                self._hold = _Hold(fh, self._sequence_file)
             except BaseException:
                 fh.close()
                 raise
-            self._lock_handle = fh
 
     def unlock(self):
-        fh, self._lock_handle = self._lock_handle, None
-        if fh is not None:
-            try:
-                _release(fh, self._sequence_file)
-            finally:
-                fh.close()
+        hold, self._hold = self._hold, None
+        if hold is not None:
+            with hold.fh:
+                hold.release()
 
     def flush(self):
         pass
@@ -1421,43 +1477,69 @@ class MH(Mailbox):
 
     def remove_folder(self, folder):
         top = os.path.join(self._path, folder)
-        entries = os.listdir(top)
-        if entries == [".mh_sequences"]:
-            os.remove(os.path.join(top, ".mh_sequences"))
-        elif entries:
+        # The folder may go once nothing but its sequences file is left.
+        if set(os.listdir(top)) - {".mh_sequences"}:
             raise NotEmptyError("%s still holds files" % top)
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(top, ".mh_sequences"))
         os.rmdir(top)
 
 
 # ---------------------------------------------------------------------------
 # Messages
 
+def _as_email(source):
+    """A plain email message holding *source*: a copy of an email message,
+    or one parsed from bytes, text or a binary file."""
+    if source is None:
+        return email.message.Message()
+    if isinstance(source, email.message.Message):
+        # The policy is a shared setting, not part of the message.
+        policy = source.policy
+        return copy.deepcopy(source, {id(policy): policy})
+    data = source
+    if not isinstance(data, (bytes, bytearray, str)):
+        if not hasattr(data, "read"):
+            raise TypeError("cannot make a message from %s"
+                            % type(source).__name__)
+        data = data.read()
+    if isinstance(data, str):
+        return email.message_from_string(data)
+    return email.message_from_bytes(bytes(data))
+
+
 class Message(email.message.Message):
-    """An email message that may carry the state of a mailbox format."""
+    """An email message that may carry the state of a mailbox format.
+
+    Making one takes two steps: __new__ copies or parses the source into
+    a plain email message and gives it the requested class, and __init__
+    adds the format's state, converted from the source when that is a
+    mailbox message of any kind.  The state lives in one dict,
+    _format_state, whose keys each class chooses.
+    """
 
     _kind = None
 
+    def __new__(cls, message=None):
+        made = _as_email(message)
+        made.__class__ = cls
+        return made
+
     def __init__(self, message=None):
-        super().__init__()
-        if message is None:
-            return
-        if isinstance(message, email.message.Message):
-            policy = message.policy
-            own = {name: value for name, value in vars(message).items()
-                   if not name.startswith("_mb_")}
-            vars(self).update(copy.deepcopy(own, {id(policy): policy}))
-            if isinstance(message, Message):
-                step = _TRANSLATE.get((message._kind, self._kind))
-                if step is not None:
-                    step(message, self)
-            return
-        if isinstance(message, (bytes, bytearray, str)):
-            vars(self).update(_parsed_state(message))
-        elif hasattr(message, "read"):
-            vars(self).update(_parsed_state(message.read()))
-        else:
-            raise TypeError("cannot make a message from %s"
-                            % type(message).__name__)
+        self._format_state = self._initial_state()
+        if isinstance(message, Message):
+            step = _TRANSLATE.get((message._kind, self._kind))
+            if step is not None:
+                step(message, self)
+
+    def _initial_state(self):
+        return {}
+
+    def __copy__(self):
+        # Setting state on a shallow copy leaves the original alone.
+        twin = super().__copy__()
+        twin._format_state = dict(self._format_state)
+        return twin
 
 
 class MaildirMessage(Message):
@@ -1465,27 +1547,24 @@ class MaildirMessage(Message):
 
     _kind = "maildir"
 
-    def __init__(self, message=None):
-        self._mb_subdir = "new"
-        self._mb_info = ""
-        self._mb_date = time.time()
-        super().__init__(message)
+    def _initial_state(self):
+        return {"delivered": time.time(), "folder": "new", "info": ""}
 
     def get_subdir(self):
-        return self._mb_subdir
+        return self._format_state["folder"]
 
     def set_subdir(self, subdir):
         if subdir not in ("new", "cur"):
             raise ValueError("unknown Maildir subdirectory %r "
                              "(use 'new' or 'cur')" % (subdir,))
-        self._mb_subdir = subdir
+        self._format_state["folder"] = subdir
 
     def get_flags(self):
-        info = self._mb_info
+        info = self._format_state["info"]
         return info[2:] if info.startswith("2,") else ""
 
     def set_flags(self, flags):
-        self._mb_info = "2," + "".join(sorted(set(flags)))
+        self._format_state["info"] = "2," + "".join(sorted(set(flags)))
 
     def add_flag(self, flag):
         self.set_flags(self.get_flags() + flag)
@@ -1496,19 +1575,19 @@ class MaildirMessage(Message):
             self.set_flags("".join(c for c in flags if c not in flag))
 
     def get_date(self):
-        return self._mb_date
+        return self._format_state["delivered"]
 
     def set_date(self, date):
-        self._mb_date = float(date)
+        self._format_state["delivered"] = float(date)
 
     def get_info(self):
-        return self._mb_info
+        return self._format_state["info"]
 
     def set_info(self, info):
         if not isinstance(info, str):
             raise TypeError("Maildir info is a str, got %s"
                             % type(info).__name__)
-        self._mb_info = info
+        self._format_state["info"] = info
 
 
 class _FromLineMessage(Message):
@@ -1517,25 +1596,22 @@ class _FromLineMessage(Message):
 
     _kind = "mbox"
 
-    def __init__(self, message=None):
-        self._mb_from = None
-        super().__init__(message)
-        if self._mb_from is None:
-            line = self.get_unixfrom()
-            if line and line.startswith("From "):
-                self.set_from(line[5:])
-            else:
-                self.set_from("MAILER-DAEMON", True)
+    def _initial_state(self):
+        # The envelope line the message came with, when it had one.
+        line = self.get_unixfrom()
+        if line and line.startswith("From "):
+            return {"envelope": line[5:]}
+        return {"envelope": "MAILER-DAEMON " + _asctime(time.gmtime())}
 
     def get_from(self):
-        return self._mb_from
+        return self._format_state["envelope"]
 
     def set_from(self, from_, time_=None):
         if time_ is not None:
             if time_ is True:
                 time_ = time.gmtime()
             from_ = from_ + " " + _asctime(time_)
-        self._mb_from = from_
+        self._format_state["envelope"] = from_
 
     def get_flags(self):
         return str(self.get("Status", "")) + str(self.get("X-Status", ""))
@@ -1572,26 +1648,27 @@ class MHMessage(Message):
 
     _kind = "mh"
 
-    def __init__(self, message=None):
-        self._mb_sequences = []
-        super().__init__(message)
+    def _initial_state(self):
+        return {"member of": []}
 
     def get_sequences(self):
-        return list(self._mb_sequences)
+        return list(self._format_state["member of"])
 
     def set_sequences(self, sequences):
-        self._mb_sequences = list(sequences)
+        self._format_state["member of"] = list(sequences)
 
     def add_sequence(self, sequence):
         if not isinstance(sequence, str):
             raise TypeError("sequence names are str, got %s"
                             % type(sequence).__name__)
-        if sequence not in self._mb_sequences:
-            self._mb_sequences.append(sequence)
+        names = self._format_state["member of"]
+        if sequence not in names:
+            names.append(sequence)
 
     def remove_sequence(self, sequence):
-        if sequence in self._mb_sequences:
-            self._mb_sequences.remove(sequence)
+        names = self._format_state["member of"]
+        if sequence in names:
+            names.remove(sequence)
 
 
 class BabylMessage(Message):
@@ -1599,44 +1676,47 @@ class BabylMessage(Message):
 
     _kind = "babyl"
 
-    def __init__(self, message=None):
-        self._mb_labels = []
-        self._mb_visible = Message()
-        super().__init__(message)
+    def _initial_state(self):
+        return {"labels": [], "shown": Message()}
 
     def get_labels(self):
-        return list(self._mb_labels)
+        return list(self._format_state["labels"])
 
     def set_labels(self, labels):
-        self._mb_labels = list(labels)
+        self._format_state["labels"] = list(labels)
 
     def add_label(self, label):
         if not isinstance(label, str):
             raise TypeError("labels are str, got %s"
                             % type(label).__name__)
-        if label not in self._mb_labels:
-            self._mb_labels.append(label)
+        labels = self._format_state["labels"]
+        if label not in labels:
+            labels.append(label)
 
     def remove_label(self, label):
-        if label in self._mb_labels:
-            self._mb_labels.remove(label)
+        labels = self._format_state["labels"]
+        if label in labels:
+            labels.remove(label)
 
     def get_visible(self):
-        return Message(self._mb_visible)
+        return Message(self._format_state["shown"])
 
     def set_visible(self, visible):
-        self._mb_visible = Message(visible)
+        self._format_state["shown"] = Message(visible)
 
     def update_visible(self):
-        """Bring the visible headers in line with the message's own."""
-        shown = self._mb_visible
-        for name in list(dict.fromkeys(shown.keys())):
-            del shown[name]
+        """Bring the visible headers in line with the message's own: each
+        keeps its place with the message's value, or goes when the message
+        lacks it, and the usual summary fields the message has are added."""
+        order = {}
+        for name in (list(self._format_state["shown"].keys())
+                     + list(_SHOWN_FIELDS)):
+            order.setdefault(name.lower(), name)
+        fresh = Message()
+        for name in order.values():
             if name in self:
-                shown[name] = self[name]
-        for name in _SHOWN_FIELDS:
-            if name in self and name not in shown:
-                shown[name] = self[name]
+                fresh[name] = self[name]
+        self._format_state["shown"] = fresh
 
 
 # ---------------------------------------------------------------------------
@@ -1787,7 +1867,7 @@ def _mh_to_mh(src, dst):
 
 def _babyl_to_babyl(src, dst):
     dst.set_labels(src.get_labels())
-    dst.set_visible(src._mb_visible)
+    dst.set_visible(src.get_visible())
 
 
 _TRANSLATE = {

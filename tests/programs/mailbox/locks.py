@@ -46,3 +46,15 @@ box.close()
 # A stale dot lock file left by someone else blocks as well.
 open(os.path.join(top, "box.lock"), "w").close()
 print("dot lock only:", child_tries(lambda: mailbox.mbox(os.path.join(top, "box"))))
+os.remove(os.path.join(top, "box.lock"))
+
+# A rewrite while locked carries the fcntl locks over to the new file.
+box = mailbox.mbox(os.path.join(top, "box"))
+box.lock()
+box.add(b"Subject: y\n\n")
+box.remove(0)
+box.flush()
+os.remove(os.path.join(top, "box.lock"))
+print("fcntl after rewrite:", child_tries(lambda: mailbox.mbox(os.path.join(top, "box"))))
+box.close()
+print("then released:", child_tries(lambda: mailbox.mbox(os.path.join(top, "box"))))

@@ -85,6 +85,11 @@ try:
     box.update([("no-such-key", b"Subject: x\n\n")])
 except KeyError:
     print("update of a missing key: KeyError")
+# With some keys missing, the others are still replaced.
+try:
+    box.update([(k3, b"Subject: both\n\n"), ("no-such-key", b"Subject: x\n\n")])
+except KeyError:
+    print("mixed update: KeyError", box[k3]["subject"])
 try:
     box["no-such-key"] = b"Subject: x\n\n"
 except KeyError:
@@ -138,6 +143,13 @@ try:
 except mailbox.NotEmptyError:
     print("non-empty folder: NotEmptyError")
 sub.clear()
+# A directory other than new/, cur/ and tmp/ keeps the folder too.
+os.mkdir(os.path.join(path, ".work", "extra"))
+try:
+    box.remove_folder("work")
+except mailbox.NotEmptyError:
+    print("folder with another directory: NotEmptyError")
+os.rmdir(os.path.join(path, ".work", "extra"))
 box.remove_folder("work")
 print("after remove_folder:", box.list_folders(), os.path.exists(os.path.join(path, ".work")))
 try:

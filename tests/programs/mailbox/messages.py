@@ -187,3 +187,25 @@ print("MH message in Babyl:", sorted(bb[k].get_labels()))
 mm = mailbox.MMDF(os.path.join(top, "mmdf"))
 k = mm.add(mbox("F"))
 print("mbox message in MMDF:", type(mm[k]).__name__, mm[k].get_from(), mm[k].get_flags())
+
+# --- copies and pickles keep the format state, each copy its own
+import copy as copying, pickle
+m = maildir("cur", "S")
+m.set_date(5.0)
+twin = copying.copy(m)
+twin.set_flags("F")
+twin.set_subdir("new")
+twin.set_date(6.0)
+print("shallow copy:", (m.get_subdir(), m.get_flags(), m.get_date()),
+      (twin.get_subdir(), twin.get_flags(), twin.get_date()))
+b = babyl("x", "unseen")
+v = mailbox.Message()
+v["Subject"] = "shown"
+b.set_visible(v)
+for name, make in (("deepcopy", copying.deepcopy),
+                   ("pickle", lambda o: pickle.loads(pickle.dumps(o)))):
+    for src in (m, b, mbox("RF"), mh("work")):
+        out = make(src)
+        print(name, type(out).__name__, state(out), out["subject"])
+    print(name, "visible:", make(b).get_visible().items(),
+          make(mbox("")).get_from())

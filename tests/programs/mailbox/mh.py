@@ -97,6 +97,13 @@ try:
 except mailbox.NotEmptyError:
     print("non-empty folder: NotEmptyError")
 sub.remove(1)
+# Any file besides the sequences file keeps the folder.
+open(os.path.join(path, "archive", "notes"), "w").close()
+try:
+    box.remove_folder("archive")
+except mailbox.NotEmptyError:
+    print("folder with a file: NotEmptyError")
+os.remove(os.path.join(path, "archive", "notes"))
 box.remove_folder("archive")
 print("removed:", box.list_folders())
 try:
