@@ -8,13 +8,21 @@ CGIXMLRPCRequestHandler answers one request as a CGI program.
 
 # A dispatcher keeps what can be called: `funcs` maps a method name to a
 # callable, and one `instance` may answer every other name (through its
-# own _dispatch() or, failing that, through its attributes).  _reply_to()
-# is the whole round trip for one request body: read the call, run it,
-# and encode the answer, a failure becoming a fault.  It is given the HTTP
-# request handler, if any: the multi-path server picks a dispatcher by its
-# path.  The HTTP handler reports refused requests (bad encodings) by
-# raising _Refused, which do_POST turns into the error reply.
+# own _dispatch() or, failing that, through its attributes).  Every call,
+# system.multicall's included, goes through the dispatcher's _dispatch(),
+# so a subclass overriding it sees them all.  _reply_to() is the whole
+# round trip for one request body: read the call, run it, and encode the
+# answer, a failure becoming a fault.  It is given the HTTP request
+# handler, if any: a handler with a _dispatch() of its own runs the call
+# instead, and the multi-path server picks a dispatcher by its path.  A
+# request body whose Content-Encoding cannot be undone is answered by
+# decode_request_content() itself, which then gives None.
+#
+# The documenting servers build one HTML page from the method names that
+# system.listMethods gives, each with its signature (when it can be read)
+# and its help text.
 
+import html
 import http.server
 import inspect
 import socketserver
@@ -26,7 +34,9 @@ from xmlrpc.client import Fault, dumps, gzip_decode, gzip_encode, loads
 __all__ = ["SimpleXMLRPCServer", "SimpleXMLRPCRequestHandler",
            "SimpleXMLRPCDispatcher", "MultiPathXMLRPCServer",
            "CGIXMLRPCRequestHandler", "resolve_dotted_attribute",
-           "list_public_methods"]
+           "list_public_methods",
+           "DocXMLRPCServer", "DocXMLRPCRequestHandler",
+           "DocCGIXMLRPCRequestHandler", "ServerHTMLDoc", "XMLRPCDocGenerator"]
 
 
 def resolve_dotted_attribute(obj, attr, allow_dotted_names=True):
@@ -136,7 +146,7 @@ class SimpleXMLRPCDispatcher:
         answers = []
         for call in call_list:
             try:
-                value = self._call(call["methodName"], call["params"])
+                value = self._dispatch(call["methodName"], call["params"])
             except Fault as fault:
                 answers.append({"faultCode": fault.faultCode,
                                 "faultString": fault.faultString})
@@ -150,9 +160,9 @@ class SimpleXMLRPCDispatcher:
 
     # ---- running calls
 
-    def _call(self, method, params):
-        """Call method with params: a registered function, else through the
-        registered instance."""
+    def _dispatch(self, method, params):
+        """Run one call: a registered function, else through the registered
+        instance.  Every call of a request goes through here."""
         target = self.funcs.get(method)
         if target is None and self.instance is not None:
             owner = self.instance
@@ -177,7 +187,7 @@ class SimpleXMLRPCDispatcher:
         # The response (bytes) to the request body data.  A request handler
         # with its own _dispatch(method, params) runs the call in place of
         # this dispatcher.
-        runner = getattr(request, "_dispatch", None) or self._call
+        runner = getattr(request, "_dispatch", None) or self._dispatch
         try:
             params, method = loads(data, use_builtin_types=self.use_builtin_types)
             # Encoding the result can fail too; that is reported as a fault.
@@ -190,15 +200,6 @@ class SimpleXMLRPCDispatcher:
 
 # Request bodies are read in steps of at most this many bytes.
 _READ_STEP = 1 << 16
-
-
-class _Refused(Exception):
-    # A request the handler answers with an error status and a short text.
-
-    def __init__(self, code, message):
-        super().__init__(code, message)
-        self.code = code
-        self.message = message
 
 
 class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
@@ -247,10 +248,9 @@ class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
             return
         try:
             data = self.decode_request_content(self._read_body(size))
+            if data is None:
+                return          # already answered with an error status
             reply = self.server._reply_to(data, self)
-        except _Refused as refusal:
-            self._send_body(refusal.code, refusal.message.encode())
-            return
         except Exception:
             # The dispatcher turns method errors into faults; this is an
             # error of the server itself, answered with an empty page.
@@ -291,19 +291,24 @@ class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
             return None
 
     def decode_request_content(self, data):
-        """The request body with its Content-Encoding undone."""
+        """The request body with its Content-Encoding undone.  A body that
+        cannot be decoded is answered here with an error status and an
+        empty body, and None is returned."""
         coding = self.headers.get("content-encoding", "identity").lower()
-        unsupported = _Refused(501, "encoding %r not supported" % coding)
         if coding == "identity":
             return data
-        if coding != "gzip":
-            raise unsupported
-        try:
-            return gzip_decode(data)
-        except NotImplementedError:
-            raise unsupported from None
-        except ValueError:
-            raise _Refused(400, "error decoding gzip content") from None
+        failure = (501, "encoding %r not supported" % coding)
+        if coding == "gzip":
+            try:
+                return gzip_decode(data)
+            except ValueError:
+                failure = (400, "error decoding gzip content")
+            except NotImplementedError:   # no gzip module
+                pass
+        self.send_response(*failure)
+        self.send_header("Content-length", "0")
+        self.end_headers()
+        return None
 
     def report_404(self):
         self._send_body(404, b"No such page")
