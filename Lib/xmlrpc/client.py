@@ -19,8 +19,11 @@ convert Python values to and from XML-RPC documents.
 # a string.
 #
 # Transport speaks HTTP/1.1 through http.client and keeps one connection
-# open between calls; subclasses choose the connection class through
-# _connect().  A ServerProxy keeps its state in one _Endpoint; attribute
+# open between calls, as long as each response was read to its end; a
+# kept connection found closed by the server is replaced once.  Subclasses
+# choose the connection class through _connect().  DateTime and Binary
+# write themselves through encode(out), out being a small _Sink whose
+# write adds to the document being built.  A ServerProxy keeps its state in one _Endpoint; attribute
 # access gives _RemoteName objects, which pass (name, args) to the
 # endpoint.  MultiCall uses the same names to queue calls instead.
 

@@ -25,6 +25,7 @@ CGIXMLRPCRequestHandler answers one request as a CGI program.
 import html
 import http.server
 import inspect
+import re
 import socketserver
 import sys
 from functools import partial
@@ -124,20 +125,28 @@ class SimpleXMLRPCDispatcher:
 
     def system_methodHelp(self, method_name):
         """The documentation of method_name, or '' when it has none."""
-        target = self.funcs.get(method_name)
         owner = self.instance
-        if target is None and owner is not None:
-            if hasattr(owner, "_methodHelp"):
-                return owner._methodHelp(method_name)
-            if not hasattr(owner, "_dispatch"):
-                try:
-                    target = resolve_dotted_attribute(owner, method_name,
-                                                      self.allow_dotted_names)
-                except AttributeError:
-                    pass
+        if (method_name not in self.funcs and owner is not None
+                and hasattr(owner, "_methodHelp")):
+            return owner._methodHelp(method_name)
+        target = self._target_of(method_name)
         if target is None:
             return ""
         return inspect.getdoc(target) or ""
+
+    def _target_of(self, method_name):
+        # The registered function, or attribute of the registered instance,
+        # that a call of method_name would run; None when that is not known
+        # before the call (an instance with _dispatch decides then).
+        target = self.funcs.get(method_name)
+        owner = self.instance
+        if target is None and owner is not None and not hasattr(owner, "_dispatch"):
+            try:
+                target = resolve_dotted_attribute(owner, method_name,
+                                                  self.allow_dotted_names)
+            except AttributeError:
+                pass
+        return target
 
     def system_multicall(self, call_list):
         """Run each {'methodName': ..., 'params': [...]} of call_list.  Each
@@ -410,3 +419,158 @@ class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
         out.flush()
         out.buffer.write(body)
         out.buffer.flush()
+
+
+# ---- HTML documentation of a server's methods
+
+# Web addresses and RFC or PEP numbers in documentation text become links.
+_REFERENCE = (r"(?P<url>(?:https?|ftp)://[^\s<>\"']*[^\s<>\"'.,;:!?)\]])"
+              r"|\bRFC[- ]?(?P<rfc>\d+)"
+              r"|\bPEP[- ]?(?P<pep>\d+)")
+
+
+def _signature_text(target):
+    # "(a, b=1)" for a callable whose parameters can be read, else "(...)".
+    if target is not None:
+        try:
+            return str(inspect.signature(target))
+        except (TypeError, ValueError):
+            pass
+    return "(...)"
+
+
+class ServerHTMLDoc:
+    """Writes the HTML page that documents the methods of an XML-RPC server."""
+
+    def markup(self, text, methods=()):
+        """text as HTML character data, with web addresses, RFC and PEP
+        numbers, and the method names in methods, made into links."""
+        pattern = _REFERENCE
+        if methods:
+            names = sorted(methods, key=len, reverse=True)
+            pattern += (r"|(?<![\w.])(?P<method>%s)(?!\.?\w)"
+                        % "|".join(map(re.escape, names)))
+        pieces = []
+        done = 0
+        for found in re.finditer(pattern, text):
+            pieces.append(html.escape(text[done:found.start()], quote=False))
+            shown = html.escape(found.group(), quote=False)
+            if found["url"]:
+                where = found["url"]
+            elif found["rfc"]:
+                where = "https://www.rfc-editor.org/rfc/rfc%d.html" % int(found["rfc"])
+            elif found["pep"]:
+                where = "https://peps.python.org/pep-%04d/" % int(found["pep"])
+            else:
+                where = "#method-" + found["method"]
+            pieces.append('<a href="%s">%s</a>' % (html.escape(where), shown))
+            done = found.end()
+        pieces.append(html.escape(text[done:], quote=False))
+        return "".join(pieces)
+
+    def _paragraphs(self, text, methods=()):
+        # Blank lines separate paragraphs; other line breaks are kept.
+        return "".join("<p>%s</p>\n" % self.markup(block, methods).replace("\n", "<br>\n")
+                       for block in re.split(r"\n[ \t]*\n", text.strip())
+                       if block.strip())
+
+    def docroutine(self, target, name, doc=None, methods=()):
+        """The entry of one method: its name and parameters, then its help
+        text (doc, or else the docstring of target, the callable answering
+        it, which is None when unknown)."""
+        if doc is None:
+            doc = inspect.getdoc(target) if target is not None else ""
+        entry = ('<dt id="method-%s"><code><strong>%s</strong>%s</code></dt>\n'
+                 % (html.escape(name), html.escape(name),
+                    html.escape(_signature_text(target), quote=False)))
+        if doc:
+            entry += "<dd>\n%s</dd>\n" % self._paragraphs(doc, methods)
+        return entry
+
+    def docserver(self, server_name, package_documentation, methods, helps=None):
+        """The body of the page: the server's name and description, then an
+        entry per method.  methods maps each name to the callable that
+        answers it (or None); helps may give the help text of a name."""
+        helps = helps or {}
+        entries = "".join(self.docroutine(methods[name], name, helps.get(name), methods)
+                          for name in sorted(methods))
+        return ("<h1>%s</h1>\n%s<h2>Methods</h2>\n<dl>\n%s</dl>\n"
+                % (html.escape(server_name), self._paragraphs(package_documentation),
+                   entries))
+
+    def page(self, title, contents):
+        """A whole HTML document; title is already HTML."""
+        return ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
+                "<title>%s</title>\n</head>\n<body>\n%s</body>\n</html>\n"
+                % (title, contents))
+
+
+class XMLRPCDocGenerator:
+    """Adds to a dispatcher the HTML page documenting its methods."""
+
+    def __init__(self):
+        self.server_name = "XML-RPC Server Documentation"
+        self.server_title = "XML-RPC Server Documentation"
+        self.server_documentation = (
+            "The methods below can be called through XML-RPC requests "
+            "posted to this server.")
+
+    def set_server_title(self, server_title):
+        """Set the text of the page's <title>."""
+        self.server_title = server_title
+
+    def set_server_name(self, server_name):
+        """Set the name shown as the page's heading."""
+        self.server_name = server_name
+
+    def set_server_documentation(self, server_documentation):
+        """Set the paragraph shown under the heading."""
+        self.server_documentation = server_documentation
+
+    def generate_html_documentation(self):
+        """The HTML page (a str) documenting every method of the server."""
+        names = self.system_listMethods()
+        writer = ServerHTMLDoc()
+        body = writer.docserver(self.server_name, self.server_documentation,
+                                {name: self._target_of(name) for name in names},
+                                {name: self.system_methodHelp(name) for name in names})
+        return writer.page(html.escape(self.server_title, quote=False), body)
+
+
+class DocXMLRPCRequestHandler(SimpleXMLRPCRequestHandler):
+    """Answers XML-RPC POST requests, and a GET of one of the rpc_paths
+    with the server's HTML documentation."""
+
+    def do_GET(self):
+        if not self.is_rpc_path_valid():
+            self.report_404()
+            return
+        page = self.server.generate_html_documentation().encode("utf-8")
+        self._send_body(200, page, "text/html")
+
+
+class DocXMLRPCServer(SimpleXMLRPCServer, XMLRPCDocGenerator):
+    """A SimpleXMLRPCServer that also answers a GET with the HTML
+    documentation of its methods."""
+
+    def __init__(self, addr, requestHandler=DocXMLRPCRequestHandler,
+                 logRequests=True, allow_none=False, encoding=None,
+                 bind_and_activate=True, use_builtin_types=False):
+        SimpleXMLRPCServer.__init__(self, addr, requestHandler, logRequests,
+                                    allow_none, encoding, bind_and_activate,
+                                    use_builtin_types)
+        XMLRPCDocGenerator.__init__(self)
+
+
+class DocCGIXMLRPCRequestHandler(CGIXMLRPCRequestHandler, XMLRPCDocGenerator):
+    """A CGIXMLRPCRequestHandler that answers a GET with the HTML
+    documentation of its methods."""
+
+    def __init__(self, allow_none=False, encoding=None, use_builtin_types=False):
+        CGIXMLRPCRequestHandler.__init__(self, allow_none, encoding, use_builtin_types)
+        XMLRPCDocGenerator.__init__(self)
+
+    def handle_get(self):
+        """Write the HTML documentation as the CGI response."""
+        page = self.generate_html_documentation().encode("utf-8")
+        self._emit("Content-Type: text/html\nContent-Length: %d\n\n" % len(page), page)
