@@ -9,6 +9,8 @@ convert Python values to and from XML-RPC documents.
 # piece into a list.  It picks a writer per type from its public `dispatch`
 # table (type -> function(marshaller, value, write)); ids of the arrays and
 # structs being written are kept in a set so that a cycle is refused.
+# DateTime and Binary write themselves through encode(out), out being a
+# small _Sink whose write adds to the document being built.
 #
 # Values come back through an Unmarshaller fed by expat (ExpatParser).  It
 # keeps a stack of the containers being filled: the list of parameters at
@@ -20,12 +22,12 @@ convert Python values to and from XML-RPC documents.
 #
 # Transport speaks HTTP/1.1 through http.client and keeps one connection
 # open between calls, as long as each response was read to its end; a
-# kept connection found closed by the server is replaced once.  Subclasses
-# choose the connection class through _connect().  DateTime and Binary
-# write themselves through encode(out), out being a small _Sink whose
-# write adds to the document being built.  A ServerProxy keeps its state in one _Endpoint; attribute
-# access gives _RemoteName objects, which pass (name, args) to the
-# endpoint.  MultiCall uses the same names to queue calls instead.
+# kept connection found closed by the server is replaced once.
+# Subclasses choose the connection class through _connect().
+#
+# A ServerProxy keeps its state in one _Endpoint; attribute access gives
+# _RemoteName objects, which pass (name, args) to the endpoint.  MultiCall
+# uses the same names to queue calls instead.
 
 import base64
 import sys
