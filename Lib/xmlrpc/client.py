@@ -77,15 +77,13 @@ INVALID_METHOD_PARAMS = -32602
 INTERNAL_ERROR = -32603
 
 
+# The characters XML character data cannot hold as they are.
+_MARKUP_CHARS = str.maketrans({"&": "&amp;", "<": "&lt;", ">": "&gt;"})
+
+
 def escape(s):
     """Escape &, < and > for XML character data."""
-    if "&" in s:
-        s = s.replace("&", "&amp;")
-    if "<" in s:
-        s = s.replace("<", "&lt;")
-    if ">" in s:
-        s = s.replace(">", "&gt;")
-    return s
+    return s.translate(_MARKUP_CHARS)
 
 
 # ---- errors
@@ -129,7 +127,9 @@ class Fault(Error):
         return "<%s %s: %r>" % (type(self).__name__, self.faultCode, self.faultString)
 
 
-boolean = Boolean = bool
+# XML-RPC booleans are Python's own; both spellings stay importable.
+boolean = bool
+Boolean = bool
 
 
 # ---- DateTime and Binary
@@ -800,17 +800,20 @@ class Transport:
     def parse_response(self, response):
         """Read the response body and return its values."""
         parser, target = self.getparser()
-        source = response
         if response.getheader("Content-Encoding", "") == "gzip":
-            source = GzipDecodedResponse(response)
-        for block in iter(lambda: source.read(1024), b""):
+            with GzipDecodedResponse(response) as inflated:
+                self._pour(inflated, parser)
+        else:
+            self._pour(response, parser)
+        parser.close()
+        return target.close()
+
+    def _pour(self, stream, parser):
+        # Feed the parser everything stream gives, a block at a time.
+        while block := stream.read(1024):
             if self.verbose:
                 print("body:", repr(block))
             parser.feed(block)
-        if source is not response:
-            source.close()
-        parser.close()
-        return target.close()
 
 
 class SafeTransport(Transport):

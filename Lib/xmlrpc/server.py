@@ -25,10 +25,10 @@ CGIXMLRPCRequestHandler answers one request as a CGI program.
 import html
 import http.server
 import inspect
+import os
 import re
 import socketserver
 import sys
-from functools import partial
 
 from xmlrpc.client import Fault, dumps, gzip_decode, gzip_encode, loads
 
@@ -59,7 +59,10 @@ def list_public_methods(obj):
 
 
 def _fault_for(error):
-    # How an error raised by a called method reaches the client.
+    # How an error raised while answering a call reaches the client: a
+    # Fault as it is, anything else as fault 1 naming its type.
+    if isinstance(error, Fault):
+        return error
     return Fault(1, "%s:%s" % (type(error), error))
 
 
@@ -92,7 +95,9 @@ class SimpleXMLRPCDispatcher:
         """Make function callable as name (by default its __name__).
         Without function, return a decorator registering what it decorates."""
         if function is None:
-            return partial(self.register_function, name=name)
+            def register(function):
+                return self.register_function(function, name)
+            return register
         self.funcs[function.__name__ if name is None else name] = function
         return function
 
@@ -110,14 +115,20 @@ class SimpleXMLRPCDispatcher:
 
     def system_listMethods(self):
         """The sorted names of every method this server answers."""
-        names = set(self.funcs)
+        return sorted(set(self.funcs).union(self._instance_names()))
+
+    def _instance_names(self):
+        # The method names the registered instance answers, as far as they
+        # are known before a call: an instance with _dispatch and no
+        # _listMethods keeps them to itself.
         owner = self.instance
-        if owner is not None:
-            if hasattr(owner, "_listMethods"):
-                names.update(owner._listMethods())
-            elif not hasattr(owner, "_dispatch"):
-                names.update(list_public_methods(owner))
-        return sorted(names)
+        if owner is None:
+            return ()
+        if hasattr(owner, "_listMethods"):
+            return owner._listMethods()
+        if hasattr(owner, "_dispatch"):
+            return ()
+        return list_public_methods(owner)
 
     def system_methodSignature(self, method_name):
         """Signatures are not offered."""
@@ -155,16 +166,11 @@ class SimpleXMLRPCDispatcher:
         answers = []
         for call in call_list:
             try:
-                value = self._dispatch(call["methodName"], call["params"])
-            except Fault as fault:
-                answers.append({"faultCode": fault.faultCode,
-                                "faultString": fault.faultString})
+                answers.append([self._dispatch(call["methodName"], call["params"])])
             except Exception as error:
                 fault = _fault_for(error)
                 answers.append({"faultCode": fault.faultCode,
                                 "faultString": fault.faultString})
-            else:
-                answers.append([value])
         return answers
 
     # ---- running calls
@@ -201,8 +207,6 @@ class SimpleXMLRPCDispatcher:
             params, method = loads(data, use_builtin_types=self.use_builtin_types)
             # Encoding the result can fail too; that is reported as a fault.
             return self._encode_answer((runner(method, params),))
-        except Fault as fault:
-            return self._encode_answer(fault)
         except Exception as error:
             return self._encode_answer(_fault_for(error))
 
@@ -400,16 +404,13 @@ class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
     def handle_request(self, request_text=None):
         """Answer the request of this CGI run, read from standard input
         unless request_text is given."""
-        import os
-        if request_text is None and os.environ.get("REQUEST_METHOD") == "GET":
-            self.handle_get()
-            return
         if request_text is None:
-            try:
-                length = int(os.environ.get("CONTENT_LENGTH", ""))
-            except ValueError:
-                length = -1
-            request_text = sys.stdin.buffer.read(length)
+            if os.environ.get("REQUEST_METHOD") == "GET":
+                self.handle_get()
+                return
+            # Without a usable CONTENT_LENGTH the body runs to the end of input.
+            size = os.environ.get("CONTENT_LENGTH", "").strip()
+            request_text = sys.stdin.buffer.read(int(size) if size.isdigit() else -1)
         self.handle_xmlrpc(request_text)
 
     @staticmethod
