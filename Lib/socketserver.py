@@ -17,7 +17,7 @@ work.  The servers answer one request after another unless a mix-in class
 # * BaseServer owns the request loop.  Its state (_loop_state: idle,
 #   serving or stopping) lives under one Condition, _loop_guard, which
 #   serve_forever and shutdown use to hand the stop over in both directions.
-#   _dispatch is the one path from "the socket is readable" to a served or
+#   _serve_ready is the one path from "the socket is readable" to a served or
 #   closed request; handle_request and serve_forever both end in it.
 # * TCPServer serves any socket type.  What differs between a socket that
 #   accepts connections and one that receives datagrams is kept in two small
@@ -202,7 +202,7 @@ class BaseServer:
                     if self._loop_state != _SERVING:
                         break
                     if ready:
-                        self._dispatch()
+                        self._serve_ready()
                     self.service_actions()
         finally:
             with self._loop_guard:
@@ -226,9 +226,9 @@ class BaseServer:
             ready = watch.select(min(bounds, default=None))
         if not ready:
             return self.handle_timeout()
-        return self._dispatch()
+        return self._serve_ready()
 
-    def _dispatch(self):
+    def _serve_ready(self):
         # The socket is readable: take one request and serve it.  Once
         # process_request() has returned the request is its to end; on every
         # other way out (refused, failed, interrupted) it is ended here.

@@ -9,6 +9,8 @@ convert Python values to and from XML-RPC documents.
 # piece into a list.  It picks a writer per type from its public `dispatch`
 # table (type -> function(marshaller, value, write)); ids of the arrays and
 # structs being written are kept in a set so that a cycle is refused.
+# DateTime and Binary write themselves through encode(out), out being a
+# small _Sink whose write adds to the document being built.
 #
 # Values come back through an Unmarshaller fed by expat (ExpatParser).  It
 # keeps a stack of the containers being filled: the list of parameters at
@@ -19,10 +21,13 @@ convert Python values to and from XML-RPC documents.
 # a string.
 #
 # Transport speaks HTTP/1.1 through http.client and keeps one connection
-# open between calls; subclasses choose the connection class through
-# _connect().  A ServerProxy keeps its state in one _Endpoint; attribute
-# access gives _RemoteName objects, which pass (name, args) to the
-# endpoint.  MultiCall uses the same names to queue calls instead.
+# open between calls, as long as each response was read to its end; a
+# kept connection found closed by the server is replaced once.
+# Subclasses choose the connection class through _connect().
+#
+# A ServerProxy keeps its state in one _Endpoint; attribute access gives
+# _RemoteName objects, which pass (name, args) to the endpoint.  MultiCall
+# uses the same names to queue calls instead.
 
 import base64
 import sys
@@ -72,15 +77,13 @@ INVALID_METHOD_PARAMS = -32602
 INTERNAL_ERROR = -32603
 
 
+# The characters XML character data cannot hold as they are.
+_MARKUP_CHARS = str.maketrans({"&": "&amp;", "<": "&lt;", ">": "&gt;"})
+
+
 def escape(s):
     """Escape &, < and > for XML character data."""
-    if "&" in s:
-        s = s.replace("&", "&amp;")
-    if "<" in s:
-        s = s.replace("<", "&lt;")
-    if ">" in s:
-        s = s.replace(">", "&gt;")
-    return s
+    return s.translate(_MARKUP_CHARS)
 
 
 # ---- errors
@@ -124,7 +127,9 @@ class Fault(Error):
         return "<%s %s: %r>" % (type(self).__name__, self.faultCode, self.faultString)
 
 
-boolean = Boolean = bool
+# XML-RPC booleans are Python's own; both spellings stay importable.
+boolean = bool
+Boolean = bool
 
 
 # ---- DateTime and Binary
@@ -133,30 +138,22 @@ _ISO_FORMAT = "%Y%m%dT%H:%M:%S"
 
 
 def _iso_text(value):
-    # YYYYMMDDTHH:MM:SS for a datetime, a time tuple, or seconds since the
-    # epoch read as local time (0 standing for the current moment).
-    if isinstance(value, datetime):
-        stamp = value.timetuple()
-    elif isinstance(value, (tuple, time.struct_time)):
-        stamp = value
-    else:
-        stamp = time.localtime(value or None)
-    year, month, day, hour, minute, second = tuple(stamp)[:6]
-    return f"{year:04d}{month:02d}{day:02d}T{hour:02d}:{minute:02d}:{second:02d}"
+    # YYYYMMDDTHH:MM:SS for a datetime, a time tuple (a struct_time is one),
+    # or seconds since the epoch read as local time; a zero or missing
+    # number of seconds stands for the current moment.
+    match value:
+        case datetime():
+            fields = (value.year, value.month, value.day,
+                      value.hour, value.minute, value.second)
+        case tuple():
+            fields = tuple(value)[:6]
+        case _:
+            fields = tuple(time.localtime(value) if value else time.localtime())[:6]
+    return "%04d%02d%02dT%02d:%02d:%02d" % fields
 
 
 def _read_datetime(text):
     return datetime.strptime(text, _ISO_FORMAT)
-
-
-def _ordering(test):
-    # A rich comparison of DateTime through make_comparable.
-    def compare(self, other):
-        mine, theirs = self.make_comparable(other)
-        if theirs is NotImplemented:
-            return NotImplemented
-        return test(mine, theirs)
-    return compare
 
 
 class DateTime:
@@ -186,24 +183,55 @@ class DateTime:
         """The value as a time.struct_time."""
         return time.strptime(self.value, _ISO_FORMAT)
 
-    def make_comparable(self, other):
-        """The pair of values that comparing self with other compares:
-        ISO texts, or time tuples for other date-like objects."""
-        if isinstance(other, str):
-            return self.value, other
+    def _sides(self, other):
+        # Self and other in one form that orders like the moments they
+        # stand for: ISO texts, or time tuples when other is some other
+        # object with a timetuple().  None when other is not date-like.
         if isinstance(other, DateTime):
             return self.value, other.value
+        if isinstance(other, str):
+            return self.value, other
         if isinstance(other, datetime):
             return self.value, _iso_text(other)
         if hasattr(other, "timetuple"):
             return self.timetuple(), other.timetuple()
-        return self.value, NotImplemented
+        return None
 
-    __eq__ = _ordering(operator.eq)
-    __lt__ = _ordering(operator.lt)
-    __le__ = _ordering(operator.le)
-    __gt__ = _ordering(operator.gt)
-    __ge__ = _ordering(operator.ge)
+    def make_comparable(self, other):
+        """The two values that comparing self with other compares; the
+        second is NotImplemented when other cannot be compared."""
+        sides = self._sides(other)
+        return (self.value, NotImplemented) if sides is None else sides
+
+    def _order(self, other):
+        # -1, 0 or 1 as self comes before, with or after other; None when
+        # they cannot be compared.
+        sides = self._sides(other)
+        if sides is None:
+            return None
+        mine, theirs = sides
+        return (mine > theirs) - (mine < theirs)
+
+    def __eq__(self, other):
+        order = self._order(other)
+        return NotImplemented if order is None else order == 0
+
+    def __lt__(self, other):
+        order = self._order(other)
+        return NotImplemented if order is None else order < 0
+
+    def __le__(self, other):
+        order = self._order(other)
+        return NotImplemented if order is None else order <= 0
+
+    def __gt__(self, other):
+        order = self._order(other)
+        return NotImplemented if order is None else order > 0
+
+    def __ge__(self, other):
+        order = self._order(other)
+        return NotImplemented if order is None else order >= 0
+
     __hash__ = None
 
 
@@ -299,9 +327,18 @@ def _put_struct(m, value, write):
     m._writing.discard(key)
 
 
+class _Sink:
+    # What the encode(out) method of a DateTime or Binary writes to: out.write
+    # adds a piece of text to the document being built.
+    __slots__ = ("write",)
+
+    def __init__(self, write):
+        self.write = write
+
+
 def _put_object(m, value, write):
     # DateTime, Binary and their kind write themselves.
-    value.encode(m)
+    value.encode(_Sink(write))
 
 
 class Marshaller:
@@ -324,15 +361,10 @@ class Marshaller:
         self.allow_none = allow_none
         self._writing = set()
 
-    # Objects with encode(out) call out.write.
-    def write(self, text):
-        self._out(text)
-
     def dumps(self, values):
         """The <params> (or, for a Fault, <fault>) text of values."""
         pieces = []
         write = pieces.append
-        self._out = write
         if isinstance(values, Fault):
             write("<fault>\n")
             self._put({"faultCode": values.faultCode,
@@ -345,7 +377,6 @@ class Marshaller:
                 self._put(value, write)
                 write("</param>\n")
             write("</params>\n")
-        self._out = None
         return "".join(pieces)
 
     def _put(self, value, write):
@@ -391,6 +422,10 @@ def dumps(params, methodname=None, methodresponse=None, encoding=None,
 
 # ---- reading XML-RPC
 
+def _read_binary(raw):
+    return Binary(base64.decodebytes(raw))
+
+
 def _read_boolean(text):
     if text == "0":
         return False
@@ -427,15 +462,9 @@ class Unmarshaller:
         if use_builtin_types:
             self._readers["base64"] = base64.decodebytes
         else:
-            self._readers["base64"] = self._binary
+            self._readers["base64"] = _read_binary
         when = _read_datetime if use_datetime or use_builtin_types else DateTime
         self._readers["dateTime.iso8601"] = self._readers["dateTime"] = when
-
-    @staticmethod
-    def _binary(raw):
-        value = Binary()
-        value.decode(raw)
-        return value
 
     def close(self):
         complete = len(self._nest) == 1
@@ -575,16 +604,11 @@ def gzip_decode(data, max_decode=20971520):
 
 if gzip is not None:
     class GzipDecodedResponse(gzip.GzipFile):
-        """A file reading the gzip-compressed body of a response."""
+        """The decompressed body of a gzip-encoded response, inflated as
+        it is read from the response."""
 
         def __init__(self, response):
-            # GzipFile leaves the file it reads open; close() closes it.
-            self._body = BytesIO(response.read())
-            super().__init__(fileobj=self._body)
-
-        def close(self):
-            super().close()
-            self._body.close()
+            super().__init__(fileobj=response, mode="rb")
 else:
     GzipDecodedResponse = None
 
@@ -648,11 +672,6 @@ class MultiCallIterator:
 
 # ---- transports
 
-# Errors meaning a kept-open connection was closed by the server; the
-# request is then tried once more on a new connection.
-_STALE_CONNECTION = (ConnectionResetError, ConnectionAbortedError, BrokenPipeError)
-
-
 class Transport:
     """Sends XML-RPC requests over HTTP and reads the responses."""
 
@@ -710,18 +729,23 @@ class Transport:
     def request(self, host, handler, request_body, verbose=False):
         """Send one request; return the tuple of values of the response.
         A kept connection the server has dropped is replaced once."""
-        for last_try in (False, True):
-            try:
-                return self.single_request(host, handler, request_body, verbose)
-            except _STALE_CONNECTION:
-                self.close()
-                if last_try:
-                    raise
+        # A connection kept from an earlier call may have been closed by
+        # the server in the meantime, which shows as a ConnectionError once
+        # it is used.  Only then is the call worth making again, on a new
+        # connection (single_request has dropped the old one).
+        kept = self._open is not None and self._open[0] == host
+        try:
+            return self.single_request(host, handler, request_body, verbose)
+        except ConnectionError:
+            if not kept:
+                raise
+        return self.single_request(host, handler, request_body, verbose)
 
     def single_request(self, host, handler, request_body, verbose=False):
         """Send one request without retrying."""
         self.verbose = verbose
         connection = self.make_connection(host)
+        response = None
         try:
             self.send_request(connection, handler, request_body, verbose)
             response = connection.getresponse()
@@ -729,12 +753,12 @@ class Transport:
                 return self.parse_response(response)
             # Read the error page so that the connection can carry the next call.
             response.read()
-        except Exception as error:
-            # A fault is a well-formed answer; anything else leaves the
-            # connection in an unknown state.
-            if not isinstance(error, Fault):
+        finally:
+            # The connection is fit for another call only once this
+            # response has been read to its end; whatever stopped the
+            # exchange earlier, it is dropped.
+            if response is None or not response.isclosed():
                 self.close()
-            raise
         raise ProtocolError(f"{host}{handler}", response.status, response.reason,
                             dict(response.getheaders()))
 
@@ -776,18 +800,20 @@ class Transport:
     def parse_response(self, response):
         """Read the response body and return its values."""
         parser, target = self.getparser()
-        gzipped = response.getheader("Content-Encoding", "") == "gzip"
-        source = GzipDecodedResponse(response) if gzipped else response
-        try:
-            for block in iter(lambda: source.read(1024), b""):
-                if self.verbose:
-                    print("body:", repr(block))
-                parser.feed(block)
-        finally:
-            if gzipped:
-                source.close()
+        if response.getheader("Content-Encoding", "") == "gzip":
+            with GzipDecodedResponse(response) as inflated:
+                self._pour(inflated, parser)
+        else:
+            self._pour(response, parser)
         parser.close()
         return target.close()
+
+    def _pour(self, stream, parser):
+        # Feed the parser everything stream gives, a block at a time.
+        while block := stream.read(1024):
+            if self.verbose:
+                print("body:", repr(block))
+            parser.feed(block)
 
 
 class SafeTransport(Transport):

@@ -8,25 +8,36 @@ CGIXMLRPCRequestHandler answers one request as a CGI program.
 
 # A dispatcher keeps what can be called: `funcs` maps a method name to a
 # callable, and one `instance` may answer every other name (through its
-# own _dispatch() or, failing that, through its attributes).  _reply_to()
-# is the whole round trip for one request body: read the call, run it,
-# and encode the answer, a failure becoming a fault.  It is given the HTTP
-# request handler, if any: the multi-path server picks a dispatcher by its
-# path.  The HTTP handler reports refused requests (bad encodings) by
-# raising _Refused, which do_POST turns into the error reply.
+# own _dispatch() or, failing that, through its attributes).  Every call,
+# system.multicall's included, goes through the dispatcher's _dispatch(),
+# so a subclass overriding it sees them all.  _reply_to() is the whole
+# round trip for one request body: read the call, run it, and encode the
+# answer, a failure becoming a fault.  It is given the HTTP request
+# handler, if any: a handler with a _dispatch() of its own runs the call
+# instead, and the multi-path server picks a dispatcher by its path.  A
+# request body whose Content-Encoding cannot be undone is answered by
+# decode_request_content() itself, which then gives None.
+#
+# The documenting servers build one HTML page from the method names that
+# system.listMethods gives, each with its signature (when it can be read)
+# and its help text.
 
+import html
 import http.server
 import inspect
+import os
+import re
 import socketserver
 import sys
-from functools import partial
 
 from xmlrpc.client import Fault, dumps, gzip_decode, gzip_encode, loads
 
 __all__ = ["SimpleXMLRPCServer", "SimpleXMLRPCRequestHandler",
            "SimpleXMLRPCDispatcher", "MultiPathXMLRPCServer",
            "CGIXMLRPCRequestHandler", "resolve_dotted_attribute",
-           "list_public_methods"]
+           "list_public_methods",
+           "DocXMLRPCServer", "DocXMLRPCRequestHandler",
+           "DocCGIXMLRPCRequestHandler", "ServerHTMLDoc", "XMLRPCDocGenerator"]
 
 
 def resolve_dotted_attribute(obj, attr, allow_dotted_names=True):
@@ -48,7 +59,10 @@ def list_public_methods(obj):
 
 
 def _fault_for(error):
-    # How an error raised by a called method reaches the client.
+    # How an error raised while answering a call reaches the client: a
+    # Fault as it is, anything else as fault 1 naming its type.
+    if isinstance(error, Fault):
+        return error
     return Fault(1, "%s:%s" % (type(error), error))
 
 
@@ -81,7 +95,9 @@ class SimpleXMLRPCDispatcher:
         """Make function callable as name (by default its __name__).
         Without function, return a decorator registering what it decorates."""
         if function is None:
-            return partial(self.register_function, name=name)
+            def register(function):
+                return self.register_function(function, name)
+            return register
         self.funcs[function.__name__ if name is None else name] = function
         return function
 
@@ -99,14 +115,20 @@ class SimpleXMLRPCDispatcher:
 
     def system_listMethods(self):
         """The sorted names of every method this server answers."""
-        names = set(self.funcs)
+        return sorted(set(self.funcs).union(self._instance_names()))
+
+    def _instance_names(self):
+        # The method names the registered instance answers, as far as they
+        # are known before a call: an instance with _dispatch and no
+        # _listMethods keeps them to itself.
         owner = self.instance
-        if owner is not None:
-            if hasattr(owner, "_listMethods"):
-                names.update(owner._listMethods())
-            elif not hasattr(owner, "_dispatch"):
-                names.update(list_public_methods(owner))
-        return sorted(names)
+        if owner is None:
+            return ()
+        if hasattr(owner, "_listMethods"):
+            return owner._listMethods()
+        if hasattr(owner, "_dispatch"):
+            return ()
+        return list_public_methods(owner)
 
     def system_methodSignature(self, method_name):
         """Signatures are not offered."""
@@ -114,20 +136,28 @@ class SimpleXMLRPCDispatcher:
 
     def system_methodHelp(self, method_name):
         """The documentation of method_name, or '' when it has none."""
-        target = self.funcs.get(method_name)
         owner = self.instance
-        if target is None and owner is not None:
-            if hasattr(owner, "_methodHelp"):
-                return owner._methodHelp(method_name)
-            if not hasattr(owner, "_dispatch"):
-                try:
-                    target = resolve_dotted_attribute(owner, method_name,
-                                                      self.allow_dotted_names)
-                except AttributeError:
-                    pass
+        if (method_name not in self.funcs and owner is not None
+                and hasattr(owner, "_methodHelp")):
+            return owner._methodHelp(method_name)
+        target = self._target_of(method_name)
         if target is None:
             return ""
         return inspect.getdoc(target) or ""
+
+    def _target_of(self, method_name):
+        # The registered function, or attribute of the registered instance,
+        # that a call of method_name would run; None when that is not known
+        # before the call (an instance with _dispatch decides then).
+        target = self.funcs.get(method_name)
+        owner = self.instance
+        if target is None and owner is not None and not hasattr(owner, "_dispatch"):
+            try:
+                target = resolve_dotted_attribute(owner, method_name,
+                                                  self.allow_dotted_names)
+            except AttributeError:
+                pass
+        return target
 
     def system_multicall(self, call_list):
         """Run each {'methodName': ..., 'params': [...]} of call_list.  Each
@@ -136,23 +166,18 @@ class SimpleXMLRPCDispatcher:
         answers = []
         for call in call_list:
             try:
-                value = self._call(call["methodName"], call["params"])
-            except Fault as fault:
-                answers.append({"faultCode": fault.faultCode,
-                                "faultString": fault.faultString})
+                answers.append([self._dispatch(call["methodName"], call["params"])])
             except Exception as error:
                 fault = _fault_for(error)
                 answers.append({"faultCode": fault.faultCode,
                                 "faultString": fault.faultString})
-            else:
-                answers.append([value])
         return answers
 
     # ---- running calls
 
-    def _call(self, method, params):
-        """Call method with params: a registered function, else through the
-        registered instance."""
+    def _dispatch(self, method, params):
+        """Run one call: a registered function, else through the registered
+        instance.  Every call of a request goes through here."""
         target = self.funcs.get(method)
         if target is None and self.instance is not None:
             owner = self.instance
@@ -177,28 +202,17 @@ class SimpleXMLRPCDispatcher:
         # The response (bytes) to the request body data.  A request handler
         # with its own _dispatch(method, params) runs the call in place of
         # this dispatcher.
-        runner = getattr(request, "_dispatch", None) or self._call
+        runner = getattr(request, "_dispatch", None) or self._dispatch
         try:
             params, method = loads(data, use_builtin_types=self.use_builtin_types)
             # Encoding the result can fail too; that is reported as a fault.
             return self._encode_answer((runner(method, params),))
-        except Fault as fault:
-            return self._encode_answer(fault)
         except Exception as error:
             return self._encode_answer(_fault_for(error))
 
 
 # Request bodies are read in steps of at most this many bytes.
 _READ_STEP = 1 << 16
-
-
-class _Refused(Exception):
-    # A request the handler answers with an error status and a short text.
-
-    def __init__(self, code, message):
-        super().__init__(code, message)
-        self.code = code
-        self.message = message
 
 
 class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
@@ -247,10 +261,9 @@ class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
             return
         try:
             data = self.decode_request_content(self._read_body(size))
+            if data is None:
+                return          # already answered with an error status
             reply = self.server._reply_to(data, self)
-        except _Refused as refusal:
-            self._send_body(refusal.code, refusal.message.encode())
-            return
         except Exception:
             # The dispatcher turns method errors into faults; this is an
             # error of the server itself, answered with an empty page.
@@ -291,19 +304,24 @@ class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
             return None
 
     def decode_request_content(self, data):
-        """The request body with its Content-Encoding undone."""
+        """The request body with its Content-Encoding undone.  A body that
+        cannot be decoded is answered here with an error status and an
+        empty body, and None is returned."""
         coding = self.headers.get("content-encoding", "identity").lower()
-        unsupported = _Refused(501, "encoding %r not supported" % coding)
         if coding == "identity":
             return data
-        if coding != "gzip":
-            raise unsupported
-        try:
-            return gzip_decode(data)
-        except NotImplementedError:
-            raise unsupported from None
-        except ValueError:
-            raise _Refused(400, "error decoding gzip content") from None
+        failure = (501, "encoding %r not supported" % coding)
+        if coding == "gzip":
+            try:
+                return gzip_decode(data)
+            except ValueError:
+                failure = (400, "error decoding gzip content")
+            except NotImplementedError:   # no gzip module
+                pass
+        self.send_response(*failure)
+        self.send_header("Content-length", "0")
+        self.end_headers()
+        return None
 
     def report_404(self):
         self._send_body(404, b"No such page")
@@ -386,16 +404,13 @@ class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
     def handle_request(self, request_text=None):
         """Answer the request of this CGI run, read from standard input
         unless request_text is given."""
-        import os
-        if request_text is None and os.environ.get("REQUEST_METHOD") == "GET":
-            self.handle_get()
-            return
         if request_text is None:
-            try:
-                length = int(os.environ.get("CONTENT_LENGTH", ""))
-            except ValueError:
-                length = -1
-            request_text = sys.stdin.buffer.read(length)
+            if os.environ.get("REQUEST_METHOD") == "GET":
+                self.handle_get()
+                return
+            # Without a usable CONTENT_LENGTH the body runs to the end of input.
+            size = os.environ.get("CONTENT_LENGTH", "").strip()
+            request_text = sys.stdin.buffer.read(int(size) if size.isdigit() else -1)
         self.handle_xmlrpc(request_text)
 
     @staticmethod
@@ -405,3 +420,158 @@ class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
         out.flush()
         out.buffer.write(body)
         out.buffer.flush()
+
+
+# ---- HTML documentation of a server's methods
+
+# Web addresses and RFC or PEP numbers in documentation text become links.
+_REFERENCE = (r"(?P<url>(?:https?|ftp)://[^\s<>\"']*[^\s<>\"'.,;:!?)\]])"
+              r"|\bRFC[- ]?(?P<rfc>\d+)"
+              r"|\bPEP[- ]?(?P<pep>\d+)")
+
+
+def _signature_text(target):
+    # "(a, b=1)" for a callable whose parameters can be read, else "(...)".
+    if target is not None:
+        try:
+            return str(inspect.signature(target))
+        except (TypeError, ValueError):
+            pass
+    return "(...)"
+
+
+class ServerHTMLDoc:
+    """Writes the HTML page that documents the methods of an XML-RPC server."""
+
+    def markup(self, text, methods=()):
+        """text as HTML character data, with web addresses, RFC and PEP
+        numbers, and the method names in methods, made into links."""
+        pattern = _REFERENCE
+        if methods:
+            names = sorted(methods, key=len, reverse=True)
+            pattern += (r"|(?<![\w.])(?P<method>%s)(?!\.?\w)"
+                        % "|".join(map(re.escape, names)))
+        pieces = []
+        done = 0
+        for found in re.finditer(pattern, text):
+            pieces.append(html.escape(text[done:found.start()], quote=False))
+            shown = html.escape(found.group(), quote=False)
+            if found["url"]:
+                where = found["url"]
+            elif found["rfc"]:
+                where = "https://www.rfc-editor.org/rfc/rfc%d.html" % int(found["rfc"])
+            elif found["pep"]:
+                where = "https://peps.python.org/pep-%04d/" % int(found["pep"])
+            else:
+                where = "#method-" + found["method"]
+            pieces.append('<a href="%s">%s</a>' % (html.escape(where), shown))
+            done = found.end()
+        pieces.append(html.escape(text[done:], quote=False))
+        return "".join(pieces)
+
+    def _paragraphs(self, text, methods=()):
+        # Blank lines separate paragraphs; other line breaks are kept.
+        return "".join("<p>%s</p>\n" % self.markup(block, methods).replace("\n", "<br>\n")
+                       for block in re.split(r"\n[ \t]*\n", text.strip())
+                       if block.strip())
+
+    def docroutine(self, target, name, doc=None, methods=()):
+        """The entry of one method: its name and parameters, then its help
+        text (doc, or else the docstring of target, the callable answering
+        it, which is None when unknown)."""
+        if doc is None:
+            doc = inspect.getdoc(target) if target is not None else ""
+        entry = ('<dt id="method-%s"><code><strong>%s</strong>%s</code></dt>\n'
+                 % (html.escape(name), html.escape(name),
+                    html.escape(_signature_text(target), quote=False)))
+        if doc:
+            entry += "<dd>\n%s</dd>\n" % self._paragraphs(doc, methods)
+        return entry
+
+    def docserver(self, server_name, package_documentation, methods, helps=None):
+        """The body of the page: the server's name and description, then an
+        entry per method.  methods maps each name to the callable that
+        answers it (or None); helps may give the help text of a name."""
+        helps = helps or {}
+        entries = "".join(self.docroutine(methods[name], name, helps.get(name), methods)
+                          for name in sorted(methods))
+        return ("<h1>%s</h1>\n%s<h2>Methods</h2>\n<dl>\n%s</dl>\n"
+                % (html.escape(server_name), self._paragraphs(package_documentation),
+                   entries))
+
+    def page(self, title, contents):
+        """A whole HTML document; title is already HTML."""
+        return ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
+                "<title>%s</title>\n</head>\n<body>\n%s</body>\n</html>\n"
+                % (title, contents))
+
+
+class XMLRPCDocGenerator:
+    """Adds to a dispatcher the HTML page documenting its methods."""
+
+    def __init__(self):
+        self.server_name = "XML-RPC Server Documentation"
+        self.server_title = "XML-RPC Server Documentation"
+        self.server_documentation = (
+            "The methods below can be called through XML-RPC requests "
+            "posted to this server.")
+
+    def set_server_title(self, server_title):
+        """Set the text of the page's <title>."""
+        self.server_title = server_title
+
+    def set_server_name(self, server_name):
+        """Set the name shown as the page's heading."""
+        self.server_name = server_name
+
+    def set_server_documentation(self, server_documentation):
+        """Set the paragraph shown under the heading."""
+        self.server_documentation = server_documentation
+
+    def generate_html_documentation(self):
+        """The HTML page (a str) documenting every method of the server."""
+        names = self.system_listMethods()
+        writer = ServerHTMLDoc()
+        body = writer.docserver(self.server_name, self.server_documentation,
+                                {name: self._target_of(name) for name in names},
+                                {name: self.system_methodHelp(name) for name in names})
+        return writer.page(html.escape(self.server_title, quote=False), body)
+
+
+class DocXMLRPCRequestHandler(SimpleXMLRPCRequestHandler):
+    """Answers XML-RPC POST requests, and a GET of one of the rpc_paths
+    with the server's HTML documentation."""
+
+    def do_GET(self):
+        if not self.is_rpc_path_valid():
+            self.report_404()
+            return
+        page = self.server.generate_html_documentation().encode("utf-8")
+        self._send_body(200, page, "text/html")
+
+
+class DocXMLRPCServer(SimpleXMLRPCServer, XMLRPCDocGenerator):
+    """A SimpleXMLRPCServer that also answers a GET with the HTML
+    documentation of its methods."""
+
+    def __init__(self, addr, requestHandler=DocXMLRPCRequestHandler,
+                 logRequests=True, allow_none=False, encoding=None,
+                 bind_and_activate=True, use_builtin_types=False):
+        SimpleXMLRPCServer.__init__(self, addr, requestHandler, logRequests,
+                                    allow_none, encoding, bind_and_activate,
+                                    use_builtin_types)
+        XMLRPCDocGenerator.__init__(self)
+
+
+class DocCGIXMLRPCRequestHandler(CGIXMLRPCRequestHandler, XMLRPCDocGenerator):
+    """A CGIXMLRPCRequestHandler that answers a GET with the HTML
+    documentation of its methods."""
+
+    def __init__(self, allow_none=False, encoding=None, use_builtin_types=False):
+        CGIXMLRPCRequestHandler.__init__(self, allow_none, encoding, use_builtin_types)
+        XMLRPCDocGenerator.__init__(self)
+
+    def handle_get(self):
+        """Write the HTML documentation as the CGI response."""
+        page = self.generate_html_documentation().encode("utf-8")
+        self._emit("Content-Type: text/html\nContent-Length: %d\n\n" % len(page), page)

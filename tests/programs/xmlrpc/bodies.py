@@ -1,5 +1,6 @@
-# Request bodies over HTTP: content codings, refused requests, errors of the
-# server itself, faults made from failing calls, and compressed requests.
+# Request bodies over HTTP: content codings (one that cannot be undone is
+# refused with the reason in the status line and an empty body), errors of
+# the server itself, faults made from failing calls, and compressed requests.
 import gzip
 import http.client
 import threading
@@ -41,7 +42,7 @@ for label, body, headers in cases:
     reply = conn.getresponse()
     raw = reply.read()
     shown = xc.loads(raw)[0] if reply.status == 200 else raw
-    print(label, reply.status, reply.getheader("Content-Type"),
+    print(label, reply.status, reply.reason, reply.getheader("Content-Type"),
           reply.getheader("Content-Length") == str(len(raw)), shown)
 # No Content-Length at all.
 conn.putrequest("POST", "/RPC2")

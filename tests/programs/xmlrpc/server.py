@@ -211,3 +211,31 @@ for args in ((calc, "_hidden"), (calc, "inner._x"), (calc, "inner.depth", False)
         resolve_dotted_attribute(*args)
     except AttributeError as err:
         print("AttributeError:", err)
+
+# A server subclass with its own _dispatch sees every call, those made
+# through system.multicall included; the base _dispatch still finds
+# registered functions and the registered instance.
+
+
+class Watching(SimpleXMLRPCServer):
+    def _dispatch(self, method, params):
+        self.seen.append((method, params))
+        return super()._dispatch(method, params)
+
+
+server = Watching(("127.0.0.1", 0), logRequests=False)
+server.seen = []
+server.register_function(pow)
+server.register_instance(Calculator())
+server.register_multicall_functions()
+worker = threading.Thread(target=server.serve_forever, daemon=True)
+worker.start()
+proxy = xc.ServerProxy("http://127.0.0.1:%d" % server.server_address[1])
+multi = xc.MultiCall(proxy)
+multi.pow(2, 5)
+multi.missing()
+print(proxy.pow(2, 3), proxy.multiply(2, 5), multi()[0])
+print(server.seen)
+server.shutdown()
+worker.join()
+server.server_close()
