@@ -14,10 +14,9 @@ labels and the like.
 # __len__).
 #
 # Directory formats keep nothing in memory that the file system does not
-# also say.  Maildir lists new/ and cur/ whenever keys, length or
-# membership are asked for; it keeps the last listing only to find a key's
-# file, and lists again when that file is no longer where it was
-# seen.  MH lists its directory on each call and keeps sequences only in
+# also say.  Maildir lists new/ and cur/ whenever keys or the length
+# are asked for; it keeps the last listing only to find a key's file, and
+# lists again when that file is no longer where it was seen.  MH lists its directory on each call and keeps sequences only in
 # the .mh_sequences file.
 #
 # The one-file formats (mbox, MMDF, Babyl) share _FileBox.  On first need
@@ -440,9 +439,9 @@ class Maildir(Mailbox):
             for part in ("", "cur", "new", "tmp"):
                 os.mkdir(os.path.join(self._path, part), 0o700)
         # What the latest listing of new/ and cur/ found: key -> (subdir,
-        # file name).  Keys, length and membership list the directories
-        # afresh; this table only saves a listing when a key's file is
-        # still where it was last seen.
+        # file name).  Keys and length list the directories afresh; this
+        # table only saves a listing when the file of a key being looked
+        # up is still where it was last seen.
         self._where = {}
 
     # -- finding message files
@@ -593,7 +592,11 @@ class Maildir(Mailbox):
         yield from sorted(self._list_messages())
 
     def __contains__(self, key):
-        return key in self._list_messages()
+        try:
+            self._resolve(key)
+        except KeyError:
+            return False
+        return True
 
     def __len__(self):
         return len(self._list_messages())
