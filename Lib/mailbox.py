@@ -1,8 +1,9 @@
-"""Read and write mailboxes: Maildir, mbox, MH, Babyl and MMDF.
+"""Access on-disk mailboxes and the messages stored in them.
 
-A mailbox is used like a mapping from keys to messages; the message
-classes here extend email.message.Message with the state each format
-keeps beside the headers and body (flags, sequences, labels, ...).
+Each mailbox class handles one storage format and behaves like a mapping
+from keys to messages.  The message classes extend email.message.Message
+with what a format keeps beside the headers and body: flags, sequences,
+labels and the like.
 """
 
 # How this module is put together
@@ -13,12 +14,10 @@ keeps beside the headers and body (flags, sequences, labels, ...).
 # __len__).
 #
 # Directory formats keep nothing in memory that the file system does not
-# also say.  Maildir holds a table key -> "new/NAME" or "cur/NAME": listing
-# reads it again unless new/ and cur/ still carry the time stamps the table
-# was read under, and those were already old enough then that no change
-# could hide inside their clock step.  A lookup whose file has moved or
-# gone reads the table again and retries once.  MH lists its directory on
-# each call and keeps sequences only in the .mh_sequences file.
+# also say.  Maildir lists new/ and cur/ whenever keys or the length
+# are asked for; it keeps the last listing only to find a key's file, and
+# lists again when that file is no longer where it was seen.  MH lists its directory on each call and keeps sequences only in
+# the .mh_sequences file.
 #
 # The one-file formats (mbox, MMDF, Babyl) share _FileBox.  On first need
 # it reads the file into a _Ledger: each key (0, 1, 2, ...) maps to the
@@ -30,7 +29,9 @@ keeps beside the headers and body (flags, sequences, labels, ...).
 # writes all records into a new file beside the old one, locks it if the
 # old one was locked, and renames it over.  A format gives _records()
 # (where records lie in a file), _wrap()/_unwrap() (a record's framing),
-# _entry() (a message to the content stored in a record) and _file_head().
+# _entry() (a message to the content stored in a record, given the record
+# it replaces so that a plain message keeps that record's envelope or
+# labels) and _file_head().
 #
 # Mailbox messages come into being in __new__, which copies or parses the
 # source into a plain email message and gives it the requested class;
@@ -54,7 +55,6 @@ import io
 import itertools
 import os
 import re
-import shutil
 import socket
 import stat
 import time
@@ -120,9 +120,12 @@ def _to_bytes(message, envelope):
         elif hasattr(message, "read"):
             data = message.read()
             if isinstance(data, str):
+                # Named after the first caller outside this file, however
+                # deep the format's add() or __setitem__ calls us.
                 warnings.warn("messages read from text-mode files are "
                               "deprecated; open the file in binary mode",
-                              DeprecationWarning, 3)
+                              DeprecationWarning,
+                              skip_file_prefixes=(__file__,))
                 data = data.encode("ascii")
         else:
             raise TypeError("cannot make a message from %s"
@@ -341,7 +344,8 @@ class Mailbox:
             self.discard(key)
 
     def pop(self, key, default=None):
-        """Delete the message under *key* and return it, or *default*."""
+        """Return the message under *key*, removing it from the mailbox;
+        *default* when no message has that key."""
         try:
             item = self[key]
         except KeyError:
@@ -350,7 +354,8 @@ class Mailbox:
         return item
 
     def popitem(self):
-        """Delete some message and return (key, message)."""
+        """Return a (key, message) pair for one message, chosen by the
+        mailbox, and remove that message; KeyError when it is empty."""
         key = next(iter(self.iterkeys()), _NOTHING)
         if key is _NOTHING:
             raise KeyError("the mailbox is empty")
@@ -403,10 +408,6 @@ class Mailbox:
 _DAY_AND_HALF = 36 * 60 * 60
 
 
-def _open_binary(path):
-    return open(path, "rb")
-
-
 def _touch(path):
     """Make *path* an empty file only its owner may read, unless it
     exists already."""
@@ -437,63 +438,42 @@ class Maildir(Mailbox):
             # The mailbox directory itself ("") first, then its parts.
             for part in ("", "cur", "new", "tmp"):
                 os.mkdir(os.path.join(self._path, part), 0o700)
-        # key -> "new/NAME" or "cur/NAME", and the modification times of
-        # new/ and cur/ that this table is known to reflect (None: it must
-        # be read again before listing).
-        self._files = {}
-        self._settled = None
+        # What the latest listing of new/ and cur/ found: key -> (subdir,
+        # file name).  Keys and length list the directories afresh; this
+        # table only saves a listing when the file of a key being looked
+        # up is still where it was last seen.
+        self._where = {}
 
-    # -- the table of names
+    # -- finding message files
 
-    def _stamps(self):
-        return tuple(os.stat(os.path.join(self._path, sub)).st_mtime_ns
-                     for sub in ("new", "cur"))
-
-    def _scan(self):
-        began = time.time_ns()
-        stamps = self._stamps()
-        found = []
+    def _list_messages(self):
+        found = {}
         for sub in ("new", "cur"):
             for name in os.listdir(os.path.join(self._path, sub)):
                 if not name.startswith("."):
-                    found.append((name.split(self.colon, 1)[0],
-                                  sub + "/" + name))
-        found.sort()
-        self._files = dict(found)
-        # A later change inside the same clock step as a directory's time
-        # stamp would leave the stamp as it is; the table is trusted only
-        # for stamps older than that step.  Whole-second stamps may come
-        # from a file system counting in two-second steps.
-        if all(began - stamp > (2 if stamp % 10**9 == 0 else 1) * 10**9
-               for stamp in stamps):
-            self._settled = stamps
-        else:
-            self._settled = None
+                    found[name.partition(self.colon)[0]] = (sub, name)
+        self._where = found
+        return found
 
-    def _catch_up(self):
-        if self._settled is None or self._stamps() != self._settled:
-            self._scan()
+    def _resolve(self, key):
+        """(subdir, file name) of *key*'s message as it is on disk now.
+        Another mail program may have moved it from new/ to cur/ or
+        changed its flags since we last looked."""
+        spot = self._where.get(key)
+        if spot is None or not os.path.isfile(self._full(spot)):
+            spot = self._list_messages().get(key)
+            if spot is None:
+                raise KeyError(key)
+        return spot
 
-    def _locate(self, key, rescan=False):
-        """The path of *key*'s file relative to the mailbox.  Lookups trust
-        the table; a key it lacks makes it be read again first."""
-        if rescan or key not in self._files:
-            self._scan()
-        try:
-            return self._files[key]
-        except KeyError:
-            raise KeyError(key) from None
+    def _full(self, spot):
+        return os.path.join(self._path, *spot)
 
-    def _on_file(self, key, action):
-        """Return action(full path of *key*'s file).  When the file moved
-        or went since the table was read, read it again and retry once."""
+    def _reader(self, key):
+        """(open binary file, spot) for *key*'s message."""
+        spot = self._resolve(key)
         try:
-            return action(os.path.join(self._path, self._locate(key)))
-        except FileNotFoundError:
-            pass
-        try:
-            return action(os.path.join(self._path,
-                                       self._locate(key, rescan=True)))
+            return open(self._full(spot), "rb"), spot
         except FileNotFoundError:
             raise KeyError(key) from None
 
@@ -557,17 +537,21 @@ class Maildir(Mailbox):
                 os.remove(scratch)
         if date is not None:
             os.utime(target, (os.path.getatime(target), date))
-        self._files[unique] = sub + "/" + name
+        self._where[unique] = (sub, name)
         return unique
 
     def remove(self, key):
-        self._on_file(key, os.remove)
+        spot = self._resolve(key)
+        try:
+            os.remove(self._full(spot))
+        except FileNotFoundError:
+            raise KeyError(key) from None
+        self._where.pop(key, None)
 
     def __setitem__(self, key, message):
-        self._on_file(key, os.stat)
-        old = self._files[key]
-        old_sub, old_name = old.split("/")
-        keep = (old_sub, old_name[len(key):])
+        old = self._resolve(key)
+        # A message that is no MaildirMessage keeps the old subdir and info.
+        keep = (old[0], old[1][len(key):])
         unique, scratch = self._write_scratch(message)
         try:
             sub, name, date = self._placement(message, key, keep)
@@ -577,68 +561,62 @@ class Maildir(Mailbox):
             if os.path.exists(scratch):
                 os.remove(scratch)
             raise
-        if sub + "/" + name != old:
-            os.remove(os.path.join(self._path, old))
+        if (sub, name) != old:
+            os.remove(self._full(old))
         if date is not None:
             os.utime(target, (os.path.getatime(target), date))
-        self._files[key] = sub + "/" + name
+        self._where[key] = (sub, name)
 
     # -- reading
 
     def get_message(self, key):
-        with self._on_file(key, _open_binary) as fh:
+        fh, (sub, name) = self._reader(key)
+        with fh:
             data = fh.read()
             mtime = os.fstat(fh.fileno()).st_mtime
-        rel = self._files[key]
         msg = MaildirMessage(data)
-        sub, name = rel.split("/")
         msg.set_subdir(sub)
         if self.colon in name:
-            msg.set_info(name.split(self.colon, 1)[1])
+            msg.set_info(name.partition(self.colon)[2])
         msg.set_date(mtime)
         return msg
 
     def get_bytes(self, key):
-        with self._on_file(key, _open_binary) as fh:
+        with self._reader(key)[0] as fh:
             return fh.read()
 
     def get_file(self, key):
-        return self._on_file(key, _open_binary)
+        return self._reader(key)[0]
 
     def iterkeys(self):
-        self._catch_up()
-        for key in list(self._files):
-            yield key
+        yield from sorted(self._list_messages())
 
     def __contains__(self, key):
-        self._catch_up()
-        return key in self._files
+        try:
+            self._resolve(key)
+        except KeyError:
+            return False
+        return True
 
     def __len__(self):
-        self._catch_up()
-        return len(self._files)
+        return len(self._list_messages())
 
     # -- flags and info kept in the file name
 
     def get_info(self, key):
         """The info part of *key*'s file name ("" when there is none)."""
-        self._on_file(key, os.stat)
-        name = self._files[key].split("/")[1]
-        return name.split(self.colon, 1)[1] if self.colon in name else ""
+        return self._resolve(key)[1].partition(self.colon)[2]
 
     def set_info(self, key, info):
         """Rename *key*'s file to carry *info*."""
         if not isinstance(info, str):
             raise TypeError("Maildir info is a str, got %s"
                             % type(info).__name__)
-        self._on_file(key, os.stat)
-        old = self._files[key]
-        new = old.split("/")[0] + "/" + key + (self.colon + info if info
-                                              else "")
+        sub, name = old = self._resolve(key)
+        new = (sub, key + self.colon + info if info else key)
         if new != old:
-            os.rename(os.path.join(self._path, old),
-                      os.path.join(self._path, new))
-            self._files[key] = new
+            os.rename(self._full(old), self._full(new))
+            self._where[key] = new
 
     def get_flags(self, key):
         info = self.get_info(key)
@@ -691,18 +669,21 @@ class Maildir(Mailbox):
 
     def remove_folder(self, folder):
         top = os.path.join(self._path, "." + folder)
-        # Only a Maildir's own parts are deleted: a folder holding a
-        # directory of some other use, or still holding messages, stays.
-        with os.scandir(top) as entries:
-            foreign = sorted(entry.name for entry in entries
-                             if entry.is_dir()
-                             and entry.name not in ("new", "cur", "tmp"))
-        if foreign:
-            raise NotEmptyError("folder holds subdirectory %s: %s"
-                                % (foreign[0], folder))
         if len(Maildir(top, create=False)):
             raise NotEmptyError("folder holds messages: %s" % folder)
-        shutil.rmtree(top)
+        # Only what a Maildir folder is made of goes: the files in tmp/,
+        # new/ and cur/, those directories and the marker file.  Anything
+        # else left in the folder makes the final rmdir fail, keeping it.
+        for sub in ("tmp", "new", "cur"):
+            part = os.path.join(top, sub)
+            with os.scandir(part) as entries:
+                for entry in entries:
+                    if not entry.is_dir(follow_symlinks=False):
+                        os.remove(entry.path)
+            os.rmdir(part)
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(top, "maildirfolder"))
+        os.rmdir(top)
 
     def clean(self):
         """Delete files in tmp/ not accessed for 36 hours."""
@@ -773,8 +754,9 @@ class _FileBox(Mailbox):
 
     A format gives _records(data) (the byte ranges of the records in a
     file), _wrap(content) and _unwrap(record) (adding and taking off the
-    bytes that frame one message's content), _entry(message) (the content
-    stored for a message) and _file_head() (the bytes a file starts with).
+    bytes that frame one message's content), _entry(message, old) (the
+    content stored for a message; *old* is the content it replaces, None
+    when it is added) and _file_head() (the bytes a file starts with).
     """
 
     def __init__(self, path, factory=None, create=True):
@@ -845,7 +827,7 @@ class _FileBox(Mailbox):
     # -- changing it
 
     def add(self, message):
-        content = self._entry(message)
+        content = self._entry(message, None)
         ledger = self._ledger
         if self._growth(ledger):
             # Another program appended messages: take them in first, which
@@ -875,7 +857,7 @@ class _FileBox(Mailbox):
         places = self._ledger.places
         if key not in places:
             raise KeyError(key)
-        places[key] = self._entry(message)
+        places[key] = self._entry(message, self._content(key))
 
     def iterkeys(self):
         yield from list(self._ledger.places)
@@ -971,15 +953,20 @@ class _FromLineBox(_FileBox):
         """The message bytes as stored; mbox escapes "From " lines."""
         return data
 
-    def _entry(self, message):
+    def _entry(self, message, old):
         if (isinstance(message, Message)
                 and not isinstance(message, _FromLineMessage)):
             message = self._as_message(message)
         data, from_text = _to_bytes(message, True)
         if isinstance(message, _FromLineMessage):
             from_text = message.get_from()
+        if from_text is None and old is not None:
+            # Replacing with a message that brings no envelope line of its
+            # own keeps the one stored.
+            from_text = self._split(old)[0][5:].decode("utf-8",
+                                                       "surrogateescape")
         if from_text is None:
-            from_text = "MAILER-DAEMON " + _asctime(time.gmtime())
+            from_text = "MAILER-DAEMON " + time.asctime(time.gmtime())
         data = self._shield(data)
         if data and not data.endswith(b"\n"):
             data += b"\n"
@@ -1010,10 +997,6 @@ class _FromLineBox(_FileBox):
         if from_:
             text = line.decode("utf-8", "surrogateescape") + "\n" + text
         return text
-
-
-def _asctime(when):
-    return time.strftime("%a %b %d %H:%M:%S %Y", when)
 
 
 _FROM_AT_LINE_START = re.compile(rb"^From ", re.MULTILINE)
@@ -1177,7 +1160,7 @@ class Babyl(_FileBox):
         self._listed = named
         self._unlisted = set()
 
-    def _entry(self, message):
+    def _entry(self, message, old):
         state = _carry(message, BabylMessage)
         data = _to_bytes(message, False)[0]
         if data.startswith(b"\n"):
@@ -1197,7 +1180,12 @@ class Babyl(_FileBox):
             for name in _SHOWN_FIELDS:
                 for value in source.get_all(name, ()):
                     shown[name] = value
-        labels = state.get_labels() if state is not None else []
+        if state is not None:
+            labels = state.get_labels()
+        elif old is not None:
+            labels = _read_labels(old.partition(b"\n")[0])
+        else:
+            labels = []
         attrs = [n for n in labels if n in _BABYL_ATTRIBUTES]
         users = [n for n in labels if n not in _BABYL_ATTRIBUTES]
         line = ("1," + "".join(" %s," % n for n in attrs) + ","
@@ -1359,8 +1347,10 @@ class MH(Mailbox):
     # -- messages
 
     def _sequence_names(self, message):
+        """The sequences *message* asks for, or None for a message that
+        is no mailbox Message and so has no say in them."""
         state = _carry(message, MHMessage)
-        return [] if state is None else state.get_sequences()
+        return None if state is None else state.get_sequences()
 
     def add(self, message):
         data = _to_bytes(message, False)[0]
@@ -1406,7 +1396,9 @@ class MH(Mailbox):
                 fcntl.flock(fh.fileno(), fcntl.LOCK_EX)
             fh.write(data)
             fh.truncate()
-        self._place_in_sequences(int(key), self._sequence_names(message))
+        names = self._sequence_names(message)
+        if names is not None:
+            self._place_in_sequences(int(key), names)
 
     def get_message(self, key):
         data = self.get_bytes(key)
@@ -1601,7 +1593,7 @@ class _FromLineMessage(Message):
         line = self.get_unixfrom()
         if line and line.startswith("From "):
             return {"envelope": line[5:]}
-        return {"envelope": "MAILER-DAEMON " + _asctime(time.gmtime())}
+        return {"envelope": "MAILER-DAEMON " + time.asctime(time.gmtime())}
 
     def get_from(self):
         return self._format_state["envelope"]
@@ -1610,7 +1602,7 @@ class _FromLineMessage(Message):
         if time_ is not None:
             if time_ is True:
                 time_ = time.gmtime()
-            from_ = from_ + " " + _asctime(time_)
+            from_ = from_ + " " + time.asctime(time_)
         self._format_state["envelope"] = from_
 
     def get_flags(self):

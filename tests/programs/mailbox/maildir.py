@@ -1,7 +1,7 @@
 # Maildir in a temporary directory: delivery into new/ and cur/, flags and
 # info kept in file names, re-opening, replacing and removing messages,
 # folders, clean() and the errors.
-import email.message, io, mailbox, os, tempfile, time
+import email.message, errno, io, mailbox, os, tempfile, time
 
 top = tempfile.mkdtemp()
 path = os.path.join(top, "Mail")
@@ -143,15 +143,20 @@ try:
 except mailbox.NotEmptyError:
     print("non-empty folder: NotEmptyError")
 sub.clear()
-# A directory other than new/, cur/ and tmp/ keeps the folder too.
-os.mkdir(os.path.join(path, ".work", "extra"))
-try:
-    box.remove_folder("work")
-except mailbox.NotEmptyError:
-    print("folder with another directory: NotEmptyError")
-os.rmdir(os.path.join(path, ".work", "extra"))
+# An empty folder goes, scratch files in tmp/ and the marker included.
+with open(os.path.join(path, ".work", "tmp", "scratch"), "wb") as fh:
+    fh.write(b"half written")
 box.remove_folder("work")
 print("after remove_folder:", box.list_folders(), os.path.exists(os.path.join(path, ".work")))
+# Content that is no part of a Maildir is never deleted: removing the
+# folder fails with the error rmdir gives and that content stays.
+box.add_folder("odd")
+os.mkdir(os.path.join(path, ".odd", "notes"))
+try:
+    box.remove_folder("odd")
+except OSError as exc:
+    print("folder with another directory:", type(exc).__name__,
+          exc.errno == errno.ENOTEMPTY, sorted(os.listdir(os.path.join(path, ".odd"))))
 try:
     box.get_folder("work")
 except mailbox.NoSuchMailboxError:
