@@ -16,8 +16,8 @@ labels and the like.
 # Directory formats keep nothing in memory that the file system does not
 # also say.  Maildir lists new/ and cur/ whenever keys or the length
 # are asked for; it keeps the last listing only to find a key's file, and
-# lists again when that file is no longer where it was seen.  MH lists its directory on each call and keeps sequences only in
-# the .mh_sequences file.
+# lists again when that file is no longer where it was seen.  MH lists its
+# directory on each call and keeps sequences only in the .mh_sequences file.
 #
 # The one-file formats (mbox, MMDF, Babyl) share _FileBox.  On first need
 # it reads the file into a _Ledger: each key (0, 1, 2, ...) maps to the
@@ -115,8 +115,8 @@ def _to_bytes(message, envelope):
             try:
                 data = message.encode("ascii")
             except UnicodeEncodeError:
-                raise ValueError("a str message may hold ASCII characters "
-                                 "only; pass bytes or a Message") from None
+                raise ValueError("str messages are stored as ASCII; encode "
+                                 "non-ASCII text into bytes first") from None
         elif hasattr(message, "read"):
             data = message.read()
             if isinstance(data, str):
@@ -377,7 +377,7 @@ class Mailbox:
             if key not in missing:
                 self[key] = message
         if missing:
-            raise KeyError("no message with key(s) %s"
+            raise KeyError("not in the mailbox: %s"
                            % ", ".join(map(repr, missing)))
 
     def flush(self):
@@ -526,8 +526,8 @@ class Maildir(Mailbox):
             try:
                 os.link(scratch, target)
             except FileExistsError:
-                raise ExternalClashError("name clash with existing "
-                                         "message: %s" % target) from None
+                raise ExternalClashError("%s is taken by another message"
+                                         % target) from None
             except OSError as exc:
                 if exc.errno not in _NO_LINKS:
                     raise
@@ -550,7 +550,9 @@ class Maildir(Mailbox):
 
     def __setitem__(self, key, message):
         old = self._resolve(key)
-        # A message that is no MaildirMessage keeps the old subdir and info.
+        # Used when the replacement is not a mailbox Message (bytes, text,
+        # a file or a plain email message): it stays where the old one was,
+        # with the same flags.  A mailbox Message brings its own state.
         keep = (old[0], old[1][len(key):])
         unique, scratch = self._write_scratch(message)
         try:
