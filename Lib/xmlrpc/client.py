@@ -20,14 +20,20 @@ convert Python values to and from XML-RPC documents.
 # <name> read).  A <value> that produced nothing holds bare text, which is
 # a string.
 #
-# Transport speaks HTTP/1.1 through http.client and keeps one connection
-# open between calls, as long as each response was read to its end; a
-# kept connection found closed by the server is replaced once.
-# Subclasses choose the connection class through _connect().
+# Transport speaks HTTP/1.1 through http.client.  send_request() opens
+# (or reuses) the connection, sends the POST and returns the connection;
+# one connection stays open between calls, under the host string it was
+# made for, as long as each response was read to its end.  A connection
+# that has already delivered a response and then fails with a
+# ConnectionError is replaced by a new one for one more try.  Subclasses
+# choose the connection class through _connect().  Debug output of the
+# body comes from the debug level the response inherits from its
+# connection.
 #
-# A ServerProxy keeps its state in one _Endpoint; attribute access gives
-# _RemoteName objects, which pass (name, args) to the endpoint.  MultiCall
-# uses the same names to queue calls instead.
+# Attribute access on a ServerProxy gives _MethodView objects, each a path
+# of names below a target.  Calling one builds a _PendingCall (dotted name
+# and argument tuple) and submits it: the proxy's _Endpoint encodes and
+# sends it, a MultiCall's queue keeps it for the batch.
 
 import base64
 import sys
@@ -613,23 +619,47 @@ else:
     GzipDecodedResponse = None
 
 
-# ---- remote names and multicall
+# ---- calls through attribute access
 
-class _RemoteName:
-    """A dotted remote method name: attributes extend it, and calling it
-    hands (name, args) to the function it was made with."""
+class _PendingCall:
+    # One call as attribute access spelled it: the dotted method name and
+    # the tuple of its arguments.  A proxy encodes and sends it at once; a
+    # MultiCall keeps it for the batch.
 
-    __slots__ = ("_rpc_deliver", "_rpc_path")
+    __slots__ = ("method", "params")
 
-    def __init__(self, deliver, name):
-        self._rpc_deliver = deliver
-        self._rpc_path = name
+    def __init__(self, method, params):
+        self.method = method
+        self.params = params
 
-    def __getattr__(self, name):
-        return _RemoteName(self._rpc_deliver, ".".join((self._rpc_path, name)))
+    def as_struct(self):
+        # The member of a system.multicall argument describing this call.
+        return {"methodName": self.method, "params": self.params}
 
-    def __call__(self, *args):
-        return self._rpc_deliver(self._rpc_path, args)
+
+class _MethodView:
+    # What proxy.a.b evaluates to: the path ("a", "b") below a target that
+    # accepts _PendingCall objects through its submit() method.  Further
+    # attributes lengthen the path; calling the view submits a call.
+
+    __slots__ = ("_target", "_path")
+
+    def __init__(self, target, path):
+        self._target = target
+        self._path = path
+
+    def __getattr__(self, attr):
+        return _MethodView(self._target, self._path + (attr,))
+
+    def __call__(self, *params):
+        return self._target.submit(_PendingCall(".".join(self._path), params))
+
+
+class _CallQueue(list):
+    # The calls a MultiCall has collected, in order.
+
+    def submit(self, call):
+        self.append(call)
 
 
 class MultiCall:
@@ -638,19 +668,17 @@ class MultiCall:
 
     def __init__(self, server):
         self._server = server
-        self._queued = []
+        self._pending = _CallQueue()
 
     def __repr__(self):
         return "<%s at %#x>" % (type(self).__name__, id(self))
 
-    def _queue(self, name, args):
-        self._queued.append({"methodName": name, "params": args})
-
     def __getattr__(self, name):
-        return _RemoteName(self._queue, name)
+        return _MethodView(self._pending, (name,))
 
     def __call__(self):
-        return MultiCallIterator(self._server.system.multicall(list(self._queued)))
+        batch = [call.as_struct() for call in self._pending]
+        return MultiCallIterator(self._server.system.multicall(batch))
 
 
 class MultiCallIterator:
@@ -672,6 +700,10 @@ class MultiCallIterator:
 
 # ---- transports
 
+# Response bodies are handed to the parser in pieces of at most this size.
+_FEED_SIZE = 1 << 14
+
+
 class Transport:
     """Sends XML-RPC requests over HTTP and reads the responses."""
 
@@ -681,101 +713,104 @@ class Transport:
     encode_threshold = None
 
     def __init__(self, use_datetime=False, use_builtin_types=False, *, headers=()):
-        self._use_datetime = use_datetime
-        self._use_builtin_types = use_builtin_types
-        self._extra = list(headers)
-        # (host, connection, Authorization headers) kept between calls
-        self._open = None
-        self.verbose = False
+        self._reader_options = {"use_datetime": use_datetime,
+                                "use_builtin_types": use_builtin_types}
+        self._user_headers = list(headers)
+        # At most one open connection, under the host string it was made
+        # for, and how many responses it has delivered whole.
+        self._links = {}
+        self._delivered = 0
 
     # ---- connections
 
     def get_host_info(self, host):
-        """Split 'user:password@host' into (host, extra headers, x509); the
+        """Split 'user:password@host' into (host, extra headers); the
         credentials become a Basic Authorization header."""
-        if isinstance(host, tuple):
-            host, x509 = host
-        else:
-            x509 = {}
-        credentials, at, bare = host.rpartition("@")
+        credentials, at, address = host.rpartition("@")
         if not at:
-            return host, [], x509
+            return host, []
         token = base64.b64encode(urllib.parse.unquote_to_bytes(credentials))
-        return bare, [("Authorization", "Basic " + token.decode("ascii"))], x509
+        return address, [("Authorization", "Basic " + token.decode("ascii"))]
 
-    def _connect(self, address, x509):
+    def _connect(self, address):
         # A new, unopened connection to address.
         return http.client.HTTPConnection(address)
 
     def make_connection(self, host):
         """The connection to host, reused while it stays open."""
-        kept = self._open
-        if kept is None or kept[0] != host:
-            address, auth, x509 = self.get_host_info(host)
-            fresh = self._connect(address, x509)
+        link = self._links.get(host)
+        if link is None:
             self.close()
-            kept = self._open = (host, fresh, auth)
-        return kept[1]
+            link = self._links[host] = self._connect(self.get_host_info(host)[0])
+        return link
 
     def close(self):
         """Close the kept connection, if any."""
-        if self._open is not None:
-            connection = self._open[1]
-            self._open = None
-            connection.close()
+        for link in self._links.values():
+            link.close()
+        self._links.clear()
+        self._delivered = 0
 
     # ---- one call
 
     def request(self, host, handler, request_body, verbose=False):
-        """Send one request; return the tuple of values of the response.
-        A kept connection the server has dropped is replaced once."""
-        # A connection kept from an earlier call may have been closed by
-        # the server in the meantime, which shows as a ConnectionError once
-        # it is used.  Only then is the call worth making again, on a new
-        # connection (single_request has dropped the old one).
-        kept = self._open is not None and self._open[0] == host
-        try:
-            return self.single_request(host, handler, request_body, verbose)
-        except ConnectionError:
-            if not kept:
-                raise
-        return self.single_request(host, handler, request_body, verbose)
+        """Send one request; return the tuple of values of the response."""
+        while True:
+            # A connection that has already carried a call may have been
+            # closed by the server while it sat idle; that shows as a
+            # ConnectionError and is worth one more try on a new
+            # connection (single_request has dropped the old one, so the
+            # second pass starts from a fresh one and does not come back).
+            seasoned = host in self._links and self._delivered > 0
+            try:
+                return self.single_request(host, handler, request_body, verbose)
+            except ConnectionError:
+                if not seasoned:
+                    raise
 
     def single_request(self, host, handler, request_body, verbose=False):
         """Send one request without retrying."""
-        self.verbose = verbose
-        connection = self.make_connection(host)
-        response = None
+        # The connection carries the next call only when this one ended in
+        # a complete answer (values, a fault or an error page) read to its
+        # end; anything else may have left part of a response unread.
+        reusable = False
         try:
-            self.send_request(connection, handler, request_body, verbose)
+            connection = self.send_request(host, handler, request_body, verbose)
             response = connection.getresponse()
-            if response.status == 200:
-                return self.parse_response(response)
-            # Read the error page so that the connection can carry the next call.
-            response.read()
+            if response.status != 200:
+                response.read()
+                reusable = response.isclosed()
+                raise ProtocolError(host + handler, response.status, response.reason,
+                                    dict(response.getheaders()))
+            try:
+                values = self.parse_response(response)
+            except Fault:
+                reusable = response.isclosed()
+                raise
+            reusable = response.isclosed()
+            return values
         finally:
-            # The connection is fit for another call only once this
-            # response has been read to its end; whatever stopped the
-            # exchange earlier, it is dropped.
-            if response is None or not response.isclosed():
+            if reusable:
+                self._delivered += 1
+            else:
                 self.close()
-        raise ProtocolError(f"{host}{handler}", response.status, response.reason,
-                            dict(response.getheaders()))
 
-    def send_request(self, connection, handler, request_body, debug):
-        """Send the request line and headers of a POST to handler, then the body."""
+    def send_request(self, host, handler, request_body, debug):
+        """Open (or reuse) the connection to host, send a POST of
+        request_body to handler on it, and return the connection."""
+        connection = self.make_connection(host)
         if debug:
             connection.set_debuglevel(1)
         offer_gzip = self.accept_gzip_encoding and gzip is not None
         connection.putrequest("POST", handler, skip_accept_encoding=offer_gzip)
-        headers = list(self._extra)
-        if self._open is not None:
-            headers.extend(self._open[2])
+        headers = self.get_host_info(host)[1] + self._user_headers
+        headers.append(("Content-Type", "text/xml"))
+        headers.append(("User-Agent", self.user_agent))
         if offer_gzip:
             headers.append(("Accept-Encoding", "gzip"))
-        headers += [("Content-Type", "text/xml"), ("User-Agent", self.user_agent)]
         self.send_headers(connection, headers)
         self.send_content(connection, request_body)
+        return connection
 
     def send_headers(self, connection, headers):
         for name, value in headers:
@@ -794,26 +829,25 @@ class Transport:
     # ---- reading the answer
 
     def getparser(self):
-        return getparser(use_datetime=self._use_datetime,
-                         use_builtin_types=self._use_builtin_types)
+        return getparser(**self._reader_options)
 
     def parse_response(self, response):
-        """Read the response body and return its values."""
-        parser, target = self.getparser()
-        if response.getheader("Content-Encoding", "") == "gzip":
-            with GzipDecodedResponse(response) as inflated:
-                self._pour(inflated, parser)
-        else:
-            self._pour(response, parser)
+        """Read the response body and return its values.  With a debug
+        level set on the response, each piece read is printed first."""
+        parser, unmarshaller = self.getparser()
+        packed = (response.getheader("Content-Encoding") or "").lower() == "gzip"
+        source = GzipDecodedResponse(response) if packed else response
+        echo = getattr(response, "debuglevel", 0) > 0
+        try:
+            for piece in iter(lambda: source.read(_FEED_SIZE), b""):
+                if echo:
+                    print("body:", repr(piece))
+                parser.feed(piece)
+        finally:
+            if packed:
+                source.close()
         parser.close()
-        return target.close()
-
-    def _pour(self, stream, parser):
-        # Feed the parser everything stream gives, a block at a time.
-        while block := stream.read(1024):
-            if self.verbose:
-                print("body:", repr(block))
-            parser.feed(block)
+        return unmarshaller.close()
 
 
 class SafeTransport(Transport):
@@ -825,12 +859,12 @@ class SafeTransport(Transport):
                          use_builtin_types=use_builtin_types, headers=headers)
         self.context = context
 
-    def _connect(self, address, x509):
+    def _connect(self, address):
         opener = getattr(http.client, "HTTPSConnection", None)
         if opener is None:
             raise NotImplementedError(
                 "your version of http.client doesn't support HTTPS")
-        return opener(address, context=self.context, **x509)
+        return opener(address, context=self.context)
 
 
 # ---- the proxy
@@ -846,8 +880,9 @@ class _Endpoint:
         self.verbose = verbose
         self.allow_none = allow_none
 
-    def call(self, name, args):
-        text = dumps(args, name, encoding=self.encoding, allow_none=self.allow_none)
+    def submit(self, call):
+        text = dumps(call.params, call.method, encoding=self.encoding,
+                     allow_none=self.allow_none)
         # Characters the encoding lacks go as character references.
         answer = self.transport.request(
             self.host, self.handler,
@@ -891,7 +926,7 @@ class ServerProxy:
     def __getattr__(self, name):
         if name == "_rpc_endpoint":
             raise AttributeError(name)
-        return _RemoteName(self._rpc_endpoint.call, name)
+        return _MethodView(self._rpc_endpoint, (name,))
 
     def __call__(self, attr):
         """proxy('close') is the function closing the transport;

@@ -1,20 +1,23 @@
 """XML-RPC servers: SimpleXMLRPCServer answers XML-RPC requests over HTTP,
 CGIXMLRPCRequestHandler answers one request as a CGI program.
 
-    server = SimpleXMLRPCServer(("localhost", 8000))
-    server.register_function(pow)
-    server.serve_forever()
+    def greet(name):
+        return "Hello, " + name
+
+    with SimpleXMLRPCServer(("127.0.0.1", 8080)) as server:
+        server.register_function(greet)
+        server.serve_forever()
 """
 
 # A dispatcher keeps what can be called: `funcs` maps a method name to a
 # callable, and one `instance` may answer every other name (through its
 # own _dispatch() or, failing that, through its attributes).  Every call,
 # system.multicall's included, goes through the dispatcher's _dispatch(),
-# so a subclass overriding it sees them all.  _reply_to() is the whole
-# round trip for one request body: read the call, run it, and encode the
-# answer, a failure becoming a fault.  It is given the HTTP request
-# handler, if any: a handler with a _dispatch() of its own runs the call
-# instead, and the multi-path server picks a dispatcher by its path.  A
+# so a subclass overriding it sees them all.  _answer_body() is the
+# whole round trip for one request body: read the call, run it, and
+# encode the answer, a failure becoming a fault.  The HTTP handler passes
+# the body with the path it was posted to (_answer_posted), so that the
+# multi-path server can choose the dispatcher; the others ignore it.  A
 # request body whose Content-Encoding cannot be undone is answered by
 # decode_request_content() itself, which then gives None.
 #
@@ -198,17 +201,19 @@ class SimpleXMLRPCDispatcher:
                      encoding=self.encoding)
         return text.encode(self.encoding, "xmlcharrefreplace")
 
-    def _reply_to(self, data, request=None):
-        # The response (bytes) to the request body data.  A request handler
-        # with its own _dispatch(method, params) runs the call in place of
-        # this dispatcher.
-        runner = getattr(request, "_dispatch", None) or self._dispatch
+    def _answer_body(self, body):
+        # The response (bytes) to the request body.
         try:
-            params, method = loads(data, use_builtin_types=self.use_builtin_types)
+            params, method = loads(body, use_builtin_types=self.use_builtin_types)
             # Encoding the result can fail too; that is reported as a fault.
-            return self._encode_answer((runner(method, params),))
+            return self._encode_answer((self._dispatch(method, params),))
         except Exception as error:
             return self._encode_answer(_fault_for(error))
+
+    def _answer_posted(self, path, body):
+        # The response to a body posted to path; one dispatcher answers
+        # every path alike.
+        return self._answer_body(body)
 
 
 # Request bodies are read in steps of at most this many bytes.
@@ -223,8 +228,10 @@ class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
     # Responses longer than this are gzip-compressed for clients that
     # accept it; None turns compression off.
     encode_threshold = 1400
-    wbufsize = -1
-    disable_nagle_algorithm = True
+    # The response is written through a buffer that is flushed when the
+    # request is done, so its status line, headers and body leave in one
+    # piece instead of one send per header block and body.
+    wbufsize = 1 << 16
 
     def accept_encodings(self):
         """The Accept-Encoding header as a dict from coding to quality."""
@@ -263,7 +270,7 @@ class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
             data = self.decode_request_content(self._read_body(size))
             if data is None:
                 return          # already answered with an error status
-            reply = self.server._reply_to(data, self)
+            reply = self.server._answer_posted(self.path, data)
         except Exception:
             # The dispatcher turns method errors into faults; this is an
             # error of the server itself, answered with an empty page.
@@ -373,11 +380,11 @@ class MultiPathXMLRPCServer(SimpleXMLRPCServer):
     def get_dispatcher(self, path):
         return self.dispatchers[path]
 
-    def _reply_to(self, data, request=None):
-        path = getattr(request, "path", None)
-        if path not in self.dispatchers:
+    def _answer_posted(self, path, body):
+        chosen = self.dispatchers.get(path)
+        if chosen is None:
             return self._encode_answer(_fault_for(KeyError(path)))
-        return self.dispatchers[path]._reply_to(data, request)
+        return chosen._answer_body(body)
 
 
 class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
@@ -389,7 +396,7 @@ class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
 
     def handle_xmlrpc(self, request_text):
         """Write the CGI response to the XML-RPC request request_text."""
-        reply = self._reply_to(request_text)
+        reply = self._answer_body(request_text)
         self._emit("Content-Type: text/xml\nContent-Length: %d\n\n" % len(reply), reply)
 
     def handle_get(self):
@@ -424,50 +431,46 @@ class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
 
 # ---- HTML documentation of a server's methods
 
-# Web addresses and RFC or PEP numbers in documentation text become links.
-_REFERENCE = (r"(?P<url>(?:https?|ftp)://[^\s<>\"']*[^\s<>\"'.,;:!?)\]])"
-              r"|\bRFC[- ]?(?P<rfc>\d+)"
-              r"|\bPEP[- ]?(?P<pep>\d+)")
+# A web address in documentation text becomes a link to itself; trailing
+# punctuation is left out of it.
+_WEB_ADDRESS = r"(?P<url>https?://[^\s<>\"']*[^\s<>\"'.,;:!?)\]])"
 
 
-def _signature_text(target):
-    # "(a, b=1)" for a callable whose parameters can be read, else "(...)".
-    if target is not None:
-        try:
-            return str(inspect.signature(target))
-        except (TypeError, ValueError):
-            pass
-    return "(...)"
+def _parameter_list(target):
+    # "(a, b=1)" for a callable whose parameters can be read; "" when the
+    # callable is unknown or does not tell.
+    if target is None:
+        return ""
+    try:
+        return str(inspect.signature(target))
+    except (TypeError, ValueError):
+        return ""
 
 
 class ServerHTMLDoc:
     """Writes the HTML page that documents the methods of an XML-RPC server."""
 
     def markup(self, text, methods=()):
-        """text as HTML character data, with web addresses, RFC and PEP
-        numbers, and the method names in methods, made into links."""
-        pattern = _REFERENCE
+        """text as HTML character data, with web addresses and the method
+        names in methods made into links."""
+        pattern = _WEB_ADDRESS
         if methods:
             names = sorted(methods, key=len, reverse=True)
             pattern += (r"|(?<![\w.])(?P<method>%s)(?!\.?\w)"
                         % "|".join(map(re.escape, names)))
-        pieces = []
-        done = 0
+
+        def link(found):
+            href = found["url"] or "#method-" + found["method"]
+            return '<a href="%s">%s</a>' % (html.escape(href),
+                                            html.escape(found.group(), quote=False))
+
+        out = []
+        tail = 0
         for found in re.finditer(pattern, text):
-            pieces.append(html.escape(text[done:found.start()], quote=False))
-            shown = html.escape(found.group(), quote=False)
-            if found["url"]:
-                where = found["url"]
-            elif found["rfc"]:
-                where = "https://www.rfc-editor.org/rfc/rfc%d.html" % int(found["rfc"])
-            elif found["pep"]:
-                where = "https://peps.python.org/pep-%04d/" % int(found["pep"])
-            else:
-                where = "#method-" + found["method"]
-            pieces.append('<a href="%s">%s</a>' % (html.escape(where), shown))
-            done = found.end()
-        pieces.append(html.escape(text[done:], quote=False))
-        return "".join(pieces)
+            out += [html.escape(text[tail:found.start()], quote=False), link(found)]
+            tail = found.end()
+        out.append(html.escape(text[tail:], quote=False))
+        return "".join(out)
 
     def _paragraphs(self, text, methods=()):
         # Blank lines separate paragraphs; other line breaks are kept.
@@ -483,12 +486,12 @@ class ServerHTMLDoc:
             doc = inspect.getdoc(target) if target is not None else ""
         entry = ('<dt id="method-%s"><code><strong>%s</strong>%s</code></dt>\n'
                  % (html.escape(name), html.escape(name),
-                    html.escape(_signature_text(target), quote=False)))
+                    html.escape(_parameter_list(target), quote=False)))
         if doc:
             entry += "<dd>\n%s</dd>\n" % self._paragraphs(doc, methods)
         return entry
 
-    def docserver(self, server_name, package_documentation, methods, helps=None):
+    def docserver(self, server_name, server_documentation, methods, helps=None):
         """The body of the page: the server's name and description, then an
         entry per method.  methods maps each name to the callable that
         answers it (or None); helps may give the help text of a name."""
@@ -496,7 +499,7 @@ class ServerHTMLDoc:
         entries = "".join(self.docroutine(methods[name], name, helps.get(name), methods)
                           for name in sorted(methods))
         return ("<h1>%s</h1>\n%s<h2>Methods</h2>\n<dl>\n%s</dl>\n"
-                % (html.escape(server_name), self._paragraphs(package_documentation),
+                % (html.escape(server_name), self._paragraphs(server_documentation),
                    entries))
 
     def page(self, title, contents):

@@ -1,6 +1,8 @@
 # DocXMLRPCServer on a loopback port: a GET of an RPC path answers the HTML
 # page documenting the methods (title, heading and description as set,
-# text escaped, references made into links), other paths 404, and POST
+# text escaped, web addresses and method names made into links, RFC and
+# PEP numbers left as text, a method whose parameters are unknown shown
+# by its name alone), other paths 404, and POST
 # calls work as on SimpleXMLRPCServer.  DocCGIXMLRPCRequestHandler answers
 # a GET with the same kind of page.
 import http.client
