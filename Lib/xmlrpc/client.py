@@ -36,6 +36,7 @@ convert Python values to and from XML-RPC documents.
 # sends it, a MultiCall's queue keeps it for the batch.
 
 import base64
+import contextlib
 import sys
 import time
 from datetime import datetime
@@ -55,10 +56,10 @@ __version__ = "%d.%d" % sys.version_info[:2]
 
 __all__ = [
     "Error", "ProtocolError", "ResponseError", "Fault", "MAXINT", "MININT",
-    "PARSE_ERROR", "SERVER_ERROR", "APPLICATION_ERROR", "SYSTEM_ERROR",
-    "TRANSPORT_ERROR", "NOT_WELLFORMED_ERROR", "UNSUPPORTED_ENCODING",
-    "INVALID_ENCODING_CHAR", "INVALID_XMLRPC", "METHOD_NOT_FOUND",
-    "INVALID_METHOD_PARAMS", "INTERNAL_ERROR", "boolean", "DateTime", "Binary",
+    "PARSE_ERROR", "NOT_WELLFORMED_ERROR", "UNSUPPORTED_ENCODING",
+    "INVALID_ENCODING_CHAR", "SERVER_ERROR", "INVALID_XMLRPC",
+    "METHOD_NOT_FOUND", "INVALID_METHOD_PARAMS", "INTERNAL_ERROR",
+    "APPLICATION_ERROR", "SYSTEM_ERROR", "TRANSPORT_ERROR", "boolean", "DateTime", "Binary",
     "Marshaller", "Unmarshaller", "ExpatParser", "getparser", "dumps", "loads",
     "escape", "gzip_encode", "gzip_decode", "GzipDecodedResponse", "MultiCall",
     "MultiCallIterator", "Transport", "SafeTransport", "ServerProxy", "Server",
@@ -68,19 +69,21 @@ __all__ = [
 MAXINT = 2**31 - 1
 MININT = -2**31
 
-# Fault codes of the interoperability list of XML-RPC error codes.
+# Fault codes of the interoperability list of XML-RPC error codes, range
+# by range as that list gives them: each range's general code, then its
+# particular ones.
 PARSE_ERROR = -32700
-SERVER_ERROR = -32600
-APPLICATION_ERROR = -32500
-SYSTEM_ERROR = -32400
-TRANSPORT_ERROR = -32300
 NOT_WELLFORMED_ERROR = -32700
 UNSUPPORTED_ENCODING = -32701
 INVALID_ENCODING_CHAR = -32702
+SERVER_ERROR = -32600
 INVALID_XMLRPC = -32600
 METHOD_NOT_FOUND = -32601
 INVALID_METHOD_PARAMS = -32602
 INTERNAL_ERROR = -32603
+APPLICATION_ERROR = -32500
+SYSTEM_ERROR = -32400
+TRANSPORT_ERROR = -32300
 
 
 # The characters XML character data cannot hold as they are.
@@ -203,12 +206,6 @@ class DateTime:
             return self.timetuple(), other.timetuple()
         return None
 
-    def make_comparable(self, other):
-        """The two values that comparing self with other compares; the
-        second is NotImplemented when other cannot be compared."""
-        sides = self._sides(other)
-        return (self.value, NotImplemented) if sides is None else sides
-
     def _order(self, other):
         # -1, 0 or 1 as self comes before, with or after other; None when
         # they cannot be compared.
@@ -306,31 +303,23 @@ def _put_datetime(m, value, write):
 
 
 def _put_array(m, value, write):
-    key = id(value)
-    if key in m._writing:
-        raise TypeError("cannot marshal recursive sequences")
-    m._writing.add(key)
-    write("<value><array><data>\n")
-    for item in value:
-        m._put(item, write)
-    write("</data></array></value>\n")
-    m._writing.discard(key)
+    with m._entered(value, "sequences"):
+        write("<value><array><data>\n")
+        for item in value:
+            m._put(item, write)
+        write("</data></array></value>\n")
 
 
 def _put_struct(m, value, write):
-    key = id(value)
-    if key in m._writing:
-        raise TypeError("cannot marshal recursive dictionaries")
-    m._writing.add(key)
-    write("<value><struct>\n")
-    for name, item in value.items():
-        if type(name) is not str:
-            raise TypeError("dictionary key must be string")
-        write("<member>\n<name>%s</name>\n" % escape(name))
-        m._put(item, write)
-        write("</member>\n")
-    write("</struct></value>\n")
-    m._writing.discard(key)
+    if not all(type(name) is str for name in value):
+        raise TypeError("dictionary key must be string")
+    with m._entered(value, "dictionaries"):
+        write("<value><struct>\n")
+        for name, item in value.items():
+            write("<member>\n<name>%s</name>\n" % escape(name))
+            m._put(item, write)
+            write("</member>\n")
+        write("</struct></value>\n")
 
 
 class _Sink:
@@ -365,7 +354,8 @@ class Marshaller:
     def __init__(self, encoding=None, allow_none=False):
         self.encoding = encoding
         self.allow_none = allow_none
-        self._writing = set()
+        # ids of the arrays and structs being written, outermost first.
+        self._open = []
 
     def dumps(self, values):
         """The <params> (or, for a Fault, <fault>) text of values."""
@@ -385,16 +375,28 @@ class Marshaller:
             write("</params>\n")
         return "".join(pieces)
 
+    @contextlib.contextmanager
+    def _entered(self, container, what):
+        # A container met again inside itself cannot be written.
+        if id(container) in self._open:
+            raise TypeError("cannot marshal recursive %s" % what)
+        self._open.append(id(container))
+        try:
+            yield
+        finally:
+            self._open.pop()
+
     def _put(self, value, write):
-        writer = self.dispatch.get(type(value))
-        if writer is None:
-            kind = type(value)
-            if not hasattr(value, "__dict__") or any(
-                    base in self.dispatch for base in kind.__mro__[1:]):
-                raise TypeError("cannot marshal %s objects" % kind)
-            writer = _put_struct
-            value = vars(value)
-        writer(self, value, write)
+        kind = type(value)
+        writer = self.dispatch.get(kind)
+        if writer is not None:
+            writer(self, value, write)
+        elif hasattr(value, "__dict__") and not issubclass(kind, tuple(self.dispatch)):
+            # An instance of a class of its own goes as the struct of its
+            # attributes; a subclass of a type written here is refused.
+            _put_struct(self, vars(value), write)
+        else:
+            raise TypeError("cannot marshal %s objects" % kind)
 
 
 def dumps(params, methodname=None, methodresponse=None, encoding=None,

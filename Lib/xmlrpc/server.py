@@ -228,11 +228,6 @@ class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
     # Responses longer than this are gzip-compressed for clients that
     # accept it; None turns compression off.
     encode_threshold = 1400
-    # The response is written through a buffer that is flushed when the
-    # request is done, so its status line, headers and body leave in one
-    # piece instead of one send per header block and body.
-    wbufsize = 1 << 16
-
     def accept_encodings(self):
         """The Accept-Encoding header as a dict from coding to quality."""
         offered = {}

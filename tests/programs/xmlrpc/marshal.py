@@ -200,10 +200,6 @@ try:
     jan1 < 5
 except TypeError:
     print("TypeError")
-# make_comparable gives the pair a comparison orders, NotImplemented
-# standing for a value that cannot be compared.
-print(jan1.make_comparable("20200101T00:00:00"), jan1.make_comparable(5),
-      jan1.make_comparable(datetime.datetime(2021, 3, 4, 5, 6, 7)))
 # Zero seconds, like no value at all, stand for the current moment.
 for moment in (0, None):
     before = time.strftime("%Y%m%dT%H:%M:%S")
