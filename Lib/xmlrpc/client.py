@@ -192,48 +192,35 @@ class DateTime:
         """The value as a time.struct_time."""
         return time.strptime(self.value, _ISO_FORMAT)
 
-    def _sides(self, other):
-        # Self and other in one form that orders like the moments they
-        # stand for: ISO texts, or time tuples when other is some other
-        # object with a timetuple().  None when other is not date-like.
-        if isinstance(other, DateTime):
-            return self.value, other.value
-        if isinstance(other, str):
-            return self.value, other
-        if isinstance(other, datetime):
-            return self.value, _iso_text(other)
+    def _compare(self, other, holds):
+        # holds(mine, theirs) on self and other written alike: as ISO
+        # texts, or as time tuples when other is some other object with a
+        # timetuple().  NotImplemented when other is not date-like.
+        match other:
+            case DateTime():
+                return holds(self.value, other.value)
+            case str():
+                return holds(self.value, other)
+            case datetime():
+                return holds(self.value, _iso_text(other))
         if hasattr(other, "timetuple"):
-            return self.timetuple(), other.timetuple()
-        return None
-
-    def _order(self, other):
-        # -1, 0 or 1 as self comes before, with or after other; None when
-        # they cannot be compared.
-        sides = self._sides(other)
-        if sides is None:
-            return None
-        mine, theirs = sides
-        return (mine > theirs) - (mine < theirs)
+            return holds(self.timetuple(), other.timetuple())
+        return NotImplemented
 
     def __eq__(self, other):
-        order = self._order(other)
-        return NotImplemented if order is None else order == 0
+        return self._compare(other, operator.eq)
 
     def __lt__(self, other):
-        order = self._order(other)
-        return NotImplemented if order is None else order < 0
+        return self._compare(other, operator.lt)
 
     def __le__(self, other):
-        order = self._order(other)
-        return NotImplemented if order is None else order <= 0
+        return self._compare(other, operator.le)
 
     def __gt__(self, other):
-        order = self._order(other)
-        return NotImplemented if order is None else order > 0
+        return self._compare(other, operator.gt)
 
     def __ge__(self, other):
-        order = self._order(other)
-        return NotImplemented if order is None else order >= 0
+        return self._compare(other, operator.ge)
 
     __hash__ = None
 

@@ -132,6 +132,9 @@ a, b = xc.DateTime("20200101T00:00:00"), xc.DateTime("20200102T00:00:00")
 print(a < b, a <= b, a > b, a >= b, a == xc.DateTime(a.value), a != b)
 print(a == datetime.datetime(2020, 1, 1), a == "20200101T00:00:00",
       b > datetime.datetime(2020, 1, 1))
+# Reflected: a str or datetime on the left hands the comparison over.
+print("20200102T00:00:00" > a, datetime.datetime(2020, 1, 2) >= b,
+      a != "20200101T00:00:00")
 print(tuple(a.timetuple())[:6], str(a), repr(a).startswith("<xmlrpc.client.DateTime '20200101T00:00:00' at 0x"))
 d = xc.DateTime()
 d.decode(" 19991231T23:59:59 \n")
