@@ -7,8 +7,10 @@ convert Python values to and from XML-RPC documents.
 
 # Values go out through a Marshaller, which writes the XML text piece by
 # piece into a list.  It picks a writer per type from its public `dispatch`
-# table (type -> function(marshaller, value, write)); ids of the arrays and
-# structs being written are kept in a set so that a cycle is refused.
+# table (type -> function(marshaller, value, write)); code outside this
+# module adds its own types to that table, so the table and the way its
+# writers are called stay as they are.  Ids of the arrays and structs
+# being written are kept on a list so that a cycle is refused.
 # DateTime and Binary write themselves through encode(out), out being a
 # small _Sink whose write adds to the document being built.
 #
@@ -323,6 +325,10 @@ def _put_object(m, value, write):
     value.encode(_Sink(write))
 
 
+def _put_attributes(m, value, write):
+    _put_struct(m, vars(value), write)
+
+
 class Marshaller:
     """Writes Python values as XML-RPC text.
 
@@ -374,16 +380,20 @@ class Marshaller:
             self._open.pop()
 
     def _put(self, value, write):
+        writer = self.dispatch.get(type(value)) or self._writer_outside_table(value)
+        writer(self, value, write)
+
+    def _writer_outside_table(self, value):
+        # Only an instance of a class of its own, one with a __dict__, can
+        # be written without a table entry: as the struct of its
+        # attributes.  A type derived from one in the table (a str or dict
+        # subclass, say) has an entry for none of its own and is refused
+        # rather than sent as its attributes alone.
         kind = type(value)
-        writer = self.dispatch.get(kind)
-        if writer is not None:
-            writer(self, value, write)
-        elif hasattr(value, "__dict__") and not issubclass(kind, tuple(self.dispatch)):
-            # An instance of a class of its own goes as the struct of its
-            # attributes; a subclass of a type written here is refused.
-            _put_struct(self, vars(value), write)
-        else:
-            raise TypeError("cannot marshal %s objects" % kind)
+        if hasattr(value, "__dict__") and not any(
+                issubclass(kind, known) for known in self.dispatch):
+            return _put_attributes
+        raise TypeError("cannot marshal %s objects" % kind)
 
 
 def dumps(params, methodname=None, methodresponse=None, encoding=None,

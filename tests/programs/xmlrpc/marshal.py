@@ -121,6 +121,25 @@ except ValueError:
 # An object with a __dict__ goes as a struct of its attributes.
 print(xc.loads(xc.dumps((Plain(),)))[0])
 
+# The public type table takes writers of new types, called with the
+# marshaller, the value and the write function, at any depth.
+
+
+class Celsius:
+    def __init__(self, degrees):
+        self.degrees = degrees
+
+
+class CelsiusMarshaller(xc.Marshaller):
+    dispatch = dict(xc.Marshaller.dispatch)
+    dispatch[Celsius] = lambda m, value, write: write(
+        "<value><double>%r</double></value>" % value.degrees)
+
+
+text = CelsiusMarshaller().dumps((Celsius(21.5), [Celsius(-3.0), 1]))
+print(xc.loads("<methodResponse>%s</methodResponse>" % text))
+print(xc.loads(xc.dumps((Celsius(4.0),)))[0])
+
 # DateTime construction and comparison.
 epoch_tuple = (2001, 9, 9, 1, 46, 40, 6, 252, 0)
 print(xc.DateTime("20010909T01:46:40").value, xc.DateTime(when).value,
