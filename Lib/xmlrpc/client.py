@@ -7,8 +7,10 @@ convert Python values to and from XML-RPC documents.
 
 # Values go out through a Marshaller, which writes the XML text piece by
 # piece into a list.  It picks a writer per type from its public `dispatch`
-# table (type -> function(marshaller, value, write)); ids of the arrays and
-# structs being written are kept in a set so that a cycle is refused.
+# table (type -> function(marshaller, value, write)); code outside this
+# module adds its own types to that table, so the table and the way its
+# writers are called stay as they are.  Ids of the arrays and structs
+# being written are kept on a list so that a cycle is refused.
 # DateTime and Binary write themselves through encode(out), out being a
 # small _Sink whose write adds to the document being built.
 #
@@ -192,48 +194,35 @@ class DateTime:
         """The value as a time.struct_time."""
         return time.strptime(self.value, _ISO_FORMAT)
 
-    def _sides(self, other):
-        # Self and other in one form that orders like the moments they
-        # stand for: ISO texts, or time tuples when other is some other
-        # object with a timetuple().  None when other is not date-like.
-        if isinstance(other, DateTime):
-            return self.value, other.value
-        if isinstance(other, str):
-            return self.value, other
-        if isinstance(other, datetime):
-            return self.value, _iso_text(other)
+    def _compare(self, other, holds):
+        # holds(mine, theirs) on self and other written alike: as ISO
+        # texts, or as time tuples when other is some other object with a
+        # timetuple().  NotImplemented when other is not date-like.
+        match other:
+            case DateTime():
+                return holds(self.value, other.value)
+            case str():
+                return holds(self.value, other)
+            case datetime():
+                return holds(self.value, _iso_text(other))
         if hasattr(other, "timetuple"):
-            return self.timetuple(), other.timetuple()
-        return None
-
-    def _order(self, other):
-        # -1, 0 or 1 as self comes before, with or after other; None when
-        # they cannot be compared.
-        sides = self._sides(other)
-        if sides is None:
-            return None
-        mine, theirs = sides
-        return (mine > theirs) - (mine < theirs)
+            return holds(self.timetuple(), other.timetuple())
+        return NotImplemented
 
     def __eq__(self, other):
-        order = self._order(other)
-        return NotImplemented if order is None else order == 0
+        return self._compare(other, operator.eq)
 
     def __lt__(self, other):
-        order = self._order(other)
-        return NotImplemented if order is None else order < 0
+        return self._compare(other, operator.lt)
 
     def __le__(self, other):
-        order = self._order(other)
-        return NotImplemented if order is None else order <= 0
+        return self._compare(other, operator.le)
 
     def __gt__(self, other):
-        order = self._order(other)
-        return NotImplemented if order is None else order > 0
+        return self._compare(other, operator.gt)
 
     def __ge__(self, other):
-        order = self._order(other)
-        return NotImplemented if order is None else order >= 0
+        return self._compare(other, operator.ge)
 
     __hash__ = None
 
@@ -336,6 +325,10 @@ def _put_object(m, value, write):
     value.encode(_Sink(write))
 
 
+def _put_attributes(m, value, write):
+    _put_struct(m, vars(value), write)
+
+
 class Marshaller:
     """Writes Python values as XML-RPC text.
 
@@ -387,16 +380,20 @@ class Marshaller:
             self._open.pop()
 
     def _put(self, value, write):
+        writer = self.dispatch.get(type(value)) or self._writer_outside_table(value)
+        writer(self, value, write)
+
+    def _writer_outside_table(self, value):
+        # Only an instance of a class of its own, one with a __dict__, can
+        # be written without a table entry: as the struct of its
+        # attributes.  A type derived from one in the table (a str or dict
+        # subclass, say) has an entry for none of its own and is refused
+        # rather than sent as its attributes alone.
         kind = type(value)
-        writer = self.dispatch.get(kind)
-        if writer is not None:
-            writer(self, value, write)
-        elif hasattr(value, "__dict__") and not issubclass(kind, tuple(self.dispatch)):
-            # An instance of a class of its own goes as the struct of its
-            # attributes; a subclass of a type written here is refused.
-            _put_struct(self, vars(value), write)
-        else:
-            raise TypeError("cannot marshal %s objects" % kind)
+        if hasattr(value, "__dict__") and not any(
+                issubclass(kind, known) for known in self.dispatch):
+            return _put_attributes
+        raise TypeError("cannot marshal %s objects" % kind)
 
 
 def dumps(params, methodname=None, methodresponse=None, encoding=None,

@@ -12,14 +12,21 @@ CGIXMLRPCRequestHandler answers one request as a CGI program.
 # A dispatcher keeps what can be called: `funcs` maps a method name to a
 # callable, and one `instance` may answer every other name (through its
 # own _dispatch() or, failing that, through its attributes).  Every call,
-# system.multicall's included, goes through the dispatcher's _dispatch(),
-# so a subclass overriding it sees them all.  _answer_body() is the
-# whole round trip for one request body: read the call, run it, and
-# encode the answer, a failure becoming a fault.  The HTTP handler passes
-# the body with the path it was posted to (_answer_posted), so that the
-# multi-path server can choose the dispatcher; the others ignore it.  A
-# request body whose Content-Encoding cannot be undone is answered by
-# decode_request_content() itself, which then gives None.
+# system.multicall's included, goes through the dispatcher's
+# _dispatch(method, params); subclasses override that method to watch or
+# change calls, so its name and arguments are part of what this module
+# offers.  _answer_body() is the whole round trip for one request body:
+# read the call, run it, and encode the answer, a failure becoming a
+# fault.
+#
+# Over HTTP the request handler first asks its server which dispatcher
+# serves the path the body was posted to (_dispatcher_for): a plain
+# server serves every path itself, a multi-path server looks the path up
+# among its dispatchers and raises KeyError for one it does not have,
+# which the handler answers as a fault.  The chosen dispatcher then
+# answers the body.  A request body whose Content-Encoding cannot be
+# undone is answered by decode_request_content() itself, which then
+# gives None.
 #
 # The documenting servers build one HTML page from the method names that
 # system.listMethods gives, each with its signature (when it can be read)
@@ -41,24 +48,6 @@ __all__ = ["SimpleXMLRPCServer", "SimpleXMLRPCRequestHandler",
            "list_public_methods",
            "DocXMLRPCServer", "DocXMLRPCRequestHandler",
            "DocCGIXMLRPCRequestHandler", "ServerHTMLDoc", "XMLRPCDocGenerator"]
-
-
-def resolve_dotted_attribute(obj, attr, allow_dotted_names=True):
-    """Look attr up on obj; with allow_dotted_names, a dotted attr is
-    followed one name at a time.  A name starting with '_' is refused with
-    AttributeError."""
-    names = attr.split(".") if allow_dotted_names else (attr,)
-    for name in names:
-        if name.startswith("_"):
-            raise AttributeError('attempt to access private attribute "%s"' % name)
-        obj = getattr(obj, name)
-    return obj
-
-
-def list_public_methods(obj):
-    """The names of obj's callable attributes not starting with '_'."""
-    return [name for name in dir(obj)
-            if not name.startswith("_") and callable(getattr(obj, name))]
 
 
 def _fault_for(error):
@@ -83,6 +72,14 @@ class SimpleXMLRPCDispatcher:
 
     # ---- registering
 
+    def register_function(self, function=None, name=None):
+        """Make function callable as name (by default its __name__).
+        Without function, return a decorator registering what it decorates."""
+        if function is None:
+            return lambda function: self.register_function(function, name)
+        self.funcs[function.__name__ if name is None else name] = function
+        return function
+
     def register_instance(self, instance, allow_dotted_names=False):
         """Let instance answer the names no registered function has.
 
@@ -94,25 +91,67 @@ class SimpleXMLRPCDispatcher:
         self.instance = instance
         self.allow_dotted_names = allow_dotted_names
 
-    def register_function(self, function=None, name=None):
-        """Make function callable as name (by default its __name__).
-        Without function, return a decorator registering what it decorates."""
-        if function is None:
-            def register(function):
-                return self.register_function(function, name)
-            return register
-        self.funcs[function.__name__ if name is None else name] = function
-        return function
-
     def register_introspection_functions(self):
         """Offer system.listMethods, system.methodHelp and system.methodSignature."""
-        self.funcs["system.listMethods"] = self.system_listMethods
-        self.funcs["system.methodSignature"] = self.system_methodSignature
-        self.funcs["system.methodHelp"] = self.system_methodHelp
+        for name, answer in (("listMethods", self.system_listMethods),
+                             ("methodHelp", self.system_methodHelp),
+                             ("methodSignature", self.system_methodSignature)):
+            self.funcs["system." + name] = answer
 
     def register_multicall_functions(self):
         """Offer system.multicall, which runs several calls in one request."""
         self.funcs["system.multicall"] = self.system_multicall
+
+    # ---- running calls
+
+    def _dispatch(self, method, params):
+        """Run one call: a registered function, else through the registered
+        instance.  Every call of a request goes through here, so this is
+        the method a subclass overrides to see them all."""
+        handover = self._instance_hook(method, "_dispatch")
+        if handover is not None:
+            return handover(method, params)
+        target = self._target_of(method)
+        if target is None:
+            raise Exception('method "%s" is not supported' % method)
+        return target(*params)
+
+    def _instance_hook(self, method, hook):
+        # The registered instance's own method named hook (its _dispatch or
+        # _methodHelp), which takes over a method name that no registered
+        # function has; None when there is nothing to hand over to.
+        if method in self.funcs or self.instance is None:
+            return None
+        return getattr(self.instance, hook, None)
+
+    def _target_of(self, method):
+        # The registered function, or attribute of the registered instance,
+        # that a call of method would run; None when that is not known
+        # before the call (an instance with _dispatch decides then).
+        if method in self.funcs:
+            return self.funcs[method]
+        owner = self.instance
+        if owner is None or hasattr(owner, "_dispatch"):
+            return None
+        try:
+            return resolve_dotted_attribute(owner, method, self.allow_dotted_names)
+        except AttributeError:
+            return None
+
+    def _encode_answer(self, answer):
+        # A methodResponse document (bytes) for a one-value tuple or a Fault.
+        text = dumps(answer, methodresponse=True, allow_none=self.allow_none,
+                     encoding=self.encoding)
+        return text.encode(self.encoding, "xmlcharrefreplace")
+
+    def _answer_body(self, body):
+        # The response (bytes) to the request body.
+        try:
+            params, method = loads(body, use_builtin_types=self.use_builtin_types)
+            # Encoding the result can fail too; that is reported as a fault.
+            return self._encode_answer((self._dispatch(method, params),))
+        except Exception as error:
+            return self._encode_answer(_fault_for(error))
 
     # ---- the system.* methods
 
@@ -133,34 +172,17 @@ class SimpleXMLRPCDispatcher:
             return ()
         return list_public_methods(owner)
 
+    def system_methodHelp(self, method_name):
+        """The documentation of method_name, or '' when it has none."""
+        helper = self._instance_hook(method_name, "_methodHelp")
+        if helper is not None:
+            return helper(method_name)
+        target = self._target_of(method_name)
+        return "" if target is None else inspect.getdoc(target) or ""
+
     def system_methodSignature(self, method_name):
         """Signatures are not offered."""
         return "signatures not supported"
-
-    def system_methodHelp(self, method_name):
-        """The documentation of method_name, or '' when it has none."""
-        owner = self.instance
-        if (method_name not in self.funcs and owner is not None
-                and hasattr(owner, "_methodHelp")):
-            return owner._methodHelp(method_name)
-        target = self._target_of(method_name)
-        if target is None:
-            return ""
-        return inspect.getdoc(target) or ""
-
-    def _target_of(self, method_name):
-        # The registered function, or attribute of the registered instance,
-        # that a call of method_name would run; None when that is not known
-        # before the call (an instance with _dispatch decides then).
-        target = self.funcs.get(method_name)
-        owner = self.instance
-        if target is None and owner is not None and not hasattr(owner, "_dispatch"):
-            try:
-                target = resolve_dotted_attribute(owner, method_name,
-                                                  self.allow_dotted_names)
-            except AttributeError:
-                pass
-        return target
 
     def system_multicall(self, call_list):
         """Run each {'methodName': ..., 'params': [...]} of call_list.  Each
@@ -176,210 +198,23 @@ class SimpleXMLRPCDispatcher:
                                 "faultString": fault.faultString})
         return answers
 
-    # ---- running calls
 
-    def _dispatch(self, method, params):
-        """Run one call: a registered function, else through the registered
-        instance.  Every call of a request goes through here."""
-        target = self.funcs.get(method)
-        if target is None and self.instance is not None:
-            owner = self.instance
-            if hasattr(owner, "_dispatch"):
-                return owner._dispatch(method, params)
-            try:
-                target = resolve_dotted_attribute(owner, method,
-                                                  self.allow_dotted_names)
-            except AttributeError:
-                pass
-        if target is None:
-            raise Exception('method "%s" is not supported' % method)
-        return target(*params)
-
-    def _encode_answer(self, answer):
-        # A methodResponse document (bytes) for a one-value tuple or a Fault.
-        text = dumps(answer, methodresponse=True, allow_none=self.allow_none,
-                     encoding=self.encoding)
-        return text.encode(self.encoding, "xmlcharrefreplace")
-
-    def _answer_body(self, body):
-        # The response (bytes) to the request body.
-        try:
-            params, method = loads(body, use_builtin_types=self.use_builtin_types)
-            # Encoding the result can fail too; that is reported as a fault.
-            return self._encode_answer((self._dispatch(method, params),))
-        except Exception as error:
-            return self._encode_answer(_fault_for(error))
-
-    def _answer_posted(self, path, body):
-        # The response to a body posted to path; one dispatcher answers
-        # every path alike.
-        return self._answer_body(body)
+def resolve_dotted_attribute(obj, attr, allow_dotted_names=True):
+    """Look attr up on obj; with allow_dotted_names, a dotted attr is
+    followed one name at a time.  A name starting with '_' is refused with
+    AttributeError."""
+    names = attr.split(".") if allow_dotted_names else (attr,)
+    for name in names:
+        if name.startswith("_"):
+            raise AttributeError('attempt to access private attribute "%s"' % name)
+        obj = getattr(obj, name)
+    return obj
 
 
-# Request bodies are read in steps of at most this many bytes.
-_READ_STEP = 1 << 16
-
-
-class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
-    """Answers XML-RPC POST requests on the paths in rpc_paths."""
-
-    # Paths requests may be posted to; an empty tuple accepts every path.
-    rpc_paths = ("/", "/RPC2")
-    # Responses longer than this are gzip-compressed for clients that
-    # accept it; None turns compression off.
-    encode_threshold = 1400
-    def accept_encodings(self):
-        """The Accept-Encoding header as a dict from coding to quality."""
-        offered = {}
-        for item in self.headers.get("Accept-Encoding", "").split(","):
-            coding, _, params = item.strip().partition(";")
-            coding = coding.strip().lower()
-            if not coding:
-                continue
-            quality = 1.0
-            params = params.strip()
-            if params.startswith("q="):
-                try:
-                    quality = float(params[2:])
-                except ValueError:
-                    quality = 0.0
-            offered[coding] = quality
-        return offered
-
-    def is_rpc_path_valid(self):
-        if not self.rpc_paths:
-            return True
-        return self.path in self.rpc_paths
-
-    def do_POST(self):
-        """Read the XML-RPC request, run it and send the response."""
-        if not self.is_rpc_path_valid():
-            self.report_404()
-            return
-        try:
-            size = int(self.headers.get("content-length"))
-        except (TypeError, ValueError):
-            self._send_body(411, b"Length Required")
-            return
-        try:
-            data = self.decode_request_content(self._read_body(size))
-            if data is None:
-                return          # already answered with an error status
-            reply = self.server._answer_posted(self.path, data)
-        except Exception:
-            # The dispatcher turns method errors into faults; this is an
-            # error of the server itself, answered with an empty page.
-            self._send_body(500, b"", None)
-            return
-        packed = self._gzipped(reply)
-        self.send_response(200)
-        self.send_header("Content-type", "text/xml")
-        if packed is not None:
-            reply = packed
-            self.send_header("Content-Encoding", "gzip")
-        self.send_header("Content-length", str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
-
-    def _read_body(self, size):
-        # The body grows as bytes arrive, so a Content-Length far beyond
-        # what the client sends costs no memory up front.
-        body = bytearray()
-        while len(body) < size:
-            piece = self.rfile.read(min(size - len(body), _READ_STEP))
-            if not piece:
-                break
-            body += piece
-        return bytes(body)
-
-    def _gzipped(self, reply):
-        # The compressed reply when it is long enough and the client takes
-        # gzip; else None.
-        limit = self.encode_threshold
-        if limit is None or len(reply) <= limit:
-            return None
-        if self.accept_encodings().get("gzip", 0) <= 0:
-            return None
-        try:
-            return gzip_encode(reply)
-        except NotImplementedError:   # no gzip module
-            return None
-
-    def decode_request_content(self, data):
-        """The request body with its Content-Encoding undone.  A body that
-        cannot be decoded is answered here with an error status and an
-        empty body, and None is returned."""
-        coding = self.headers.get("content-encoding", "identity").lower()
-        if coding == "identity":
-            return data
-        failure = (501, "encoding %r not supported" % coding)
-        if coding == "gzip":
-            try:
-                return gzip_decode(data)
-            except ValueError:
-                failure = (400, "error decoding gzip content")
-            except NotImplementedError:   # no gzip module
-                pass
-        self.send_response(*failure)
-        self.send_header("Content-length", "0")
-        self.end_headers()
-        return None
-
-    def report_404(self):
-        self._send_body(404, b"No such page")
-
-    def _send_body(self, code, body, content_type="text/plain"):
-        self.send_response(code)
-        if content_type is not None:
-            self.send_header("Content-type", content_type)
-        self.send_header("Content-length", str(len(body)))
-        self.end_headers()
-        if body:
-            self.wfile.write(body)
-
-    def log_request(self, code="-", size="-"):
-        """Log the request when the server's logRequests is true."""
-        if self.server.logRequests:
-            super().log_request(code, size)
-
-
-class SimpleXMLRPCServer(socketserver.TCPServer, SimpleXMLRPCDispatcher):
-    """A TCP server answering XML-RPC over HTTP with the functions and
-    instance registered on it."""
-
-    allow_reuse_address = True
-
-    def __init__(self, addr, requestHandler=SimpleXMLRPCRequestHandler,
-                 logRequests=True, allow_none=False, encoding=None,
-                 bind_and_activate=True, use_builtin_types=False):
-        self.logRequests = logRequests
-        SimpleXMLRPCDispatcher.__init__(self, allow_none, encoding, use_builtin_types)
-        socketserver.TCPServer.__init__(self, addr, requestHandler, bind_and_activate)
-
-
-class MultiPathXMLRPCServer(SimpleXMLRPCServer):
-    """A server with a separate dispatcher for each request path."""
-
-    def __init__(self, addr, requestHandler=SimpleXMLRPCRequestHandler,
-                 logRequests=True, allow_none=False, encoding=None,
-                 bind_and_activate=True, use_builtin_types=False):
-        super().__init__(addr, requestHandler, logRequests, allow_none, encoding,
-                         bind_and_activate, use_builtin_types)
-        self.dispatchers = {}
-
-    def add_dispatcher(self, path, dispatcher):
-        """Answer requests posted to path with dispatcher; returns it."""
-        self.dispatchers[path] = dispatcher
-        return dispatcher
-
-    def get_dispatcher(self, path):
-        return self.dispatchers[path]
-
-    def _answer_posted(self, path, body):
-        chosen = self.dispatchers.get(path)
-        if chosen is None:
-            return self._encode_answer(_fault_for(KeyError(path)))
-        return chosen._answer_body(body)
+def list_public_methods(obj):
+    """The names of obj's callable attributes not starting with '_'."""
+    return [name for name in dir(obj)
+            if not name.startswith("_") and callable(getattr(obj, name))]
 
 
 class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
@@ -422,6 +257,188 @@ class CGIXMLRPCRequestHandler(SimpleXMLRPCDispatcher):
         out.flush()
         out.buffer.write(body)
         out.buffer.flush()
+
+
+# ---- serving over HTTP
+
+# Request bodies are read in steps of at most this many bytes.
+_READ_STEP = 1 << 16
+
+
+class SimpleXMLRPCRequestHandler(http.server.BaseHTTPRequestHandler):
+    """Answers XML-RPC POST requests on the paths in rpc_paths."""
+
+    # Paths requests may be posted to; an empty tuple accepts every path.
+    rpc_paths = ("/", "/RPC2")
+    # Responses longer than this are gzip-compressed for clients that
+    # accept it; None turns compression off.
+    encode_threshold = 1400
+
+    def do_POST(self):
+        """Read the XML-RPC request, run it and send the response."""
+        if not self.is_rpc_path_valid():
+            self.report_404()
+            return
+        try:
+            size = int(self.headers.get("content-length"))
+        except (TypeError, ValueError):
+            self._send_body(411, b"Length Required")
+            return
+        try:
+            data = self.decode_request_content(self._read_body(size))
+            if data is None:
+                return          # already answered with an error status
+            reply = self._reply_to(data)
+        except Exception:
+            # The dispatcher turns method errors into faults; this is an
+            # error of the server itself, answered with an empty page.
+            self._send_body(500, b"", None)
+            return
+        packed = self._gzipped(reply)
+        self.send_response(200)
+        self.send_header("Content-type", "text/xml")
+        if packed is not None:
+            reply = packed
+            self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+
+    def _reply_to(self, data):
+        # The response document to the request body data, from the
+        # dispatcher serving this request's path.  A path the server has
+        # no dispatcher for is answered with a fault naming the KeyError.
+        server = self.server
+        try:
+            dispatcher = server._dispatcher_for(self.path)
+        except KeyError as missing:
+            return server._encode_answer(_fault_for(missing))
+        return dispatcher._answer_body(data)
+
+    def is_rpc_path_valid(self):
+        """Whether requests may be posted to this request's path."""
+        return not self.rpc_paths or self.path in self.rpc_paths
+
+    def report_404(self):
+        self._send_body(404, b"No such page")
+
+    def decode_request_content(self, data):
+        """The request body with its Content-Encoding undone.  A body that
+        cannot be decoded is answered here with an error status and an
+        empty body, and None is returned."""
+        coding = self.headers.get("content-encoding", "identity").lower()
+        if coding == "identity":
+            return data
+        failure = (501, "encoding %r not supported" % coding)
+        if coding == "gzip":
+            try:
+                return gzip_decode(data)
+            except ValueError:
+                failure = (400, "error decoding gzip content")
+            except NotImplementedError:   # no gzip module
+                pass
+        self.send_response(*failure)
+        self.send_header("Content-length", "0")
+        self.end_headers()
+        return None
+
+    def accept_encodings(self):
+        """The Accept-Encoding header as a dict from coding to quality."""
+        offered = {}
+        for item in self.headers.get("Accept-Encoding", "").split(","):
+            coding, _, params = item.strip().partition(";")
+            coding = coding.strip().lower()
+            if not coding:
+                continue
+            quality = 1.0
+            params = params.strip()
+            if params.startswith("q="):
+                try:
+                    quality = float(params[2:])
+                except ValueError:
+                    quality = 0.0
+            offered[coding] = quality
+        return offered
+
+    def log_request(self, code="-", size="-"):
+        """Log the request when the server's logRequests is true."""
+        if self.server.logRequests:
+            super().log_request(code, size)
+
+    def _read_body(self, size):
+        # The body grows as bytes arrive, so a Content-Length far beyond
+        # what the client sends costs no memory up front.
+        body = bytearray()
+        while len(body) < size:
+            piece = self.rfile.read(min(size - len(body), _READ_STEP))
+            if not piece:
+                break
+            body += piece
+        return bytes(body)
+
+    def _gzipped(self, reply):
+        # The compressed reply when it is long enough and the client takes
+        # gzip; else None.
+        limit = self.encode_threshold
+        if limit is None or len(reply) <= limit:
+            return None
+        if self.accept_encodings().get("gzip", 0) <= 0:
+            return None
+        try:
+            return gzip_encode(reply)
+        except NotImplementedError:   # no gzip module
+            return None
+
+    def _send_body(self, code, body, content_type="text/plain"):
+        self.send_response(code)
+        if content_type is not None:
+            self.send_header("Content-type", content_type)
+        self.send_header("Content-length", str(len(body)))
+        self.end_headers()
+        if body:
+            self.wfile.write(body)
+
+
+class SimpleXMLRPCServer(socketserver.TCPServer, SimpleXMLRPCDispatcher):
+    """A TCP server answering XML-RPC over HTTP with the functions and
+    instance registered on it."""
+
+    allow_reuse_address = True
+
+    def __init__(self, addr, requestHandler=SimpleXMLRPCRequestHandler,
+                 logRequests=True, allow_none=False, encoding=None,
+                 bind_and_activate=True, use_builtin_types=False):
+        self.logRequests = logRequests
+        SimpleXMLRPCDispatcher.__init__(self, allow_none, encoding, use_builtin_types)
+        socketserver.TCPServer.__init__(self, addr, requestHandler, bind_and_activate)
+
+    def _dispatcher_for(self, path):
+        # The dispatcher answering requests posted to path: this server
+        # answers every path alike.
+        return self
+
+
+class MultiPathXMLRPCServer(SimpleXMLRPCServer):
+    """A server with a separate dispatcher for each request path."""
+
+    def __init__(self, addr, requestHandler=SimpleXMLRPCRequestHandler,
+                 logRequests=True, allow_none=False, encoding=None,
+                 bind_and_activate=True, use_builtin_types=False):
+        super().__init__(addr, requestHandler, logRequests, allow_none, encoding,
+                         bind_and_activate, use_builtin_types)
+        self.dispatchers = {}
+
+    def add_dispatcher(self, path, dispatcher):
+        """Answer requests posted to path with dispatcher; returns it."""
+        self.dispatchers[path] = dispatcher
+        return dispatcher
+
+    def get_dispatcher(self, path):
+        return self.dispatchers[path]
+
+    def _dispatcher_for(self, path):
+        # KeyError(path) for a path no dispatcher was added for.
+        return self.dispatchers[path]
 
 
 # ---- HTML documentation of a server's methods
@@ -536,6 +553,20 @@ class XMLRPCDocGenerator:
         return writer.page(html.escape(self.server_title, quote=False), body)
 
 
+class DocCGIXMLRPCRequestHandler(CGIXMLRPCRequestHandler, XMLRPCDocGenerator):
+    """A CGIXMLRPCRequestHandler that answers a GET with the HTML
+    documentation of its methods."""
+
+    def __init__(self, allow_none=False, encoding=None, use_builtin_types=False):
+        CGIXMLRPCRequestHandler.__init__(self, allow_none, encoding, use_builtin_types)
+        XMLRPCDocGenerator.__init__(self)
+
+    def handle_get(self):
+        """Write the HTML documentation as the CGI response."""
+        page = self.generate_html_documentation().encode("utf-8")
+        self._emit("Content-Type: text/html\nContent-Length: %d\n\n" % len(page), page)
+
+
 class DocXMLRPCRequestHandler(SimpleXMLRPCRequestHandler):
     """Answers XML-RPC POST requests, and a GET of one of the rpc_paths
     with the server's HTML documentation."""
@@ -559,17 +590,3 @@ class DocXMLRPCServer(SimpleXMLRPCServer, XMLRPCDocGenerator):
                                     allow_none, encoding, bind_and_activate,
                                     use_builtin_types)
         XMLRPCDocGenerator.__init__(self)
-
-
-class DocCGIXMLRPCRequestHandler(CGIXMLRPCRequestHandler, XMLRPCDocGenerator):
-    """A CGIXMLRPCRequestHandler that answers a GET with the HTML
-    documentation of its methods."""
-
-    def __init__(self, allow_none=False, encoding=None, use_builtin_types=False):
-        CGIXMLRPCRequestHandler.__init__(self, allow_none, encoding, use_builtin_types)
-        XMLRPCDocGenerator.__init__(self)
-
-    def handle_get(self):
-        """Write the HTML documentation as the CGI response."""
-        page = self.generate_html_documentation().encode("utf-8")
-        self._emit("Content-Type: text/html\nContent-Length: %d\n\n" % len(page), page)

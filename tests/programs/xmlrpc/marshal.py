@@ -121,6 +121,25 @@ except ValueError:
 # An object with a __dict__ goes as a struct of its attributes.
 print(xc.loads(xc.dumps((Plain(),)))[0])
 
+# The public type table takes writers of new types, called with the
+# marshaller, the value and the write function, at any depth.
+
+
+class Celsius:
+    def __init__(self, degrees):
+        self.degrees = degrees
+
+
+class CelsiusMarshaller(xc.Marshaller):
+    dispatch = dict(xc.Marshaller.dispatch)
+    dispatch[Celsius] = lambda m, value, write: write(
+        "<value><double>%r</double></value>" % value.degrees)
+
+
+text = CelsiusMarshaller().dumps((Celsius(21.5), [Celsius(-3.0), 1]))
+print(xc.loads("<methodResponse>%s</methodResponse>" % text))
+print(xc.loads(xc.dumps((Celsius(4.0),)))[0])
+
 # DateTime construction and comparison.
 epoch_tuple = (2001, 9, 9, 1, 46, 40, 6, 252, 0)
 print(xc.DateTime("20010909T01:46:40").value, xc.DateTime(when).value,
@@ -132,6 +151,9 @@ a, b = xc.DateTime("20200101T00:00:00"), xc.DateTime("20200102T00:00:00")
 print(a < b, a <= b, a > b, a >= b, a == xc.DateTime(a.value), a != b)
 print(a == datetime.datetime(2020, 1, 1), a == "20200101T00:00:00",
       b > datetime.datetime(2020, 1, 1))
+# Reflected: a str or datetime on the left hands the comparison over.
+print("20200102T00:00:00" > a, datetime.datetime(2020, 1, 2) >= b,
+      a != "20200101T00:00:00")
 print(tuple(a.timetuple())[:6], str(a), repr(a).startswith("<xmlrpc.client.DateTime '20200101T00:00:00' at 0x"))
 d = xc.DateTime()
 d.decode(" 19991231T23:59:59 \n")

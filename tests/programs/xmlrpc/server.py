@@ -198,7 +198,7 @@ print(xc.ServerProxy(base + "/two").where())
 try:
     xc.ServerProxy(base + "/three").where()
 except xc.Fault as fault:
-    print(fault.faultCode, fault.faultString.split(":")[0])
+    print(fault.faultCode, fault.faultString)
 server.shutdown()
 worker.join()
 server.server_close()
