@@ -1720,6 +1720,24 @@ def _flags_to_flags(source_flags, pairs):
     return "".join(new for old, new in pairs if old in source_flags)
 
 
+def _mark_unseen_and(flags, seen, pairs, add):
+    # Flag letters to sequence or label names: "unseen" unless the `seen`
+    # letter is there, then the name of each (letter, name) pair whose
+    # letter is, in the order given.
+    if seen not in flags:
+        add("unseen")
+    for letter, name in pairs:
+        if letter in flags:
+            add(name)
+
+
+def _letters_of(names, start, seen, pairs):
+    # The reverse: `start`, the `seen` letter unless "unseen" is among the
+    # names, then the letter of each (name, letter) pair whose name is.
+    flags = start if "unseen" in names else start + seen
+    return flags + "".join(letter for name, letter in pairs if name in names)
+
+
 def _maildir_to_mbox(src, dst):
     flags = src.get_flags()
     new = _flags_to_flags(flags, (("S", "R"), ("T", "D"), ("F", "F"),
@@ -1739,26 +1757,14 @@ def _mbox_to_maildir(src, dst):
 
 
 def _maildir_to_mh(src, dst):
-    flags = src.get_flags()
-    if "S" not in flags:
-        dst.add_sequence("unseen")
-    if "R" in flags:
-        dst.add_sequence("replied")
-    if "F" in flags:
-        dst.add_sequence("flagged")
+    _mark_unseen_and(src.get_flags(), "S", (("R", "replied"), ("F", "flagged")),
+                     dst.add_sequence)
 
 
 def _mh_to_maildir(src, dst):
-    names = src.get_sequences()
     dst.set_subdir("cur")
-    flags = ""
-    if "unseen" not in names:
-        flags += "S"
-    if "flagged" in names:
-        flags += "F"
-    if "replied" in names:
-        flags += "R"
-    dst.set_flags(flags)
+    dst.set_flags(_letters_of(src.get_sequences(), "", "S",
+                              (("flagged", "F"), ("replied", "R"))))
 
 
 def _maildir_to_babyl(src, dst):
@@ -1790,47 +1796,23 @@ def _mbox_to_mbox(src, dst):
 
 
 def _mbox_to_mh(src, dst):
-    flags = src.get_flags()
-    if "R" not in flags:
-        dst.add_sequence("unseen")
-    if "A" in flags:
-        dst.add_sequence("replied")
-    if "F" in flags:
-        dst.add_sequence("flagged")
+    _mark_unseen_and(src.get_flags(), "R", (("A", "replied"), ("F", "flagged")),
+                     dst.add_sequence)
 
 
 def _mh_to_mbox(src, dst):
-    names = src.get_sequences()
-    flags = "O"
-    if "unseen" not in names:
-        flags += "R"
-    if "flagged" in names:
-        flags += "F"
-    if "replied" in names:
-        flags += "A"
-    dst.set_flags(flags)
+    dst.set_flags(_letters_of(src.get_sequences(), "O", "R",
+                              (("flagged", "F"), ("replied", "A"))))
 
 
 def _mbox_to_babyl(src, dst):
-    flags = src.get_flags()
-    if "R" not in flags:
-        dst.add_label("unseen")
-    if "D" in flags:
-        dst.add_label("deleted")
-    if "A" in flags:
-        dst.add_label("answered")
+    _mark_unseen_and(src.get_flags(), "R", (("D", "deleted"), ("A", "answered")),
+                     dst.add_label)
 
 
 def _babyl_to_mbox(src, dst):
-    labels = src.get_labels()
-    flags = "O"
-    if "unseen" not in labels:
-        flags += "R"
-    if "deleted" in labels:
-        flags += "D"
-    if "answered" in labels:
-        flags += "A"
-    dst.set_flags(flags)
+    dst.set_flags(_letters_of(src.get_labels(), "O", "R",
+                              (("deleted", "D"), ("answered", "A"))))
 
 
 def _mh_to_babyl(src, dst):
