@@ -296,8 +296,8 @@ class SingleAddressHeader(AddressHeader):
     @property
     def address(self):
         if len(self.addresses) != 1:
-            raise ValueError(("value of single address header {} is not "
-                              "a single address").format(self.name))
+            raise ValueError(f"value of single address header {self.name} "
+                             "is not a single address")
         return self.addresses[0]
 
 

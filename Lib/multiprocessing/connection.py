@@ -35,21 +35,15 @@ class Connection:
         self._readable = readable
         self._writable = writable
 
-    # -- state -------------------------------------------------------------------------
-
-    def _live(self):
+    def _usable(self, direction=None):
+        # The descriptor, once the end is known to be open and (for
+        # 'receive' or 'send') to work in that direction.
         if self._fd is None:
             raise OSError('connection is closed')
-
-    def _for_reading(self):
-        self._live()
-        if not self._readable:
-            raise OSError('connection cannot receive')
-
-    def _for_writing(self):
-        self._live()
-        if not self._writable:
-            raise OSError('connection cannot send')
+        if direction == 'receive' and not self._readable or \
+                direction == 'send' and not self._writable:
+            raise OSError('connection cannot %s' % direction)
+        return self._fd
 
     @property
     def closed(self):
@@ -64,8 +58,7 @@ class Connection:
         return self._writable
 
     def fileno(self):
-        self._live()
-        return self._fd
+        return self._usable()
 
     def close(self):
         if self._fd is not None:
@@ -120,9 +113,28 @@ class Connection:
 
     # -- public transfer ---------------------------------------------------------------
 
+    def send(self, obj):
+        """Sends a picklable object."""
+        self._usable('send')
+        self._put(pickle.dumps(obj))
+
+    def recv(self):
+        """Receives one object sent with send()."""
+        self._usable('receive')
+        return pickle.loads(self._take())
+
+    def poll(self, timeout=0.0):
+        """Whether data (or the end of the stream) is ready to be read;
+        timeout None waits without limit."""
+        self._usable('receive')
+        if timeout is not None and timeout < 0:
+            timeout = 0
+        ready, _, _ = select.select([self._fd], [], [], timeout)
+        return bool(ready)
+
     def send_bytes(self, buf, offset=0, size=None):
         """Sends bytes from a bytes-like object as one message."""
-        self._for_writing()
+        self._usable('send')
         view = memoryview(buf).cast('B')
         # The bytes sent are view[offset:stop]; one chained comparison
         # rejects a start or an end outside the buffer and a negative size.
@@ -132,21 +144,16 @@ class Connection:
                              '%d-byte buffer' % (offset, size, len(view)))
         self._put(view[offset:stop])
 
-    def send(self, obj):
-        """Sends a picklable object."""
-        self._for_writing()
-        self._put(pickle.dumps(obj))
-
     def recv_bytes(self, maxlength=None):
         """Receives one message as bytes; EOFError when the other end is gone."""
-        self._for_reading()
+        self._usable('receive')
         if maxlength is not None and maxlength < 0:
             raise ValueError('maxlength must not be negative')
         return self._take(maxlength)
 
     def recv_bytes_into(self, buf, offset=0):
         """Receives one message into a writable buffer; returns its length."""
-        self._for_reading()
+        self._usable('receive')
         target = memoryview(buf).cast('B')
         if offset < 0 or offset > len(target):
             raise ValueError('offset is outside the buffer')
@@ -156,24 +163,10 @@ class Connection:
         target[offset:offset + len(data)] = data
         return len(data)
 
-    def recv(self):
-        """Receives one object sent with send()."""
-        self._for_reading()
-        return pickle.loads(self._take())
-
-    def poll(self, timeout=0.0):
-        """Whether data (or the end of the stream) is ready to be read;
-        timeout None waits without limit."""
-        self._for_reading()
-        if timeout is not None and timeout < 0:
-            timeout = 0
-        ready, _, _ = select.select([self._fd], [], [], timeout)
-        return bool(ready)
-
     def __reduce__(self):
         # Only as part of a Process object handed to a child: the descriptor
         # goes beside the pickle.
-        self._live()
+        self._usable()
         fd = _handoff.carry_fd(self._fd, type(self).__name__)
         return _reopen, (fd, self._readable, self._writable)
 

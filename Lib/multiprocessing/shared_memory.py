@@ -75,18 +75,19 @@ class SharedMemory:
             if process.parent_process() is None:
                 _handoff.own_name('/' + name, _posixshmem.shm_unlink)
 
-    def __del__(self):
-        try:
-            self.close()
-        except Exception:
-            pass
+    def close(self):
+        """Detach this object from the block (the block lives on)."""
+        if self._buf is not None:
+            self._buf.release()
+            self._buf = None
+        if self._mmap is not None:
+            self._mmap.close()
+            self._mmap = None
 
-    def __reduce__(self):
-        # Unpickled, it attaches by name; the size is read from the block.
-        return type(self), (self._name,)
-
-    def __repr__(self):
-        return '%s(%r, size=%d)' % (type(self).__name__, self._name, self._size)
+    def unlink(self):
+        """Remove the block's name; it goes away once every process closed it."""
+        _posixshmem.shm_unlink('/' + self._name)
+        _handoff.disown_name('/' + self._name)
 
     @property
     def buf(self):
@@ -103,19 +104,19 @@ class SharedMemory:
         """The size of the block in bytes."""
         return self._size
 
-    def close(self):
-        """Detach this object from the block (the block lives on)."""
-        if self._buf is not None:
-            self._buf.release()
-            self._buf = None
-        if self._mmap is not None:
-            self._mmap.close()
-            self._mmap = None
+    def __repr__(self):
+        return '%s(%r, size=%d)' % (type(self).__name__, self._name, self._size)
 
-    def unlink(self):
-        """Remove the block's name; it goes away once every process closed it."""
-        _posixshmem.shm_unlink('/' + self._name)
-        _handoff.disown_name('/' + self._name)
+    def __reduce__(self):
+        # Unpickled, it attaches by name; the size is read from the block.
+        return type(self), (self._name,)
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
 
 
 # --- ShareableList -------------------------------------------------------------------------
