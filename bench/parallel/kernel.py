@@ -1,7 +1,11 @@
-# The CPU-bound work every mode splits: local integer arithmetic in a
-# module-level function that reads one module global (shared, as in real
-# programs). work(n) does n rounds; its result depends only on n.
+# The CPU-bound work every mode splits. Each kernel's result depends only on
+# its round count n.
+#   work   local integer arithmetic that reads one module global per round
+#   calls  a loop calling a module-level function that reads a global
+#   local  all-local arithmetic with `%` and `>>` (instructions that never
+#          specialise), nothing shared but the code
 SCALE = 7
+
 
 def work(n):
     acc = 0
@@ -9,4 +13,24 @@ def work(n):
     for i in range(n):
         x = (x * 1103515245 + 12345) & 0x7FFFFFFF
         acc += (x >> 3) % SCALE
+    return acc
+
+
+def step(x):
+    return (x * SCALE + 1) & 0xFFFF
+
+
+def calls(n):
+    acc = 0
+    for i in range(n):
+        acc += step(i)
+    return acc
+
+
+def local(n):
+    acc = 0
+    x = 12345
+    for i in range(n):
+        x = (x * 1103515245 + 12345) % 65521
+        acc += x >> 3
     return acc
