@@ -115,8 +115,8 @@ uint32_t gc_unfreeze(GcState& state);
 // gc.disable() or gc.enable() in between wins over the release). The
 // release moves every object the start-up left in generations 0 and 1 to
 // generation 2 and counts them as what the last full pass left there: they
-// are the interpreter's long-lived modules, functions and classes, and a
-// young pass over them would find nothing to free.
+// are the interpreter's long-lived modules, functions and classes, which a
+// young pass would only find alive and promote.
 void gc_hold_automatic(GcState& state);
 void gc_release_automatic(GcState& state);
 
