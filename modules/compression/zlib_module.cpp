@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <zlib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <mutex>
@@ -155,6 +156,23 @@ CallResult<uint32_t> low_u32(VirtualMachine& vm, ObjectHeader* o) {
 // be three times their input. Either figure is only a hint, bounded by the
 // codec's largest ratio: a short one means the output grows as usual, and
 // reserved room never written is never touched.
+// Asks for transparent huge pages over the aligned inside of a large output
+// block before the codec first touches it: on some machines (virtual ones
+// above all) every first touch of a 4 KiB page is a trap of many
+// microseconds, which cost more than the decoding of a large stream.
+// A refusal changes nothing.
+void advise_output_block(std::string& out) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (out.capacity() < 4 * kHuge) return;
+    auto lo = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+    auto hi = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
+    if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+    (void)out;
+#endif
+}
+
 size_t expected_output(const zstream::WindowSpec& w, std::string_view in) {
     constexpr size_t kMaxRatio = 1032;  // deflate's best case, plus headers
     constexpr size_t kMaxGuess = size_t(1) << 26;
@@ -280,6 +298,7 @@ ObjResult fn_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
             size_t pos = 0;
             try {
                 out.reserve(expected_output(*w, in.bytes()));
+                advise_output_block(out);
             } catch (const std::bad_alloc&) {
                 // Only a hint: the output then grows area by area.
             }
