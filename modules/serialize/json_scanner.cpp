@@ -4,6 +4,7 @@
 // every structural character is ASCII, so both advance together except
 // inside string literals.
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -130,6 +131,11 @@ ObjResult scan_number(Scan& s, size_t& i, int64_t& ci) {
     if (is_float) {
         if (s.sc.parse_float) return call_hook(s, s.sc.parse_float.get(), new_str(text));
         double d = 0;
+        // The number's grammar is the one std::from_chars reads (correctly
+        // rounded); a value beyond the range of doubles goes the general
+        // way, which makes it an infinity or zero as float() does.
+        auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return new_float(d);
         if (!parse_float_text(text, d)) return new_value_error(s.vm, "could not convert string to float");
         return new_float(d);
     }

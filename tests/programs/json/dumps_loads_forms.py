@@ -73,3 +73,5 @@ for bad in ('{"a" 1}', '["x", ]', '{"é": "ü", }', '"abc'):
     except json.JSONDecodeError as e:
         print(e.msg, e.pos, e.colno)
 print(json.loads('["a\tb"]', strict=False))
+print(json.loads("[1e400, -1e400, 1e-400, -1e-400, 5e-324, 0.1, -0.0, 1.7976931348623157e308,"
+                 " 123.456e-2, 9007199254740993.0, 1E2, 1e+2, -0.5e-1]"))
