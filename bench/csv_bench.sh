@@ -6,7 +6,9 @@
 # field holds a comma or a line break, so `awk -F,` splits the rows the same
 # way (it keeps the quotes, which does not change the counts).
 # A second diduzad case only iterates over the lines of the file (no csv),
-# to separate the text layer from the parser.
+# to separate the text layer from the parser. Both loops run inside a
+# function, as a program would write them: at module level every counter
+# update is a store into the module dict, which is not what is measured.
 # Run by hand: bench/csv_bench.sh [diduzad]. Without an argument it uses
 # build/diduzad. DZ_CSV_MB sets the size in MB (default 100). Times are
 # wall-clock seconds of the whole process, start-up included, the best of
@@ -32,22 +34,29 @@ size=$(stat -c %s "$data")
 
 cat > "$tmp/csv.py" <<PY
 import csv
-n = 0
-total = 0
-rows = 0
-with open('$data', newline='', encoding='utf-8') as f:
-    for row in csv.reader(f):
-        rows += 1
-        n += len(row)
-        total += int(row[0])
-print(rows, n, total)
+
+def main():
+    n = 0
+    total = 0
+    rows = 0
+    with open('$data', newline='', encoding='utf-8') as f:
+        for row in csv.reader(f):
+            rows += 1
+            n += len(row)
+            total += int(row[0])
+    print(rows, n, total)
+
+main()
 PY
 cat > "$tmp/lines.py" <<PY
-rows = 0
-with open('$data', newline='', encoding='utf-8') as f:
-    for line in f:
-        rows += 1
-print(rows)
+def main():
+    rows = 0
+    with open('$data', newline='', encoding='utf-8') as f:
+        for line in f:
+            rows += 1
+    print(rows)
+
+main()
 PY
 
 best() {  # the smallest wall time of $rounds runs of a shell command; output kept in $tmp/out

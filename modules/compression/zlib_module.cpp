@@ -147,15 +147,6 @@ CallResult<uint32_t> low_u32(VirtualMachine& vm, ObjectHeader* o) {
     return v;
 }
 
-// A native result as a bytes object. A string with more unused room than
-// half its size is cut to size first; below that, the copy (and the peak
-// memory of holding both) costs more than the room it gives back.
-// The size the whole output of a one-shot decompress is expected to have,
-// reserved up front so that the codec writes it into one block: a gzip
-// stream ends with its length (modulo 2**32), other streams are taken to
-// be three times their input. Either figure is only a hint, bounded by the
-// codec's largest ratio: a short one means the output grows as usual, and
-// reserved room never written is never touched.
 // Asks for transparent huge pages over the aligned inside of a large output
 // block before the codec first touches it: on some machines (virtual ones
 // above all) every first touch of a 4 KiB page is a trap of many
@@ -173,6 +164,12 @@ void advise_output_block(std::string& out) {
 #endif
 }
 
+// The size the whole output of a one-shot decompress is expected to have,
+// reserved up front so that the codec writes it into one block: a gzip
+// stream ends with its length (modulo 2**32), other streams are taken to
+// be three times their input. Either figure is only a hint, bounded by the
+// codec's largest ratio: a short one means the output grows as usual, and
+// reserved room never written is never touched.
 size_t expected_output(const zstream::WindowSpec& w, std::string_view in) {
     constexpr size_t kMaxRatio = 1032;  // deflate's best case, plus headers
     constexpr size_t kMaxGuess = size_t(1) << 26;
@@ -191,6 +188,9 @@ size_t expected_output(const zstream::WindowSpec& w, std::string_view in) {
     return std::min(hint, bound) + 1024;
 }
 
+// A native result as a bytes object. A string with more unused room than
+// half its size is cut to size first; below that, the copy (and the peak
+// memory of holding both) costs more than the room it gives back.
 OwnedRef bytes_from(std::string out) {
     if (out.capacity() - out.size() > out.size() / 2 + 4096) out.shrink_to_fit();
     return new_bytes(std::move(out));
