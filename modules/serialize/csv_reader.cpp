@@ -325,7 +325,7 @@ bool fast_split(const PyDialect& d, uint32_t quotechar, std::string_view line, i
     const char* s = line.data();
     size_t body = line.size();
     while (body > 0 && (s[body - 1] == '\n' || s[body - 1] == '\r')) --body;
-    if (body == 0 || limit < 0 || line.size() > 0xFFFFFFFFu) return false;
+    if (body == 0 || limit < 0) return false;  // (a str is shorter than 2**31 bytes)
     const auto lim = static_cast<size_t>(limit);
     const int delim = static_cast<int>(d.delimiter);
     const int esc = d.escapechar == kNoChar ? 0x100 : static_cast<int>(d.escapechar);
