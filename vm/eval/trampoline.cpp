@@ -53,7 +53,7 @@ StepOutcome call_maybe_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     const uint32_t total = argc + (base[1] != kEmptyRef || bound_self ? 1 : 0);
     if ((code->co_flags & kNotPlain) || code->co_kwonlyargcount != 0 || total != code->co_argcount ||
         code->check_state.load(std::memory_order_acquire) != 0 ||
-        !datastack_room_for_flat_frame(vm.datastack, localsplus_byte_size(code->nlocalsplus(), code->max_stackdepth).bytes))
+        !room_for_flat_frame(vm.datastack, code->nlocalsplus(), code->max_stackdepth))
         return call_generic(f, vm, argc, nullptr);
 
     // The callee's frame; the arguments move from this frame's stack into
@@ -278,7 +278,7 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     const uint32_t total = argc + (base[1] != kEmptyRef || bound_self ? 1 : 0);
     if (total != code->co_argcount || (code->co_flags & kNotPlain) || code->co_kwonlyargcount != 0 ||
         code->check_state.load(std::memory_order_acquire) != 0 ||
-        !datastack_room_for_flat_frame(vm.datastack, localsplus_byte_size(code->nlocalsplus(), code->max_stackdepth).bytes))
+        !room_for_flat_frame(vm.datastack, code->nlocalsplus(), code->max_stackdepth))
         return call_generic(f, vm, argc, nullptr);
 
     InterpreterFrame* callee = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), nullptr,
