@@ -265,18 +265,16 @@ inline bool is_generator_kind(const CodeObject* code) { return code->co_flags & 
 ObjResult invoke_function(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args, ObjectHeader* locals) {
     PyFunction* fn = payload_of<PyFunction>(func);
     if (!fn) fatal_fault("invoke of a non-function");
+    // The frame borrows the code: between this read and the push nothing
+    // reaches a safe point or blocks detached (the first-run check parks on
+    // its lock attached and runs no Python code; release_displaced_codes).
     ObjectHeader* code_obj = function_code(fn);
     CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    DZ_CHECK(code_ready_to_run(vm, code));
     // Generator, coroutine and async generator functions give their object.
     if (is_generator_kind(code)) return new_generator_for_call(vm, func, args, locals);
-    // The frame borrows the code: it is pushed before anything that may
-    // block or reach a safe point (release_displaced_codes).
     InterpreterFrame* frame = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), locals,
                                                 fn->closure.get());
-    if (VoidResult ready = code_ready_to_run(vm, code); ready.is_err()) {
-        pop_thread_frame(vm, frame);
-        return ready.take_err();
-    }
     VoidResult b = bind_arguments(vm, fn, code, frame->lp.slots, args);
     if (b.is_err()) {
         pop_thread_frame(vm, frame);
@@ -290,6 +288,7 @@ ObjResult invoke_function_vector(VirtualMachine& vm, ObjectHeader* func, ObjectH
     PyFunction* fn = payload_unchecked<PyFunction>(func);
     ObjectHeader* code_obj = function_code(fn);
     CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    DZ_CHECK(code_ready_to_run(vm, code));
     // The common call: exactly the positional parameters, nothing else to
     // bind. The values go straight into the new frame's slots.
     constexpr uint32_t kPlainMask = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
@@ -297,10 +296,6 @@ ObjResult invoke_function_vector(VirtualMachine& vm, ObjectHeader* func, ObjectH
         nargs == code->co_argcount) {
         InterpreterFrame* frame = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(),
                                                     nullptr, fn->closure.get());
-        if (VoidResult ready = code_ready_to_run(vm, code); ready.is_err()) {
-            pop_thread_frame(vm, frame);
-            return ready.take_err();
-        }
         PyStackRef* slots = frame->lp.slots;
         for (size_t i = 0; i < nargs; ++i) {
             incref(args[i]);

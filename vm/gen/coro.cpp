@@ -686,16 +686,14 @@ ObjResult step_to_iter_result(GenStep s) {
 
 ObjResult new_generator_for_call(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args, ObjectHeader* locals) {
     PyFunction* fn = payload_unchecked<PyFunction>(func);
+    // The thread-owned frame borrows the code until the generator's frame
+    // counts it: between this read and the push nothing reaches a safe
+    // point or blocks detached (release_displaced_codes).
     ObjectHeader* code_obj = function_code(fn);
     CodeObject* code = payload_unchecked<CodeObject>(code_obj);
-    // The thread-owned frame borrows the code until the generator's frame
-    // counts it: pushed before anything that may block or reach a safe point.
+    DZ_CHECK(code_ready_to_run(vm, code));
     InterpreterFrame* tf = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), locals,
                                              fn->closure.get());
-    if (VoidResult ready = code_ready_to_run(vm, code); ready.is_err()) {
-        pop_thread_frame(vm, tf);
-        return ready.take_err();
-    }
     VoidResult b = bind_arguments(vm, fn, code, tf->lp.slots, args);
     if (b.is_err()) {
         pop_thread_frame(vm, tf);
