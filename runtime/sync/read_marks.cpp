@@ -146,25 +146,32 @@ ReadMark* sync_detail::claim_read_mark() {
 
 uint32_t read_mark_slots_in_use() { return g_limit.load(std::memory_order_acquire); }
 
+namespace {
+// The reader is inside a few instructions; it may have been preempted there.
+[[gnu::noinline, gnu::cold]] void wait_for_mark_to_clear(const ReadMark& m, const void* lock) {
+    int spins = 0;
+    while (m.load(std::memory_order_seq_cst) == lock) {
+        if (++spins < kSpinLimit)
+            cpu_relax();
+        else
+            sched_yield();
+    }
+}
+}  // namespace
+
 void RwLock::wait_out_read_marks() const {
     const uint32_t limit = g_limit.load(std::memory_order_seq_cst);
-    // Walked in memory order: line by line, the used positions of each.
     for (uint32_t first = 0; first < limit; first += kSlotsPerBlock) {
         MarkBlock* b = g_blocks[first / kSlotsPerBlock].load(std::memory_order_acquire);
-        const uint32_t n = limit - first < kSlotsPerBlock ? limit - first : kSlotsPerBlock;
-        const uint32_t lines = n < kLinesPerBlock ? n : kLinesPerBlock;
-        for (uint32_t line = 0; line < lines; ++line) {
-            for (uint32_t j = line; j < n; j += kLinesPerBlock) {
-                ReadMark& m = slot_at(b, j);
-                int spins = 0;
-                while (m.load(std::memory_order_seq_cst) == this) {
-                    // The reader is inside a few instructions; it may have
-                    // been preempted there.
-                    if (++spins < kSpinLimit)
-                        cpu_relax();
-                    else
-                        sched_yield();
-                }
+        const uint32_t n = limit - first;
+        if (n >= kSlotsPerBlock) {
+            // A full block: every slot, in memory order.
+            for (const ReadMark& m : b->slots)
+                if (m.load(std::memory_order_seq_cst) == this) wait_for_mark_to_clear(m, this);
+        } else {
+            for (uint32_t j = 0; j < n; ++j) {
+                const ReadMark& m = slot_at(b, j);
+                if (m.load(std::memory_order_seq_cst) == this) wait_for_mark_to_clear(m, this);
             }
         }
     }
