@@ -321,7 +321,7 @@ TEST_F(RwLockThread, WriterWaitsOutMarkedReader) {
             EXPECT_EQ(written_in_read, 1);
             l.unlock();
         });
-        wait_until([&] { return l.is_locked_exclusive(); });  // the bit is taken...
+        wait_until([&] { return l.is_locked_exclusive() || writer_in.load(); });  // the bit is taken...
         EXPECT_FALSE(writer_in.load());                      // ...but the mark holds it off
         written_in_read = 1;
         l.unlock_shared_marked(m);
