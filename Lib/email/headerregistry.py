@@ -29,7 +29,9 @@ __all__ = ["Address", "Group", "BaseHeader", "UnstructuredHeader",
            "ContentDispositionHeader", "ContentTransferEncodingHeader",
            "MessageIDHeader", "HeaderRegistry"]
 
-_PHRASE_NEEDS_QUOTES = re.compile(r'[][\\()<>@,:;".]')
+# RFC 5322 specials: a display name holding one of them is written quoted.
+_SPECIALS = "()<>[]:;@\\,.\""
+_PHRASE_NEEDS_QUOTES = re.compile("[" + re.escape(_SPECIALS) + "]")
 _ATEXT = r"[A-Za-z0-9!#$%&'*+\-/=?^_`{|}~]+"
 _DOT_ATOM = re.compile(_ATEXT + r"(?:\." + _ATEXT + r")*\Z")
 _CR_OR_LF = re.compile("[\r\n]")
@@ -153,10 +155,9 @@ class BaseHeader(str):
                 value = raw.decode("utf-8", "replace")
                 kw["defects"].append(errors.UndecodableBytesDefect())
         cls.parse(value, kw)
-        self = str.__new__(cls, kw["decoded"])
-        del kw["decoded"]
-        self.init(name, **kw)
-        return self
+        header = str.__new__(cls, kw.pop("decoded"))
+        header.init(name, **kw)
+        return header
 
     def init(self, name, *, defects, **_ignored):
         self._name = name
