@@ -34,45 +34,6 @@ class Connection:
         self._readable = "r" in ways
         self._writable = "w" in ways
 
-    def _usable(self, direction=None):
-        # The descriptor, once the end is known to be open and (for
-        # 'receive' or 'send') to work in that direction.
-        if self._fd is None:
-            raise OSError('connection is closed')
-        if direction == 'receive' and not self._readable or \
-                direction == 'send' and not self._writable:
-            raise OSError('connection cannot %s' % direction)
-        return self._fd
-
-    def _ways(self):
-        return ("r" if self._readable else "") + ("w" if self._writable else "")
-
-    @property
-    def closed(self):
-        return self._fd is None
-
-    @property
-    def readable(self):
-        return self._readable
-
-    @property
-    def writable(self):
-        return self._writable
-
-    def fileno(self):
-        return self._usable()
-
-    def close(self):
-        if self._fd is not None:
-            fd, self._fd = self._fd, None
-            os.close(fd)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
     def __del__(self):
         fd, self._fd = self._fd, None
         if fd is not None:
@@ -164,6 +125,47 @@ class Connection:
             raise BufferTooShort(data)
         target[offset:offset + len(data)] = data
         return len(data)
+
+    # -- state and lifetime -----------------------------------------------------------
+
+    def _usable(self, direction=None):
+        # The descriptor, once the end is known to be open and (for
+        # 'receive' or 'send') to work in that direction.
+        if self._fd is None:
+            raise OSError('connection is closed')
+        if direction == 'receive' and not self._readable or \
+                direction == 'send' and not self._writable:
+            raise OSError('connection cannot %s' % direction)
+        return self._fd
+
+    def _ways(self):
+        return ("r" if self._readable else "") + ("w" if self._writable else "")
+
+    @property
+    def closed(self):
+        return self._fd is None
+
+    @property
+    def readable(self):
+        return self._readable
+
+    @property
+    def writable(self):
+        return self._writable
+
+    def fileno(self):
+        return self._usable()
+
+    def close(self):
+        if self._fd is not None:
+            fd, self._fd = self._fd, None
+            os.close(fd)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def __reduce__(self):
         # Only as part of a Process object handed to a child: the descriptor
