@@ -80,3 +80,24 @@ ref = weakref.ref(probe, lambda r: events.append("freed"))
 del probe
 events.append("after del")
 print(events, ref())
+
+# A function operand of a binary operator whose reflected method drops the
+# function's last name: the operator still reports on the function.
+class Dropper:
+    def __radd__(self, other):
+        global operand
+        del operand
+        del other
+        gc.collect()
+        return NotImplemented
+
+def add_operand():
+    return operand + Dropper()
+
+for i in range(3):
+    def operand():
+        pass
+    try:
+        add_operand()
+    except TypeError as e:
+        print(str(e).replace("'", ""))
