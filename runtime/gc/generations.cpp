@@ -86,7 +86,8 @@ uint32_t gc_freeze_count() { return g_storage.g.freeze_count.load(std::memory_or
 void gc_track(ObjectHeader* obj) {
     CollectorGlobals& cg = g_storage.g;
     GcState* s = current_gc_state();
-    obj->gc_flags.store(kGcTracked, std::memory_order_relaxed);
+    obj->gc_flags.store(kGcTracked | (obj->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed),
+                        std::memory_order_relaxed);
     obj->gc_generation = 0;
     obj->gc_stamp = s ? s->owner_id : 0;
     GenerationList& l = cg.lists[0];

@@ -82,7 +82,7 @@ struct ObjectVTable {
 struct alignas(8) ObjectHeader {
     std::atomic<uint32_t> refcount;
     const ObjectVTable* vtable;
-    std::atomic<uint8_t> gc_flags;  // bit 0 tracked, bit 1 finalised, bit 7 collector mark
+    std::atomic<uint8_t> gc_flags;  // bit 0 tracked, bit 1 finalised, bit 2 stack-borrowed, bit 7 collector mark
     uint8_t gc_generation;          // 0..2, 3 permanent, 0xFF untracked
     uint16_t gc_stamp;
     uint32_t gc_scratch;
@@ -95,6 +95,11 @@ struct alignas(8) ObjectHeader {
 
 constexpr uint8_t kGcTracked = 1;
 constexpr uint8_t kGcFinalized = 2;
+// A namespace value (a function) that the cached global reads push onto the
+// value stack borrowed, without a count: when its count reaches zero,
+// rescue_stack_borrowed first gives every such entry of a running frame its
+// own reference, and the object is dropped only if none exists.
+constexpr uint8_t kGcStackBorrowed = 4;
 constexpr uint8_t kGcUntracked = 0xFF;
 
 // Payloads start right after the header (the header size is a multiple of 8,
@@ -118,6 +123,10 @@ inline ObjectHeader* header_of_payload(void* payload) {
 
 void incref_slow(ObjectHeader* obj, uint32_t old);
 void dealloc_object(ObjectHeader* obj);
+// Defined with the frames (vm/eval/frame.cpp): true when the object, whose
+// count just reached zero, is still named by borrowed value-stack entries
+// (they now count) or cannot be checked, so it must not be dropped.
+bool rescue_stack_borrowed(ObjectHeader* obj);
 
 // The count helpers are forced inline: inside the large run-loop function the
 // compiler otherwise makes them calls. Their rare paths stay out of line.
