@@ -80,6 +80,8 @@ DZ_DEFINE_PAYLOAD(PyZlibDecompressor, nullptr, nullptr);
 namespace {
 
 constexpr int kDefBufSize = 16384;
+// The most room a decompress with max_length reserves before the codec runs.
+constexpr size_t kLimitReserve = size_t(1) << 20;
 
 ObjectHeader* compress_class();
 ObjectHeader* decompress_class();
@@ -467,6 +469,17 @@ ObjResult decomp_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescri
     std::optional<size_t> limit;
     if (max_length > 0) limit = size_t(max_length);
     std::string out;
+    // A bounded read is usually filled (a file reader asks for its buffer's
+    // size): its room is taken at once, so the output is never copied to a
+    // larger block. Above kLimitReserve it grows as it goes; a result
+    // far smaller than the room is cut to size by bytes_from.
+    if (limit && !in.bytes().empty()) {
+        try {
+            out.reserve(std::min(*limit, kLimitReserve));
+        } catch (const std::bad_alloc&) {
+            // Only room: the output then grows area by area.
+        }
+    }
     std::optional<StreamError> err;
     {
         LockGuard<RawMutex> g(p->mu);
