@@ -1,6 +1,6 @@
 # Threads reading whole gzip data at the same time: each decodes its own
 # files (the codec runs detached from the interpreter for large pieces),
-# while a garbage collection runs beside them.
+# while a garbage collection runs beside them; then threads sharing one file.
 import gc
 import gzip
 import io
@@ -33,3 +33,28 @@ for _ in range(5):
 for t in threads:
     t.join()
 print(results)
+
+# One file shared: threads read pieces while another reads the rest whole;
+# every byte goes to exactly one of them.
+data, blob = blobs[0]
+shared = gzip.GzipFile(fileobj=io.BytesIO(blob))
+got = []
+
+
+def pieces():
+    mine = 0
+    while chunk := shared.read(4096):
+        mine += len(chunk)
+    got.append(mine)
+
+
+def rest():
+    got.append(len(shared.read()))
+
+
+threads = [threading.Thread(target=pieces) for _ in range(3)] + [threading.Thread(target=rest)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(sum(got) == len(data), len(got))
