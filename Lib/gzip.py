@@ -223,10 +223,13 @@ class _MemberReader(io.RawIOBase):
         while self._inflater is not None:
             parts.append(self.read(READ_BUFFER_SIZE))
         if not self._finished:
+            # The last trailer's length is a guess for the first member
+            # only: later ones grow their block as they need.
             guess = self._last_length()
             while self._begin_member():
                 self._inflater = None
                 parts.append(self._inflate_whole_member(guess))
+                guess = 0
             self._finished = True
         if len(parts) == 1:
             return parts[0]

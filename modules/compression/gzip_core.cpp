@@ -12,29 +12,28 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <optional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "modules/compression/checksums.h"
 #include "modules/compression/deflate_stream.h"
 #include "modules/compression/zlib_module.h"
+#include "runtime/bootstrap/bootstrap_internal.h"
+#include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
 #include "runtime/core_types/core_types.h"
+#include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
 #include "runtime/sync/locks.h"
 #include "runtime/types/class_create.h"
-#include "runtime/types/type.h"
-#include "runtime/bootstrap/bootstrap_internal.h"
-#include "runtime/bootstrap/context.h"
 #include "runtime/types/inherit.h"
-#include "runtime/descr/descr.h"
-#include "runtime/protocol/protocol.h"
+#include "runtime/types/type.h"
 #include "types/bytes/byte_arg.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
@@ -49,9 +48,11 @@ using zstream::StreamError;
 // Output area per codec call: small enough that the CRC pass over it reads
 // from the cache, large enough that the call overhead does not show.
 constexpr size_t kArea = size_t(256) << 10;
-// ---- Inflater: one member's body fed in pieces ---------------------------------------------------
 
 }  // namespace
+
+// ---- Inflater: one member's body fed in pieces ------------------------------------------------
+
 
 struct PyGzipInflater {
     static const ObjectVTable vtable;
