@@ -13,6 +13,7 @@ import os
 import zlib
 
 import _compression
+import _gzipcore
 
 __all__ = ["BadGzipFile", "GzipFile", "open", "compress", "decompress"]
 
@@ -24,6 +25,9 @@ WRITE = "wb"
 
 # How much compressed input is read from the underlying file at a time.
 READ_BUFFER_SIZE = 128 * 1024
+
+# The piece of compressed input a whole-member read takes at a time.
+_WHOLE_PIECE = 1024 * 1024
 
 _MAGIC = b"\037\213"
 _DEFLATE = 8
@@ -66,6 +70,35 @@ class BadGzipFile(OSError):
     """Raised for a stream that is not valid gzip data."""
 
 
+def _header_end(buf, at):
+    # Reads the member header that starts at buf[at]: (offset just past it,
+    # its time stamp), or None when buf ends inside the header.
+    if len(buf) - at >= 2 and buf[at:at + 2] != _MAGIC:
+        raise BadGzipFile("Not a gzipped file (%r)" % buf[at:at + 2])
+    if len(buf) - at < 10:
+        return None
+    if buf[at + 2] != _DEFLATE:
+        raise BadGzipFile("Unknown compression method")
+    flags = buf[at + 3]
+    stamp = int.from_bytes(buf[at + 4:at + 8], "little")
+    at += 10
+    if flags & FEXTRA:
+        if len(buf) - at < 2:
+            return None
+        at += 2 + int.from_bytes(buf[at:at + 2], "little")
+    for field in (FNAME, FCOMMENT):
+        if flags & field:
+            zero = buf.find(b"\0", at)
+            if zero < 0:
+                return None
+            at = zero + 1
+    if flags & FHCRC:
+        at += 2
+    if at > len(buf):
+        return None
+    return at, stamp
+
+
 class _MemberReader(io.RawIOBase):
     # The decompressed bytes of every member of a gzip stream, as a raw
     # stream; seeking backwards starts again from the first member.
@@ -106,24 +139,6 @@ class _MemberReader(io.RawIOBase):
             self._held += chunk
         return True
 
-    def _take(self, n):
-        if not self._fill(n):
-            raise EOFError(_TRUNCATED)
-        piece = self._held[:n]
-        self._held = self._held[n:]
-        return piece
-
-    def _take_string(self):
-        # A zero-terminated header field.
-        while True:
-            end = self._held.find(b"\0")
-            if end >= 0:
-                field = self._held[:end]
-                self._held = self._held[end + 1:]
-                return field
-            if not self._fill(len(self._held) + 1):
-                raise EOFError(_TRUNCATED)
-
     # -- members -------------------------------------------------------
 
     def _begin_member(self):
@@ -136,41 +151,34 @@ class _MemberReader(io.RawIOBase):
                 self._held = stripped
                 break
             self._held = b""
-        self._fill(2)
-        magic = self._held[:2]
-        if magic != _MAGIC:
-            if len(magic) < 2:
+        while True:
+            found = _header_end(self._held, 0)
+            if found is not None:
+                break
+            if not self._fill(len(self._held) + 1):
                 raise EOFError(_TRUNCATED)
-            raise BadGzipFile("Not a gzipped file (%r)" % magic)
-        fixed = self._take(10)
-        if fixed[2] != _DEFLATE:
-            raise BadGzipFile("Unknown compression method")
-        flags = fixed[3]
-        self.last_mtime = int.from_bytes(fixed[4:8], "little")
-        if flags & FEXTRA:
-            extra_len = int.from_bytes(self._take(2), "little")
-            self._take(extra_len)
-        if flags & FNAME:
-            self._take_string()
-        if flags & FCOMMENT:
-            self._take_string()
-        if flags & FHCRC:
-            self._take(2)
+        end, self.last_mtime = found
+        self._held = self._held[end:]
         self._inflater = zlib.decompressobj(-zlib.MAX_WBITS)
         self._crc = 0
         self._length = 0
         return True
 
-    def _end_member(self):
-        trailer = self._take(8)
-        crc = int.from_bytes(trailer[:4], "little")
-        length = int.from_bytes(trailer[4:], "little")
-        if crc != self._crc:
+    def _check_trailer(self, trailer, crc, length):
+        stored_crc = int.from_bytes(trailer[:4], "little")
+        if stored_crc != crc:
             if self._crc_values:
-                raise BadGzipFile("CRC check failed %s != %s" % (hex(crc), hex(self._crc)))
+                raise BadGzipFile("CRC check failed %s != %s" % (hex(stored_crc), hex(crc)))
             raise BadGzipFile("CRC check failed")
-        if length != (self._length & 0xFFFFFFFF):
+        if int.from_bytes(trailer[4:8], "little") != (length & 0xFFFFFFFF):
             raise BadGzipFile("Incorrect length of data produced")
+
+    def _end_member(self):
+        if not self._fill(8):
+            raise EOFError(_TRUNCATED)
+        trailer = self._held[:8]
+        self._held = self._held[8:]
+        self._check_trailer(trailer, self._crc, self._length)
         self._inflater = None
 
     def read(self, size=-1):
@@ -209,13 +217,78 @@ class _MemberReader(io.RawIOBase):
         return len(data)
 
     def readall(self):
+        # A member that read() has begun is finished through read(); every
+        # member after it goes through _inflate_whole_member.
         parts = []
-        while True:
-            data = self.read(READ_BUFFER_SIZE)
-            if not data:
-                break
-            parts.append(data)
+        while self._inflater is not None:
+            parts.append(self.read(READ_BUFFER_SIZE))
+        if not self._finished:
+            # The last trailer's length is a guess for the first member
+            # only: later ones grow their block as they need.
+            guess = self._last_length()
+            while self._begin_member():
+                self._inflater = None
+                parts.append(self._inflate_whole_member(guess))
+                guess = 0
+            self._finished = True
+        if len(parts) == 1:
+            return parts[0]
         return b"".join(parts)
+
+    def _inflate_whole_member(self, guess):
+        # The body goes to a native inflater in pieces of the source read
+        # into one reused buffer, and its output lands in one block: no
+        # output piece is copied into a larger one, no input is kept
+        # beyond the piece in hand, and freshly mapped memory (costly on
+        # some machines) is touched only for the result.
+        inflater = _gzipcore.Inflater(guess)
+        piece = self._held
+        self._held = b""
+        buffer = None
+        reader = getattr(self._source, "readinto", None)
+        while True:
+            used = inflater.feed(piece)
+            if inflater.ended:
+                self._held = bytes(piece[used:])
+                break
+            if buffer is None:
+                buffer = bytearray(_WHOLE_PIECE)
+                view = memoryview(buffer)
+            if reader is None:
+                piece = self._source.read(_WHOLE_PIECE)
+            else:
+                got = reader(buffer)
+                piece = view[:got] if got else b""
+            if not piece:
+                raise EOFError(_TRUNCATED)
+        out, crc = inflater.take()
+        if not self._fill(8):
+            raise EOFError(_TRUNCATED)
+        self._check_trailer(self._held[:8], crc, len(out))
+        self._held = self._held[8:]
+        self._position += len(out)
+        return out
+
+    def _last_length(self):
+        # The length field of the source's last trailer, the exact output
+        # size of the usual one-member file (0 when it cannot be read).
+        if self._origin is None:
+            return 0
+        source = self._source
+        try:
+            here = source.tell()
+            try:
+                end = source.seek(-4, io.SEEK_END) + 4
+                field = source.read(4)
+            finally:
+                source.seek(here)
+        except (OSError, ValueError, AttributeError):
+            return 0
+        if len(field) != 4:
+            return 0
+        # No body inflates to more than about 1032 times its size; a field
+        # beyond that (or beyond 1 GiB) is damaged and only a wasted guess.
+        return min(int.from_bytes(field, "little"), (end - here) * 1032, 1 << 30)
 
     # -- positioning -----------------------------------------------------
 
