@@ -155,17 +155,19 @@ DZ_FORM_COLD(TO_BOOL_ALWAYS_TRUE) {
     return v;
 }
 
-// A function (Python or builtin) read here is pushed borrowed from its next
-// read on: its count is left alone by every call through a global name
-// (rescue_stack_borrowed covers its release). Other values keep their
-// counts: classes, whose attribute lookups can run Python code while the
-// value is off the stack, and numbers and the like, often replaced.
+// A function (Python or builtin) or a module read here is pushed borrowed
+// from its next read on: its count is left alone by every call through a
+// global name and every module attribute read (rescue_stack_borrowed covers
+// its release). Other values keep their counts: classes, whose attribute
+// lookups can run Python code while the value is off the stack, and numbers
+// and the like, often replaced.
 [[gnu::always_inline]] inline StepOutcome push_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
                                                       PyStackRef v) {
     if (!stackref_is_borrowed(v)) {
         ObjectHeader* o = stackref_object(v);
         ObjectHeader* cls = o->type_obj();
-        if (cls == vm.ctx->function_type || cls == vm.ctx->builtin_function_or_method_type)
+        if (cls == vm.ctx->function_type || cls == vm.ctx->builtin_function_or_method_type ||
+            cls == vm.ctx->module_type)
             o->gc_flags.fetch_or(kGcStackBorrowed, std::memory_order_relaxed);
     }
     push_ref(f, v);
