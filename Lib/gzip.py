@@ -10,6 +10,7 @@ import builtins
 import errno
 import io
 import os
+import warnings
 import zlib
 
 import _compression
@@ -17,14 +18,22 @@ import _gzipcore
 
 __all__ = ["BadGzipFile", "GzipFile", "open", "compress", "decompress"]
 
-# Header flag bits.
-FTEXT, FHCRC, FEXTRA, FNAME, FCOMMENT = 1, 2, 4, 8, 16
+class _Bit:
+    # The meaning of the bits of a member header's flag byte; the optional
+    # fields they announce follow the fixed ten bytes in this order: extra
+    # data, name, comment, header checksum.
+    EXTRA = 0x04
+    NAME = 0x08
+    COMMENT = 0x10
+    HEADER_CRC = 0x02
 
-READ = "rb"
-WRITE = "wb"
 
-# How much compressed input is read from the underlying file at a time.
-READ_BUFFER_SIZE = 128 * 1024
+# How much compressed input is read from the underlying file at a time, and
+# the size of the buffer over the decompressed data.
+_CHUNK = 128 * 1024
+
+# A count larger than any stream: "to the end".
+_ALL = float("inf")
 
 # The piece of compressed input a whole-member read takes at a time.
 _WHOLE_PIECE = 1024 * 1024
@@ -45,7 +54,7 @@ def _extra_flags(level):
 
 
 def _member_header(level, mtime, fname=b""):
-    flags = FNAME if fname else 0
+    flags = _Bit.NAME if fname else 0
     head = bytearray(_MAGIC)
     head.append(_DEFLATE)
     head.append(flags)
@@ -82,17 +91,17 @@ def _header_end(buf, at):
     flags = buf[at + 3]
     stamp = int.from_bytes(buf[at + 4:at + 8], "little")
     at += 10
-    if flags & FEXTRA:
+    if flags & _Bit.EXTRA:
         if len(buf) - at < 2:
             return None
         at += 2 + int.from_bytes(buf[at:at + 2], "little")
-    for field in (FNAME, FCOMMENT):
-        if flags & field:
+    for bit in (_Bit.NAME, _Bit.COMMENT):
+        if flags & bit:
             zero = buf.find(b"\0", at)
             if zero < 0:
                 return None
             at = zero + 1
-    if flags & FHCRC:
+    if flags & _Bit.HEADER_CRC:
         at += 2
     if at > len(buf):
         return None
@@ -133,7 +142,7 @@ class _MemberReader(io.RawIOBase):
     def _fill(self, want):
         # Read until `want` bytes are held or the source is exhausted.
         while len(self._held) < want:
-            chunk = self._source.read(max(want - len(self._held), READ_BUFFER_SIZE))
+            chunk = self._source.read(max(want - len(self._held), _CHUNK))
             if not chunk:
                 return False
             self._held += chunk
@@ -193,7 +202,7 @@ class _MemberReader(io.RawIOBase):
                     return b""
             inflater = self._inflater
             if not self._held:
-                self._held = self._source.read(READ_BUFFER_SIZE)
+                self._held = self._source.read(_CHUNK)
                 if not self._held:
                     raise EOFError(_TRUNCATED)
             out = inflater.decompress(self._held, size)
@@ -211,9 +220,15 @@ class _MemberReader(io.RawIOBase):
                 return out
 
     def readinto(self, buffer):
-        with memoryview(buffer) as view, view.cast("B") as target:
-            data = self.read(len(target))
-            target[:len(data)] = data
+        # Any writable buffer is filled as plain bytes, whatever its item
+        # format; the view is released before returning so that a bytearray
+        # can be resized again at once.
+        flat = memoryview(buffer).cast("B")
+        try:
+            data = self.read(flat.nbytes)
+            flat[:len(data)] = data
+        finally:
+            flat.release()
         return len(data)
 
     def readall(self):
@@ -221,7 +236,7 @@ class _MemberReader(io.RawIOBase):
         # member after it goes through _inflate_whole_member.
         parts = []
         while self._inflater is not None:
-            parts.append(self.read(READ_BUFFER_SIZE))
+            parts.append(self.read(_CHUNK))
         if not self._finished:
             # The last trailer's length is a guess for the first member
             # only: later ones grow their block as they need.
@@ -299,25 +314,81 @@ class _MemberReader(io.RawIOBase):
         self._source.seek(self._origin)
         self._restart()
 
+    def _discard(self, count):
+        # Decompresses and drops `count` bytes (_ALL: whatever is left),
+        # stopping early where the data ends.
+        while count > 0:
+            got = len(self.read(min(count, _CHUNK)))
+            if not got:
+                break
+            count -= got
+
     def seek(self, offset, whence=io.SEEK_SET):
-        if whence == io.SEEK_SET:
-            target = offset
-        elif whence == io.SEEK_CUR:
-            target = self._position + offset
-        elif whence == io.SEEK_END:
-            if not self._finished:
-                while self.read(READ_BUFFER_SIZE):
-                    pass
-            target = self._position + offset
-        else:
-            raise ValueError("Invalid value for whence: {}".format(whence))
+        # A target behind the current position costs a restart from the
+        # first member; every other move decompresses forward from here.
+        if whence not in (io.SEEK_SET, io.SEEK_CUR, io.SEEK_END):
+            raise ValueError("unknown whence for a gzip stream: %r" % (whence,))
+        if whence == io.SEEK_END:
+            self._discard(_ALL)
+        target = max(offset if whence == io.SEEK_SET else self._position + offset, 0)
         if target < self._position:
             self.rewind()
-        target = max(target, 0)
-        while self._position < target:
-            if not self.read(min(target - self._position, READ_BUFFER_SIZE)):
-                break
+        self._discard(target - self._position)
         return self._position
+
+
+def _binary_mode(mode):
+    # A mode the caller gave, with "b" added when missing; text modes are
+    # refused before any file is opened.
+    if "t" in mode or "U" in mode:
+        raise ValueError(f"Invalid mode: {mode!r}")
+    return mode if "b" in mode else mode + "b"
+
+
+def _writes(mode, fileobj):
+    # True when the file is to compress, False when it is to decompress:
+    # decided by `mode`, or when that is None by the mode of `fileobj`
+    # (reading for an object that has none).
+    borrowed = mode is None
+    if borrowed:
+        mode = getattr(fileobj, "mode", "rb")
+    kind = mode[:1]
+    if kind == "r":
+        return False
+    if kind and kind in "wax":
+        if borrowed:
+            # Stack: here, GzipFile.__init__, then the code that made it.
+            warnings.warn("GzipFile opened for writing from the mode of its "
+                          "file object; pass mode explicitly for writing",
+                          FutureWarning, 3)
+        return True
+    raise ValueError(f"Invalid mode: {mode!r}")
+
+
+def _name_for(filename, fileobj):
+    # The name attribute: the path given, else the file object's own name
+    # when that is a str or bytes, else "".
+    if filename is not None:
+        return os.fspath(filename)
+    name = getattr(fileobj, "name", "")
+    return name if isinstance(name, (str, bytes)) else ""
+
+
+def _header_name(name):
+    # The name field of a written header: the base name without a ".gz"
+    # suffix, as Latin-1 bytes (empty when it has no Latin-1 form).
+    base = os.path.basename(name)
+    if isinstance(base, str):
+        try:
+            base = base.encode("latin-1")
+        except UnicodeEncodeError:
+            return b""
+    return base[:-3] if base.endswith(b".gz") else base
+
+
+def _raw_deflater(level):
+    # Deflate without zlib's own header and trailer: gzip writes its own.
+    return zlib.compressobj(level, wbits=-zlib.MAX_WBITS)
 
 
 class GzipFile(io.BufferedIOBase):
@@ -330,75 +401,45 @@ class GzipFile(io.BufferedIOBase):
     header's time stamp, the current time by default) apply to writing.
     """
 
-    # The file opened here from `filename`, closed with this object.
-    myfileobj = None
-
     def __init__(self, filename=None, mode=None, compresslevel=9,
                  fileobj=None, mtime=None):
-        if mode and ("t" in mode or "U" in mode):
-            raise ValueError("Invalid mode: {!r}".format(mode))
-        if mode and "b" not in mode:
-            mode += "b"
-        if fileobj is None:
-            fileobj = self.myfileobj = builtins.open(filename, mode or "rb")
-        if filename is None:
-            filename = getattr(fileobj, "name", "")
-            if not isinstance(filename, (str, bytes)):
-                filename = ""
-        else:
-            filename = os.fspath(filename)
-        explicit_mode = mode is not None
-        if mode is None:
-            mode = getattr(fileobj, "mode", "rb")
-
-        if mode.startswith("r"):
-            self.mode = READ
-            self._reader = _MemberReader(fileobj)
-            self._buffer = io.BufferedReader(self._reader, buffer_size=READ_BUFFER_SIZE)
-            self.name = filename
-        elif mode.startswith(("w", "a", "x")):
-            if not explicit_mode:
-                import warnings
-                warnings.warn("GzipFile opened for writing from the mode of its "
-                              "file object; pass mode explicitly for writing",
-                              FutureWarning, 2)
-            self.mode = WRITE
-            self.name = filename
-            self._deflater = zlib.compressobj(compresslevel, zlib.DEFLATED,
-                                              -zlib.MAX_WBITS, zlib.DEF_MEM_LEVEL, 0)
-            self._crc = 0
-            self._written = 0
-            self._level = compresslevel
-            self._stamp = mtime
-        else:
-            if self.myfileobj is not None:
-                self.myfileobj.close()
-                self.myfileobj = None
-            raise ValueError("Invalid mode: {!r}".format(mode))
-
+        # `fileobj` stays None, so the object counts as closed, until every
+        # step below has succeeded; a file opened here is closed again when
+        # one fails.
+        self.fileobj = None
+        self._owns_file = fileobj is None
+        if mode:
+            mode = _binary_mode(mode)
+        if self._owns_file:
+            fileobj = builtins.open(filename, mode or "rb")
+        try:
+            self._writing = _writes(mode, fileobj)
+            self.mode = "wb" if self._writing else "rb"
+            self.name = _name_for(filename, fileobj)
+            if self._writing:
+                self._start_output(fileobj, compresslevel, mtime)
+            else:
+                self._reader = _MemberReader(fileobj)
+                self._buffer = io.BufferedReader(self._reader, buffer_size=_CHUNK)
+        except BaseException:
+            if self._owns_file:
+                fileobj.close()
+            raise
         self.fileobj = fileobj
-        if self.mode == WRITE:
-            self._put_header()
 
-    def _put_header(self):
-        fname = os.path.basename(self.name)
-        if not isinstance(fname, bytes):
-            try:
-                fname = fname.encode("latin-1")
-            except UnicodeEncodeError:
-                fname = b""
-        if fname.endswith(b".gz"):
-            fname = fname[:-3]
-        stamp = self._stamp if self._stamp is not None else _current_time()
-        self.fileobj.write(_member_header(self._level, stamp, fname))
+    def _start_output(self, out, level, mtime):
+        # Writes the header of the one member this object writes.
+        self._deflater = _raw_deflater(level)
+        self._crc = 0
+        self._written = 0
+        stamp = _current_time() if mtime is None else mtime
+        out.write(_member_header(level, stamp, _header_name(self.name)))
 
     @property
     def mtime(self):
         """The time stamp of the last member header read (None when
         writing or before reading)."""
-        if self.mode == READ:
-            return self._reader.last_mtime
-        return None
+        return None if self._writing else self._reader.last_mtime
 
     def __repr__(self):
         inner = repr(self.fileobj)
@@ -406,22 +447,23 @@ class GzipFile(io.BufferedIOBase):
 
     # -- state checks ------------------------------------------------------
 
-    def _require(self, wanted, what):
+    def _require(self, writing, what):
+        # `what` names the operation in the error, as "what() on ...".
         if self.fileobj is None:
             raise ValueError("I/O operation on closed file")
-        if self.mode != wanted:
-            other = "write-only" if wanted == READ else "read-only"
-            raise OSError(errno.EBADF, "%s() on %s GzipFile object" % (what, other))
+        if self._writing != writing:
+            other = "read-only" if writing else "write-only"
+            raise OSError(errno.EBADF, f"{what}() on {other} GzipFile object")
 
     @property
     def closed(self):
         return self.fileobj is None
 
     def readable(self):
-        return self.mode == READ
+        return not self._writing
 
     def writable(self):
-        return self.mode == WRITE
+        return self._writing
 
     def seekable(self):
         return True
@@ -434,73 +476,71 @@ class GzipFile(io.BufferedIOBase):
 
     def write(self, data):
         """Compress data; returns the number of uncompressed bytes taken."""
-        self._require(WRITE, "write")
-        if isinstance(data, (bytes, bytearray)):
-            count = len(data)
-        else:
-            data = memoryview(data)
-            count = data.nbytes
-        if count:
-            self.fileobj.write(self._deflater.compress(data))
-            self._crc = zlib.crc32(data, self._crc)
-            self._written += count
-        return count
+        self._require(True, "write")
+        # One view serves every bytes-like object: its size in bytes, the
+        # input of the compressor and of the checksum.
+        with memoryview(data) as view:
+            size = view.nbytes
+            packed = self._deflater.compress(view)
+            if packed:
+                self.fileobj.write(packed)
+            self._crc = zlib.crc32(view, self._crc)
+        self._written += size
+        return size
 
     def flush(self, zlib_mode=zlib.Z_SYNC_FLUSH):
         if self.fileobj is None:
             raise ValueError("I/O operation on closed file")
-        if self.mode == WRITE:
+        if self._writing:
             self.fileobj.write(self._deflater.flush(zlib_mode))
             self.fileobj.flush()
 
     def close(self):
-        fileobj = self.fileobj
-        if fileobj is None:
+        # The object is closed from the first step on, even when finishing
+        # the member fails; a file it opened itself is closed in any case.
+        target, self.fileobj = self.fileobj, None
+        if target is None:
             return
         try:
-            if self.mode == WRITE:
-                fileobj.write(self._deflater.flush())
-                fileobj.write(_member_trailer(self._crc, self._written))
+            if self._writing:
+                target.write(self._deflater.flush() + _member_trailer(self._crc, self._written))
             else:
                 self._buffer.close()
         finally:
-            self.fileobj = None
-            mine = self.myfileobj
-            if mine is not None:
-                self.myfileobj = None
-                mine.close()
+            if self._owns_file:
+                target.close()
 
     # -- reading ------------------------------------------------------------
 
     def read(self, size=-1):
-        self._require(READ, "read")
+        self._require(False, "read")
         return self._buffer.read(size)
 
     def read1(self, size=-1):
-        self._require(READ, "read")
+        self._require(False, "read1")
         if size < 0:
             size = io.DEFAULT_BUFFER_SIZE
         return self._buffer.read1(size)
 
     def readinto(self, b):
-        self._require(READ, "read")
+        self._require(False, "read")
         return self._buffer.readinto(b)
 
     def readinto1(self, b):
-        self._require(READ, "read")
+        self._require(False, "read1")
         return self._buffer.readinto1(b)
 
     def peek(self, n):
-        self._require(READ, "peek")
+        self._require(False, "peek")
         return self._buffer.peek(n)
 
     def readline(self, size=-1):
-        self._require(READ, "read")
+        self._require(False, "read")
         return self._buffer.readline(size)
 
     def rewind(self):
         """Go back to the start of the decompressed data."""
-        if self.mode != READ:
+        if self._writing:
             raise OSError("Can't rewind in write mode")
         self._buffer.seek(0)
 
@@ -509,14 +549,14 @@ class GzipFile(io.BufferedIOBase):
     def tell(self):
         if self.fileobj is None:
             raise ValueError("I/O operation on closed file")
-        if self.mode == WRITE:
+        if self._writing:
             return self._written
         return self._buffer.tell()
 
     def seek(self, offset, whence=io.SEEK_SET):
         if self.fileobj is None:
             raise ValueError("I/O operation on closed file")
-        if self.mode == READ:
+        if not self._writing:
             return self._buffer.seek(offset, whence)
         # Writing can only move forward, by writing zeros.
         if whence == io.SEEK_CUR:
@@ -556,16 +596,12 @@ def open(filename, mode="rb", compresslevel=9,
 
 def compress(data, compresslevel=9, *, mtime=None):
     """Return data compressed as one gzip member."""
-    if mtime is None:
-        mtime = _current_time()
-    deflater = zlib.compressobj(compresslevel, zlib.DEFLATED, -zlib.MAX_WBITS)
-    body = deflater.compress(data) + deflater.flush()
-    if isinstance(data, (bytes, bytearray)):
-        size = len(data)
-    else:
-        size = memoryview(data).nbytes
-    return b"".join((_member_header(compresslevel, mtime), body,
-                     _member_trailer(zlib.crc32(data), size)))
+    stamp = _current_time() if mtime is None else mtime
+    deflater = _raw_deflater(compresslevel)
+    with memoryview(data) as view:
+        body = deflater.compress(view) + deflater.flush()
+        trailer = _member_trailer(zlib.crc32(view), view.nbytes)
+    return b"".join((_member_header(compresslevel, stamp), body, trailer))
 
 
 def decompress(data):
