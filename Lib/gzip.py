@@ -9,6 +9,7 @@ between them; reading returns their data joined.
 import builtins
 import errno
 import io
+import operator
 import os
 import warnings
 import zlib
@@ -28,9 +29,15 @@ class _Bit:
     HEADER_CRC = 0x02
 
 
-# How much compressed input is read from the underlying file at a time, and
-# the size of the buffer over the decompressed data.
-_CHUNK = 128 * 1024
+# Compressed input is taken from the underlying file in steps of this size.
+_SOURCE_STEP = 64 * 1024
+
+# The buffer over the decompressed data, and the most one decoding step of
+# a member produces.
+_DECODED_BUFFER = 256 * 1024
+
+# The largest run of zeros a forward seek in write mode compresses at once.
+_ZERO_BLOCK = 16 * 1024
 
 # A count larger than any stream: "to the end".
 _ALL = float("inf")
@@ -38,7 +45,8 @@ _ALL = float("inf")
 # The piece of compressed input a whole-member read takes at a time.
 _WHOLE_PIECE = 1024 * 1024
 
-_MAGIC = b"\037\213"
+# The two identification bytes every member starts with.
+_SIGNATURE = bytes((0x1F, 0x8B))
 _DEFLATE = 8
 _OS_UNKNOWN = 255
 _TRUNCATED = "Compressed file ended before the end-of-stream marker was reached"
@@ -55,7 +63,7 @@ def _extra_flags(level):
 
 def _member_header(level, mtime, fname=b""):
     flags = _Bit.NAME if fname else 0
-    head = bytearray(_MAGIC)
+    head = bytearray(_SIGNATURE)
     head.append(_DEFLATE)
     head.append(flags)
     head += (int(mtime) & 0xFFFFFFFF).to_bytes(4, "little")
@@ -82,7 +90,7 @@ class BadGzipFile(OSError):
 def _header_end(buf, at):
     # Reads the member header that starts at buf[at]: (offset just past it,
     # its time stamp), or None when buf ends inside the header.
-    if len(buf) - at >= 2 and buf[at:at + 2] != _MAGIC:
+    if len(buf) - at >= 2 and buf[at:at + 2] != _SIGNATURE:
         raise BadGzipFile("Not a gzipped file (%r)" % buf[at:at + 2])
     if len(buf) - at < 10:
         return None
@@ -108,41 +116,37 @@ def _header_end(buf, at):
     return at, stamp
 
 
-class _MemberReader(io.RawIOBase):
-    # The decompressed bytes of every member of a gzip stream, as a raw
-    # stream; seeking backwards starts again from the first member.
+class _MemberDecoder(io.RawIOBase):
+    # The decompressed bytes of every member of a gzip stream, in order, as
+    # a forward-only raw stream. `on_header` (when given) is called with the
+    # time stamp of each member header as it is parsed. Zero bytes may pad
+    # the stream after a member, never before the first one.
 
-    def __init__(self, source, crc_values=True):
+    def __init__(self, source, on_header=None, crc_values=True):
         self._source = source
+        self._on_header = on_header
         # GzipFile names both checksums in its CRC error; decompress() not.
         self._crc_values = crc_values
-        try:
-            self._origin = source.tell() if source.seekable() else None
-        except (AttributeError, OSError, ValueError):
-            self._origin = None
-        self._restart()
-        self.last_mtime = None
-
-    def _restart(self):
         self._held = b""          # compressed input read but not yet used
         self._inflater = None     # None between members
+        self._members = 0         # headers parsed so far
         self._crc = 0
         self._length = 0
-        self._position = 0
+        self._produced = 0        # decompressed bytes handed out
         self._finished = False
 
     def readable(self):
         return True
 
-    def seekable(self):
-        return self._origin is not None
+    def tell(self):
+        return self._produced
 
     # -- compressed input --------------------------------------------
 
     def _fill(self, want):
         # Read until `want` bytes are held or the source is exhausted.
         while len(self._held) < want:
-            chunk = self._source.read(max(want - len(self._held), _CHUNK))
+            chunk = self._source.read(max(want - len(self._held), _SOURCE_STEP))
             if not chunk:
                 return False
             self._held += chunk
@@ -152,21 +156,24 @@ class _MemberReader(io.RawIOBase):
 
     def _begin_member(self):
         # Parses the next header; False at the clean end of the stream.
-        while True:
-            if not self._fill(1):
-                return False
-            stripped = self._held.lstrip(b"\0")
-            if stripped:
-                self._held = stripped
-                break
-            self._held = b""
+        if not self._fill(1):
+            return False
+        if self._members:
+            while not self._held.lstrip(b"\0"):
+                self._held = b""
+                if not self._fill(1):
+                    return False
+            self._held = self._held.lstrip(b"\0")
         while True:
             found = _header_end(self._held, 0)
             if found is not None:
                 break
             if not self._fill(len(self._held) + 1):
                 raise EOFError(_TRUNCATED)
-        end, self.last_mtime = found
+        end, stamp = found
+        self._members += 1
+        if self._on_header is not None:
+            self._on_header(stamp)
         self._held = self._held[end:]
         self._inflater = zlib.decompressobj(-zlib.MAX_WBITS)
         self._crc = 0
@@ -202,7 +209,7 @@ class _MemberReader(io.RawIOBase):
                     return b""
             inflater = self._inflater
             if not self._held:
-                self._held = self._source.read(_CHUNK)
+                self._held = self._source.read(_SOURCE_STEP)
                 if not self._held:
                     raise EOFError(_TRUNCATED)
             out = inflater.decompress(self._held, size)
@@ -213,30 +220,26 @@ class _MemberReader(io.RawIOBase):
             if out:
                 self._crc = zlib.crc32(out, self._crc)
                 self._length += len(out)
-                self._position += len(out)
+                self._produced += len(out)
             if inflater.eof:
                 self._end_member()
             if out:
                 return out
 
-    def readinto(self, buffer):
-        # Any writable buffer is filled as plain bytes, whatever its item
-        # format; the view is released before returning so that a bytearray
-        # can be resized again at once.
-        flat = memoryview(buffer).cast("B")
-        try:
-            data = self.read(flat.nbytes)
-            flat[:len(data)] = data
-        finally:
-            flat.release()
-        return len(data)
+    def readinto(self, target):
+        # The target may be any writable buffer, whatever its item format:
+        # the decoded piece goes in through a byte stream's own readinto.
+        # The view ends before returning, so a bytearray target can be
+        # resized again at once.
+        with memoryview(target) as view:
+            return io.BytesIO(self.read(view.nbytes)).readinto(view)
 
     def readall(self):
         # A member that read() has begun is finished through read(); every
         # member after it goes through _inflate_whole_member.
         parts = []
         while self._inflater is not None:
-            parts.append(self.read(_CHUNK))
+            parts.append(self.read(_DECODED_BUFFER))
         if not self._finished:
             # The last trailer's length is a guess for the first member
             # only: later ones grow their block as they need.
@@ -281,16 +284,16 @@ class _MemberReader(io.RawIOBase):
             raise EOFError(_TRUNCATED)
         self._check_trailer(self._held[:8], crc, len(out))
         self._held = self._held[8:]
-        self._position += len(out)
+        self._produced += len(out)
         return out
 
     def _last_length(self):
         # The length field of the source's last trailer, the exact output
         # size of the usual one-member file (0 when it cannot be read).
-        if self._origin is None:
-            return 0
         source = self._source
         try:
+            if not source.seekable():
+                return 0
             here = source.tell()
             try:
                 end = source.seek(-4, io.SEEK_END) + 4
@@ -305,36 +308,16 @@ class _MemberReader(io.RawIOBase):
         # beyond that (or beyond 1 GiB) is damaged and only a wasted guess.
         return min(int.from_bytes(field, "little"), (end - here) * 1032, 1 << 30)
 
-    # -- positioning -----------------------------------------------------
 
-    def tell(self):
-        return self._position
-
-    def rewind(self):
-        self._source.seek(self._origin)
-        self._restart()
-
-    def _discard(self, count):
-        # Decompresses and drops `count` bytes (_ALL: whatever is left),
-        # stopping early where the data ends.
-        while count > 0:
-            got = len(self.read(min(count, _CHUNK)))
-            if not got:
-                break
-            count -= got
-
-    def seek(self, offset, whence=io.SEEK_SET):
-        # A target behind the current position costs a restart from the
-        # first member; every other move decompresses forward from here.
-        if whence not in (io.SEEK_SET, io.SEEK_CUR, io.SEEK_END):
-            raise ValueError("unknown whence for a gzip stream: %r" % (whence,))
-        if whence == io.SEEK_END:
-            self._discard(_ALL)
-        target = max(offset if whence == io.SEEK_SET else self._position + offset, 0)
-        if target < self._position:
-            self.rewind()
-        self._discard(target - self._position)
-        return self._position
+def _start_of(source):
+    # Where reading `source` begins: the offset a rewind returns to (0
+    # when it cannot tell, so that a rewind asks the file to seek to 0).
+    try:
+        if source.seekable():
+            return source.tell()
+    except (AttributeError, OSError, ValueError):
+        pass
+    return 0
 
 
 def _binary_mode(mode):
@@ -407,6 +390,9 @@ class GzipFile(io.BufferedIOBase):
         # step below has succeeded; a file opened here is closed again when
         # one fails.
         self.fileobj = None
+        # The time stamp of the member header read last; stays None when
+        # writing or before the first header has been read.
+        self.mtime = None
         self._owns_file = fileobj is None
         if mode:
             mode = _binary_mode(mode)
@@ -419,8 +405,8 @@ class GzipFile(io.BufferedIOBase):
             if self._writing:
                 self._start_output(fileobj, compresslevel, mtime)
             else:
-                self._reader = _MemberReader(fileobj)
-                self._buffer = io.BufferedReader(self._reader, buffer_size=_CHUNK)
+                self._origin = _start_of(fileobj)
+                self._decoded = self._decoded_stream(fileobj)
         except BaseException:
             if self._owns_file:
                 fileobj.close()
@@ -435,11 +421,15 @@ class GzipFile(io.BufferedIOBase):
         stamp = _current_time() if mtime is None else mtime
         out.write(_member_header(level, stamp, _header_name(self.name)))
 
-    @property
-    def mtime(self):
-        """The time stamp of the last member header read (None when
-        writing or before reading)."""
-        return None if self._writing else self._reader.last_mtime
+    def _decoded_stream(self, source):
+        # A buffered stream of the decompressed data from the current
+        # position of `source`, which tells this object each header's
+        # time stamp.
+        decoder = _MemberDecoder(source, self._header_seen)
+        return io.BufferedReader(decoder, buffer_size=_DECODED_BUFFER)
+
+    def _header_seen(self, stamp):
+        self.mtime = stamp
 
     def __repr__(self):
         inner = repr(self.fileobj)
@@ -480,13 +470,15 @@ class GzipFile(io.BufferedIOBase):
         # One view serves every bytes-like object: its size in bytes, the
         # input of the compressor and of the checksum.
         with memoryview(data) as view:
-            size = view.nbytes
-            packed = self._deflater.compress(view)
-            if packed:
-                self.fileobj.write(packed)
-            self._crc = zlib.crc32(view, self._crc)
-        self._written += size
-        return size
+            return self._compress(view)
+
+    def _compress(self, view):
+        packed = self._deflater.compress(view)
+        if packed:
+            self.fileobj.write(packed)
+        self._crc = zlib.crc32(view, self._crc)
+        self._written += view.nbytes
+        return view.nbytes
 
     def flush(self, zlib_mode=zlib.Z_SYNC_FLUSH):
         if self.fileobj is None:
@@ -505,7 +497,7 @@ class GzipFile(io.BufferedIOBase):
             if self._writing:
                 target.write(self._deflater.flush() + _member_trailer(self._crc, self._written))
             else:
-                self._buffer.close()
+                self._decoded.close()
         finally:
             if self._owns_file:
                 target.close()
@@ -514,35 +506,39 @@ class GzipFile(io.BufferedIOBase):
 
     def read(self, size=-1):
         self._require(False, "read")
-        return self._buffer.read(size)
+        return self._decoded.read(size)
 
     def read1(self, size=-1):
+        # A negative size asks for whatever one step of the decoder
+        # gives, as io's read1 documents.
         self._require(False, "read1")
-        if size < 0:
-            size = io.DEFAULT_BUFFER_SIZE
-        return self._buffer.read1(size)
+        return self._decoded.read1(size)
 
     def readinto(self, b):
         self._require(False, "read")
-        return self._buffer.readinto(b)
+        return self._decoded.readinto(b)
 
     def readinto1(self, b):
         self._require(False, "read1")
-        return self._buffer.readinto1(b)
+        return self._decoded.readinto1(b)
 
     def peek(self, n):
         self._require(False, "peek")
-        return self._buffer.peek(n)
+        return self._decoded.peek(n)
 
     def readline(self, size=-1):
         self._require(False, "read")
-        return self._buffer.readline(size)
+        return self._decoded.readline(size)
 
     def rewind(self):
         """Go back to the start of the decompressed data."""
         if self._writing:
             raise OSError("Can't rewind in write mode")
-        self._buffer.seek(0)
+        if self.fileobj is None:
+            raise ValueError("I/O operation on closed file")
+        self._decoded.close()
+        self.fileobj.seek(self._origin)
+        self._decoded = self._decoded_stream(self.fileobj)
 
     # -- positioning ----------------------------------------------------
 
@@ -551,27 +547,61 @@ class GzipFile(io.BufferedIOBase):
             raise ValueError("I/O operation on closed file")
         if self._writing:
             return self._written
-        return self._buffer.tell()
+        return self._decoded.tell()
 
     def seek(self, offset, whence=io.SEEK_SET):
         if self.fileobj is None:
             raise ValueError("I/O operation on closed file")
+        offset = operator.index(offset)
         if not self._writing:
-            return self._buffer.seek(offset, whence)
-        # Writing can only move forward, by writing zeros.
-        if whence == io.SEEK_CUR:
-            offset += self._written
-        elif whence != io.SEEK_SET:
+            return self._seek_decoded(offset, whence)
+        # Writing can only move forward, by compressing zeros.
+        if whence == io.SEEK_SET:
+            target = offset
+        elif whence == io.SEEK_CUR:
+            target = self._written + offset
+        else:
             raise ValueError("Seek from end not supported")
-        if offset < self._written:
+        if target < self._written:
             raise OSError("Negative seek in write mode")
-        gap = offset - self._written
-        zeros = bytes(min(gap, 1024))
-        while gap > 0:
-            step = min(gap, len(zeros))
-            self.write(zeros[:step] if step < len(zeros) else zeros)
-            gap -= step
+        gap = target - self._written
+        if gap:
+            # One zero block serves the whole gap; its last use is a view
+            # of the part still missing.
+            with memoryview(bytes(min(gap, _ZERO_BLOCK))) as zeros:
+                while gap:
+                    with zeros[:min(gap, len(zeros))] as part:
+                        self._compress(part)
+                        gap -= len(part)
         return self._written
+
+    def _seek_decoded(self, offset, whence):
+        # Moving forward decompresses and drops the bytes in between; a
+        # target behind the current position starts again from the first
+        # member. Targets before the start mean the start.
+        if whence == io.SEEK_SET:
+            target = offset
+        elif whence == io.SEEK_CUR:
+            target = self._decoded.tell() + offset
+        elif whence == io.SEEK_END:
+            self._skip(_ALL)
+            target = self._decoded.tell() + offset
+        else:
+            raise ValueError("invalid whence (%r, should be %d, %d or %d)"
+                             % (whence, io.SEEK_SET, io.SEEK_CUR, io.SEEK_END))
+        if target < self._decoded.tell():
+            self.rewind()
+        self._skip(target - self._decoded.tell())
+        return self._decoded.tell()
+
+    def _skip(self, count):
+        # Decompresses and drops `count` bytes (_ALL: whatever is left),
+        # stopping early where the data ends.
+        while count > 0:
+            got = len(self._decoded.read(min(count, _DECODED_BUFFER)))
+            if not got:
+                break
+            count -= got
 
 
 def open(filename, mode="rb", compresslevel=9,
@@ -606,5 +636,4 @@ def compress(data, compresslevel=9, *, mtime=None):
 
 def decompress(data):
     """Return the data of every member of a gzip byte string, joined."""
-    reader = _MemberReader(io.BytesIO(data), crc_values=False)
-    return reader.readall()
+    return _MemberDecoder(io.BytesIO(data), crc_values=False).readall()
