@@ -151,8 +151,22 @@ TEST_F(NumberFormat, BinaryOpExtensionTable) {
     EXPECT_FALSE(find_binary_op_extension(vm, 11, x.get(), zero.get()));
     EXPECT_FALSE(find_binary_op_extension(vm, 11, one.get(), zero_f.get()));
     EXPECT_FALSE(find_binary_op_extension(vm, 1, vm.ctx->true_value, one.get()));
-    EXPECT_FALSE(find_binary_op_extension(vm, 2, one.get(), one.get()));
+    EXPECT_FALSE(find_binary_op_extension(vm, 8, one.get(), one.get()));
     EXPECT_FALSE(find_binary_op_extension(vm, 0, one.get(), one.get()));
+    // `//`, `%` and the shifts take any machine-word ints; the action declines
+    // what the general path must answer (a zero divisor, a negative count).
+    OwnedRef m7 = int_from_i64(-7), two = int_from_i64(2), minus1 = int_from_i64(-1);
+    OwnedRef thirty = int_from_i64(30);
+    OwnedRef huge = int_from_bigint(BigInt::from_u64(UINT64_MAX));
+    EXPECT_EQ(int_value(result(15, m7.get(), two.get()).get()).small_value(), -4);
+    EXPECT_EQ(int_value(result(6, m7.get(), two.get()).get()).small_value(), 1);
+    EXPECT_EQ(int_value(result(22, m7.get(), one.get()).get()).small_value(), -4);
+    EXPECT_EQ(int_value(result(3, big.get(), thirty.get()).get()).small_value(), int64_t(1) << 60);
+    EXPECT_FALSE(result(19, m7.get(), zero.get()));
+    EXPECT_FALSE(result(9, m7.get(), minus1.get()));
+    EXPECT_FALSE(result(16, two.get(), big.get()));
+    EXPECT_FALSE(find_binary_op_extension(vm, 2, huge.get(), two.get()));
+    EXPECT_FALSE(find_binary_op_extension(vm, 6, vm.ctx->true_value, two.get()));
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ bool float_nonzero_compact_int_guard(VirtualMachine& vm, ObjectHeader* a, Object
 bool compact_int_float_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     return compact_int_value(vm, a) && exact_float(vm, b) && !std::isnan(float_value(b));
 }
+// Two exact ints that fit machine words: `//`, `%` and the shifts, whose
+// machine-word path may still decline (a zero divisor, a negative count).
+bool word_ints_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return a->type_obj() == vm.ctx->int_type && b->type_obj() == vm.ctx->int_type &&
+           int_value(a).is_small() && int_value(b).is_small();
+}
 bool compact_int_nonzero_float_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     return compact_int_float_guard(vm, a, b) && float_value(b) != 0.0;
 }
@@ -77,6 +83,13 @@ OwnedRef compact_int_float_multiply(VirtualMachine&, ObjectHeader* a, ObjectHead
     return new_float(float_value(b) * double(compact_unchecked(a)));
 }
 
+template <uint32_t Op>
+OwnedRef word_ints_action(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    int64_t z;
+    if (!int_word_op(Op, int_value(a).small_value(), int_value(b).small_value(), z)) return {};
+    return new_int_i64(z);
+}
+
 const BinaryOpExtension kBinaryOpExtensions[] = {
     {&compact_ints_guard, &compact_ints_or, 7},
     {&compact_ints_guard, &compact_ints_and, 1},
@@ -92,6 +105,14 @@ const BinaryOpExtension kBinaryOpExtensions[] = {
     {&compact_int_float_guard, &compact_int_float_subtract, 10},
     {&compact_int_nonzero_float_guard, &compact_int_float_true_divide, 11},
     {&compact_int_float_guard, &compact_int_float_multiply, 5},
+    {&word_ints_guard, &word_ints_action<2>, 2},
+    {&word_ints_guard, &word_ints_action<15>, 15},
+    {&word_ints_guard, &word_ints_action<6>, 6},
+    {&word_ints_guard, &word_ints_action<19>, 19},
+    {&word_ints_guard, &word_ints_action<3>, 3},
+    {&word_ints_guard, &word_ints_action<16>, 16},
+    {&word_ints_guard, &word_ints_action<9>, 9},
+    {&word_ints_guard, &word_ints_action<22>, 22},
 };
 
 }  // namespace
