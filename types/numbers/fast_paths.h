@@ -1,7 +1,7 @@
 // Operator fast paths for the evaluation loop: the 64-bit floor division and
-// remainder of exact ints, and the table of guarded actions for compact
-// exact ints, for `//`, `%` and the shifts of machine-word exact ints, and
-// for an exact float mixed with a compact exact int. Every
+// remainder of exact ints, and the table of guarded actions for the bitwise
+// operators, `//`, `%` and the shifts of machine-word exact ints and for an
+// exact float mixed with a compact exact int. Every
 // path gives exactly the general dispatch's result, or no result (null),
 // after which the caller runs the general path.
 #pragma once

@@ -42,6 +42,14 @@ def forms(fn):
 
 print("forms:", all(forms(fn) == [EXTEND] for fn in ops))
 
+# Bitwise operators specialise on ints past 30 bits as well.
+def mask(v):
+    return v & 0x7FFFFFFF
+
+for _ in range(4):
+    mask(2 ** 40 + 5)
+print("wide mask:", forms(mask) == [EXTEND], mask(2 ** 40 + 5), mask(-1), mask(2 ** 70 + 3))
+
 I64_MIN = -2 ** 63
 I64_MAX = 2 ** 63 - 1
 I32_MIN = -2 ** 31
