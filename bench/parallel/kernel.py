@@ -2,8 +2,8 @@
 # its round count n.
 #   work   local integer arithmetic that reads one module global per round
 #   calls  a loop calling a module-level function that reads a global
-#   local  all-local arithmetic with `%` and `>>` (instructions that never
-#          specialise), nothing shared but the code
+#   local  all-local arithmetic with `%` and `>>` (the int forms of
+#          BINARY_OP_EXTEND), nothing shared but the code
 #   attrs  a loop calling a module attribute (`math.gcd`)
 import math
 
