@@ -177,7 +177,7 @@ VoidResult add_to_weak_set(VirtualMachine& vm, WeakSetSlot& slot, ObjectHeader* 
 
 // Skips the module the functions receive first.
 void skip_module(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 CallResult<OwnedRef> bind_one(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -1271,7 +1271,7 @@ PyErr utf16_error(VirtualMachine& vm, std::string_view bytes, bool big, size_t u
 
 ObjResult m_reconstructor(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 4 + d.bound, 4 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef cls = b.required();
     OwnedRef code = b.required();
     OwnedRef fmt_o = b.required();

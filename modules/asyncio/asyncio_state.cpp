@@ -269,7 +269,7 @@ struct ModuleArgs {
     ArgBinder b;
     ModuleArgs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, uint32_t least, uint32_t most)
         : b(vm, args, d, least + d.bound, most + d.bound) {
-        for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+        for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     }
 };
 

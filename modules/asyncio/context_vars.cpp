@@ -560,9 +560,9 @@ ObjResult token_enter(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 ObjResult token_exit(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 4, 4);
     OwnedRef self = b.required();
-    (void)b.required();
-    (void)b.required();
-    (void)b.required();
+    b.skip();
+    b.skip();
+    b.skip();
     DZ_CHECK(b.finish());
     DZ_TRY(ContextToken * t, token_downcast(vm, self.get()));
     OwnedRef var = t->var.get();
@@ -675,7 +675,7 @@ ObjectHeader* token_class() {
 
 ObjResult mod_copy_context(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     DZ_CHECK(b.finish());
     return copy_current_context(vm);
 }

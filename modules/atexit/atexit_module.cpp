@@ -69,13 +69,13 @@ ObjResult none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value)
 // Binds no arguments besides the module the functions receive first.
 VoidResult bind_none(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     return b.finish();
 }
 
 ObjResult atexit_register(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, UINT32_MAX);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef func = b.required();
     std::vector<OwnedRef> positional = b.rest();
     KwargsMap keywords = b.rest_keywords();
@@ -103,7 +103,7 @@ ObjResult atexit_register(VirtualMachine& vm, FuncArgs& args, const CallDescript
 
 ObjResult atexit_unregister(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef func = b.required();
     DZ_CHECK(b.finish());
     Registry reg = registry_of(vm);

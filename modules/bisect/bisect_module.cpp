@@ -27,7 +27,7 @@ struct BisectArgs {
 CallResult<BisectArgs> bisect_bind_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     BisectArgs r;
     ArgBinder b(vm, args, d, 2 + d.bound, 4 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     r.a = b.pos_or_kw("a", true, 1);
     r.x = b.pos_or_kw("x", true, 2);
     r.lo = b.pos_or_kw("lo");

@@ -157,7 +157,7 @@ void store(VirtualMachine& vm, ObjectHeader* module, const char* name, ObjectHea
 const PyModuleDef& builtins_module_def() { return kBuiltinsModuleDef; }
 
 void skip_module(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 CallResult<std::vector<OwnedRef>> collect_iterable(VirtualMachine& vm, ObjectHeader* iterable) {

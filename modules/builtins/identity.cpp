@@ -50,7 +50,7 @@ ObjResult builtin_issubclass(VirtualMachine& vm, FuncArgs& args, const CallDescr
 }
 
 ObjResult builtin_breakpoint(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = args.args.take_front();
+    for (uint8_t k = 0; k < d.bound; ++k) args.args.drop_front();
     ObjResult hook = vm.sys_module ? get_attr_str(vm, vm.sys_module, "breakpointhook")
                                    : ObjResult(new_runtime_error(vm, "lost sys.breakpointhook"));
     if (hook.is_err()) return new_runtime_error(vm, "lost sys.breakpointhook");

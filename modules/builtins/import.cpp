@@ -145,7 +145,7 @@ ObjResult import_without_machinery(VirtualMachine& vm, ObjectHeader* name, std::
 ObjResult builtin_import(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     CoreContext& ctx = *vm.ctx;
     ArgBinder b(vm, args, d, 1 + d.bound, 5 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef name = b.pos_or_kw("name", true, 1);
     OwnedRef globals = b.pos_or_kw("globals");
     OwnedRef locals = b.pos_or_kw("locals");

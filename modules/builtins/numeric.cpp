@@ -14,7 +14,7 @@ namespace {
 
 // Drops the module the call prepended.
 void drop_module(FuncArgs& args, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = args.args.take_front();
+    for (uint8_t k = 0; k < d.bound; ++k) args.args.drop_front();
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ VoidResult print_to_file(VirtualMachine& vm, ObjectHeader* stream, ObjectHeader*
 }
 
 ObjResult builtin_print(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = args.args.take_front();
+    for (uint8_t k = 0; k < d.bound; ++k) args.args.drop_front();
     std::vector<OwnedRef> objects = args.args.take_all();
     OwnedRef sep = args.kwargs.take("sep");
     OwnedRef end = args.kwargs.take("end");

@@ -445,7 +445,7 @@ ObjResult checked_function(VirtualMachine& vm, FuncArgs& args, const CallDescrip
 
 DZ_CMATH_FN(log) {
     ArgBinder b(vm, args, d, 2, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef x = b.required();
     OwnedRef base = b.optional();
     DZ_CHECK(b.finish());
@@ -532,7 +532,7 @@ double complex_abs(C z) {
 
 DZ_CMATH_FN(isclose) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     C ab[2];
     for (C& slot : ab) {
         OwnedRef v = b.required();

@@ -33,7 +33,7 @@ OwnedRef none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value);
 // One positional value after the module.
 ObjResult one_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1u + d.bound, 1u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef v = b.required();
     DZ_CHECK(b.finish());
     return v;
@@ -41,7 +41,7 @@ ObjResult one_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
 
 ObjResult one_str_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1u + d.bound, 1u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef v = b.str();
     DZ_CHECK(b.finish());
     return v;
@@ -73,7 +73,7 @@ ObjResult codecs_forget(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 // encode(obj, encoding=None, errors=None) / decode(...).
 ObjResult registry_entry(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool encode) {
     ArgBinder b(vm, args, d, 1u + d.bound, 3u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef obj = b.pos_or_kw("obj", true, 1);
     OwnedRef enc = b.pos_or_kw("encoding");
     OwnedRef err = b.pos_or_kw("errors");
@@ -99,7 +99,7 @@ ObjResult codecs_decode(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 
 ObjResult codecs_register_error(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2u + d.bound, 2u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef name = b.str();
     OwnedRef handler = b.required();
     DZ_CHECK(b.finish());
@@ -141,7 +141,7 @@ ObjResult ex_fn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
 
 ObjResult codecs_escape_encode(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1u + d.bound, 2u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef data = b.required();
     OwnedRef err = b.optional();
     if (data && !is_bytes(data.get())) b.raise(new_downcast_type_error(vm, vm.ctx->bytes_type, data.get()));
@@ -154,7 +154,7 @@ ObjResult codecs_escape_encode(VirtualMachine& vm, FuncArgs& args, const CallDes
 
 ObjResult codecs_escape_decode(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1u + d.bound, 2u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef data = b.required();
     OwnedRef err = b.optional();
     if (err && err.get() != vm.ctx->none_value && !is_str(err.get()))

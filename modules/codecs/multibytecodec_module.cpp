@@ -725,7 +725,7 @@ ObjectHeader* writer_class() {
 
 ObjResult create_codec_refused(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1u + d.bound, 1u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef arg = b.required();
     DZ_CHECK(b.finish());
     return new_value_error(vm, "argument type invalid");
@@ -768,7 +768,7 @@ template <> struct CodecNames<5> {
 template <int Module>
 ObjResult getcodec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1u + d.bound, 1u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef name = b.required();
     DZ_CHECK(b.finish());
     if (!is_str(name.get())) return new_type_error(vm, "encoding name must be a string.");

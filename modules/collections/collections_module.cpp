@@ -45,7 +45,7 @@ VoidResult collections_module_exec(VirtualMachine& vm, ObjectHeader* module) {
 // stored key itself finds it by identity.
 ObjResult odict_move_to_end(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder a(vm, args, d, 3 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = a.required();
+    for (uint8_t k = 0; k < d.bound; ++k) a.skip();
     OwnedRef od = a.required();
     OwnedRef key = a.required();
     OwnedRef last_obj = a.required();

@@ -285,7 +285,7 @@ Failure build_filter_chain(const std::vector<FilterSpec>& specs, FilterChain& c)
 // The one argument of a module function.
 ObjResult module_args1(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef v = b.required();
     DZ_CHECK(b.finish());
     return v;
@@ -355,7 +355,7 @@ VoidResult dict_put(VirtualMachine& vm, ObjectHeader* dict, const char* key, uin
 
 ObjResult decode_filter_properties(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder ab(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)ab.required();
+    for (uint8_t k = 0; k < d.bound; ++k) ab.skip();
     std::pair<OwnedRef, OwnedRef> pair;
     pair.first = ab.required();
     pair.second = ab.required();

@@ -111,7 +111,7 @@ CallResult<std::string> buffer_copy(VirtualMachine& vm, ObjectHeader* o) {
 }
 
 void skip_module(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 // __index__, signed 32 bits.

@@ -27,7 +27,7 @@ constexpr size_t kMaxSuggestionCandidates = 749;
 
 ObjResult generate_suggestions(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound + 2, d.bound + 2);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef candidates = b.required();
     OwnedRef name = b.required();
     DZ_CHECK(b.finish());

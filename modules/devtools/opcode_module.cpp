@@ -52,7 +52,7 @@ bool pred_exc(AnyInstruction i) { return i.is_pseudo() && is_setup(i); }
 template <bool (*P)(AnyInstruction)>
 ObjResult predicate(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound + 1, d.bound + 1);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     int32_t v = b.i32();
     DZ_CHECK(b.finish());
     std::optional<AnyInstruction> i = decode_opcode_arg(v);
@@ -62,7 +62,7 @@ ObjResult predicate(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
 // Binds a call that takes no arguments besides the bound module.
 VoidResult no_arguments(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     return b.finish();
 }
 
@@ -70,7 +70,7 @@ constexpr const char* kBadOpcode = "invalid opcode or oparg";
 
 ObjResult stack_effect_fn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound + 1, d.bound + 2);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef opcode = b.required();
     OwnedRef oparg = b.optional();
     OwnedRef jump = b.keyword_only("jump");
@@ -223,7 +223,7 @@ VoidResult opcode_module_exec(VirtualMachine& vm, ObjectHeader* module) {
 CallResult<std::pair<OwnedRef, int32_t>> bind_object_and_i32(VirtualMachine& vm, FuncArgs& args,
                                                              const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound + 2, d.bound + 2);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef obj = b.required();
     int32_t v = b.i32();
     DZ_CHECK(b.finish());

@@ -28,7 +28,7 @@ constexpr uint8_t kArgBits = 0x02 | 0x04 | 0x08;
 
 CallResult<CodeObject*> code_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, OwnedRef& keep) {
     ArgBinder b(vm, args, d, d.bound + 1, d.bound + 1);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     keep = b.required();
     DZ_CHECK(b.finish());
     CodeObject* c = payload_of<CodeObject>(keep.get());
@@ -235,7 +235,7 @@ std::string quoted_type_error(const char* what, const char* param, ObjectHeader*
 // parameters, and checks them in the documented order.
 VoidResult bind_counts(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool with_attrs, CountInputs& in) {
     ArgBinder b(vm, args, d, d.bound, d.bound + (with_attrs ? 5 : 4));
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef code = b.pos_or_kw("code", true, 1);
     in.globalnames = b.pos_or_kw("globalnames");
     if (with_attrs) in.attrnames = b.pos_or_kw("attrnames");

@@ -68,7 +68,7 @@ CallResult<int32_t> to_i32(VirtualMachine& vm, ObjectHeader* o) {
 
 ObjResult compiler_codegen(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound + 3, d.bound + 4);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef node = b.required();
     OwnedRef filename = b.required();
     OwnedRef optimize_obj = b.required();

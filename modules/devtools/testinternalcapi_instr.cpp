@@ -441,7 +441,7 @@ VoidResult check_indexes(VirtualMachine& vm, const InstructionSequence& seq, con
 
 ObjResult assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound + 3, d.bound + 3);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef filename = b.required();
     OwnedRef instructions = b.required();
     OwnedRef metadata = b.required();
@@ -548,7 +548,7 @@ ObjResult assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDes
 
 ObjResult optimize_cfg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound + 3, d.bound + 3);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef instructions = b.required();
     OwnedRef consts = b.required();
     OwnedRef nlocals_obj = b.required();
@@ -612,7 +612,7 @@ ObjResult optimize_cfg(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult new_instruction_sequence(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     DZ_CHECK(b.finish());
     OwnedRef obj = alloc_instance(PyInstructionSequence(), OwnedRef::borrow(instruction_sequence_class()));
     gc_track(obj.get());

@@ -38,7 +38,7 @@ VoidResult check_i32(VirtualMachine& vm, ObjectHeader* o) {
 
 ObjResult f_get_configs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     DZ_CHECK(b.finish());
     if (!vm.interp) return new_runtime_error(vm, "no interpreter");
     const Settings& s = vm.interp->config.settings;
@@ -60,7 +60,7 @@ ObjResult f_get_configs(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 
 ObjResult f_get_interp_settings(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound + 1);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef id = b.optional();
     DZ_CHECK(b.finish());
     DZ_CHECK(check_i32(vm, id.get()));
@@ -79,7 +79,7 @@ CallResult<PyInterpreterConfig> config_of(VirtualMachine& vm, ObjectHeader* obj)
 
 ObjResult f_create_interpreter(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound + 2);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef config_obj = b.optional();
     OwnedRef whence = b.optional();
     DZ_CHECK(b.finish());
@@ -119,7 +119,7 @@ bool has_lone_surrogate(std::string_view s) {
 
 ObjResult f_run_in_subinterp_with_config(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound + 2, d.bound + 3);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef code = b.str();
     OwnedRef config_obj = b.required();
     int xi = b.optional_bool();

@@ -524,7 +524,7 @@ ObjResult tokenizer_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     {
         CallDescription d("TokenizerIter");
         ArgBinder b(vm, args, d, 1, 1);
-        (void)b.required();
+        b.skip();
         extra = b.keyword_only("extra_tokens");
         encoding = b.keyword_only("encoding");
         bool extra_value = false;

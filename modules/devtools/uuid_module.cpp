@@ -96,7 +96,7 @@ std::atomic<uint16_t>& clock_sequence() {
 
 ObjResult generate_time_safe(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     DZ_CHECK(b.finish());
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);

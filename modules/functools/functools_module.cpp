@@ -25,7 +25,7 @@ ObjResult functools_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescrip
             return unexpected_keyword(vm, d, key);
         }
     ArgBinder b(vm, args, d, 2 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef func = b.pos_or_kw("function", true, 1);
     OwnedRef seq = b.pos_or_kw("iterator", true, 2);
     OwnedRef it;

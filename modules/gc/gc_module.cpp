@@ -50,7 +50,7 @@ CallResult<GcState*> state_of(VirtualMachine& vm) {
 // Binds no arguments besides the module the functions receive first.
 VoidResult bind_none(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     return b.finish();
 }
 
@@ -59,7 +59,7 @@ VoidResult bind_none(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
 CallResult<int64_t> bind_generation(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
                                     bool none_ok, int64_t dflt) {
     ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef gen = b.pos_or_kw("generation");
     DZ_CHECK(b.finish());
     if (!gen || (none_ok && gen.get() == vm.ctx->none_value)) return dflt;
@@ -158,7 +158,7 @@ ObjResult gc_get_threshold(VirtualMachine& vm, FuncArgs& args, const CallDescrip
 
 ObjResult gc_set_threshold_fn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     // threshold0 is required; the others are converted only when given.
     uint32_t present = args.npos();  // what is left after the module
     uint32_t values[3] = {0, 0, 0};
@@ -183,7 +183,7 @@ ObjResult gc_get_debug(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult gc_set_debug(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     uint32_t flags = b.u32();
     DZ_CHECK(b.finish());
     DZ_TRY(GcState * s, state_of(vm));
@@ -250,7 +250,7 @@ void append_visited(ObjectHeader* child, void* ctx) {
 // dropped.
 std::vector<OwnedRef> bind_objects(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, UINT32_MAX);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     std::vector<OwnedRef> objs = b.rest();
     KwargsMap dropped = b.rest_keywords();
     (void)b.finish();
@@ -318,7 +318,7 @@ ObjResult gc_get_referrers(VirtualMachine& vm, FuncArgs& args, const CallDescrip
 // The one object argument of is_tracked and is_finalized.
 CallResult<OwnedRef> bind_object(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef obj = b.required();
     DZ_CHECK(b.finish());
     return obj;

@@ -365,7 +365,7 @@ OwnedRef make_hash_by_name(std::string_view name, const ByteArg* data) {
 ObjResult fixed_hash_constructor(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
                                  std::string_view name) {
     ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef data = b.pos_or_kw("data");
     OwnedRef usedforsecurity = b.keyword_only("usedforsecurity");
     OwnedRef string = b.keyword_only("string");
@@ -415,7 +415,7 @@ struct Blake2Args {
 CallResult<Blake2Built> blake2_from_call(VirtualMachine& vm, FuncArgs& args,
                                          const CallDescription& d, const Blake2Variant& v) {
     ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef data = b.pos_or_kw("data");
     OwnedRef o_digest = b.keyword_only("digest_size");
     OwnedRef o_key = b.keyword_only("key");

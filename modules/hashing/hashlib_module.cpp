@@ -36,7 +36,7 @@ constexpr const char* kNames[kDigestKindCount] = {
 OwnedRef none_ref(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
 
 void skip_bound(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 ObjectHeader* unsupported_digestmod_class(VirtualMachine& vm) {

@@ -184,7 +184,7 @@ VoidResult sift_toward_leaves(VirtualMachine& vm, PyList& l, size_t pos, bool ma
 CallResult<OwnedRef> bind_heap(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, OwnedRef* item) {
     uint32_t n = item ? 2 : 1;
     ArgBinder b(vm, args, d, n + d.bound, n + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef heap = b.required();
     if (item) *item = b.required();
     DZ_CHECK(b.finish());

@@ -90,7 +90,7 @@ ObjResult boolean(VirtualMachine& vm, bool v) {
 
 // Module functions receive the module first.
 void skip_self(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 bool is_essential(std::string_view name) {

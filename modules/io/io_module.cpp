@@ -170,7 +170,7 @@ ObjResult io_open_impl(VirtualMachine& vm, ObjectHeader* file, std::string_view 
 
 ObjResult io_open_code(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef path = b.pos_or_kw("path", true, 1);
     DZ_CHECK(b.finish());
     if (!is_str(path.get())) return new_downcast_type_error(vm, vm.ctx->str_type, path.get());
@@ -179,7 +179,7 @@ ObjResult io_open_code(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult io_text_encoding(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef encoding = b.required();
     OwnedRef level = b.optional();
     DZ_CHECK(b.finish());
@@ -240,7 +240,7 @@ VoidResult io_module_exec(VirtualMachine& vm, ObjectHeader* module) {
 
 ObjResult io_open_function(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 8 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef file = b.pos_or_kw("file", true, 1);
     OwnedRef mode = b.pos_or_kw("mode");
     OwnedRef buffering = b.pos_or_kw("buffering");

@@ -232,7 +232,7 @@ const PyMethodDef kTeeMethods[] = {
 ObjResult itertools_tee(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     if (!args.kwargs.empty()) DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
     ArgBinder b(vm, args, d, 1 + d.bound, 2 + d.bound);
-    for (uint8_t i = 0; i < d.bound; ++i) (void)b.required();
+    for (uint8_t i = 0; i < d.bound; ++i) b.skip();
     OwnedRef iterable = b.required();
     OwnedRef n_obj = b.optional();
     DZ_CHECK(b.finish());

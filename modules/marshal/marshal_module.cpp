@@ -19,7 +19,7 @@ namespace {
 
 // Module functions receive the module first.
 void skip_self(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 // The optional _version and the keyword-only allow_code, converted.

@@ -89,7 +89,7 @@ ObjResult math_frexp(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
 
 ObjResult math_ldexp(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef xo = b.required();
     OwnedRef io = b.required();
     DZ_CHECK(b.finish());
@@ -152,7 +152,7 @@ ObjResult math_copysign(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 
 ObjResult math_nextafter(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     double xy[2] = {0.0, 0.0};
     take_doubles(vm, b, xy, 2);
     OwnedRef steps_obj = b.keyword_only("steps");
@@ -195,7 +195,7 @@ ObjResult math_ulp(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 
 ObjResult math_isclose(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     double ab[2] = {0.0, 0.0};
     take_doubles(vm, b, ab, 2);
     double rel_tol, abs_tol;
@@ -213,7 +213,7 @@ ObjResult math_isclose(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult math_fma(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 4, 4);
-    (void)b.required();
+    b.skip();
     double v[3] = {0.0, 0.0, 0.0};
     take_doubles(vm, b, v, 3);
     DZ_CHECK(b.finish());

@@ -211,7 +211,7 @@ CallResult<std::vector<OwnedRef>> take_index_args(VirtualMachine& vm, FuncArgs& 
                                                   const CallDescription& d) {
     DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
     std::vector<OwnedRef> out;
-    (void)args.args.take_front();  // the module
+    args.args.drop_front();  // the module
     out.reserve(args.npos());
     while (OwnedRef v = args.args.take_front()) {
         DZ_TRY(OwnedRef i, index_int(vm, v.get()));
@@ -251,7 +251,7 @@ ObjResult math_factorial(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 
 ObjResult math_comb(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef no = b.required();
     OwnedRef ko = b.required();
     DZ_CHECK(b.finish());
@@ -286,7 +286,7 @@ ObjResult math_comb(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
 
 ObjResult math_perm(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef no = b.required();
     OwnedRef ko = b.optional();
     DZ_CHECK(b.finish());

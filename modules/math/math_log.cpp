@@ -117,7 +117,7 @@ ObjResult one_log(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, 
 
 ObjResult math_log(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef x = b.required();
     OwnedRef base_obj = b.optional();
     double base = 0.0;

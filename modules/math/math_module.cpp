@@ -82,7 +82,7 @@ CallResult<double> take_float_arg(VirtualMachine& vm, FuncArgs& args, const Call
     if (args.npos() == 2 && args.kwargs.empty()) return to_f64(vm, args.args[1]);
     DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef x = b.required();
     double v = 0.0;
     if (!b.failed()) {
@@ -134,7 +134,7 @@ CallResult<TwoDoubles> take_two_float_args(VirtualMachine& vm, FuncArgs& args,
     }
     DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     double v[2] = {0.0, 0.0};
     take_doubles(vm, b, v, 2);
     DZ_CHECK(b.finish());
@@ -144,7 +144,7 @@ CallResult<TwoDoubles> take_two_float_args(VirtualMachine& vm, FuncArgs& args,
 ObjResult take_object_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef x = b.required();
     DZ_CHECK(b.finish());
     return x;

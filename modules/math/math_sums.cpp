@@ -171,7 +171,7 @@ ObjResult math_fsum(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
 
 ObjResult math_sumprod(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef p_obj = b.required();
     OwnedRef q_obj = b.required();
     DZ_CHECK(b.finish());
@@ -250,7 +250,7 @@ ObjResult math_sumprod(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult math_prod(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef iterable = b.required();
     OwnedRef start = b.keyword_only("start");
     DZ_CHECK(b.finish());
@@ -308,7 +308,7 @@ ObjResult math_prod(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
 
 ObjResult math_hypot(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
-    (void)args.args.take_front();  // the module
+    args.args.drop_front();  // the module
     uint32_t n = args.npos();
     if (n == 0) return new_float(0.0);
     double inline_room[8];
@@ -334,7 +334,7 @@ ObjResult math_hypot(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
 
 ObjResult math_dist(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef p_obj = b.required();
     OwnedRef q_obj = b.required();
     DZ_CHECK(b.finish());

@@ -83,7 +83,7 @@ bool normal_inv_cdf(double p, double& x) {
 
 ObjResult normal_dist_inv_cdf(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 4, 4);
-    (void)b.required();
+    b.skip();
     double v[3] = {0.0, 0.0, 0.0};
     take_doubles(vm, b, v, 3);
     DZ_CHECK(b.finish());

@@ -37,7 +37,7 @@ namespace {
 VoidResult bind_fixed(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, OwnedRef* out,
                       uint32_t n) {
     ArgBinder b(vm, args, d, n + d.bound, n + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     for (uint32_t i = 0; i < n; ++i) out[i] = b.required();
     return b.finish();
 }
@@ -184,7 +184,7 @@ CallResult<int64_t> scan_matches(VirtualMachine& vm, FuncArgs& args, const CallD
     // The iterator is taken at binding: a non-iterable fails before the
     // count check of the other arguments.
     ArgBinder binder(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = binder.required();
+    for (uint8_t k = 0; k < d.bound; ++k) binder.skip();
     OwnedRef seq = binder.required();
     OwnedRef it;
     if (seq) {
@@ -228,7 +228,7 @@ PyErr not_integer_error(VirtualMachine& vm, ObjectHeader* o) {
 
 ObjResult op_length_hint(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef obj = b.required();
     OwnedRef dflt = b.optional();
     DZ_CHECK(b.finish());
@@ -292,7 +292,7 @@ VoidResult take_digest_operand(VirtualMachine& vm, ObjectHeader* o, DigestOperan
 ObjResult op_compare_digest(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     // Each operand is converted as it is taken; surplus arguments are
     // rejected only after both conversions.
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = args.args.take_front();
+    for (uint8_t k = 0; k < d.bound; ++k) args.args.drop_front();
     DigestOperand a, b;
     uint32_t given = args.npos();
     if (given < 2) {

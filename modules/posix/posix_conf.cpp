@@ -217,7 +217,7 @@ OwnedRef confstr_names_dict(VirtualMachine& vm) { return names_dict(vm, kConfstr
 
 DZ_POSIX_FN(sysconf) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int name, conf_name_arg(vm, no.get(), kSysconfNames, true));
@@ -231,7 +231,7 @@ DZ_POSIX_FN(sysconf) {
 // OSError (EINVAL) when the system does not know the name.
 DZ_POSIX_FN(confstr) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int name, conf_name_arg(vm, no.get(), kConfstrNames, false));
@@ -253,7 +253,7 @@ DZ_POSIX_FN(confstr) {
 
 DZ_POSIX_FN(fpathconf) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());
@@ -272,7 +272,7 @@ DZ_POSIX_FN(fpathconf) {
 
 DZ_POSIX_FN(pathconf) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.required();
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());

@@ -76,7 +76,7 @@ PyErr os_error_display(VirtualMachine& vm, int err) {
 // advances) in_fd's own position.
 DZ_POSIX_FN(sendfile) {
     ArgBinder b(vm, args, d, 1, 5);
-    (void)b.required();
+    b.skip();
     OwnedRef outo = b.pos_or_kw("out_fd", true, 1);
     OwnedRef ino = b.pos_or_kw("in_fd", true, 2);
     OwnedRef offo = b.pos_or_kw("offset", true, 3);
@@ -104,7 +104,7 @@ DZ_POSIX_FN(sendfile) {
 // copy_file_range(src, dst, count, /, offset_src=None, offset_dst=None).
 DZ_POSIX_FN(copy_file_range) {
     ArgBinder b(vm, args, d, 4, 6);
-    (void)b.required();
+    b.skip();
     OwnedRef srco = b.required();
     OwnedRef dsto = b.required();
     OwnedRef cnto = b.required();
@@ -142,7 +142,7 @@ DZ_POSIX_FN(copy_file_range) {
 // mknod(path, mode=0o600, device=0, *, dir_fd=None).
 DZ_POSIX_FN(mknod) {
     ArgBinder b(vm, args, d, 1, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.pos_or_kw("path", true, 1);
     OwnedRef modeo = b.pos_or_kw("mode");
     OwnedRef devo = b.pos_or_kw("device");
@@ -166,7 +166,7 @@ DZ_POSIX_FN(mknod) {
 // mkfifo(path, mode=0o666, *, dir_fd=None): a named pipe.
 DZ_POSIX_FN(mkfifo) {
     ArgBinder b(vm, args, d, 1, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.pos_or_kw("path", true, 1);
     OwnedRef modeo = b.pos_or_kw("mode");
     OwnedRef dir_fd = b.keyword_only("dir_fd");
@@ -193,7 +193,7 @@ static CallResult<uint64_t> device_arg(VirtualMachine& vm, ObjectHeader* o) {
 // of device numbers.
 DZ_POSIX_FN(major) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef o = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(uint64_t dev, device_arg(vm, o.get()));
@@ -202,7 +202,7 @@ DZ_POSIX_FN(major) {
 
 DZ_POSIX_FN(minor) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef o = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(uint64_t dev, device_arg(vm, o.get()));
@@ -211,7 +211,7 @@ DZ_POSIX_FN(minor) {
 
 DZ_POSIX_FN(makedev) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef ma = b.required();
     OwnedRef mi = b.required();
     DZ_CHECK(b.finish());

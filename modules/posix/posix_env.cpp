@@ -56,14 +56,14 @@ ObjResult make_environ(VirtualMachine& vm) {
 
 DZ_POSIX_FN(_create_environ) {
     ArgBinder b(vm, args, d, 1, 1);
-    (void)b.required();
+    b.skip();
     DZ_CHECK(b.finish());
     return make_environ(vm);
 }
 
 DZ_POSIX_FN(putenv) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef no = b.required();
     OwnedRef vo = b.required();
     DZ_CHECK(b.finish());
@@ -82,7 +82,7 @@ DZ_POSIX_FN(putenv) {
 
 DZ_POSIX_FN(unsetenv) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(std::string name, env_bytes(vm, no.get()));

@@ -96,7 +96,7 @@ ObjResult exec_env_dict(VirtualMachine& vm, ObjectHeader* env) {
 ObjResult exec_common(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool with_env) {
     const char* fname = with_env ? "execve" : "execv";
     ArgBinder b(vm, args, d, with_env ? 4 : 3, with_env ? 4 : 3);
-    (void)b.required();
+    b.skip();
     OwnedRef patho = b.required();
     OwnedRef argvo = b.required();
     OwnedRef envo = with_env ? b.required() : OwnedRef();
@@ -236,7 +236,7 @@ VoidResult spawn_env(VirtualMachine& vm, ObjectHeader* env, CStringArray& out) {
 ObjResult spawn_common(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool search_path) {
     const char* fname = search_path ? "posix_spawnp" : "posix_spawn";
     ArgBinder b(vm, args, d, 4, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef patho = b.required();
     OwnedRef argvo = b.required();
     OwnedRef envo = b.required();

@@ -66,7 +66,7 @@ PyErr plain_os_error(VirtualMachine& vm, const char* text) {
 // The one-descriptor shape f(fd, /).
 CallResult<int32_t> bind_fd(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     DZ_CHECK(b.finish());
     return fd_arg(vm, fdo.get());
@@ -74,7 +74,7 @@ CallResult<int32_t> bind_fd(VirtualMachine& vm, FuncArgs& args, const CallDescri
 
 ObjResult bind_no_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 1);
-    (void)b.required();
+    b.skip();
     DZ_CHECK(b.finish());
     return posix_none(vm);
 }
@@ -112,7 +112,7 @@ ObjectHeader* times_result_class() {
 // open(path, flags, mode=0o777, *, dir_fd=None): always close-on-exec.
 DZ_POSIX_FN(open) {
     ArgBinder b(vm, args, d, 1, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.pos_or_kw("path", true, 1);
     OwnedRef flags = b.pos_or_kw("flags", true, 2);
     OwnedRef mode = b.pos_or_kw("mode");
@@ -134,7 +134,7 @@ DZ_POSIX_FN(open) {
 
 DZ_POSIX_FN(close) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.pos_or_kw("fd", true, 1);
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
@@ -145,7 +145,7 @@ DZ_POSIX_FN(close) {
 
 DZ_POSIX_FN(read) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());
@@ -163,7 +163,7 @@ DZ_POSIX_FN(read) {
 
 DZ_POSIX_FN(write) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef data = b.required();
     DZ_CHECK(b.finish());
@@ -184,7 +184,7 @@ DZ_POSIX_FN(write) {
 
 DZ_POSIX_FN(lseek) {
     ArgBinder b(vm, args, d, 4, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef poso = b.required();
     OwnedRef howo = b.required();
@@ -216,7 +216,7 @@ DZ_POSIX_FN(dup) {
 // dup2(fd, fd2, inheritable=True)
 DZ_POSIX_FN(dup2) {
     ArgBinder b(vm, args, d, 1, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.pos_or_kw("fd", true, 1);
     OwnedRef fd2o = b.pos_or_kw("fd2", true, 2);
     OwnedRef inh = b.pos_or_kw("inheritable");
@@ -240,7 +240,7 @@ DZ_POSIX_FN(dup2) {
 
 DZ_POSIX_FN(isatty) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t fd, int_arg_i32(vm, fdo.get()));
@@ -250,7 +250,7 @@ DZ_POSIX_FN(isatty) {
 // device_encoding(fd): the locale's encoding for a terminal, else None.
 DZ_POSIX_FN(device_encoding) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.pos_or_kw("fd", true, 1);
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t fd, int_arg_i32(vm, fdo.get()));
@@ -266,7 +266,7 @@ DZ_POSIX_FN(fsync) {
 
 DZ_POSIX_FN(ftruncate) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef leno = b.required();
     DZ_CHECK(b.finish());
@@ -288,7 +288,7 @@ DZ_POSIX_FN(getppid) {
 
 DZ_POSIX_FN(strerror) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef codeo = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t code, int_arg_i32(vm, codeo.get()));
@@ -297,7 +297,7 @@ DZ_POSIX_FN(strerror) {
 
 DZ_POSIX_FN(urandom) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t n, int_arg_i32(vm, no.get()));
@@ -320,7 +320,7 @@ DZ_POSIX_FN(urandom) {
 
 DZ_POSIX_FN(kill) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef pido = b.required();
     OwnedRef sigo = b.required();
     DZ_CHECK(b.finish());
@@ -332,7 +332,7 @@ DZ_POSIX_FN(kill) {
 
 DZ_POSIX_FN(_exit) {
     ArgBinder b(vm, args, d, 1, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef codeo = b.pos_or_kw("status", true, 1);
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t code, int_arg_i32(vm, codeo.get()));
@@ -415,7 +415,7 @@ VoidResult fd_flag_set(VirtualMachine& vm, int fd, int get_cmd, int set_cmd, int
 // f(fd, flag, /) with a standard descriptor and an int flag.
 CallResult<std::pair<int32_t, bool>> bind_fd_flag(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef flag = b.required();
     DZ_CHECK(b.finish());
@@ -463,7 +463,7 @@ DZ_POSIX_FN(set_blocking) {
 
 DZ_POSIX_FN(closerange) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef lo = b.required();
     OwnedRef hi = b.required();
     DZ_CHECK(b.finish());
@@ -477,7 +477,7 @@ DZ_POSIX_FN(closerange) {
 
 DZ_POSIX_FN(pipe2) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef flo = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t flags, int_arg_i32(vm, flo.get()));
@@ -488,7 +488,7 @@ DZ_POSIX_FN(pipe2) {
 
 DZ_POSIX_FN(pread) {
     ArgBinder b(vm, args, d, 4, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef no = b.required();
     OwnedRef offo = b.required();
@@ -510,7 +510,7 @@ DZ_POSIX_FN(pread) {
 
 DZ_POSIX_FN(pwrite) {
     ArgBinder b(vm, args, d, 4, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef data = b.required();
     OwnedRef offo = b.required();
@@ -531,7 +531,7 @@ DZ_POSIX_FN(pwrite) {
 // caller's storage, so no exporter lock is held while the call blocks.
 DZ_POSIX_FN(readinto) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef dest = b.required();
     DZ_CHECK(b.finish());
@@ -555,7 +555,7 @@ DZ_POSIX_FN(readinto) {
 // truncate(path, length): a descriptor or a path.
 DZ_POSIX_FN(truncate) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.required();
     OwnedRef leno = b.required();
     DZ_CHECK(b.finish());
@@ -619,7 +619,7 @@ namespace dz {
 // getrandom(size, flags=0, /): one system call; the bytes it filled.
 DZ_POSIX_FN(getrandom) {
     ArgBinder b(vm, args, d, 2, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef so = b.required();
     OwnedRef fo = b.optional();
     DZ_CHECK(b.finish());
@@ -639,7 +639,7 @@ DZ_POSIX_FN(getrandom) {
 
 DZ_POSIX_FN(chroot) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));

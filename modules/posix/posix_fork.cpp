@@ -161,7 +161,7 @@ void fork_child_repair(VirtualMachine& vm) {
 
 DZ_POSIX_FN(register_at_fork) {
     ArgBinder b(vm, args, d, 1, 1);
-    (void)b.required();
+    b.skip();
     OwnedRef before = b.keyword_only("before");
     OwnedRef parent = b.keyword_only("after_in_parent");
     OwnedRef child = b.keyword_only("after_in_child");
@@ -181,7 +181,7 @@ DZ_POSIX_FN(register_at_fork) {
 
 DZ_POSIX_FN(fork) {
     ArgBinder b(vm, args, d, 1, 1);
-    (void)b.required();
+    b.skip();
     DZ_CHECK(b.finish());
     if (vm.interp && vm.interp->finalizing.load())
         return new_exception_msg(vm, vm.ctx->exc_PythonFinalizationError, "can't fork at interpreter shutdown");
@@ -228,7 +228,7 @@ DZ_POSIX_FN(fork) {
 // like a file name; the thread is detached while the shell runs.
 DZ_POSIX_FN(system) {
     ArgBinder b(vm, args, d, 1, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef cmd = b.pos_or_kw("command", true, 1);
     DZ_CHECK(b.finish());
     if (!is_str(cmd.get())) return new_downcast_type_error(vm, vm.ctx->str_type, cmd.get());

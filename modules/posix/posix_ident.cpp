@@ -66,7 +66,7 @@ CallResult<std::string> name_arg(VirtualMachine& vm, ObjectHeader* o) {
 
 VoidResult no_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 1);
-    (void)b.required();
+    b.skip();
     return b.finish();
 }
 
@@ -74,7 +74,7 @@ VoidResult no_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 CallResult<std::vector<OwnedRef>> positional(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
                                              uint32_t n) {
     ArgBinder b(vm, args, d, n + 1, n + 1);
-    (void)b.required();
+    b.skip();
     std::vector<OwnedRef> out;
     out.reserve(n);
     for (uint32_t i = 0; i < n; ++i) out.push_back(b.required());

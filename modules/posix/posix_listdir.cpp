@@ -39,7 +39,7 @@ bool read_names(DIR* dir, std::vector<std::string>& out, int& err) {
 // The optional path of scandir and listdir: omitted or None is ".".
 CallResult<PathOrFd> optional_dir_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.optional();
     DZ_CHECK(b.finish());
     if (!path || path.get() == vm.ctx->none_value) {

@@ -41,7 +41,7 @@ constexpr uint32_t kO = methflags::O, kN = methflags::NOARGS, kF = methflags::FA
 
 ObjResult posix__is_inputhook_installed(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 1);
-    (void)b.required();
+    b.skip();
     DZ_CHECK(b.finish());
     return OwnedRef::borrow(vm.ctx->false_value);
 }

@@ -52,7 +52,7 @@ struct PathAndDirFd {
 CallResult<PathAndDirFd> bind_path_dir_fd(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
                                           bool with_dir_fd) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();  // the module
+    b.skip();  // the module
     OwnedRef path = b.required();
     OwnedRef dir_fd = with_dir_fd ? b.keyword_only("dir_fd") : OwnedRef();
     DZ_CHECK(b.finish());
@@ -64,7 +64,7 @@ CallResult<PathAndDirFd> bind_path_dir_fd(VirtualMachine& vm, FuncArgs& args, co
 
 ObjResult rename_body(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, const char* name) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();  // the module
+    b.skip();  // the module
     OwnedRef src = b.required();
     OwnedRef dst = b.required();
     OwnedRef src_dir_fd = b.keyword_only("src_dir_fd");
@@ -86,7 +86,7 @@ ObjResult rename_body(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 
 ObjResult cwd_as(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, PathMode mode) {
     ArgBinder b(vm, args, d, 1, 1);
-    (void)b.required();
+    b.skip();
     DZ_CHECK(b.finish());
     std::string cwd;
     int err = 0;
@@ -105,7 +105,7 @@ DZ_POSIX_FN(chdir) {
 
 DZ_POSIX_FN(fchdir) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     DZ_CHECK(b.finish());
     DZ_CHECK(warn_bool_fd(vm, fdo.get()));
@@ -117,7 +117,7 @@ DZ_POSIX_FN(fchdir) {
 
 DZ_POSIX_FN(mkdir) {
     ArgBinder b(vm, args, d, 2, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.required();
     OwnedRef mode = b.optional();
     OwnedRef dir_fd = b.keyword_only("dir_fd");
@@ -152,7 +152,7 @@ DZ_POSIX_FN(replace) { return rename_body(vm, args, d, "replace"); }
 
 DZ_POSIX_FN(link) {
     ArgBinder b(vm, args, d, 1, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef src = b.pos_or_kw("src", true, 1);
     OwnedRef dst = b.pos_or_kw("dst", true, 2);
     OwnedRef follow = b.keyword_only("follow_symlinks");
@@ -170,7 +170,7 @@ DZ_POSIX_FN(link) {
 
 DZ_POSIX_FN(symlink) {
     ArgBinder b(vm, args, d, 1, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef src = b.pos_or_kw("src", true, 1);
     OwnedRef dst = b.pos_or_kw("dst", true, 2);
     OwnedRef is_dir = b.pos_or_kw("target_is_directory");
@@ -202,7 +202,7 @@ DZ_POSIX_FN(readlink) {
 
 DZ_POSIX_FN(access) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.required();
     OwnedRef mode = b.required();
     OwnedRef dir_fd = b.keyword_only("dir_fd");
@@ -229,7 +229,7 @@ DZ_POSIX_FN(access) {
 
 DZ_POSIX_FN(fspath) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.pos_or_kw("path", true, 1);
     DZ_CHECK(b.finish());
     ObjectHeader* o = path.get();
@@ -274,7 +274,7 @@ bool is_directory(const std::string& p) {
 // mkdirs(path): path and every missing ancestor, mode 0o777.
 DZ_POSIX_FN(mkdirs) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.str();
     DZ_CHECK(b.finish());
     DZ_TRY(std::string p, fs_encode_str(vm, path.get()));
@@ -324,7 +324,7 @@ CallResult<uint32_t> unsigned_arg(VirtualMachine& vm, ObjectHeader* o) {
 // chmod(path, mode, *, dir_fd=None, follow_symlinks=True)
 DZ_POSIX_FN(chmod) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.required();
     OwnedRef mode = b.required();
     OwnedRef dir_fd = b.keyword_only("dir_fd");
@@ -355,7 +355,7 @@ DZ_POSIX_FN(chmod) {
 
 DZ_POSIX_FN(fchmod) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef mode = b.required();
     DZ_CHECK(b.finish());
@@ -367,7 +367,7 @@ DZ_POSIX_FN(fchmod) {
 
 DZ_POSIX_FN(umask) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef masko = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(uint32_t mask, unsigned_arg(vm, masko.get()));
@@ -439,7 +439,7 @@ CallResult<uint32_t> owner_id(VirtualMachine& vm, ObjectHeader* o, const char* w
 // utime(path, times=None, *, ns=None, dir_fd=None, follow_symlinks=True)
 DZ_POSIX_FN(utime) {
     ArgBinder b(vm, args, d, 1, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.pos_or_kw("path", true, 1);
     OwnedRef times = b.pos_or_kw("times");
     OwnedRef ns = b.keyword_only("ns");
@@ -476,7 +476,7 @@ DZ_POSIX_FN(utime) {
 // chown(path, uid, gid, *, dir_fd=None, follow_symlinks=True)
 DZ_POSIX_FN(chown) {
     ArgBinder b(vm, args, d, 4, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.required();
     OwnedRef uo = b.required();
     OwnedRef go = b.required();
@@ -498,7 +498,7 @@ DZ_POSIX_FN(chown) {
 
 DZ_POSIX_FN(lchown) {
     ArgBinder b(vm, args, d, 4, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.required();
     OwnedRef uo = b.required();
     OwnedRef go = b.required();
@@ -512,7 +512,7 @@ DZ_POSIX_FN(lchown) {
 
 DZ_POSIX_FN(fchown) {
     ArgBinder b(vm, args, d, 4, 4);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.required();
     OwnedRef uo = b.required();
     OwnedRef go = b.required();

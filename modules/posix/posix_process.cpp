@@ -34,7 +34,7 @@ CallResult<int32_t> i32_arg(VirtualMachine& vm, ObjectHeader* o) {
 // The single status argument of the W* functions.
 CallResult<int32_t> bind_status(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef s = b.required();
     DZ_CHECK(b.finish());
     return i32_arg(vm, s.get());
@@ -171,7 +171,7 @@ DZ_POSIX_FN(WCOREDUMP) {
 
 DZ_POSIX_FN(waitstatus_to_exitcode) {
     ArgBinder b(vm, args, d, 1, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef so = b.pos_or_kw("status", true, 1);
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t s, i32_arg(vm, so.get()));
@@ -184,14 +184,14 @@ DZ_POSIX_FN(waitstatus_to_exitcode) {
 
 DZ_POSIX_FN(wait) {
     ArgBinder b(vm, args, d, 1, 1);
-    (void)b.required();
+    b.skip();
     DZ_CHECK(b.finish());
     return waitpid_retry(vm, -1, 0);
 }
 
 DZ_POSIX_FN(waitpid) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef po = b.required();
     OwnedRef oo = b.required();
     DZ_CHECK(b.finish());
@@ -202,7 +202,7 @@ DZ_POSIX_FN(waitpid) {
 
 DZ_POSIX_FN(killpg) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef po = b.required();
     OwnedRef so = b.required();
     DZ_CHECK(b.finish());
@@ -214,7 +214,7 @@ DZ_POSIX_FN(killpg) {
 
 DZ_POSIX_FN(pidfd_open) {
     ArgBinder b(vm, args, d, 2, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef po = b.required();
     OwnedRef fo = b.optional();
     DZ_CHECK(b.finish());
@@ -235,7 +235,7 @@ namespace dz {
 
 DZ_POSIX_FN(wait3) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef oo = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t options, i32_arg(vm, oo.get()));
@@ -244,7 +244,7 @@ DZ_POSIX_FN(wait3) {
 
 DZ_POSIX_FN(wait4) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
+    b.skip();
     OwnedRef po = b.required();
     OwnedRef oo = b.required();
     DZ_CHECK(b.finish());

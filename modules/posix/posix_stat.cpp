@@ -120,7 +120,7 @@ ObjResult os_stat(VirtualMachine& vm, const PathOrFd& target, int32_t dir_fd, bo
 // stat(path, *, dir_fd=None, follow_symlinks=True); fstat is the same body.
 DZ_POSIX_FN(stat) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();  // the module
+    b.skip();  // the module
     OwnedRef path = b.required();
     OwnedRef dir_fd = b.keyword_only("dir_fd");
     OwnedRef follow = b.keyword_only("follow_symlinks");
@@ -133,7 +133,7 @@ DZ_POSIX_FN(stat) {
 
 DZ_POSIX_FN(lstat) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();  // the module
+    b.skip();  // the module
     OwnedRef path = b.required();
     OwnedRef dir_fd = b.keyword_only("dir_fd");
     DZ_CHECK(b.finish());
@@ -179,7 +179,7 @@ ObjectHeader* terminal_size_class() {
 // statvfs(path): fstatvfs is the same body.
 DZ_POSIX_FN(statvfs) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef path = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(PathOrFd target, path_or_fd_arg(vm, path.get()));
@@ -203,7 +203,7 @@ DZ_POSIX_FN(statvfs) {
 // get_terminal_size(fd=1, /)
 DZ_POSIX_FN(get_terminal_size) {
     ArgBinder b(vm, args, d, 1, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef fdo = b.optional();
     DZ_CHECK(b.finish());
     int32_t fd = 1;

@@ -287,7 +287,7 @@ void close_other_fds(const ChildPlan& c) {
 
 ObjResult fork_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 23, 23);
-    (void)b.required();
+    b.skip();
     OwnedRef a[22];
     for (OwnedRef& x : a) x = b.required();
     DZ_CHECK(b.finish());

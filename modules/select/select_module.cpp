@@ -86,7 +86,7 @@ double monotonic_seconds() { return double(monotonic_now_ns()) / 1e9; }
 
 ObjResult select_select(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3 + d.bound, 4 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef lists[3];
     for (OwnedRef& l : lists) l = b.required();
     OwnedRef timeout_o = b.optional();
@@ -164,7 +164,7 @@ ObjResult select_select(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 
 ObjResult select_poll(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     DZ_CHECK(b.finish());
     return new_poll_object(vm);
 }

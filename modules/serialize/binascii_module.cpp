@@ -51,7 +51,7 @@ PyErr binascii_error(VirtualMachine& vm, const BinTextStatus& st) {
 }
 
 void skip_module(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 CallResult<bool> flag(VirtualMachine& vm, ObjectHeader* o, bool dflt) {

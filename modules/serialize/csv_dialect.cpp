@@ -311,12 +311,12 @@ ObjectHeader* dialect_class() {
 // ---- module functions ---------------------------------------------------------------------
 
 void skip_receivers(FuncArgs& args, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)args.args.take_front();
+    for (uint8_t k = 0; k < d.bound; ++k) args.args.drop_front();
 }
 
 ObjResult fn_register_dialect(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, UINT32_MAX);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef name = b.required();
     OwnedRef positional = b.optional();
     OwnedRef third = b.optional();
@@ -346,7 +346,7 @@ ObjResult fn_register_dialect(VirtualMachine& vm, FuncArgs& args, const CallDesc
 
 CallResult<std::string> dialect_name_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, UINT32_MAX);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef name = b.required();
     (void)b.rest();
     (void)b.rest_keywords();

@@ -406,7 +406,7 @@ ObjectHeader* csv_writer_class() { return writer_class(); }
 
 ObjResult csv_fn_writer(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, UINT32_MAX);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef file = b.required();
     OwnedRef first = b.optional();
     (void)b.rest();

@@ -34,7 +34,7 @@ namespace {
 
 CallResult<OwnedRef> bind_one_str(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef text = b.str();
     DZ_CHECK(b.finish());
     return text;
@@ -52,7 +52,7 @@ ObjResult encode_basestring_ascii(VirtualMachine& vm, FuncArgs& args, const Call
 
 ObjResult scanstring(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef s = b.str();
     uint32_t end = b.u32();
     OwnedRef strict_arg = b.optional();

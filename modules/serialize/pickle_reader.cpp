@@ -763,7 +763,7 @@ ObjectHeader* unpickler_memo_proxy_class() {
 
 ObjResult pickle_fn_load(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef file = b.pos_or_kw("file", true, 1);
     LoadKeywords k;
     bind_load_keywords(vm, b, k);
@@ -780,7 +780,7 @@ ObjResult pickle_fn_load(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 
 ObjResult pickle_fn_loads(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef data = b.required();
     LoadKeywords k;
     bind_load_keywords(vm, b, k);

@@ -896,7 +896,7 @@ ObjectHeader* pickler_memo_proxy_class() {
 
 ObjResult pickle_fn_dump(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef obj = b.pos_or_kw("obj", true, 1);
     OwnedRef file = b.pos_or_kw("file", true, 2);
     OwnedRef protocol = b.pos_or_kw("protocol");
@@ -912,7 +912,7 @@ ObjResult pickle_fn_dump(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 
 ObjResult pickle_fn_dumps(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef obj = b.pos_or_kw("obj", true, 1);
     OwnedRef protocol = b.pos_or_kw("protocol");
     OwnedRef fix_imports = b.keyword_only("fix_imports");

@@ -464,7 +464,7 @@ ObjectHeader* make_unpack_iterator_class() {
 
 // Module functions receive the module first when the call description says so.
 void skip_module(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 CallResult<std::pair<OwnedRef, OwnedRef>> bind_two(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -51,7 +51,7 @@ OwnedRef none_ref(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_val
 PyErr os_msg(VirtualMachine& vm, std::string_view msg) { return new_exception_msg(vm, vm.ctx->exc_OSError, msg); }
 
 void skip_bound(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 #define MODFN(least, most)                            \

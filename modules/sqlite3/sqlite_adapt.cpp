@@ -201,7 +201,7 @@ VoidResult bind_parameters(VirtualMachine& vm, sqlite3_stmt* st, ObjectHeader* p
 
 ObjResult mod_register_adapter(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef type = b.type();
     OwnedRef adapter = b.required();
     DZ_CHECK(b.finish());
@@ -216,7 +216,7 @@ ObjResult mod_register_adapter(VirtualMachine& vm, FuncArgs& args, const CallDes
 
 ObjResult mod_register_converter(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef name = b.str();
     OwnedRef converter = b.required();
     DZ_CHECK(b.finish());
@@ -228,7 +228,7 @@ ObjResult mod_register_converter(VirtualMachine& vm, FuncArgs& args, const CallD
 
 ObjResult mod_adapt(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef obj = b.required();
     OwnedRef proto = b.optional();
     OwnedRef alt = b.optional();

@@ -256,7 +256,7 @@ CallResult<std::string> path_arg(VirtualMachine& vm, ObjectHeader* o) {
 
 CallResult<ConnectionConfig> parse_config(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 9 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef db_o = b.pos_or_kw("database", true, 1);
     OwnedRef timeout_o = b.pos_or_kw("timeout");
     OwnedRef detect_o = b.pos_or_kw("detect_types");

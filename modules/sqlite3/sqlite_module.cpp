@@ -22,7 +22,7 @@ namespace dz {
 namespace {
 
 void skip_module(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 ObjResult fn_connect(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

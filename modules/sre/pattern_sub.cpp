@@ -64,7 +64,7 @@ ObjectHeader* sre_template_class() {
 
 ObjResult sre_template_fn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef pattern = b.required();
     OwnedRef list = b.required();
     DZ_CHECK(b.finish());

@@ -50,7 +50,7 @@ VoidResult for_each_item(VirtualMachine& vm, ObjectHeader* iterable, F&& take) {
 
 ObjResult sre_compile(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 6 + d.bound, 6 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef pattern = b.required();
     OwnedRef flags_obj = b.required();
     OwnedRef code_obj = b.required();
@@ -91,7 +91,7 @@ ObjResult sre_compile(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 
 ObjResult sre_getcodesize(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     DZ_CHECK(b.finish());
     return new_int_i64(sre::kCodeSize);
 }
@@ -99,7 +99,7 @@ ObjResult sre_getcodesize(VirtualMachine& vm, FuncArgs& args, const CallDescript
 // The one int argument of the case helpers, as a signed 32-bit value.
 CallResult<int32_t> character_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef v = b.required();
     DZ_CHECK(b.finish());
     auto* p = payload_of<PyInt>(v.get());

@@ -53,7 +53,7 @@ ObjResult obj_tuple(VirtualMachine& vm, const ASN1_OBJECT* o) {
 
 ObjResult txt2obj(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef txt = b.pos_or_kw("txt", true, 1);
     OwnedRef name = b.keyword_only("name");
     DZ_CHECK(b.finish());
@@ -110,7 +110,7 @@ ObjResult txt2obj(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
 
 ObjResult nid2obj(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef n = b.required();
     DZ_CHECK(b.finish());
     int64_t nid = 0;
@@ -124,7 +124,7 @@ ObjResult nid2obj(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
 
 ObjResult default_verify_paths(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     DZ_CHECK(b.finish());
     static const char* const kFiles[] = {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
                                          "/etc/ssl/ca-bundle.pem",            "/etc/pki/tls/cacert.pem",
@@ -154,14 +154,14 @@ ObjResult default_verify_paths(VirtualMachine& vm, FuncArgs& args, const CallDes
 
 ObjResult rand_status(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     DZ_CHECK(b.finish());
     return new_int_i32(1);
 }
 
 ObjResult rand_add(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef data = b.required();
     OwnedRef entropy = b.required();
     DZ_CHECK(b.finish());
@@ -172,7 +172,7 @@ ObjResult rand_add(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 
 CallResult<std::string> random_bytes(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef n_o = b.required();
     DZ_CHECK(b.finish());
     int64_t n = 0;
@@ -232,7 +232,7 @@ bool first_pem_certificate(std::string_view text, std::string& der, bool lenient
 
 ObjResult pem_to_der(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef pem = b.required();
     DZ_CHECK(b.finish());
     if (!is_str(pem.get()))
@@ -244,7 +244,7 @@ ObjResult pem_to_der(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
 
 ObjResult der_to_pem(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef der = b.required();
     DZ_CHECK(b.finish());
     ByteArg ba;
@@ -254,7 +254,7 @@ ObjResult der_to_pem(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
 
 ObjResult test_decode_cert(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef path = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));

@@ -24,7 +24,7 @@ constexpr uint32_t kTypeMask = 0170000;
 // The one positional argument `mode`.
 CallResult<uint32_t> bind_mode(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef o = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(OwnedRef i, to_index_int(vm, o.get()));

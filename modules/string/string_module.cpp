@@ -21,7 +21,7 @@ namespace {
 // The one str argument of both functions (the module comes first).
 CallResult<OwnedRef> bind_text(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef text = b.str();
     DZ_CHECK(b.finish());
     return text;

@@ -118,7 +118,7 @@ ObjResult tables_of_tree(VirtualMachine& vm, ast::Mod tree, parser::SharedSource
 // _tables(source, filename, mode, /)
 ObjResult symtable_tables(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef source = b.required();
     OwnedRef filename = b.required();
     OwnedRef mode = b.required();

@@ -307,7 +307,7 @@ ObjResult sys_unraisablehook(VirtualMachine& vm, FuncArgs& args, const CallDescr
 
 ObjResult sys_breakpointhook(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     // Module functions get the module first: drop it, pass the rest on.
-    for (uint8_t k = 0; k < d.bound && !args.args.empty(); ++k) (void)args.args.take_front();
+    for (uint8_t k = 0; k < d.bound && !args.args.empty(); ++k) args.args.drop_front();
     std::string hook = "pdb.set_trace";
     if (const char* env = std::getenv("PYTHONBREAKPOINT"); env && *env) hook = env;
     if (hook == "0") {

@@ -568,13 +568,13 @@ namespace dz {
 
 VoidResult module_no_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 1);
-    (void)b.required();
+    b.skip();
     return b.finish();
 }
 
 ObjResult module_one_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef v = b.required();
     DZ_CHECK(b.finish());
     return v;

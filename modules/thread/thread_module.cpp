@@ -86,7 +86,7 @@ ObjResult thread_allocate_lock(VirtualMachine& vm, FuncArgs& args, const CallDes
 // raised once the lock is held.
 ObjResult thread_condition_wait(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 5, 5);
-    (void)b.required();  // the module
+    b.skip();  // the module
     OwnedRef lock = b.required();
     OwnedRef gate = b.required();
     OwnedRef blocking = b.required();
@@ -132,7 +132,7 @@ ObjResult thread_exit(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 
 ObjResult thread_stack_size(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef size_obj = b.optional();
     DZ_CHECK(b.finish());
     uint32_t size = 0;
@@ -219,7 +219,7 @@ ObjResult thread_get_name(VirtualMachine& vm, FuncArgs& args, const CallDescript
 
 ObjResult thread_interrupt_main(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 2);
-    (void)b.required();
+    b.skip();
     OwnedRef signum_obj = b.optional();
     DZ_CHECK(b.finish());
     int64_t signum = 2;

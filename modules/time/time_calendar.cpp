@@ -42,7 +42,7 @@ namespace dz {
 namespace {
 
 void skip_module(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 constexpr int64_t kTimeMin = INT32_MIN;

@@ -34,7 +34,7 @@ namespace {
 constexpr int64_t kNanos = 1000000000;
 
 void skip_module(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 ObjResult none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }

@@ -24,7 +24,7 @@ ObjResult none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value)
 bool given(VirtualMachine& vm, const OwnedRef& o) { return o && o.get() != vm.ctx->none_value; }
 // Module functions receive the module first.
 void skip_self(ArgBinder& b, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
 }
 
 ObjResult acquire_lock(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -1153,7 +1153,7 @@ ObjectHeader* make_parser_class() {
 
 ObjResult set_factories(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder bind(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)bind.required();
+    for (uint8_t k = 0; k < d.bound; ++k) bind.skip();
     OwnedRef comment = bind.required();
     OwnedRef pi = bind.required();
     DZ_CHECK(bind.finish());

@@ -738,7 +738,7 @@ ObjectHeader* parser_class() {
 
 ObjResult parser_create(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef encoding = b.pos_or_kw("encoding");
     OwnedRef sep = b.pos_or_kw("namespace_separator");
     OwnedRef intern = b.pos_or_kw("intern");
@@ -778,7 +778,7 @@ ObjResult parser_create(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 
 ObjResult error_string(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     OwnedRef code = b.required();
     DZ_CHECK(b.finish());
     int64_t v = 0;

@@ -145,6 +145,15 @@ OwnedRef ArgBinder::required() {
     return v;
 }
 
+void ArgBinder::skip() {
+    if (failed()) return;
+    if (args_.args.empty()) {
+        fail(ArgErrorKind::TooFew);
+        return;
+    }
+    args_.args.drop_front();
+}
+
 OwnedRef ArgBinder::optional() {
     if (failed()) return OwnedRef();
     return args_.args.take_front();

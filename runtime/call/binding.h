@@ -84,6 +84,9 @@ public:
     OwnedRef required();
     // The next positional value, or null.
     OwnedRef optional();
+    // Drops the next positional value, failing as `required` does when none is
+    // left (a bound receiver or an ignored argument).
+    void skip();
     // The next positional value, else the keyword `name` (removed from the
     // map), else null. `required` with position `pos` (1-based among the
     // parameters) gives the missing-argument error when neither is there.

@@ -14,7 +14,16 @@ namespace dz {
 
 // ---- RefVec ---------------------------------------------------------------------------
 
+void RefVec::own_borrowed() noexcept {
+    if (borrowed_ == kNoBorrow) return;
+    incref(data()[borrowed_]);
+    borrowed_ = kNoBorrow;
+}
+
 void RefVec::move_from(RefVec& o) noexcept {
+    // The moved record may outlive the call whose callee kept the borrowed
+    // value alive.
+    o.own_borrowed();
     if (o.heap_) {
         heap_ = o.heap_;
     } else {
@@ -38,6 +47,7 @@ void RefVec::free_heap() noexcept {
 }
 
 void RefVec::grow(uint32_t need) {
+    own_borrowed();
     uint32_t n = size();
     uint32_t cap = cap_ * 2;
     if (cap < need + 1) cap = need + 1;
@@ -57,6 +67,7 @@ void RefVec::reserve(uint32_t n) {
 }
 
 void RefVec::push_front(OwnedRef v) {
+    own_borrowed();
     if (begin_ == 0) {
         uint32_t n = size();
         if (end_ == cap_) {
@@ -72,8 +83,12 @@ void RefVec::push_front(OwnedRef v) {
 
 void RefVec::truncate(uint32_t n) noexcept {
     while (size() > n) {
-        ObjectHeader* p = data()[--end_];
-        decref(p);
+        uint32_t i = --end_;
+        if (i == borrowed_) {
+            borrowed_ = kNoBorrow;
+            continue;
+        }
+        decref(data()[i]);
     }
 }
 
@@ -81,13 +96,18 @@ void RefVec::clear() noexcept {
     // Taken in order, then released: a release may run Python code (a
     // finaliser) that must not see the vector half-emptied.
     while (begin_ != end_) {
-        ObjectHeader* p = data()[begin_++];
-        decref(p);
+        uint32_t i = begin_++;
+        if (i == borrowed_) {
+            borrowed_ = kNoBorrow;
+            continue;
+        }
+        decref(data()[i]);
     }
     begin_ = end_ = 0;
 }
 
 std::vector<OwnedRef> RefVec::take_all() {
+    own_borrowed();
     std::vector<OwnedRef> out;
     out.reserve(size());
     while (begin_ != end_) out.push_back(OwnedRef::adopt(data()[begin_++]));

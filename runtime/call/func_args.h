@@ -58,10 +58,33 @@ public:
     }
     // Puts a reference in front of the remaining values.
     void push_front(OwnedRef v);
+    // Puts a value in front without taking a count: the caller keeps it
+    // alive for as long as the record is used by the call it was built for
+    // (a bound function's receiver, held by the function). A value taken
+    // out gets its own count; a record moved elsewhere counts it first.
+    void push_front_borrowed(ObjectHeader* v) {
+        push_front(OwnedRef::adopt(v));
+        borrowed_ = begin_;
+    }
     // Removes and returns the first remaining value (null when none).
     OwnedRef take_front() noexcept {
         if (begin_ == end_) return OwnedRef();
-        return OwnedRef::adopt(data()[begin_++]);
+        uint32_t i = begin_++;
+        if (i == borrowed_) [[unlikely]] {
+            borrowed_ = kNoBorrow;
+            return OwnedRef::borrow(data()[i]);
+        }
+        return OwnedRef::adopt(data()[i]);
+    }
+    // Removes and releases the first remaining value, if any.
+    void drop_front() noexcept {
+        if (begin_ == end_) return;
+        uint32_t i = begin_++;
+        if (i == borrowed_) {
+            borrowed_ = kNoBorrow;
+            return;
+        }
+        decref(data()[i]);
     }
     // Drops the values beyond the first n.
     void truncate(uint32_t n) noexcept;
@@ -76,10 +99,14 @@ private:
     void grow(uint32_t need);
     void free_heap() noexcept;
     void move_from(RefVec& o) noexcept;
+    // Gives the borrowed value, if any, a count of its own.
+    void own_borrowed() noexcept;
+    static constexpr uint32_t kNoBorrow = ~uint32_t(0);
 
     ObjectHeader* inline_[kInline];
     ObjectHeader** heap_ = nullptr;
     uint32_t begin_ = 0, end_ = 0, cap_ = kInline;
+    uint32_t borrowed_ = kNoBorrow;  // index in data() of the value held without a count
 };
 
 // The keyword arguments of a call: insertion-ordered, keys distinct.

@@ -54,7 +54,10 @@ ObjResult native_function_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs&
     }
     uint8_t bound = 0;
     if (f->self && !(f->def->flags & methflags::STATIC)) {
-        args.args.push_front(f->self.clone());
+        // The function holds its receiver for the whole call: the record
+        // borrows it, so a call writes nothing to the receiver's count
+        // unless the entry takes the value out.
+        args.args.push_front_borrowed(f->self.get());
         bound = 1;
     }
     CallDescription d(std::string_view(f->def->name, f->name_len), bound);

@@ -14,7 +14,7 @@ namespace {
 ObjResult jit_false(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     // Module functions receive the module first.
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    for (uint8_t k = 0; k < d.bound; ++k) b.skip();
     DZ_CHECK(b.finish());
     return OwnedRef::borrow(vm.ctx->false_value);
 }

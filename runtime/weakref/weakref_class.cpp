@@ -315,7 +315,7 @@ ObjResult getweakrefs(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 
 ObjResult remove_dead_weakref(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();  // the module
+    b.skip();  // the module
     OwnedRef dct_ref = b.required();
     OwnedRef key_ref = b.required();
     DZ_CHECK(b.finish());

@@ -38,7 +38,7 @@ CallResult<std::string_view> codec_data_arg(VirtualMachine& vm, ObjectHeader* o,
 
 ObjResult codec_encode_call(VirtualMachine& vm, CodecId id, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1u + d.bound, 2u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef s = b.str();
     std::string errors = take_errors(b);
     DZ_CHECK(b.finish());
@@ -49,7 +49,7 @@ ObjResult codec_encode_call(VirtualMachine& vm, CodecId id, FuncArgs& args, cons
 ObjResult codec_decode_call(VirtualMachine& vm, CodecId id, FuncArgs& args, const CallDescription& d,
                             bool final_param, bool final) {
     ArgBinder b(vm, args, d, 1u + d.bound, (final_param ? 3u : 2u) + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef data = b.required();
     std::string errors = take_errors(b);
     if (final_param) {
@@ -69,7 +69,7 @@ ObjResult codec_decode_call(VirtualMachine& vm, CodecId id, FuncArgs& args, cons
 ObjResult codec_ex_decode_call(VirtualMachine& vm, CodecId id, FuncArgs& args,
                                const CallDescription& d) {
     ArgBinder b(vm, args, d, 1u + d.bound, 4u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef data = b.required();
     std::string errors = take_errors(b);
     int order = 0;

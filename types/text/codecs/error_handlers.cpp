@@ -201,7 +201,7 @@ PyErr cannot_handle(VirtualMachine& vm, ObjectHeader* e) {
 
 CallResult<OwnedRef> bind_exception(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1u + d.bound, 1u + d.bound);
-    if (d.bound) (void)b.required();
+    if (d.bound) b.skip();
     OwnedRef e = b.required();
     DZ_CHECK(b.finish());
     return e;
