@@ -3,7 +3,8 @@
 //
 // Block layout, from the lowest address: InstanceExtra (when the class gives
 // instances a dict or __slots__), WeakListHead (when the class gives them
-// weak references), ObjectHeader, payload. Which prefixes a block has follows
+// weak references), GcLinks (when the object can be tracked), ObjectHeader,
+// payload. Which prefixes a block has follows
 // from the class alone, so deallocation finds the block's start again.
 #pragma once
 #include <atomic>
@@ -41,6 +42,7 @@ struct WeakListHead {
 struct BlockLayout {
     bool has_extra;
     bool has_weak;
+    bool has_links;   // GcLinks in front of the header
     uint32_t prefix;  // bytes in front of the header
     uint32_t align;
     uint32_t size;    // whole block
