@@ -99,10 +99,10 @@ BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) {
     l.has_extra = (flags & tpflags::HAS_DICT) || t->slots.member_count != 0;
     l.has_weak = (flags & tpflags::HAS_WEAKREF) != 0;
     // Links for every object the collector may be asked to track: one with
-    // references it can report (its payload's, its prefix's or its heap
-    // class). An object with a prefix always has them, so the prefixes sit
+    // references it can report or clear (its payload's, its prefix's or its
+    // heap class). An object with a prefix always has them, so the prefixes sit
     // at fixed distances from the header.
-    l.has_links = vt->traverse || l.has_extra || l.has_weak || t->is_heap();
+    l.has_links = vt->traverse || vt->clear || l.has_extra || l.has_weak || t->is_heap();
     uint32_t payload_align = vt->payload_align < 8 ? 8 : vt->payload_align;
     l.align = payload_align;
     uint32_t prefix = 0;
@@ -130,20 +130,18 @@ WeakListHead* weak_list_head(ObjectHeader* obj) {
 }
 
 void free_block(void* block, uint32_t align, uint32_t size) {
-    if (slab_fits(size, align))
-        slab_release(block);
-    else
-        ::operator delete(block, std::align_val_t(align));
+    // Object blocks do not come from the size-class pages yet: their chunks
+    // are never given back to malloc, so memory freed by small objects could
+    // not serve larger blocks (a program near its address-space limit ends
+    // instead of raising MemoryError).
+    (void)size;
+    ::operator delete(block, std::align_val_t(align));
 }
 
 ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
     note_object_allocation();
     BlockLayout l = block_layout(cls.get(), vt);
-    // Small blocks come from the size-class pages; free_block tells them
-    // apart by the same size test.
-    char* block = slab_fits(l.size, l.align)
-                      ? static_cast<char*>(slab_allocate(l.size))
-                      : static_cast<char*>(::operator new(l.size, std::align_val_t(l.align), std::nothrow));
+    char* block = static_cast<char*>(::operator new(l.size, std::align_val_t(l.align), std::nothrow));
     if (!block) fatal_fault("allocation failure");
     char* p = block;
     if (l.has_extra) {

@@ -144,12 +144,13 @@ void* take_page_memory() {
         page = f;
     } else {
         if (s.carve == s.carve_end) {
-            // Through the memory reserve, as every other block of the core.
-            // Pages are cut from it as needed, so untouched ones cost no memory.
-            char* m = static_cast<char*>(reserve_aligned_alloc(kSlabPageSize, kChunkSize));
+            // Pages are cut from a chunk as needed, so untouched ones cost no
+            // memory. When no chunk fits, a single page is asked for through
+            // the memory reserve, as every other small block of the core
+            // (a chunk is larger than what one reserve block gives back).
+            char* m = static_cast<char*>(std::aligned_alloc(kSlabPageSize, kChunkSize));
             size_t got = kChunkSize;
             if (!m) {
-                // Memory nearly exhausted: a single page may still fit.
                 m = static_cast<char*>(reserve_aligned_alloc(kSlabPageSize, kSlabPageSize));
                 if (!m) return nullptr;
                 got = kSlabPageSize;
