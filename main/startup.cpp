@@ -182,6 +182,10 @@ void bootstrap_interpreter(VirtualMachine& vm) {
     // The MemoryError instances that raising MemoryError without memory
     // takes (made and released: the dying objects fill the pool).
     fill_memory_error_pool(vm);
+    // No automatic collection while the interpreter builds its modules:
+    // what the start-up makes lives as long as the interpreter.
+    GcState* gc = vm.interp ? vm.interp->gc_state : nullptr;
+    if (gc) gc_hold_automatic(*gc);
 
     // The builtins namespace, then sys (with its bootstrap stderr) and the
     // modules dict holding both.
@@ -230,6 +234,7 @@ void bootstrap_interpreter(VirtualMachine& vm) {
         run_excepthook(vm, e.get());
     }
     import_encodings(vm);
+    if (gc) gc_release_automatic(*gc);
     vm.bootstrapped = true;
     // A thread that builds another interpreter goes back to the one it ran.
     reattach_previous_vm(attached_here, vm);

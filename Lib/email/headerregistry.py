@@ -21,15 +21,17 @@ from email import utils
 from email import _wordcodec as _wc
 from email._policy_core import carries_raw_bytes
 
-__all__ = ["Address", "Group", "BaseHeader", "UnstructuredHeader",
-           "UniqueUnstructuredHeader", "DateHeader", "UniqueDateHeader",
-           "AddressHeader", "UniqueAddressHeader", "SingleAddressHeader",
-           "UniqueSingleAddressHeader", "MIMEVersionHeader",
-           "ParameterizedMIMEHeader", "ContentTypeHeader",
-           "ContentDispositionHeader", "ContentTransferEncodingHeader",
-           "MessageIDHeader", "HeaderRegistry"]
+__all__ = [
+    "Address", "AddressHeader", "BaseHeader", "ContentDispositionHeader",
+    "ContentTransferEncodingHeader", "ContentTypeHeader", "DateHeader",
+    "Group", "HeaderRegistry", "MIMEVersionHeader", "MessageIDHeader",
+    "ParameterizedMIMEHeader", "SingleAddressHeader", "UniqueAddressHeader",
+    "UniqueDateHeader", "UniqueSingleAddressHeader",
+    "UniqueUnstructuredHeader", "UnstructuredHeader"]
 
-_PHRASE_NEEDS_QUOTES = re.compile(r'[][\\()<>@,:;".]')
+# RFC 5322 specials: a display name holding one of them is written quoted.
+_SPECIALS = "()<>[]:;@\\,.\""
+_PHRASE_NEEDS_QUOTES = re.compile("[" + re.escape(_SPECIALS) + "]")
 _ATEXT = r"[A-Za-z0-9!#$%&'*+\-/=?^_`{|}~]+"
 _DOT_ATOM = re.compile(_ATEXT + r"(?:\." + _ATEXT + r")*\Z")
 _CR_OR_LF = re.compile("[\r\n]")
@@ -153,10 +155,9 @@ class BaseHeader(str):
                 value = raw.decode("utf-8", "replace")
                 kw["defects"].append(errors.UndecodableBytesDefect())
         cls.parse(value, kw)
-        self = str.__new__(cls, kw["decoded"])
-        del kw["decoded"]
-        self.init(name, **kw)
-        return self
+        header = str.__new__(cls, kw.pop("decoded"))
+        header.init(name, **kw)
+        return header
 
     def init(self, name, *, defects, **_ignored):
         self._name = name
@@ -373,8 +374,8 @@ class MIMEVersionHeader:
         kw["decoded"] = text
         m = re.match(r"^(\d+)\s*\.\s*(\d+)", re.sub(r"\([^)]*\)", "", text))
         if m:
-            kw["major"], kw["minor"] = int(m.group(1)), int(m.group(2))
-            kw["version"] = "{}.{}".format(kw["major"], kw["minor"])
+            major, minor = int(m.group(1)), int(m.group(2))
+            kw.update(major=major, minor=minor, version="%d.%d" % (major, minor))
         else:
             kw["major"] = kw["minor"] = kw["version"] = None
             if text:
@@ -384,9 +385,8 @@ class MIMEVersionHeader:
                 kw["defects"].append(errors.HeaderMissingRequiredValue())
 
     def init(self, *args, **kw):
-        self._version = kw.pop("version")
-        self._major = kw.pop("major")
-        self._minor = kw.pop("minor")
+        self._major, self._minor, self._version = (
+            kw.pop(key) for key in ("major", "minor", "version"))
         super().init(*args, **kw)
 
     @property

@@ -12,10 +12,14 @@ codec record."""
 # (which module names a request may mean), `_record_of` (turns a module's
 # getregentry() result into a CodecInfo, checking its shape) and
 # search_function, which ties them together.
+#
+# The alias table (the submodule `aliases`) is imported on the first search
+# that is not answered yet, or when a program asks for `encodings.aliases`:
+# the start-up registers its own UTF-8 and ASCII codecs ahead of this
+# package and never needs it.
 
 import codecs
 import sys
-from . import aliases as _alias_table
 
 
 class CodecRegistryError(LookupError, SystemError):
@@ -44,6 +48,23 @@ def normalize_encoding(encoding):
 
 _answers = {}
 _added_aliases = {}
+_alias_table = None
+
+
+def _aliases_module():
+    # A plain import of the submodule: `from . import aliases` would look the
+    # name up on this package first and come back to __getattr__.
+    global _alias_table
+    if _alias_table is None:
+        __import__(__name__ + ".aliases")
+        _alias_table = sys.modules[__name__ + ".aliases"]
+    return _alias_table
+
+
+def __getattr__(name):
+    if name == "aliases":
+        return _aliases_module()
+    raise AttributeError("module %r has no attribute %r" % (__name__, name))
 
 
 def _module_names(name):
@@ -52,7 +73,7 @@ def _module_names(name):
     then the name itself."""
     found = []
     for key in (name, name.replace(".", "_")):
-        target = _added_aliases.get(key) or _alias_table.aliases.get(key)
+        target = _added_aliases.get(key) or _aliases_module().aliases.get(key)
         if target and target not in found:
             found.append(target)
     if name not in found:

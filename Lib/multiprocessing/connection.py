@@ -6,17 +6,17 @@ A message on the wire is one frame: an 8-byte big-endian length, then the
 bytes themselves.  The frame is built whole and written in one go.
 """
 
-import io
+import hmac
 import os
 import pickle
 import select
 import socket
 import struct
-import time
 
 __all__ = ['Client', 'Connection', 'Listener', 'Pipe', 'wait']
 
-_FRAME_HEAD = struct.Struct('!Q')
+_FRAME_HEAD = struct.Struct("!Q")
+_WAYS = ("r", "w", "rw")
 
 
 from multiprocessing import _handoff
@@ -26,50 +26,13 @@ from multiprocessing.context import AuthenticationError, BufferTooShort
 class Connection:
     """One end: send()/recv() objects, send_bytes()/recv_bytes() raw bytes."""
 
-    def __init__(self, handle, readable=True, writable=True):
-        if not readable and not writable:
-            raise ValueError('a connection must be readable, writable or both')
-        if handle < 0:
-            raise ValueError('negative file descriptor')
+    # `ways` says which directions the descriptor serves: "r", "w" or "rw".
+    def __init__(self, handle, ways="rw"):
+        if ways not in _WAYS:
+            raise ValueError("ways must be one of %s, not %r" % (", ".join(_WAYS), ways))
         self._fd = handle
-        self._readable = readable
-        self._writable = writable
-
-    def _usable(self, direction=None):
-        # The descriptor, once the end is known to be open and (for
-        # 'receive' or 'send') to work in that direction.
-        if self._fd is None:
-            raise OSError('connection is closed')
-        if direction == 'receive' and not self._readable or \
-                direction == 'send' and not self._writable:
-            raise OSError('connection cannot %s' % direction)
-        return self._fd
-
-    @property
-    def closed(self):
-        return self._fd is None
-
-    @property
-    def readable(self):
-        return self._readable
-
-    @property
-    def writable(self):
-        return self._writable
-
-    def fileno(self):
-        return self._usable()
-
-    def close(self):
-        if self._fd is not None:
-            fd, self._fd = self._fd, None
-            os.close(fd)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
+        self._readable = "r" in ways
+        self._writable = "w" in ways
 
     def __del__(self):
         fd, self._fd = self._fd, None
@@ -163,31 +126,66 @@ class Connection:
         target[offset:offset + len(data)] = data
         return len(data)
 
+    # -- state and lifetime -----------------------------------------------------------
+
+    def _usable(self, direction=None):
+        # The descriptor, once the end is known to be open and (for
+        # 'receive' or 'send') to work in that direction.
+        if self._fd is None:
+            raise OSError('connection is closed')
+        if direction == 'receive' and not self._readable or \
+                direction == 'send' and not self._writable:
+            raise OSError('connection cannot %s' % direction)
+        return self._fd
+
+    def _ways(self):
+        return ("r" if self._readable else "") + ("w" if self._writable else "")
+
+    @property
+    def closed(self):
+        return self._fd is None
+
+    @property
+    def readable(self):
+        return self._readable
+
+    @property
+    def writable(self):
+        return self._writable
+
+    def fileno(self):
+        return self._usable()
+
+    def close(self):
+        if self._fd is not None:
+            fd, self._fd = self._fd, None
+            os.close(fd)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def __reduce__(self):
         # Only as part of a Process object handed to a child: the descriptor
         # goes beside the pickle.
         self._usable()
         fd = _handoff.carry_fd(self._fd, type(self).__name__)
-        return _reopen, (fd, self._readable, self._writable)
+        return Connection, (fd, self._ways())
 
     def __repr__(self):
         return '<%s handle=%s readable=%s writable=%s>' % (
             type(self).__name__, self._fd, self._readable, self._writable)
 
 
-def _reopen(fd, readable, writable):
-    return Connection(fd, readable, writable)
-
-
 def Pipe(duplex=True):
     """A pair of connected Connection objects.  With duplex false the first
     only receives and the second only sends."""
-    if duplex:
-        a, b = socket.socketpair()
-        one, two = a.detach(), b.detach()
-        return Connection(one), Connection(two)
-    rfd, wfd = os.pipe()
-    return Connection(rfd, writable=False), Connection(wfd, readable=False)
+    if not duplex:
+        inlet, outlet = os.pipe()
+        return Connection(inlet, "r"), Connection(outlet, "w")
+    return tuple(Connection(end.detach()) for end in socket.socketpair())
 
 
 def wait(object_list, timeout=None):
@@ -202,16 +200,14 @@ def wait(object_list, timeout=None):
 
 # --- proving a shared key --------------------------------------------------------------
 #
-# One side sends a question: a marker, the digest name, a colon and random
-# bytes.  The other answers with the HMAC of the whole question under the
-# key, computed with that digest; the first side replies with a verdict
-# marker.  Listener.accept() and Client() run it both
-# ways, so each end knows the other holds the key.
+# The asking side sends a tagged block of random bytes; the answering side
+# returns the SHA-256 HMAC of the whole question under the key, and the asking side closes
+# the exchange with a one-word verdict.  Listener.accept() and Client() run
+# it both ways, so each end knows the other holds the key.  Messages before
+# the verdict come from an unproven peer: each read is capped.
 
-_ASK = b'dz-key-check:'
-_PASSED = b'dz-key-accepted'
-_FAILED = b'dz-key-refused'
-_DIGEST = 'sha256'
+_QUESTION_TAG = b"dz-key-check\n"
+_VERDICTS = {True: b"dz-key-accepted", False: b"dz-key-refused"}
 _NONCE_SIZE = 32
 _MESSAGE_LIMIT = 512
 
@@ -221,38 +217,30 @@ def _check_key(authkey):
         raise TypeError('Authkey must be bytes, not %s' % type(authkey))
 
 
-def _sign(authkey, name, message):
-    import hmac
-    return hmac.new(authkey, message, name).digest()
+def _proof(authkey, question):
+    return hmac.digest(authkey, question, "sha256")
 
 
-def deliver_challenge(connection, authkey, digest_name=_DIGEST):
+def deliver_challenge(connection, authkey):
     """Asks the other end to prove it holds authkey; raises
     AuthenticationError when it does not."""
     _check_key(authkey)
-    question = _ASK + digest_name.encode('ascii') + b':' + os.urandom(_NONCE_SIZE)
+    question = _QUESTION_TAG + os.urandom(_NONCE_SIZE)
     connection.send_bytes(question)
-    answer = connection.recv_bytes(_MESSAGE_LIMIT)
-    import hmac
-    if not hmac.compare_digest(answer, _sign(authkey, digest_name, question)):
-        connection.send_bytes(_FAILED)
+    proven = hmac.compare_digest(connection.recv_bytes(_MESSAGE_LIMIT), _proof(authkey, question))
+    connection.send_bytes(_VERDICTS[proven])
+    if not proven:
         raise AuthenticationError('digest received was wrong')
-    connection.send_bytes(_PASSED)
 
 
 def answer_challenge(connection, authkey):
     """Proves to the other end that this end holds authkey."""
     _check_key(authkey)
     question = connection.recv_bytes(_MESSAGE_LIMIT)
-    name, colon, _ = question[len(_ASK):].partition(b':')
-    if not question.startswith(_ASK) or not colon:
+    if not question.startswith(_QUESTION_TAG) or len(question) == len(_QUESTION_TAG):
         raise AuthenticationError('the other end sent no key check: %r' % question[:40])
-    name = name.decode('ascii', 'replace')
-    import hashlib
-    if name not in hashlib.algorithms_available:
-        raise AuthenticationError('unsupported digest %r' % name)
-    connection.send_bytes(_sign(authkey, name, question))
-    if connection.recv_bytes(_MESSAGE_LIMIT) != _PASSED:
+    connection.send_bytes(_proof(authkey, question))
+    if connection.recv_bytes(_MESSAGE_LIMIT) != _VERDICTS[True]:
         raise AuthenticationError('digest sent was rejected')
 
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <zlib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <mutex>
@@ -146,9 +147,23 @@ CallResult<uint32_t> low_u32(VirtualMachine& vm, ObjectHeader* o) {
     return v;
 }
 
-// A native result as a bytes object. A string with more unused room than
-// half its size is cut to size first; below that, the copy (and the peak
-// memory of holding both) costs more than the room it gives back.
+// Asks for transparent huge pages over the aligned inside of a large output
+// block before the codec first touches it: on some machines (virtual ones
+// above all) every first touch of a 4 KiB page is a trap of many
+// microseconds, which cost more than the decoding of a large stream.
+// A refusal changes nothing.
+void advise_output_block(std::string& out) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (out.capacity() < 4 * kHuge) return;
+    auto lo = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+    auto hi = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
+    if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+    (void)out;
+#endif
+}
+
 // The size the whole output of a one-shot decompress is expected to have,
 // reserved up front so that the codec writes it into one block: a gzip
 // stream ends with its length (modulo 2**32), other streams are taken to
@@ -173,6 +188,9 @@ size_t expected_output(const zstream::WindowSpec& w, std::string_view in) {
     return std::min(hint, bound) + 1024;
 }
 
+// A native result as a bytes object. A string with more unused room than
+// half its size is cut to size first; below that, the copy (and the peak
+// memory of holding both) costs more than the room it gives back.
 OwnedRef bytes_from(std::string out) {
     if (out.capacity() - out.size() > out.size() / 2 + 4096) out.shrink_to_fit();
     return new_bytes(std::move(out));
@@ -280,6 +298,7 @@ ObjResult fn_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
             size_t pos = 0;
             try {
                 out.reserve(expected_output(*w, in.bytes()));
+                advise_output_block(out);
             } catch (const std::bad_alloc&) {
                 // Only a hint: the output then grows area by area.
             }

@@ -19,6 +19,8 @@
 #include "runtime/sync/locks.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
+#include "types/containers/list.h"
+#include "types/text/str.h"
 
 namespace dz {
 
@@ -69,6 +71,23 @@ enum class ParserState : uint8_t {
 
 constexpr uint32_t kEol = 0xFFFFFFFEu;  // the end-of-line event
 
+// The value of one field of valid UTF-8 text of a known kind: None for an
+// unquoted empty field under QUOTE_STRINGS and QUOTE_NOTNULL, a float for
+// an unquoted non-empty one under QUOTE_NONNUMERIC and QUOTE_STRINGS, else
+// the str.
+ObjResult make_field(VirtualMachine& vm, QuoteStyle q, std::string_view text, bool unquoted, StrKind kind) {
+    if (unquoted && q != QuoteStyle::Minimal && q != QuoteStyle::All && q != QuoteStyle::None) {
+        if (text.empty()) {
+            if (q != QuoteStyle::Nonnumeric) return OwnedRef::borrow(vm.ctx->none_value);
+        } else if (q != QuoteStyle::Notnull) {
+            OwnedRef s = str_from_wtf8_kind(text, kind);
+            return call_one_arg(vm, vm.ctx->float_type, s.get());
+        }
+    }
+    if (text.empty()) return empty_str();
+    return str_from_wtf8_kind(text, kind);
+}
+
 // The parse of one row.
 struct ReadState {
     VirtualMachine& vm;
@@ -92,16 +111,9 @@ struct ReadState {
 
     VoidResult save() {
         QuoteStyle q = d.quoting;
-        OwnedRef value;
-        if (unquoted && field.empty() && (q == QuoteStyle::Strings || q == QuoteStyle::Notnull)) {
-            value = OwnedRef::borrow(vm.ctx->none_value);
-        } else {
-            if (high & 0x80) DZ_CHECK(csv_check_utf8(vm, field));
-            value = new_str(field);
-            if (unquoted && !field.empty() && (q == QuoteStyle::Nonnumeric || q == QuoteStyle::Strings)) {
-                DZ_TRY(value, call_one_arg(vm, vm.ctx->float_type, value.get()));
-            }
-        }
+        if (!(unquoted && field.empty() && (q == QuoteStyle::Strings || q == QuoteStyle::Notnull)) && (high & 0x80))
+            DZ_CHECK(csv_check_utf8(vm, field));
+        DZ_TRY(OwnedRef value, make_field(vm, q, field, unquoted, (high & 0x80) ? StrKind::Utf8 : StrKind::Ascii));
         fields.push_back(std::move(value));
         field.clear();
         high = 0;
@@ -266,7 +278,133 @@ struct ReadState {
     OwnedRef row() { return new_list_object(std::move(fields)); }
 };
 
+// ---- one record on one line, without the state machine ----------------------------------
+//
+// Most lines of a file are a whole record: fields split by the delimiter,
+// some quoted (with doubled quotes inside), no escape character and no
+// line break before the line's end. Such a line is split in one pass into
+// spans of the line itself, and each field becomes a str straight from its
+// span, of the line's kind when the line is ASCII. Anything else (an escape
+// character, a quote left open, a character after a closing quote, a break
+// inside the line, an empty line, a field over the size limit) gives up
+// before any object is made, and the line goes through the state machine,
+// which gives the same rows and raises the same errors.
+
+struct FieldSpan {
+    uint32_t off;
+    uint32_t len;
+    bool quoted;
+    bool in_scratch;  // the text is scratch[off..), a quoted field with doubled quotes
+};
+
+// The spans of one line: the first ones in place, more in a vector.
+struct SpanList {
+    static constexpr size_t kInline = 32;
+    FieldSpan first[kInline];
+    std::vector<FieldSpan> more;
+    size_t n = 0;
+    void push_back(const FieldSpan& f) {
+        if (n < kInline)
+            first[n] = f;
+        else
+            more.push_back(f);
+        ++n;
+    }
+    const FieldSpan& operator[](size_t i) const { return i < kInline ? first[i] : more[i - kInline]; }
+};
+
+// True when the dialect lets lines take the split above: every dialect
+// character is ASCII, so no byte of a multi-byte character can be one.
+bool fast_dialect(const PyDialect& d, uint32_t quotechar) {
+    return d.delimiter < 0x80 && (quotechar == kNoChar || quotechar < 0x80) &&
+           (d.escapechar == kNoChar || d.escapechar < 0x80) && !(d.skipinitialspace && d.delimiter == ' ');
+}
+
+bool fast_split(const PyDialect& d, uint32_t quotechar, std::string_view line, int32_t limit,
+                SpanList& spans, std::string& scratch) {
+    const char* s = line.data();
+    size_t body = line.size();
+    while (body > 0 && (s[body - 1] == '\n' || s[body - 1] == '\r')) --body;
+    if (body == 0 || limit < 0) return false;  // (a str is shorter than 2**31 bytes)
+    const auto lim = static_cast<size_t>(limit);
+    const int delim = static_cast<int>(d.delimiter);
+    const int esc = d.escapechar == kNoChar ? 0x100 : static_cast<int>(d.escapechar);
+    const int quote = quotechar == kNoChar ? 0x100 : static_cast<int>(quotechar);
+    auto at = [s](size_t k) { return static_cast<int>(static_cast<unsigned char>(s[k])); };
+    size_t i = 0;
+    for (;;) {
+        // At the start of a field.
+        if (d.skipinitialspace)
+            while (i < body && s[i] == ' ') ++i;
+        if (i < body && at(i) == quote) {
+            ++i;
+            size_t start = i;
+            bool copied = false;
+            const size_t soff = scratch.size();
+            for (;;) {
+                const void* qp = std::memchr(s + i, quote, body - i);
+                if (!qp) return false;  // the quote stays open past this line
+                size_t k = static_cast<size_t>(static_cast<const char*>(qp) - s);
+                if (esc < 0x100 && std::memchr(s + i, esc, k - i)) return false;
+                if (d.doublequote && k + 1 < body && at(k + 1) == quote) {
+                    copied = true;
+                    scratch.append(s + i, k + 1 - i);
+                    i = k + 2;
+                    continue;
+                }
+                FieldSpan f;
+                if (copied) {
+                    scratch.append(s + i, k - i);
+                    f = {static_cast<uint32_t>(soff), static_cast<uint32_t>(scratch.size() - soff), true, true};
+                } else {
+                    f = {static_cast<uint32_t>(start), static_cast<uint32_t>(k - start), true, false};
+                }
+                if (f.len > lim) return false;
+                spans.push_back(f);
+                i = k + 1;
+                break;
+            }
+            if (i == body) return true;
+            if (at(i) != delim) return false;
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < body) {
+            int c = at(i);
+            if (c == delim) break;
+            if (c == '\n' || c == '\r' || c == esc) return false;
+            ++i;
+        }
+        if (i - start > lim) return false;
+        spans.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(i - start), false, false});
+        if (i == body) return true;
+        ++i;  // the delimiter: another field follows, perhaps an empty one at the end
+    }
+}
+
 ObjectHeader* reader_class();
+
+// The row of a line split by fast_split (a field whose conversion fails
+// raises, and the fields made before it are dropped).
+ObjResult fast_row(VirtualMachine& vm, const PyDialect& d, std::string_view line, StrKind line_kind,
+                   const SpanList& spans, const std::string& scratch) {
+    std::vector<ObjectHeader*> items;
+    items.reserve(spans.n);
+    for (size_t k = 0; k < spans.n; ++k) {
+        const FieldSpan& f = spans[k];
+        std::string_view text = (f.in_scratch ? std::string_view(scratch) : line).substr(f.off, f.len);
+        // The fields of an ASCII line are ASCII; others are looked at.
+        StrKind kind = line_kind == StrKind::Ascii || bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
+        ObjResult v = make_field(vm, d.quoting, text, !f.quoted, kind);
+        if (!v.ok()) {
+            for (ObjectHeader* o : items) OwnedRef::adopt(o);
+            return v;
+        }
+        items.push_back(v.take().release());
+    }
+    return new_list_from_raw(std::move(items));
+}
 
 PyReader* reader_receiver(ObjectHeader* self) { return payload_of<PyReader>(self); }
 
@@ -276,6 +414,7 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
     const PyDialect& d = r->dialect;
     ReadState st{vm, d, d.quoting == QuoteStyle::None ? kNoChar : d.quotechar, {}, {},
                  csv_field_size_limit(vm)};
+    const bool fast = fast_dialect(d, st.quotechar);
     for (;;) {
         uint64_t seen;
         OwnedRef it;
@@ -312,7 +451,15 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
             ++r->line_num;
         }
         st.field_limit = csv_field_size_limit(vm);
-        DZ_CHECK(st.feed(as_wtf8(line.get())));
+        const PyStr* text = str_payload(line.get());
+        std::string_view view = text->text.view();
+        if (fast && st.state == ParserState::StartRecord && st.fields.empty() && text->text.kind != StrKind::Wtf8) {
+            SpanList spans;
+            std::string scratch;
+            if (fast_split(d, st.quotechar, view, st.field_limit, spans, scratch))
+                return fast_row(vm, d, view, text->text.kind, spans, scratch);
+        }
+        DZ_CHECK(st.feed(view));
         if (st.state == ParserState::StartRecord) return st.row();
     }
 }

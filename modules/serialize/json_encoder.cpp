@@ -1,9 +1,9 @@
 // _json.Encoder (make_encoder): writes the whole JSON text of a value into
 // one buffer and returns it as a 1-tuple.
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "modules/serialize/json_module.h"
@@ -24,6 +24,7 @@
 #include "types/containers/list.h"
 #include "types/numbers/int.h"
 #include "types/numbers/kernel/float_text.h"
+#include "types/text/str.h"
 
 namespace dz {
 
@@ -40,8 +41,11 @@ struct JsonEncoder {
     OwnedRef key_separator;
     OwnedRef item_separator;
     bool sort_keys = false, skipkeys = false, allow_nan = true;
+    bool ascii_parts = false;  // the separators and the indent are ASCII
+    // The containers being written, by every call of this encoder in progress
+    // (short: one per nesting level), in the order they were entered.
     std::mutex markers_mutex;
-    std::unordered_set<const ObjectHeader*> markers;
+    std::vector<const ObjectHeader*> markers;
 
     JsonEncoder() = default;
     JsonEncoder(JsonEncoder&& o) noexcept
@@ -55,7 +59,8 @@ struct JsonEncoder {
           item_separator(std::move(o.item_separator)),
           sort_keys(o.sort_keys),
           skipkeys(o.skipkeys),
-          allow_nan(o.allow_nan) {}
+          allow_nan(o.allow_nan),
+          ascii_parts(o.ascii_parts) {}
 };
 
 namespace {
@@ -102,14 +107,21 @@ R with_note(VirtualMachine& vm, R r, const std::string& note) {
 VoidResult enter(Run& r, ObjectHeader* o) {
     if (!r.e.check_circular) return {};
     std::lock_guard<std::mutex> lk(r.e.markers_mutex);
-    if (!r.e.markers.insert(o).second) return new_value_error(r.vm, "Circular reference detected");
+    for (const ObjectHeader* m : r.e.markers)
+        if (m == o) return new_value_error(r.vm, "Circular reference detected");
+    r.e.markers.push_back(o);
     return {};
 }
 
 void leave(Run& r, ObjectHeader* o) {
     if (!r.e.check_circular) return;
     std::lock_guard<std::mutex> lk(r.e.markers_mutex);
-    r.e.markers.erase(o);
+    // Usually the last one; another thread's call may have entered more since.
+    for (size_t k = r.e.markers.size(); k-- > 0;)
+        if (r.e.markers[k] == o) {
+            r.e.markers.erase(r.e.markers.begin() + static_cast<std::ptrdiff_t>(k));
+            break;
+        }
 }
 
 void newline(Run& r, int64_t level) {
@@ -132,6 +144,13 @@ VoidResult float_text(Run& r, ObjectHeader* o, std::string& out) {
 }
 
 VoidResult int_text(Run& r, ObjectHeader* o, std::string& out) {
+    int64_t v;
+    if (int_to_i64(o, v)) {
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, res.ptr);
+        return {};
+    }
     DZ_TRY(OwnedRef s, int_repr(r.vm, o));
     out += as_wtf8(s.get());
     return {};
@@ -191,17 +210,19 @@ VoidResult encode_array(Run& r, ObjectHeader* o, int64_t level) {
 }
 
 // Stable merge sort of pairs by key with `<`; safe for any comparison.
-VoidResult sort_pairs(Run& r, std::vector<OwnedRef>& pairs) {
+using Pairs = std::vector<std::pair<OwnedRef, OwnedRef>>;
+
+VoidResult sort_pairs(Run& r, Pairs& pairs) {
     size_t n = pairs.size();
-    std::vector<OwnedRef> tmp(n);
+    Pairs tmp(n);
     for (size_t width = 1; width < n; width *= 2) {
         for (size_t lo = 0; lo < n; lo += 2 * width) {
             size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
             size_t a = lo, b = mid, k = lo;
             while (a < mid && b < hi) {
                 // Take from the right only when its key is strictly less.
-                DZ_TRY(OwnedRef c, object_rich_compare(r.vm, tuple_item(pairs[b].get(), 0),
-                                                       tuple_item(pairs[a].get(), 0), PyComparisonOp::Less));
+                DZ_TRY(OwnedRef c, object_rich_compare(r.vm, pairs[b].first.get(), pairs[a].first.get(),
+                                                       PyComparisonOp::Less));
                 DZ_TRY(bool less, object_is_true(r.vm, c.get()));
                 tmp[k++] = std::move(less ? pairs[b++] : pairs[a++]);
             }
@@ -213,23 +234,33 @@ VoidResult sort_pairs(Run& r, std::vector<OwnedRef>& pairs) {
     return {};
 }
 
-CallResult<std::vector<OwnedRef>> collect_items(Run& r, ObjectHeader* o) {
-    if (o->type_obj() == r.vm.ctx->dict_type) return dict_items_vec(o);
+// The items of a mapping as (key, value) pairs: those of an exact dict taken
+// in one hold of its read lock, others through items().
+CallResult<Pairs> collect_items(Run& r, ObjectHeader* o) {
+    if (o->type_obj() == r.vm.ctx->dict_type) {
+        Pairs out;
+        DictStorage& s = dict_storage_of(o);
+        ReadGuard g(s.lock);
+        out.reserve(s.used);
+        for (const DictEntry& e : s.entries)
+            if (e.key) out.emplace_back(OwnedRef::borrow(e.key), OwnedRef::borrow(e.value));
+        return out;
+    }
     DZ_TRY(OwnedRef items, call_method0(r.vm, o, "items"));
     DZ_TRY(OwnedRef it, get_iter(r.vm, items.get()));
-    std::vector<OwnedRef> out;
+    Pairs out;
     for (;;) {
         DZ_TRY(OwnedRef item, iter_next(r.vm, it.get()));
         if (!item) break;
         if (!is_tuple(item.get())) return new_downcast_type_error(r.vm, r.vm.ctx->tuple_type, item.get());
         if (tuple_len(item.get()) != 2) return new_value_error(r.vm, "items() must return 2-tuples");
-        out.push_back(std::move(item));
+        out.emplace_back(OwnedRef::borrow(tuple_item(item.get(), 0)), OwnedRef::borrow(tuple_item(item.get(), 1)));
     }
     return out;
 }
 
 VoidResult encode_object(Run& r, ObjectHeader* o, int64_t level) {
-    DZ_TRY(std::vector<OwnedRef> pairs, collect_items(r, o));
+    DZ_TRY(Pairs pairs, collect_items(r, o));
     if (pairs.empty()) {
         r.out += "{}";
         return {};
@@ -245,9 +276,9 @@ VoidResult encode_object(Run& r, ObjectHeader* o, int64_t level) {
     r.out += '{';
     int64_t inner = r.e.has_indent ? level + 1 : level;
     bool first = true;
-    for (OwnedRef& pair : pairs) {
-        ObjectHeader* key = tuple_item(pair.get(), 0);
-        ObjectHeader* value = tuple_item(pair.get(), 1);
+    for (auto& pair : pairs) {
+        ObjectHeader* key = pair.first.get();
+        ObjectHeader* value = pair.second.get();
         std::string ktext;
         bool is_text_key = false;
         ObjectHeader* numeric_float = nullptr;
@@ -357,7 +388,12 @@ ObjResult encoder_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     Run r{vm, *e, {}};
     DZ_CHECK(encode_value(r, obj.get(), level));
     std::vector<OwnedRef> one;
-    one.push_back(str_object_from_wtf8(std::move(r.out)));
+    // With the ASCII string rule and ASCII separators every piece written is
+    // ASCII, and the text needs no look for its kind.
+    if (e->encoder_kind == EncoderKind::Ascii && e->ascii_parts)
+        one.push_back(str_from_wtf8_kind(r.out, StrKind::Ascii));
+    else
+        one.push_back(str_object_from_wtf8(std::move(r.out)));
     return new_tuple_from_vec(std::move(one));
 }
 
@@ -403,6 +439,8 @@ ObjResult encoder_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
                                                        : EncoderKind::Generic;
     e.default_fn = std::move(default_fn);
     e.encoder = std::move(encoder);
+    e.ascii_parts = bytes_are_ascii(e.indent) && bytes_are_ascii(as_wtf8(key_sep.get())) &&
+                    bytes_are_ascii(as_wtf8(item_sep.get()));
     e.key_separator = std::move(key_sep);
     e.item_separator = std::move(item_sep);
     DZ_CHECK(check_instance_class(vm, cls, encoder_class()));

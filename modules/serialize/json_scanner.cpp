@@ -3,6 +3,8 @@
 // bytes and carries the byte offset and the character index side by side:
 // every structural character is ASCII, so both advance together except
 // inside string literals.
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -21,6 +23,7 @@
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/numbers/kernel/float_text.h"
+#include "types/text/str.h"
 
 namespace dz {
 
@@ -52,6 +55,13 @@ namespace {
 
 ObjectHeader* scanner_class();
 
+// Hashes key texts, so that the memo is searched by a view of the document.
+struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const noexcept { return std::hash<std::string_view>{}(v); }
+    size_t operator()(const std::string& v) const noexcept { return std::hash<std::string_view>{}(v); }
+};
+
 // One top-level call's state.
 struct Scan {
     VirtualMachine& vm;
@@ -60,7 +70,9 @@ struct Scan {
     ObjectHeader* doc;
     const char* p;
     size_t n;
-    std::unordered_map<std::string, OwnedRef> memo;
+    StrKind doc_kind;  // the kind of the whole document's text
+    // Keys seen so far: each distinct key text becomes one str.
+    std::unordered_map<std::string, OwnedRef, KeyHash, std::equal_to<>> memo;
 };
 
 PyErr scan_error(Scan& s, const char* msg, int64_t pos) {
@@ -119,10 +131,24 @@ ObjResult scan_number(Scan& s, size_t& i, int64_t& ci) {
     if (is_float) {
         if (s.sc.parse_float) return call_hook(s, s.sc.parse_float.get(), new_str(text));
         double d = 0;
+        // The number's grammar is the one std::from_chars reads (correctly
+        // rounded); a value beyond the range of doubles goes the general
+        // way, which makes it an infinity or zero as float() does.
+        auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return new_float(d);
         if (!parse_float_text(text, d)) return new_value_error(s.vm, "could not convert string to float");
         return new_float(d);
     }
     if (s.sc.parse_int) return call_hook(s, s.sc.parse_int.get(), new_str(text));
+    {
+        // Up to 18 digits fit in 64 bits (and stay far below the digit limit).
+        size_t k = text[0] == '-' ? 1 : 0;
+        if (text.size() - k <= 18) {
+            int64_t v = 0;
+            for (; k < text.size(); ++k) v = v * 10 + (text[k] - '0');
+            return int_from_i64(text[0] == '-' ? -v : v);
+        }
+    }
     // The conversion applies the interpreter's digit limit, as int() does.
     return int_from_decimal_text(s.vm, nullptr, text);
 }
@@ -138,7 +164,45 @@ PyErr stop_at(VirtualMachine& vm, int64_t idx) {
 
 ObjResult scan_value(Scan& s, size_t& i, int64_t& ci, bool top);
 
+// The body of a literal at i (the byte after the opening quote) when it has
+// no escape and no control character: its length in bytes, the closing
+// quote after it; else npos, for json_scan_string.
+size_t plain_literal(const Scan& s, size_t i) {
+    static constexpr auto stop = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 0x20; ++c) t[c] = true;
+        t['"'] = t['\\'] = true;
+        return t;
+    }();
+    size_t j = i;
+    while (j < s.n && !stop[static_cast<unsigned char>(s.p[j])]) ++j;
+    if (j < s.n && s.p[j] == '"') return j - i;
+    return std::string_view::npos;
+}
+
+// The str of a literal's body taken from the document as it is.
+OwnedRef plain_str(const Scan& s, std::string_view body) {
+    StrKind kind = s.doc_kind == StrKind::Ascii || bytes_are_ascii(body) ? StrKind::Ascii
+                   : s.doc_kind == StrKind::Utf8                         ? StrKind::Utf8
+                                                                         : detect_str_kind(body);
+    return str_from_wtf8_kind(body, kind);
+}
+
+// Characters in `body`: its bytes when the document is ASCII.
+int64_t body_chars(const Scan& s, std::string_view body) {
+    if (s.doc_kind == StrKind::Ascii) return static_cast<int64_t>(body.size());
+    int64_t c = 0;
+    for (char b : body) c += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    return c;
+}
+
 ObjResult scan_string_at(Scan& s, size_t& i, int64_t& ci) {
+    if (size_t len = plain_literal(s, i + 1); len != std::string_view::npos) {
+        std::string_view body(s.p + i + 1, len);
+        i += len + 2;
+        ci += body_chars(s, body) + 2;
+        return plain_str(s, body);
+    }
     std::string out;
     int64_t end = 0;
     size_t used = 0;
@@ -201,22 +265,35 @@ ObjResult scan_object(Scan& s, size_t& i, int64_t& ci) {
     if (i >= s.n || s.p[i] != '"')
         return scan_error(s, "Expecting property name enclosed in double quotes", ci);
     for (;;) {
-        std::string key_text;
-        int64_t end = 0;
-        size_t used = 0;
-        JsonScanError err{};
-        if (!json_scan_string(std::string_view(s.p + i + 1, s.n - i - 1), ci + 1, s.sc.strict, key_text, end, used,
-                              err))
-            return json_decode_error(s.vm, err, s.doc);
-        i += 1 + used;
-        ci = end;
         OwnedRef key;
-        auto found = s.memo.find(key_text);
-        if (found != s.memo.end()) {
-            key = found->second.clone();
+        if (size_t len = plain_literal(s, i + 1); len != std::string_view::npos) {
+            std::string_view body(s.p + i + 1, len);
+            i += len + 2;
+            ci += body_chars(s, body) + 2;
+            auto found = s.memo.find(body);
+            if (found != s.memo.end()) {
+                key = found->second.clone();
+            } else {
+                key = plain_str(s, body);
+                s.memo.emplace(std::string(body), key.clone());
+            }
         } else {
-            key = str_object_from_wtf8(key_text);
-            s.memo.emplace(std::move(key_text), key.clone());
+            std::string key_text;
+            int64_t end = 0;
+            size_t used = 0;
+            JsonScanError err{};
+            if (!json_scan_string(std::string_view(s.p + i + 1, s.n - i - 1), ci + 1, s.sc.strict, key_text, end,
+                                  used, err))
+                return json_decode_error(s.vm, err, s.doc);
+            i += 1 + used;
+            ci = end;
+            auto found = s.memo.find(key_text);
+            if (found != s.memo.end()) {
+                key = found->second.clone();
+            } else {
+                key = str_object_from_wtf8(key_text);
+                s.memo.emplace(std::move(key_text), key.clone());
+            }
         }
         skip_ws(s, i, ci);
         if (i >= s.n || s.p[i] != ':') return scan_error(s, "Expecting ':' delimiter", ci);
@@ -338,6 +415,7 @@ ObjResult scanner_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     DZ_CHECK(b.finish());
     if (idx < 0) return new_value_error(vm, "idx cannot be negative");
     std::string_view text = as_wtf8(string.get());
+    StrKind doc_kind = str_payload(string.get())->text.kind;
     size_t off = 0;
     int64_t seen = 0;
     while (seen < idx && off < text.size()) {
@@ -346,7 +424,7 @@ ObjResult scanner_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
         ++seen;
     }
     if (off >= text.size()) return stop_at(vm, idx);
-    Scan s{vm, *sc, self, string.get(), text.data(), text.size(), {}};
+    Scan s{vm, *sc, self, string.get(), text.data(), text.size(), doc_kind, {}};
     int64_t ci = idx;
     DZ_TRY(OwnedRef v, scan_value(s, off, ci, true));
     return new_tuple_pair(std::move(v), int_from_i64(ci));

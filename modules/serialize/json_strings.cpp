@@ -1,5 +1,6 @@
 // JSON string literals: decoding the escapes of a literal's body and
 // writing a text as a literal.
+#include <array>
 #include <cstring>
 
 #include "modules/serialize/json_module.h"
@@ -171,6 +172,23 @@ bool json_scan_string(std::string_view in, int64_t base, bool strict, std::strin
     }
 }
 
+namespace {
+
+// The bytes a literal takes as they are: [0] with non-ASCII text kept,
+// [1] with it escaped (0x7F included, as the ASCII rule does).
+constexpr std::array<std::array<bool, 256>, 2> make_plain_bytes() {
+    std::array<std::array<bool, 256>, 2> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool plain = c >= 0x20 && c != '"' && c != '\\';
+        t[0][c] = plain;
+        t[1][c] = plain && c < 0x7F;
+    }
+    return t;
+}
+constexpr auto kPlainByte = make_plain_bytes();
+
+}  // namespace
+
 std::string json_escape_string(std::string_view text, bool ascii) {
     std::string out;
     json_escape_append(text, ascii, out);
@@ -190,12 +208,12 @@ void json_escape_append(std::string_view text, bool ascii, std::string& out) {
     size_t i = 0;
     while (i < n) {
         // Copy the run of characters that need no escape.
+        const bool* plain = kPlainByte[ascii ? 1 : 0].data();
         size_t j = i;
-        while (j < n) {
-            unsigned char c = static_cast<unsigned char>(p[j]);
-            if (c < 0x20 || c == '"' || c == '\\' || (ascii && c >= 0x7F)) break;
-            ++j;
-        }
+        while (j + 4 <= n && plain[static_cast<unsigned char>(p[j])] && plain[static_cast<unsigned char>(p[j + 1])] &&
+               plain[static_cast<unsigned char>(p[j + 2])] && plain[static_cast<unsigned char>(p[j + 3])])
+            j += 4;
+        while (j < n && plain[static_cast<unsigned char>(p[j])]) ++j;
         out.append(p + i, j - i);
         if (j >= n) break;
         unsigned char c = static_cast<unsigned char>(p[j]);

@@ -74,6 +74,16 @@ struct PyFunction {
     PyFunction() = default;
 };
 
+// The function's code object, borrowed: the call paths read it without the
+// lock that __code__ assignment takes. A frame running it borrows it too;
+// a code object the assignment displaces is kept while any thread-owned
+// frame may still run it (vm/eval/frame.h).
+inline ObjectHeader* function_code(const PyFunction* f) {
+    static_assert(sizeof(OwnedRef) == sizeof(ObjectHeader*), "OwnedRef is one pointer");
+    auto* word = reinterpret_cast<ObjectHeader**>(const_cast<OwnedRef*>(&f->code));
+    return std::atomic_ref<ObjectHeader*>(*word).load(std::memory_order_acquire);
+}
+
 // The next function version (0 once the counter has wrapped).
 uint32_t next_func_version();
 

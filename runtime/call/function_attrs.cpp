@@ -86,16 +86,18 @@ VoidResult code_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
                                                name && is_str(name.get()) ? as_wtf8(name.get()) : "?",
                                                nclosure, c->nfreevars()));
     }
-    // A running frame holds its own reference to the code it started with;
-    // native code that read the old one uncounted keeps it through the
-    // hand-over.
-    OwnedRef old;
+    // Stored with an atomic exchange: the call paths read the slot without
+    // the lock (function_code). Frames running the old code borrow it: the
+    // hand-over keeps it past this instruction and its release makes every
+    // such frame count its own reference first (vm/eval/frame.cpp).
+    ObjectHeader* old;
+    incref(v);
     {
         MutexGuard g(f->defaults_lock);
-        old = std::move(f->code);
-        f->code = OwnedRef::borrow(v);
+        auto* word = reinterpret_cast<ObjectHeader**>(&f->code);
+        old = std::atomic_ref<ObjectHeader*>(*word).exchange(v, std::memory_order_acq_rel);
     }
-    if (old) hand_over_to_running_frame(&vm, old.release());
+    if (old) hand_over_to_running_frame(&vm, old);
     clear_function_version(f);
     return VoidResult();
 }

@@ -110,4 +110,14 @@ void collect_tracked_objects(GcState& state, int generation, std::vector<ObjectH
 uint32_t gc_freeze(GcState& state);
 uint32_t gc_unfreeze(GcState& state);
 
+// The start-up of an interpreter: automatic passes are not requested from
+// the hold until the release (gc.isenabled() still answers True, and
+// gc.disable() or gc.enable() in between wins over the release). The
+// release moves every object the start-up left in generations 0 and 1 to
+// generation 2 and counts them as what the last full pass left there: they
+// are the interpreter's long-lived modules, functions and classes, which a
+// young pass would only find alive and promote.
+void gc_hold_automatic(GcState& state);
+void gc_release_automatic(GcState& state);
+
 }  // namespace dz

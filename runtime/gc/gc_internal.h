@@ -63,6 +63,7 @@ struct GcState {
     ObjectHeader* garbage = nullptr;    // owned list
     ObjectHeader* callbacks = nullptr;  // owned list
     uint16_t owner_id = 0;
+    // 0 off, 1 on, 2 on with automatic requests held for the start-up.
     std::atomic<uint8_t> enabled{1};
     // Automatic passes (collect_wanted): generation-0 passes since the last
     // automatic pass of an older generation, and what generation 2 held after

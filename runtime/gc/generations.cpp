@@ -107,7 +107,7 @@ void gc_track(ObjectHeader* obj) {
     }
     // The collection request rule: wanted once count 0 reaches the
     // threshold; a threshold of 0 never asks (0 - 1 wraps to the maximum).
-    if (s && s->enabled.load(std::memory_order_relaxed)) {
+    if (s && s->enabled.load(std::memory_order_relaxed) == 1) {
         uint32_t t = s->stats[0].threshold.load(std::memory_order_relaxed);
         if (t - 1u < n && !(pending_work_flags.load(std::memory_order_relaxed) & pending::kCollectionWanted))
             pending_work_flags.fetch_or(pending::kCollectionWanted, std::memory_order_relaxed);
@@ -282,6 +282,33 @@ void collect_tracked_objects(GcState& state, int generation, std::vector<ObjectH
         for (ObjectHeader* o = l.head; o; o = gc_links(o)->next)
             if (owned_by(o, state.owner_id) && try_incref(o)) out.push_back(o);
     }
+}
+
+}  // namespace dz
+
+namespace dz {
+
+void gc_hold_automatic(GcState& state) {
+    uint8_t on = 1;
+    state.enabled.compare_exchange_strong(on, 2, std::memory_order_relaxed);
+}
+
+void gc_release_automatic(GcState& state) {
+    CollectorGlobals& cg = g_storage.g;
+    GenerationList& old = cg.lists[2];
+    uint32_t moved = 0;
+    for (int gen = 0; gen < 2; ++gen) {
+        GenerationList& l = cg.lists[gen];
+        // Lock order: the younger list first.
+        WriteGuard g1(l.lock);
+        WriteGuard g2(old.lock);
+        moved += move_owned(l, old, 2, state.owner_id, &cg.counts[gen]);
+    }
+    cg.counts[2].fetch_add(moved, std::memory_order_relaxed);
+    state.long_lived_total.store(gc_generation_count(2), std::memory_order_relaxed);
+    state.young_passes.store(0, std::memory_order_relaxed);
+    uint8_t held = 2;
+    state.enabled.compare_exchange_strong(held, 1, std::memory_order_relaxed);
 }
 
 }  // namespace dz

@@ -131,9 +131,11 @@ void RwLock::lock_slow() {
         if ((s & kHeldMask) == 0) {
             // Free: take it and withdraw the writer-waiting mark; other
             // waiting writers set it again when they look next.
-            if (word_.compare_exchange_weak(s, (s & kParked) | kWriter, std::memory_order_acquire,
-                                            std::memory_order_relaxed))
+            if (word_.compare_exchange_weak(s, (s & (kParked | kMarkedReads)) | kWriter,
+                                            std::memory_order_seq_cst, std::memory_order_relaxed)) {
+                if (s & kMarkedReads) wait_out_read_marks();
                 return;
+            }
             continue;
         }
         if ((s & kWriterWaiting) == 0) {
@@ -153,9 +155,11 @@ void RwLock::lock_slow() {
 bool RwLock::try_lock() {
     uint32_t s = word_.load(std::memory_order_relaxed);
     while ((s & kHeldMask) == 0) {
-        if (word_.compare_exchange_weak(s, s | kWriter, std::memory_order_acquire,
-                                        std::memory_order_relaxed))
+        if (word_.compare_exchange_weak(s, s | kWriter, std::memory_order_seq_cst,
+                                        std::memory_order_relaxed)) {
+            if (s & kMarkedReads) wait_out_read_marks();
             return true;
+        }
     }
     return false;
 }
@@ -198,10 +202,12 @@ void RwLock::upgrade() {
     for (;;) {
         uint32_t s = word_.load(std::memory_order_relaxed);
         if ((s >> kReaderShift) == 0) {
-            uint32_t next = (s & kParked) | kWriter;
-            if (word_.compare_exchange_weak(s, next, std::memory_order_acquire,
-                                            std::memory_order_relaxed))
+            uint32_t next = (s & (kParked | kMarkedReads)) | kWriter;
+            if (word_.compare_exchange_weak(s, next, std::memory_order_seq_cst,
+                                            std::memory_order_relaxed)) {
+                if (s & kMarkedReads) wait_out_read_marks();
                 return;
+            }
             continue;
         }
         // Readers remain: hold new ones off so that they drain.

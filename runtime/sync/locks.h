@@ -53,6 +53,27 @@ private:
     std::atomic<uint8_t> state_{0};
 };
 
+// ---- read marks ------------------------------------------------------------
+//
+// Every thread that makes marked reads (RwLock::lock_shared_marked) owns one
+// mark: a word naming the lock it is reading, or null. The marks live in a
+// process-wide registry that writers of marked locks walk; the first 64
+// threads (per block of the registry) each get a cache line of their own, so
+// a marked read writes no line another running thread writes.
+using ReadMark = std::atomic<const void*>;
+namespace sync_detail {
+// The calling thread's mark, or null before its first marked read (and after
+// its mark was given back at thread exit).
+extern constinit thread_local ReadMark* t_read_mark;
+// Registers a mark for the calling thread; null when none can be had (the
+// thread is ending, or the registry is full): the thread then reads with
+// the ordinary shared lock.
+ReadMark* claim_read_mark();
+}  // namespace sync_detail
+// The number of registry slots writers currently walk (for tests and
+// statistics).
+uint32_t read_mark_slots_in_use();
+
 // One-word reader-writer lock with shared, exclusive and upgradable modes.
 // At most one upgradable holder at a time; it coexists with readers and can
 // be upgraded to exclusive once the readers leave. Writers are preferred over
@@ -60,6 +81,27 @@ private:
 // (or an upgrading holder) waits, lock_shared and lock_upgradable wait too.
 // The try_ forms never wait; they fail only when a holder of an incompatible
 // mode is present.
+//
+// Marked reads. A lock flagged with enable_marked_reads has a second read
+// side for short leaf reads (no call out, no allocation, no other lock, no
+// wait): the reader writes only its own thread's mark. It publishes the
+// lock's address in the mark, then looks at the word; with no writer holding
+// or waiting it reads, then clears the mark. A writer that gains the
+// exclusive mode of a flagged lock (lock, try_lock, upgrade) then waits until
+// no thread's mark names the lock. Ordering: the reader's mark store and word
+// load, and the writer's acquiring read-modify-write and mark loads, are all
+// sequentially consistent, so of the two store-then-load pairs at least one
+// sees the other's store: either the reader sees the writer bit (it clears
+// its mark and takes the ordinary shared lock) or the writer sees the mark
+// and waits for it to be cleared; the clearing store is a release and the
+// writer's load that sees it an acquire, so the read happens before the
+// writer's changes. The reader's word load is an acquire too: the last
+// writer's unlock (a release) happens before the read. On 32-bit ARM these
+// orders compile to barriers around the plain accesses, on x86 the mark store
+// is one locked exchange on the thread's own line. The registry's slot count
+// is stored and loaded with the same order, so a writer that walked fewer
+// slots than a reader's index had a word the reader saw with the writer bit.
+// The flag is never cleared while other threads can see the lock.
 class RwLock {
 public:
     constexpr RwLock() = default;
@@ -78,6 +120,40 @@ public:
         uint32_t old = word_.fetch_sub(kReader, std::memory_order_release);
         if ((old & kParked) != 0 && (old >> kReaderShift) == 1) wake_parked();
     }
+
+    // A marked read of a flagged lock: returns the thread's mark, set, or,
+    // when the lock is not flagged, a writer holds or waits for it or the
+    // thread has no mark, null after taking the ordinary shared lock. Pass
+    // the result to unlock_shared_marked.
+    [[gnu::always_inline]] ReadMark* lock_shared_marked() {
+        if (word_.load(std::memory_order_relaxed) & kMarkedReads) {
+            ReadMark* m = sync_detail::t_read_mark;
+            if (m || (m = sync_detail::claim_read_mark())) {
+                m->store(this, std::memory_order_seq_cst);
+                if ((word_.load(std::memory_order_seq_cst) & (kWriter | kWriterWaiting)) == 0) return m;
+                // Withdrawn before waiting, so that a writer can get in.
+                m->store(nullptr, std::memory_order_relaxed);
+            }
+        }
+        lock_shared();
+        return nullptr;
+    }
+    [[gnu::always_inline]] void unlock_shared_marked(ReadMark* m) {
+        if (m)
+            m->store(nullptr, std::memory_order_release);
+        else
+            unlock_shared();
+    }
+    // Flags the lock for marked reads (from then on its writers walk the
+    // marks). Idempotent.
+    void enable_marked_reads() {
+        if (!marked_reads()) word_.fetch_or(kMarkedReads, std::memory_order_relaxed);
+    }
+    // Only while no other thread can reach the lock (an object being reused).
+    void disable_marked_reads() {
+        if (marked_reads()) word_.fetch_and(~kMarkedReads, std::memory_order_relaxed);
+    }
+    bool marked_reads() const { return (word_.load(std::memory_order_relaxed) & kMarkedReads) != 0; }
 
     [[gnu::always_inline]] void lock() {
         uint32_t expected = 0;
@@ -107,16 +183,20 @@ private:
     // Bit layout: bit 0 writer, bit 1 upgradable holder, bit 2 writer waiting
     // (a writer or an upgrading holder wants the lock: new readers hold off),
     // bit 3 parked (a thread sleeps on the word: releasing must wake it),
-    // bits 4.. reader count (in units of kReader).
+    // bit 4 marked reads (the lock's writers wait out read marks), bits 5..
+    // reader count (in units of kReader).
     static constexpr uint32_t kWriter = 1;
     static constexpr uint32_t kUpgradable = 2;
     static constexpr uint32_t kWriterWaiting = 4;
     static constexpr uint32_t kParked = 8;
-    static constexpr int kReaderShift = 4;
+    static constexpr uint32_t kMarkedReads = 16;
+    static constexpr int kReaderShift = 5;
     static constexpr uint32_t kReader = 1u << kReaderShift;
-    static constexpr uint32_t kHeldMask = ~(kWriterWaiting | kParked);
+    static constexpr uint32_t kHeldMask = ~(kWriterWaiting | kParked | kMarkedReads);
     void lock_shared_slow();
     void lock_slow();
+    // Waits until no thread's read mark names this lock.
+    void wait_out_read_marks() const;
     void wait_for_change(uint32_t seen);
     void wake_parked();  // clears the parked bit, then wakes every sleeper
     void wake_all();

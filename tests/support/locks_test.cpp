@@ -35,6 +35,9 @@ struct ExclusionCase {
     const char* name;
     void (*write_once)(Shared&, int iteration);
     bool has_readers;
+    // The lock is flagged for marked reads and the readers alternate between
+    // marked and ordinary shared reads.
+    bool marked = false;
 };
 
 void read_under_shared_lock(Shared& s) {
@@ -44,6 +47,32 @@ void read_under_shared_lock(Shared& s) {
     }
     ReadGuard g(s.rw);
     EXPECT_EQ(s.a, s.b);
+}
+
+void read_marked_or_shared(Shared& s, int i) {
+    if (i % 2) return read_under_shared_lock(s);
+    ReadMark* m = s.rw.lock_shared_marked();
+    EXPECT_EQ(s.a, s.b);
+    s.rw.unlock_shared_marked(m);
+}
+
+// Every way of gaining the exclusive mode, against marked readers.
+void write_exclusive(Shared& s, int) {
+    WriteGuard g(s.rw);
+    s.bump();
+}
+void write_try_exclusive(Shared& s, int) {
+    while (!s.rw.try_lock()) std::this_thread::yield();
+    s.bump();
+    s.rw.unlock();
+}
+void write_upgrade(Shared& s, int) {
+    s.rw.lock_upgradable();
+    long seen = s.a;  // readers may be present: read only
+    s.rw.upgrade();
+    EXPECT_EQ(s.a, seen);
+    s.bump();
+    s.rw.unlock();
 }
 
 const ExclusionCase kExclusionCases[] = {
@@ -89,6 +118,9 @@ const ExclusionCase kExclusionCases[] = {
          s.rw.unlock_upgradable();
      },
      true},
+    {"rw_marked_exclusive", write_exclusive, true, true},
+    {"rw_marked_try_exclusive", write_try_exclusive, true, true},
+    {"rw_marked_upgrade", write_upgrade, true, true},
 };
 
 class LockExclusionThread : public ::testing::TestWithParam<ExclusionCase> {};
@@ -97,6 +129,7 @@ TEST_P(LockExclusionThread, CounterStaysExact) {
     const ExclusionCase& c = GetParam();
     constexpr int kWriters = 4, kReaders = 2, kIterations = 20000;
     Shared s;
+    if (c.marked) s.rw.enable_marked_reads();
     std::atomic<int> writers_left{kWriters};
     std::vector<std::thread> threads;
     for (int t = 0; t < kWriters; ++t)
@@ -107,13 +140,15 @@ TEST_P(LockExclusionThread, CounterStaysExact) {
     if (c.has_readers)
         for (int t = 0; t < kReaders; ++t)
             threads.emplace_back([&] {
-                while (writers_left.load() > 0) read_under_shared_lock(s);
+                for (int i = 0; writers_left.load() > 0; ++i)
+                    c.marked ? read_marked_or_shared(s, i) : read_under_shared_lock(s);
             });
     for (auto& th : threads) th.join();
     EXPECT_EQ(s.a, long{kWriters} * kIterations);
     EXPECT_EQ(s.b, s.a);
     EXPECT_FALSE(s.mutex.is_locked());
     EXPECT_FALSE(s.rw.is_locked());
+    EXPECT_EQ(s.rw.marked_reads(), c.marked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LockExclusionThread, ::testing::ValuesIn(kExclusionCases),
@@ -223,6 +258,129 @@ TEST_F(RwLockThread, UpgradeWaitsForReadersAndHoldsOffNewOnes) {
     late_reader.join();
     EXPECT_EQ(seen_by_late_reader, 42);
     EXPECT_FALSE(l.is_locked());
+}
+
+// ---- marked reads ------------------------------------------------------------
+
+// The flag survives every mode change and does not count as a holder; an
+// unflagged lock's marked read is an ordinary shared one.
+TEST_F(RwLockThread, MarkedFlagIsNotAHolder) {
+    RwLock l;
+    ReadMark* m = l.lock_shared_marked();
+    EXPECT_EQ(m, nullptr);
+    EXPECT_TRUE(l.is_locked());  // the ordinary shared mode
+    l.unlock_shared_marked(m);
+
+    l.enable_marked_reads();
+    EXPECT_FALSE(l.is_locked());
+    m = l.lock_shared_marked();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->load(), static_cast<const void*>(&l));
+    EXPECT_FALSE(l.is_locked());  // nothing written to the lock word
+    l.unlock_shared_marked(m);
+    EXPECT_EQ(m->load(), nullptr);
+
+    l.lock();
+    l.downgrade();
+    l.unlock_shared();
+    l.lock_upgradable();
+    l.upgrade();
+    l.downgrade_to_upgradable();
+    l.unlock_upgradable();
+    EXPECT_TRUE(l.try_lock());
+    l.unlock();
+    EXPECT_TRUE(l.marked_reads());
+    EXPECT_FALSE(l.is_locked());
+    EXPECT_EQ(HookCounts::before.load(), 0);
+    l.disable_marked_reads();
+    EXPECT_FALSE(l.marked_reads());
+}
+
+// A writer that has taken the word does not return while a marked read of
+// the lock is open, for every way of gaining the exclusive mode; it sees
+// what the reader did before leaving.
+TEST_F(RwLockThread, WriterWaitsOutMarkedReader) {
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        RwLock l;
+        l.enable_marked_reads();
+        int written_in_read = 0;  // a plain field the reader writes in its section
+        std::atomic<bool> writer_in{false};
+        ReadMark* m = l.lock_shared_marked();
+        ASSERT_NE(m, nullptr);
+        std::thread writer([&] {
+            if (kind == 0) {
+                l.lock();
+            } else if (kind == 1) {
+                while (!l.try_lock()) std::this_thread::yield();
+            } else {
+                l.lock_upgradable();
+                l.upgrade();
+            }
+            writer_in = true;
+            EXPECT_EQ(written_in_read, 1);
+            l.unlock();
+        });
+        wait_until([&] { return l.is_locked_exclusive() || writer_in.load(); });  // the bit is taken...
+        EXPECT_FALSE(writer_in.load());                      // ...but the mark holds it off
+        written_in_read = 1;
+        l.unlock_shared_marked(m);
+        writer.join();
+        EXPECT_TRUE(writer_in.load());
+    }
+}
+
+// A marked read arriving while a writer holds the lock takes the ordinary
+// shared lock (it waits, and gets no mark).
+TEST_F(RwLockThread, MarkedReaderBehindWriterTakesSharedLock) {
+    RwLock l;
+    l.enable_marked_reads();
+    l.lock();
+    int value = 0;
+    ReadMark* got = reinterpret_cast<ReadMark*>(1);
+    int seen = -1;
+    std::thread reader([&] {
+        got = l.lock_shared_marked();
+        seen = value;
+        l.unlock_shared_marked(got);
+    });
+    wait_until([] { return HookCounts::before.load() >= 1; });  // asleep in lock_shared
+    value = 5;
+    l.unlock();
+    reader.join();
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(seen, 5);
+    EXPECT_FALSE(l.is_locked());
+}
+
+// Threads take a mark on their first marked read and give it back at exit:
+// the slots writers walk drop back once they are gone, and are reused.
+TEST(ReadMarksThread, SlotsComeBackAtThreadExit) {
+    RwLock l;
+    l.enable_marked_reads();
+    const uint32_t before = read_mark_slots_in_use();
+    for (int round = 0; round < 3; ++round) {
+        constexpr int kThreads = 8;
+        std::atomic<int> in{0};
+        std::atomic<bool> leave{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                ReadMark* m = l.lock_shared_marked();
+                EXPECT_NE(m, nullptr);
+                l.unlock_shared_marked(m);
+                in.fetch_add(1);
+                wait_until([&] { return leave.load(); });
+            });
+        wait_until([&] { return in.load() == kThreads; });
+        EXPECT_GE(read_mark_slots_in_use(), kThreads);
+        // A writer walks them all while they are registered.
+        l.lock();
+        l.unlock();
+        leave = true;
+        for (auto& th : threads) th.join();
+        EXPECT_LE(read_mark_slots_in_use(), before);
+    }
 }
 
 // ---- wait hooks --------------------------------------------------------------

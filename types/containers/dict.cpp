@@ -83,6 +83,7 @@ OwnedRef new_empty_dict() {
         DictStorage& s = dict_storage_of(parked);
         s.keys_version.store(0, std::memory_order_relaxed);
         s.builtins_namespace.store(false, std::memory_order_relaxed);
+        s.lock.disable_marked_reads();  // a namespace before, an ordinary dict now
         gc_track(parked);
         return OwnedRef::adopt(parked);
     }

@@ -44,6 +44,7 @@ struct PyTextIO {
     bool has_read1 = false, seekable = false;
     std::string decoded;  // WTF-8, untranslated; [dpos..) not yet handed out
     size_t dpos = 0;
+    bool decoded_ascii = false;  // every byte of `decoded` is ASCII (false: not known)
     std::string undecoded;  // bytes waiting for the rest of a character
     bool eof = false;
     std::string pending;  // encoded text not yet written to the buffer
@@ -415,6 +416,7 @@ VoidResult feed(VirtualMachine& vm, PyTextIO* t, std::string_view bytes, bool fi
     size_t consumed = 0;
     DZ_TRY(std::string text, decode_bytes(vm, t, in, final, consumed));
     t->undecoded.assign(in.substr(consumed));
+    t->decoded_ascii = (t->decoded.empty() || t->decoded_ascii) && bytes_are_ascii(text);
     if (t->decoded.empty())
         t->decoded = std::move(text);
     else
@@ -609,6 +611,7 @@ IO_METHOD(textio_read) {
                 return str_object_from_wtf8(std::string(w));
             }
             t->decoded.assign(w);
+            t->decoded_ascii = false;
         } else if (!is_none(vm, data.get())) {
             std::string_view v;
             std::string storage;
@@ -641,6 +644,27 @@ IO_METHOD(textio_readline) {
     return str_object_from_wtf8(std::move(out));
 }
 
+// The next line when the read-ahead holds all of it and it needs no
+// translating: a str made straight from the decoded text (of the ASCII kind
+// without a look when the whole read-ahead is ASCII); null otherwise, for
+// read_text. In the modes where "\r" ends or begins a line end the line
+// must have none.
+OwnedRef next_line_in_place(PyTextIO* t) {
+    if (t->newline == Newlines::Cr || t->newline == Newlines::Crlf) return OwnedRef();
+    const std::string& s = t->decoded;
+    const size_t i = t->dpos;
+    if (i >= s.size()) return OwnedRef();
+    const char* p = s.data() + i;
+    const void* nl = std::memchr(p, '\n', s.size() - i);
+    if (!nl) return OwnedRef();
+    const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+    if (t->newline != Newlines::Lf && std::memchr(p, '\r', len - 1)) return OwnedRef();
+    if (t->readtranslate) t->seen |= 1;
+    std::string_view line(p, len);
+    t->dpos = i + len;
+    return str_from_wtf8_kind(line, t->decoded_ascii ? StrKind::Ascii : detect_str_kind(line));
+}
+
 ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
     if (self->type_obj() != io_classes().textiowrapper) {
         DZ_TRY(OwnedRef line, call_method0(vm, self, "readline"));
@@ -651,6 +675,7 @@ ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyTextIO * t, receiver(vm, self));
     LOCK_OR_FAIL(t);
     DZ_CHECK(before_read(vm, t));
+    if (OwnedRef line = next_line_in_place(t)) return line;
     DZ_TRY(std::string out, read_text(vm, t, -1, true));
     if (out.empty()) return OwnedRef();
     return str_object_from_wtf8(std::move(out));

@@ -1,7 +1,6 @@
 #include "vm/code/code_verify.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "compiler/codegen/bytecode/compiled_code.h"
 #include "compiler/codegen/bytecode/exception_table.h"
@@ -48,7 +47,7 @@ private:
     bool jump_target(const Instr& in, uint32_t& target);
     bool decode_table();
     const ExceptionTableEntry* handler_of(uint32_t u) const;
-    bool merge_into(uint32_t at, const std::vector<Val>& st);
+    bool merge_into(uint32_t at, const Val* st, size_t size);
     bool walk(uint32_t from);
     bool step(const Instr& in, std::vector<Val>& st, bool& falls);
     bool handler_edges(const Instr& in, const std::vector<Val>& st);
@@ -70,11 +69,25 @@ private:
     const uint32_t nslots_;
     // Per unit: 1 first unit of an instruction, 2 a point where paths meet.
     std::vector<uint8_t> marks_;
+    // The instructions in order, decoded once by the first pass; per unit,
+    // the index of the instruction that starts there (where marks_ has 1).
+    std::vector<Instr> instrs_;
+    std::vector<uint32_t> instr_at_;
     std::vector<ExceptionTableEntry> table_;
-    std::unordered_map<uint32_t, uint32_t> join_index_;
-    std::vector<std::vector<Val>> states_;
-    std::vector<uint8_t> queued_;
+    // A point where paths meet keeps the state seen there: `size` entries
+    // from `offset` in pool_ (the size never changes once recorded).
+    struct Join {
+        uint32_t offset;
+        uint32_t size;
+        bool queued;
+    };
+    static constexpr uint32_t kNoJoin = UINT32_MAX;
+    std::vector<uint32_t> join_at_;  // per unit: index in joins_, or kNoJoin
+    std::vector<Join> joins_;
+    std::vector<Val> pool_;
     std::vector<uint32_t> work_list_;
+    // The state of the path being walked and the entries a handler gets.
+    std::vector<Val> path_, handler_state_;
     // Locals that may be stored while a borrowed entry of theirs lives.
     Val conflicts_ = 0;
     uint64_t work_ = 0, budget_ = 0, stored_ = 0;
@@ -276,31 +289,33 @@ const ExceptionTableEntry* Checker::handler_of(uint32_t u) const {
     return u < it->end ? &*it : nullptr;
 }
 
-bool Checker::merge_into(uint32_t at, const std::vector<Val>& st) {
-    if (!spend(st.size() + 1)) return false;
-    auto [it, fresh] = join_index_.try_emplace(at, uint32_t(states_.size()));
-    if (fresh) {
+// `st` never points into pool_ (it is path_ or handler_state_).
+bool Checker::merge_into(uint32_t at, const Val* st, size_t size) {
+    if (!spend(size + 1)) return false;
+    uint32_t& k = join_at_[at];
+    if (k == kNoJoin) {
         // The states kept at join points are bounded too (memory).
-        stored_ += st.size() + 1;
+        stored_ += size + 1;
         if (stored_ > (uint64_t(1) << 24)) return fail("too complex to check");
-        states_.push_back(st);
-        queued_.push_back(1);
+        k = uint32_t(joins_.size());
+        joins_.push_back({uint32_t(pool_.size()), uint32_t(size), true});
+        pool_.insert(pool_.end(), st, st + size);
         work_list_.push_back(at);
         return true;
     }
-    uint32_t k = it->second;
-    std::vector<Val>& have = states_[k];
-    if (have.size() != st.size()) return fail("stack depth differs where paths meet");
+    Join& j = joins_[k];
+    if (j.size != size) return fail("stack depth differs where paths meet");
+    Val* have = pool_.data() + j.offset;
     bool changed = false;
-    for (size_t j = 0; j < st.size(); ++j) {
-        Val v = have[j] | st[j];
-        if (v != have[j]) {
-            have[j] = v;
+    for (size_t i = 0; i < size; ++i) {
+        Val v = have[i] | st[i];
+        if (v != have[i]) {
+            have[i] = v;
             changed = true;
         }
     }
-    if (changed && !queued_[k]) {
-        queued_[k] = 1;
+    if (changed && !j.queued) {
+        j.queued = true;
         work_list_.push_back(at);
     }
     return true;
@@ -336,10 +351,12 @@ bool Checker::handler_edges(const Instr& in, const std::vector<Val>& st) {
         if (h->depth > st.size()) return fail("exception handler depth exceeds the stack");
         if (h == last) continue;
         last = h;
-        std::vector<Val> hs(st.begin(), st.begin() + h->depth);
-        if (h->lasti) hs.push_back(0);
-        hs.push_back(0);
-        if (!see_depth(hs.size()) || !merge_into(h->target, hs)) return false;
+        handler_state_.assign(st.begin(), st.begin() + h->depth);
+        if (h->lasti) handler_state_.push_back(0);
+        handler_state_.push_back(0);
+        if (!see_depth(handler_state_.size()) ||
+            !merge_into(h->target, handler_state_.data(), handler_state_.size()))
+            return false;
     }
     return true;
 }
@@ -360,7 +377,7 @@ bool Checker::step(const Instr& in, std::vector<Val>& st, bool& falls) {
     };
     auto jump = [&](const std::vector<Val>& s) {
         uint32_t t;
-        return jump_target(in, t) && merge_into(t, s);
+        return jump_target(in, t) && merge_into(t, s.data(), s.size());
     };
     switch (in.base) {
         case Opcode::NOP:
@@ -509,25 +526,25 @@ bool Checker::step(const Instr& in, std::vector<Val>& st, bool& falls) {
 }
 
 bool Checker::walk(uint32_t from) {
-    uint32_t k = join_index_.at(from);
-    queued_[k] = 0;
-    std::vector<Val> st = states_[k];
-    uint32_t i = from;
-    for (;;) {
+    Join& j = joins_[join_at_[from]];
+    j.queued = false;
+    path_.assign(pool_.begin() + j.offset, pool_.begin() + j.offset + j.size);
+    // Every point a walk starts from is the first unit of an instruction:
+    // the first, a checked jump or handler target, or the unit after one.
+    for (uint32_t k = instr_at_[from];; ++k) {
+        const Instr& in = instrs_[k];
+        const uint32_t i = in.start;
         if (i != from && (marks_[i] & 2)) {
             cur_ = i;
-            return merge_into(i, st);
+            return merge_into(i, path_.data(), path_.size());
         }
-        if (!spend(st.size() + 4)) return false;
-        Instr in;
-        if (!decode(i, in)) return false;
+        if (!spend(path_.size() + 4)) return false;
         cur_ = i;
-        if (!handler_edges(in, st)) return false;
+        if (!handler_edges(in, path_)) return false;
         bool falls = true;
-        if (!step(in, st, falls)) return false;
+        if (!step(in, path_, falls)) return false;
         if (!falls) return true;
         if (in.next >= n_) return fail("execution runs past the end of the code");
-        i = in.next;
     }
 }
 
@@ -536,6 +553,8 @@ bool Checker::run(std::vector<uint32_t>& demoted) {
     if (in_.stacksize > kMaxCheckedStackSize) return fail("co_stacksize too large");
     budget_ = std::min<uint64_t>(uint64_t(n_) * 64 + (uint64_t(1) << 24), uint64_t(1) << 28);
     marks_.assign(n_, 0);
+    instr_at_.resize(n_);
+    instrs_.reserve(n_);
     // Pass 1: the instruction boundaries and every operand.
     for (uint32_t i = 0; i < n_;) {
         cur_ = i;
@@ -547,33 +566,31 @@ bool Checker::run(std::vector<uint32_t>& demoted) {
         }
         if (!check_operand(in)) return false;
         marks_[i] |= 1;
+        instr_at_[i] = uint32_t(instrs_.size());
+        instrs_.push_back(in);
         i = in.next;
     }
     // Jump targets are points where paths meet.
     marks_[0] |= 2;
-    for (uint32_t i = 0; i < n_;) {
-        Instr in;
-        (void)decode(i, in);
-        cur_ = i;
+    for (const Instr& in : instrs_) {
+        cur_ = in.start;
         if (is_jump_op(in.base)) {
             uint32_t t;
             if (!jump_target(in, t)) return false;
             marks_[t] |= 2;
         }
-        i = in.next;
     }
     if (!decode_table()) return false;
     // Pass 2: the states along every path.
-    if (!merge_into(0, {})) return false;
+    join_at_.assign(n_, kNoJoin);
+    if (!merge_into(0, nullptr, 0)) return false;
     while (!work_list_.empty()) {
         uint32_t at = work_list_.back();
         work_list_.pop_back();
         if (!walk(at)) return false;
     }
     // Borrowed loads of locals that may change under them become owned.
-    for (uint32_t i = 0; i < n_;) {
-        Instr in;
-        (void)decode(i, in);
+    for (const Instr& in : instrs_) {
         uint8_t replacement = 0;
         if (in.op == uint8_t(Opcode::LOAD_FAST_BORROW)) {
             if (conflicts_ & borrow_bit(in.arg)) replacement = uint8_t(Opcode::LOAD_FAST);
@@ -585,7 +602,6 @@ bool Checker::run(std::vector<uint32_t>& demoted) {
             store_code_unit(*in_.units, in.op_unit, make_unit(replacement, unit_arg(unit(in.op_unit))));
             demoted.push_back(in.op_unit);
         }
-        i = in.next;
     }
     return true;
 }

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 #include <string>
 
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/gc/collector.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/memory_reserve.h"
 #include "runtime/signals/signals.h"
@@ -186,9 +188,7 @@ InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, 
     if (!(was_clean && clean_addr == area && clean_size == sz.bytes))
         std::memset(slots, 0, size_t(capacity) * sizeof(PyStackRef));
 
-    // The frame keeps its code alive even if the function's __code__ is
-    // replaced while it runs.
-    incref(code_obj);
+    // Borrowed: see release_displaced_codes for a code replaced meanwhile.
     f->code = code_obj;
     f->function = function;
     f->globals = globals;
@@ -235,7 +235,9 @@ void pop_thread_frame(VirtualMachine& vm, InterpreterFrame* f) {
     ObjectHeader* locals = f->locals_set ? f->locals : nullptr;
     f->locals = nullptr;
     f->locals_set = false;
-    ObjectHeader* code = f->code;
+    // Read after the slots are cleared: a destructor run there may have made
+    // the frame count its code.
+    ObjectHeader* counted_code = f->code_counted ? f->code : nullptr;
     f->code = nullptr;
     f->~InterpreterFrame();
     DataStack& ds = vm.datastack;
@@ -246,7 +248,74 @@ void pop_thread_frame(VirtualMachine& vm, InterpreterFrame* f) {
     // Released last: a destructor run by these may call into Python and
     // take new frames from the data stack.
     xdecref(locals);
-    decref(code);
+    xdecref(counted_code);
+}
+
+// ---- Code objects displaced while frames run them -----------------------------------------
+namespace {
+
+// Displaced code objects whose thread ended before it released them: the
+// next release on any thread takes them along.
+std::mutex g_orphan_codes_mutex;
+std::vector<ObjectHeader*> g_orphan_codes;
+
+// Calls fn for every frame on a data stack, oldest first. The areas lie
+// back to back from the start of each chunk (the first chunk after its 16
+// unused bytes) up to the top, or to where a newer chunk began; every area
+// below the top holds a frame record whose slot counts give its size.
+template <class Fn>
+void for_each_stack_frame(const DataStack& ds, Fn&& fn) {
+    for (DataStackChunk* c = ds.chunk; c; c = c->previous) {
+        char* p = chunk_data(c) + (c->previous ? 0 : 16);
+        char* end = c == ds.chunk ? ds.top : reinterpret_cast<char*>(c) + c->saved_top;
+        while (p < end) {
+            auto* f = reinterpret_cast<InterpreterFrame*>(p);
+            fn(f);
+            p += align16(area_size(f->lp.nlocalsplus, f->lp.capacity - f->lp.nlocalsplus).bytes);
+        }
+    }
+}
+
+// Makes every frame on `ds` that runs one of `codes` uncounted count it.
+void count_displaced_in(const DataStack& ds, const std::vector<ObjectHeader*>& codes) {
+    for_each_stack_frame(ds, [&](InterpreterFrame* f) {
+        if (f->code_counted || !f->code || std::find(codes.begin(), codes.end(), f->code) == codes.end()) return;
+        incref(f->code);
+        f->code_counted = true;
+    });
+}
+
+void count_displaced_in_thread(ThreadState& ts, void* arg) {
+    if (ts.vm) count_displaced_in(ts.vm->datastack, *static_cast<const std::vector<ObjectHeader*>*>(arg));
+}
+
+inline bool is_code_object(ObjectHeader* o) { return o->cls == global_context().code_type; }
+
+}  // namespace
+
+void release_displaced_codes(VirtualMachine* vm, std::vector<ObjectHeader*> codes) {
+    {
+        std::lock_guard<std::mutex> g(g_orphan_codes_mutex);
+        codes.insert(codes.end(), g_orphan_codes.begin(), g_orphan_codes.end());
+        g_orphan_codes.clear();
+    }
+    if (codes.empty()) return;
+    if (!vm) {
+        // No thread state to stop the others from: kept for a later release.
+        std::lock_guard<std::mutex> g(g_orphan_codes_mutex);
+        g_orphan_codes.insert(g_orphan_codes.end(), codes.begin(), codes.end());
+        return;
+    }
+    // The other threads stand at safe points or in blocking calls, never
+    // between reading a function's code and pushing its frame.
+    if (vm->interp) {
+        stop_the_world(*vm->interp);
+        for_each_thread_state(*vm->interp, &count_displaced_in_thread, &codes);
+        start_the_world(*vm->interp);
+    }
+    // This thread's own frames (a second visit finds them counted).
+    count_displaced_in(vm->datastack, codes);
+    for (ObjectHeader* c : codes) decref(c);
 }
 
 void make_executing_frame(ExecutingFrame& ef, InterpreterFrame* frame, FrameOwner owner) {
@@ -310,7 +379,16 @@ VirtualMachine::~VirtualMachine() {
     if (profile_func) set_thread_profile(*this, nullptr);
     xdecref(std::exchange(asyncio_running_loop, nullptr));
     xdecref(std::exchange(asyncio_current_task, nullptr));
-    for (KeptAlive& k : keep_alive) decref(k.obj);
+    // Code objects may still run in other threads' frames: the next release
+    // on another thread takes them.
+    for (KeptAlive& k : keep_alive) {
+        if (is_code_object(k.obj)) {
+            std::lock_guard<std::mutex> g(g_orphan_codes_mutex);
+            g_orphan_codes.push_back(k.obj);
+        } else {
+            decref(k.obj);
+        }
+    }
     keep_alive.clear();
     for (ObjectHeader* e : handled_exceptions) xdecref(e);
     handled_exceptions.clear();
@@ -476,7 +554,8 @@ void chain_exception_context(VirtualMachine& vm, ObjectHeader* exc) {
 void hand_over_to_running_frame(VirtualMachine* vm, ObjectHeader* old) {
     InterpreterFrame* f = vm ? vm->current_frame.load(std::memory_order_relaxed) : nullptr;
     if (!f) {
-        decref(old);
+        if (is_code_object(old)) release_displaced_codes(vm, {old});
+        else decref(old);
         return;
     }
     vm->keep_alive.push_back({old, f});
@@ -501,7 +580,12 @@ void release_kept_alive(VirtualMachine& vm) {
     // Released after the list is consistent again: a release may run a
     // finaliser that hands over more.
     vm.keep_alive = std::move(keep);
-    for (VirtualMachine::KeptAlive& k : drop) decref(k.obj);
+    std::vector<ObjectHeader*> codes;
+    for (VirtualMachine::KeptAlive& k : drop) {
+        if (is_code_object(k.obj)) codes.push_back(k.obj);
+        else decref(k.obj);
+    }
+    if (!codes.empty()) release_displaced_codes(&vm, std::move(codes));
 }
 
 VoidResult eval_breaker(VirtualMachine& vm) {

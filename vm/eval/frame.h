@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/object/result.h"
 #include "runtime/object/vm.h"
@@ -72,7 +73,11 @@ enum class FrameOwner : uint8_t { OwnedByFrameObject = 0, OwnedByGenerator = 1, 
 struct InterpreterFrame {
     // In a frame inside a frame object these alias the object's own counted
     // references; in a thread-owned frame they are borrowed from the
-    // function, which the caller keeps alive.
+    // function, which the caller keeps alive, or from the native caller
+    // (exec, eval). The function's code may be replaced while the frame
+    // runs: the displaced code object is released only after every
+    // thread-owned frame running it has taken a reference of its own
+    // (code_counted; see release_displaced_codes).
     ObjectHeader* code = nullptr;      // the code object
     ObjectHeader* function = nullptr;  // the function being run (may be null for module code)
     ObjectHeader* globals = nullptr;
@@ -82,6 +87,9 @@ struct InterpreterFrame {
     // first use for CO_NEWLOCALS frames (locals()).
     ObjectHeader* locals = nullptr;
     bool locals_set = false;
+    // A thread-owned frame: whether it counts a reference to `code` (set
+    // while the world is stopped, when the function's code was replaced).
+    bool code_counted = false;
     uint32_t lasti = 0;  // index of the next code unit to fetch
     int32_t last_traced_line = 0;
     ObjectHeader* generator = nullptr;      // uncounted back link
@@ -143,6 +151,15 @@ InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, 
 // Ends a thread-owned frame: releases its stack entries (top down) and
 // locals, its locals mapping and extras, and gives its area back.
 void pop_thread_frame(VirtualMachine& vm, InterpreterFrame* frame);
+
+// Releases references to code objects that a __code__ assignment displaced
+// (consumed). Until then a thread-owned frame may run one of them without
+// counting it: with the other threads of the interpreter stopped, every
+// such frame on any thread's data stack takes its own reference first.
+// Native code that reads a function's code uncounted either pushes its
+// frame before the next safe point or blocking call, or is done with the
+// code by then.
+void release_displaced_codes(VirtualMachine* vm, std::vector<ObjectHeader*> codes);
 
 // Releases every value-stack entry (top down) and every fast local, each
 // slot zeroed before its reference is dropped.

@@ -265,7 +265,10 @@ inline bool is_generator_kind(const CodeObject* code) { return code->co_flags & 
 ObjResult invoke_function(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args, ObjectHeader* locals) {
     PyFunction* fn = payload_of<PyFunction>(func);
     if (!fn) fatal_fault("invoke of a non-function");
-    ObjectHeader* code_obj = fn->code.get();
+    // The frame borrows the code: between this read and the push nothing
+    // reaches a safe point or blocks detached (the first-run check parks on
+    // its lock attached and runs no Python code; release_displaced_codes).
+    ObjectHeader* code_obj = function_code(fn);
     CodeObject* code = payload_unchecked<CodeObject>(code_obj);
     DZ_CHECK(code_ready_to_run(vm, code));
     // Generator, coroutine and async generator functions give their object.
@@ -283,7 +286,7 @@ ObjResult invoke_function(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args
 ObjResult invoke_function_vector(VirtualMachine& vm, ObjectHeader* func, ObjectHeader* const* args, size_t nargs,
                                  ObjectHeader* kwnames) {
     PyFunction* fn = payload_unchecked<PyFunction>(func);
-    ObjectHeader* code_obj = fn->code.get();
+    ObjectHeader* code_obj = function_code(fn);
     CodeObject* code = payload_unchecked<CodeObject>(code_obj);
     DZ_CHECK(code_ready_to_run(vm, code));
     // The common call: exactly the positional parameters, nothing else to

@@ -31,7 +31,7 @@ bool is_builtins_function(ObjectHeader* callable, const char* name) {
 // The plain shape the exact-argument forms serve: positional parameters
 // only, no generator flags.
 bool plain_exact(PyFunction* fn, uint32_t total) {
-    CodeObject* code = payload_of<CodeObject>(fn->code.get());
+    CodeObject* code = payload_of<CodeObject>(function_code(fn));
     constexpr uint32_t kNotPlain = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
     return code && !(code->co_flags & kNotPlain) && code->co_kwonlyargcount == 0 && total == code->co_argcount;
 }

@@ -47,13 +47,13 @@ StepOutcome call_maybe_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
         bound_self = bm->object.get();
     }
     PyFunction* fn = payload_unchecked<PyFunction>(func);
-    ObjectHeader* code_obj = fn->code.get();
+    ObjectHeader* code_obj = function_code(fn);
     CodeObject* code = payload_unchecked<CodeObject>(code_obj);
     constexpr uint32_t kNotPlain = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
     const uint32_t total = argc + (base[1] != kEmptyRef || bound_self ? 1 : 0);
     if ((code->co_flags & kNotPlain) || code->co_kwonlyargcount != 0 || total != code->co_argcount ||
         code->check_state.load(std::memory_order_acquire) != 0 ||
-        !datastack_room_for_flat_frame(vm.datastack, localsplus_byte_size(code->nlocalsplus(), code->max_stackdepth).bytes))
+        !room_for_flat_frame(vm.datastack, code->nlocalsplus(), code->max_stackdepth))
         return call_generic(f, vm, argc, nullptr);
 
     // The callee's frame; the arguments move from this frame's stack into
@@ -75,19 +75,13 @@ StepOutcome call_maybe_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
         slots[k++] = stackref_make_owned(r);
         base[2 + a] = kEmptyRef;
     }
-    // The function stays owned while its frame borrows code, globals and
-    // builtins from it.
+    // The callable stays owned while the frame borrows code, globals and
+    // builtins from the function (a bound method keeps its function: the
+    // shared function's count is not touched).
     PyStackRef callable_ref = base[0];
     base[0] = kEmptyRef;
     lp.stack_len -= argc + 2;
-    ObjectHeader* owner;
-    if (func == callable) {
-        owner = stackref_into_object(callable_ref).release();
-    } else {
-        incref(func);
-        owner = func;
-        drop_stackref(callable_ref);
-    }
+    ObjectHeader* owner = stackref_into_object(callable_ref).release();
     vm.pending_frame = callee;
     vm.pending_owner = owner;
     vm.pending_call_instr = instr;
@@ -275,7 +269,7 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     if (f.owner != FrameOwner::OwnedByThread || flat_observed(vm) || vm.recursion_depth + 1 >= vm.recursion_limit)
         return call_generic(f, vm, argc, nullptr);
     PyFunction* fn = payload_unchecked<PyFunction>(func);
-    ObjectHeader* code_obj = fn->code.get();
+    ObjectHeader* code_obj = function_code(fn);
     CodeObject* code = payload_unchecked<CodeObject>(code_obj);
     // The version stands for the shape, but the code is read after the
     // version: a code replaced meanwhile by another thread must still fit.
@@ -284,7 +278,7 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     const uint32_t total = argc + (base[1] != kEmptyRef || bound_self ? 1 : 0);
     if (total != code->co_argcount || (code->co_flags & kNotPlain) || code->co_kwonlyargcount != 0 ||
         code->check_state.load(std::memory_order_acquire) != 0 ||
-        !datastack_room_for_flat_frame(vm.datastack, localsplus_byte_size(code->nlocalsplus(), code->max_stackdepth).bytes))
+        !room_for_flat_frame(vm.datastack, code->nlocalsplus(), code->max_stackdepth))
         return call_generic(f, vm, argc, nullptr);
 
     InterpreterFrame* callee = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), nullptr,
@@ -304,17 +298,12 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
         slots[k++] = stackref_make_owned(r);
         base[2 + a] = kEmptyRef;
     }
+    // The callable (a bound method keeps its function) stays owned while the
+    // frame borrows from the function.
     PyStackRef callable_ref = base[0];
     base[0] = kEmptyRef;
     lp.stack_len -= argc + 2;
-    ObjectHeader* owner;
-    if (!bound_self) {
-        owner = stackref_into_object(callable_ref).release();
-    } else {
-        incref(func);
-        owner = func;
-        drop_stackref(callable_ref);
-    }
+    ObjectHeader* owner = stackref_into_object(callable_ref).release();
     if (!f.flat_cur) {
         vm.pending_frame = callee;
         vm.pending_owner = owner;

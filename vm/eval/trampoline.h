@@ -64,6 +64,14 @@ StepOutcome send_maybe_park(ExecutingFrame& f, VirtualMachine& vm, uint32_t opar
 // stop at a bound of data-stack memory and leave deeper calls to the
 // nested path and its native stack guard.
 bool datastack_room_for_flat_frame(const DataStack& ds, uint32_t bytes);
+// The same for a frame of nlocalsplus + stack_slots slots, the common case
+// (room in the current chunk) answered inline from an upper bound of the
+// area; the exact size, with its overflow checks, on the slow path.
+inline bool room_for_flat_frame(const DataStack& ds, uint32_t nlocalsplus, uint32_t stack_slots) {
+    uint64_t bound = (uint64_t(nlocalsplus) + stack_slots) * sizeof(PyStackRef) + sizeof(InterpreterFrame) + 32;
+    if (ds.chunk && uint64_t(ds.limit - ds.top) >= bound) return true;
+    return datastack_room_for_flat_frame(ds, localsplus_byte_size(nlocalsplus, stack_slots).bytes);
+}
 
 // Turns every borrowed value-stack entry of the frame into an owned one.
 void own_stack_entries(LocalsPlus& lp);

@@ -686,7 +686,10 @@ ObjResult step_to_iter_result(GenStep s) {
 
 ObjResult new_generator_for_call(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args, ObjectHeader* locals) {
     PyFunction* fn = payload_unchecked<PyFunction>(func);
-    ObjectHeader* code_obj = fn->code.get();
+    // The thread-owned frame borrows the code until the generator's frame
+    // counts it: between this read and the push nothing reaches a safe
+    // point or blocks detached (release_displaced_codes).
+    ObjectHeader* code_obj = function_code(fn);
     CodeObject* code = payload_unchecked<CodeObject>(code_obj);
     DZ_CHECK(code_ready_to_run(vm, code));
     InterpreterFrame* tf = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), locals,

@@ -41,14 +41,49 @@ namespace dz {
 // An exact int or float operand that only its own stack entry holds (an
 // owned entry and a whole count word of 1: no flag bits, no other holder)
 // can take the result in place of a new object: 1 the right operand, 2 the
-// left, 0 neither.
+// left, 0 neither. The loads acquire: a holder on another thread that has
+// just let go read the value before its releasing decrement, and that read
+// must come before the write of the result.
 [[gnu::always_inline]] inline uint32_t sole_operand(ExecutingFrame& f) {
     PyStackRef r = peek_ref(f, 1);
-    if (!(r & 1) && stackref_object(r)->refcount.load(std::memory_order_relaxed) == 1) return 1;
+    if (!(r & 1) && stackref_object(r)->refcount.load(std::memory_order_acquire) == 1) return 1;
     PyStackRef l = peek_ref(f, 2);
-    if (!(l & 1) && stackref_object(l)->refcount.load(std::memory_order_relaxed) == 1) return 2;
+    if (!(l & 1) && stackref_object(l)->refcount.load(std::memory_order_acquire) == 1) return 2;
     return 0;
 }
+// `x = x <op> y` or `x <op>= y` on a local x: the left operand is a borrowed
+// entry of the local that the STORE_FAST right after this BINARY_OP (past
+// its five caches) writes. When the local's reference is the only one (count
+// word exactly 1, loaded with acquire as above), the result may go into
+// that object and the store be skipped. Sound because every other holder
+// shows in the count: an owned stack entry or another local counts, and the
+// code generator never leaves a borrowed entry of a local on the stack across
+// a store to that local (such a load stays an owned LOAD_FAST), so no
+// borrowed entry elsewhere can see the value change. Not while tracing, so
+// that the store keeps its instruction event. Returns the object or null.
+[[gnu::always_inline]] inline ObjectHeader* sole_local_target(ExecutingFrame& f, VirtualMachine& vm,
+                                                              uint32_t instr) {
+    uint32_t at = instr + 6;
+    if (at >= f.code->units.size) return nullptr;
+    uint16_t u = f.code->units.units[at].load(std::memory_order_acquire);
+    if (unit_opcode(u) != uint8_t(Opcode::STORE_FAST) || vm.tracing != 0) return nullptr;
+    PyStackRef l = peek_ref(f, 2);
+    if (!(l & 1)) return nullptr;
+    ObjectHeader* o = stackref_object(l);
+    if (o->refcount.load(std::memory_order_acquire) != 1) return nullptr;
+    uint32_t local = unit_arg(u);
+    if (local >= f.lp->nlocalsplus || f.lp->slots[local] != stackref_owned(o)) return nullptr;
+    return o;
+}
+// Pops the right operand and the borrowed left one, and continues past the
+// STORE_FAST that sole_local_target found.
+[[gnu::always_inline]] inline StepOutcome finish_local_update(ExecutingFrame& f, uint32_t instr) {
+    pop_drop(f);
+    (void)pop_ref(f);
+    f.frame->lasti = instr + 7;
+    return dz_continue();
+}
+
 // Pops both operands and pushes back the one at depth `which`.
 [[gnu::always_inline]] inline StepOutcome keep_operand(ExecutingFrame& f, uint32_t which) {
     PyStackRef r = pop_ref(f);
@@ -57,9 +92,14 @@ namespace dz {
     push_ref(f, which == 1 ? r : l);
     return dz_continue();
 }
-[[gnu::always_inline]] inline StepOutcome int_result(ExecutingFrame& f, int64_t z) {
+[[gnu::always_inline]] inline StepOutcome int_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
+                                                     int64_t z) {
     // Small values keep their shared objects.
     if (z < -5 || z > 256) {
+        if (ObjectHeader* t = sole_local_target(f, vm, instr)) {
+            set_machine_value(payload_unchecked<PyInt>(t)->value, z);
+            return finish_local_update(f, instr);
+        }
         if (uint32_t k = sole_operand(f)) {
             set_machine_value(payload_unchecked<PyInt>(peek(f, k))->value, z);
             return keep_operand(f, k);
@@ -67,10 +107,15 @@ namespace dz {
     }
     return replace_two(f, int_from_i64(z));
 }
-[[gnu::always_inline]] inline StepOutcome float_result(ExecutingFrame& f, double z) {
+[[gnu::always_inline]] inline StepOutcome float_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
+                                                       double z) {
     if (uint32_t k = sole_operand(f)) {
         payload_unchecked<PyFloat>(peek(f, k))->value = z;
         return keep_operand(f, k);
+    }
+    if (ObjectHeader* t = sole_local_target(f, vm, instr)) {
+        payload_unchecked<PyFloat>(t)->value = z;
+        return finish_local_update(f, instr);
     }
     return replace_two(f, new_float(z));
 }
@@ -126,26 +171,26 @@ DZ_HANDLER(BINARY_OP_GENERIC) {
                     int64_t x = a.small_value(), y = b.small_value(), z;
                     switch (oparg) {
                         case 0: case 13:
-                            if (!__builtin_add_overflow(x, y, &z)) return int_result(f, z);
+                            if (!__builtin_add_overflow(x, y, &z)) return int_result(f, vm, instr, z);
                             break;
                         case 10: case 23:
-                            if (!__builtin_sub_overflow(x, y, &z)) return int_result(f, z);
+                            if (!__builtin_sub_overflow(x, y, &z)) return int_result(f, vm, instr, z);
                             break;
                         case 5: case 18:
-                            if (!__builtin_mul_overflow(x, y, &z)) return int_result(f, z);
+                            if (!__builtin_mul_overflow(x, y, &z)) return int_result(f, vm, instr, z);
                             break;
                         case 2: case 15:
                             if (y != 0 && !(y == -1 && x == INT64_MIN)) {
                                 z = x / y;
                                 if ((x % y != 0) && ((x < 0) != (y < 0))) --z;
-                                return int_result(f, z);
+                                return int_result(f, vm, instr, z);
                             }
                             break;
                         case 6: case 19:
                             if (y != 0 && y != -1) {
                                 z = x % y;
                                 if (z != 0 && ((z < 0) != (y < 0))) z += y;
-                                return int_result(f, z);
+                                return int_result(f, vm, instr, z);
                             }
                             break;
                         default: break;
@@ -154,11 +199,11 @@ DZ_HANDLER(BINARY_OP_GENERIC) {
             } else if (lc == vm.ctx->float_type) {
                 double x = float_value(l), y = float_value(r);
                 switch (oparg) {
-                    case 0: case 13: return float_result(f, x + y);
-                    case 10: case 23: return float_result(f, x - y);
-                    case 5: case 18: return float_result(f, x * y);
+                    case 0: case 13: return float_result(f, vm, instr, x + y);
+                    case 10: case 23: return float_result(f, vm, instr, x - y);
+                    case 5: case 18: return float_result(f, vm, instr, x * y);
                     case 11: case 24:
-                        if (y != 0.0) return float_result(f, x / y);
+                        if (y != 0.0) return float_result(f, vm, instr, x / y);
                         break;
                     default: break;
                 }

@@ -39,7 +39,7 @@ namespace dz {
             const BigInt& b = int_value(r);                                                      \
             int64_t z;                                                                           \
             if (a.is_small() && b.is_small() && !BUILTIN(a.small_value(), b.small_value(), &z)) \
-                return int_result(f, z);                                                         \
+                return int_result(f, vm, instr, z);                                              \
         }                                                                                        \
         return op_BINARY_OP_GENERIC(f, vm, oparg, instr);                                        \
     }
@@ -52,7 +52,7 @@ DZ_INT_FORM(BINARY_OP_MULTIPLY_INT, __builtin_mul_overflow)
     DZ_FORM(NAME) {                                                            \
         ObjectHeader *l, *r;                                                   \
         if (both_of(f, vm.ctx->float_type, l, r))                              \
-            return float_result(f, float_value(l) OP float_value(r));          \
+            return float_result(f, vm, instr, float_value(l) OP float_value(r)); \
         return op_BINARY_OP_GENERIC(f, vm, oparg, instr);                      \
     }
 DZ_FLOAT_FORM(BINARY_OP_ADD_FLOAT, +)
@@ -175,19 +175,24 @@ DZ_FORM(STORE_SUBSCR_LIST_INT) {
     ObjectHeader* key = peek(f, 1);
     ObjectHeader* l = peek(f, 2);
     uint32_t k;
-    ObjectHeader* value = peek(f, 3);
+    PyStackRef vref = peek_ref(f, 3);
+    ObjectHeader* value = stackref_object(vref);
     if (key && l && value && l->type_obj() == vm.ctx->list_type && small_index_of(vm, key, k)) {
         PyList* pl = list_payload(l);
         list_write_lock(*pl);
         if (k < pl->items.size()) {
-            incref(value);
+            // An owned stack entry hands its reference to the list (no
+            // count change); a borrowed one gives the list a new reference.
+            if (vref & 1) incref(value);
             ObjectHeader* old = pl->items[k];
             pl->items[k] = value;
             pl->lock.unlock();
+            pop_drop(f);
+            pop_drop(f);
+            (void)pop_ref(f);  // its reference belongs to the list now
+            // The old item goes last, with the stack settled: its release
+            // may run a finaliser.
             decref(old);
-            pop_drop(f);
-            pop_drop(f);
-            pop_drop(f);
             return dz_continue();
         }
         pl->lock.unlock();

@@ -286,7 +286,7 @@ DZ_FORM_COLD(CALL_ALLOC_AND_ENTER_INIT) {
         vm.recursion_depth + 1 < vm.recursion_limit) {
         if (OwnedRef init = spec_cached_function(cls, cache_u32(f.code, instr + 2), true)) {
             PyFunction* fn = payload_unchecked<PyFunction>(init.get());
-            CodeObject* icode = payload_of<CodeObject>(fn->code.get());
+            CodeObject* icode = payload_of<CodeObject>(function_code(fn));
             NewFunc make = slot_get(type_payload(cls)->slots.tp_new);
             if (icode && make && icode->co_argcount == oparg + 1) return alloc_and_enter_init(f, vm, oparg, cls, make, init.get());
         }

@@ -127,16 +127,23 @@ DZ_FORM_COLD(TO_BOOL_ALWAYS_TRUE) {
 // ---- LOAD_GLOBAL --------------------------------------------------------------------------
 
 // The value of entry `index` of an exact dict while its keys version is
-// `version` (new reference), else null.
+// `version` (new reference), else null. The dicts read here (module globals
+// and builtins namespaces) are read far more often than written, by every
+// thread running their module's code: the read is a marked one (the read side
+// of the dict's lock that writes only this thread's mark, see
+// RwLock::lock_shared_marked), and the first read through here flags the dict
+// for it. The marked section is a leaf: the entry read and the count
+// increment only.
 [[gnu::always_inline]] inline ObjectHeader* dict_entry_if_version(ObjectHeader* d, uint16_t version, uint16_t index) {
     DictStorage& s = dict_storage_of(d);
     ObjectHeader* v = nullptr;
-    s.lock.lock_shared();
+    ReadMark* mark = s.lock.lock_shared_marked();
     if (s.keys_version.load(std::memory_order_relaxed) == version && index < s.entries.size()) {
         v = s.entries[index].value;
         if (v) incref(v);
     }
-    s.lock.unlock_shared();
+    s.lock.unlock_shared_marked(mark);
+    if (!mark) s.lock.enable_marked_reads();
     return v;
 }
 
