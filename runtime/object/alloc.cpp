@@ -15,6 +15,7 @@
 
 #include "runtime/object/slab.h"
 #include "runtime/support/heap_pages.h"
+#include "runtime/support/memory_reserve.h"
 #include "runtime/types/type.h"
 
 namespace dz {
@@ -424,6 +425,9 @@ void take_instance_references(ObjectHeader* obj, std::vector<ObjectHeader*>& out
 
 bool reserve_children(std::vector<ObjectHeader*>& out, size_t more) noexcept {
     if (out.capacity() - out.size() >= more) return true;
+    // The caller releases the references itself when there is no room: a
+    // dropped container never spends the memory reserve on its scratch vector.
+    AllocationWithFallback optional;
     try {
         out.reserve(out.size() + more);
     } catch (const std::bad_alloc&) {

@@ -132,8 +132,9 @@ bool run_finalizer_once(ObjectHeader* obj);
 // gives it the prefix) into `out` as owned references, each under its lock.
 void take_instance_references(ObjectHeader* obj, std::vector<ObjectHeader*>& out);
 // Makes room in a clear entry's `out` for `more` references; false when
-// there is no memory for it, and the entry then releases its references
-// itself (what its caller would do with them next).
+// there is no memory for it (the memory reserve is left alone), and the
+// entry then releases its references itself (what its caller would do with
+// them next).
 bool reserve_children(std::vector<ObjectHeader*>& out, size_t more) noexcept;
 // While deferred, deallocations of tracked objects on this thread are queued
 // instead of run; the end runs the queue when no deallocation encloses the
