@@ -24,10 +24,13 @@
 # copier looks it up again.
 #
 # The container copiers start from a shallow copy and first scan the item
-# classes against _AS_IS in native code (_all_as_is): a container of plain
-# numbers and strings, the bulk of most data, is copied without a Python-level
-# step per item and without a memo entry per item.  Otherwise only the items that
-# need it are replaced by their deep copies.
+# classes against _AS_IS in native code (_AS_IS.issuperset over map(type,
+# ...)): a container of plain numbers and strings, the bulk of most data, is
+# copied without a Python-level step per item and without a memo entry per
+# item.  Otherwise only the items that need it are replaced by their deep
+# copies; the dict and list copiers do the work of _deep_part in their own
+# loops, a Python call less for each part (small containers nested in large
+# ones are the common shape, and that call was a third of their cost).
 
 import copyreg
 from _weakref import ref as _weak_ref
@@ -124,23 +127,33 @@ def replace(obj, /, **changes):
 
 def _deep_part(x, memo, pins):
     # deepcopy() for a part of an object being copied: memo and pins are
-    # known already.
+    # known already.  The copiers of the table are called from here
+    # directly: parts are mostly lists, dicts and tuples, and each Python
+    # call saved per part shows in large copies.
     cls = type(x)
     if cls in _AS_IS:
         return x
     done = memo.get(id(x), _NOT_FOUND)
     if done is not _NOT_FOUND:
         return done
-    return _deep_new(x, cls, memo, pins)
-
-
-def _deep_new(x, cls, memo, pins):
-    # x has no copy in the memo yet.  Each way of copying below enters its
-    # copy in the memo, and pins x, before it copies the parts, where a cycle
-    # could lead back to x.
     own = _DEEP_COPIERS.get(cls)
     if own is not None:
         return own(x, memo, pins)
+    return _deep_other(x, cls, memo, pins)
+
+
+def _deep_new(x, cls, memo, pins):
+    # x has no copy in the memo yet.  Each way of copying enters its copy in
+    # the memo, and pins x, before it copies the parts, where a cycle could
+    # lead back to x.
+    own = _DEEP_COPIERS.get(cls)
+    if own is not None:
+        return own(x, memo, pins)
+    return _deep_other(x, cls, memo, pins)
+
+
+def _deep_other(x, cls, memo, pins):
+    # A class without a copier of the table: classes, hooks, reductions.
     if issubclass(cls, type):
         return x
     hook = getattr(x, "__deepcopy__", None)
@@ -179,12 +192,6 @@ def _deep_new(x, cls, memo, pins):
     return result
 
 
-def _all_as_is(items):
-    # True when no item needs copying; the scan runs in native code.  Below
-    # _SCAN_FROM items it costs more than it saves, and answers False.
-    return len(items) >= _SCAN_FROM and _AS_IS.issuperset(map(type, items))
-
-
 def _deep_list(x, memo, pins):
     # Start from a shallow copy and replace, in place, the items that need a
     # copy of their own.  The copy is in the memo before any item is copied,
@@ -192,10 +199,21 @@ def _deep_list(x, memo, pins):
     result = x.copy()
     memo[id(x)] = result
     pins.append(x)
-    if not _all_as_is(result):
+    # The scan pays from _SCAN_FROM items; below that the loop is as quick.
+    if len(result) < _SCAN_FROM or not _AS_IS.issuperset(map(type, result)):
         for place, item in enumerate(result):
-            if type(item) not in _AS_IS:
-                result[place] = _deep_part(item, memo, pins)
+            cls = type(item)
+            if cls in _AS_IS:
+                continue
+            # _deep_part written out: one Python call less per part.
+            twin = memo.get(id(item), _NOT_FOUND)
+            if twin is _NOT_FOUND:
+                own = _DEEP_COPIERS.get(cls)
+                if own is None:
+                    twin = _deep_other(item, cls, memo, pins)
+                else:
+                    twin = own(item, memo, pins)
+            result[place] = twin
     return result
 
 
@@ -203,7 +221,27 @@ def _deep_dict(x, memo, pins):
     result = x.copy()
     memo[id(x)] = result
     pins.append(x)
-    if _all_as_is(result.values()) and _all_as_is(result):
+    keys_kept = _AS_IS.issuperset(map(type, result))
+    if keys_kept and len(result) >= _SCAN_FROM and \
+            _AS_IS.issuperset(map(type, result.values())):
+        return result
+    if keys_kept:
+        # The keys stay: each value that needs it is replaced in place, which
+        # keeps the order.  The items are taken first, as copying a value
+        # may run code that changes the dict.
+        for key, value in list(result.items()):
+            cls = type(value)
+            if cls in _AS_IS:
+                continue
+            # _deep_part written out, as in _deep_list.
+            twin = memo.get(id(value), _NOT_FOUND)
+            if twin is _NOT_FOUND:
+                own = _DEEP_COPIERS.get(cls)
+                if own is None:
+                    twin = _deep_other(value, cls, memo, pins)
+                else:
+                    twin = own(value, memo, pins)
+            result[key] = twin
         return result
     pairs = []
     rekeyed = False
@@ -225,7 +263,7 @@ def _deep_dict(x, memo, pins):
 
 def _deep_immutable(x, memo, pins):
     # A tuple or frozenset is kept when none of its items needs a copy.
-    if _all_as_is(x):
+    if len(x) >= _SCAN_FROM and _AS_IS.issuperset(map(type, x)):
         return x
     items = []
     changed = False

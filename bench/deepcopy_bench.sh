@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# copy.deepcopy of 50,000-entry dicts with values of four kinds (atoms,
-# one-item lists, small tuples, instances). Run by hand:
+# copy.deepcopy of 50,000-entry dicts with values of five kinds (atoms,
+# one-item lists, small tuples, instances, and a mix of small lists, small
+# dicts, ints and strings, with pickle.loads(pickle.dumps(d)) of the mix for
+# reference). Run by hand:
 #   bench/deepcopy_bench.sh [diduzad]
 # Without an argument it builds build-bench/diduzad (as tools/bench does).
 # Each line is the best of three copies, in seconds.
@@ -13,7 +15,7 @@ else
   dz="$root/build-bench/diduzad"
 fi
 "$dz" <<'PY'
-import copy, time
+import copy, pickle, time
 
 
 class Point:
@@ -21,11 +23,17 @@ class Point:
         self.v = v
 
 
+def mixed(i):
+    # Small lists, small dicts, ints and strings in turn.
+    return ([i, "s", i * 2], {"a": i, "b": "x"}, i, "s%d" % i)[i % 4]
+
+
 kinds = [
     ("str -> int", lambda i: ("k%d" % i, i)),
     ("int -> [int]", lambda i: (i, [i])),
     ("int -> (int, str)", lambda i: (i, (i, "x"))),
     ("int -> instance", lambda i: (i, Point(i))),
+    ("str -> mixed", lambda i: ("k%d" % i, mixed(i))),
 ]
 for name, entry in kinds:
     d = dict(entry(i) for i in range(50000))
@@ -36,4 +44,12 @@ for name, entry in kinds:
         spent = time.perf_counter() - start
         best = spent if best is None else min(best, spent)
     print("deepcopy of 50,000 entries, %-18s %.3f s" % (name, best))
+    if name == "str -> mixed":
+        best = None
+        for _ in range(3):
+            start = time.perf_counter()
+            pickle.loads(pickle.dumps(d))
+            spent = time.perf_counter() - start
+            best = spent if best is None else min(best, spent)
+        print("pickle round trip,          %-18s %.3f s" % (name, best))
 PY

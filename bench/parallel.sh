@@ -7,11 +7,12 @@
 # parallel part (run.py's own clocks) and the speed-up over one thread.
 #   bench/parallel.sh [path/to/diduzad] [rounds] [kernel ...]
 # Kernels: calls (a loop calling a module-level function that reads a
-# global), local (all-local `%` and `>>`), work (one global read a round).
+# global), local (all-local `%` and `>>`), work (one global read a round),
+# attrs (a loop calling `math.gcd`: a module attribute).
 exe="${1:-$(dirname "$0")/../build/diduzad}"
 rounds="${2:-4000000}"
 [ $# -gt 2 ] && shift 2 || set --
-kernels="${*:-calls local work}"
+kernels="${*:-calls local work attrs}"
 dir="$(cd "$(dirname "$0")/parallel" && pwd)"
 export PARALLEL_DIR="$dir"
 run() {  # mode workers kernel -> "wall cpu"

@@ -4,6 +4,8 @@
 # zlib.decompress of that stream against `gzip -d -c`, each with its peak
 # resident memory. The file mixes text lines and pseudo-random bytes so
 # that it compresses about as well as ordinary data (roughly 3:1).
+# Then the gzip module: gzip.open(...).read() against `gzip -dc`, and line
+# iteration in text mode against `gzip -dc | wc -l`.
 # Run by hand: bench/zlib_bench.sh [diduzad]. Without an argument it uses
 # build/stage/bin/diduzad. DZ_ZLIB_MB sets the size in MB (default 100).
 set -euo pipefail
@@ -72,3 +74,39 @@ printf '%-34s %9s %12s\n' 'gzip -6 -c' "$gz_c" "$(cat "$tmp/gzc.mem")"
 printf '%-34s %9s %12s\n' 'zlib.decompress(wbits 31)' "$dz_d" "$dz_d_mem"
 printf '%-34s %9s %12s\n' 'gzip -d -c' "$gz_d" "$(cat "$tmp/gzd.mem")"
 printf "compress ratio %.2f, decompress ratio %.2f (diduzad / gzip)\n" "$(echo "scale=4; $dz_c / $gz_c" | bc)" "$(echo "scale=4; $dz_d / $gz_d" | bc)"
+
+# The gzip module's reader over gzip's own output: read() of the whole file
+# against `gzip -dc > /dev/null`, and line iteration in text mode over a
+# gzipped text file (2,000,000 CSV lines, about 100 MB) against
+# `gzip -dc | wc -l`. The Python times cover the reading only.
+perl -e 'for my $i (1..2000000) { print "$i,name$i,", $i*7%1000, ",", ($i ^ 0x5a5a), ",some text field here\n" }' \
+  | gzip -6 > "$tmp/lines.gz"
+cat > "$tmp/gzread.py" <<PY
+import gzip, time
+t = time.perf_counter()
+with gzip.open('$tmp/gz.gz') as f:
+    n = len(f.read())
+t = time.perf_counter() - t
+assert n == $size
+print('%.3f' % t)
+PY
+cat > "$tmp/gzlines.py" <<PY
+import gzip, time
+def count(path):
+    n = 0
+    for line in gzip.open(path, "rt"):
+        n += 1
+    return n
+t = time.perf_counter(); n = count('$tmp/lines.gz'); t = time.perf_counter() - t
+assert n == 2000000
+print('%.3f' % t)
+PY
+read -r dz_r dz_r_mem <<< "$(measure "$dz" < "$tmp/gzread.py")"
+read -r dz_l dz_l_mem <<< "$(measure "$dz" < "$tmp/gzlines.py")"
+gz_r=$(tool sh -c "gzip -dc '$tmp/gz.gz' > /dev/null")
+gz_l=$(tool sh -c "gzip -dc '$tmp/lines.gz' | wc -l")
+printf '%-34s %9s %12s\n' 'gzip.open(...).read()' "$dz_r" "$dz_r_mem"
+printf '%-34s %9s\n' 'gzip -dc > /dev/null' "$gz_r"
+printf '%-34s %9s %12s\n' 'for line in gzip.open(..., "rt")' "$dz_l" "$dz_l_mem"
+printf '%-34s %9s\n' 'gzip -dc | wc -l' "$gz_l"
+printf "gzip read ratio %.2f, line ratio %.2f (diduzad / gzip)\n" "$(echo "scale=4; $dz_r / $gz_r" | bc)" "$(echo "scale=4; $dz_l / $gz_l" | bc)"

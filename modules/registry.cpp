@@ -152,6 +152,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kTokenizeModuleDef,
         &kTestInternalCapiModuleDef,
         &kZlibModuleDef,
+        &kGzipCoreModuleDef,
         &kSqliteModuleDef,
         &kPyexpatModuleDef,
         &kElementTreeModuleDef,

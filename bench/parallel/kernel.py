@@ -2,8 +2,11 @@
 # its round count n.
 #   work   local integer arithmetic that reads one module global per round
 #   calls  a loop calling a module-level function that reads a global
-#   local  all-local arithmetic with `%` and `>>` (instructions that never
-#          specialise), nothing shared but the code
+#   local  all-local arithmetic with `%` and `>>` (the int forms of
+#          BINARY_OP_EXTEND), nothing shared but the code
+#   attrs  a loop calling a module attribute (`math.gcd`)
+import math
+
 SCALE = 7
 
 
@@ -33,4 +36,11 @@ def local(n):
     for i in range(n):
         x = (x * 1103515245 + 12345) % 65521
         acc += x >> 3
+    return acc
+
+
+def attrs(n):
+    acc = 0
+    for i in range(n):
+        acc += math.gcd(i, 12)
     return acc

@@ -1,9 +1,11 @@
 // The deflate and inflate stream layer over the system zlib.
 #include "modules/compression/deflate_stream.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -94,6 +96,18 @@ DetachGuard::DetachGuard(bool on) : on_(on) {
 }
 DetachGuard::~DetachGuard() {
     if (on_) quiescent_attach();
+}
+
+void advise_output_block(std::string& out) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (out.capacity() < 4 * kHuge) return;
+    auto lo = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+    auto hi = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
+    if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+    (void)out;
+#endif
 }
 
 std::optional<WindowSpec> parse_wbits(int32_t wbits) {

@@ -134,4 +134,11 @@ private:
 // Inputs above this size are coded with the thread detached.
 constexpr size_t kDetachMinSize = 2048;
 
+// Asks for transparent huge pages over the aligned inside of a large output
+// block (its capacity) before the codec first touches it: on some machines
+// (virtual ones above all) every first touch of a 4 KiB page is a trap of
+// many microseconds, which costs more than decoding a large stream. A
+// refusal changes nothing.
+void advise_output_block(std::string& out);
+
 }  // namespace dz::zstream

@@ -80,6 +80,8 @@ DZ_DEFINE_PAYLOAD(PyZlibDecompressor, nullptr, nullptr);
 namespace {
 
 constexpr int kDefBufSize = 16384;
+// The most room a decompress with max_length reserves before the codec runs.
+constexpr size_t kLimitReserve = size_t(1) << 20;
 
 ObjectHeader* compress_class();
 ObjectHeader* decompress_class();
@@ -96,14 +98,6 @@ PyErr zlib_error_new(VirtualMachine& vm, std::string_view msg) {
     return new_exception_msg(vm, zlib_error_class(vm), msg);
 }
 
-PyErr stream_error(VirtualMachine& vm, const StreamError& e) {
-    switch (e.kind) {
-        case StreamError::InvalidSetting: return new_value_error(vm, "Invalid initialization option");
-        case StreamError::NoMemory: return new_memory_error(vm);
-        case StreamError::Message: break;
-    }
-    return zlib_error_new(vm, e.text);
-}
 
 PyErr truncated_error(VirtualMachine& vm) {
     return zlib_error_new(vm, "Error -5 while decompressing data: incomplete or truncated stream");
@@ -147,22 +141,6 @@ CallResult<uint32_t> low_u32(VirtualMachine& vm, ObjectHeader* o) {
     return v;
 }
 
-// Asks for transparent huge pages over the aligned inside of a large output
-// block before the codec first touches it: on some machines (virtual ones
-// above all) every first touch of a 4 KiB page is a trap of many
-// microseconds, which cost more than the decoding of a large stream.
-// A refusal changes nothing.
-void advise_output_block(std::string& out) {
-#if defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (out.capacity() < 4 * kHuge) return;
-    auto lo = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
-    auto hi = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
-    if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-#else
-    (void)out;
-#endif
-}
 
 // The size the whole output of a one-shot decompress is expected to have,
 // reserved up front so that the codec writes it into one block: a gzip
@@ -264,7 +242,7 @@ ObjResult fn_compress(VirtualMachine& vm, FuncArgs& args, const CallDescription&
         if (!err) err = zstream::deflate_feed(s, in.bytes(), out);
         if (!err) err = zstream::deflate_drain(s, Z_FINISH, out);
     }
-    if (err) return stream_error(vm, *err);
+    if (err) return zlib_stream_error(vm, *err);
     return bytes_from(std::move(out));
 }
 
@@ -298,7 +276,7 @@ ObjResult fn_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
             size_t pos = 0;
             try {
                 out.reserve(expected_output(*w, in.bytes()));
-                advise_output_block(out);
+                zstream::advise_output_block(out);
             } catch (const std::bad_alloc&) {
                 // Only a hint: the output then grows area by area.
             }
@@ -306,7 +284,7 @@ ObjResult fn_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
                                         ended);
         }
     }
-    if (err) return stream_error(vm, *err);
+    if (err) return zlib_stream_error(vm, *err);
     if (!ended) return truncated_error(vm);
     return bytes_from(std::move(out));
 }
@@ -348,7 +326,7 @@ ObjResult fn_compressobj(VirtualMachine& vm, FuncArgs& args, const CallDescripti
         p.zdict = &zdict_view;
     }
     CodecStream s;
-    if (std::optional<StreamError> err = zstream::deflate_stream_new(p, s)) return stream_error(vm, *err);
+    if (std::optional<StreamError> err = zstream::deflate_stream_new(p, s)) return zlib_stream_error(vm, *err);
     OwnedRef obj = alloc_emplace<PyZlibCompress>(OwnedRef::borrow(compress_class()));
     payload_unchecked<PyZlibCompress>(obj.get())->stream = std::move(s);
     return obj;
@@ -366,7 +344,7 @@ VoidResult new_inflate(VirtualMachine& vm, ObjectHeader* wbits_obj, ObjectHeader
     std::optional<zstream::WindowSpec> w = zstream::parse_wbits(wbits);
     if (!w) return new_value_error(vm, "Invalid initialization option");
     if (std::optional<StreamError> err = zstream::inflate_stream_new(zstream::window_to_codec_bits(*w), s))
-        return stream_error(vm, *err);
+        return zlib_stream_error(vm, *err);
     if (wbits < 0 && zdict) {
         int rc = zstream::inflate_set_dictionary(s, *zdict);
         if (rc != Z_OK) {
@@ -418,7 +396,7 @@ ObjResult comp_compress(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
         zstream::DetachGuard dg(in.bytes().size() > zstream::kDetachMinSize);
         err = zstream::deflate_feed(p->stream, in.bytes(), out);
     }
-    if (err) return stream_error(vm, *err);
+    if (err) return zlib_stream_error(vm, *err);
     return bytes_from(std::move(out));
 }
 
@@ -435,7 +413,7 @@ ObjResult comp_flush(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
         LockGuard<RawMutex> g(p->mu);
         err = zstream::deflate_drain(p->stream, mode, out);
     }
-    if (err) return stream_error(vm, *err);
+    if (err) return zlib_stream_error(vm, *err);
     return bytes_from(std::move(out));
 }
 
@@ -491,6 +469,17 @@ ObjResult decomp_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescri
     std::optional<size_t> limit;
     if (max_length > 0) limit = size_t(max_length);
     std::string out;
+    // A bounded read is usually filled (a file reader asks for its buffer's
+    // size): its room is taken at once, so the output is never copied to a
+    // larger block. Above kLimitReserve it grows as it goes; a result
+    // far smaller than the room is cut to size by bytes_from.
+    if (limit && !in.bytes().empty()) {
+        try {
+            out.reserve(std::min(*limit, kLimitReserve));
+        } catch (const std::bad_alloc&) {
+            // Only room: the output then grows area by area.
+        }
+    }
     std::optional<StreamError> err;
     {
         LockGuard<RawMutex> g(p->mu);
@@ -503,7 +492,7 @@ ObjResult decomp_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescri
         refresh_mirror(p->unused_obj, p->state.unused_data);
         refresh_mirror(p->tail_obj, p->state.unconsumed_tail);
     }
-    if (err) return stream_error(vm, *err);
+    if (err) return zlib_stream_error(vm, *err);
     return bytes_from(std::move(out));
 }
 
@@ -534,7 +523,7 @@ ObjResult decomp_flush(VirtualMachine& vm, FuncArgs& args, const CallDescription
         refresh_mirror(p->unused_obj, p->state.unused_data);
         refresh_mirror(p->tail_obj, p->state.unconsumed_tail);
     }
-    if (err) return stream_error(vm, *err);
+    if (err) return zlib_stream_error(vm, *err);
     return bytes_from(std::move(out));
 }
 
@@ -677,7 +666,7 @@ ObjResult zd_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
         }
         refresh_mirror(p->unused_obj, p->unused_data);
     }
-    if (err) return stream_error(vm, *err);
+    if (err) return zlib_stream_error(vm, *err);
     return bytes_from(std::move(out));
 }
 
@@ -923,6 +912,15 @@ VoidResult zlib_module_exec(VirtualMachine& vm, ObjectHeader* module) {
 }
 
 }  // namespace
+
+PyErr zlib_stream_error(VirtualMachine& vm, const zstream::StreamError& e) {
+    switch (e.kind) {
+        case StreamError::InvalidSetting: return new_value_error(vm, "Invalid initialization option");
+        case StreamError::NoMemory: return new_memory_error(vm);
+        case StreamError::Message: break;
+    }
+    return zlib_error_new(vm, e.text);
+}
 
 const PyModuleDef kZlibModuleDef = {
     "zlib", kZlibMethods, static_cast<uint32_t>(std::size(kZlibMethods)),

@@ -372,13 +372,20 @@ ObjectHeader* create_from_description(CoreContext& ctx, ClassField field) {
     return c;
 }
 
+// A module's dict is fixed for the module's life (the cached module
+// attribute reads rely on it): "__dict__" cannot be replaced or deleted.
+VoidResult module_dict_set_refused(VirtualMachine& vm, ObjectHeader*, ObjectHeader*) {
+    return new_attribute_error(vm, "readonly attribute");
+}
+
 // Stores the "__dict__" descriptor of a builtin class whose instances carry a
 // dict.
 void add_dict_descriptor(CoreContext& ctx, ObjectHeader* cls) {
     TypeServices& svc = type_services();
     if (!svc.new_getset_descriptor) return;
-    if (OwnedRef d = svc.new_getset_descriptor(cls, "__dict__", &builtin_instance_dict_get,
-                                               &builtin_instance_dict_set))
+    if (OwnedRef d = svc.new_getset_descriptor(
+            cls, "__dict__", &builtin_instance_dict_get,
+            cls == ctx.module_type ? &module_dict_set_refused : &builtin_instance_dict_set))
         type_set_attr(cls, ctx.names.__dict__, std::move(d));
 }
 

@@ -91,7 +91,8 @@ void gc_track(ObjectHeader* obj) {
     if (obj->gc_generation == kGcNoLinks) return;
     CollectorGlobals& cg = g_storage.g;
     GcState* s = current_gc_state();
-    obj->gc_flags.store(kGcTracked, std::memory_order_relaxed);
+    obj->gc_flags.store(kGcTracked | (obj->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed),
+                        std::memory_order_relaxed);
     obj->gc_generation = 0;
     obj->gc_stamp = s ? s->owner_id : 0;
     GenerationList& l = cg.lists[0];

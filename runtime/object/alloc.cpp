@@ -34,7 +34,10 @@ void incref_slow(ObjectHeader* obj, uint32_t old) {
         }
         return;
     }
-    // The old count was 0: the object was being dropped and is taken up again.
+    // The old count was 0. A stack-borrowed namespace value taken up from a
+    // borrowed entry: the one reference is right (rescue_stack_borrowed sees
+    // it). Otherwise the object was being dropped and is taken up again.
+    if (obj->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed) return;
     obj->refcount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -73,7 +76,12 @@ void mark_deferred_free(ObjectHeader* obj) {
         obj->refcount.fetch_or(refbits::kDeferredFree, std::memory_order_relaxed);
 }
 
-void dealloc_object(ObjectHeader* obj) { obj->vtable->drop_dealloc(obj); }
+void dealloc_object(ObjectHeader* obj) {
+    if (__builtin_expect(obj->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed, 0) &&
+        rescue_stack_borrowed(obj))
+        return;
+    obj->vtable->drop_dealloc(obj);
+}
 
 void drop_object_vec(std::vector<ObjectHeader*>& v) {
     // Take the vector's contents first: releasing may add to another vector

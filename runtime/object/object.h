@@ -85,7 +85,7 @@ struct ObjectVTable {
 // untracked kinds (int, float, str, bytes ...) carry no links at all.
 struct alignas(8) ObjectHeader {
     std::atomic<uint32_t> refcount;
-    std::atomic<uint8_t> gc_flags;  // bit 0 tracked, bit 1 finalised, bit 7 collector mark
+    std::atomic<uint8_t> gc_flags;  // bit 0 tracked, bit 1 finalised, bit 2 stack-borrowed, bit 7 collector mark
     uint8_t gc_generation;          // 0..2, 3 permanent, 0xFE no links (never tracked), 0xFF untracked
     uint16_t gc_stamp;
     const ObjectVTable* vtable;
@@ -110,6 +110,11 @@ constexpr uint32_t kGcLinksSpace = (sizeof(GcLinks) + 7) & ~uint32_t(7);
 
 constexpr uint8_t kGcTracked = 1;
 constexpr uint8_t kGcFinalized = 2;
+// A namespace value (a function) that the cached global reads push onto the
+// value stack borrowed, without a count: when its count reaches zero,
+// rescue_stack_borrowed first gives every such entry of a running frame its
+// own reference, and the object is dropped only if none exists.
+constexpr uint8_t kGcStackBorrowed = 4;
 constexpr uint8_t kGcUntracked = 0xFF;
 // Generation byte of an object made without links: gc_track leaves it alone.
 constexpr uint8_t kGcNoLinks = 0xFE;
@@ -135,6 +140,10 @@ inline ObjectHeader* header_of_payload(void* payload) {
 
 void incref_slow(ObjectHeader* obj, uint32_t old);
 void dealloc_object(ObjectHeader* obj);
+// Defined with the frames (vm/eval/frame.cpp): true when the object, whose
+// count just reached zero, is still named by borrowed value-stack entries
+// (they now count) or cannot be checked, so it must not be dropped.
+bool rescue_stack_borrowed(ObjectHeader* obj);
 
 // The count helpers are forced inline: inside the large run-loop function the
 // compiler otherwise makes them calls. Their rare paths stay out of line.

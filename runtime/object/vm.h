@@ -27,7 +27,9 @@ struct FlatContinuation {
     int32_t kind = -1;              // 0 bottom call, 1 bottom generator, 2 flat call, 3 flat generator; -1 empty
     uint32_t call_instr = 0;        // index of the instruction the frame waits at
     InterpreterFrame* frame = nullptr;
-    ObjectHeader* owner = nullptr;  // the function of the callee this frame called (owned), or null
+    // The function of the callee this frame called, or 0: tagged like a
+    // value-stack entry (bit 0 set: borrowed from a namespace, no count).
+    uintptr_t owner = 0;
     // Entry record. Plain frames: the handled exception saved at entry
     // (owned) and 1 in `entry_word` when it was saved. Generator frames: the
     // generator (owned), the frame state saved at resumption, and the depth
@@ -109,7 +111,7 @@ struct VirtualMachine {
     // a generator resumption back leaves it here; run_flat takes it at once,
     // so these are empty at all other times.
     InterpreterFrame* pending_frame = nullptr;  // the callee of a tail call
-    ObjectHeader* pending_owner = nullptr;      // its function (owned)
+    uintptr_t pending_owner = 0;                // its function (tagged like FlatContinuation::owner)
     uint32_t pending_call_instr = 0;            // the calling instruction's index
     struct ParkedGenerator {
         ObjectHeader* generator = nullptr;  // owned

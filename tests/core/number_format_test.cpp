@@ -133,6 +133,7 @@ TEST_F(NumberFormat, BinaryOpExtensionTable) {
     OwnedRef one = int_from_i64(1), x = new_float(1.5), zero_f = new_float(0.0);
     OwnedRef big = int_from_i64(int64_t(1) << 30), nan = new_float(std::nan(""));
     OwnedRef zero = int_from_i64(0), neg = int_from_i64(-((int64_t(1) << 30) - 1));
+    OwnedRef huge = int_from_bigint(BigInt::from_u64(UINT64_MAX));
     auto result = [&](uint32_t op, ObjectHeader* a, ObjectHeader* b) -> OwnedRef {
         const BinaryOpExtension* e = find_binary_op_extension(vm, op, a, b);
         if (!e) return {};
@@ -145,14 +146,28 @@ TEST_F(NumberFormat, BinaryOpExtensionTable) {
     EXPECT_EQ(float_value(result(11, one.get(), x.get()).get()), 1.0 / 1.5);
     EXPECT_EQ(float_value(result(5, neg.get(), x.get()).get()), -1610612734.5);
     EXPECT_EQ(int_value(result(25, one.get(), one.get()).get()).small_value(), 0);
-    // Declined: non-compact ints, NaN, zero divisors, bools, other operators.
-    EXPECT_FALSE(find_binary_op_extension(vm, 7, big.get(), one.get()));
+    EXPECT_EQ(int_value(result(12, big.get(), neg.get()).get()).small_value(), -2147483647);
+    // Declined: ints past 64 bits, NaN, zero divisors, bools, other operators.
+    EXPECT_FALSE(find_binary_op_extension(vm, 7, huge.get(), one.get()));
     EXPECT_FALSE(find_binary_op_extension(vm, 0, nan.get(), one.get()));
     EXPECT_FALSE(find_binary_op_extension(vm, 11, x.get(), zero.get()));
     EXPECT_FALSE(find_binary_op_extension(vm, 11, one.get(), zero_f.get()));
     EXPECT_FALSE(find_binary_op_extension(vm, 1, vm.ctx->true_value, one.get()));
-    EXPECT_FALSE(find_binary_op_extension(vm, 2, one.get(), one.get()));
+    EXPECT_FALSE(find_binary_op_extension(vm, 8, one.get(), one.get()));
     EXPECT_FALSE(find_binary_op_extension(vm, 0, one.get(), one.get()));
+    // `//`, `%` and the shifts take machine-word ints too; the action declines
+    // what the general path must answer (a zero divisor, a negative count).
+    OwnedRef m7 = int_from_i64(-7), two = int_from_i64(2), minus1 = int_from_i64(-1);
+    OwnedRef thirty = int_from_i64(30);
+    EXPECT_EQ(int_value(result(15, m7.get(), two.get()).get()).small_value(), -4);
+    EXPECT_EQ(int_value(result(6, m7.get(), two.get()).get()).small_value(), 1);
+    EXPECT_EQ(int_value(result(22, m7.get(), one.get()).get()).small_value(), -4);
+    EXPECT_EQ(int_value(result(3, big.get(), thirty.get()).get()).small_value(), int64_t(1) << 60);
+    EXPECT_FALSE(result(19, m7.get(), zero.get()));
+    EXPECT_FALSE(result(9, m7.get(), minus1.get()));
+    EXPECT_FALSE(result(16, two.get(), big.get()));
+    EXPECT_FALSE(find_binary_op_extension(vm, 2, huge.get(), two.get()));
+    EXPECT_FALSE(find_binary_op_extension(vm, 6, vm.ctx->true_value, two.get()));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ struct TrampolineFixture : ::testing::Test {
     void expect_back_at_rest(char* top_before, size_t handled_before) {
         EXPECT_EQ(vm.continuations_len, 0u);
         EXPECT_EQ(vm.pending_frame, nullptr);
-        EXPECT_EQ(vm.pending_owner, nullptr);
+        EXPECT_EQ(vm.pending_owner, 0u);
         EXPECT_EQ(vm.parked.generator, nullptr);
         EXPECT_EQ(vm.parked.value, nullptr);
         EXPECT_EQ(vm.recursion_depth, 0u);

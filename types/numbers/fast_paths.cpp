@@ -24,9 +24,6 @@ inline int32_t compact_unchecked(ObjectHeader* o) { return int32_t(int_value(o).
 
 // ---- guards --------------------------------------------------------------------------
 
-bool compact_ints_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
-    return compact_int_value(vm, a) && compact_int_value(vm, b);
-}
 bool float_compact_int_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     return exact_float(vm, a) && !std::isnan(float_value(a)) && compact_int_value(vm, b);
 }
@@ -40,18 +37,16 @@ bool compact_int_float_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* 
 bool compact_int_nonzero_float_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     return compact_int_float_guard(vm, a, b) && float_value(b) != 0.0;
 }
+// Two exact ints that fit machine words: the bitwise operators, `//`, `%`
+// and the shifts, whose machine-word path may still decline (a zero divisor,
+// a negative count, a shifted value past 64 bits).
+bool word_ints_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return a->type_obj() == vm.ctx->int_type && b->type_obj() == vm.ctx->int_type &&
+           int_value(a).is_small() && int_value(b).is_small();
+}
 
 // ---- actions (the operands passed their guard) ---------------------------------------
 
-OwnedRef compact_ints_or(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
-    return new_int_i32(compact_unchecked(a) | compact_unchecked(b));
-}
-OwnedRef compact_ints_and(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
-    return new_int_i32(compact_unchecked(a) & compact_unchecked(b));
-}
-OwnedRef compact_ints_xor(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
-    return new_int_i32(compact_unchecked(a) ^ compact_unchecked(b));
-}
 OwnedRef float_compact_int_add(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
     return new_float(float_value(a) + double(compact_unchecked(b)));
 }
@@ -77,13 +72,14 @@ OwnedRef compact_int_float_multiply(VirtualMachine&, ObjectHeader* a, ObjectHead
     return new_float(float_value(b) * double(compact_unchecked(a)));
 }
 
+template <uint32_t Op>
+OwnedRef word_ints_action(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    int64_t z;
+    if (!int_word_op(Op, int_value(a).small_value(), int_value(b).small_value(), z)) return {};
+    return new_int_i64(z);
+}
+
 const BinaryOpExtension kBinaryOpExtensions[] = {
-    {&compact_ints_guard, &compact_ints_or, 7},
-    {&compact_ints_guard, &compact_ints_and, 1},
-    {&compact_ints_guard, &compact_ints_xor, 12},
-    {&compact_ints_guard, &compact_ints_or, 20},
-    {&compact_ints_guard, &compact_ints_and, 14},
-    {&compact_ints_guard, &compact_ints_xor, 25},
     {&float_compact_int_guard, &float_compact_int_add, 0},
     {&float_compact_int_guard, &float_compact_int_subtract, 10},
     {&float_nonzero_compact_int_guard, &float_compact_int_true_divide, 11},
@@ -92,6 +88,20 @@ const BinaryOpExtension kBinaryOpExtensions[] = {
     {&compact_int_float_guard, &compact_int_float_subtract, 10},
     {&compact_int_nonzero_float_guard, &compact_int_float_true_divide, 11},
     {&compact_int_float_guard, &compact_int_float_multiply, 5},
+    {&word_ints_guard, &word_ints_action<2>, 2},
+    {&word_ints_guard, &word_ints_action<15>, 15},
+    {&word_ints_guard, &word_ints_action<6>, 6},
+    {&word_ints_guard, &word_ints_action<19>, 19},
+    {&word_ints_guard, &word_ints_action<3>, 3},
+    {&word_ints_guard, &word_ints_action<16>, 16},
+    {&word_ints_guard, &word_ints_action<9>, 9},
+    {&word_ints_guard, &word_ints_action<22>, 22},
+    {&word_ints_guard, &word_ints_action<1>, 1},
+    {&word_ints_guard, &word_ints_action<14>, 14},
+    {&word_ints_guard, &word_ints_action<7>, 7},
+    {&word_ints_guard, &word_ints_action<20>, 20},
+    {&word_ints_guard, &word_ints_action<12>, 12},
+    {&word_ints_guard, &word_ints_action<25>, 25},
 };
 
 }  // namespace

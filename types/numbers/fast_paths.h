@@ -1,6 +1,7 @@
 // Operator fast paths for the evaluation loop: the 64-bit floor division and
-// remainder of exact ints, and the table of guarded actions for compact
-// exact ints and for an exact float mixed with a compact exact int. Every
+// remainder of exact ints, and the table of guarded actions for the bitwise
+// operators, `//`, `%` and the shifts of machine-word exact ints and for an
+// exact float mixed with a compact exact int. Every
 // path gives exactly the general dispatch's result, or no result (null),
 // after which the caller runs the general path.
 #pragma once
@@ -30,6 +31,53 @@ inline bool floor_div_mod_i64(int64_t a, int64_t b, bool remainder, int64_t& out
     }
     out = remainder ? r : q;
     return true;
+}
+
+// The bitwise and shift operators, `//` and `%` (plain or augmented BINARY_OP
+// argument) on two machine-word values, with the int results Python gives
+// (floor division and a remainder with the divisor's sign; `>>` rounds toward
+// minus infinity). False, leaving the general path to answer, for any other
+// operator, a zero divisor, a negative shift count and a result that needs
+// more than 64 bits.
+[[gnu::always_inline]] inline bool int_word_op(uint32_t oparg, int64_t a, int64_t b, int64_t& out) {
+    switch (oparg) {
+        case 1: case 14: out = a & b; return true;
+        case 7: case 20: out = a | b; return true;
+        case 12: case 25: out = a ^ b; return true;
+        case 2: case 15: case 6: case 19: {
+            const bool remainder = oparg == 6 || oparg == 19;
+            // Operands within 32 bits divide on 32-bit words (one
+            // instruction, or a short library call, on the 32-bit target).
+            if (int32_t(a) == a && int32_t(b) == b && b > 0) {
+                int32_t x = int32_t(a), y = int32_t(b), q = x / y, r = x % y;
+                if (r < 0) {
+                    --q;
+                    r += y;
+                }
+                out = remainder ? r : q;
+                return true;
+            }
+            return floor_div_mod_i64(a, b, remainder, out);
+        }
+        case 9: case 22:  // >>
+            if (b < 0) return false;
+            out = b >= 63 ? (a < 0 ? -1 : 0) : a >> b;
+            return true;
+        case 3: case 16: {  // <<
+            if (b < 0) return false;
+            if (a == 0) {
+                out = 0;
+                return true;
+            }
+            if (b >= 63) return false;
+            int64_t z = int64_t(uint64_t(a) << b);
+            if ((z >> b) != a) return false;
+            out = z;
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 // A guarded action of a specialised BINARY_OP: the guard tells whether the

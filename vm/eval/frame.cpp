@@ -318,6 +318,76 @@ void release_displaced_codes(VirtualMachine* vm, std::vector<ObjectHeader*> code
     for (ObjectHeader* c : codes) decref(c);
 }
 
+// ---- Namespace values on the value stack without a count ----------------------------------
+
+namespace {
+
+struct BorrowedSearch {
+    ObjectHeader* obj;
+    uint32_t owned = 0;  // entries made owned
+};
+
+// Makes every borrowed entry naming the object in one thread's running
+// frames and call records owned (the caller adds the counts).
+void own_borrowed_entries(VirtualMachine& vm, BorrowedSearch& s) {
+    const PyStackRef borrowed = stackref_borrowed(s.obj);
+    for (InterpreterFrame* f = vm.current_frame.load(std::memory_order_acquire); f; f = f->previous) {
+        LocalsPlus& lp = f->lp;
+        if (!lp.slots) continue;
+        PyStackRef* stack = lp.slots + lp.nlocalsplus;
+        for (uint32_t k = 0; k < lp.stack_len; ++k) {
+            if (stack[k] != borrowed) continue;
+            stack[k] = stackref_owned(s.obj);
+            ++s.owned;
+        }
+    }
+    for (uint32_t k = 0; k < vm.continuations_len; ++k) {
+        if (vm.continuations[k].owner != borrowed) continue;
+        vm.continuations[k].owner = stackref_owned(s.obj);
+        ++s.owned;
+    }
+    if (vm.pending_owner == borrowed) {
+        vm.pending_owner = stackref_owned(s.obj);
+        ++s.owned;
+    }
+}
+
+void own_borrowed_in_thread(ThreadState& ts, void* arg) {
+    if (ts.vm) own_borrowed_entries(*ts.vm, *static_cast<BorrowedSearch*>(arg));
+}
+
+}  // namespace
+
+// The cached global reads push a flagged function without a count, which is
+// sound while the namespace entry holds it. When the count reaches zero,
+// every thread stands at a safe point or in a blocking call (never inside
+// the read, and a suspended generator holds no borrowed entry), so its
+// running frames and call records show every entry that still names the
+// object. The object is held by one count of this thread meanwhile, so a
+// collection that runs while the world stops sees a live object.
+bool rescue_stack_borrowed(ObjectHeader* obj) {
+    obj->refcount.fetch_add(1, std::memory_order_relaxed);
+    VirtualMachine* vm = current_vm();
+    // Without a thread state the other threads cannot be stopped: the
+    // object is kept for good.
+    if (!vm) return true;
+    BorrowedSearch s{obj};
+    if (vm->interp) {
+        stop_the_world(*vm->interp);
+        for_each_thread_state(*vm->interp, &own_borrowed_in_thread, &s);
+        own_borrowed_entries(*vm, s);
+        if (s.owned) obj->refcount.fetch_add(s.owned, std::memory_order_relaxed);
+        start_the_world(*vm->interp);
+    } else {
+        own_borrowed_entries(*vm, s);
+        if (s.owned) obj->refcount.fetch_add(s.owned, std::memory_order_relaxed);
+    }
+    // Dropped only when this thread's count is the last one (an entry made
+    // owned, or a reference taken from a borrowed entry before the stop,
+    // keeps it).
+    return (obj->refcount.fetch_sub(1, std::memory_order_acq_rel) & refbits::kCountMask) != 1;
+}
+
 void make_executing_frame(ExecutingFrame& ef, InterpreterFrame* frame, FrameOwner owner) {
     ef.code_obj = frame->code;
     ef.code = payload_unchecked<CodeObject>(frame->code);

@@ -290,6 +290,11 @@ StepOutcome load_attr_method(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader
     // The receiver's stack entry becomes the call's self entry as it is
     // (borrowed or owned), so a method call changes no count of it.
     PyStackRef owner = pop_ref(f);
+    // The lookup can run Python code (a module's __getattr__) while the
+    // entry is off the stack: a namespace value borrowed from it gets its
+    // own count (rescue_stack_borrowed only sees stack entries).
+    if ((owner & 1) && (stackref_object(owner)->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed))
+        owner = stackref_make_owned(owner);
     bool unbound = false;
     ObjResult r = object_get_method_value(vm, stackref_object(owner), name, unbound);
     if (r.is_err()) {

@@ -128,6 +128,14 @@ StepOutcome binary_op_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t op
     ObjectHeader* right = stackref_object(right_ref);
     ObjectHeader* left = stackref_object(left_ref);
     if (!left || !right) frame_fatal(f, "BINARY_OP operand is an empty entry");
+    // The operands are off the stack while the operator runs, which can run
+    // Python code: a function borrowed from a namespace gets its own count
+    // (the namespace may let it go meanwhile; rescue_stack_borrowed only
+    // sees stack entries).
+    if ((left_ref & 1) && (left->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed))
+        left_ref = stackref_make_owned(left_ref);
+    if ((right_ref & 1) && (right->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed))
+        right_ref = stackref_make_owned(right_ref);
     if ((oparg == 0 || oparg == 13) && is_exact(left, vm.ctx->str_type) && is_exact(right, vm.ctx->str_type) &&
         try_inplace_concat(f, left_ref, left, right, instr)) {
         drop_stackref(right_ref);

@@ -185,7 +185,8 @@ void specialize_binary_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
             if (ints) out = uint8_t(Opcode::BINARY_OP_SUBTRACT_INT);
             else if (floats) out = uint8_t(Opcode::BINARY_OP_SUBTRACT_FLOAT);
             break;
-        case 1: case 7: case 11: case 12: case 14: case 20: case 25:
+        case 1: case 2: case 3: case 6: case 7: case 9: case 11: case 12:
+        case 14: case 15: case 16: case 19: case 20: case 22: case 25:
             extension = true;
             break;
         case 26: {  // subscript
@@ -379,12 +380,29 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
     }
 
     GetAttroFunc getattro = slot_get(t->slots.tp_getattro);
-    if (cls == vm.ctx->module_type && getattro == module_getattro_slot() && !method) {
+    if (cls == vm.ctx->module_type && getattro == module_getattro_slot()) {
         // A module attribute: the module class has nothing of that name,
-        // so the module's dict answers first.
+        // so the module's dict (fixed for the module's life) answers first;
+        // read at a cached entry index while its keys version is unchanged.
+        // A method load gets the value and no self: a module binds nothing.
         CachedLookup onclass = type_lookup_cached(cls, name);
         if (onclass.tag == 0 || onclass.value) return specialize_commit(code, instr, unit, kSpecializeFailed);
+        InstanceExtra* extra = instance_extra(owner);
+        ObjectHeader* d = nullptr;
+        if (extra) {
+            ReadGuard g(extra->dict_lock);
+            d = extra->dict_ref;
+        }
+        if (!d || d->type_obj() != vm.ctx->dict_type) return specialize_commit(code, instr, unit, kSpecializeFailed);
+        DictStorage& ds = dict_storage_of(d);
+        uint32_t keys = dict_keys_version_for_cache(ds);
+        if (keys == 0 || keys > 0xFFFF) return specialize_commit(code, instr, unit, kSpecializeFailed);
+        int32_t index = dict_entry_index(vm, d, name);
+        if (index < 0 || index > 0xFFFF || ds.keys_version.load(std::memory_order_acquire) != keys)
+            return specialize_commit(code, instr, unit, kSpecializeFailed);
         cache_write_u32(code, k + 1, onclass.tag);
+        cache_write_u16(code, k + 3, uint16_t(keys));
+        cache_write_u16(code, k + 4, uint16_t(index));
         return specialize_commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_MODULE));
     }
     if (getattro != &object_generic_getattro) {
@@ -552,14 +570,6 @@ ObjResult load_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, 
     if (!present) return nullptr;
     if (p.entry < 0x10000 && p.entry != hint) cache_write_u16(code, k + 3, uint16_t(p.entry));
     return found;
-}
-
-OwnedRef module_dict_get(VirtualMachine& vm, ObjectHeader* module, ObjectHeader* name) {
-    OwnedRef dict = object_instance_dict_opt(module);
-    if (!dict || dict->type_obj() != vm.ctx->dict_type) return OwnedRef();
-    ObjResult v = dict_lookup_str_object(vm, dict_storage_of(dict.get()), name, as_wtf8(name), str_hash(name));
-    if (v.is_err()) return OwnedRef();
-    return v.take();
 }
 
 CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,

@@ -216,9 +216,6 @@ ObjResult instance_dict_get_shadow(VirtualMachine& vm, CodeObject* code, uint32_
 // found; null when absent or the owner has no exact dict.
 ObjResult load_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
                               ObjectHeader* name);
-// The value of `name` in a module's dict; null when absent (or on an error,
-// which the generic load then meets again).
-OwnedRef module_dict_get(VirtualMachine& vm, ObjectHeader* module, ObjectHeader* name);
 // owner.name = value into the owner's exact instance dict (made when the
 // class gives one and there is none yet), first at the hinted entry: true
 // when stored, false when the generic store must run.

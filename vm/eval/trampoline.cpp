@@ -75,15 +75,15 @@ StepOutcome call_maybe_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
         slots[k++] = stackref_make_owned(r);
         base[2 + a] = kEmptyRef;
     }
-    // The callable stays owned while the frame borrows code, globals and
-    // builtins from the function (a bound method keeps its function: the
-    // shared function's count is not touched).
+    // The callable's entry moves to the record as it is (owned, or borrowed
+    // from a namespace: rescue_stack_borrowed finds it there) and keeps the
+    // function the frame borrows code, globals and builtins from (a bound
+    // method keeps its function: the shared function's count is not touched).
     PyStackRef callable_ref = base[0];
     base[0] = kEmptyRef;
     lp.stack_len -= argc + 2;
-    ObjectHeader* owner = stackref_into_object(callable_ref).release();
     vm.pending_frame = callee;
-    vm.pending_owner = owner;
+    vm.pending_owner = callable_ref;
     vm.pending_call_instr = instr;
     return {kStepTailCall, nullptr};
 }
@@ -298,12 +298,12 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
         slots[k++] = stackref_make_owned(r);
         base[2 + a] = kEmptyRef;
     }
-    // The callable (a bound method keeps its function) stays owned while the
-    // frame borrows from the function.
+    // The callable's entry (a bound method keeps its function) moves to the
+    // record as it is and keeps the function the frame borrows from.
     PyStackRef callable_ref = base[0];
     base[0] = kEmptyRef;
     lp.stack_len -= argc + 2;
-    ObjectHeader* owner = stackref_into_object(callable_ref).release();
+    const uintptr_t owner = callable_ref;
     if (!f.flat_cur) {
         vm.pending_frame = callee;
         vm.pending_owner = owner;
@@ -334,7 +334,7 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
 
 void flat_enter_callee(ExecutingFrame& ef, VirtualMachine& vm) {
     FlatContinuation& cur = *ef.flat_cur;
-    ObjectHeader* owner = std::exchange(vm.pending_owner, nullptr);
+    uintptr_t owner = std::exchange(vm.pending_owner, 0);
     InterpreterFrame* callee = std::exchange(vm.pending_frame, nullptr);
     if (!owner || !callee) fatal_fault("TailCall without pending frame");
     FlatContinuation& rec = push_record(vm, cur);
@@ -370,7 +370,7 @@ inline void switch_to_caller(ExecutingFrame& ef, VirtualMachine& vm) {
     FlatContinuation& cur = *ef.flat_cur;
     leave_flat_call(vm, cur);
     copy_record(cur, vm.continuations[--vm.continuations_len]);
-    xdecref(std::exchange(cur.owner, nullptr));
+    drop_stackref(std::exchange(cur.owner, 0));
     cur.entry_word |= kResumed;
     frame_view(ef, cur.frame, false, vm);
 }
@@ -405,7 +405,7 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
     for (;;) {
         if (r.code == FrameResultCode::TailCall) {
             // Suspend the running frame and enter its callee.
-            ObjectHeader* owner = std::exchange(vm.pending_owner, nullptr);
+            uintptr_t owner = std::exchange(vm.pending_owner, 0);
             if (!owner) fatal_fault("TailCall without pending owner");
             InterpreterFrame* callee = std::exchange(vm.pending_frame, nullptr);
             if (!callee) fatal_fault("TailCall without pending frame");
@@ -435,7 +435,7 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
             OwnedRef value = OwnedRef::adopt(std::exchange(vm.parked.value, nullptr));
             {
                 FlatContinuation& rec = push_record(vm, cur);
-                rec.owner = nullptr;
+                rec.owner = 0;
                 rec.finish_target = vm.parked.finish_target;
                 rec.resume_point = vm.parked.resume_point;
                 rec.call_instr = rec.resume_point - 3;
@@ -505,7 +505,7 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
         if (vm.continuations_len <= base) no_frame_to_deliver();
         copy_record(cur, vm.continuations[--vm.continuations_len]);
         if (cur.kind < 0) no_frame_to_deliver();
-        xdecref(std::exchange(cur.owner, nullptr));
+        drop_stackref(std::exchange(cur.owner, 0));
         frame_view(ef, cur.frame, is_generator_record(cur), vm);
         switch (d.kind) {
             case kDeliverValue:

@@ -40,6 +40,17 @@ def reader(seed):
         y = y - v - v
         if y != v or not whole(v) or not whole(y):
             errors += 1
+        if type(v) is int:
+            # The first shift makes a new int (v and the list hold the
+            # object); the rest write into it, which only z holds.
+            z = v
+            z <<= 3
+            z = z >> 3
+            z = z // 1
+            z %= 1 << 40
+            z = z ^ 0
+            if z != v or not whole(v):
+                errors += 1
         try:
             items[k % 16] = v
         except IndexError:

@@ -160,13 +160,26 @@ DZ_FORM_COLD(LOAD_ATTR_INSTANCE_VALUE) {
     return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM_COLD(LOAD_ATTR_MODULE) {
+// A module attribute read at the cached index of the module's dict (fixed
+// for the module's life) while the dict's keys version is the cached one,
+// as the cached global reads do it (dict_entry_if_version, push_global).
+DZ_FORM(LOAD_ATTR_MODULE) {
     ObjectHeader* owner = peek(f, 1);
-    if (owner && !(oparg & 1)) {
+    if (owner && owner->type_obj() == vm.ctx->module_type) {
         uint32_t version = cache_u32(f.code, instr + 2);
-        ObjectHeader* cls = owner->type_obj();
-        if (cls == vm.ctx->module_type && version != 0 && class_version_now(cls) == version) {
-            if (OwnedRef v = module_dict_get(vm, owner, code_name_at(f, oparg >> 1))) return push_attr(f, oparg, std::move(v));
+        if (version != 0 && class_version_now(vm.ctx->module_type) == version) {
+            InstanceExtra* extra = instance_extra(owner);
+            ObjectHeader* d = extra ? extra->dict_ref : nullptr;
+            if (d && d->type_obj() == vm.ctx->dict_type) {
+                if (PyStackRef v = dict_entry_if_version(d, cache_u16(f.code, instr + 4), cache_u16(f.code, instr + 5))) {
+                    // The value is on the stack before the module's entry
+                    // goes: the module may be the last owner of its dict.
+                    PyStackRef module = pop_ref(f);
+                    push_global(f, vm, oparg, v);
+                    drop_stackref(module);
+                    return dz_continue();
+                }
+            }
         }
     }
     return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);

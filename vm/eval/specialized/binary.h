@@ -70,7 +70,9 @@ DZ_FORM_COLD(BINARY_OP_ADD_UNICODE) {
     return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM_COLD(BINARY_OP_EXTEND) {
+// The table's action for the operands, or the generic work.
+[[gnu::noinline]] inline StepOutcome binary_op_extend_action(ExecutingFrame& f, VirtualMachine& vm,
+                                                             uint32_t oparg, uint32_t instr) {
     ObjectHeader* r = peek(f, 1);
     ObjectHeader* l = peek(f, 2);
     const auto* d = reinterpret_cast<const BinaryOpExtension*>(
@@ -79,6 +81,22 @@ DZ_FORM_COLD(BINARY_OP_EXTEND) {
         if (OwnedRef v = d->action(vm, l, r)) return replace_two(f, std::move(v));
     }
     return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
+}
+
+// Two exact ints that fit machine words under `//`, `%`, a shift or a
+// bitwise operator are answered here, the result written in place like the
+// other int forms' (whatever entry the table gave: the answer is the same);
+// everything else goes to the table's action.
+DZ_FORM(BINARY_OP_EXTEND) {
+    ObjectHeader *l, *r;
+    if (both_of(f, vm.ctx->int_type, l, r)) {
+        const BigInt& a = int_value(l);
+        const BigInt& b = int_value(r);
+        int64_t z;
+        if (a.is_small() && b.is_small() && int_word_op(oparg, a.small_value(), b.small_value(), z))
+            return int_result(f, vm, instr, z);
+    }
+    return binary_op_extend_action(f, vm, oparg, instr);
 }
 
 // ---- subscripts ----------------------------------------------------------------------

@@ -127,28 +127,50 @@ DZ_FORM_COLD(TO_BOOL_ALWAYS_TRUE) {
 // ---- LOAD_GLOBAL --------------------------------------------------------------------------
 
 // The value of entry `index` of an exact dict while its keys version is
-// `version` (new reference), else null. The dicts read here (module globals
-// and builtins namespaces) are read far more often than written, by every
-// thread running their module's code: the read is a marked one (the read side
-// of the dict's lock that writes only this thread's mark, see
-// RwLock::lock_shared_marked), and the first read through here flags the dict
-// for it. The marked section is a leaf: the entry read and the count
-// increment only.
-[[gnu::always_inline]] inline ObjectHeader* dict_entry_if_version(ObjectHeader* d, uint16_t version, uint16_t index) {
+// `version`, as a value-stack entry (empty when the version moved): borrowed
+// for a value flagged kGcStackBorrowed (the entry keeps it; its release
+// rescues borrowed entries, see rescue_stack_borrowed), else with a new
+// reference. The dicts read here (module globals and builtins namespaces)
+// are read far more often than written, by every thread running their
+// module's code: the read is a marked one (the read side of the dict's lock
+// that writes only this thread's mark, see RwLock::lock_shared_marked), and
+// the first read through here flags the dict for it. The marked section is a
+// leaf: the entry read and the count increment only.
+[[gnu::always_inline]] inline PyStackRef dict_entry_if_version(ObjectHeader* d, uint16_t version, uint16_t index) {
     DictStorage& s = dict_storage_of(d);
-    ObjectHeader* v = nullptr;
+    PyStackRef v = kEmptyRef;
     ReadMark* mark = s.lock.lock_shared_marked();
     if (s.keys_version.load(std::memory_order_relaxed) == version && index < s.entries.size()) {
-        v = s.entries[index].value;
-        if (v) incref(v);
+        if (ObjectHeader* o = s.entries[index].value) {
+            if (o->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed) {
+                v = stackref_borrowed(o);
+            } else {
+                incref(o);
+                v = stackref_owned(o);
+            }
+        }
     }
     s.lock.unlock_shared_marked(mark);
     if (!mark) s.lock.enable_marked_reads();
     return v;
 }
 
-[[gnu::always_inline]] inline StepOutcome push_global(ExecutingFrame& f, uint32_t oparg, ObjectHeader* v) {
-    push(f, OwnedRef::adopt(v));
+// A function (Python or builtin) or a module read here is pushed borrowed
+// from its next read on: its count is left alone by every call through a
+// global name and every module attribute read (rescue_stack_borrowed covers
+// its release). Other values keep their counts: classes, whose attribute
+// lookups can run Python code while the value is off the stack, and numbers
+// and the like, often replaced.
+[[gnu::always_inline]] inline StepOutcome push_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
+                                                      PyStackRef v) {
+    if (!stackref_is_borrowed(v)) {
+        ObjectHeader* o = stackref_object(v);
+        ObjectHeader* cls = o->type_obj();
+        if (cls == vm.ctx->function_type || cls == vm.ctx->builtin_function_or_method_type ||
+            cls == vm.ctx->module_type)
+            o->gc_flags.fetch_or(kGcStackBorrowed, std::memory_order_relaxed);
+    }
+    push_ref(f, v);
     if (oparg & 1) push_null(f);
     return dz_continue();
 }
@@ -162,7 +184,7 @@ DZ_FORM(LOAD_GLOBAL_MODULE) {
     if (g != 0 && globals && globals->type_obj() == vm.ctx->dict_type) {
         uint16_t index = cache_u16_acquire(f.code, k + 3);
         if (cache_u16_acquire(f.code, k + 1) == g)
-            if (ObjectHeader* v = dict_entry_if_version(globals, g, index)) return push_global(f, oparg, v);
+            if (PyStackRef v = dict_entry_if_version(globals, g, index)) return push_global(f, vm, oparg, v);
     }
     return op_LOAD_GLOBAL_GENERIC(f, vm, oparg, instr);
 }
@@ -180,7 +202,7 @@ DZ_FORM(LOAD_GLOBAL_BUILTIN) {
         dict_storage_of(globals).keys_version.load(std::memory_order_acquire) == g) {
         uint16_t index = cache_u16_acquire(f.code, k + 3);
         if (cache_u16_acquire(f.code, k + 2) == b && cache_u16_acquire(f.code, k + 1) == g)
-            if (ObjectHeader* v = dict_entry_if_version(builtins, b, index)) return push_global(f, oparg, v);
+            if (PyStackRef v = dict_entry_if_version(builtins, b, index)) return push_global(f, vm, oparg, v);
     }
     return op_LOAD_GLOBAL_GENERIC(f, vm, oparg, instr);
 }
