@@ -309,7 +309,8 @@ TypeSlotRecord described_record(ClassField field) {
 ObjectHeader* alloc_type_by_hand(const TypeSlotRecord& rec) {
     bool extra = rec.flags & tpflags::HAS_DICT;
     bool weak = rec.flags & tpflags::HAS_WEAKREF;
-    uint32_t prefix = (extra ? round8(sizeof(InstanceExtra)) : 0) + (weak ? round8(sizeof(WeakListHead)) : 0);
+    uint32_t prefix =
+        (extra ? round8(sizeof(InstanceExtra)) : 0) + (weak ? round8(sizeof(WeakListHead)) : 0) + kGcLinksSpace;
     uint32_t align = PyType::vtable.payload_align < 8 ? 8 : PyType::vtable.payload_align;
     size_t size = (prefix + sizeof(ObjectHeader) + PyType::vtable.payload_size + align - 1) & ~size_t(align - 1);
     char* block = static_cast<char*>(::operator new(size, std::align_val_t(align), std::nothrow));
@@ -324,14 +325,16 @@ ObjectHeader* alloc_type_by_hand(const TypeSlotRecord& rec) {
         new (p) WeakListHead();
         p += round8(sizeof(WeakListHead));
     }
+    p += kGcLinksSpace;  // PyType has a traverse entry: links
+    GcLinks* links = gc_links(reinterpret_cast<ObjectHeader*>(p));
+    links->prev = links->next = nullptr;
+    links->scratch = 0;
     auto* h = reinterpret_cast<ObjectHeader*>(p);
     h->refcount.store(1, std::memory_order_relaxed);
     h->vtable = &PyType::vtable;
     h->gc_flags.store(0, std::memory_order_relaxed);
     h->gc_generation = kGcUntracked;
     h->gc_stamp = 0;
-    h->gc_scratch = 0;
-    h->gc_prev = h->gc_next = nullptr;
     h->cls.store(h, std::memory_order_relaxed);
     PyType* t = new (payload_unchecked<PyType>(h)) PyType();
     t->slots = rec;

@@ -221,7 +221,7 @@ void subtract_visit(ObjectHeader* child, void* ctx) {
     if (!(child->gc_flags.load(std::memory_order_relaxed) & kGcCandidate)) return;
     // Saturates at 0: a traversal may report more references than the
     // count holds.
-    if (child->gc_scratch != 0 && child->gc_scratch != kGcReachable) --child->gc_scratch;
+    if (gc_links(child)->scratch != 0 && gc_links(child)->scratch != kGcReachable) --gc_links(child)->scratch;
     static_cast<SubtractContext*>(ctx)->edges->push_back(child);
 }
 
@@ -248,7 +248,7 @@ void Pass::mark(WorldStop& world) {
             cands.reserve(hint + hint / 8);
         }
         for (uint32_t gen = 0; gen <= g_; ++gen) {
-            for (ObjectHeader* o = cg.lists[gen].head; o; o = o->gc_next) {
+            for (ObjectHeader* o = cg.lists[gen].head; o; o = gc_links(o)->next) {
                 if (!released.empty() && std::binary_search(released.begin(), released.end(), o->gc_stamp))
                     o->gc_stamp = 0;
                 uint32_t count = ref_count(o);
@@ -256,14 +256,14 @@ void Pass::mark(WorldStop& world) {
                 if (o->gc_stamp != owner && o->gc_stamp != 0) continue;
                 if (o->gc_flags.load(std::memory_order_relaxed) & kGcCandidate) continue;
                 cands.push_back(o);
-                o->gc_scratch = count;
+                gc_links(o)->scratch = count;
                 o->gc_flags.fetch_or(kGcCandidate, std::memory_order_relaxed);
             }
         }
         if (requested_ >= 2 && !released.empty()) {
             {
                 ReadGuard guard(cg.lists[kGcPermanent].lock);
-                for (ObjectHeader* o = cg.lists[kGcPermanent].head; o; o = o->gc_next)
+                for (ObjectHeader* o = cg.lists[kGcPermanent].head; o; o = gc_links(o)->next)
                     if (std::binary_search(released.begin(), released.end(), o->gc_stamp)) o->gc_stamp = 0;
             }
             forget_released_owner_ids(released);
@@ -291,11 +291,11 @@ void Pass::mark(WorldStop& world) {
             std::vector<uint32_t> work;
             for (uint32_t i = 0; i < n; ++i) {
                 ObjectHeader* c = cands[i];
-                if (c->gc_scratch != 0 || is_immortal(c)) {
-                    c->gc_scratch = kGcReachable;
+                if (gc_links(c)->scratch != 0 || is_immortal(c)) {
+                    gc_links(c)->scratch = kGcReachable;
                     work.push_back(i);
                 } else {
-                    c->gc_scratch = i;
+                    gc_links(c)->scratch = i;
                 }
             }
             while (!work.empty()) {
@@ -304,20 +304,20 @@ void Pass::mark(WorldStop& world) {
                 if (!(cands[i]->gc_flags.load(std::memory_order_relaxed) & kGcTracked)) continue;
                 for (uint32_t e = starts[i]; e < starts[i + 1]; ++e) {
                     ObjectHeader* child = edges[e];
-                    if (child->gc_scratch == kGcReachable) continue;
-                    uint32_t j = child->gc_scratch;
-                    child->gc_scratch = kGcReachable;
+                    if (gc_links(child)->scratch == kGcReachable) continue;
+                    uint32_t j = gc_links(child)->scratch;
+                    gc_links(child)->scratch = kGcReachable;
                     work.push_back(j);
                 }
             }
 
             // Split, and take counted references while nothing can drop them.
             uint32_t reachable = 0;
-            for (ObjectHeader* c : cands) reachable += c->gc_scratch == kGcReachable;
+            for (ObjectHeader* c : cands) reachable += gc_links(c)->scratch == kGcReachable;
             survivors_.reserve(reachable);
             unreachable_.reserve(n - reachable);
             for (ObjectHeader* c : cands) {
-                bool live = c->gc_scratch == kGcReachable;
+                bool live = gc_links(c)->scratch == kGcReachable;
                 c->gc_flags.fetch_and(static_cast<uint8_t>(~kGcCandidate), std::memory_order_relaxed);
                 if (live) {
                     if (try_incref(c)) survivors_.push_back(c);

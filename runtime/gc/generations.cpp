@@ -32,22 +32,24 @@ inline std::atomic_ref<uint8_t> generation_byte(ObjectHeader* obj) {
 
 // List surgery; the caller holds the list's exclusive lock.
 inline void push_head(GenerationList& l, ObjectHeader* obj) {
-    obj->gc_prev = nullptr;
-    obj->gc_next = l.head;
-    if (l.head) l.head->gc_prev = obj;
+    GcLinks* links = gc_links(obj);
+    links->prev = nullptr;
+    links->next = l.head;
+    if (l.head) gc_links(l.head)->prev = obj;
     l.head = obj;
 }
 
 inline bool unlink(GenerationList& l, ObjectHeader* obj) {
-    if (obj->gc_prev) {
-        obj->gc_prev->gc_next = obj->gc_next;
+    GcLinks* links = gc_links(obj);
+    if (links->prev) {
+        gc_links(links->prev)->next = links->next;
     } else if (l.head == obj) {
-        l.head = obj->gc_next;
+        l.head = links->next;
     } else {
         return false;
     }
-    if (obj->gc_next) obj->gc_next->gc_prev = obj->gc_prev;
-    obj->gc_prev = obj->gc_next = nullptr;
+    if (links->next) gc_links(links->next)->prev = links->prev;
+    links->prev = links->next = nullptr;
     return true;
 }
 
@@ -84,6 +86,9 @@ uint32_t gc_generation_count(int g) {
 uint32_t gc_freeze_count() { return g_storage.g.freeze_count.load(std::memory_order_relaxed); }
 
 void gc_track(ObjectHeader* obj) {
+    // An object made without links has no references the collector could
+    // follow: it stays untracked.
+    if (obj->gc_generation == kGcNoLinks) return;
     CollectorGlobals& cg = g_storage.g;
     GcState* s = current_gc_state();
     obj->gc_flags.store(kGcTracked | (obj->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed),
@@ -223,7 +228,7 @@ uint32_t move_owned(GenerationList& from, GenerationList& to, uint8_t gen, uint1
     uint32_t moved = 0;
     ObjectHeader* o = from.head;
     while (o) {
-        ObjectHeader* next = o->gc_next;
+        ObjectHeader* next = gc_links(o)->next;
         if (owned_by(o, owner)) {
             unlink(from, o);
             push_head(to, o);
@@ -275,7 +280,7 @@ void collect_tracked_objects(GcState& state, int generation, std::vector<ObjectH
     for (int gen = first; gen <= last; ++gen) {
         GenerationList& l = cg.lists[gen];
         ReadGuard guard(l.lock);
-        for (ObjectHeader* o = l.head; o; o = o->gc_next)
+        for (ObjectHeader* o = l.head; o; o = gc_links(o)->next)
             if (owned_by(o, state.owner_id) && try_incref(o)) out.push_back(o);
     }
 }

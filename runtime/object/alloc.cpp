@@ -13,7 +13,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "runtime/object/slab.h"
 #include "runtime/support/heap_pages.h"
+#include "runtime/support/memory_reserve.h"
 #include "runtime/types/type.h"
 
 namespace dz {
@@ -105,11 +107,17 @@ BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) {
     BlockLayout l{};
     l.has_extra = (flags & tpflags::HAS_DICT) || t->slots.member_count != 0;
     l.has_weak = (flags & tpflags::HAS_WEAKREF) != 0;
+    // Links for every object the collector may be asked to track: one with
+    // references it can report or clear (its payload's, its prefix's or its
+    // heap class). An object with a prefix always has them, so the prefixes sit
+    // at fixed distances from the header.
+    l.has_links = vt->traverse || vt->clear || l.has_extra || l.has_weak || t->is_heap();
     uint32_t payload_align = vt->payload_align < 8 ? 8 : vt->payload_align;
     l.align = payload_align;
     uint32_t prefix = 0;
     if (l.has_extra) prefix += round_up(sizeof(InstanceExtra), 8);
     if (l.has_weak) prefix += round_up(sizeof(WeakListHead), 8);
+    if (l.has_links) prefix += kGcLinksSpace;
     l.prefix = prefix;
     l.size = round_up(prefix + sizeof(ObjectHeader) + vt->payload_size, l.align);
     return l;
@@ -119,20 +127,24 @@ InstanceExtra* instance_extra(ObjectHeader* obj) {
     PyType* t = type_of(obj);
     uint64_t flags = t->flags();
     if (!((flags & tpflags::HAS_DICT) || t->slots.member_count != 0)) return nullptr;
-    char* p = reinterpret_cast<char*>(obj);
+    char* p = reinterpret_cast<char*>(obj) - kGcLinksSpace;
     if (flags & tpflags::HAS_WEAKREF) p -= round_up(sizeof(WeakListHead), 8);
     return reinterpret_cast<InstanceExtra*>(p - round_up(sizeof(InstanceExtra), 8));
 }
 
 WeakListHead* weak_list_head(ObjectHeader* obj) {
     if (!type_of(obj)->has_flag(tpflags::HAS_WEAKREF)) return nullptr;
-    return reinterpret_cast<WeakListHead*>(reinterpret_cast<char*>(obj) -
+    return reinterpret_cast<WeakListHead*>(reinterpret_cast<char*>(obj) - kGcLinksSpace -
                                            round_up(sizeof(WeakListHead), 8));
 }
 
 void free_block(void* block, uint32_t align, uint32_t size) {
-    ::operator delete(block, std::align_val_t(align));
+    // Object blocks do not come from the size-class pages yet: their chunks
+    // are never given back to malloc, so memory freed by small objects could
+    // not serve larger blocks (a program near its address-space limit ends
+    // instead of raising MemoryError).
     (void)size;
+    ::operator delete(block, std::align_val_t(align));
 }
 
 ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
@@ -156,15 +168,18 @@ ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
         new (p) WeakListHead();
         p += round_up(sizeof(WeakListHead), 8);
     }
+    if (l.has_links) {
+        p += kGcLinksSpace;
+        GcLinks* links = gc_links(reinterpret_cast<ObjectHeader*>(p));
+        links->prev = links->next = nullptr;
+        links->scratch = 0;
+    }
     auto* h = reinterpret_cast<ObjectHeader*>(p);
     h->refcount.store(1, std::memory_order_relaxed);
     h->vtable = vt;
     h->gc_flags.store(0, std::memory_order_relaxed);
-    h->gc_generation = kGcUntracked;
+    h->gc_generation = l.has_links ? kGcUntracked : kGcNoLinks;
     h->gc_stamp = 0;
-    h->gc_scratch = 0;
-    h->gc_prev = nullptr;
-    h->gc_next = nullptr;
     h->cls.store(cls.release(), std::memory_order_relaxed);
     return h;  // `dict` (when not stored) is released on return
 }
@@ -418,6 +433,9 @@ void take_instance_references(ObjectHeader* obj, std::vector<ObjectHeader*>& out
 
 bool reserve_children(std::vector<ObjectHeader*>& out, size_t more) noexcept {
     if (out.capacity() - out.size() >= more) return true;
+    // The caller releases the references itself when there is no room: a
+    // dropped container never spends the memory reserve on its scratch vector.
+    AllocationWithFallback optional;
     try {
         out.reserve(out.size() + more);
     } catch (const std::bad_alloc&) {
@@ -587,6 +605,7 @@ void deferred_free_unregister(DeferredFreeRecord* record) {
 void set_thread_deferred_record(DeferredFreeRecord* record) { t_deferred_record = record; }
 
 void deferred_free_after_fork() {
+    slab_after_fork();
     DeferredFreeList& s = deferred_list();
     new (&s.registry_lock) std::mutex();
     new (&s.blocks_lock) std::mutex();

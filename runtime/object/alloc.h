@@ -3,7 +3,8 @@
 //
 // Block layout, from the lowest address: InstanceExtra (when the class gives
 // instances a dict or __slots__), WeakListHead (when the class gives them
-// weak references), ObjectHeader, payload. Which prefixes a block has follows
+// weak references), GcLinks (when the object can be tracked), ObjectHeader,
+// payload. Which prefixes a block has follows
 // from the class alone, so deallocation finds the block's start again.
 #pragma once
 #include <atomic>
@@ -41,6 +42,7 @@ struct WeakListHead {
 struct BlockLayout {
     bool has_extra;
     bool has_weak;
+    bool has_links;   // GcLinks in front of the header
     uint32_t prefix;  // bytes in front of the header
     uint32_t align;
     uint32_t size;    // whole block
@@ -130,8 +132,9 @@ bool run_finalizer_once(ObjectHeader* obj);
 // gives it the prefix) into `out` as owned references, each under its lock.
 void take_instance_references(ObjectHeader* obj, std::vector<ObjectHeader*>& out);
 // Makes room in a clear entry's `out` for `more` references; false when
-// there is no memory for it, and the entry then releases its references
-// itself (what its caller would do with them next).
+// there is no memory for it (the memory reserve is left alone), and the
+// entry then releases its references itself (what its caller would do with
+// them next).
 bool reserve_children(std::vector<ObjectHeader*>& out, size_t more) noexcept;
 // While deferred, deallocations of tracked objects on this thread are queued
 // instead of run; the end runs the queue when no deallocation encloses the

@@ -1,6 +1,6 @@
 // The object header, reference counting, payload typing and the owned handle.
 //
-// Every Python value is one heap block: [InstanceExtra] [WeakListHead]
+// Every Python value is one heap block: [InstanceExtra] [WeakListHead] [GcLinks]
 // ObjectHeader payload. A reference to an object is always the address of its
 // header. There is no global interpreter lock, so the count word changes only
 // by atomic read-modify-write; objects that other threads may still read
@@ -78,20 +78,35 @@ struct ObjectVTable {
     const char* record_name;
 };
 
-// Header of every heap object.
+// Header of every heap object. The collector's list links and pass scratch
+// live in a GcLinks record right in front of the header, present only in
+// objects that can be tracked (block_layout decides: a payload with a
+// traverse entry, an instance prefix, weak references or a heap class);
+// untracked kinds (int, float, str, bytes ...) carry no links at all.
 struct alignas(8) ObjectHeader {
     std::atomic<uint32_t> refcount;
-    const ObjectVTable* vtable;
     std::atomic<uint8_t> gc_flags;  // bit 0 tracked, bit 1 finalised, bit 2 stack-borrowed, bit 7 collector mark
-    uint8_t gc_generation;          // 0..2, 3 permanent, 0xFF untracked
+    uint8_t gc_generation;          // 0..2, 3 permanent, 0xFE no links (never tracked), 0xFF untracked
     uint16_t gc_stamp;
-    uint32_t gc_scratch;
-    ObjectHeader* gc_prev;
-    ObjectHeader* gc_next;
+    const ObjectVTable* vtable;
     std::atomic<ObjectHeader*> cls;  // owned reference to the class object
 
     [[gnu::always_inline]] ObjectHeader* type_obj() const { return cls.load(std::memory_order_relaxed); }
 };
+
+// The collector's per-object record of a trackable object: the generation
+// list links and the word a pass counts in. Only the collector touches it.
+struct GcLinks {
+    ObjectHeader* prev;
+    ObjectHeader* next;
+    uint32_t scratch;
+};
+// Bytes the links take in front of the header (a multiple of 8, so the
+// header keeps its alignment).
+constexpr uint32_t kGcLinksSpace = (sizeof(GcLinks) + 7) & ~uint32_t(7);
+[[gnu::always_inline]] inline GcLinks* gc_links(ObjectHeader* obj) {
+    return reinterpret_cast<GcLinks*>(reinterpret_cast<char*>(obj) - sizeof(GcLinks));
+}
 
 constexpr uint8_t kGcTracked = 1;
 constexpr uint8_t kGcFinalized = 2;
@@ -101,6 +116,8 @@ constexpr uint8_t kGcFinalized = 2;
 // own reference, and the object is dropped only if none exists.
 constexpr uint8_t kGcStackBorrowed = 4;
 constexpr uint8_t kGcUntracked = 0xFF;
+// Generation byte of an object made without links: gc_track leaves it alone.
+constexpr uint8_t kGcNoLinks = 0xFE;
 
 // Payloads start right after the header (the header size is a multiple of 8,
 // and no payload needs more than 8-byte alignment).

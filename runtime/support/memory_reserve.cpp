@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -23,6 +24,8 @@ std::atomic<void*> g_blocks[kBlocks];
 std::atomic<bool> g_installed{false};
 std::atomic<ReserveHook> g_on_used{nullptr};
 std::atomic<ReserveHook> g_on_failed{nullptr};
+// Depth of AllocationWithFallback scopes on this thread.
+thread_local uint32_t t_fallback_depth = 0;
 
 void* map_reserve() {
     // Never touched, so no page is ever committed.
@@ -54,6 +57,10 @@ bool release_reserve_for_retry() {
 // operator new's failure handler: runs on the failing thread and allocates
 // nothing. Returning makes operator new try again.
 void on_allocation_failure() {
+    // The allocation has a way to do without the memory: it fails at once and
+    // leaves the reserve (and no pending MemoryError) to allocations that
+    // have none.
+    if (t_fallback_depth != 0) throw std::bad_alloc();
     if (!release_reserve_for_retry()) throw std::bad_alloc();
 }
 
@@ -83,6 +90,9 @@ void refill_memory_reserve() {
         if (!b.compare_exchange_strong(expected, p, std::memory_order_acq_rel)) ::munmap(p, kBlockSize);
     }
 }
+
+AllocationWithFallback::AllocationWithFallback() { ++t_fallback_depth; }
+AllocationWithFallback::~AllocationWithFallback() { --t_fallback_depth; }
 
 void* reserve_malloc(size_t n) {
     void* p = std::malloc(n);

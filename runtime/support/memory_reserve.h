@@ -25,6 +25,19 @@ bool memory_reserve_held();
 // was never installed, or the address space is still short).
 void refill_memory_reserve();
 
+// While one is alive on a thread, its operator new requests that find memory
+// exhausted fail at once (std::bad_alloc) instead of being retried on the
+// reserve: for optional allocations whose callers can do without the
+// memory: such a request neither spends the reserve nor leaves the thread a
+// pending MemoryError; its caller takes the other way.
+class AllocationWithFallback {
+public:
+    AllocationWithFallback();
+    ~AllocationWithFallback();
+    AllocationWithFallback(const AllocationWithFallback&) = delete;
+    AllocationWithFallback& operator=(const AllocationWithFallback&) = delete;
+};
+
 void* reserve_malloc(size_t n);
 void* reserve_realloc(void* p, size_t n);
 void* reserve_aligned_alloc(size_t align, size_t n);

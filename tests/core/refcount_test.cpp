@@ -47,14 +47,14 @@ ObjectHeader* hand_class(ObjectHeader* meta, uint64_t flags, uint32_t members) {
     ObjectHeader* raw;
     if (!meta) {
         // Allocate without a class, then make it its own class.
-        char* block = static_cast<char*>(::operator new(sizeof(ObjectHeader) + sizeof(PyType),
-                                                        std::align_val_t(8)));
-        raw = reinterpret_cast<ObjectHeader*>(block);
+        char* block = static_cast<char*>(
+            ::operator new(kGcLinksSpace + sizeof(ObjectHeader) + sizeof(PyType), std::align_val_t(8)));
+        raw = reinterpret_cast<ObjectHeader*>(block + kGcLinksSpace);
         raw->refcount.store(1);
         raw->vtable = &PyType::vtable;
         raw->gc_flags.store(0);
         raw->gc_generation = kGcUntracked;
-        raw->gc_prev = raw->gc_next = nullptr;
+        gc_links(raw)->prev = gc_links(raw)->next = nullptr;
         new (payload_unchecked<PyType>(raw)) PyType();
         raw->cls.store(raw);
     } else {
