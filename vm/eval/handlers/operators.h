@@ -51,35 +51,38 @@ namespace dz {
     if (!(l & 1) && stackref_object(l)->refcount.load(std::memory_order_acquire) == 1) return 2;
     return 0;
 }
-// `x = x <op> y` or `x <op>= y` on a local x: the left operand is a borrowed
-// entry of the local that the STORE_FAST right after this BINARY_OP (past
-// its five caches) writes. When the local's reference is the only one (count
-// word exactly 1, loaded with acquire as above), the result may go into
-// that object and the store be skipped. Sound because every other holder
-// shows in the count: an owned stack entry or another local counts, and the
-// code generator never leaves a borrowed entry of a local on the stack across
-// a store to that local (such a load stays an owned LOAD_FAST), so no
-// borrowed entry elsewhere can see the value change. Not while tracing, so
-// that the store keeps its instruction event. Returns the object or null.
+// `x = <a> <op> <b>` (or `x <op>= y`): the STORE_FAST right after this
+// BINARY_OP (past its five caches) writes local x. When x holds an exact
+// object of `cls` (an int of machine size for ints) whose only reference is
+// the local's own (an owned slot, count word exactly 1, loaded with acquire
+// as above), the result may go into that object and the store be skipped:
+// the store would have released that object and put an equal one in its
+// place. Sound because every other holder shows in the count: an owned
+// stack entry or another local counts, and the code generator never leaves
+// a borrowed entry of a local on the stack across a store to that local
+// (such a load stays an owned LOAD_FAST), so the only borrowed entries of x
+// that can exist are this instruction's own operands, read already. Not
+// while tracing, so that the store keeps its instruction event. Returns the
+// object or null.
 [[gnu::always_inline]] inline ObjectHeader* sole_local_target(ExecutingFrame& f, VirtualMachine& vm,
-                                                              uint32_t instr) {
+                                                              uint32_t instr, ObjectHeader* cls) {
     uint32_t at = instr + 6;
     if (at >= f.code->units.size) return nullptr;
     uint16_t u = f.code->units.units[at].load(std::memory_order_acquire);
     if (unit_opcode(u) != uint8_t(Opcode::STORE_FAST) || vm.tracing != 0) return nullptr;
-    PyStackRef l = peek_ref(f, 2);
-    if (!(l & 1)) return nullptr;
-    ObjectHeader* o = stackref_object(l);
-    if (o->refcount.load(std::memory_order_acquire) != 1) return nullptr;
     uint32_t local = unit_arg(u);
-    if (local >= f.lp->nlocalsplus || f.lp->slots[local] != stackref_owned(o)) return nullptr;
+    if (local >= f.lp->nlocalsplus) return nullptr;
+    PyStackRef s = f.lp->slots[local];
+    if (s == kEmptyRef || (s & 1)) return nullptr;
+    ObjectHeader* o = stackref_object(s);
+    if (o->type_obj() != cls || o->refcount.load(std::memory_order_acquire) != 1) return nullptr;
     return o;
 }
-// Pops the right operand and the borrowed left one, and continues past the
-// STORE_FAST that sole_local_target found.
+// Pops both operands and continues past the STORE_FAST that
+// sole_local_target found.
 [[gnu::always_inline]] inline StepOutcome finish_local_update(ExecutingFrame& f, uint32_t instr) {
     pop_drop(f);
-    (void)pop_ref(f);
+    pop_drop(f);
     f.frame->lasti = instr + 7;
     return dz_continue();
 }
@@ -96,7 +99,8 @@ namespace dz {
                                                      int64_t z) {
     // Small values keep their shared objects.
     if (z < -5 || z > 256) {
-        if (ObjectHeader* t = sole_local_target(f, vm, instr)) {
+        ObjectHeader* t = sole_local_target(f, vm, instr, vm.ctx->int_type);
+        if (t && int_value(t).is_small()) {
             set_machine_value(payload_unchecked<PyInt>(t)->value, z);
             return finish_local_update(f, instr);
         }
@@ -109,13 +113,13 @@ namespace dz {
 }
 [[gnu::always_inline]] inline StepOutcome float_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
                                                        double z) {
+    if (ObjectHeader* t = sole_local_target(f, vm, instr, vm.ctx->float_type)) {
+        payload_unchecked<PyFloat>(t)->value = z;
+        return finish_local_update(f, instr);
+    }
     if (uint32_t k = sole_operand(f)) {
         payload_unchecked<PyFloat>(peek(f, k))->value = z;
         return keep_operand(f, k);
-    }
-    if (ObjectHeader* t = sole_local_target(f, vm, instr)) {
-        payload_unchecked<PyFloat>(t)->value = z;
-        return finish_local_update(f, instr);
     }
     return replace_two(f, new_float(z));
 }
