@@ -154,7 +154,7 @@ DZ_HANDLER(BINARY_OP_GENERIC) {
         ObjectHeader* lc = l->type_obj();
         if (oparg == 26 && lc == vm.ctx->list_type && r->type_obj() == vm.ctx->int_type && int_value(r).is_small()) {
             // list[int]: the item read under the list's shared lock.
-            PyList* pl = list_payload(l);
+            PyList* pl = payload_unchecked<PyList>(l);
             int64_t k = int_value(r).small_value();
             pl->lock.lock_shared();
             int64_t n = int64_t(pl->items.size());

@@ -170,7 +170,7 @@ DZ_FORM(BINARY_OP_SUBSCR_LIST_INT) {
     uint32_t k;
     if (l && r && l->type_obj() == vm.ctx->list_type && small_index_of(vm, r, k)) {
         // The length test and the read under one hold of the list's lock.
-        PyList* pl = list_payload(l);
+        PyList* pl = payload_unchecked<PyList>(l);
         ObjectHeader* item = nullptr;
         pl->lock.lock_shared();
         if (k < pl->items.size()) {
@@ -259,7 +259,7 @@ DZ_FORM(STORE_SUBSCR_LIST_INT) {
     PyStackRef vref = peek_ref(f, 3);
     ObjectHeader* value = stackref_object(vref);
     if (key && l && value && l->type_obj() == vm.ctx->list_type && small_index_of(vm, key, k)) {
-        PyList* pl = list_payload(l);
+        PyList* pl = payload_unchecked<PyList>(l);
         list_write_lock(*pl);
         if (k < pl->items.size()) {
             // An owned stack entry hands its reference to the list (no
