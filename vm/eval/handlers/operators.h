@@ -97,17 +97,22 @@ namespace dz {
 }
 [[gnu::always_inline]] inline StepOutcome int_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
                                                      int64_t z) {
-    // Small values keep their shared objects.
-    if (z < -5 || z > 256) {
-        ObjectHeader* t = sole_local_target(f, vm, instr, vm.ctx->int_type);
-        if (t && int_value(t).is_small()) {
-            set_machine_value(payload_unchecked<PyInt>(t)->value, z);
-            return finish_local_update(f, instr);
-        }
-        if (uint32_t k = sole_operand(f)) {
-            set_machine_value(payload_unchecked<PyInt>(peek(f, k))->value, z);
-            return keep_operand(f, k);
-        }
+    // Small values are the shared objects, which never go away: pushed
+    // without a count, as LOAD_SMALL_INT pushes them.
+    if (z >= kSmallIntMin && z <= kSmallIntMax) {
+        pop_drop(f);
+        pop_drop(f);
+        push_borrowed(f, vm.ctx->small_int_cache[size_t(z - kSmallIntMin)]);
+        return dz_continue();
+    }
+    ObjectHeader* t = sole_local_target(f, vm, instr, vm.ctx->int_type);
+    if (t && int_value(t).is_small()) {
+        set_machine_value(payload_unchecked<PyInt>(t)->value, z);
+        return finish_local_update(f, instr);
+    }
+    if (uint32_t k = sole_operand(f)) {
+        set_machine_value(payload_unchecked<PyInt>(peek(f, k))->value, z);
+        return keep_operand(f, k);
     }
     return replace_two(f, int_from_i64(z));
 }
