@@ -9,6 +9,7 @@
 #include "types/containers/list.h"
 #include "types/containers/set.h"
 #include "types/containers/slice.h"
+#include "types/numbers/fast_paths.h"
 #include "types/numbers/int.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
@@ -188,19 +189,10 @@ DZ_HANDLER(BINARY_OP_GENERIC) {
                         case 5: case 18:
                             if (!__builtin_mul_overflow(x, y, &z)) return int_result(f, vm, instr, z);
                             break;
-                        case 2: case 15:
-                            if (y != 0 && !(y == -1 && x == INT64_MIN)) {
-                                z = x / y;
-                                if ((x % y != 0) && ((x < 0) != (y < 0))) --z;
-                                return int_result(f, vm, instr, z);
-                            }
-                            break;
-                        case 6: case 19:
-                            if (y != 0 && y != -1) {
-                                z = x % y;
-                                if (z != 0 && ((z < 0) != (y < 0))) z += y;
-                                return int_result(f, vm, instr, z);
-                            }
+                        case 2: case 15: case 6: case 19:
+                            // Floor division and remainder (on 32-bit words
+                            // when the operands fit them).
+                            if (int_word_op(oparg, x, y, z)) return int_result(f, vm, instr, z);
                             break;
                         default: break;
                     }

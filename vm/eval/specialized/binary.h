@@ -92,7 +92,9 @@ DZ_FORM_COLD(BINARY_OP_ADD_UNICODE) {
     int64_t x = v.small_value();
     constexpr int64_t kExact = int64_t(1) << 53;
     if (x < -kExact || x > kExact) return false;
-    out = double(x);
+    // From 32 bits where it fits: one instruction on the 32-bit target,
+    // where a 64-bit conversion is a library call.
+    out = int32_t(x) == x ? double(int32_t(x)) : double(x);
     return true;
 }
 
