@@ -37,6 +37,15 @@ bool compact_int_float_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* 
 bool compact_int_nonzero_float_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     return compact_int_float_guard(vm, a, b) && float_value(b) != 0.0;
 }
+// Two exact floats: `/` with a nonzero divisor, and `**` with a positive base
+// (no complex result, no zero to a negative power; an overflow still makes
+// the action decline).
+bool floats_nonzero_divisor_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return exact_float(vm, a) && exact_float(vm, b) && float_value(b) != 0.0;
+}
+bool floats_positive_base_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return exact_float(vm, a) && exact_float(vm, b) && float_value(a) > 0.0;
+}
 // Two exact ints that fit machine words: the bitwise operators, `//`, `%`
 // and the shifts, whose machine-word path may still decline (a zero divisor,
 // a negative count, a shifted value past 64 bits).
@@ -72,6 +81,15 @@ OwnedRef compact_int_float_multiply(VirtualMachine&, ObjectHeader* a, ObjectHead
     return new_float(float_value(b) * double(compact_unchecked(a)));
 }
 
+OwnedRef floats_true_divide(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_float(float_value(a) / float_value(b));
+}
+OwnedRef floats_power(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    double z;
+    if (!float_power_fast(float_value(a), float_value(b), z)) return {};
+    return new_float(z);
+}
+
 template <uint32_t Op>
 OwnedRef word_ints_action(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
     int64_t z;
@@ -88,6 +106,8 @@ const BinaryOpExtension kBinaryOpExtensions[] = {
     {&compact_int_float_guard, &compact_int_float_subtract, 10},
     {&compact_int_nonzero_float_guard, &compact_int_float_true_divide, 11},
     {&compact_int_float_guard, &compact_int_float_multiply, 5},
+    {&floats_nonzero_divisor_guard, &floats_true_divide, 11},
+    {&floats_positive_base_guard, &floats_power, 8},
     {&word_ints_guard, &word_ints_action<2>, 2},
     {&word_ints_guard, &word_ints_action<15>, 15},
     {&word_ints_guard, &word_ints_action<6>, 6},

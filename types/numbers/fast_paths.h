@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "runtime/object/result.h"
+#include "types/numbers/kernel/float_ops.h"
 
 namespace dz {
 
@@ -78,6 +79,15 @@ inline bool floor_div_mod_i64(int64_t a, int64_t b, bool remainder, int64_t& out
         default:
             return false;
     }
+}
+
+// a ** b of two floats when it is a float: false (the general path answers)
+// for a complex result, zero to a negative power and an overflow.
+inline bool float_power_fast(double a, double b, double& out) {
+    FloatPowResult r = float_pow(a, b);
+    if (!r.status || r.is_complex) return false;
+    out = r.value;
+    return true;
 }
 
 // A guarded action of a specialised BINARY_OP: the guard tells whether the

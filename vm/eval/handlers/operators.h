@@ -9,6 +9,7 @@
 #include "types/containers/list.h"
 #include "types/containers/set.h"
 #include "types/containers/slice.h"
+#include "types/numbers/fast_paths.h"
 #include "types/numbers/int.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
@@ -51,35 +52,38 @@ namespace dz {
     if (!(l & 1) && stackref_object(l)->refcount.load(std::memory_order_acquire) == 1) return 2;
     return 0;
 }
-// `x = x <op> y` or `x <op>= y` on a local x: the left operand is a borrowed
-// entry of the local that the STORE_FAST right after this BINARY_OP (past
-// its five caches) writes. When the local's reference is the only one (count
-// word exactly 1, loaded with acquire as above), the result may go into
-// that object and the store be skipped. Sound because every other holder
-// shows in the count: an owned stack entry or another local counts, and the
-// code generator never leaves a borrowed entry of a local on the stack across
-// a store to that local (such a load stays an owned LOAD_FAST), so no
-// borrowed entry elsewhere can see the value change. Not while tracing, so
-// that the store keeps its instruction event. Returns the object or null.
+// `x = <a> <op> <b>` (or `x <op>= y`): the STORE_FAST right after this
+// BINARY_OP (past its five caches) writes local x. When x holds an exact
+// object of `cls` (an int of machine size for ints) whose only reference is
+// the local's own (an owned slot, count word exactly 1, loaded with acquire
+// as above), the result may go into that object and the store be skipped:
+// the store would have released that object and put an equal one in its
+// place. Sound because every other holder shows in the count: an owned
+// stack entry or another local counts, and the code generator never leaves
+// a borrowed entry of a local on the stack across a store to that local
+// (such a load stays an owned LOAD_FAST), so the only borrowed entries of x
+// that can exist are this instruction's own operands, read already. Not
+// while tracing, so that the store keeps its instruction event. Returns the
+// object or null.
 [[gnu::always_inline]] inline ObjectHeader* sole_local_target(ExecutingFrame& f, VirtualMachine& vm,
-                                                              uint32_t instr) {
+                                                              uint32_t instr, ObjectHeader* cls) {
     uint32_t at = instr + 6;
     if (at >= f.code->units.size) return nullptr;
     uint16_t u = f.code->units.units[at].load(std::memory_order_acquire);
     if (unit_opcode(u) != uint8_t(Opcode::STORE_FAST) || vm.tracing != 0) return nullptr;
-    PyStackRef l = peek_ref(f, 2);
-    if (!(l & 1)) return nullptr;
-    ObjectHeader* o = stackref_object(l);
-    if (o->refcount.load(std::memory_order_acquire) != 1) return nullptr;
     uint32_t local = unit_arg(u);
-    if (local >= f.lp->nlocalsplus || f.lp->slots[local] != stackref_owned(o)) return nullptr;
+    if (local >= f.lp->nlocalsplus) return nullptr;
+    PyStackRef s = f.lp->slots[local];
+    if (s == kEmptyRef || (s & 1)) return nullptr;
+    ObjectHeader* o = stackref_object(s);
+    if (o->type_obj() != cls || o->refcount.load(std::memory_order_acquire) != 1) return nullptr;
     return o;
 }
-// Pops the right operand and the borrowed left one, and continues past the
-// STORE_FAST that sole_local_target found.
+// Pops both operands and continues past the STORE_FAST that
+// sole_local_target found.
 [[gnu::always_inline]] inline StepOutcome finish_local_update(ExecutingFrame& f, uint32_t instr) {
     pop_drop(f);
-    (void)pop_ref(f);
+    pop_drop(f);
     f.frame->lasti = instr + 7;
     return dz_continue();
 }
@@ -94,28 +98,34 @@ namespace dz {
 }
 [[gnu::always_inline]] inline StepOutcome int_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
                                                      int64_t z) {
-    // Small values keep their shared objects.
-    if (z < -5 || z > 256) {
-        if (ObjectHeader* t = sole_local_target(f, vm, instr)) {
-            set_machine_value(payload_unchecked<PyInt>(t)->value, z);
-            return finish_local_update(f, instr);
-        }
-        if (uint32_t k = sole_operand(f)) {
-            set_machine_value(payload_unchecked<PyInt>(peek(f, k))->value, z);
-            return keep_operand(f, k);
-        }
+    // Small values are the shared objects, which never go away: pushed
+    // without a count, as LOAD_SMALL_INT pushes them.
+    if (z >= kSmallIntMin && z <= kSmallIntMax) {
+        pop_drop(f);
+        pop_drop(f);
+        push_borrowed(f, vm.ctx->small_int_cache[size_t(z - kSmallIntMin)]);
+        return dz_continue();
+    }
+    ObjectHeader* t = sole_local_target(f, vm, instr, vm.ctx->int_type);
+    if (t && int_value(t).is_small()) {
+        set_machine_value(payload_unchecked<PyInt>(t)->value, z);
+        return finish_local_update(f, instr);
+    }
+    if (uint32_t k = sole_operand(f)) {
+        set_machine_value(payload_unchecked<PyInt>(peek(f, k))->value, z);
+        return keep_operand(f, k);
     }
     return replace_two(f, int_from_i64(z));
 }
 [[gnu::always_inline]] inline StepOutcome float_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
                                                        double z) {
+    if (ObjectHeader* t = sole_local_target(f, vm, instr, vm.ctx->float_type)) {
+        payload_unchecked<PyFloat>(t)->value = z;
+        return finish_local_update(f, instr);
+    }
     if (uint32_t k = sole_operand(f)) {
         payload_unchecked<PyFloat>(peek(f, k))->value = z;
         return keep_operand(f, k);
-    }
-    if (ObjectHeader* t = sole_local_target(f, vm, instr)) {
-        payload_unchecked<PyFloat>(t)->value = z;
-        return finish_local_update(f, instr);
     }
     return replace_two(f, new_float(z));
 }
@@ -150,7 +160,7 @@ DZ_HANDLER(BINARY_OP_GENERIC) {
         ObjectHeader* lc = l->type_obj();
         if (oparg == 26 && lc == vm.ctx->list_type && r->type_obj() == vm.ctx->int_type && int_value(r).is_small()) {
             // list[int]: the item read under the list's shared lock.
-            PyList* pl = list_payload(l);
+            PyList* pl = payload_unchecked<PyList>(l);
             int64_t k = int_value(r).small_value();
             pl->lock.lock_shared();
             int64_t n = int64_t(pl->items.size());
@@ -179,19 +189,10 @@ DZ_HANDLER(BINARY_OP_GENERIC) {
                         case 5: case 18:
                             if (!__builtin_mul_overflow(x, y, &z)) return int_result(f, vm, instr, z);
                             break;
-                        case 2: case 15:
-                            if (y != 0 && !(y == -1 && x == INT64_MIN)) {
-                                z = x / y;
-                                if ((x % y != 0) && ((x < 0) != (y < 0))) --z;
-                                return int_result(f, vm, instr, z);
-                            }
-                            break;
-                        case 6: case 19:
-                            if (y != 0 && y != -1) {
-                                z = x % y;
-                                if (z != 0 && ((z < 0) != (y < 0))) z += y;
-                                return int_result(f, vm, instr, z);
-                            }
+                        case 2: case 15: case 6: case 19:
+                            // Floor division and remainder (on 32-bit words
+                            // when the operands fit them).
+                            if (int_word_op(oparg, x, y, z)) return int_result(f, vm, instr, z);
                             break;
                         default: break;
                     }

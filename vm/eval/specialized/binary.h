@@ -83,18 +83,83 @@ DZ_FORM_COLD(BINARY_OP_ADD_UNICODE) {
     return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
 }
 
+// An exact int as a double when the conversion is exact (|v| <= 2^53), as
+// the mixed float operators convert it.
+[[gnu::always_inline]] inline bool exact_int_as_double(VirtualMachine& vm, ObjectHeader* o, double& out) {
+    if (o->type_obj() != vm.ctx->int_type) return false;
+    const BigInt& v = int_value(o);
+    if (!v.is_small()) return false;
+    int64_t x = v.small_value();
+    constexpr int64_t kExact = int64_t(1) << 53;
+    if (x < -kExact || x > kExact) return false;
+    // From 32 bits where it fits: one instruction on the 32-bit target,
+    // where a 64-bit conversion is a library call.
+    out = int32_t(x) == x ? double(int32_t(x)) : double(x);
+    return true;
+}
+
+// + - * / and ** of two doubles, as the float operators give them; false
+// where the general path must answer (a zero divisor, a power that is
+// complex, overflows or divides by zero, any other operator).
+[[gnu::always_inline]] inline bool float_arith(uint32_t oparg, double x, double y, double& z) {
+    switch (oparg) {
+        case 0: case 13: z = x + y; return true;
+        case 10: case 23: z = x - y; return true;
+        case 5: case 18: z = x * y; return true;
+        case 11: case 24:
+            if (y == 0.0) return false;
+            z = x / y;
+            return true;
+        case 8: case 21: return float_power_fast(x, y, z);
+        default: return false;
+    }
+}
+
+// float_result for a float and an int operand: only the float operand (at
+// depth `fdepth`) may take the result in place.
+[[gnu::always_inline]] inline StepOutcome mixed_float_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
+                                                             uint32_t fdepth, double z) {
+    if (ObjectHeader* t = sole_local_target(f, vm, instr, vm.ctx->float_type)) {
+        payload_unchecked<PyFloat>(t)->value = z;
+        return finish_local_update(f, instr);
+    }
+    PyStackRef e = peek_ref(f, fdepth);
+    if (!(e & 1) && stackref_object(e)->refcount.load(std::memory_order_acquire) == 1) {
+        payload_unchecked<PyFloat>(stackref_object(e))->value = z;
+        return keep_operand(f, fdepth);
+    }
+    return replace_two(f, new_float(z));
+}
+
 // Two exact ints that fit machine words under `//`, `%`, a shift or a
 // bitwise operator are answered here, the result written in place like the
 // other int forms' (whatever entry the table gave: the answer is the same);
-// everything else goes to the table's action.
+// so are two exact floats, or an exact float and an exact int that converts
+// exactly, under + - * / and ** (a double from the int, then the float
+// operator: what the general path computes). Everything else goes to the
+// table's action.
 DZ_FORM(BINARY_OP_EXTEND) {
-    ObjectHeader *l, *r;
-    if (both_of(f, vm.ctx->int_type, l, r)) {
-        const BigInt& a = int_value(l);
-        const BigInt& b = int_value(r);
-        int64_t z;
-        if (a.is_small() && b.is_small() && int_word_op(oparg, a.small_value(), b.small_value(), z))
-            return int_result(f, vm, instr, z);
+    ObjectHeader* r = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    if (l && r) {
+        ObjectHeader* lc = l->type_obj();
+        ObjectHeader* rc = r->type_obj();
+        ObjectHeader* ft = vm.ctx->float_type;
+        if (lc == vm.ctx->int_type && rc == lc) {
+            const BigInt& a = int_value(l);
+            const BigInt& b = int_value(r);
+            int64_t z;
+            if (a.is_small() && b.is_small() && int_word_op(oparg, a.small_value(), b.small_value(), z))
+                return int_result(f, vm, instr, z);
+        } else if (lc == ft || rc == ft) {
+            double x, y, z;
+            bool ok = lc == ft ? (x = float_value(l), true) : exact_int_as_double(vm, l, x);
+            ok = ok && (rc == ft ? (y = float_value(r), true) : exact_int_as_double(vm, r, y));
+            // Powers only of two floats: an int exponent or base takes the
+            // general path's int-aware rules.
+            if (ok && (lc == rc || (oparg != 8 && oparg != 21)) && float_arith(oparg, x, y, z))
+                return lc == rc ? float_result(f, vm, instr, z) : mixed_float_result(f, vm, instr, lc == ft ? 2 : 1, z);
+        }
     }
     return binary_op_extend_action(f, vm, oparg, instr);
 }
@@ -107,7 +172,7 @@ DZ_FORM(BINARY_OP_SUBSCR_LIST_INT) {
     uint32_t k;
     if (l && r && l->type_obj() == vm.ctx->list_type && small_index_of(vm, r, k)) {
         // The length test and the read under one hold of the list's lock.
-        PyList* pl = list_payload(l);
+        PyList* pl = payload_unchecked<PyList>(l);
         ObjectHeader* item = nullptr;
         pl->lock.lock_shared();
         if (k < pl->items.size()) {
@@ -196,7 +261,7 @@ DZ_FORM(STORE_SUBSCR_LIST_INT) {
     PyStackRef vref = peek_ref(f, 3);
     ObjectHeader* value = stackref_object(vref);
     if (key && l && value && l->type_obj() == vm.ctx->list_type && small_index_of(vm, key, k)) {
-        PyList* pl = list_payload(l);
+        PyList* pl = payload_unchecked<PyList>(l);
         list_write_lock(*pl);
         if (k < pl->items.size()) {
             // An owned stack entry hands its reference to the list (no

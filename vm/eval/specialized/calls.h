@@ -8,6 +8,7 @@
 #include "runtime/call/function.h"
 #include "runtime/call/native_function.h"
 #include "types/containers/list.h"
+#include "types/containers/range.h"
 #include "types/numbers/int.h"
 
 namespace dz {
@@ -222,10 +223,27 @@ DZ_FORM_COLD(CALL_METHOD_DESCRIPTOR_FAST_WITH_KEYWORDS) {
 DZ_FORM_COLD(CALL_METHOD_DESCRIPTOR_NOARGS) { return call_descriptor_form(f, vm, oparg, instr, methflags::NOARGS, 1); }
 DZ_FORM_COLD(CALL_METHOD_DESCRIPTOR_O) { return call_descriptor_form(f, vm, oparg, instr, methflags::O, 2); }
 
-// A builtin class (not made by a class statement).
+// A builtin class (not made by a class statement). range(stop) and
+// range(start, stop) of exact ints build the range at once: the class
+// call's argument binding and index conversions would hand the same ints
+// on. Not while a profile function waits for the class call's events.
 DZ_FORM_COLD(CALL_BUILTIN_CLASS) {
     PyStackRef* base = call_base(f, oparg);
     ObjectHeader* c = base ? stackref_object(base[0]) : nullptr;
+    if (c == vm.ctx->range_type && (oparg == 1 || oparg == 2) && base[1] == kEmptyRef && vm.tracing == 0) {
+        ObjectHeader* a = stackref_object(base[2]);
+        ObjectHeader* b = oparg == 2 ? stackref_object(base[3]) : a;
+        ObjectHeader* it = vm.ctx->int_type;
+        if (a && b && a->type_obj() == it && b->type_obj() == it) {
+            OwnedRef r = oparg == 1 ? new_range(int_from_i64(0), OwnedRef::borrow(a), int_from_i64(1))
+                                    : new_range(OwnedRef::borrow(a), OwnedRef::borrow(b), int_from_i64(1));
+            if (r) {
+                drop_call_entries(f, oparg);
+                push(f, std::move(r));
+                return dz_continue();
+            }
+        }
+    }
     if (c && is_type(c) && !type_payload(c)->has_flag(tpflags::HEAPTYPE))
         return call_entries(f, vm, oparg, nullptr, vector_entry_of(c));
     return op_CALL_GENERIC(f, vm, oparg, instr);

@@ -100,7 +100,7 @@ DZ_FORM(TO_BOOL_INT) {
 DZ_FORM(TO_BOOL_LIST) {
     ObjectHeader* v = peek(f, 1);
     if (v && v->type_obj() == vm.ctx->list_type) {
-        PyList* pl = list_payload(v);
+        PyList* pl = payload_unchecked<PyList>(v);
         pl->lock.lock_shared();
         bool b = !pl->items.empty();
         pl->lock.unlock_shared();
