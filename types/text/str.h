@@ -88,9 +88,19 @@ struct StrText {
     };
 
     StrText() : inl{} {}
-    StrText(StrText&& o) noexcept;
+    // Payloads move only before they are published (into their object), so
+    // the caches are copied plainly; both forms move as the bytes of the
+    // union. Inline: str objects are made through a few moves of the payload.
+    StrText(StrText&& o) noexcept : len(o.len), kind(o.kind), inline_chars(o.inline_chars) {
+        std::memcpy(inl, o.inl, sizeof inl);
+        o.len = 0;
+        o.kind = StrKind::Ascii;
+        o.inline_chars = 0;
+    }
     StrText& operator=(StrText&&) = delete;
-    ~StrText();
+    ~StrText() {
+        if (!is_inline()) release_heap();
+    }
 
     bool is_inline() const { return len <= kStrInlineBytes; }
     const char* data() const { return is_inline() ? inl : heap.bytes; }
@@ -98,6 +108,8 @@ struct StrText {
     // holder of its object.
     char* mutable_data() { return is_inline() ? inl : heap.bytes; }
     std::string_view view() const { return std::string_view(data(), len); }
+    // Frees the out-of-line form's bytes and index.
+    void release_heap();
 
     // The cached character count of an out-of-line text (kCharCountUnknown
     // until counted).

@@ -21,17 +21,7 @@ static_assert(std::endian::native == std::endian::little, "text storage assumes 
 
 static uint32_t count_chars(const char* p, uint32_t n);
 
-// Payloads move only before they are published (into their object), so the
-// caches are copied plainly; both forms move as the bytes of the union.
-StrText::StrText(StrText&& o) noexcept : len(o.len), kind(o.kind), inline_chars(o.inline_chars) {
-    std::memcpy(inl, o.inl, sizeof inl);
-    o.len = 0;
-    o.kind = StrKind::Ascii;
-    o.inline_chars = 0;
-}
-
-StrText::~StrText() {
-    if (is_inline()) return;
+void StrText::release_heap() {
     std::free(heap.bytes);
     if (StrIndexCache* c = heap.index_cache) {
         delete[] c->blocks;
