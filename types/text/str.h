@@ -90,7 +90,8 @@ struct StrText {
     StrText() : inl{} {}
     // Payloads move only before they are published (into their object), so
     // the caches are copied plainly; both forms move as the bytes of the
-    // union. Inline: str objects are made through a few moves of the payload.
+    // union. Defined here: a str object is made through a few moves of its
+    // payload.
     StrText(StrText&& o) noexcept : len(o.len), kind(o.kind), inline_chars(o.inline_chars) {
         std::memcpy(inl, o.inl, sizeof inl);
         o.len = 0;
