@@ -109,7 +109,7 @@ int code_words(const uint8_t* data, size_t size) {
     OwnedRef s = fuzz::str_of_bytes(subject);
     PyStr* ps = str_payload(s.get());
     const StrText& t = ps->text;
-    const uint8_t* bytes = t.bytes ? reinterpret_cast<const uint8_t*>(t.bytes) : reinterpret_cast<const uint8_t*>("");
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(t.data());
     if (t.kind == StrKind::Ascii)
         run_all(code, ngroups, opts, sre::UnitKind::Bytes, bytes, t.len, nullptr);
     else

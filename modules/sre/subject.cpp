@@ -23,7 +23,7 @@ VoidResult SubjectText::prepare(VirtualMachine& vm, ObjectHeader* o, bool isbyte
         if (!s)
             return new_type_error(vm, fmt::format("expected string got '{}'", type_short_name(o->type_obj())));
         text = &s->text;
-        data = s->text.bytes ? reinterpret_cast<const uint8_t*>(s->text.bytes) : kNoBytes;
+        data = reinterpret_cast<const uint8_t*>(s->text.data());
         if (s->text.kind == StrKind::Ascii) {
             kind = sre::UnitKind::Bytes;
             length = s->text.len;
@@ -80,7 +80,7 @@ ObjResult SubjectText::slice(VirtualMachine& vm, int32_t start, int32_t end) con
     std::string_view part(reinterpret_cast<const char*>(data) + lo, hi - lo);
     if (e - s == 1) return str_from_wtf8_kind(part, detect_str_kind(part));
     PyStr sub = make_str_payload(part, detect_str_kind(part));
-    sub.text.char_count.store(e - s, std::memory_order_relaxed);
+    sub.text.note_char_count(e - s);
     return new_str_object(std::move(sub));
 }
 

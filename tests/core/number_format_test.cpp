@@ -32,7 +32,7 @@ TEST_F(NumberFormat, BufferBecomesTheStrStorageWithoutCopy) {
     ASSERT_TRUE(b.append_fill('0', 1000));
     const char* before = b.data();
     OwnedRef s = b.take_str();
-    EXPECT_EQ(str_payload(s.get())->text.bytes, before);
+    EXPECT_EQ(str_payload(s.get())->text.data(), before);
     EXPECT_EQ(str_char_len(s.get()), 4u + 3u + 1000u);
     EXPECT_EQ(as_wtf8(s.get()).substr(0, 10), "pad:\xC3\xA9\xC3\xA9\xC3\xA9");
     EXPECT_TRUE(b.empty());

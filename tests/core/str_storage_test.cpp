@@ -77,7 +77,7 @@ TEST(StrStorage, EmptyText) {
 // 64-character block boundaries.
 TEST(StrStorage, IndexRoundTripsEveryPosition) {
     for (bool sur : {false, true}) {
-        for (uint32_t n : {1u, 4u, 5u, 8u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1000u}) {
+        for (uint32_t n : {1u, 4u, 5u, 8u, 9u, 10u, 11u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1000u}) {
             MixedText m = mixed_text(n, sur);
             PyStr s = make_str_payload(m.bytes, detect_str_kind(m.bytes));
             ASSERT_EQ(s.text.kind, n == 1 ? StrKind::Ascii : sur && n > 3 ? StrKind::Wtf8 : StrKind::Utf8);
@@ -87,6 +87,8 @@ TEST(StrStorage, IndexRoundTripsEveryPosition) {
                 ASSERT_EQ(byte_to_char_index(s.text, m.offsets[i]), i) << n << " " << i;
             }
             EXPECT_EQ(char_index_to_byte(s.text, n + 10), m.bytes.size());
+            EXPECT_EQ(s.text.is_inline(), m.bytes.size() <= kStrInlineBytes);
+            if (s.text.is_inline()) continue;
             const StrIndexCache* c = index_cache_get(s.text);
             EXPECT_EQ(c->count, n / 64 + 1);
         }
@@ -102,18 +104,18 @@ TEST(StrStorage, RangesAndNearEndsAvoidTheIndex) {
         EXPECT_EQ(r.first, m.offsets[lo]);
         EXPECT_EQ(r.second, m.offsets[hi]);
     }
-    EXPECT_EQ(s.text.index_cache.load(), nullptr);
+    EXPECT_EQ(s.text.heap.index_cache, nullptr);
     ScopedTestVm tvm;
     for (int64_t i : {0, 1, 4, 296, 299, -1, -4, -300}) {
         auto r = nth_char(tvm.vm(), s, i);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.value(), m.cps[size_t(i < 0 ? i + 300 : i)]);
     }
-    EXPECT_EQ(s.text.index_cache.load(), nullptr);
+    EXPECT_EQ(s.text.heap.index_cache, nullptr);
     auto mid = char_range_to_bytes(s.text, 10, 150);
     EXPECT_EQ(mid.first, m.offsets[10]);
     EXPECT_EQ(mid.second, m.offsets[150]);
-    EXPECT_NE(s.text.index_cache.load(), nullptr);
+    EXPECT_NE(s.text.heap.index_cache, nullptr);
     auto r = nth_char(tvm.vm(), s, 150);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value(), m.cps[150]);
@@ -128,6 +130,52 @@ TEST(StrStorage, NthCharOutOfRange) {
             ASSERT_TRUE(r.is_err());
             EXPECT_TRUE(exception_matches(r.err(), tvm.vm().ctx->exc_IndexError));
         }
+    }
+}
+
+// A payload keeps its text through moves in either form, and appending in
+// place crosses from the inline form to the out-of-line one with the text,
+// kind and character count right (also when a text is appended to itself).
+TEST(StrStorage, InlineFormThroughMovesAndAppends) {
+    const std::string e = "\xC3\xA9";  // two bytes, one character
+    for (size_t n : {kStrInlineBytes - 1, kStrInlineBytes, kStrInlineBytes + 1}) {
+        std::string text(n, 'k');
+        PyStr a = make_str_payload(text, StrKind::Ascii);
+        EXPECT_EQ(a.text.is_inline(), n <= kStrInlineBytes);
+        PyStr b(std::move(a));
+        EXPECT_EQ(b.text.view(), text);
+        EXPECT_EQ(a.text.view(), "");
+        PyStr c(std::move(b));
+        EXPECT_EQ(c.text.view(), text);
+        EXPECT_EQ(text_char_len(c.text), n);
+    }
+    struct Case {
+        std::string left, right;
+        bool self;
+    } cases[] = {
+        {"ab", "cd", false},
+        {std::string(kStrInlineBytes - 2, 'a'), e, false},      // fills the room exactly
+        {std::string(kStrInlineBytes - 1, 'a'), e, false},      // one byte past it
+        {std::string(kStrInlineBytes / 2, 'q'), "", true},      // self: exactly the room
+        {std::string(kStrInlineBytes / 2 + 1, 'q'), "", true},  // self: past it
+        {e + std::string(kStrInlineBytes, 'b'), e + "x", false},  // out-of-line grows
+        {std::string(kStrInlineBytes + 3, 'b'), "", true},
+    };
+    for (const Case& k : cases) {
+        PyStr s = make_str_payload(k.left, detect_str_kind(k.left));
+        PyStr r = make_str_payload(k.right, detect_str_kind(k.right));
+        (void)text_char_len(s.text);
+        (void)pystr_hash_value(s);
+        ASSERT_TRUE(str_append_in_place_text(s, k.self ? s : r, k.self, std::realloc));
+        std::string want = k.left + (k.self ? k.left : k.right);
+        EXPECT_EQ(s.text.view(), want);
+        EXPECT_EQ(s.text.is_inline(), want.size() <= kStrInlineBytes);
+        EXPECT_EQ(s.text.kind, detect_str_kind(want));
+        PyStr fresh = make_str_payload(want, detect_str_kind(want));
+        EXPECT_EQ(text_char_len(s.text), text_char_len(fresh.text)) << want;
+        EXPECT_EQ(pystr_hash_value(s), pystr_hash_value(fresh)) << want;
+        uint32_t last = text_char_len(s.text) - 1;
+        EXPECT_EQ(char_index_to_byte(s.text, last), char_index_to_byte(fresh.text, last));
     }
 }
 

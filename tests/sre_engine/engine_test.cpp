@@ -129,7 +129,7 @@ protected:
             req.length = uint32_t(subject.size());
         } else {
             req.kind = UnitKind::Chars;
-            req.subject = reinterpret_cast<const uint8_t*>(s.text.bytes);
+            req.subject = reinterpret_cast<const uint8_t*>(s.text.data());
             req.text = &s.text;
             req.length = text_char_len(s.text);
         }

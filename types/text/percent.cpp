@@ -488,7 +488,7 @@ VoidResult format_value_into(VirtualMachine& vm, const PercentSpec& spec, Object
                         vm, fmt::format("%c requires an int or a unicode character, not a string "
                                         "of length {}",
                                         n));
-                cp = decode_wtf8_char(p->text.bytes);
+                cp = decode_wtf8_char(p->text.data());
             } else {
                 OwnedRef iv;
                 if (is_int(v)) {

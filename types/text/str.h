@@ -4,13 +4,14 @@
 //
 // Text is WTF-8: UTF-8 in which lone surrogates (U+D800..U+DFFF) may appear
 // as their three-byte forms. A surrogate pair stays two characters. Python's
-// positions count characters, so non-ASCII texts keep a lazily built index
-// from character positions to byte offsets (one 20-byte block per 64
+// positions count characters, so longer non-ASCII texts keep a lazily built
+// index from character positions to byte offsets (one 20-byte block per 64
 // characters). ASCII texts need none: character index and byte offset agree.
 //
-// The three caches (hash, character count, index) move once from "empty" to
-// their value; racing threads compute the same value, and every cache field
-// is read and written atomically.
+// Short texts live in the record itself (see StrText). The caches of a str
+// (its hash; for an out-of-line text also character count and index) move
+// once from "empty" to their value; racing threads compute the same value,
+// and every cache field is read and written atomically.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -50,21 +51,83 @@ constexpr uint32_t kCharCountUnknown = 0xFFFFFFFFu;
 // The largest text a str holds, in bytes (lengths are signed 32-bit).
 constexpr size_t kMaxStrBytes = 0x7FFFFFFF;
 
-// The storage record: owned bytes plus the character caches.
-struct StrText {
-    char* bytes = nullptr;  // owned (malloc); null when empty
-    uint32_t len = 0;       // byte length
-    std::atomic<uint32_t> char_count{kCharCountUnknown};
-    std::atomic<StrIndexCache*> index_cache{nullptr};
-    StrKind kind = StrKind::Ascii;
-
-    StrText() = default;
-    StrText(StrText&& o) noexcept;
-    StrText& operator=(StrText&&) = delete;
-    ~StrText();
-
-    std::string_view view() const { return std::string_view(bytes ? bytes : "", len); }
+// The out-of-line form of a text: its bytes in their own malloc block and
+// the two lazily filled character caches (read and written only through
+// atomic_ref: racing threads fill them with the same value).
+struct StrHeapText {
+    char* bytes;                 // owned (malloc)
+    uint32_t char_count;         // kCharCountUnknown until counted
+    StrIndexCache* index_cache;  // owned; null until built
 };
+
+// Texts of up to kStrInlineBytes bytes are kept in the record itself, in the
+// room the out-of-line form's pointer and caches take (16 bytes on 32-bit
+// ARM, where the record's 8-byte alignment leaves 4 more after them; 24 on
+// 64-bit targets). Such a str is one block: no second malloc/free per str
+// made, and no pointer to follow on reads. An inline text never needs the
+// index (a walk over at most kStrInlineBytes bytes is as fast), and its
+// character count is computed when it is made and kept in a byte, so an
+// inline text is never written after it is published.
+//
+// The form follows from the length alone (inline exactly when len <=
+// kStrInlineBytes), so view() is one compare and a select, and nothing
+// extra is stored. A fixed-size record keeps str objects on the common
+// allocation path with a constant block size; a variable-size block with
+// the text after the record would save more for long texts but makes every
+// str a size the allocator must be told and every text change a new block.
+inline constexpr size_t kStrInlineBytes = (sizeof(StrHeapText) + 7) & ~size_t(7);
+
+// The storage record of a text.
+struct StrText {
+    uint32_t len = 0;  // byte length; decides the form (see above)
+    StrKind kind = StrKind::Ascii;
+    uint8_t inline_chars = 0;  // character count of an inline text
+    union {
+        StrHeapText heap;             // len > kStrInlineBytes
+        char inl[kStrInlineBytes];    // len <= kStrInlineBytes
+    };
+
+    StrText() : inl{} {}
+    // Payloads move only before they are published (into their object), so
+    // the caches are copied plainly; both forms move as the bytes of the
+    // union. Defined here: a str object is made through a few moves of its
+    // payload.
+    StrText(StrText&& o) noexcept : len(o.len), kind(o.kind), inline_chars(o.inline_chars) {
+        std::memcpy(inl, o.inl, sizeof inl);
+        o.len = 0;
+        o.kind = StrKind::Ascii;
+        o.inline_chars = 0;
+    }
+    StrText& operator=(StrText&&) = delete;
+    ~StrText() {
+        if (!is_inline()) release_heap();
+    }
+
+    bool is_inline() const { return len <= kStrInlineBytes; }
+    const char* data() const { return is_inline() ? inl : heap.bytes; }
+    // Writable bytes, for a text being built or changed in place by the only
+    // holder of its object.
+    char* mutable_data() { return is_inline() ? inl : heap.bytes; }
+    std::string_view view() const { return std::string_view(data(), len); }
+    // Frees the out-of-line form's bytes and index.
+    void release_heap();
+
+    // The cached character count of an out-of-line text (kCharCountUnknown
+    // until counted).
+    uint32_t heap_char_count() const {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(heap.char_count))
+            .load(std::memory_order_relaxed);
+    }
+    // Records a known character count (a payload not yet shared, or the
+    // value any thread would count).
+    void note_char_count(uint32_t c) {
+        if (is_inline())
+            inline_chars = uint8_t(c);
+        else
+            std::atomic_ref<uint32_t>(heap.char_count).store(c, std::memory_order_relaxed);
+    }
+};
+static_assert(kStrInlineBytes >= sizeof(StrHeapText) && kStrInlineBytes < 256);
 
 // The payload of every str object (exact str and subclasses).
 struct PyStr {
@@ -76,6 +139,9 @@ struct PyStr {
     PyStr(PyStr&& o) noexcept
         : cached_hash(o.cached_hash.load(std::memory_order_relaxed)), text(std::move(o.text)) {}
 };
+// The inline room costs no size: the record is the hash plus the length
+// word plus the larger of the two forms.
+static_assert(sizeof(PyStr) == 16 + kStrInlineBytes);
 
 // ---- making storage ---------------------------------------------------------------
 
@@ -86,8 +152,20 @@ StrKind detect_str_kind(std::string_view wtf8);
 // A payload holding a copy of `bytes` of a known kind (the kind must be
 // right: callers that do not know it use detect_str_kind).
 PyStr make_str_payload(std::string_view bytes, StrKind kind);
-// A payload taking over a malloc'd buffer of `len` bytes.
+// A payload taking over a malloc'd buffer of `len` bytes (a text that fits
+// inline is copied into the record and the buffer freed).
 PyStr make_str_payload_adopt(char* buf, size_t len, StrKind kind);
+// Storage for a text of n bytes (n <= kMaxStrBytes) in a fresh payload: the
+// caller writes the bytes through p.text.mutable_data() and then calls
+// finish_str_payload with their kind. False when out-of-line storage cannot
+// be allocated (p stays empty).
+bool start_str_payload(PyStr& p, size_t n);
+void finish_str_payload(PyStr& p, StrKind kind);
+// Appends right's text to s's, for the only holder of s (right may be s
+// itself: `same`). Both texts are ASCII or UTF-8; `grow` is the realloc the
+// caller's memory policy asks for. False, with s unchanged, when the
+// storage cannot be had or the result would be too long.
+bool str_append_in_place_text(PyStr& s, const PyStr& right, bool same, void* (*grow)(void*, size_t));
 // As make_str_payload, for results whose size a program chooses: MemoryError
 // beyond kMaxStrBytes or when the storage cannot be allocated.
 CallResult<PyStr> make_str_payload_checked(VirtualMachine& vm, std::string_view bytes, StrKind kind);
@@ -95,8 +173,15 @@ CallResult<PyStr> make_str_payload_checked(VirtualMachine& vm, std::string_view 
 // ---- storage operations -----------------------------------------------------------
 
 inline std::string_view text_wtf8(const StrText& t) { return t.view(); }
-// The characters of the text (counted and cached on first use).
-uint32_t text_char_len(const StrText& t);
+// Counts an out-of-line text's characters and caches the count.
+uint32_t text_char_len_slow(const StrText& t);
+// The characters of the text (an out-of-line text's counted and cached on
+// first use).
+inline uint32_t text_char_len(const StrText& t) {
+    if (t.is_inline()) return t.inline_chars;
+    uint32_t c = t.heap_char_count();
+    return c != kCharCountUnknown ? c : text_char_len_slow(t);
+}
 // Byte offset of character i; the byte length when i is at or past the end.
 uint32_t char_index_to_byte(const StrText& t, uint32_t i);
 // Character index of the character starting at byte offset b (a boundary or
@@ -104,7 +189,7 @@ uint32_t char_index_to_byte(const StrText& t, uint32_t i);
 uint32_t byte_to_char_index(const StrText& t, uint32_t b);
 // Byte offsets of characters lo and hi (lo <= hi <= count), for slicing.
 std::pair<uint32_t, uint32_t> char_range_to_bytes(const StrText& t, uint32_t lo, uint32_t hi);
-// The index, built on first call (never for ASCII texts).
+// The index, built on first call (never for ASCII or inline texts).
 const StrIndexCache* index_cache_get(const StrText& t);
 // The code point at Python index i (negative counts from the end), or
 // IndexError "string index out of range".

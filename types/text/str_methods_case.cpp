@@ -111,8 +111,9 @@ ObjResult case_method(VirtualMachine& vm, FuncArgs& a, const CallDescription& d,
     if (t->text.kind == StrKind::Ascii) {
         // Byte for byte into the new str's own storage.
         if (s.empty()) return new_str_object(PyStr());
-        char* buf = static_cast<char*>(reserve_malloc(s.size()));
-        if (!buf) return new_memory_error(vm);
+        PyStr out;
+        if (!start_str_payload(out, s.size())) return new_memory_error(vm);
+        char* buf = out.text.mutable_data();
         bool word = false;  // title: inside a run of letters
         for (size_t i = 0; i < s.size(); ++i) {
             char c = s[i];
@@ -132,7 +133,8 @@ ObjResult case_method(VirtualMachine& vm, FuncArgs& a, const CallDescription& d,
             }
             buf[i] = c;
         }
-        return new_str_object(make_str_payload_adopt(buf, s.size(), StrKind::Ascii));
+        finish_str_payload(out, StrKind::Ascii);
+        return new_str_object(std::move(out));
     }
     std::string out;
     try {

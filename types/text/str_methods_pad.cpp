@@ -281,8 +281,7 @@ ObjResult m_dunder_str(VirtualMachine& vm, FuncArgs& a, const CallDescription& d
     DZ_TRY(PyStr * t, take_str(vm, self.get()));
     if (is_exact_str(self.get())) return self;
     PyStr copy = make_str_payload(t->text.view(), t->text.kind);
-    copy.text.char_count.store(t->text.char_count.load(std::memory_order_relaxed),
-                               std::memory_order_relaxed);
+    if (!t->text.is_inline()) copy.text.note_char_count(t->text.heap_char_count());
     return new_str_object(std::move(copy));
 }
 

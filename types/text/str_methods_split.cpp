@@ -238,19 +238,20 @@ ObjResult join_items(VirtualMachine& vm, const StrText& sep_text, std::vector<Ow
     }
     if (total > kMaxStrBytes) return new_memory_error(vm);
     if (total == 0) return empty_str();
-    char* buf = total ? static_cast<char*>(reserve_malloc(size_t(total))) : nullptr;
-    if (total && !buf) return new_memory_error(vm);
-    char* p = buf;
+    PyStr out;
+    if (!start_str_payload(out, size_t(total))) return new_memory_error(vm);
+    char* p = out.text.mutable_data();
     for (size_t i = 0; i < items.size(); ++i) {
         if (i && !sep.empty()) {
             std::memcpy(p, sep.data(), sep.size());
             p += sep.size();
         }
         const StrText& t = str_payload(items[i].get())->text;
-        if (t.len) std::memcpy(p, t.bytes, t.len);
+        if (t.len) std::memcpy(p, t.data(), t.len);
         p += t.len;
     }
-    return new_str_object(make_str_payload_adopt(buf, size_t(total), kind));
+    finish_str_payload(out, kind);
+    return new_str_object(std::move(out));
 }
 
 }  // namespace

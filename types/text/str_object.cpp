@@ -77,8 +77,7 @@ OwnedRef str_from_code_point(uint32_t cp) {
     int n = encode_utf8_char_to(cp, buf);
     StrKind kind = cp < 0x80 ? StrKind::Ascii : is_surrogate(cp) ? StrKind::Wtf8 : StrKind::Utf8;
     PyStr p = make_str_payload(std::string_view(buf, size_t(n)), kind);
-    p.text.char_count.store(1, std::memory_order_relaxed);
-    return new_str_object(std::move(p));
+        return new_str_object(std::move(p));
 }
 
 OwnedRef str_from_wtf8_kind(std::string_view wtf8, StrKind kind) {

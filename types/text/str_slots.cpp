@@ -146,12 +146,13 @@ ObjResult concat_str(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     const StrText& y = str_payload(b)->text;
     size_t n = size_t(x.len) + y.len;
     if (n > kMaxStrBytes) return new_memory_error(vm);
-    char* buf = n ? static_cast<char*>(reserve_malloc(n)) : nullptr;
-    if (n && !buf) return new_memory_error(vm);
-    if (x.len) std::memcpy(buf, x.bytes, x.len);
-    if (y.len) std::memcpy(buf + x.len, y.bytes, y.len);
-    StrKind kind = std::max(x.kind, y.kind);
-    return new_str_object(make_str_payload_adopt(buf, n, kind));
+    PyStr out;
+    if (!start_str_payload(out, n)) return new_memory_error(vm);
+    char* buf = out.text.mutable_data();
+    if (x.len) std::memcpy(buf, x.data(), x.len);
+    if (y.len) std::memcpy(buf + x.len, y.data(), y.len);
+    finish_str_payload(out, std::max(x.kind, y.kind));
+    return new_str_object(std::move(out));
 }
 
 ObjResult pystr_add(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
@@ -256,7 +257,7 @@ ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int6
     const StrText& t = p->text;
     SliceIndices r = slice_adjust_indices(start, stop, step, text_char_len(t));
     if (r.count == 0) return new_str_object(PyStr());
-    const char* b = t.bytes;
+    const char* b = t.data();
     std::string out;
     if (r.step == 1 || r.step == -1) {
         auto [lo, hi] = char_range_to_bytes(t, uint32_t(r.lo), uint32_t(r.hi));
@@ -265,7 +266,7 @@ ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int6
                                          t.kind == StrKind::Ascii
                                              ? StrKind::Ascii
                                              : detect_str_kind(std::string_view(b + lo, hi - lo)));
-            sub.text.char_count.store(uint32_t(r.hi - r.lo), std::memory_order_relaxed);
+            sub.text.note_char_count(uint32_t(r.hi - r.lo));
             return new_str_object(std::move(sub));
         }
         out.reserve(hi - lo);
@@ -367,9 +368,9 @@ ObjResult pystr_iterator_next(VirtualMachine& vm, ObjectHeader* o) {
         if (off >= t.len) {
             done = OwnedRef::adopt(std::exchange(st.walked, nullptr));  // released after unlocking
         } else {
-            cp = decode_wtf8_char(t.bytes + off);
+            cp = decode_wtf8_char(t.data() + off);
             st.position += 1;
-            it->byte_offset = off + utf8_char_len(uint8_t(t.bytes[off]));
+            it->byte_offset = off + utf8_char_len(uint8_t(t.data()[off]));
         }
     }
     if (done) return nullptr;

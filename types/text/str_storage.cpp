@@ -19,22 +19,11 @@ static_assert(std::endian::native == std::endian::little, "text storage assumes 
 
 // ---- payload ----------------------------------------------------------------------
 
-StrText::StrText(StrText&& o) noexcept
-    : bytes(o.bytes),
-      len(o.len),
-      char_count(o.char_count.load(std::memory_order_relaxed)),
-      index_cache(o.index_cache.load(std::memory_order_relaxed)),
-      kind(o.kind) {
-    o.bytes = nullptr;
-    o.len = 0;
-    o.char_count.store(0, std::memory_order_relaxed);
-    o.index_cache.store(nullptr, std::memory_order_relaxed);
-    o.kind = StrKind::Ascii;
-}
+static uint32_t count_chars(const char* p, uint32_t n);
 
-StrText::~StrText() {
-    std::free(bytes);
-    if (StrIndexCache* c = index_cache.load(std::memory_order_relaxed)) {
+void StrText::release_heap() {
+    std::free(heap.bytes);
+    if (StrIndexCache* c = heap.index_cache) {
         delete[] c->blocks;
         delete c;
     }
@@ -42,45 +31,126 @@ StrText::~StrText() {
 
 DZ_DEFINE_PAYLOAD(PyStr, nullptr, nullptr);
 
-// Storage for n bytes of text (null for none, and on failure).
-static char* try_alloc_text(size_t n) { return n ? static_cast<char*>(reserve_malloc(n)) : nullptr; }
-
 // Storage for the copies the core makes of texts it already holds; results
 // of a size a program chooses go through make_str_payload_checked.
 static char* alloc_text(size_t n) {
     if (n > 0xFFFFFFFFu) fatal_fault("str too large");
-    char* p = try_alloc_text(n);
-    if (n && !p) fatal_fault("allocation failure");
+    char* p = static_cast<char*>(reserve_malloc(n));
+    if (!p) fatal_fault("allocation failure");
     return p;
 }
+
+// Sets the kind and the character count of a text whose bytes are in place.
+static inline void set_text_kind(StrText& t, StrKind kind) {
+    t.kind = kind;
+    if (t.is_inline())
+        t.inline_chars = uint8_t(kind == StrKind::Ascii ? t.len : count_chars(t.inl, t.len));
+    else
+        t.heap.char_count = kind == StrKind::Ascii ? t.len : kCharCountUnknown;
+}
+
+// The out-of-line form over `buf` (len > kStrInlineBytes); caches empty.
+static inline void set_heap_form(StrText& t, char* buf, uint32_t len) {
+    t.len = len;
+    t.heap = StrHeapText{buf, kCharCountUnknown, nullptr};
+}
+
+bool start_str_payload(PyStr& p, size_t n) {
+    DZ_ASSERT(p.text.len == 0 && n <= kMaxStrBytes);
+    if (n <= kStrInlineBytes) {
+        p.text.len = uint32_t(n);
+        return true;
+    }
+    char* buf = static_cast<char*>(reserve_malloc(n));
+    if (!buf) return false;
+    set_heap_form(p.text, buf, uint32_t(n));
+    return true;
+}
+
+void finish_str_payload(PyStr& p, StrKind kind) { set_text_kind(p.text, kind); }
 
 PyStr make_str_payload_adopt(char* buf, size_t len, StrKind kind) {
     if (len > 0xFFFFFFFFu) fatal_fault("str too large");
     PyStr s;
-    if (len == 0) {
+    if (len <= kStrInlineBytes) {
+        if (len) std::memcpy(s.text.inl, buf, len);
         std::free(buf);
-        buf = nullptr;
+        s.text.len = uint32_t(len);
+    } else {
+        set_heap_form(s.text, buf, uint32_t(len));
     }
-    s.text.bytes = buf;
-    s.text.len = uint32_t(len);
-    s.text.kind = kind;
-    s.text.char_count.store(kind == StrKind::Ascii ? uint32_t(len) : kCharCountUnknown,
-                            std::memory_order_relaxed);
+    set_text_kind(s.text, kind);
     return s;
 }
 
 PyStr make_str_payload(std::string_view bytes, StrKind kind) {
-    char* p = alloc_text(bytes.size());
-    if (p) std::memcpy(p, bytes.data(), bytes.size());
-    return make_str_payload_adopt(p, bytes.size(), kind);
+    PyStr s;
+    if (bytes.size() <= kStrInlineBytes) {
+        if (!bytes.empty()) std::memcpy(s.text.inl, bytes.data(), bytes.size());
+        s.text.len = uint32_t(bytes.size());
+    } else {
+        char* p = alloc_text(bytes.size());
+        std::memcpy(p, bytes.data(), bytes.size());
+        set_heap_form(s.text, p, uint32_t(bytes.size()));
+    }
+    set_text_kind(s.text, kind);
+    return s;
 }
 
 CallResult<PyStr> make_str_payload_checked(VirtualMachine& vm, std::string_view bytes, StrKind kind) {
     if (bytes.size() > kMaxStrBytes) return new_memory_error(vm);
-    char* p = try_alloc_text(bytes.size());
-    if (!bytes.empty() && !p) return new_memory_error(vm);
-    if (p) std::memcpy(p, bytes.data(), bytes.size());
-    return make_str_payload_adopt(p, bytes.size(), kind);
+    if (bytes.size() <= kStrInlineBytes) return make_str_payload(bytes, kind);
+    char* p = static_cast<char*>(reserve_malloc(bytes.size()));
+    if (!p) return new_memory_error(vm);
+    std::memcpy(p, bytes.data(), bytes.size());
+    PyStr s;
+    set_heap_form(s.text, p, uint32_t(bytes.size()));
+    set_text_kind(s.text, kind);
+    return s;
+}
+
+bool str_append_in_place_text(PyStr& s, const PyStr& right, bool same, void* (*grow)(void*, size_t)) {
+    StrText& t = s.text;
+    const StrText& r = right.text;
+    DZ_ASSERT(t.kind != StrKind::Wtf8 && r.kind != StrKind::Wtf8);
+    const uint32_t la = t.len, lb = r.len;
+    if (lb == 0) return true;
+    if (uint64_t(la) + lb > kMaxStrBytes) return false;
+    const uint32_t n = la + lb;
+    const StrKind kind = (t.kind == StrKind::Ascii && r.kind == StrKind::Ascii) ? StrKind::Ascii : StrKind::Utf8;
+    auto known = [](const StrText& x) { return x.is_inline() ? uint32_t(x.inline_chars) : x.heap_char_count(); };
+    const uint32_t ca = known(t), cb = known(r);
+    const uint32_t chars = ca != kCharCountUnknown && cb != kCharCountUnknown ? ca + cb : kCharCountUnknown;
+    if (n <= kStrInlineBytes) {
+        // Both texts are inline; `right` may be s itself, whose bytes stay
+        // in the first la bytes.
+        std::memcpy(t.inl + la, same ? t.inl : r.inl, lb);
+        t.len = n;
+        t.kind = kind;
+        t.inline_chars = uint8_t(chars);
+    } else {
+        char* buf;
+        if (t.is_inline()) {
+            buf = static_cast<char*>(grow(nullptr, n));
+            if (!buf) return false;
+            std::memcpy(buf, t.inl, la);
+        } else {
+            buf = static_cast<char*>(grow(t.heap.bytes, n));
+            if (!buf) return false;
+            t.heap.bytes = buf;
+            if (StrIndexCache* c = t.heap.index_cache) {
+                delete[] c->blocks;
+                delete c;
+            }
+        }
+        // `right` may be s itself: its bytes are now the first la of buf.
+        std::memcpy(buf + la, same ? buf : r.data(), lb);
+        set_heap_form(t, buf, n);
+        t.kind = kind;
+        t.heap.char_count = chars;
+    }
+    s.cached_hash.store(-1, std::memory_order_relaxed);
+    return true;
 }
 
 // ---- kind -------------------------------------------------------------------------
@@ -144,11 +214,10 @@ static uint32_t count_chars(const char* p, uint32_t n) {
     return n - cont;
 }
 
-uint32_t text_char_len(const StrText& t) {
-    uint32_t c = t.char_count.load(std::memory_order_relaxed);
-    if (c != kCharCountUnknown) return c;
-    c = count_chars(t.bytes, t.len);
-    const_cast<StrText&>(t).char_count.store(c, std::memory_order_relaxed);
+uint32_t text_char_len_slow(const StrText& t) {
+    DZ_ASSERT(!t.is_inline());
+    uint32_t c = count_chars(t.heap.bytes, t.len);
+    const_cast<StrText&>(t).note_char_count(c);
     return c;
 }
 
@@ -156,11 +225,13 @@ uint32_t text_char_len(const StrText& t) {
 
 static inline uint32_t step_fwd(const StrText& t, uint32_t pos) {
     DZ_ASSERT(pos < t.len);
-    return pos + utf8_char_len(uint8_t(t.bytes[pos]));
+    return pos + utf8_char_len(uint8_t(t.data()[pos]));
 }
 
 const StrIndexCache* index_cache_get(const StrText& t) {
-    if (StrIndexCache* c = t.index_cache.load(std::memory_order_acquire)) return c;
+    DZ_ASSERT(!t.is_inline());
+    std::atomic_ref<StrIndexCache*> cell(const_cast<StrText&>(t).heap.index_cache);
+    if (StrIndexCache* c = cell.load(std::memory_order_acquire)) return c;
     uint32_t n = text_char_len(t);
     uint32_t nblocks = n / 64 + 1;
     auto* blocks = new StrIndexBlock[nblocks]();
@@ -185,8 +256,7 @@ const StrIndexCache* index_cache_get(const StrText& t) {
     }
     auto* box = new StrIndexCache{blocks, nblocks};
     StrIndexCache* expected = nullptr;
-    if (!const_cast<StrText&>(t).index_cache.compare_exchange_strong(expected, box,
-                                                                     std::memory_order_seq_cst)) {
+    if (!cell.compare_exchange_strong(expected, box, std::memory_order_seq_cst)) {
         delete[] blocks;
         delete box;
         return expected;
@@ -198,6 +268,11 @@ uint32_t char_index_to_byte(const StrText& t, uint32_t i) {
     if (t.kind == StrKind::Ascii) return i < t.len ? i : t.len;
     uint32_t n = text_char_len(t);
     if (i >= n) return t.len;
+    if (t.is_inline()) {
+        uint32_t pos = 0;
+        for (uint32_t k = 0; k < i; ++k) pos = step_fwd(t, pos);
+        return pos;
+    }
     const StrIndexCache* c = index_cache_get(t);
     const StrIndexBlock& blk = c->blocks[i / 64];
     uint32_t base = blk.start + blk.offsets[(i / 4) % 16];
@@ -209,13 +284,14 @@ uint32_t char_index_to_byte(const StrText& t, uint32_t i) {
         case 3:
             return step_fwd(t, step_fwd(t, base));
         default:
-            return wtf8_prev_boundary(t.bytes, base);
+            return wtf8_prev_boundary(t.heap.bytes, base);
     }
 }
 
 uint32_t byte_to_char_index(const StrText& t, uint32_t b) {
     if (t.kind == StrKind::Ascii) return b;
     DZ_ASSERT(b <= t.len);
+    if (t.is_inline()) return count_chars(t.inl, b);
     int64_t n = text_char_len(t);
     int64_t rem = int64_t(t.len) - b;
     const StrIndexCache* c = index_cache_get(t);
@@ -255,7 +331,7 @@ std::pair<uint32_t, uint32_t> char_range_to_bytes(const StrText& t, uint32_t lo,
         uint32_t start = 0;
         for (uint32_t k = 0; k < lo && start < t.len; ++k) start = step_fwd(t, start);
         uint32_t end = t.len;
-        for (uint32_t k = hi; k < n; ++k) end = wtf8_prev_boundary(t.bytes, end);
+        for (uint32_t k = hi; k < n; ++k) end = wtf8_prev_boundary(t.data(), end);
         return {start, end};
     }
     return {char_index_to_byte(t, lo), char_index_to_byte(t, hi)};
@@ -266,18 +342,19 @@ CallResult<uint32_t> nth_char(VirtualMachine& vm, const PyStr& s, int64_t i) {
     int64_t n = text_char_len(t);
     if (i < 0) i += n;
     if (i < 0 || i >= n) return new_index_error(vm, "string index out of range");
-    if (t.kind == StrKind::Ascii) return uint32_t(uint8_t(t.bytes[i]));
+    const char* bytes = t.data();
+    if (t.kind == StrKind::Ascii) return uint32_t(uint8_t(bytes[i]));
     uint32_t off;
     if (i <= 4) {
         off = 0;
         for (int64_t k = 0; k < i; ++k) off = step_fwd(t, off);
     } else if (n - i <= 4) {
         off = t.len;
-        for (int64_t k = i; k < n; ++k) off = wtf8_prev_boundary(t.bytes, off);
+        for (int64_t k = i; k < n; ++k) off = wtf8_prev_boundary(bytes, off);
     } else {
         off = char_index_to_byte(t, uint32_t(i));
     }
-    return decode_wtf8_char(t.bytes + off);
+    return decode_wtf8_char(bytes + off);
 }
 
 // ---- hashing ----------------------------------------------------------------------

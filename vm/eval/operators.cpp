@@ -68,23 +68,8 @@ bool try_inplace_concat(ExecutingFrame& f, PyStackRef left_ref, ObjectHeader* le
     PyStr* a = str_payload(left);
     PyStr* b = str_payload(right);
     if (!a || !b || a->text.kind != StrKind::Ascii || b->text.kind != StrKind::Ascii) return false;
-    uint32_t la = a->text.len, lb = b->text.len;
-    if (lb == 0) return true;
-    if (uint64_t(la) + lb >= 0x7fffffffu) return false;
-    char* old = a->text.bytes;
-    char* buf = static_cast<char*>(reserve_realloc(old, size_t(la) + lb));
-    if (!buf) return false;
-    // `s += s`: the right operand is the text just moved, now the first la
-    // bytes of `buf` (its old block may be freed).
-    const char* src = right == left ? buf : b->text.view().data();
-    std::memcpy(buf + la, src, lb);
-    a->text.bytes = nullptr;  // now owned by buf
-    a->text.len = 0;
-    PyStr fresh = make_str_payload_adopt(buf, size_t(la) + lb, StrKind::Ascii);
-    a->text.~StrText();
-    new (&a->text) StrText(std::move(fresh.text));
-    a->cached_hash.store(-1, std::memory_order_release);
-    return true;
+    if (uint64_t(a->text.len) + b->text.len >= 0x7fffffffu) return false;
+    return str_append_in_place_text(*a, *b, right == left, reserve_realloc);
 }
 
 using BinFn = ObjResult (*)(VirtualMachine&, ObjectHeader*, ObjectHeader*);

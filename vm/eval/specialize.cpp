@@ -611,34 +611,9 @@ CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint
 bool str_append_in_place(ObjectHeader* s, ObjectHeader* right) {
     if (s->refcount.load(std::memory_order_acquire) != 1) return false;
     PyStr* ps = payload_unchecked<PyStr>(s);
-    StrText& t = ps->text;
-    const StrText& rt = payload_unchecked<PyStr>(right)->text;
-    if (t.kind == StrKind::Wtf8 || rt.kind == StrKind::Wtf8) return false;
-    if (rt.len == 0) return true;
-    size_t n = size_t(t.len) + rt.len;
-    if (n > kMaxStrBytes) return false;
-    const uint32_t right_len = rt.len;
-    const uint32_t right_chars = rt.char_count.load(std::memory_order_relaxed);
-    const StrKind right_kind = rt.kind;
-    char* grown = static_cast<char*>(std::realloc(t.bytes, n));
-    if (!grown) return false;
-    // `right` may be `s` itself: its bytes are the first half of `grown`.
-    const char* src = right == s ? grown : rt.bytes;
-    std::memcpy(grown + t.len, src, right_len);
-    uint32_t left_chars = t.char_count.load(std::memory_order_relaxed);
-    t.bytes = grown;
-    t.len = uint32_t(n);
-    t.kind = (t.kind == StrKind::Ascii && right_kind == StrKind::Ascii) ? StrKind::Ascii : StrKind::Utf8;
-    t.char_count.store(left_chars != kCharCountUnknown && right_chars != kCharCountUnknown
-                           ? left_chars + right_chars
-                           : kCharCountUnknown,
-                       std::memory_order_relaxed);
-    if (StrIndexCache* c = t.index_cache.exchange(nullptr, std::memory_order_relaxed)) {
-        delete[] c->blocks;
-        delete c;
-    }
-    ps->cached_hash.store(-1, std::memory_order_relaxed);
-    return true;
+    const PyStr* pr = payload_unchecked<PyStr>(right);
+    if (ps->text.kind == StrKind::Wtf8 || pr->text.kind == StrKind::Wtf8) return false;
+    return str_append_in_place_text(*ps, *pr, right == s, std::realloc);
 }
 
 PyErr attribute_error_context(VirtualMachine& vm, PyErr e, ObjectHeader* obj, ObjectHeader* name) {

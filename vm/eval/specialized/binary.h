@@ -209,7 +209,7 @@ DZ_FORM_COLD(BINARY_OP_SUBSCR_STR_INT) {
         // one-character strs.
         const StrText& t = payload_unchecked<PyStr>(l)->text;
         if (t.kind == StrKind::Ascii && k < t.len) {
-            ObjectHeader* c = vm.ctx->ascii_char_cache[uint8_t(t.bytes[k])];
+            ObjectHeader* c = vm.ctx->ascii_char_cache[uint8_t(t.data()[k])];
             pop_drop(f);
             pop_drop(f);
             push_borrowed(f, c);
