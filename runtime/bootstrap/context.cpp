@@ -284,8 +284,6 @@ const ClassDescription* find_class_description(ClassField f) {
 
 namespace {
 
-constexpr uint32_t round8(size_t n) { return uint32_t((n + 7) & ~size_t(7)); }
-
 // The record of a builtin class: its description, then its area's filler.
 // The description's flags, sizes and doc hold over whatever the filler set.
 TypeSlotRecord described_record(ClassField field) {
@@ -309,23 +307,17 @@ TypeSlotRecord described_record(ClassField field) {
 ObjectHeader* alloc_type_by_hand(const TypeSlotRecord& rec) {
     bool extra = rec.flags & tpflags::HAS_DICT;
     bool weak = rec.flags & tpflags::HAS_WEAKREF;
-    uint32_t prefix =
-        (extra ? round8(sizeof(InstanceExtra)) : 0) + (weak ? round8(sizeof(WeakListHead)) : 0) + kGcLinksSpace;
+    uint32_t prefix = block_prefix_bytes(false, extra, weak, true);  // PyType has a traverse entry: links
     uint32_t align = PyType::vtable.payload_align < 8 ? 8 : PyType::vtable.payload_align;
     size_t size = (prefix + sizeof(ObjectHeader) + PyType::vtable.payload_size + align - 1) & ~size_t(align - 1);
     char* block = static_cast<char*>(::operator new(size, std::align_val_t(align), std::nothrow));
     if (!block) fatal_fault("allocation failure");
-    char* p = block;
+    char* p = block + prefix;
     if (extra) {
-        auto* e = new (p) InstanceExtra();
+        auto* e = new (instance_extra_at(reinterpret_cast<ObjectHeader*>(p), weak)) InstanceExtra();
         e->has_dict = 1;
-        p += round8(sizeof(InstanceExtra));
     }
-    if (weak) {
-        new (p) WeakListHead();
-        p += round8(sizeof(WeakListHead));
-    }
-    p += kGcLinksSpace;  // PyType has a traverse entry: links
+    if (weak) new (weak_list_head_at(reinterpret_cast<ObjectHeader*>(p))) WeakListHead();
     GcLinks* links = gc_links(reinterpret_cast<ObjectHeader*>(p));
     links->prev = links->next = nullptr;
     links->scratch = 0;

@@ -16,6 +16,7 @@
 #include "runtime/types/type.h"
 #include "runtime/types/type_class.h"
 #include "runtime/types/type_services.h"
+#include "types/containers/dict.h"
 
 namespace dz {
 
@@ -62,7 +63,7 @@ CallResult<std::vector<std::string>> abstract_names(VirtualMachine& vm, ObjectHe
 OwnedRef new_plain_instance(ObjectHeader* cls) {
     PyType* t = type_payload(cls);
     OwnedRef dict;
-    if (t->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    if (t->has_flag(tpflags::HAS_DICT)) dict = new_instance_dict();
     bool track = dict || t->is_heap();
     OwnedRef obj = alloc_plain_instance(OwnedRef::borrow(cls), std::move(dict));
     if (track) gc_track(obj.get());

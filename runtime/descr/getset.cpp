@@ -91,9 +91,10 @@ VoidResult member_applies(VirtualMachine& vm, PyMemberDescriptor* m, ObjectHeade
 
 SlotCell* slot_cell(ObjectHeader* inst, int32_t index) {
     InstanceExtra* extra = instance_extra(inst);
-    if (!extra || static_cast<uint32_t>(index) >= extra->slot_count)
+    SlotCells* sc = extra ? slot_cells(extra) : nullptr;
+    if (!sc || static_cast<uint32_t>(index) >= sc->count)
         fatal_fault("slot index outside the object's slot array");
-    return &extra->slots[index];
+    return &sc->cells[index];
 }
 
 ObjResult member_get(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* inst, ObjectHeader*) {

@@ -53,8 +53,9 @@ void traverse_object(ObjectHeader* obj, VisitFn visit, void* ctx) {
                 if (ObjectHeader* d = extra->dict_ref) visit(d, ctx);
                 extra->dict_lock.unlock_shared();
             }
-            for (uint32_t i = 0; i < extra->slot_count; ++i) {
-                SlotCell& cell = extra->slots[i];
+            SlotCells* sc = slot_cells(extra);
+            for (uint32_t i = 0; sc && i < sc->count; ++i) {
+                SlotCell& cell = sc->cells[i];
                 if (!cell.lock.try_lock()) continue;
                 ObjectHeader* v = cell.value;
                 cell.lock.unlock();

@@ -98,14 +98,15 @@ static inline uint32_t round_up(uint32_t n, uint32_t a) { return (n + a - 1) & ~
 
 // Prefix access with a known layout (the class may already be gone).
 static inline InstanceExtra* instance_extra_at(ObjectHeader* obj, const BlockLayout& l) {
-    return reinterpret_cast<InstanceExtra*>(reinterpret_cast<char*>(obj) - l.prefix);
+    return instance_extra_at(obj, l.has_weak);
 }
 
 BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) {
     PyType* t = type_payload(cls);
     uint64_t flags = t->flags();
     BlockLayout l{};
-    l.has_extra = (flags & tpflags::HAS_DICT) || t->slots.member_count != 0;
+    l.has_slots = t->slots.member_count != 0;
+    l.has_extra = (flags & tpflags::HAS_DICT) || l.has_slots;
     l.has_weak = (flags & tpflags::HAS_WEAKREF) != 0;
     // Links for every object the collector may be asked to track: one with
     // references it can report or clear (its payload's, its prefix's or its
@@ -114,12 +115,8 @@ BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) {
     l.has_links = vt->traverse || vt->clear || l.has_extra || l.has_weak || t->is_heap();
     uint32_t payload_align = vt->payload_align < 8 ? 8 : vt->payload_align;
     l.align = payload_align;
-    uint32_t prefix = 0;
-    if (l.has_extra) prefix += round_up(sizeof(InstanceExtra), 8);
-    if (l.has_weak) prefix += round_up(sizeof(WeakListHead), 8);
-    if (l.has_links) prefix += kGcLinksSpace;
-    l.prefix = prefix;
-    l.size = round_up(prefix + sizeof(ObjectHeader) + vt->payload_size, l.align);
+    l.prefix = block_prefix_bytes(l.has_slots, l.has_extra, l.has_weak, l.has_links);
+    l.size = round_up(l.prefix + sizeof(ObjectHeader) + vt->payload_size, l.align);
     return l;
 }
 
@@ -127,15 +124,12 @@ InstanceExtra* instance_extra(ObjectHeader* obj) {
     PyType* t = type_of(obj);
     uint64_t flags = t->flags();
     if (!((flags & tpflags::HAS_DICT) || t->slots.member_count != 0)) return nullptr;
-    char* p = reinterpret_cast<char*>(obj) - kGcLinksSpace;
-    if (flags & tpflags::HAS_WEAKREF) p -= round_up(sizeof(WeakListHead), 8);
-    return reinterpret_cast<InstanceExtra*>(p - round_up(sizeof(InstanceExtra), 8));
+    return instance_extra_at(obj, (flags & tpflags::HAS_WEAKREF) != 0);
 }
 
 WeakListHead* weak_list_head(ObjectHeader* obj) {
     if (!type_of(obj)->has_flag(tpflags::HAS_WEAKREF)) return nullptr;
-    return reinterpret_cast<WeakListHead*>(reinterpret_cast<char*>(obj) - kGcLinksSpace -
-                                           round_up(sizeof(WeakListHead), 8));
+    return weak_list_head_at(obj);
 }
 
 void free_block(void* block, uint32_t align, uint32_t size) {
@@ -152,24 +146,22 @@ ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
     BlockLayout l = block_layout(cls.get(), vt);
     char* block = static_cast<char*>(::operator new(l.size, std::align_val_t(l.align), std::nothrow));
     if (!block) fatal_fault("allocation failure");
-    char* p = block;
+    char* p = block + l.prefix;
     if (l.has_extra) {
         PyType* t = type_payload(cls.get());
-        auto* extra = new (p) InstanceExtra();
+        auto* extra = new (instance_extra_at(reinterpret_cast<ObjectHeader*>(p), l.has_weak)) InstanceExtra();
         extra->has_dict = t->has_flag(tpflags::HAS_DICT) ? 1 : 0;
         extra->inline_attrs = t->has_flag(tpflags::INLINE_VALUES) ? 1 : 0;
         if (extra->has_dict) extra->dict_ref = dict.release();
-        uint32_t n = t->slots.member_count;
-        extra->slot_count = n;
-        if (n) extra->slots = new SlotCell[n]();
-        p += round_up(sizeof(InstanceExtra), 8);
+        if (l.has_slots) {
+            extra->has_slots = 1;
+            SlotCells* sc = new (slot_cells(extra)) SlotCells();
+            sc->count = t->slots.member_count;
+            sc->cells = new SlotCell[sc->count]();
+        }
     }
-    if (l.has_weak) {
-        new (p) WeakListHead();
-        p += round_up(sizeof(WeakListHead), 8);
-    }
+    if (l.has_weak) new (weak_list_head_at(reinterpret_cast<ObjectHeader*>(p))) WeakListHead();
     if (l.has_links) {
-        p += kGcLinksSpace;
         GcLinks* links = gc_links(reinterpret_cast<ObjectHeader*>(p));
         links->prev = links->next = nullptr;
         links->scratch = 0;
@@ -369,12 +361,13 @@ void take_extra_references(InstanceExtra* extra, std::vector<ObjectHeader*>& out
         }
         if (d) out.push_back(d);
     }
-    for (uint32_t i = 0; i < extra->slot_count; ++i) {
+    SlotCells* sc = slot_cells(extra);
+    for (uint32_t i = 0; sc && i < sc->count; ++i) {
         ObjectHeader* v;
         {
-            MutexGuard g(extra->slots[i].lock);
-            v = extra->slots[i].value;
-            extra->slots[i].value = nullptr;
+            MutexGuard g(sc->cells[i].lock);
+            v = sc->cells[i].value;
+            sc->cells[i].value = nullptr;
         }
         if (v) out.push_back(v);
     }
@@ -395,13 +388,15 @@ void drop_object_prefix(InstanceExtra* extra) {
         extra->dict_ref = nullptr;
         decref(d);
     }
-    for (uint32_t i = 0; i < extra->slot_count; ++i) {
-        ObjectHeader* v = extra->slots[i].value;
-        extra->slots[i].value = nullptr;
-        if (v) decref(v);
+    if (SlotCells* sc = slot_cells(extra)) {
+        for (uint32_t i = 0; i < sc->count; ++i) {
+            ObjectHeader* v = sc->cells[i].value;
+            sc->cells[i].value = nullptr;
+            if (v) decref(v);
+        }
+        delete[] sc->cells;
+        sc->~SlotCells();
     }
-    delete[] extra->slots;
-    extra->slots = nullptr;
     extra->~InstanceExtra();
 }
 

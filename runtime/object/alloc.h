@@ -1,11 +1,14 @@
 // Allocation of objects, the instance prefix, collector tracking and the
 // deallocation sequence.
 //
-// Block layout, from the lowest address: InstanceExtra (when the class gives
-// instances a dict or __slots__), WeakListHead (when the class gives them
-// weak references), GcLinks (when the object can be tracked), ObjectHeader,
-// payload. Which prefixes a block has follows
-// from the class alone, so deallocation finds the block's start again.
+// Block layout, from the lowest address: padding that keeps the header 8-byte
+// aligned, SlotCells (when the class declares __slots__), InstanceExtra (when
+// the class gives instances a dict or __slots__), WeakListHead (when the
+// class gives them weak references), GcLinks (when the object can be
+// tracked), ObjectHeader, payload. The prefixes lie back to back below the
+// header (each is a whole number of pointer-sized words); which ones a block
+// has follows from the class alone, so deallocation finds the block's start
+// again.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -23,15 +26,26 @@ struct SlotCell {
     ObjectHeader* value = nullptr;  // owned; null = unset
 };
 
-// The optional prefix holding the instance dict and the __slots__ values.
+// The optional prefix holding the instance dict (when the class gives
+// instances a dict or declares __slots__). 12 bytes on 32-bit targets.
 struct InstanceExtra {
-    uint32_t has_dict = 0;
+    uint8_t has_dict = 0;
+    uint8_t inline_attrs = 0;
+    uint8_t has_slots = 0;  // SlotCells lie right in front of this record
     RwLock dict_lock;
     ObjectHeader* dict_ref = nullptr;  // owned; may be null even when has_dict
-    uint8_t inline_attrs = 0;
-    SlotCell* slots = nullptr;
-    uint32_t slot_count = 0;
 };
+
+// The __slots__ value cells of an instance, in a prefix of their own in
+// front of InstanceExtra, present only when the class declares slots.
+struct SlotCells {
+    SlotCell* cells = nullptr;
+    uint32_t count = 0;
+};
+inline SlotCells* slot_cells(InstanceExtra* x) {
+    return x->has_slots ? reinterpret_cast<SlotCells*>(reinterpret_cast<char*>(x) - sizeof(SlotCells))
+                        : nullptr;
+}
 
 // The head of an object's weak-reference list.
 struct WeakListHead {
@@ -39,8 +53,30 @@ struct WeakListHead {
     ObjectHeader* basic_ref = nullptr;
 };
 
+static_assert(sizeof(InstanceExtra) % alignof(void*) == 0 && sizeof(SlotCells) % alignof(void*) == 0 &&
+                  sizeof(WeakListHead) % alignof(void*) == 0 && sizeof(GcLinks) % alignof(void*) == 0,
+              "the prefixes lie back to back below the header");
+
+// Bytes in front of the header for the given prefixes, rounded up to 8 so
+// that the header keeps its alignment. (Tracked objects always have links.)
+constexpr uint32_t block_prefix_bytes(bool slots, bool extra, bool weak, bool links) {
+    uint32_t n = (slots ? sizeof(SlotCells) : 0) + (extra ? sizeof(InstanceExtra) : 0) +
+                 (weak ? sizeof(WeakListHead) : 0) + (links ? sizeof(GcLinks) : 0);
+    return (n + 7) & ~uint32_t(7);
+}
+// The prefixes of an object with links, found from its header.
+inline WeakListHead* weak_list_head_at(ObjectHeader* obj) {
+    return reinterpret_cast<WeakListHead*>(reinterpret_cast<char*>(obj) - sizeof(GcLinks) -
+                                           sizeof(WeakListHead));
+}
+inline InstanceExtra* instance_extra_at(ObjectHeader* obj, bool weak) {
+    return reinterpret_cast<InstanceExtra*>(reinterpret_cast<char*>(obj) - sizeof(GcLinks) -
+                                            (weak ? sizeof(WeakListHead) : 0) - sizeof(InstanceExtra));
+}
+
 struct BlockLayout {
     bool has_extra;
+    bool has_slots;   // SlotCells in front of InstanceExtra
     bool has_weak;
     bool has_links;   // GcLinks in front of the header
     uint32_t prefix;  // bytes in front of the header

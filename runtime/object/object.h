@@ -1,6 +1,6 @@
 // The object header, reference counting, payload typing and the owned handle.
 //
-// Every Python value is one heap block: [InstanceExtra] [WeakListHead] [GcLinks]
+// Every Python value is one heap block: [SlotCells] [InstanceExtra] [WeakListHead] [GcLinks]
 // ObjectHeader payload. A reference to an object is always the address of its
 // header. There is no global interpreter lock, so the count word changes only
 // by atomic read-modify-write; objects that other threads may still read

@@ -11,6 +11,7 @@
 #include "runtime/types/attr_cache.h"
 #include "runtime/types/type.h"
 #include "runtime/call/native_function.h"
+#include "types/containers/dict.h"
 
 namespace dz {
 
@@ -81,7 +82,7 @@ OwnedRef object_instance_dict_ensure(VirtualMachine& vm, ObjectHeader* obj) {
         ReadGuard g(extra->dict_lock);
         if (extra->dict_ref) return OwnedRef::borrow(extra->dict_ref);
     }
-    OwnedRef fresh = new_dict_object();
+    OwnedRef fresh = new_instance_dict();
     WriteGuard g(extra->dict_lock);
     if (!extra->dict_ref) extra->dict_ref = fresh.release();
     return OwnedRef::borrow(extra->dict_ref);

@@ -142,7 +142,7 @@ TEST(Alloc, PrefixesFollowTheClass) {
     InstanceExtra* ex = instance_extra(dw.get());
     ASSERT_NE(ex, nullptr);
     EXPECT_EQ(ex->has_dict, 1u);
-    EXPECT_EQ(ex->slot_count, 0u);
+    EXPECT_EQ(slot_cells(ex), nullptr);
     WeakListHead* wh = weak_list_head(dw.get());
     ASSERT_NE(wh, nullptr);
     // The weak head sits between the extra and the header.
@@ -153,10 +153,14 @@ TEST(Alloc, PrefixesFollowTheClass) {
     InstanceExtra* ex2 = instance_extra(sl.get());
     ASSERT_NE(ex2, nullptr);
     EXPECT_EQ(ex2->has_dict, 0u);
-    ASSERT_EQ(ex2->slot_count, 2u);
-    EXPECT_EQ(ex2->slots[0].value, nullptr);
+    SlotCells* sc = slot_cells(ex2);
+    ASSERT_NE(sc, nullptr);
+    ASSERT_EQ(sc->count, 2u);
+    EXPECT_EQ(sc->cells[0].value, nullptr);
+    // The slot cells sit in front of the extra.
+    EXPECT_LT(reinterpret_cast<char*>(sc), reinterpret_cast<char*>(ex2));
     // A slot value is released with the object.
-    ex2->slots[1].value = new_node().release();
+    sc->cells[1].value = new_node().release();
     int before = TestNode::destroyed.load();
     sl.reset();
     EXPECT_EQ(TestNode::destroyed.load(), before + 2);

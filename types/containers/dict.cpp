@@ -75,6 +75,12 @@ void dict_count_builtins_store() { g_builtin_dict_events.fetch_add(1, std::memor
 uint32_t builtin_dict_event_count() { return g_builtin_dict_events.load(std::memory_order_relaxed); }
 void reset_builtin_dict_event_count() { g_builtin_dict_events.store(0, std::memory_order_relaxed); }
 
+OwnedRef new_instance_dict() {
+    OwnedRef d = new_empty_dict();
+    dict_storage_of(d.get()).first_room = 2;  // read by insertions only, and none can come yet
+    return d;
+}
+
 OwnedRef new_empty_dict() {
     if (ObjectHeader* parked = free_list_pop(dict_free_list())) {
         // Its clear entry left the storage empty with 8 free slots.
@@ -83,6 +89,7 @@ OwnedRef new_empty_dict() {
         DictStorage& s = dict_storage_of(parked);
         s.keys_version.store(0, std::memory_order_relaxed);
         s.builtins_namespace.store(false, std::memory_order_relaxed);
+        s.first_room = 0;
         s.lock.disable_marked_reads();  // a namespace before, an ordinary dict now
         gc_track(parked);
         return OwnedRef::adopt(parked);

@@ -72,7 +72,7 @@ struct AnyKeySlow {
 bool rebuild(DictStorage& s) noexcept {
     uint64_t n = 8;
     while (n < 2 * static_cast<uint64_t>(s.used)) n <<= 1;
-    std::vector<DictIndex> fresh;
+    DictIndexTable fresh;
     std::vector<DictEntry> live;
     const bool compact = s.entries.size() != s.used;
     try {
@@ -97,7 +97,7 @@ bool rebuild(DictStorage& s) noexcept {
             i = 5 * i + perturb + 1;
             perturb >>= 5;
         }
-        s.indices[i & mask] = static_cast<DictIndex>(pos);
+        s.indices.set(i & mask, static_cast<DictIndex>(pos));
         e.index = static_cast<uint32_t>(i & mask);
     }
     s.filled = s.used;
@@ -109,13 +109,21 @@ bool rebuild(DictStorage& s) noexcept {
 }  // namespace
 
 bool dict_room_for_insert(DictStorage& s) noexcept {
-    // Entry positions are 32-bit in the index table.
-    if (s.entries.size() >= 0x7FFFFFFFu) return false;
+    // The new entry's position must fit the index table's slots. (Past two
+    // thirds of the slots the table grows, so this only fails when growing
+    // found no memory, or for a table at its largest.)
+    if (s.entries.size() >= s.indices.max_position()) return false;
     if (s.entries.size() == s.entries.capacity()) {
-        // The first entry makes room for as many as the index table takes
-        // before it grows; later the vector doubles, or grows by a quarter
-        // when doubling finds no memory.
-        const size_t want = s.entries.empty() ? s.indices.size() * 2 / 3 : s.entries.size() * 2;
+        // The first entry makes room for `first_room` entries when set, else
+        // for as many as the index table takes before it grows. A storage
+        // with a first room then grows to what the table takes, and the
+        // vector doubles from there; a growth that finds no memory grows it
+        // by a quarter instead.
+        const size_t n = s.entries.size();
+        const size_t room = s.indices.size() * 2 / 3;
+        const size_t want = n == 0 ? (s.first_room ? s.first_room : room)
+                            : (s.first_room && n < room) ? room
+                                                         : n * 2;
         try {
             s.entries.reserve(want);
         } catch (const std::exception&) {
@@ -165,8 +173,8 @@ uint32_t dict_insert_entry(DictStorage& s, uint32_t slot, int64_t hash, ObjectHe
                            ObjectHeader* value) {
     const bool was_empty = s.indices[slot] == -1;
     const uint32_t pos = static_cast<uint32_t>(s.entries.size());
-    s.entries.push_back(DictEntry{hash, slot, key, value});
-    s.indices[slot] = pos;
+    s.entries.push_back(DictEntry{hash, key, value, slot});
+    s.indices.set(slot, static_cast<DictIndex>(pos));
     ++s.used;
     ++s.version;
     if (was_empty) ++s.filled;
@@ -229,7 +237,7 @@ void remove_and_unlock(DictStorage& s, const DictProbe& p, OwnedRef* removed_val
     OwnedRef k = OwnedRef::adopt(e.key);
     OwnedRef v = OwnedRef::adopt(e.value);
     e.key = e.value = nullptr;
-    s.indices[p.slot] = -2;
+    s.indices.set(p.slot, -2);
     --s.used;
     ++s.version;
     s.keys_version.store(0, std::memory_order_relaxed);
@@ -353,7 +361,7 @@ namespace {
 // back. A large index table is not kept alive by an emptied table.
 std::vector<DictEntry> take_all_entries(DictStorage& s) {
     std::vector<DictEntry> old;
-    std::vector<DictIndex> big;
+    DictIndexTable big;
     s.lock.lock();
     old.swap(s.entries);
     if (s.indices.capacity() > 8) big.swap(s.indices);
@@ -394,7 +402,7 @@ bool dict_pop_last(DictStorage& s, OwnedRef& key, OwnedRef& value, int64_t* hash
         DictEntry e = s.entries.back();
         s.entries.pop_back();
         if (!e.key) continue;
-        s.indices[e.index] = -2;
+        s.indices.set(e.index, -2);
         --s.used;
         ++s.version;
         s.keys_version.store(0, std::memory_order_relaxed);
@@ -434,7 +442,7 @@ void compact_entries(DictStorage& s) noexcept {
     for (size_t from = 0; from < s.entries.size(); ++from) {
         if (!s.entries[from].key) continue;
         if (to != from) s.entries[to] = s.entries[from];
-        s.indices[s.entries[to].index] = static_cast<DictIndex>(to);
+        s.indices.set(s.entries[to].index, static_cast<DictIndex>(to));
         ++to;
     }
     s.entries.erase(s.entries.begin() + static_cast<std::ptrdiff_t>(to), s.entries.end());
@@ -455,7 +463,7 @@ bool move_and_unlock(DictStorage& s, const DictProbe& p, bool last) {
                 DictEntry e = s.entries[from];
                 s.entries[from].key = s.entries[from].value = nullptr;
                 s.entries.push_back(e);
-                s.indices[e.index] = static_cast<DictIndex>(n);
+                s.indices.set(e.index, static_cast<DictIndex>(n));
                 if (3 * static_cast<uint64_t>(s.entries.size()) > 2 * static_cast<uint64_t>(s.indices.size()))
                     compact_entries(s);
             } else {
@@ -466,7 +474,7 @@ bool move_and_unlock(DictStorage& s, const DictProbe& p, bool last) {
         // The entries before it shift up by one place.
         std::rotate(s.entries.begin(), s.entries.begin() + from, s.entries.begin() + from + 1);
         for (uint32_t pos = 0; pos <= from; ++pos)
-            if (s.entries[pos].key) s.indices[s.entries[pos].index] = pos;
+            if (s.entries[pos].key) s.indices.set(s.entries[pos].index, static_cast<DictIndex>(pos));
     }
     if (moved) {
         ++s.version;

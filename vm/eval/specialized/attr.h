@@ -119,8 +119,9 @@ DZ_FORM_COLD(LOAD_ATTR_SLOT) {
         if (version != 0 && class_version_now(owner->type_obj()) == version) {
             InstanceExtra* extra = instance_extra(owner);
             uint32_t index = cache_u32(f.code, instr + 4);
-            if (extra && index < extra->slot_count) {
-                if (OwnedRef v = locked_slot_get(&extra->slots[index])) return push_attr(f, oparg, std::move(v));
+            SlotCells* sc = extra ? slot_cells(extra) : nullptr;
+            if (sc && index < sc->count) {
+                if (OwnedRef v = locked_slot_get(&sc->cells[index])) return push_attr(f, oparg, std::move(v));
             }
         }
     }
@@ -193,9 +194,10 @@ DZ_FORM_COLD(STORE_ATTR_SLOT) {
     if (owner && value) {
         uint32_t version = cache_u32(f.code, instr + 2);
         InstanceExtra* extra = instance_extra(owner);
+        SlotCells* sc = extra ? slot_cells(extra) : nullptr;
         uint16_t index = cache_u16(f.code, instr + 4);
-        if (version != 0 && class_version_now(owner->type_obj()) == version && extra && index < extra->slot_count) {
-            SlotCell& cell = extra->slots[index];
+        if (version != 0 && class_version_now(owner->type_obj()) == version && sc && index < sc->count) {
+            SlotCell& cell = sc->cells[index];
             incref(value);
             cell.lock.lock();
             ObjectHeader* old = cell.value;
