@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,21 +34,28 @@ bool digest_matches(const Sha256Digest& d, const char* hex) {
     return true;
 }
 
-// Reads the whole file into the front of `buf`, setting `len`; the errno of
-// a failure otherwise. The bytes go straight into the buffer, which only
-// grows (the library check reads every file of the library at each start,
-// and neither a copy nor zero-filling the same bytes again is needed).
-int read_whole_file(const std::string& path, std::string& buf, size_t& len) {
+// Reads the whole file `name` (relative to the open directory `dir_fd`) into
+// the front of `buf`, setting `len`; the errno of a failure otherwise. The
+// bytes go straight into the buffer, which only grows (the library check
+// reads every file of the library at each start, and neither a copy nor
+// zero-filling the same bytes again is needed).
+//
+// With `trust_short_read` a read that returns less than it asked for ends
+// the file: that is what a short read of a regular file means, and it
+// spares the start-up an fstat and a second read for each of the library's
+// files (three system calls a file instead of five). Without it the file is
+// read until a read returns nothing, which is always right; the check uses
+// that form to confirm a digest mismatch before reporting it.
+int read_whole_file(int dir_fd, const char* name, std::string& buf, size_t& len, bool trust_short_read) {
     len = 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    struct stat st;
-    size_t want = 65536;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (off_t(1) << 24))
-        want = static_cast<size_t>(st.st_size) + 1;
+    // Larger than every file the library holds today: one read takes a file.
+    if (buf.size() < (size_t(128) << 10)) buf.resize(size_t(128) << 10);
     for (;;) {
-        if (buf.size() - len < want) buf.resize(len + want);
-        ssize_t n = ::read(fd, buf.data() + len, buf.size() - len);
+        if (buf.size() == len) buf.resize(2 * buf.size());
+        size_t asked = buf.size() - len;
+        ssize_t n = ::read(fd, buf.data() + len, asked);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -58,7 +64,7 @@ int read_whole_file(const std::string& path, std::string& buf, size_t& len) {
             return e;
         }
         len += static_cast<size_t>(n);
-        want = 65536;
+        if (trust_short_read && static_cast<size_t>(n) < asked) break;
     }
     ::close(fd);
     return 0;
@@ -89,16 +95,33 @@ std::vector<std::string> stdlib_candidates(const std::string& exe_dir) {
 }
 
 std::optional<std::string> check_stdlib_dir(const std::string& dir, std::span<const StdlibManifestRow> manifest) {
+    // The files are opened relative to the directory, so each open walks
+    // only the file's own part of the path.
+    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return dir + ": " + std::strerror(errno);
     std::string buf;
+    std::optional<std::string> failure;
     for (const StdlibManifestRow& row : manifest) {
-        std::string path = dir + "/" + row.path;
         size_t len = 0;
-        if (int err = read_whole_file(path, buf, len))
-            return path + ": " + std::strerror(err);
+        if (int err = read_whole_file(dir_fd, row.path, buf, len, true)) {
+            failure = dir + "/" + row.path + ": " + std::strerror(err);
+            break;
+        }
         Sha256Digest d = sha256_digest(ByteSlice(std::string_view(buf.data(), len)));
-        if (!digest_matches(d, row.digest)) return path + ": digest mismatch";
+        if (digest_matches(d, row.digest)) continue;
+        // Read again to the end before calling it a mismatch.
+        if (int err = read_whole_file(dir_fd, row.path, buf, len, false)) {
+            failure = dir + "/" + row.path + ": " + std::strerror(err);
+            break;
+        }
+        d = sha256_digest(ByteSlice(std::string_view(buf.data(), len)));
+        if (!digest_matches(d, row.digest)) {
+            failure = dir + "/" + row.path + ": digest mismatch";
+            break;
+        }
     }
-    return std::nullopt;
+    ::close(dir_fd);
+    return failure;
 }
 
 std::string stdlib_failure_message(const std::string& dir, const std::string& detail) {

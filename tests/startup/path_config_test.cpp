@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "runtime/hashing/digest.h"
 #include "runtime/lifecycle/path_config.h"
 #include "runtime/lifecycle/stdlib_check.h"
 
@@ -165,6 +166,31 @@ TEST_F(StdlibCheckTest, BothCandidatesVerifiedInOrderAndWorkingDirectoryLibIgnor
     EXPECT_FALSE(r.failure.has_value());
     EXPECT_EQ(p.module_search_paths, (std::vector<std::string>{root + "/a/b/Lib", root + "/a/Lib"}));
     EXPECT_EQ(*p.stdlib_dir, root + "/a/b/Lib");
+}
+
+// Files larger than one read of the check (its buffer starts at 128 KiB
+// and grows): one that matches passes, one that differs only in its last
+// byte is named.
+TEST_F(StdlibCheckTest, LargeFilesAreReadToTheEnd) {
+    std::string big(300000, 'a');
+    for (size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('0' + i % 10);
+    Sha256Digest d = sha256_digest(ByteSlice(std::string_view(big)));
+    std::string hex;
+    for (uint8_t b : d.bytes) {
+        hex += "0123456789abcdef"[b >> 4];
+        hex += "0123456789abcdef"[b & 15];
+    }
+    const StdlibManifestRow rows[] = {{"big.py", hex.c_str()}};
+    write("bin/Lib/big.py", big);
+    Paths p;
+    EXPECT_FALSE(verify_stdlib_dirs_in(p, root + "/bin", rows).failure.has_value());
+    big.back() = 'b';
+    write("bin/Lib/big.py", big);
+    Paths q;
+    StdlibCheckOutcome r = verify_stdlib_dirs_in(q, root + "/bin", rows);
+    ASSERT_TRUE(r.failure.has_value());
+    EXPECT_EQ(*r.failure, "fatal: runtime stdlib at " + root + "/bin/Lib failed its integrity check: " + root +
+                              "/bin/Lib/big.py: digest mismatch");
 }
 
 TEST_F(StdlibCheckTest, NoCandidateChangesNothing) {
