@@ -11,10 +11,19 @@
 // owner takes them over, so a page whose count reaches 0 has no block in
 // any other thread's hands and can go back to the page pool.
 //
-// Pages are cut from 1 MiB chunks (never given back); free pages are
-// kept in a process-wide pool (under a lock, off the allocation path) and
-// reused by any thread.
+// Pages are cut from 2 MiB chunks mapped straight from the system (aligned,
+// with transparent huge pages asked for, as the main heap has them); page 0
+// of a chunk holds its record. A free page goes back to its chunk, under the
+// pool lock (off the allocation path), and is reused by any thread; new pages
+// come first from the chunks in use the longest, so the others can empty.
+// A chunk whose pages are all free is unmapped (one such chunk is kept in
+// hand), so memory that small objects gave back serves larger blocks too.
+// When no chunk can be mapped, a single page is taken from malloc through
+// the memory reserve, as every other small block of the core, and freed to
+// malloc when it empties.
 #include "runtime/object/slab.h"
+
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -29,7 +38,11 @@ namespace {
 
 constexpr uint32_t kGranule = 8;
 constexpr uint32_t kClasses = kSlabMaxBlock / kGranule;
-constexpr size_t kChunkSize = size_t(1) << 20;
+constexpr size_t kChunkSize = size_t(2) << 20;
+// Pages of a chunk that hold blocks (page 0 holds the chunk record).
+constexpr uint32_t kChunkPages = static_cast<uint32_t>(kChunkSize / kSlabPageSize) - 1;
+// Chunks with every page free kept mapped for the next pages.
+constexpr uint32_t kSpareChunks = 1;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -37,10 +50,23 @@ struct FreeBlock {
 
 struct Heap;
 
+// A mapped chunk: its record lies at its start, in page 0. Fields other
+// than the base change under the pool lock only.
+struct Chunk {
+    Chunk* prev = nullptr;  // on the pool's list of chunks with a page to give
+    Chunk* next = nullptr;
+    FreeBlock* free_pages = nullptr;  // pages given back, linked through their first word
+    uint32_t cut = 0;                 // pages cut so far: 1..cut
+    uint32_t in_use = 0;              // pages held by heaps
+    bool listed = false;
+    char* page(uint32_t i) { return reinterpret_cast<char*>(this) + size_t(i) * kSlabPageSize; }
+};
+
 enum : uint8_t { kInCurrent, kInRoom, kInFull };
 
 struct Page {
     Heap* owner;                            // fixed while the page is in use
+    Chunk* chunk;                           // null: a page of its own from malloc
     std::atomic<FreeBlock*> remote{nullptr};  // pushed by other threads
     FreeBlock* local = nullptr;             // owner only, from here on
     char* bump = nullptr;                   // next block never handed out
@@ -87,9 +113,14 @@ struct Heap {
 struct Pool {
     std::mutex lock;
     Heap* heaps = nullptr;
-    FreeBlock* pages = nullptr;  // free pages, linked through their first word
-    char* carve = nullptr;  // the part of the newest chunk not cut into pages yet
-    char* carve_end = nullptr;
+    // Chunks with a free or uncut page: pages are taken from the head; a
+    // chunk that gets a page back after it had none joins at the tail, and
+    // one whose pages are all free moves there, so pages come first from
+    // the chunks in use the longest and the others get a chance to empty.
+    Chunk* head = nullptr;
+    Chunk* tail = nullptr;
+    uint32_t empty_chunks = 0;  // listed chunks whose pages are all free
+    std::atomic<size_t> chunks{0};
     std::atomic<size_t> pages_in_use{0};
 };
 Pool& pool() {
@@ -134,51 +165,145 @@ thread_local HeapRelease t_heap_release;
     return h;
 }
 
-// A free page from the pool, mapping a new chunk when it has none.
-void* take_page_memory() {
-    Pool& s = pool();
-    std::lock_guard<std::mutex> g(s.lock);
+void list_push_head(Pool& s, Chunk* c) {
+    c->listed = true;
+    c->prev = nullptr;
+    c->next = s.head;
+    if (s.head)
+        s.head->prev = c;
+    else
+        s.tail = c;
+    s.head = c;
+}
+void list_push_tail(Pool& s, Chunk* c) {
+    c->listed = true;
+    c->next = nullptr;
+    c->prev = s.tail;
+    if (s.tail)
+        s.tail->next = c;
+    else
+        s.head = c;
+    s.tail = c;
+}
+void list_remove(Pool& s, Chunk* c) {
+    (c->prev ? c->prev->next : s.head) = c->next;
+    (c->next ? c->next->prev : s.tail) = c->prev;
+    c->prev = c->next = nullptr;
+    c->listed = false;
+}
+
+// A chunk-aligned mapping of kChunkSize bytes, or null.
+Chunk* map_chunk() {
+    constexpr int kProt = PROT_READ | PROT_WRITE;
+    constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+    void* m = ::mmap(nullptr, kChunkSize, kProt, kFlags, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    auto at = reinterpret_cast<uintptr_t>(m);
+    if (at & (kChunkSize - 1)) {
+        // Not aligned: a mapping twice as large, trimmed to the aligned part.
+        ::munmap(m, kChunkSize);
+        m = ::mmap(nullptr, 2 * kChunkSize, kProt, kFlags, -1, 0);
+        if (m == MAP_FAILED) return nullptr;
+        at = reinterpret_cast<uintptr_t>(m);
+        uintptr_t start = (at + kChunkSize - 1) & ~uintptr_t(kChunkSize - 1);
+        if (start != at) ::munmap(m, start - at);
+        uintptr_t end = at + 2 * kChunkSize;
+        if (end != start + kChunkSize) ::munmap(reinterpret_cast<void*>(start + kChunkSize), end - start - kChunkSize);
+        m = reinterpret_cast<void*>(start);
+    }
+#if defined(MADV_HUGEPAGE)
+    // Where first touches of small pages are slow, huge pages save most of
+    // the cost of filling a chunk; refused where unavailable.
+    (void)::madvise(m, kChunkSize, MADV_HUGEPAGE);
+#endif
+    return new (m) Chunk();
+}
+
+// A page of chunk c (which has one to give); under the pool lock.
+void* take_from_chunk(Pool& s, Chunk* c) {
     void* page;
-    if (FreeBlock* f = s.pages) {
-        s.pages = f->next;
+    if (FreeBlock* f = c->free_pages) {
+        c->free_pages = f->next;
         page = f;
     } else {
-        if (s.carve == s.carve_end) {
-            // Pages are cut from a chunk as needed, so untouched ones cost no
-            // memory. When no chunk fits, a single page is asked for through
-            // the memory reserve, as every other small block of the core
-            // (a chunk is larger than what one reserve block gives back).
-            char* m = static_cast<char*>(std::aligned_alloc(kSlabPageSize, kChunkSize));
-            size_t got = kChunkSize;
-            if (!m) {
-                m = static_cast<char*>(reserve_aligned_alloc(kSlabPageSize, kSlabPageSize));
-                if (!m) return nullptr;
-                got = kSlabPageSize;
-            }
-            s.carve = m;
-            s.carve_end = m + got;
-        }
-        page = s.carve;
-        s.carve += kSlabPageSize;
+        page = c->page(++c->cut);
     }
+    if (c->in_use++ == 0) --s.empty_chunks;
+    if (!c->free_pages && c->cut == kChunkPages) list_remove(s, c);
+    s.pages_in_use.fetch_add(1, std::memory_order_relaxed);
+    return page;
+}
+
+// A free page and its chunk (null for a page of its own), mapping a new
+// chunk when no listed one has a page to give.
+void* take_page_memory(Chunk*& chunk) {
+    Pool& s = pool();
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        if (Chunk* c = s.head) {
+            chunk = c;
+            return take_from_chunk(s, c);
+        }
+    }
+    if (Chunk* c = map_chunk()) {
+        s.chunks.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> g(s.lock);
+        list_push_head(s, c);
+        ++s.empty_chunks;
+        chunk = c;
+        return take_from_chunk(s, c);
+    }
+    // No chunk could be mapped: a single page through the memory reserve,
+    // as every other small block of the core takes (a chunk is larger than
+    // what one reserve block gives back).
+    void* page = reserve_aligned_alloc(kSlabPageSize, kSlabPageSize);
+    if (!page) return nullptr;
+    chunk = nullptr;
     s.pages_in_use.fetch_add(1, std::memory_order_relaxed);
     return page;
 }
 
 void free_page(Page* p) {
+    Chunk* c = p->chunk;
     p->~Page();
     Pool& s = pool();
-    auto* f = reinterpret_cast<FreeBlock*>(p);
-    std::lock_guard<std::mutex> g(s.lock);
-    f->next = s.pages;
-    s.pages = f;
-    s.pages_in_use.fetch_sub(1, std::memory_order_relaxed);
+    if (!c) {
+        std::free(p);
+        s.pages_in_use.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+    Chunk* unmap = nullptr;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        auto* f = reinterpret_cast<FreeBlock*>(p);
+        f->next = c->free_pages;
+        c->free_pages = f;
+        s.pages_in_use.fetch_sub(1, std::memory_order_relaxed);
+        if (--c->in_use == 0) {
+            if (c->listed) list_remove(s, c);
+            if (s.empty_chunks >= kSpareChunks) {
+                unmap = c;
+            } else {
+                ++s.empty_chunks;
+                list_push_tail(s, c);
+            }
+        } else if (!c->listed) {
+            list_push_tail(s, c);
+        }
+    }
+    if (unmap) {
+        unmap->~Chunk();
+        ::munmap(unmap, kChunkSize);
+        s.chunks.fetch_sub(1, std::memory_order_relaxed);
+    }
 }
 
 Page* new_page(Heap* h, uint32_t c) {
-    void* mem = take_page_memory();
+    Chunk* chunk = nullptr;
+    void* mem = take_page_memory(chunk);
     if (!mem) return nullptr;
     Page* p = new (mem) Page();
+    p->chunk = chunk;
     p->owner = h;
     p->cls = static_cast<uint8_t>(c);
     p->block_size = (c + 1) * kGranule;
@@ -308,6 +433,8 @@ void slab_release(void* block) {
 }
 
 size_t slab_page_count() { return pool().pages_in_use.load(std::memory_order_relaxed); }
+
+size_t slab_chunk_count() { return pool().chunks.load(std::memory_order_relaxed); }
 
 void slab_after_fork() {
     // Only the calling thread survives; the heaps of the others keep their

@@ -7,7 +7,8 @@
 // atomic operations. A block freed by its page's owner goes back on the
 // page's own list; one freed by another thread is pushed on the page's
 // remote list (one compare-and-swap), which the owner takes over whole when
-// it runs short. A page whose blocks all came back is returned to malloc.
+// it runs short. A page whose blocks all came back goes back to the pool,
+// and a chunk of pages that are all back goes back to the system.
 //
 // A thread's pages stay with its heap record when the thread ends; the
 // record is kept for the next thread that starts, which takes over the pages
@@ -29,8 +30,10 @@ void* slab_allocate(uint32_t size);
 // Gives back a block from slab_allocate, from any thread.
 void slab_release(void* block);
 
-// Pages currently held from malloc, by all heaps (for tests and reports).
+// Pages currently held by heaps, and chunks of pages mapped (for tests and
+// reports).
 size_t slab_page_count();
+size_t slab_chunk_count();
 // In a forked child: the pool lock made usable again.
 void slab_after_fork();
 

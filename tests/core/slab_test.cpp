@@ -61,6 +61,27 @@ TEST(Slab, EmptiedPagesGoBackToThePool) {
     EXPECT_LE(slab_page_count(), before + 1);
 }
 
+// Pages of a whole chunk and more, all released: the chunks go back to the
+// system.
+TEST(Slab, EmptiedChunksAreUnmapped) {
+    const size_t chunks_before = slab_chunk_count();
+    std::vector<void*> blocks;
+    const size_t n = per_page(64) * 600;  // past four 2 MiB chunks
+    for (size_t i = 0; i < n; ++i) {
+        blocks.push_back(slab_allocate(64));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    EXPECT_GE(slab_chunk_count(), chunks_before + 4);
+    for (void* b : blocks) slab_release(b);
+    // Left: the page blocks are taken from (it stays with the thread) and
+    // the one spare.
+    EXPECT_LE(slab_chunk_count(), chunks_before + 2);
+    // And blocks are handed out again afterwards.
+    void* again = slab_allocate(64);
+    ASSERT_NE(again, nullptr);
+    slab_release(again);
+}
+
 // Blocks made on one thread, released in bulk on another: the maker gets
 // them back (its page count does not grow when it allocates as many again).
 TEST(SlabThread, BlocksReleasedOnAnotherThreadAreReused) {
