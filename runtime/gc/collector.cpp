@@ -1,17 +1,22 @@
 // The collection pass.
 //
 // Marking runs with every thread of the interpreters stopped and the
-// generation lists read-locked: each candidate starts with its reference
-// count, every reference from one candidate to another is subtracted, the
-// candidates left with a positive count are referenced from outside (roots),
-// and everything a root reaches is reachable. The rest is unreachable: with
-// the world running again its weak references are detached and their
-// callbacks run, finalisers run, whatever they made reachable again is
-// spared, and the remaining objects are cleared, which breaks their cycles.
+// generation lists it examines held exclusively: each candidate starts with
+// its reference count, every reference from one candidate to another is
+// subtracted, the candidates left with a positive count are referenced from
+// outside (roots), and everything a root reaches is reachable. The rest is
+// unreachable: with the world running again its weak references are
+// detached and their callbacks run, finalisers run, whatever they made
+// reachable again is spared, and the remaining objects are cleared, which
+// breaks their cycles.
 //
-// Nothing recurses natively: marking walks an explicit worklist over the
-// candidates' recorded edges, and the deallocations that clearing causes are
-// queued and run one after another (dealloc_defer_begin / _end).
+// The pass keeps its per-object state in the objects' own collector links
+// and header flag, and walks their references again whenever a phase needs
+// them: beside the objects it holds one pointer per unreachable object, and
+// a stack only for what finalisers resurrected. Nothing recurses natively:
+// marking's worklist is threaded through the candidates' back links, and the
+// deallocations that clearing causes are queued and run one after another
+// (dealloc_defer_begin / _end).
 #include "runtime/gc/collector.h"
 
 #include <sched.h>
@@ -67,49 +72,6 @@ void traverse_object(ObjectHeader* obj, VisitFn visit, void* ctx) {
 }
 
 namespace {
-
-// The references traverse_object reports, appended to `out` (not counted:
-// the pass only compares them with its own objects).
-void append_children(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
-    traverse_object(
-        obj, [](ObjectHeader* child, void* ctx) { static_cast<std::vector<ObjectHeader*>*>(ctx)->push_back(child); },
-        &out);
-}
-
-// Identity map from objects to positions, built once with a known size
-// (open addressing, linear probing).
-class PositionMap {
-public:
-    static constexpr uint32_t kAbsent = 0xFFFFFFFFu;
-    explicit PositionMap(size_t n) {
-        size_t cap = 16;
-        while (cap < n * 2) cap <<= 1;
-        keys_.assign(cap, nullptr);
-        values_.resize(cap);
-        mask_ = cap - 1;
-    }
-    void insert(ObjectHeader* key, uint32_t value) {
-        size_t i = slot(key);
-        while (keys_[i] && keys_[i] != key) i = (i + 1) & mask_;
-        keys_[i] = key;
-        values_[i] = value;
-    }
-    uint32_t find(ObjectHeader* key) const {
-        for (size_t i = slot(key);; i = (i + 1) & mask_) {
-            if (keys_[i] == key) return values_[i];
-            if (!keys_[i]) return kAbsent;
-        }
-    }
-
-private:
-    size_t slot(ObjectHeader* key) const {
-        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(h >> 32) & mask_;
-    }
-    std::vector<ObjectHeader*> keys_;
-    std::vector<uint32_t> values_;
-    size_t mask_ = 0;
-};
 
 // Lines of the debug flags go to the process's standard error descriptor.
 void debug_line(const std::string& text) {
@@ -195,8 +157,8 @@ private:
     uint32_t g_;
     uint32_t debug_;
     Clock::time_point start_;
-    // Counted references taken after the split.
-    std::vector<ObjectHeader*> survivors_;
+    // The unreachable objects, each with a counted reference taken while
+    // the world was stopped.
     std::vector<ObjectHeader*> unreachable_;
     uint32_t candidates_ = 0;
 };
@@ -214,134 +176,192 @@ CollectionResult Pass::finish(uint32_t collected, uint32_t candidates) {
     return r;
 }
 
-struct SubtractContext {
-    std::vector<ObjectHeader*>* edges;
-};
+// ---- marking: the world stopped, lists 0..g (and g + 1) held exclusively ----------
+//
+// A candidate's state lives in its own links, so the marking needs no table
+// beside the objects: `scratch` holds its count less the references from
+// other candidates, then kGcReachable once it is found reachable; `prev`
+// links the propagation stack (the lists are walked forward only while it
+// is in use, and their back links are rebuilt before the locks go).
 
-void subtract_visit(ObjectHeader* child, void* ctx) {
-    if (!(child->gc_flags.load(std::memory_order_relaxed) & kGcCandidate)) return;
+inline GcLinks* links_of(ObjectHeader* o) { return gc_links(o); }
+inline bool is_candidate(ObjectHeader* o) {
+    return (o->gc_flags.load(std::memory_order_relaxed) & kGcCandidate) != 0;
+}
+inline void clear_candidate(ObjectHeader* o) {
+    o->gc_flags.fetch_and(static_cast<uint8_t>(~kGcCandidate), std::memory_order_relaxed);
+}
+
+void subtract_visit(ObjectHeader* child, void*) {
+    if (!is_candidate(child)) return;
     // Saturates at 0: a traversal may report more references than the
     // count holds.
-    if (gc_links(child)->scratch != 0 && gc_links(child)->scratch != kGcReachable) --gc_links(child)->scratch;
-    static_cast<SubtractContext*>(ctx)->edges->push_back(child);
+    uint32_t& s = links_of(child)->scratch;
+    if (s != 0) --s;
+}
+
+// The propagation stack, threaded through the `prev` links of its members.
+struct ReachStack {
+    ObjectHeader* top = nullptr;
+    uint32_t reached = 0;
+    void reach(ObjectHeader* o) {
+        GcLinks* l = links_of(o);
+        l->scratch = kGcReachable;
+        l->prev = top;
+        top = o;
+        ++reached;
+    }
+};
+
+void reach_visit(ObjectHeader* child, void* ctx) {
+    if (!is_candidate(child) || links_of(child)->scratch == kGcReachable) return;
+    static_cast<ReachStack*>(ctx)->reach(child);
 }
 
 void Pass::mark(WorldStop& world) {
     CollectorGlobals& cg = collector_globals();
     world.stop();
-    // With the world stopped no writer holds a list, but a writer that
-    // waited for one may have left its writer-waiting mark and be parked
-    // until the world restarts: try_lock_shared ignores that mark.
-    for (uint32_t i = 0; i <= g_; ++i)
-        while (!cg.lists[i].lock.try_lock_shared()) sched_yield();
-    std::vector<uint16_t> released = released_owner_ids_snapshot();
+    // Exclusively: the pass rewrites the links of the lists it examines and
+    // moves the survivors to the next generation's list. With the world
+    // stopped no thread holds a list, but a writer that waited for one may
+    // have left its writer-waiting mark and be parked until the world
+    // restarts: try_lock ignores that mark. Lock order: the younger first.
+    const uint32_t held = g_ < 2 ? g_ + 1 : g_;
+    for (uint32_t i = 0; i <= held; ++i)
+        while (!cg.lists[i].lock.try_lock()) sched_yield();
+    std::vector<uint16_t> released;
+    try {
+        released = released_owner_ids_snapshot();
+    } catch (const std::bad_alloc&) {
+        // Without the snapshot, objects of vanished interpreters are only
+        // left out of this pass.
+    }
     const uint16_t owner = state_.owner_id;
 
-    // Candidates: generation 0 from its head (newest) to its tail, then the
-    // older ones.
-    std::vector<ObjectHeader*> cands;
-    try {
+    // Candidates: each starts with its count.
+    uint32_t n = 0;
+    for (uint32_t gen = 0; gen <= g_; ++gen) {
+        for (ObjectHeader* o = cg.lists[gen].head; o; o = links_of(o)->next) {
+            if (!released.empty() && std::binary_search(released.begin(), released.end(), o->gc_stamp))
+                o->gc_stamp = 0;
+            uint32_t count = ref_count(o);
+            if (count == 0) continue;  // being destroyed
+            if (o->gc_stamp != owner && o->gc_stamp != 0) continue;
+            links_of(o)->scratch = count;
+            o->gc_flags.fetch_or(kGcCandidate, std::memory_order_relaxed);
+            ++n;
+        }
+    }
+    if (requested_ >= 2 && !released.empty()) {
         {
-            // The counts may be lower than the lists' lengths (a pass resets
-            // them), but they are the best guess without a walk.
-            size_t hint = 0;
-            for (uint32_t gen = 0; gen <= g_; ++gen) hint += cg.counts[gen].load(std::memory_order_relaxed);
-            cands.reserve(hint + hint / 8);
+            ReadGuard guard(cg.lists[kGcPermanent].lock);
+            for (ObjectHeader* o = cg.lists[kGcPermanent].head; o; o = links_of(o)->next)
+                if (std::binary_search(released.begin(), released.end(), o->gc_stamp)) o->gc_stamp = 0;
         }
-        for (uint32_t gen = 0; gen <= g_; ++gen) {
-            for (ObjectHeader* o = cg.lists[gen].head; o; o = gc_links(o)->next) {
-                if (!released.empty() && std::binary_search(released.begin(), released.end(), o->gc_stamp))
-                    o->gc_stamp = 0;
-                uint32_t count = ref_count(o);
-                if (count == 0) continue;  // being destroyed
-                if (o->gc_stamp != owner && o->gc_stamp != 0) continue;
-                if (o->gc_flags.load(std::memory_order_relaxed) & kGcCandidate) continue;
-                cands.push_back(o);
-                gc_links(o)->scratch = count;
-                o->gc_flags.fetch_or(kGcCandidate, std::memory_order_relaxed);
-            }
-        }
-        if (requested_ >= 2 && !released.empty()) {
-            {
-                ReadGuard guard(cg.lists[kGcPermanent].lock);
-                for (ObjectHeader* o = cg.lists[kGcPermanent].head; o; o = gc_links(o)->next)
-                    if (std::binary_search(released.begin(), released.end(), o->gc_stamp)) o->gc_stamp = 0;
-            }
-            forget_released_owner_ids(released);
-        }
-        const uint32_t n = static_cast<uint32_t>(cands.size());
-        candidates_ = n;
-        if (n != 0) {
-            if (debug_ & kGcDebugStats) debug_line(fmt::format("gc: collecting {} objects from generations 0..={}", n, g_));
+        forget_released_owner_ids(released);
+    }
+    candidates_ = n;
+    if (n != 0 && (debug_ & kGcDebugStats))
+        debug_line(fmt::format("gc: collecting {} objects from generations 0..={}", n, g_));
 
-            // Subtract the references among candidates, recording each
-            // candidate's edges to other candidates.
-            std::vector<ObjectHeader*> edges;
-            edges.reserve(n + n / 2);
-            std::vector<uint32_t> starts(n + 1);
-            SubtractContext sc{&edges};
-            for (uint32_t i = 0; i < n; ++i) {
-                starts[i] = static_cast<uint32_t>(edges.size());
-                if (ref_count(cands[i]) != 0) traverse_object(cands[i], &subtract_visit, &sc);
-            }
-            starts[n] = static_cast<uint32_t>(edges.size());
+    // Subtract the references among candidates.
+    if (n != 0)
+        for (uint32_t gen = 0; gen <= g_; ++gen)
+            for (ObjectHeader* o = cg.lists[gen].head; o; o = links_of(o)->next)
+                if (is_candidate(o)) traverse_object(o, &subtract_visit, nullptr);
 
-            // Roots: what is still referenced from outside (immortal objects
-            // always are). Every other candidate keeps its position in gc_refs
-            // until it is found reachable, so propagation needs no map.
-            std::vector<uint32_t> work;
-            for (uint32_t i = 0; i < n; ++i) {
-                ObjectHeader* c = cands[i];
-                if (gc_links(c)->scratch != 0 || is_immortal(c)) {
-                    gc_links(c)->scratch = kGcReachable;
-                    work.push_back(i);
-                } else {
-                    gc_links(c)->scratch = i;
+    // Roots: what is still referenced from outside (immortal objects always
+    // are); each one's reach is followed before the walk goes on.
+    ReachStack stack;
+    if (n != 0)
+        for (uint32_t gen = 0; gen <= g_; ++gen)
+            for (ObjectHeader* o = cg.lists[gen].head; o; o = links_of(o)->next) {
+                if (!is_candidate(o)) continue;
+                uint32_t s = links_of(o)->scratch;
+                if (s == kGcReachable || (s == 0 && !is_immortal(o))) continue;
+                stack.reach(o);
+                while (ObjectHeader* r = stack.top) {
+                    stack.top = links_of(r)->prev;
+                    traverse_object(r, &reach_visit, &stack);
                 }
             }
-            while (!work.empty()) {
-                uint32_t i = work.back();
-                work.pop_back();
-                if (!(cands[i]->gc_flags.load(std::memory_order_relaxed) & kGcTracked)) continue;
-                for (uint32_t e = starts[i]; e < starts[i + 1]; ++e) {
-                    ObjectHeader* child = edges[e];
-                    if (gc_links(child)->scratch == kGcReachable) continue;
-                    uint32_t j = gc_links(child)->scratch;
-                    gc_links(child)->scratch = kGcReachable;
-                    work.push_back(j);
-                }
-            }
+    const uint32_t reachable = stack.reached;
+    if (n != 0 && (debug_ & kGcDebugStats))
+        debug_line(fmt::format("gc: {} reachable, {} unreachable", reachable, n - reachable));
 
-            // Split, and take counted references while nothing can drop them.
-            uint32_t reachable = 0;
-            for (ObjectHeader* c : cands) reachable += gc_links(c)->scratch == kGcReachable;
-            survivors_.reserve(reachable);
-            unreachable_.reserve(n - reachable);
-            for (ObjectHeader* c : cands) {
-                bool live = gc_links(c)->scratch == kGcReachable;
-                c->gc_flags.fetch_and(static_cast<uint8_t>(~kGcCandidate), std::memory_order_relaxed);
-                if (live) {
-                    if (try_incref(c)) survivors_.push_back(c);
-                } else {
-                    if (try_incref(c)) unreachable_.push_back(c);
-                }
-            }
-            if (debug_ & kGcDebugStats)
-                debug_line(fmt::format("gc: {} reachable, {} unreachable", reachable, n - reachable));
-        }
+    // The pass keeps a counted reference to each unreachable object, and
+    // its count now in the scratch word, for when the world runs again.
+    bool hold = true;
+    try {
+        unreachable_.reserve(n - reachable);
     } catch (const std::bad_alloc&) {
-        // No memory for the working vectors: the pass is given up and every
-        // object left as it was (the references taken are released: each
-        // object had more, so nothing is freed here).
-        for (ObjectHeader* c : cands)
-            c->gc_flags.fetch_and(static_cast<uint8_t>(~kGcCandidate), std::memory_order_relaxed);
-        for (ObjectHeader* o : survivors_) decref(o);
-        for (ObjectHeader* o : unreachable_) decref(o);
-        survivors_.clear();
-        unreachable_.clear();
+        // No memory to hold them: the unreachable objects wait, untouched,
+        // for a later pass.
+        hold = false;
         candidates_ = 0;
     }
-    for (uint32_t i = g_ + 1; i-- > 0;) cg.lists[i].lock.unlock_shared();
+
+    // Split, rebuilding each list's links: survivors of a young pass go, in
+    // their order, to the front of the next generation's list.
+    ObjectHeader* moved_head = nullptr;
+    ObjectHeader* moved_tail = nullptr;
+    uint32_t moved_total = 0;
+    const bool promote = g_ < 2;
+    for (uint32_t gen = 0; gen <= g_; ++gen) {
+        GenerationList& list = cg.lists[gen];
+        ObjectHeader* o = list.head;
+        ObjectHeader* kept_tail = nullptr;
+        list.head = nullptr;
+        uint32_t moved = 0;
+        while (o) {
+            GcLinks* l = links_of(o);
+            ObjectHeader* next = l->next;
+            bool move = false;
+            if (is_candidate(o)) {
+                if (l->scratch == kGcReachable) {
+                    clear_candidate(o);
+                    move = promote;
+                } else if (hold && try_incref(o)) {
+                    unreachable_.push_back(o);
+                    l->scratch = ref_count(o);
+                } else {
+                    clear_candidate(o);
+                }
+            }
+            l->next = nullptr;
+            if (move) {
+                l->prev = moved_tail;
+                if (moved_tail)
+                    links_of(moved_tail)->next = o;
+                else
+                    moved_head = o;
+                moved_tail = o;
+                generation_byte(o).store(static_cast<uint8_t>(g_ + 1), std::memory_order_release);
+                ++moved;
+            } else {
+                l->prev = kept_tail;
+                if (kept_tail)
+                    links_of(kept_tail)->next = o;
+                else
+                    list.head = o;
+                kept_tail = o;
+            }
+            o = next;
+        }
+        if (moved != 0) {
+            uint32_t c = cg.counts[gen].load(std::memory_order_relaxed);
+            cg.counts[gen].store(c > moved ? c - moved : 0, std::memory_order_relaxed);
+            moved_total += moved;
+        }
+    }
+    if (moved_head) {
+        GenerationList& older = cg.lists[g_ + 1];
+        links_of(moved_tail)->next = older.head;
+        if (older.head) links_of(older.head)->prev = moved_tail;
+        older.head = moved_head;
+        cg.counts[g_ + 1].fetch_add(moved_total, std::memory_order_relaxed);
+    }
+    for (uint32_t i = held + 1; i-- > 0;) cg.lists[i].lock.unlock();
     world.restart();
 }
 
@@ -355,41 +375,54 @@ CollectionResult Pass::run() {
         mark(world);
     }
     if (candidates_ == 0) return finish(0, 0);
-    if (unreachable_.empty()) {
-        promote_survivors(g_, survivors_);
-        drop_object_vec(survivors_);
-        return finish(0, candidates_);
-    }
+    if (unreachable_.empty()) return finish(0, candidates_);
     return handle_unreachable(candidates_);
 }
 
-CollectionResult Pass::handle_unreachable(uint32_t n) {
-    const uint32_t m = static_cast<uint32_t>(unreachable_.size());
-    // Positions of the unreachable objects the pass holds (one whose count
-    // reached 0 before the pass could take it is being destroyed anyway).
-    std::optional<PositionMap> made;
-    std::vector<uint32_t> snapshot;
-    try {
-        made.emplace(m);
-        snapshot.resize(m);
-    } catch (const std::bad_alloc&) {
-        // No memory for the maps: the unreachable objects wait, untouched,
-        // for a later pass.
-        drop_object_vec(survivors_);
-        drop_object_vec(unreachable_);
-        return finish(0, n);
-    }
-    PositionMap& pos = *made;
-    for (uint32_t i = 0; i < m; ++i) pos.insert(unreachable_[i], i);
-    auto position = [&](ObjectHeader* o) { return pos.find(o); };
+// ---- the unreachable objects, with the world running ------------------------------
+//
+// Every object of unreachable_ carries kGcCandidate and the pass's counted
+// reference; only this pass touches its scratch word: the count it had
+// when the world stopped, later the count of references expected among the
+// dead, with kSpared for one that is to live on.
 
-    // Counts before any Python code runs (the pass's own reference included).
-    for (uint32_t i = 0; i < m; ++i) snapshot[i] = ref_count(unreachable_[i]);
+constexpr uint32_t kSpared = 0x80000000u;
+constexpr uint32_t kExpectedMask = 0x7FFFFFFFu;
+
+// Marks a held object as spared and queues it so that what it reaches is
+// spared too.
+struct SpareContext {
+    std::vector<ObjectHeader*>* work;
+};
+void spare_visit(ObjectHeader* child, void* ctx) {
+    if (!is_candidate(child)) return;
+    uint32_t& s = links_of(child)->scratch;
+    if (s & kSpared) return;
+    s |= kSpared;
+    static_cast<SpareContext*>(ctx)->work->push_back(child);
+}
+void spare_reach(std::vector<ObjectHeader*>& work) {
+    SpareContext ctx{&work};
+    while (!work.empty()) {
+        ObjectHeader* o = work.back();
+        work.pop_back();
+        traverse_object(o, &spare_visit, &ctx);
+    }
+}
+
+void expect_visit(ObjectHeader* child, void*) {
+    if (!is_candidate(child)) return;
+    uint32_t& s = links_of(child)->scratch;
+    if ((s & kExpectedMask) != kExpectedMask) ++s;
+}
+
+CollectionResult Pass::handle_unreachable(uint32_t n) {
+    std::vector<ObjectHeader*>& held = unreachable_;
 
     // Weak references: all detached before the first callback runs.
     {
         std::vector<WeakCallback> callbacks;
-        for (ObjectHeader* o : unreachable_)
+        for (ObjectHeader* o : held)
             if (type_of(o)->has_flag(tpflags::HAS_WEAKREF)) {
                 WeakListHead* head = weak_list_head(o);
                 detach_weak_references(head, o, callbacks);
@@ -397,51 +430,42 @@ CollectionResult Pass::handle_unreachable(uint32_t n) {
         run_weak_callbacks(callbacks);
     }
     // Finalisers, each at most once in the object's life.
-    for (ObjectHeader* o : unreachable_) run_finalizer_once(o);
+    for (ObjectHeader* o : held) run_finalizer_once(o);
 
-    // What callbacks and finalisers made reachable again, with everything
-    // of the unreachable set it reaches.
-    std::vector<uint8_t> resurrected(m, 0);
-    std::vector<uint32_t> work;
-    for (uint32_t i = 0; i < m; ++i)
-        if (ref_count(unreachable_[i]) > snapshot[i]) {
-            resurrected[i] = 1;
-            work.push_back(i);
-        }
-    {
-        std::vector<ObjectHeader*> kids;
-        while (!work.empty()) {
-            uint32_t i = work.back();
-            work.pop_back();
-            kids.clear();
-            append_children(unreachable_[i], kids);
-            for (ObjectHeader* k : kids) {
-                uint32_t j = position(k);
-                if (j != PositionMap::kAbsent && !resurrected[j]) {
-                    resurrected[j] = 1;
-                    work.push_back(j);
-                }
-            }
+    // What callbacks and finalisers made reachable again (a count above the
+    // one the world stopped with), with everything of the set it reaches.
+    // The stack holds only what they resurrected.
+    std::vector<ObjectHeader*> work;
+    for (ObjectHeader* o : held) {
+        uint32_t& s = links_of(o)->scratch;
+        if (ref_count(o) > s) {
+            s = kSpared;
+            work.push_back(o);
+        } else {
+            s = 0;
         }
     }
-    std::vector<uint32_t> dead;
-    std::vector<ObjectHeader*> spared;
-    for (uint32_t i = 0; i < m; ++i) {
-        if (resurrected[i])
-            spared.push_back(unreachable_[i]);
-        else
-            dead.push_back(i);
+    spare_reach(work);
+    // The spared leave the set (their references go at once); the dead
+    // keep their order.
+    size_t dead_count = 0;
+    size_t spared_count = 0;
+    for (ObjectHeader* o : held) {
+        if (links_of(o)->scratch & kSpared) {
+            clear_candidate(o);
+            decref(o);
+            ++spared_count;
+        } else {
+            held[dead_count++] = o;
+        }
     }
-    const uint32_t dead_count = static_cast<uint32_t>(dead.size());
+    held.resize(dead_count);
     if (debug_ & kGcDebugStats)
-        debug_line(fmt::format("gc: {} resurrected, {} truly dead", spared.size(), dead_count));
+        debug_line(fmt::format("gc: {} resurrected, {} truly dead", spared_count, dead_count));
 
     // Instance dicts that die with their instance are not counted apart.
-    std::vector<uint8_t> is_dead(m, 0);
-    for (uint32_t i : dead) is_dead[i] = 1;
     uint32_t dead_dicts = 0;
-    for (uint32_t i : dead) {
-        ObjectHeader* o = unreachable_[i];
+    for (ObjectHeader* o : held) {
         PyType* t = type_of(o);
         if (!(t->has_flag(tpflags::HAS_DICT) || t->slots.member_count != 0)) continue;
         InstanceExtra* extra = instance_extra(o);
@@ -451,82 +475,48 @@ CollectionResult Pass::handle_unreachable(uint32_t n) {
             ReadGuard guard(extra->dict_lock);
             d = extra->dict_ref;
         }
-        uint32_t j = d ? position(d) : PositionMap::kAbsent;
-        if (j != PositionMap::kAbsent && is_dead[j]) ++dead_dicts;
+        if (d && is_candidate(d)) ++dead_dicts;
     }
 
-    promote_survivors(g_, survivors_);
-    drop_object_vec(survivors_);
-    drop_object_vec(spared);
-
     if (debug_ & kGcDebugCollectable)
-        for (uint32_t i : dead) {
-            ObjectHeader* o = unreachable_[i];
+        for (ObjectHeader* o : held)
             debug_line(fmt::format("gc: collectable <{} {}>", type_short_name(o->type_obj()),
                                    fmt::ptr(static_cast<void*>(o))));
-        }
 
     uint32_t defer = dealloc_defer_begin();
     if (debug_ & kGcDebugSaveAll) {
         MutexGuard guard(state_.saved_lock);
-        for (uint32_t i : dead) {
-            incref(unreachable_[i]);
-            state_.saved_garbage.push_back(unreachable_[i]);
+        for (ObjectHeader* o : held) {
+            incref(o);
+            state_.saved_garbage.push_back(o);
         }
     } else {
         // Untrack; expect the pass's own reference plus one per reference
         // from another dead object.
-        std::vector<uint32_t> expected(m, 0);
-        for (uint32_t i : dead) {
-            ObjectHeader* o = unreachable_[i];
+        for (ObjectHeader* o : held) {
             if (gc_is_tracked(o)) gc_untrack(o);
-            expected[i] = 1;
+            links_of(o)->scratch = 1;
         }
-        std::vector<ObjectHeader*> kids;
-        std::vector<uint32_t> kid_starts(m + 1, 0);
-        std::vector<uint32_t> kid_pos;  // dead children only, as positions
-        for (uint32_t i = 0; i < m; ++i) {
-            kid_starts[i] = static_cast<uint32_t>(kid_pos.size());
-            if (!is_dead[i]) continue;
-            kids.clear();
-            append_children(unreachable_[i], kids);
-            for (ObjectHeader* k : kids) {
-                uint32_t j = position(k);
-                if (j != PositionMap::kAbsent && is_dead[j]) {
-                    ++expected[j];
-                    kid_pos.push_back(j);
-                }
-            }
-        }
-        kid_starts[m] = static_cast<uint32_t>(kid_pos.size());
+        for (ObjectHeader* o : held) traverse_object(o, &expect_visit, nullptr);
 
         // A reference taken meanwhile (another thread, a finaliser's
-        // leftovers) spares the object and what it reaches among the dead.
-        std::vector<uint8_t> again(m, 0);
-        for (uint32_t i : dead)
-            if (ref_count(unreachable_[i]) > expected[i]) {
-                again[i] = 1;
-                work.push_back(i);
-            }
-        while (!work.empty()) {
-            uint32_t i = work.back();
-            work.pop_back();
-            for (uint32_t e = kid_starts[i]; e < kid_starts[i + 1]; ++e) {
-                uint32_t j = kid_pos[e];
-                if (!again[j]) {
-                    again[j] = 1;
-                    work.push_back(j);
-                }
+        // leftovers) spares the object and what it reaches among the dead
+        // (walked again: nothing of the set has been cleared yet).
+        for (ObjectHeader* o : held) {
+            uint32_t& s = links_of(o)->scratch;
+            if (ref_count(o) > (s & kExpectedMask)) {
+                s |= kSpared;
+                work.push_back(o);
             }
         }
-        for (uint32_t i : dead)
-            if (again[i]) gc_retrack(unreachable_[i], unreachable_[i]->gc_stamp);
+        spare_reach(work);
+        for (ObjectHeader* o : held)
+            if (links_of(o)->scratch & kSpared) gc_retrack(o, o->gc_stamp);
 
         // Clear: each dead object gives up the references it holds.
         std::vector<ObjectHeader*> refs;
-        for (uint32_t i : dead) {
-            if (again[i]) continue;
-            ObjectHeader* o = unreachable_[i];
+        for (ObjectHeader* o : held) {
+            if (links_of(o)->scratch & kSpared) continue;
             refs.clear();
             if (o->vtable->clear) o->vtable->clear(o, refs);
             take_instance_references(o, refs);
@@ -536,11 +526,13 @@ CollectionResult Pass::handle_unreachable(uint32_t n) {
     }
     // The pass's references to the dead objects go last; the resurrected
     // ones were released above.
-    for (uint32_t i : dead) decref(unreachable_[i]);
-    unreachable_.clear();
+    for (ObjectHeader* o : held) clear_candidate(o);
+    for (ObjectHeader* o : held) decref(o);
+    held.clear();
+    held.shrink_to_fit();
     dealloc_defer_end(defer);
 
-    uint32_t collected = dead_count - dead_dicts;
+    uint32_t collected = static_cast<uint32_t>(dead_count) - dead_dicts;
     return finish(collected, n);
 }
 

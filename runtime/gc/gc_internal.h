@@ -14,12 +14,22 @@
 
 namespace dz {
 
-// Header status bits the collector adds to kGcTracked / kGcFinalized.
+// Header status bit the collector adds to kGcTracked / kGcFinalized: set on
+// the candidates of the running pass while the world is stopped, and kept
+// afterwards on the unreachable objects the pass holds until it lets them go
+// (gc_track preserves it). Only an object carrying it has its links read
+// by the pass, so a reference to an object without links is never
+// followed into memory before its header.
 constexpr uint8_t kGcCandidate = 0x80;
-// gc_refs of an object found reachable during a pass.
+// Scratch word of a candidate found reachable during a pass.
 constexpr uint32_t kGcReachable = 0xFFFFFFFFu;
 // Generation byte of the permanent list (gc.freeze).
 constexpr uint8_t kGcPermanent = 3;
+
+// The generation byte, read without a list lock by gc_untrack.
+inline std::atomic_ref<uint8_t> generation_byte(ObjectHeader* obj) {
+    return std::atomic_ref<uint8_t>(obj->gc_generation);
+}
 
 // One doubly linked list threaded through the headers, newest first. The
 // links and the generation byte of its members change only under the
@@ -78,9 +88,6 @@ void record_generation_stats(GcState& s, uint32_t g, double duration, uint32_t c
 // After a pass of `requested`: counts of generations 0..n-1 become 0, where
 // n is requested + 1 for 0 and 1, and 2 for a full collection.
 void reset_generation_counts(uint32_t requested);
-// Moves the survivors of a pass of generation g (< 2) that are still in
-// generation g or younger to generation g + 1.
-void promote_survivors(uint32_t g, const std::vector<ObjectHeader*>& survivors);
 // A fresh owner id (0 once they are used up), and giving one back when its
 // interpreter is destroyed.
 uint16_t take_owner_id();

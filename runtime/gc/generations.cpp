@@ -26,10 +26,6 @@ constinit GlobalsStorage g_storage;
 
 thread_local GcState* t_state_override = nullptr;
 
-inline std::atomic_ref<uint8_t> generation_byte(ObjectHeader* obj) {
-    return std::atomic_ref<uint8_t>(obj->gc_generation);
-}
-
 // List surgery; the caller holds the list's exclusive lock.
 inline void push_head(GenerationList& l, ObjectHeader* obj) {
     GcLinks* links = gc_links(obj);
@@ -91,8 +87,11 @@ void gc_track(ObjectHeader* obj) {
     if (obj->gc_generation == kGcNoLinks) return;
     CollectorGlobals& cg = g_storage.g;
     GcState* s = current_gc_state();
-    obj->gc_flags.store(kGcTracked | (obj->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed),
-                        std::memory_order_relaxed);
+    // The collector's mark stays: a running pass may hold the object as
+    // unreachable while a finaliser untracks it and tracks it again.
+    obj->gc_flags.store(
+        kGcTracked | (obj->gc_flags.load(std::memory_order_relaxed) & (kGcStackBorrowed | kGcCandidate)),
+        std::memory_order_relaxed);
     obj->gc_generation = 0;
     obj->gc_stamp = s ? s->owner_id : 0;
     GenerationList& l = cg.lists[0];
@@ -154,27 +153,6 @@ void reset_generation_counts(uint32_t requested) {
     CollectorGlobals& cg = g_storage.g;
     uint32_t n = requested >= 2 ? 2 : requested + 1;
     for (uint32_t i = 0; i < n; ++i) cg.counts[i].store(0, std::memory_order_relaxed);
-}
-
-void promote_survivors(uint32_t g, const std::vector<ObjectHeader*>& survivors) {
-    if (g >= 2) return;
-    CollectorGlobals& cg = g_storage.g;
-    GenerationList& older = cg.lists[g + 1];
-    for (ObjectHeader* obj : survivors) {
-        uint8_t c = generation_byte(obj).load(std::memory_order_acquire);
-        if (c > g) continue;
-        GenerationList& from = cg.lists[c];
-        // Lock order: the younger list first.
-        WriteGuard g1(from.lock);
-        WriteGuard g2(older.lock);
-        if (generation_byte(obj).load(std::memory_order_relaxed) != c ||
-            !(obj->gc_flags.load(std::memory_order_relaxed) & kGcTracked) || !unlink(from, obj))
-            continue;
-        count_down(cg.counts[c]);
-        push_head(older, obj);
-        cg.counts[g + 1].fetch_add(1, std::memory_order_relaxed);
-        generation_byte(obj).store(static_cast<uint8_t>(g + 1), std::memory_order_release);
-    }
 }
 
 // ---- owner ids ----------------------------------------------------------------
