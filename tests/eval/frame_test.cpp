@@ -1,6 +1,10 @@
 // Frames on the data stack and the run loop's core cycle, where a program
 // cannot see them: area reuse and zeroing, chunk growth, closure slots, and
 // expressions that need only the steering, constant and local opcodes.
+// The value-stack helpers check depths only where DZ_EVAL_CHECKS is set
+// (the release build trusts checked code); this file builds them with the
+// checks, which are always inlined, so their faults are tested here.
+#define DZ_EVAL_CHECKS 1
 #include <gtest/gtest.h>
 
 #include "compiler/driver/compile.h"

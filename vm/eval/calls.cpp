@@ -30,10 +30,10 @@ StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
 StepOutcome call_entries(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames,
                          VectorcallFunc direct) {
     LocalsPlus& lp = *f.lp;
-    if (lp.stack_len < argc + 2) stack_fault(f, "Stack underflow in pop_multiple");
+    if (lp.depth() < argc + 2) stack_fault(f, "Stack underflow in pop_multiple");
     uint32_t nkw = kwnames ? uint32_t(tuple_len(kwnames)) : 0;
     if (argc < nkw) return dz_raise(new_system_error(vm, "CALL_KW: more keyword names than arguments"));
-    PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 2];
+    PyStackRef* base = lp.sp - (argc + 2);
     ObjectHeader* callable = stackref_object(base[0]);
     if (!callable) frame_fatal(f, "call of an empty stack entry");
     ObjectHeader* self = stackref_object(base[1]);
@@ -68,7 +68,7 @@ StepOutcome call_entries(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
         base[i] = kEmptyRef;
         drop_stackref(e);
     }
-    lp.stack_len -= argc + 2;
+    lp.sp -= argc + 2;
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
     return dz_continue();
@@ -235,14 +235,14 @@ StepOutcome set_function_attribute(ExecutingFrame& f, VirtualMachine& vm, uint32
 StepOutcome alloc_and_enter_init(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* cls, NewFunc make,
                                  ObjectHeader* init) {
     LocalsPlus& lp = *f.lp;
-    PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 2];
+    PyStackRef* base = lp.sp - (argc + 2);
     auto release_entries = [&] {
         for (uint32_t i = argc + 2; i-- > 0;) {
             PyStackRef e = base[i];
             base[i] = kEmptyRef;
             drop_stackref(e);
         }
-        lp.stack_len -= argc + 2;
+        lp.sp -= argc + 2;
     };
     FuncArgs no_args;
     ObjResult made = make(vm, cls, no_args);

@@ -12,6 +12,7 @@
 // owned (or borrowed, where allowed) results and ends with dz_continue() or
 // dz_raise(...). A handler that jumps writes f.frame->lasti itself.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/object/alloc.h"
@@ -77,22 +78,34 @@ inline StepOutcome dz_raise_result(R& r) {
 // large loop function does not turn them into calls.
 #define DZ_STACK_OP [[gnu::always_inline]] inline
 
-// Value stack. Overflow, underflow and reading a missing entry are internal
-// faults (the code generator computed the stack size).
+// Value stack. The top is the frame's `sp` (LocalsPlus): a push stores
+// and bumps it, a pop lowers it and clears the slot (slots above the top
+// stay empty: a released area is reused without clearing).
+//
+// The loop trusts its code's stack depths: compiled code has them from the
+// code generator, and code from outside passes the check of
+// vm/code/code_verify.h (depth never below zero or above co_stacksize on
+// any path) before it runs. So overflow, underflow and reading a missing
+// entry are checked only in builds with DZ_EVAL_CHECKS set (an internal
+// fault then); the release build does no compare on the value stack.
+#ifndef DZ_EVAL_CHECKS
+#define DZ_EVAL_CHECKS 0
+#endif
+inline constexpr bool kEvalChecks = DZ_EVAL_CHECKS != 0;
 [[noreturn]] void stack_fault(const ExecutingFrame& f, const char* msg);
 // The fault of pop_multiple with fewer than n entries on the stack.
 [[noreturn]] void pop_multiple_fault(const ExecutingFrame& f, uint32_t n);
 
-DZ_STACK_OP PyStackRef* stack_base(const ExecutingFrame& f) { return f.lp->slots + f.lp->nlocalsplus; }
-DZ_STACK_OP uint32_t stack_depth(const ExecutingFrame& f) { return f.lp->stack_len; }
+DZ_STACK_OP PyStackRef* stack_base(const ExecutingFrame& f) { return f.lp->stack_base(); }
+DZ_STACK_OP uint32_t stack_depth(const ExecutingFrame& f) { return f.lp->depth(); }
 
 DZ_STACK_OP void push_ref(ExecutingFrame& f, PyStackRef r) {
     LocalsPlus& lp = *f.lp;
-    uint32_t at = lp.nlocalsplus + lp.stack_len;
-    if (__builtin_expect(at >= lp.capacity, 0))
+    PyStackRef* sp = lp.sp;
+    if (kEvalChecks && __builtin_expect(sp >= lp.slots + lp.capacity, 0))
         stack_fault(f, "tried to push value onto stack but overflowed max_stackdepth");
-    lp.slots[at] = r;
-    lp.stack_len++;
+    *sp = r;
+    lp.sp = sp + 1;
 }
 DZ_STACK_OP void push(ExecutingFrame& f, OwnedRef v) { push_ref(f, stackref_owned(v.release())); }
 DZ_STACK_OP void push_borrowed(ExecutingFrame& f, ObjectHeader* o) { push_ref(f, stackref_borrowed(o)); }
@@ -101,11 +114,11 @@ DZ_STACK_OP void push_null(ExecutingFrame& f) { push_ref(f, kEmptyRef); }
 // Pops the top entry as it is (owned or borrowed tag kept).
 DZ_STACK_OP PyStackRef pop_ref(ExecutingFrame& f) {
     LocalsPlus& lp = *f.lp;
-    if (__builtin_expect(lp.stack_len == 0, 0)) stack_fault(f, "tried to pop from empty stack");
-    lp.stack_len--;
-    PyStackRef* slot = &lp.slots[lp.nlocalsplus + lp.stack_len];
-    PyStackRef r = *slot;
-    *slot = kEmptyRef;
+    PyStackRef* sp = lp.sp - 1;
+    if (kEvalChecks && __builtin_expect(sp < lp.stack_base(), 0)) stack_fault(f, "tried to pop from empty stack");
+    lp.sp = sp;
+    PyStackRef r = *sp;
+    *sp = kEmptyRef;
     return r;
 }
 // Pops the top entry as an owned reference (null for an empty entry).
@@ -116,33 +129,59 @@ DZ_STACK_OP void pop_drop(ExecutingFrame& f) { drop_stackref(pop_ref(f)); }
 // The entry `n` places from the top (1 = top), not removed.
 DZ_STACK_OP PyStackRef peek_ref(const ExecutingFrame& f, uint32_t n) {
     const LocalsPlus& lp = *f.lp;
-    if (__builtin_expect(n == 0 || n > lp.stack_len, 0))
+    if (kEvalChecks && __builtin_expect(n == 0 || n > lp.depth(), 0))
         stack_fault(f, "tried to get top of stack but stack is empty");
-    return lp.slots[lp.nlocalsplus + lp.stack_len - n];
+    return lp.sp[-ptrdiff_t(n)];
 }
 // The object `n` places from the top (borrowed; null for an empty entry).
 DZ_STACK_OP ObjectHeader* peek(const ExecutingFrame& f, uint32_t n) { return stackref_object(peek_ref(f, n)); }
 // The top object, which must be present.
 DZ_STACK_OP ObjectHeader* top(const ExecutingFrame& f) {
     PyStackRef r = peek_ref(f, 1);
-    if (__builtin_expect(r == kEmptyRef, 0)) stack_fault(f, "tried to get top of stack but got NULL");
+    if (kEvalChecks && __builtin_expect(r == kEmptyRef, 0))
+        stack_fault(f, "tried to get top of stack but got NULL");
     return stackref_object(r);
 }
 // Replaces the entry `n` places from the top, releasing the old one.
 DZ_STACK_OP void set_peek(ExecutingFrame& f, uint32_t n, OwnedRef v) {
-    LocalsPlus& lp = *f.lp;
-    PyStackRef* slot = &lp.slots[lp.nlocalsplus + lp.stack_len - n];
+    PyStackRef* slot = f.lp->sp - ptrdiff_t(n);
     PyStackRef old = *slot;
     *slot = stackref_owned(v.release());
     drop_stackref(old);
+}
+// Pops the top two entries, then releases them (top first) with the stack
+// already settled: one lowering of the top, not two around a release.
+DZ_STACK_OP void pop_drop_two(ExecutingFrame& f) {
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* sp = lp.sp - 2;
+    if (kEvalChecks && __builtin_expect(sp < lp.stack_base(), 0)) stack_fault(f, "tried to pop from empty stack");
+    PyStackRef a = sp[1], b = sp[0];
+    sp[0] = kEmptyRef;
+    sp[1] = kEmptyRef;
+    lp.sp = sp;
+    drop_stackref(a);
+    drop_stackref(b);
+}
+// Replaces the top two entries by `r`, then releases them (top first).
+DZ_STACK_OP void replace_top_two(ExecutingFrame& f, PyStackRef r) {
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* sp = lp.sp;
+    if (kEvalChecks && __builtin_expect(sp - 2 < lp.stack_base(), 0)) stack_fault(f, "tried to pop from empty stack");
+    PyStackRef a = sp[-1], b = sp[-2];
+    sp[-2] = r;
+    sp[-1] = kEmptyRef;
+    lp.sp = sp - 1;
+    drop_stackref(a);
+    drop_stackref(b);
 }
 // Lowers the depth by n; the caller owns the n entries from `first` on
 // (deepest first) and must release or take each one.
 DZ_STACK_OP PyStackRef* pop_multiple(ExecutingFrame& f, uint32_t n) {
     LocalsPlus& lp = *f.lp;
-    if (__builtin_expect(lp.stack_len < n, 0)) pop_multiple_fault(f, n);
-    lp.stack_len -= n;
-    return &lp.slots[lp.nlocalsplus + lp.stack_len];
+    if (kEvalChecks && __builtin_expect(lp.depth() < n, 0)) pop_multiple_fault(f, n);
+    PyStackRef* first = lp.sp - ptrdiff_t(n);
+    lp.sp = first;
+    return first;
 }
 // Takes the n entries popped by pop_multiple as owned references (slots
 // zeroed), in stack order.

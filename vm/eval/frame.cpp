@@ -146,9 +146,9 @@ namespace {
 
 // Releases every value-stack entry, then every local (slots zeroed).
 [[gnu::always_inline]] inline void clear_slots(LocalsPlus& lp) {
-    while (lp.stack_len) {
-        lp.stack_len--;
-        PyStackRef& s = lp.slots[lp.nlocalsplus + lp.stack_len];
+    PyStackRef* base = lp.stack_base();
+    while (lp.sp > base) {
+        PyStackRef& s = *--lp.sp;
         PyStackRef r = s;
         s = kEmptyRef;
         drop_stackref(r);
@@ -193,7 +193,7 @@ InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, 
     f->function = function;
     f->globals = globals;
     f->builtins = builtins;
-    f->lp = LocalsPlus{LocalsStorage::DataStackArea, slots, capacity, nlocalsplus, 0};
+    f->lp = LocalsPlus(LocalsStorage::DataStackArea, slots, capacity, nlocalsplus);
     if (!(code->co_flags & coflags::NEWLOCALS)) {
         ObjectHeader* m = locals ? locals : globals;
         if (m) {
@@ -335,7 +335,7 @@ void own_borrowed_entries(VirtualMachine& vm, BorrowedSearch& s) {
         LocalsPlus& lp = f->lp;
         if (!lp.slots) continue;
         PyStackRef* stack = lp.slots + lp.nlocalsplus;
-        for (uint32_t k = 0; k < lp.stack_len; ++k) {
+        for (uint32_t k = 0; k < lp.depth(); ++k) {
             if (stack[k] != borrowed) continue;
             stack[k] = stackref_owned(s.obj);
             ++s.owned;
@@ -470,7 +470,7 @@ VirtualMachine::~VirtualMachine() {
 void frame_fatal(const ExecutingFrame& f, const char* message) {
     std::string line = "ExecutingFrame { code: ";
     if (f.code && f.code->co_name) line += std::string(as_wtf8(f.code->co_name.get()));
-    line += ", stack_len: " + std::to_string(f.lp ? f.lp->stack_len : 0) + " }: ";
+    line += ", stack_len: " + std::to_string(f.lp ? f.lp->depth() : 0) + " }: ";
     line += message;
     line += "\n";
     (void)!write(2, line.data(), line.size());
@@ -487,7 +487,7 @@ void pop_multiple_fault(const ExecutingFrame& f, uint32_t n) {
     if (f.code && lasti < f.code->units.size)
         op = opcode_name(unit_opcode(f.code->units.units[lasti].load(std::memory_order_relaxed)));
     std::string msg = "Stack underflow in pop_multiple: trying to pop " + std::to_string(n) +
-                      " elements from stack with " + std::to_string(f.lp ? f.lp->stack_len : 0) +
+                      " elements from stack with " + std::to_string(f.lp ? f.lp->depth() : 0) +
                       " elements. lasti=" + std::to_string(lasti) + ", code=";
     if (f.code && f.code->co_name) msg += as_wtf8(f.code->co_name.get());
     msg += ", op=";

@@ -61,9 +61,20 @@ enum class LocalsStorage : uint8_t { Heap = 0, DataStackArea = 1, Cleared = 2 };
 struct LocalsPlus {
     LocalsStorage storage = LocalsStorage::Heap;
     PyStackRef* slots = nullptr;
+    // One past the top value-stack entry (slots + nlocalsplus when the
+    // stack is empty): a push or pop is one load, one store and a bump.
+    PyStackRef* sp = nullptr;
     uint32_t capacity = 0;     // nlocalsplus + stack size
     uint32_t nlocalsplus = 0;  // fast-local slots
-    uint32_t stack_len = 0;    // value-stack entries in use
+
+    LocalsPlus() = default;
+    LocalsPlus(LocalsStorage st, PyStackRef* s, uint32_t cap, uint32_t nlocals)
+        : storage(st), slots(s), sp(s + nlocals), capacity(cap), nlocalsplus(nlocals) {}
+
+    PyStackRef* stack_base() const { return slots + nlocalsplus; }
+    // Value-stack entries in use.
+    uint32_t depth() const { return uint32_t(sp - (slots + nlocalsplus)); }
+    void set_depth(uint32_t d) { sp = slots + nlocalsplus + d; }
 };
 
 enum class FrameState : uint8_t { Executing = 0, Suspended = 1, Inactive = 2 };

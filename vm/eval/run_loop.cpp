@@ -113,10 +113,10 @@ StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeade
     uint32_t target = 0, dl = 0;
     if (!find_handler(f.code, index, target, dl)) return {kStepRaise, exc};
     uint32_t depth = (dl >> 1) & 0xFFFF;
-    while (f.lp->stack_len > depth) pop_drop(f);
+    while (f.lp->depth() > depth) pop_drop(f);
     // Checked outside code may raise after taking entries the handler keeps:
     // they are filled with None (compiled code never needs this).
-    while (__builtin_expect(f.lp->stack_len < depth, 0)) push_borrowed(f, vm.ctx->none_value);
+    while (__builtin_expect(f.lp->depth() < depth, 0)) push_borrowed(f, vm.ctx->none_value);
     if (dl & 1) {
         uint32_t lasti = f.frame->lasti;
         push(f, new_int_u32(lasti ? lasti - 1 : 0));
@@ -285,7 +285,11 @@ fetch_past_end:
 
 pending_work: {
     // 0: run unit i; 1: continue at lasti; 2: the frame raises out.obj.
-    uint32_t act = pending_work_step(f, vm, i, out);
+    // (Its own outcome record: one whose address is taken would keep
+    // `out` in memory, stored by every handler.)
+    StepOutcome pw_out{kStepContinue, nullptr};
+    uint32_t act = pending_work_step(f, vm, i, pw_out);
+    out = pw_out;
     if (__builtin_expect(act == 0, 1)) {
         // The work is done: fetch the same unit again (without a poll).
         fr->lasti = i;

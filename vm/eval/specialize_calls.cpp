@@ -114,8 +114,8 @@ void specialize_call(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint
     if (!specialize_begin(code, instr, Opcode::CALL, unit)) return;
     LocalsPlus& lp = *f.lp;
     uint8_t out = kSpecializeFailed;
-    if (lp.stack_len >= oparg + 2) {
-        PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - oparg - 2];
+    if (lp.depth() >= oparg + 2) {
+        PyStackRef* base = lp.sp - (oparg + 2);
         ObjectHeader* callable = stackref_object(base[0]);
         bool self_empty = base[1] == kEmptyRef;
         uint32_t k = instr + 1;
@@ -169,7 +169,7 @@ void specialize_for_iter(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32
     CodeObject* code = f.code;
     uint16_t unit;
     if (!specialize_begin(code, instr, Opcode::FOR_ITER, unit)) return;
-    ObjectHeader* it = f.lp->stack_len ? peek(f, 1) : nullptr;
+    ObjectHeader* it = f.lp->depth() ? peek(f, 1) : nullptr;
     uint8_t out = kSpecializeFailed;
     if (it) {
         ObjectHeader* cls = it->cls;
@@ -185,7 +185,7 @@ void specialize_send(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t i
     CodeObject* code = f.code;
     uint16_t unit;
     if (!specialize_begin(code, instr, Opcode::SEND, unit)) return;
-    ObjectHeader* recv = f.lp->stack_len >= 2 ? peek(f, 2) : nullptr;
+    ObjectHeader* recv = f.lp->depth() >= 2 ? peek(f, 2) : nullptr;
     uint8_t out = kSpecializeFailed;
     if (recv && (recv->cls == vm.ctx->generator_type || recv->cls == vm.ctx->coroutine_type))
         out = uint8_t(Opcode::SEND_GEN);
@@ -196,7 +196,7 @@ void specialize_unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t 
     CodeObject* code = f.code;
     uint16_t unit;
     if (!specialize_begin(code, instr, Opcode::UNPACK_SEQUENCE, unit)) return;
-    ObjectHeader* seq = f.lp->stack_len ? peek(f, 1) : nullptr;
+    ObjectHeader* seq = f.lp->depth() ? peek(f, 1) : nullptr;
     uint8_t out = kSpecializeFailed;
     if (seq && seq->cls == vm.ctx->tuple_type && tuple_len(seq) == oparg) {
         out = uint8_t(oparg == 2 ? Opcode::UNPACK_SEQUENCE_TWO_TUPLE : Opcode::UNPACK_SEQUENCE_TUPLE);
@@ -216,8 +216,8 @@ void specialize_call_kw(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, u
     if (!specialize_begin(code, instr, Opcode::CALL_KW, unit)) return;
     LocalsPlus& lp = *f.lp;
     uint8_t out = kSpecializeFailed;
-    if (lp.stack_len >= oparg + 3) {
-        PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - oparg - 3];
+    if (lp.depth() >= oparg + 3) {
+        PyStackRef* base = lp.sp - (oparg + 3);
         ObjectHeader* callable = stackref_object(base[0]);
         ObjectHeader* names = stackref_object(base[oparg + 2]);
         const uint32_t k = instr + 1;

@@ -232,7 +232,7 @@ StepOutcome trace_instruction(ExecutingFrame& f, VirtualMachine& vm, uint32_t i)
                 // the block's own end does).
                 uint32_t pops = p->pending_pops.exchange(0, std::memory_order_acq_rel);
                 int64_t kinds = p->pending_start_shape.load(std::memory_order_acquire);
-                for (uint32_t k = 0; k < pops && f.lp->stack_len > 0; ++k, kinds >>= 3) {
+                for (uint32_t k = 0; k < pops && f.lp->depth() > 0; ++k, kinds >>= 3) {
                     if (kinds < 0 || (kinds & 7) != kJumpKindException) {
                         pop_drop(f);
                         continue;

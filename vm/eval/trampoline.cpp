@@ -20,7 +20,7 @@ namespace dz {
 StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames);
 
 void own_stack_entries(LocalsPlus& lp) {
-    for (uint32_t k = 0; k < lp.stack_len; ++k) {
+    for (uint32_t k = 0; k < lp.depth(); ++k) {
         PyStackRef& r = lp.slots[lp.nlocalsplus + k];
         r = stackref_make_owned(r);
     }
@@ -30,10 +30,10 @@ void own_stack_entries(LocalsPlus& lp) {
 
 StepOutcome call_maybe_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr) {
     LocalsPlus& lp = *f.lp;
-    if (f.owner != FrameOwner::OwnedByThread || flat_observed(vm) || lp.stack_len < argc + 2 ||
+    if (f.owner != FrameOwner::OwnedByThread || flat_observed(vm) || lp.depth() < argc + 2 ||
         vm.recursion_depth + 1 >= vm.recursion_limit)
         return call_generic(f, vm, argc, nullptr);
-    PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 2];
+    PyStackRef* base = lp.sp - (argc + 2);
     ObjectHeader* callable = stackref_object(base[0]);
     if (!callable) return call_generic(f, vm, argc, nullptr);
     ObjectHeader* func = callable;
@@ -81,7 +81,7 @@ StepOutcome call_maybe_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     // method keeps its function: the shared function's count is not touched).
     PyStackRef callable_ref = base[0];
     base[0] = kEmptyRef;
-    lp.stack_len -= argc + 2;
+    lp.sp -= argc + 2;
     vm.pending_frame = callee;
     vm.pending_owner = callable_ref;
     vm.pending_call_instr = instr;
@@ -109,7 +109,7 @@ StepOutcome send_maybe_park(ExecutingFrame& f, VirtualMachine& vm, uint32_t opar
     if (instr + 2 >= code->units.size) return dz_continue();
     uint16_t y = code->units.units[instr + 2].load(std::memory_order_acquire);
     if (deopt_opcode(Opcode(unit_opcode(y))) != Opcode::YIELD_VALUE || unit_arg(y) == 0) return dz_continue();
-    if (f.lp->stack_len < 2) return dz_continue();
+    if (f.lp->depth() < 2) return dz_continue();
     ObjectHeader* recv = peek(f, 2);
     if (!recv || !is_exact_gen_or_coro(vm, recv)) return dz_continue();
     // Neither running nor finished as far as another thread's claim lets
@@ -265,7 +265,7 @@ static_assert(sizeof(FlatContinuation) == 6 * sizeof(uint32_t) + 3 * sizeof(void
 StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* func,
                             ObjectHeader* bound_self) {
     LocalsPlus& lp = *f.lp;
-    PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 2];
+    PyStackRef* base = lp.sp - (argc + 2);
     if (f.owner != FrameOwner::OwnedByThread || flat_observed(vm) || vm.recursion_depth + 1 >= vm.recursion_limit)
         return call_generic(f, vm, argc, nullptr);
     PyFunction* fn = payload_unchecked<PyFunction>(func);
@@ -302,7 +302,7 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     // record as it is and keeps the function the frame borrows from.
     PyStackRef callable_ref = base[0];
     base[0] = kEmptyRef;
-    lp.stack_len -= argc + 2;
+    lp.sp -= argc + 2;
     const uintptr_t owner = callable_ref;
     if (!f.flat_cur) {
         vm.pending_frame = callee;

@@ -146,7 +146,7 @@ struct ThrowArgs {
 
 // The delegate of a frame suspended in yield from / await (new reference).
 OwnedRef frame_delegate(InterpreterFrame* f) {
-    if (!f || f->lp.stack_len == 0) return OwnedRef();
+    if (!f || f->lp.depth() == 0) return OwnedRef();
     const CodeObject* code = f->code_payload();
     uint32_t i = f->lasti;
     if (i >= code->units.size) return OwnedRef();
@@ -161,7 +161,7 @@ OwnedRef frame_delegate(InterpreterFrame* f) {
     } else if (op != Opcode::SEND) {
         return OwnedRef();
     }
-    PyStackRef top = f->lp.slots[f->lp.nlocalsplus + f->lp.stack_len - 1];
+    PyStackRef top = f->lp.sp[-1];
     if (top == kEmptyRef) fatal_fault("tried to get top of stack but got NULL");
     return OwnedRef::borrow(stackref_object(top));
 }
@@ -443,7 +443,7 @@ OwnedRef delegated_subiterator(VirtualMachine& vm, InterpreterFrame* f, uint32_t
                                uint32_t& resume_point) {
     const CodeObject* code = f->code_payload();
     const uint32_t lasti = f->lasti;
-    if (lasti <= 2 || lasti >= code->units.size || f->lp.stack_len == 0) return OwnedRef();
+    if (lasti <= 2 || lasti >= code->units.size || f->lp.depth() == 0) return OwnedRef();
     auto unit = [&](uint32_t i) { return code->units.units[i].load(std::memory_order_acquire); };
     auto base = [&](uint16_t u) { return deopt_opcode(Opcode(unit_opcode(u))); };
     uint16_t y = unit(lasti - 1), s = unit(lasti - 3);
@@ -451,7 +451,7 @@ OwnedRef delegated_subiterator(VirtualMachine& vm, InterpreterFrame* f, uint32_t
         base(s) != Opcode::SEND)
         return OwnedRef();
     if (lasti >= 4 && base(unit(lasti - 4)) == Opcode::EXTENDED_ARG) return OwnedRef();
-    PyStackRef top = f->lp.slots[f->lp.nlocalsplus + f->lp.stack_len - 1];
+    PyStackRef top = f->lp.sp[-1];
     ObjectHeader* recv = stackref_object(top);
     if (!recv || (recv->cls != vm.ctx->generator_type && recv->cls != vm.ctx->coroutine_type)) return OwnedRef();
     Coro* c = coro_of(recv);
@@ -716,7 +716,7 @@ ObjResult new_generator_for_call(VirtualMachine& vm, ObjectHeader* func, FuncArg
     f.function = func;
     f.globals = g->globals.get();
     f.builtins = g->builtins.get();
-    f.lp = LocalsPlus{LocalsStorage::Heap, slots, cap, tf->lp.nlocalsplus, 0};
+    f.lp = LocalsPlus(LocalsStorage::Heap, slots, cap, tf->lp.nlocalsplus);
     if (tf->locals_set && tf->locals) {
         incref(tf->locals);
         f.locals = tf->locals;
@@ -825,7 +825,7 @@ void coro_traverse_core(Coro& c, VisitFn visit, void* ctx) {
     if (c.running.load(std::memory_order_acquire) || !g->live.load(std::memory_order_acquire)) return;
     if (f.frame_object) visit(f.frame_object, ctx);
     const LocalsPlus& lp = f.lp;
-    for (uint32_t k = 0; k < lp.nlocalsplus + lp.stack_len && k < lp.capacity; ++k)
+    for (uint32_t k = 0; k < lp.nlocalsplus + lp.depth() && k < lp.capacity; ++k)
         if (lp.slots[k] && !stackref_is_borrowed(lp.slots[k])) visit(stackref_object(lp.slots[k]), ctx);
 }
 
@@ -836,12 +836,12 @@ void coro_clear_core(Coro& c, std::vector<ObjectHeader*>& out) {
             f.set_state(FrameState::Inactive);
             if (f.frame_object) detach_frame_object(&f);
             LocalsPlus& lp = f.lp;
-            for (uint32_t k = 0; k < lp.nlocalsplus + lp.stack_len && k < lp.capacity; ++k) {
+            for (uint32_t k = 0; k < lp.nlocalsplus + lp.depth() && k < lp.capacity; ++k) {
                 PyStackRef r = lp.slots[k];
                 lp.slots[k] = kEmptyRef;
                 if (r && !stackref_is_borrowed(r)) out.push_back(stackref_object(r));
             }
-            lp.stack_len = 0;
+            lp.set_depth(0);
         }
         for (OwnedRef* r : {&g->function, &g->globals, &g->builtins})
             if (*r) out.push_back(r->release());

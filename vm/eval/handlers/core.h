@@ -73,7 +73,7 @@ DZ_HANDLER(RETURN_VALUE) {
 DZ_HANDLER(YIELD_VALUE) {
     // The suspended frame must hold no borrowed references.
     LocalsPlus& lp = *f.lp;
-    for (uint32_t k = 0; k < lp.stack_len; ++k) {
+    for (uint32_t k = 0; k < lp.depth(); ++k) {
         PyStackRef& r = lp.slots[lp.nlocalsplus + k];
         r = stackref_make_owned(r);
     }
@@ -93,7 +93,8 @@ DZ_HANDLER_PENDING(INTERPRETER_EXIT)
 
 // ---- Locals ----------------------------------------------------------------------
 [[gnu::always_inline]] inline PyStackRef& local_slot(ExecutingFrame& f, uint32_t slot) {
-    if (__builtin_expect(slot >= f.lp->nlocalsplus, 0)) frame_fatal(f, "local slot index out of bounds");
+    // Slot operands are in range in checked and compiled code.
+    if (kEvalChecks && __builtin_expect(slot >= f.lp->nlocalsplus, 0)) frame_fatal(f, "local slot index out of bounds");
     return f.lp->slots[slot];
 }
 
@@ -166,7 +167,7 @@ DZ_HANDLER(DELETE_FAST) {
 // ---- Constants -------------------------------------------------------------------
 DZ_HANDLER(LOAD_CONST) {
     CodeObject* code = f.code;
-    if (__builtin_expect(oparg >= code->co_consts.size(), 0)) frame_fatal(f, "constant index out of range");
+    if (kEvalChecks && __builtin_expect(oparg >= code->co_consts.size(), 0)) frame_fatal(f, "constant index out of range");
     ObjectHeader* c = code->co_consts[oparg].get();
     // The constant lives as long as the code object, which the frame keeps:
     // a borrowed entry is enough.
@@ -183,7 +184,7 @@ DZ_HANDLER(LOAD_CONST) {
 }
 DZ_HANDLER(LOAD_SMALL_INT) {
     const auto& cache = vm.ctx->small_int_cache;
-    if (__builtin_expect(oparg + 5 >= cache.size(), 0)) frame_fatal(f, "small int out of range");
+    if (kEvalChecks && __builtin_expect(oparg + 5 >= cache.size(), 0)) frame_fatal(f, "small int out of range");
     push_borrowed(f, cache[oparg + 5]);
     return dz_continue();
 }
@@ -209,8 +210,8 @@ DZ_HANDLER(COPY) {
 }
 DZ_HANDLER(SWAP) {
     LocalsPlus& lp = *f.lp;
-    if (__builtin_expect(oparg < 2 || oparg > lp.stack_len, 0)) frame_fatal(f, "SWAP position outside the stack");
-    PyStackRef* base = lp.slots + lp.nlocalsplus + lp.stack_len;
+    if (kEvalChecks && __builtin_expect(oparg < 2 || oparg > lp.depth(), 0)) frame_fatal(f, "SWAP position outside the stack");
+    PyStackRef* base = lp.sp;
     PyStackRef t = base[-1];
     base[-1] = base[-int32_t(oparg)];
     base[-int32_t(oparg)] = t;

@@ -20,9 +20,7 @@ namespace dz {
 
 // Pops two operands and pushes an owned result.
 [[gnu::always_inline]] inline StepOutcome replace_two(ExecutingFrame& f, OwnedRef v) {
-    pop_drop(f);
-    pop_drop(f);
-    push(f, std::move(v));
+    replace_top_two(f, stackref_owned(v.release()));
     return dz_continue();
 }
 [[gnu::always_inline]] inline ObjectHeader* bool_singleton(VirtualMachine& vm, bool b) {
@@ -82,18 +80,20 @@ namespace dz {
 // Pops both operands and continues past the STORE_FAST that
 // sole_local_target found.
 [[gnu::always_inline]] inline StepOutcome finish_local_update(ExecutingFrame& f, uint32_t instr) {
-    pop_drop(f);
-    pop_drop(f);
+    pop_drop_two(f);
     f.frame->lasti = instr + 7;
     return dz_continue();
 }
 
 // Pops both operands and pushes back the one at depth `which`.
 [[gnu::always_inline]] inline StepOutcome keep_operand(ExecutingFrame& f, uint32_t which) {
-    PyStackRef r = pop_ref(f);
-    PyStackRef l = pop_ref(f);
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* sp = lp.sp;
+    PyStackRef r = sp[-1], l = sp[-2];
+    sp[-2] = which == 1 ? r : l;
+    sp[-1] = kEmptyRef;
+    lp.sp = sp - 1;
     drop_stackref(which == 1 ? l : r);
-    push_ref(f, which == 1 ? r : l);
     return dz_continue();
 }
 [[gnu::always_inline]] inline StepOutcome int_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
@@ -101,9 +101,7 @@ namespace dz {
     // Small values are the shared objects, which never go away: pushed
     // without a count, as LOAD_SMALL_INT pushes them.
     if (z >= kSmallIntMin && z <= kSmallIntMax) {
-        pop_drop(f);
-        pop_drop(f);
-        push_borrowed(f, vm.ctx->small_int_cache[size_t(z - kSmallIntMin)]);
+        replace_top_two(f, stackref_borrowed(vm.ctx->small_int_cache[size_t(z - kSmallIntMin)]));
         return dz_continue();
     }
     ObjectHeader* t = sole_local_target(f, vm, instr, vm.ctx->int_type);
@@ -223,18 +221,14 @@ DZ_HANDLER(COMPARE_OP_GENERIC) {
         if (lc == r->type_obj()) {
             if (lc == vm.ctx->int_type) {
                 int c = compare(int_value(l), int_value(r));
-                pop_drop(f);
-                pop_drop(f);
-                push_borrowed(f, bool_singleton(vm, ordering_matches(op, c)));
+                replace_top_two(f, stackref_borrowed(bool_singleton(vm, ordering_matches(op, c))));
                 return dz_continue();
             }
             if (lc == vm.ctx->float_type) {
                 double x = float_value(l), y = float_value(r);
                 if (x == x && y == y) {
                     int c = x < y ? -1 : x > y ? 1 : 0;
-                    pop_drop(f);
-                    pop_drop(f);
-                    push_borrowed(f, bool_singleton(vm, ordering_matches(op, c)));
+                    replace_top_two(f, stackref_borrowed(bool_singleton(vm, ordering_matches(op, c))));
                     return dz_continue();
                 }
             }
@@ -282,8 +276,7 @@ DZ_HANDLER(TO_BOOL_GENERIC) {
 DZ_HANDLER(IS_OP) {
     if (__builtin_expect(oparg > 1, 0)) frame_fatal(f, "IS_OP argument out of range");
     bool same = peek(f, 1) == peek(f, 2);
-    pop_drop(f);
-    pop_drop(f);
+    pop_drop_two(f);
     return push_bool_or_branch(f, vm, instr, cache_entries(Opcode::IS_OP), same != (oparg == 1));
 }
 DZ_HANDLER(CONTAINS_OP_GENERIC) {

@@ -210,9 +210,7 @@ DZ_FORM_COLD(BINARY_OP_SUBSCR_STR_INT) {
         const StrText& t = payload_unchecked<PyStr>(l)->text;
         if (t.kind == StrKind::Ascii && k < t.len) {
             ObjectHeader* c = vm.ctx->ascii_char_cache[uint8_t(t.data()[k])];
-            pop_drop(f);
-            pop_drop(f);
-            push_borrowed(f, c);
+            replace_top_two(f, stackref_borrowed(c));
             return dz_continue();
         }
     }
@@ -227,8 +225,7 @@ DZ_FORM(BINARY_OP_SUBSCR_DICT) {
         if (v.is_err()) return dz_raise_result(v);
         if (!v.value()) {
             PyErr e = new_key_error(vm, key);
-            pop_drop(f);
-            pop_drop(f);
+            pop_drop_two(f);
             return dz_raise(std::move(e));
         }
         return replace_two(f, v.take());
@@ -270,9 +267,13 @@ DZ_FORM(STORE_SUBSCR_LIST_INT) {
             ObjectHeader* old = pl->items[k];
             pl->items[k] = value;
             pl->lock.unlock();
-            pop_drop(f);
-            pop_drop(f);
-            (void)pop_ref(f);  // its reference belongs to the list now
+            // Key and list released; the value's reference belongs to the
+            // list now.
+            PyStackRef* e = pop_multiple(f, 3);
+            PyStackRef key_ref = e[2], list_ref = e[1];
+            e[0] = e[1] = e[2] = kEmptyRef;
+            drop_stackref(key_ref);
+            drop_stackref(list_ref);
             // The old item goes last, with the stack settled: its release
             // may run a finaliser.
             decref(old);

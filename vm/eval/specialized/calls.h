@@ -17,8 +17,8 @@ namespace dz {
 // is too short.
 [[gnu::always_inline]] inline PyStackRef* call_base(ExecutingFrame& f, uint32_t argc) {
     LocalsPlus& lp = *f.lp;
-    if (__builtin_expect(lp.stack_len < argc + 2, 0)) return nullptr;
-    return &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 2];
+    if (kEvalChecks && __builtin_expect(lp.depth() < argc + 2, 0)) return nullptr;
+    return lp.sp - (argc + 2);
 }
 
 [[gnu::always_inline]] inline bool cached_entry_is(ExecutingFrame& f, uint32_t instr, const PyMethodDef* def) {
@@ -317,8 +317,8 @@ DZ_FORM_COLD(CALL_ALLOC_AND_ENTER_INIT) {
 // The callable's entry of a CALL_KW with `argc` values (the names on top).
 [[gnu::always_inline]] inline PyStackRef* call_kw_base(ExecutingFrame& f, uint32_t argc) {
     LocalsPlus& lp = *f.lp;
-    if (__builtin_expect(lp.stack_len < argc + 3, 0)) return nullptr;
-    return &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 3];
+    if (kEvalChecks && __builtin_expect(lp.depth() < argc + 3, 0)) return nullptr;
+    return lp.sp - (argc + 3);
 }
 [[gnu::always_inline]] inline bool kw_names_ok(ObjectHeader* names) { return names && is_tuple(names); }
 // The keyword call once a form's guard holds: the names are taken off and

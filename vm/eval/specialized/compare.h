@@ -15,8 +15,7 @@ namespace dz {
 
 [[gnu::always_inline]] inline StepOutcome compare_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
                                                          bool b) {
-    pop_drop(f);
-    pop_drop(f);
+    pop_drop_two(f);
     return push_bool_or_branch(f, vm, instr, 1, b);
 }
 
