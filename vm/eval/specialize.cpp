@@ -185,7 +185,7 @@ void specialize_binary_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
             if (ints) out = uint8_t(Opcode::BINARY_OP_SUBTRACT_INT);
             else if (floats) out = uint8_t(Opcode::BINARY_OP_SUBTRACT_FLOAT);
             break;
-        case 1: case 2: case 3: case 6: case 7: case 9: case 11: case 12:
+        case 1: case 2: case 3: case 6: case 7: case 8: case 9: case 11: case 12:
         case 14: case 15: case 16: case 19: case 20: case 22: case 25:
             extension = true;
             break;
