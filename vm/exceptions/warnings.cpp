@@ -490,6 +490,13 @@ VoidResult core_warn_service(VirtualMachine& vm, ObjectHeader* category, std::st
 }
 }  // namespace
 
-void install_core_warning_service() { type_services().warn = &core_warn_service; }
+// Every interpreter's bootstrap calls this; only the first (the main
+// interpreter, before any other thread runs) stores the entry, so a
+// sub-interpreter starting while other threads issue warnings writes nothing
+// they read.
+void install_core_warning_service() {
+    TypeServices& s = type_services();
+    if (s.warn != &core_warn_service) s.warn = &core_warn_service;
+}
 
 }  // namespace dz
