@@ -355,11 +355,14 @@ XiData make_bytes_record(XiKind kind, std::string bytes) {
 // without a causing exception.
 struct Attempt {
     bool ok = false;
+    bool inner = false;  // a nested item failed (its own error, fallback tried, is the cause)
     XiData data;
     OwnedRef cause;
 };
 
 constexpr uint32_t kNestingLimit = 1499;
+
+CallResult<XiData> xidata_of(VirtualMachine& vm, ObjectHeader* obj, bool fallback, bool nested);
 
 Attempt direct_xidata(VirtualMachine& vm, ObjectHeader* obj, bool fallback) {
     Attempt a;
@@ -407,10 +410,11 @@ Attempt direct_xidata(VirtualMachine& vm, ObjectHeader* obj, bool fallback) {
                 return a;  // the records made so far go with `a`
             }
             ++vm.native_nesting;
-            CallResult<XiData> item = object_to_xidata(vm, tuple_item(obj, i), fallback);
+            CallResult<XiData> item = xidata_of(vm, tuple_item(obj, i), fallback, true);
             if (vm.native_nesting > 0) --vm.native_nesting;
             if (item.is_err()) {
                 a.cause = item.take_err().take();
+                a.inner = true;
                 return a;
             }
             items.push_back(item.take());
@@ -504,12 +508,21 @@ CallResult<XiData> code_to_xidata(VirtualMachine& vm, ObjectHeader* code) {
     return make_bytes_record(XiKind::Code, std::move(bytes));
 }
 
-CallResult<XiData> object_to_xidata(VirtualMachine& vm, ObjectHeader* obj, bool fallback) {
+namespace {
+CallResult<XiData> xidata_of(VirtualMachine& vm, ObjectHeader* obj, bool fallback, bool nested) {
     Attempt a = direct_xidata(vm, obj, fallback);
     if (a.ok) return std::move(a.data);
     a.data.drop();
+    // A tuple that failed because of one of its items: the chain of causes
+    // already names that item, and the item already tried the fallbacks,
+    // which the whole tuple cannot pass either. Showing every enclosing
+    // level by its type and trying nothing more keeps a deeply nested
+    // failure linear in its depth instead of quadratic.
+    if (nested && a.inner)
+        return new_not_shareable_error(vm, type_short_name(obj->type_obj()) + " does not support cross-interpreter data",
+                                       a.cause.get());
     PyErr first = not_shareable_error(vm, obj, a.cause.get());
-    if (!fallback) return first;
+    if (!fallback || a.inner) return first;
     if (payload_of<PyFunction>(obj)) {
         CallResult<XiData> fn = function_to_xidata(vm, obj);
         if (fn.ok()) return fn.take();
@@ -517,6 +530,11 @@ CallResult<XiData> object_to_xidata(VirtualMachine& vm, ObjectHeader* obj, bool 
     CallResult<XiData> pickled = pickle_to_xidata(vm, obj);
     if (pickled.ok()) return pickled.take();
     return first;
+}
+}  // namespace
+
+CallResult<XiData> object_to_xidata(VirtualMachine& vm, ObjectHeader* obj, bool fallback) {
+    return xidata_of(vm, obj, fallback, false);
 }
 
 // ---- receiving ----------------------------------------------------------------------------------

@@ -40,6 +40,13 @@ class MyBytes(bytes):
 e = err(lambda: I.set___main___attrs(sid, {'v': MyBytes(b'q')}))
 print(type(e).__name__, e)
 
+# A failure inside nested tuples: the top shows its value, the levels
+# between by their type, the innermost the item that failed.
+e = err(lambda: I.set___main___attrs(sid, {'v': (([1],),)}))
+while e is not None:
+    print(e)
+    e = e.__cause__
+
 deep = ()
 for _ in range(5000):
     deep = (deep,)
