@@ -14,7 +14,7 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/mro.h"
-#include "runtime/types/slot_table.h"
+#include "runtime/types/slot_setup.h"
 #include "runtime/types/slot_update.h"
 #include "runtime/types/type_lock.h"
 #include "runtime/types/type_services.h"

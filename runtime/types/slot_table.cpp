@@ -9,6 +9,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
+#include "runtime/types/slot_setup.h"
 
 namespace dz {
 

@@ -70,13 +70,6 @@ struct SlotRowsOfName {
     uint8_t rows[2] = {};
 };
 SlotRowsOfName slotdef_rows_of(ObjectHeader* name);
-// The distinct names of the table, numbered by their text in ascending
-// order (0 .. kSlotNameCount-1): the ordinal of `name` (interned), or -1
-// when no row has it; and back from an ordinal to its name and rows.
-constexpr size_t kSlotNameCount = 80;
-int slotdef_name_ordinal(ObjectHeader* name);
-ObjectHeader* slotdef_name_of_ordinal(size_t ordinal);
-SlotRowsOfName slotdef_rows_of_ordinal(size_t ordinal);
 
 // Atomic access to a slot field by its offset in the record.
 inline OpaqueFunc slot_field_get(const TypeSlotRecord& r, uint16_t off) {

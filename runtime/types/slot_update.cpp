@@ -11,6 +11,7 @@
 #include "runtime/types/attr_cache.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/inherit.h"
+#include "runtime/types/slot_setup.h"
 #include "runtime/types/slot_table.h"
 #include "runtime/types/type_services.h"
 #include "runtime/call/call.h"

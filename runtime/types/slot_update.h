@@ -2,7 +2,6 @@
 // method of a class changed.
 #pragma once
 #include <cstddef>
-#include <vector>
 
 #include "runtime/types/type.h"
 
@@ -12,10 +11,6 @@ struct VirtualMachine;
 
 // Updates the slot that special-method table row `row` designates.
 void update_one_slot(ObjectHeader* cls, size_t row);
-// The same with the class's MRO (itself first) already at hand: for a
-// caller that updates many rows of a class whose MRO does not change
-// meanwhile (a new class being set up).
-void update_one_slot_along(ObjectHeader* cls, size_t row, const std::vector<OwnedRef>& mro);
 // Every row named `name` (interned), then the live subclasses.
 void update_slots_for_name(ObjectHeader* cls, ObjectHeader* name);
 

@@ -6,6 +6,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_cache.h"
+#include "runtime/types/slot_setup.h"
 #include "runtime/types/type_lock.h"
 
 namespace dz {

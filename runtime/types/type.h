@@ -331,10 +331,6 @@ OwnedRef type_dict_remove(ObjectHeader* cls, ObjectHeader* name);
 void type_attr_store(ObjectHeader* cls, ObjectHeader* name, OwnedRef value);
 // Snapshot of the own attributes as (name, value) pairs in table order.
 std::vector<std::pair<OwnedRef, OwnedRef>> type_own_attrs_snapshot(ObjectHeader* cls);
-// Calls `fn(key, ctx)` for each own attribute name, in table order, under
-// the class's attribute read lock (`fn` must not touch the class). Like
-// the snapshot, it sees names only in a class that keeps a name map.
-void type_own_attr_names_visit(ObjectHeader* cls, void (*fn)(ObjectHeader* key, void* ctx), void* ctx);
 
 // The bases tuple (new reference), the base (borrowed, stable while the class
 // lives), the MRO (new references), the MRO length.
@@ -342,8 +338,6 @@ OwnedRef type_bases(ObjectHeader* cls);
 std::vector<OwnedRef> type_mro_vec(ObjectHeader* cls);
 // Live direct subclasses (new references), in list order.
 std::vector<OwnedRef> type_live_subclasses(ObjectHeader* cls);
-// Whether the subclass list of `cls` has any entry (live or dying).
-bool type_has_subclass_entries(ObjectHeader* cls);
 // Adds / removes `sub` in the subclass list of `base`.
 void type_add_subclass(ObjectHeader* base, ObjectHeader* sub);
 void type_remove_subclass(ObjectHeader* base, ObjectHeader* sub);
