@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
-#include <unordered_set>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
@@ -14,6 +14,7 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/mro.h"
+#include "runtime/types/slot_setup.h"
 #include "runtime/types/slot_update.h"
 #include "runtime/types/type_lock.h"
 #include "runtime/types/type_services.h"
@@ -394,20 +395,34 @@ OwnedRef new_exception_type(VirtualMachine& vm, std::string_view module, std::st
 
 void heap_type_slot_setup(ObjectHeader* cls) {
     PyType* t = type_payload(cls);
-    std::vector<OwnedRef> tail = type_mro_vec(cls);
-    if (!tail.empty()) tail.erase(tail.begin());
-    for (auto& b : tail) inherit_slots(cls, b.get());
-    std::vector<OwnedRef> names;
-    std::unordered_set<ObjectHeader*> seen;
-    auto collect = [&](ObjectHeader* c) {
-        for (auto& [name, value] : type_own_attrs_snapshot(c))
-            if (is_dunder(as_wtf8(name.get())) && seen.insert(name.get()).second)
-                names.push_back(std::move(name));
+    std::vector<OwnedRef> mro = type_mro_vec(cls);
+    for (size_t i = 1; i < mro.size(); ++i) inherit_slots(cls, mro[i].get());
+    // The special-method names that some class of the MRO defines, as bits
+    // by the names' ordinals, so that the walk below goes through them in
+    // the order of their text. Other names have no slot to update.
+    static_assert(kSlotNameCount <= 128);
+    uint64_t present[2] = {0, 0};
+    auto note = [](ObjectHeader* key, void* bits) {
+        int k = slotdef_name_ordinal(key);
+        if (k >= 0) static_cast<uint64_t*>(bits)[k >> 6] |= uint64_t(1) << (k & 63);
     };
-    for (auto& b : tail) collect(b.get());
-    collect(cls);
-    sort_names(names);
-    for (auto& name : names) update_slots_for_name(cls, name.get());
+    for (auto& c : mro) type_own_attr_names_visit(c.get(), note, present);
+    if (mro.empty()) type_own_attr_names_visit(cls, note, present);
+    // A class just made has no subclass yet (a class of a custom metaclass
+    // is already listed by its bases, so one may have appeared): with
+    // none, the rows are updated along the MRO taken above.
+    bool alone = !type_has_subclass_entries(cls);
+    for (size_t w = 0; w < 2; ++w) {
+        for (uint64_t bits = present[w]; bits; bits &= bits - 1) {
+            size_t k = w * 64 + size_t(std::countr_zero(bits));
+            if (!alone) {
+                update_slots_for_name(cls, slotdef_name_of_ordinal(k));
+                continue;
+            }
+            SlotRowsOfName rows = slotdef_rows_of_ordinal(k);
+            for (uint8_t j = 0; j < rows.count; ++j) update_one_slot_along(cls, rows.rows[j], mro);
+        }
+    }
     if (t->has_flag(tpflags::DISALLOW_INSTANTIATION))
         slot_set(t->slots.tp_new, NewFunc(nullptr));
     else if (!slot_get(t->slots.tp_new) && t->base)

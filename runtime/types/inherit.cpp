@@ -1,5 +1,7 @@
 #include "runtime/types/inherit.h"
 
+#include <array>
+
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/slot_table.h"
@@ -15,10 +17,18 @@ TypeServices& type_services() {
 
 namespace {
 // Slot ids that inherit_slots copies as plain entries (left or single field).
-bool plain_inherited(uint8_t id) {
+constexpr bool plain_inherited_id(unsigned id) {
     return (id >= 3 && id <= 46 && id != 2) || id == 75 || id == 76 || id == 1 || id == 53 ||
            id == 54 || id == 55 || id == 58 || id == 59 || id == 62 || id == 63 || id == 66 ||
            id == 67 || id == 69 || id == 70;
+}
+bool plain_inherited(uint8_t id) {
+    static constexpr auto kTable = [] {
+        std::array<bool, 256> t{};
+        for (unsigned i = 0; i < 256; ++i) t[i] = plain_inherited_id(i);
+        return t;
+    }();
+    return kTable[id];
 }
 }  // namespace
 

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
+#include "runtime/types/slot_setup.h"
 
 namespace dz {
 
@@ -40,14 +42,23 @@ ObjectHeader* const* slotdef_names() {
     return names;
 }
 
-ObjectHeader* slotdef_name(size_t row) { return slotdef_names()[row]; }
+ObjectHeader* slotdef_name(size_t row) {
+    static ObjectHeader* const* const names = slotdef_names();
+    return names[row];
+}
 
 namespace {
-// Rows by name: open addressing on the name's address, built once.
+// Rows by name: open addressing on the name's address, built once. Each
+// distinct name also has an ordinal, its place among the names sorted by
+// their text, so that a set of names can be kept as bits and walked in
+// that order.
 struct RowsByName {
     static constexpr size_t kSize = 256;  // a power of two above twice the names
     ObjectHeader* names[kSize] = {};
     SlotRowsOfName rows[kSize] = {};
+    uint8_t ordinal[kSize] = {};
+    size_t distinct = 0;
+    size_t slot_of_ordinal[kSlotNameCount] = {};
     static size_t start(ObjectHeader* name) { return (reinterpret_cast<uintptr_t>(name) >> 4) & (kSize - 1); }
     RowsByName() {
         ObjectHeader* const* all = slotdef_names();
@@ -59,16 +70,52 @@ struct RowsByName {
             if (r.count == 2) fatal_fault("slot name with more than two rows");
             r.rows[r.count++] = uint8_t(row);
         }
+        size_t order[kSize];
+        for (size_t i = 0; i < kSize; ++i)
+            if (names[i]) order[distinct++] = i;
+        if (distinct > kSlotNameCount) fatal_fault("more slot names than kSlotNameCount");
+        std::sort(order, order + distinct, [&](size_t a, size_t b) {
+            return as_wtf8(names[a]) < as_wtf8(names[b]);
+        });
+        for (size_t k = 0; k < distinct; ++k) {
+            ordinal[order[k]] = uint8_t(k);
+            slot_of_ordinal[k] = order[k];
+        }
     }
 };
 }  // namespace
 
-SlotRowsOfName slotdef_rows_of(ObjectHeader* name) {
+namespace {
+const RowsByName& rows_by_name() {
     static const RowsByName table;
+    return table;
+}
+}  // namespace
+
+SlotRowsOfName slotdef_rows_of(ObjectHeader* name) {
+    const RowsByName& table = rows_by_name();
     for (size_t i = RowsByName::start(name);; i = (i + 1) & (RowsByName::kSize - 1)) {
         if (table.names[i] == name) return table.rows[i];
         if (!table.names[i]) return {};
     }
+}
+
+int slotdef_name_ordinal(ObjectHeader* name) {
+    const RowsByName& table = rows_by_name();
+    for (size_t i = RowsByName::start(name);; i = (i + 1) & (RowsByName::kSize - 1)) {
+        if (table.names[i] == name) return table.ordinal[i];
+        if (!table.names[i]) return -1;
+    }
+}
+
+ObjectHeader* slotdef_name_of_ordinal(size_t ordinal) {
+    const RowsByName& table = rows_by_name();
+    return table.names[table.slot_of_ordinal[ordinal]];
+}
+
+SlotRowsOfName slotdef_rows_of_ordinal(size_t ordinal) {
+    const RowsByName& table = rows_by_name();
+    return table.rows[table.slot_of_ordinal[ordinal]];
 }
 
 void slot_func_debug(const SlotFunc& f, std::string& out) {
@@ -119,9 +166,9 @@ void add_slot_wrappers(ObjectHeader* cls) {
     for (size_t i = 0; i < kSlotDefCount; ++i) {
         const SlotDef& d = kSlotDefs[i];
         if (d.variant == SlotFuncKind::None) continue;  // __new__, __getattr__
-        ObjectHeader* name = slotdef_name(i);
         if (d.slot == 59 &&
             slot_get(t->slots.tp_hash) == static_cast<HashFunc>(&hash_not_implemented)) {
+            ObjectHeader* name = slotdef_name(i);
             if (!type_own_attr_contains(cls, name)) type_set_attr(cls, name, OwnedRef::borrow(none));
             continue;
         }
@@ -133,6 +180,7 @@ void add_slot_wrappers(ObjectHeader* cls) {
             if (!f.entry) continue;
             if (d.variant == SlotFuncKind::RichCompare) f.op = static_cast<PyComparisonOp>(d.kind);
         }
+        ObjectHeader* name = slotdef_name(i);
         if (type_own_attr_contains(cls, name)) continue;
         type_set_attr(cls, name, new_slot_wrapper(cls, f, name, d.doc));
     }

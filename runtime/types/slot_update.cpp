@@ -11,6 +11,7 @@
 #include "runtime/types/attr_cache.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/inherit.h"
+#include "runtime/types/slot_setup.h"
 #include "runtime/types/slot_table.h"
 #include "runtime/types/type_services.h"
 #include "runtime/call/call.h"
@@ -459,13 +460,18 @@ void update_pair(ObjectHeader* cls, const std::vector<OwnedRef>& mro, size_t set
 }  // namespace
 
 void update_one_slot(ObjectHeader* cls, size_t row) {
+    uint8_t id = kSlotDefs[row].slot;
+    if (id == 40 || id == 42) return;  // sq_concat, sq_inplace_concat
+    update_one_slot_along(cls, row, type_mro_vec(cls));
+}
+
+void update_one_slot_along(ObjectHeader* cls, size_t row, const std::vector<OwnedRef>& mro) {
     const SlotDef& d = kSlotDefs[row];
     PyType* t = type_payload(cls);
     TypeSlotRecord& r = t->slots;
     uint8_t id = d.slot;
     ObjectHeader* name = slotdef_name(row);
     if (id == 40 || id == 42) return;  // sq_concat, sq_inplace_concat
-    std::vector<OwnedRef> mro = type_mro_vec(cls);
     if (mro.empty()) return;
 
     switch (id) {

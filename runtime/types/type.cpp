@@ -6,6 +6,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_cache.h"
+#include "runtime/types/slot_setup.h"
 #include "runtime/types/type_lock.h"
 
 namespace dz {
@@ -239,6 +240,14 @@ std::vector<std::pair<OwnedRef, OwnedRef>> type_own_attrs_snapshot(ObjectHeader*
     return out;
 }
 
+void type_own_attr_names_visit(ObjectHeader* cls, void (*fn)(ObjectHeader* key, void* ctx), void* ctx) {
+    PyType* t = type_payload(cls);
+    if (t->attrs_tag != 0) return;
+    ReadGuard g(t->attrs_lock);
+    for (auto& e : t->attrs_map.entries())
+        if (e.key) fn(e.key, ctx);
+}
+
 // ---- names ---------------------------------------------------------------------------
 
 std::string type_slot_name(ObjectHeader* cls) {
@@ -284,6 +293,12 @@ std::vector<OwnedRef> type_live_subclasses(ObjectHeader* cls) {
     for (ObjectHeader* s : t->subclasses)
         if (try_incref(s)) out.push_back(OwnedRef::adopt(s));
     return out;
+}
+
+bool type_has_subclass_entries(ObjectHeader* cls) {
+    PyType* t = type_payload(cls);
+    ReadGuard g(t->subclasses_lock);
+    return !t->subclasses.empty();
 }
 
 void type_add_subclass(ObjectHeader* base, ObjectHeader* sub) {
