@@ -20,6 +20,7 @@
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/containers/list.h"
+#include "types/io/textio.h"
 #include "types/text/str.h"
 
 namespace dz {
@@ -412,9 +413,12 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
     PyReader* r = reader_receiver(self);
     if (!r) return new_downcast_type_error(vm, reader_class(), self);
     const PyDialect& d = r->dialect;
-    ReadState st{vm, d, d.quoting == QuoteStyle::None ? kNoChar : d.quotechar, {}, {},
-                 csv_field_size_limit(vm)};
+    ReadState st{vm, d, d.quoting == QuoteStyle::None ? kNoChar : d.quotechar, {}, {}, 0};
     const bool fast = fast_dialect(d, st.quotechar);
+    // The text of a line read from a TextIOWrapper without a str object
+    // (no Python code runs while a line is parsed, so one buffer per thread
+    // serves every reader).
+    static thread_local std::string line_text;
     for (;;) {
         uint64_t seen;
         OwnedRef it;
@@ -424,17 +428,33 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
             it = r->iter.clone();
         }
         if (!it) return new_csv_error(vm, "the reader's iterator has been cleared");
-        DZ_TRY(OwnedRef line, iter_next(vm, it.get()));
+        OwnedRef line;
+        bool got;
+        std::string_view view;
+        StrKind kind;
+        if (io::is_exact_textiowrapper(it.get())) {
+            DZ_TRY(got, io::textio_next_line_text(vm, it.get(), line_text, kind));
+            view = line_text;
+        } else {
+            DZ_TRY(line, iter_next(vm, it.get()));
+            got = bool(line);
+        }
+        const bool not_str = line && !is_str(line.get());
         bool raced = false;
         {
             std::lock_guard<RawMutex> g(r->mu);
-            if (r->fetched != seen)
+            if (r->fetched != seen) {
                 raced = true;
-            else if (line)
+            } else if (got) {
                 ++r->fetched;
+                if (!not_str) ++r->line_num;
+            }
         }
         if (raced) return new_csv_error(vm, "iterator has already advanced the reader");
-        if (!line) {
+        if (not_str)
+            return new_csv_error(vm, "iterator should return strings, not " + type_short_name(line->type_obj()) +
+                                         " (the file should be opened in text mode)");
+        if (!got) {
             if (!st.field.empty() || st.state == ParserState::InQuotedField) {
                 if (d.strict) return new_csv_error(vm, "unexpected end of data");
                 DZ_CHECK(st.save());
@@ -442,22 +462,17 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
             }
             return OwnedRef();
         }
-        if (!is_str(line.get()))
-            return new_csv_error(vm, "iterator should return strings, not " +
-                                         type_short_name(line->type_obj()) +
-                                         " (the file should be opened in text mode)");
-        {
-            std::lock_guard<RawMutex> g(r->mu);
-            ++r->line_num;
+        if (line) {
+            const PyStr* text = str_payload(line.get());
+            view = text->text.view();
+            kind = text->text.kind;
         }
         st.field_limit = csv_field_size_limit(vm);
-        const PyStr* text = str_payload(line.get());
-        std::string_view view = text->text.view();
-        if (fast && st.state == ParserState::StartRecord && st.fields.empty() && text->text.kind != StrKind::Wtf8) {
+        if (fast && st.state == ParserState::StartRecord && st.fields.empty() && kind != StrKind::Wtf8) {
             SpanList spans;
             std::string scratch;
             if (fast_split(d, st.quotechar, view, st.field_limit, spans, scratch))
-                return fast_row(vm, d, view, text->text.kind, spans, scratch);
+                return fast_row(vm, d, view, kind, spans, scratch);
         }
         DZ_CHECK(st.feed(view));
         if (st.state == ParserState::StartRecord) return st.row();
