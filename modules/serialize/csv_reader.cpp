@@ -4,6 +4,7 @@
 // between U+0080 and U+00FF matches that character only. Each __next__
 // builds its row in a fresh parse state: a row abandoned by an exception
 // is dropped, and the next call starts a new record.
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -32,9 +33,15 @@ struct PyReader {
     uint64_t line_num = 0;
     uint64_t fetched = 0;
     OwnedRef iter;
+    // Bytes that end an unquoted field's run on a line split in one pass:
+    // the delimiter, the escape character and the line breaks (set when the
+    // reader is made; the dialect does not change).
+    uint8_t field_stop[256] = {};
     PyReader() = default;
     PyReader(PyReader&& o) noexcept
-        : dialect(std::move(o.dialect)), line_num(o.line_num), fetched(o.fetched), iter(std::move(o.iter)) {}
+        : dialect(std::move(o.dialect)), line_num(o.line_num), fetched(o.fetched), iter(std::move(o.iter)) {
+        std::memcpy(field_stop, o.field_stop, sizeof field_stop);
+    }
 };
 
 namespace {
@@ -321,8 +328,8 @@ bool fast_dialect(const PyDialect& d, uint32_t quotechar) {
            (d.escapechar == kNoChar || d.escapechar < 0x80) && !(d.skipinitialspace && d.delimiter == ' ');
 }
 
-bool fast_split(const PyDialect& d, uint32_t quotechar, std::string_view line, int32_t limit,
-                SpanList& spans, std::string& scratch) {
+bool fast_split(const PyDialect& d, const uint8_t* stop, uint32_t quotechar, std::string_view line,
+                int32_t limit, SpanList& spans, std::string& scratch) {
     const char* s = line.data();
     size_t body = line.size();
     while (body > 0 && (s[body - 1] == '\n' || s[body - 1] == '\r')) --body;
@@ -371,12 +378,8 @@ bool fast_split(const PyDialect& d, uint32_t quotechar, std::string_view line, i
             continue;
         }
         size_t start = i;
-        while (i < body) {
-            int c = at(i);
-            if (c == delim) break;
-            if (c == '\n' || c == '\r' || c == esc) return false;
-            ++i;
-        }
+        while (i < body && !stop[static_cast<unsigned char>(s[i])]) ++i;
+        if (i < body && at(i) != delim) return false;  // a line break or the escape character
         if (i - start > lim) return false;
         spans.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(i - start), false, false});
         if (i == body) return true;
@@ -390,6 +393,8 @@ ObjectHeader* reader_class();
 // raises, and the fields made before it are dropped).
 ObjResult fast_row(VirtualMachine& vm, const PyDialect& d, std::string_view line, StrKind line_kind,
                    const SpanList& spans, const std::string& scratch) {
+    // Under these quoting modes every field is a str (see make_field).
+    const bool plain_str = d.quoting == QuoteStyle::Minimal || d.quoting == QuoteStyle::All || d.quoting == QuoteStyle::None;
     std::vector<ObjectHeader*> items;
     items.reserve(spans.n);
     for (size_t k = 0; k < spans.n; ++k) {
@@ -397,6 +402,10 @@ ObjResult fast_row(VirtualMachine& vm, const PyDialect& d, std::string_view line
         std::string_view text = (f.in_scratch ? std::string_view(scratch) : line).substr(f.off, f.len);
         // The fields of an ASCII line are ASCII; others are looked at.
         StrKind kind = line_kind == StrKind::Ascii || bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
+        if (plain_str) {
+            items.push_back((text.empty() ? empty_str() : str_from_wtf8_kind(text, kind)).release());
+            continue;
+        }
         ObjResult v = make_field(vm, d.quoting, text, !f.quoted, kind);
         if (!v.ok()) {
             for (ObjectHeader* o : items) OwnedRef::adopt(o);
@@ -471,7 +480,7 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
         if (fast && st.state == ParserState::StartRecord && st.fields.empty() && kind != StrKind::Wtf8) {
             SpanList spans;
             std::string scratch;
-            if (fast_split(d, st.quotechar, view, st.field_limit, spans, scratch))
+            if (fast_split(d, r->field_stop, st.quotechar, view, st.field_limit, spans, scratch))
                 return fast_row(vm, d, view, kind, spans, scratch);
         }
         DZ_CHECK(st.feed(view));
@@ -540,6 +549,8 @@ ObjResult csv_fn_reader(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     PyReader r;
     DZ_TRY(r.dialect, resolve_dialect(vm, opts));
     r.iter = std::move(it);
+    for (uint32_t c : {r.dialect.delimiter, r.dialect.escapechar, uint32_t('\n'), uint32_t('\r')})
+        if (c < 0x100) r.field_stop[c] = 1;
     OwnedRef obj = alloc_instance(std::move(r), OwnedRef::borrow(reader_class()));
     gc_track(obj.get());
     return obj;
