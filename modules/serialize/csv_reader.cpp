@@ -397,11 +397,15 @@ ObjResult fast_row(VirtualMachine& vm, const PyDialect& d, std::string_view line
     const bool plain_str = d.quoting == QuoteStyle::Minimal || d.quoting == QuoteStyle::All || d.quoting == QuoteStyle::None;
     std::vector<ObjectHeader*> items;
     items.reserve(spans.n);
+    // (Spans lie inside the line or the scratch text, as fast_split made them.)
+    const char* const line_bytes = line.data();
+    const char* const scratch_bytes = scratch.data();
+    const bool ascii_line = line_kind == StrKind::Ascii;
     for (size_t k = 0; k < spans.n; ++k) {
         const FieldSpan& f = spans[k];
-        std::string_view text = (f.in_scratch ? std::string_view(scratch) : line).substr(f.off, f.len);
+        std::string_view text((f.in_scratch ? scratch_bytes : line_bytes) + f.off, f.len);
         // The fields of an ASCII line are ASCII; others are looked at.
-        StrKind kind = line_kind == StrKind::Ascii || bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
+        StrKind kind = ascii_line || bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
         if (plain_str) {
             items.push_back((text.empty() ? empty_str() : str_from_wtf8_kind(text, kind)).release());
             continue;
