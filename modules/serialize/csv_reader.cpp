@@ -432,6 +432,8 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
     // (no Python code runs while a line is parsed, so one buffer per thread
     // serves every reader).
     static thread_local std::string line_text;
+    // A long line's room is not kept past the next call.
+    if (line_text.capacity() > (size_t(1) << 16)) std::string().swap(line_text);
     for (;;) {
         uint64_t seen;
         OwnedRef it;
