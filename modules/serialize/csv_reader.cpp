@@ -4,6 +4,7 @@
 // between U+0080 and U+00FF matches that character only. Each __next__
 // builds its row in a fresh parse state: a row abandoned by an exception
 // is dropped, and the next call starts a new record.
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/containers/list.h"
+#include "types/io/textio.h"
 #include "types/text/str.h"
 
 namespace dz {
@@ -31,9 +33,15 @@ struct PyReader {
     uint64_t line_num = 0;
     uint64_t fetched = 0;
     OwnedRef iter;
+    // Bytes that end an unquoted field's run on a line split in one pass:
+    // the delimiter, the escape character and the line breaks (set when the
+    // reader is made; the dialect does not change).
+    uint8_t field_stop[256] = {};
     PyReader() = default;
     PyReader(PyReader&& o) noexcept
-        : dialect(std::move(o.dialect)), line_num(o.line_num), fetched(o.fetched), iter(std::move(o.iter)) {}
+        : dialect(std::move(o.dialect)), line_num(o.line_num), fetched(o.fetched), iter(std::move(o.iter)) {
+        std::memcpy(field_stop, o.field_stop, sizeof field_stop);
+    }
 };
 
 namespace {
@@ -320,8 +328,8 @@ bool fast_dialect(const PyDialect& d, uint32_t quotechar) {
            (d.escapechar == kNoChar || d.escapechar < 0x80) && !(d.skipinitialspace && d.delimiter == ' ');
 }
 
-bool fast_split(const PyDialect& d, uint32_t quotechar, std::string_view line, int32_t limit,
-                SpanList& spans, std::string& scratch) {
+bool fast_split(const PyDialect& d, const uint8_t* stop, uint32_t quotechar, std::string_view line,
+                int32_t limit, SpanList& spans, std::string& scratch) {
     const char* s = line.data();
     size_t body = line.size();
     while (body > 0 && (s[body - 1] == '\n' || s[body - 1] == '\r')) --body;
@@ -370,12 +378,8 @@ bool fast_split(const PyDialect& d, uint32_t quotechar, std::string_view line, i
             continue;
         }
         size_t start = i;
-        while (i < body) {
-            int c = at(i);
-            if (c == delim) break;
-            if (c == '\n' || c == '\r' || c == esc) return false;
-            ++i;
-        }
+        while (i < body && !stop[static_cast<unsigned char>(s[i])]) ++i;
+        if (i < body && at(i) != delim) return false;  // a line break or the escape character
         if (i - start > lim) return false;
         spans.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(i - start), false, false});
         if (i == body) return true;
@@ -389,13 +393,23 @@ ObjectHeader* reader_class();
 // raises, and the fields made before it are dropped).
 ObjResult fast_row(VirtualMachine& vm, const PyDialect& d, std::string_view line, StrKind line_kind,
                    const SpanList& spans, const std::string& scratch) {
+    // Under these quoting modes every field is a str (see make_field).
+    const bool plain_str = d.quoting == QuoteStyle::Minimal || d.quoting == QuoteStyle::All || d.quoting == QuoteStyle::None;
     std::vector<ObjectHeader*> items;
     items.reserve(spans.n);
+    // (Spans lie inside the line or the scratch text, as fast_split made them.)
+    const char* const line_bytes = line.data();
+    const char* const scratch_bytes = scratch.data();
+    const bool ascii_line = line_kind == StrKind::Ascii;
     for (size_t k = 0; k < spans.n; ++k) {
         const FieldSpan& f = spans[k];
-        std::string_view text = (f.in_scratch ? std::string_view(scratch) : line).substr(f.off, f.len);
+        std::string_view text((f.in_scratch ? scratch_bytes : line_bytes) + f.off, f.len);
         // The fields of an ASCII line are ASCII; others are looked at.
-        StrKind kind = line_kind == StrKind::Ascii || bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
+        StrKind kind = ascii_line || bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
+        if (plain_str) {
+            items.push_back((text.empty() ? empty_str() : str_from_wtf8_kind(text, kind)).release());
+            continue;
+        }
         ObjResult v = make_field(vm, d.quoting, text, !f.quoted, kind);
         if (!v.ok()) {
             for (ObjectHeader* o : items) OwnedRef::adopt(o);
@@ -412,9 +426,14 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
     PyReader* r = reader_receiver(self);
     if (!r) return new_downcast_type_error(vm, reader_class(), self);
     const PyDialect& d = r->dialect;
-    ReadState st{vm, d, d.quoting == QuoteStyle::None ? kNoChar : d.quotechar, {}, {},
-                 csv_field_size_limit(vm)};
+    ReadState st{vm, d, d.quoting == QuoteStyle::None ? kNoChar : d.quotechar, {}, {}, 0};
     const bool fast = fast_dialect(d, st.quotechar);
+    // The text of a line read from a TextIOWrapper without a str object
+    // (no Python code runs while a line is parsed, so one buffer per thread
+    // serves every reader).
+    static thread_local std::string line_text;
+    // A long line's room is not kept past the next call.
+    if (line_text.capacity() > (size_t(1) << 16)) std::string().swap(line_text);
     for (;;) {
         uint64_t seen;
         OwnedRef it;
@@ -424,17 +443,33 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
             it = r->iter.clone();
         }
         if (!it) return new_csv_error(vm, "the reader's iterator has been cleared");
-        DZ_TRY(OwnedRef line, iter_next(vm, it.get()));
+        OwnedRef line;
+        bool got;
+        std::string_view view;
+        StrKind kind;
+        if (io::is_exact_textiowrapper(it.get())) {
+            DZ_TRY(got, io::textio_next_line_text(vm, it.get(), line_text, kind));
+            view = line_text;
+        } else {
+            DZ_TRY(line, iter_next(vm, it.get()));
+            got = bool(line);
+        }
+        const bool not_str = line && !is_str(line.get());
         bool raced = false;
         {
             std::lock_guard<RawMutex> g(r->mu);
-            if (r->fetched != seen)
+            if (r->fetched != seen) {
                 raced = true;
-            else if (line)
+            } else if (got) {
                 ++r->fetched;
+                if (!not_str) ++r->line_num;
+            }
         }
         if (raced) return new_csv_error(vm, "iterator has already advanced the reader");
-        if (!line) {
+        if (not_str)
+            return new_csv_error(vm, "iterator should return strings, not " + type_short_name(line->type_obj()) +
+                                         " (the file should be opened in text mode)");
+        if (!got) {
             if (!st.field.empty() || st.state == ParserState::InQuotedField) {
                 if (d.strict) return new_csv_error(vm, "unexpected end of data");
                 DZ_CHECK(st.save());
@@ -442,22 +477,17 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
             }
             return OwnedRef();
         }
-        if (!is_str(line.get()))
-            return new_csv_error(vm, "iterator should return strings, not " +
-                                         type_short_name(line->type_obj()) +
-                                         " (the file should be opened in text mode)");
-        {
-            std::lock_guard<RawMutex> g(r->mu);
-            ++r->line_num;
+        if (line) {
+            const PyStr* text = str_payload(line.get());
+            view = text->text.view();
+            kind = text->text.kind;
         }
         st.field_limit = csv_field_size_limit(vm);
-        const PyStr* text = str_payload(line.get());
-        std::string_view view = text->text.view();
-        if (fast && st.state == ParserState::StartRecord && st.fields.empty() && text->text.kind != StrKind::Wtf8) {
+        if (fast && st.state == ParserState::StartRecord && st.fields.empty() && kind != StrKind::Wtf8) {
             SpanList spans;
             std::string scratch;
-            if (fast_split(d, st.quotechar, view, st.field_limit, spans, scratch))
-                return fast_row(vm, d, view, text->text.kind, spans, scratch);
+            if (fast_split(d, r->field_stop, st.quotechar, view, st.field_limit, spans, scratch))
+                return fast_row(vm, d, view, kind, spans, scratch);
         }
         DZ_CHECK(st.feed(view));
         if (st.state == ParserState::StartRecord) return st.row();
@@ -525,6 +555,8 @@ ObjResult csv_fn_reader(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     PyReader r;
     DZ_TRY(r.dialect, resolve_dialect(vm, opts));
     r.iter = std::move(it);
+    for (uint32_t c : {r.dialect.delimiter, r.dialect.escapechar, uint32_t('\n'), uint32_t('\r')})
+        if (c < 0x100) r.field_stop[c] = 1;
     OwnedRef obj = alloc_instance(std::move(r), OwnedRef::borrow(reader_class()));
     gc_track(obj.get());
     return obj;

@@ -18,6 +18,7 @@
 #include "runtime/types/inherit.h"
 #include "types/bytes/bytes.h"
 #include "types/io/io_internal.h"
+#include "types/io/textio.h"
 #include "types/numbers/int.h"
 #include "types/numbers/number_ops.h"
 #include "types/text/codecs/codecs.h"
@@ -679,6 +680,34 @@ ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(std::string out, read_text(vm, t, -1, true));
     if (out.empty()) return OwnedRef();
     return str_object_from_wtf8(std::move(out));
+}
+
+// The next line's text without a str object: as next_line_in_place when the
+// read-ahead holds the whole line untranslated (copied out under the lock,
+// since another thread may read on), else through read_text.
+CallResult<bool> next_line_text_locked(VirtualMachine& vm, PyTextIO* t, std::string& out, StrKind& kind) {
+    DZ_CHECK(before_read(vm, t));
+    if (t->newline != Newlines::Cr && t->newline != Newlines::Crlf) {
+        const std::string& s = t->decoded;
+        const size_t i = t->dpos;
+        if (i < s.size()) {
+            const char* p = s.data() + i;
+            if (const void* nl = std::memchr(p, '\n', s.size() - i)) {
+                const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+                if (t->newline == Newlines::Lf || !std::memchr(p, '\r', len - 1)) {
+                    if (t->readtranslate) t->seen |= 1;
+                    t->dpos = i + len;
+                    out.assign(p, len);
+                    kind = t->decoded_ascii || bytes_are_ascii(out) ? StrKind::Ascii : detect_str_kind(out);
+                    return true;
+                }
+            }
+        }
+    }
+    DZ_TRY(std::string line, read_text(vm, t, -1, true));
+    out = std::move(line);
+    kind = detect_str_kind(out);
+    return !out.empty();
 }
 
 // ---- position -----------------------------------------------------------------------------
@@ -1389,5 +1418,15 @@ void stream_reset_lock_after_fork(ObjectHeader* stream) {
         return;
     }
     buffered_reset_lock_after_fork(stream);
+}
+}  // namespace dz::io
+
+namespace dz::io {
+bool is_exact_textiowrapper(ObjectHeader* o) { return o->type_obj() == io_classes().textiowrapper; }
+
+CallResult<bool> textio_next_line_text(VirtualMachine& vm, ObjectHeader* f, std::string& out, StrKind& kind) {
+    DZ_TRY(PyTextIO * t, receiver(vm, f));
+    LOCK_OR_FAIL(t);
+    return next_line_text_locked(vm, t, out, kind);
 }
 }  // namespace dz::io

@@ -151,6 +151,9 @@ StrKind detect_str_kind(std::string_view wtf8);
 
 // A payload holding a copy of `bytes` of a known kind (the kind must be
 // right: callers that do not know it use detect_str_kind).
+// Fills a fresh (empty) text with a copy of `bytes` of a known kind: the
+// storage step of make_str_payload, for a payload already in its object.
+void fill_str_text(StrText& t, std::string_view bytes, StrKind kind);
 PyStr make_str_payload(std::string_view bytes, StrKind kind);
 // A payload taking over a malloc'd buffer of `len` bytes (a text that fits
 // inline is copied into the record and the buffer freed).

@@ -35,8 +35,9 @@ OwnedRef new_str_object_of_class(PyStr payload, ObjectHeader* cls) {
     return obj;
 }
 
+// (The builtin str class: no dict, not a heap class, so never tracked.)
 OwnedRef new_str_object(PyStr payload) {
-    return new_str_object_of_class(std::move(payload), text_ctx().str_type);
+    return alloc_instance(std::move(payload), OwnedRef::borrow(text_ctx().str_type));
 }
 
 ObjectHeader* latin1_char(uint32_t cp) {
@@ -80,9 +81,17 @@ OwnedRef str_from_code_point(uint32_t cp) {
         return new_str_object(std::move(p));
 }
 
+// The builtin str class gives its objects no dict and is not a heap class,
+// so a str of it is made untracked, its payload built in its block (no
+// payload moved through the generic constructor).
 OwnedRef str_from_wtf8_kind(std::string_view wtf8, StrKind kind) {
-    if (ObjectHeader* c = cached_char_for(wtf8)) return OwnedRef::borrow(c);
-    return new_str_object(make_str_payload(wtf8, kind));
+    if (wtf8.size() <= 2) {
+        if (ObjectHeader* c = cached_char_for(wtf8)) return OwnedRef::borrow(c);
+    }
+    ObjectHeader* obj = alloc_raw(&PyStr::vtable, OwnedRef::borrow(text_ctx().str_type), OwnedRef());
+    PyStr* s = new (payload_unchecked<PyStr>(obj)) PyStr();
+    fill_str_text(s->text, wtf8, kind);
+    return OwnedRef::adopt(obj);
 }
 
 namespace {

@@ -83,17 +83,25 @@ PyStr make_str_payload_adopt(char* buf, size_t len, StrKind kind) {
     return s;
 }
 
+void fill_str_text(StrText& t, std::string_view bytes, StrKind kind) {
+    const size_t n = bytes.size();
+    if (n <= kStrInlineBytes) {
+        if (n) std::memcpy(t.inl, bytes.data(), n);
+        t.len = uint32_t(n);
+        t.kind = kind;
+        t.inline_chars = uint8_t(kind == StrKind::Ascii ? n : count_chars(t.inl, uint32_t(n)));
+        return;
+    }
+    char* p = alloc_text(n);
+    std::memcpy(p, bytes.data(), n);
+    set_heap_form(t, p, uint32_t(n));
+    t.kind = kind;
+    if (kind == StrKind::Ascii) t.heap.char_count = uint32_t(n);
+}
+
 PyStr make_str_payload(std::string_view bytes, StrKind kind) {
     PyStr s;
-    if (bytes.size() <= kStrInlineBytes) {
-        if (!bytes.empty()) std::memcpy(s.text.inl, bytes.data(), bytes.size());
-        s.text.len = uint32_t(bytes.size());
-    } else {
-        char* p = alloc_text(bytes.size());
-        std::memcpy(p, bytes.data(), bytes.size());
-        set_heap_form(s.text, p, uint32_t(bytes.size()));
-    }
-    set_text_kind(s.text, kind);
+    fill_str_text(s.text, bytes, kind);
     return s;
 }
 
