@@ -69,9 +69,11 @@ constexpr CacheCounts kCaches = make_cache_counts();
 // continues: the next unit is known from the label (behind its caches),
 // so the loop goes on from its own copy of the index instead of reading
 // lasti back from the frame. A handler that jumps, skips a fused unit
-// (the binary, compare, truth and call families) or may run a trace
-// callback of this frame must stay off this list; builds with
-// DZ_EVAL_CHECKS verify the list at every step.
+// (the compare, truth and call families; the binary family has its own rule
+// in the label) or may run a trace callback of this frame must stay off
+// this list (trace callbacks run from the pending-work and instrumented
+// paths, which read lasti back). Builds with DZ_EVAL_CHECKS verify the list
+// at every step.
 struct StraightLabels {
     bool on[256];
 };
@@ -371,10 +373,19 @@ dispatch_switch:
             out = op_##base(f, vm, oparg, i);                                       \
         }                                                                           \
         if constexpr (kStraight.on[num]) {                                          \
-            if (kEvalChecks && fr->lasti != i + 1)                                  \
-                frame_fatal(f, "a straight-line handler moved the position");       \
-            if (__builtin_expect(out.code == kStepContinue, 1))                     \
+            if (__builtin_expect(out.code == kStepContinue, 1)) {                   \
+                if (kEvalChecks && fr->lasti != i + 1)                              \
+                    frame_fatal(f, "a straight-line handler moved the position");   \
                 DZ_NEXT_DISPATCH(i + 1 + kCacheCount[num]);                         \
+            }                                                                       \
+        } else if constexpr (Opcode::base == Opcode::BINARY_OP) {                \
+            /* Moved only past a fused STORE_FAST (caches, then the store). */ \
+            if (__builtin_expect(out.code == kStepContinue, 1)) {                   \
+                const uint32_t at_ = fr->lasti;                                     \
+                if (kEvalChecks && at_ != i + 1 && at_ != i + 2 + kCacheCount[num]) \
+                    frame_fatal(f, "a binary handler moved the position elsewhere"); \
+                DZ_NEXT_DISPATCH(at_ == i + 1 ? i + 1 + kCacheCount[num] : at_);    \
+            }                                                                       \
         }                                                                           \
         if (kCacheCount[num] && fr->lasti == i + 1) fr->lasti = i + 1 + kCacheCount[num]; \
         if (__builtin_expect(out.code == kStepContinue, 1)) DZ_FETCH_DISPATCH();    \
