@@ -83,7 +83,7 @@ constexpr StraightLabels make_straight_labels() {
                      Opcode::LOAD_FAST_LOAD_FAST, Opcode::LOAD_FAST_BORROW_LOAD_FAST_BORROW, Opcode::STORE_FAST,
                      Opcode::STORE_FAST_LOAD_FAST, Opcode::STORE_FAST_STORE_FAST, Opcode::DELETE_FAST,
                      Opcode::LOAD_CONST, Opcode::LOAD_SMALL_INT, Opcode::POP_TOP, Opcode::END_FOR, Opcode::POP_ITER,
-                     Opcode::PUSH_NULL, Opcode::COPY, Opcode::SWAP, Opcode::STORE_SUBSCR, Opcode::STORE_SUBSCR_DICT,
+                     Opcode::PUSH_NULL, Opcode::SWAP, Opcode::STORE_SUBSCR, Opcode::STORE_SUBSCR_DICT,
                      Opcode::STORE_SUBSCR_LIST_INT, Opcode::LOAD_GLOBAL, Opcode::LOAD_GLOBAL_MODULE,
                      Opcode::LOAD_GLOBAL_BUILTIN, Opcode::LOAD_ATTR, Opcode::LOAD_ATTR_CLASS,
                      Opcode::LOAD_ATTR_METHOD_NO_DICT, Opcode::LOAD_ATTR_METHOD_WITH_VALUES, Opcode::LOAD_ATTR_WITH_HINT,
@@ -95,6 +95,17 @@ constexpr StraightLabels make_straight_labels() {
     return s;
 }
 constexpr StraightLabels kStraight = make_straight_labels();
+
+// The labels whose handler, when it continues, either stays put or skips a
+// fixed run of units (a fused successor): the distance from the unit to
+// the one after the skip, 0 for the other labels. The binary-operator
+// family skips a STORE_FAST that took its result (behind the caches);
+// COPY 2 skips the second copy and the list subscript it reads for.
+constexpr uint32_t skip_distance(uint8_t num, Opcode base) {
+    if (base == Opcode::BINARY_OP) return 2 + kCaches.n[num];
+    if (num == uint8_t(Opcode::COPY)) return 3 + kCaches.n[uint8_t(Opcode::BINARY_OP)];
+    return 0;
+}
 
 // Reads one 6-bit-group number of the exception table; false when the table
 // ended before the field began.
@@ -378,12 +389,12 @@ dispatch_switch:
                     frame_fatal(f, "a straight-line handler moved the position");   \
                 DZ_NEXT_DISPATCH(i + 1 + kCacheCount[num]);                         \
             }                                                                       \
-        } else if constexpr (Opcode::base == Opcode::BINARY_OP) {                \
-            /* Moved only past a fused STORE_FAST (caches, then the store). */ \
+        } else if constexpr (skip_distance(num, Opcode::base) != 0) {              \
+            /* Stayed put or skipped its fused successor. */                        \
             if (__builtin_expect(out.code == kStepContinue, 1)) {                   \
                 const uint32_t at_ = fr->lasti;                                     \
-                if (kEvalChecks && at_ != i + 1 && at_ != i + 2 + kCacheCount[num]) \
-                    frame_fatal(f, "a binary handler moved the position elsewhere"); \
+                if (kEvalChecks && at_ != i + 1 && at_ != i + skip_distance(num, Opcode::base)) \
+                    frame_fatal(f, "a fused handler moved the position elsewhere"); \
                 DZ_NEXT_DISPATCH(at_ == i + 1 ? i + 1 + kCacheCount[num] : at_);    \
             }                                                                       \
         }                                                                           \
