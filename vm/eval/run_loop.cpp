@@ -65,6 +65,48 @@ constexpr CacheCounts make_cache_counts() {
 constexpr CacheCounts kCaches = make_cache_counts();
 #define kCacheCount kCaches.n
 
+// The labels whose handler never moves the frame's position when it
+// continues: the next unit is known from the label (behind its caches),
+// so the loop goes on from its own copy of the index instead of reading
+// lasti back from the frame. A handler that jumps, skips a fused unit
+// (the compare, truth and call families; the binary family has its own rule
+// in the label) or may run a trace callback of this frame must stay off
+// this list (trace callbacks run from the pending-work and instrumented
+// paths, which read lasti back). Builds with DZ_EVAL_CHECKS verify the list
+// at every step.
+struct StraightLabels {
+    bool on[256];
+};
+constexpr StraightLabels make_straight_labels() {
+    StraightLabels s{};
+    for (Opcode o : {Opcode::LOAD_FAST, Opcode::LOAD_FAST_CHECK, Opcode::LOAD_FAST_BORROW, Opcode::LOAD_FAST_AND_CLEAR,
+                     Opcode::LOAD_FAST_LOAD_FAST, Opcode::LOAD_FAST_BORROW_LOAD_FAST_BORROW, Opcode::STORE_FAST,
+                     Opcode::STORE_FAST_LOAD_FAST, Opcode::STORE_FAST_STORE_FAST, Opcode::DELETE_FAST,
+                     Opcode::LOAD_CONST, Opcode::LOAD_SMALL_INT, Opcode::POP_TOP, Opcode::END_FOR, Opcode::POP_ITER,
+                     Opcode::PUSH_NULL, Opcode::SWAP, Opcode::STORE_SUBSCR, Opcode::STORE_SUBSCR_DICT,
+                     Opcode::STORE_SUBSCR_LIST_INT, Opcode::LOAD_GLOBAL, Opcode::LOAD_GLOBAL_MODULE,
+                     Opcode::LOAD_GLOBAL_BUILTIN, Opcode::LOAD_ATTR, Opcode::LOAD_ATTR_CLASS,
+                     Opcode::LOAD_ATTR_METHOD_NO_DICT, Opcode::LOAD_ATTR_METHOD_WITH_VALUES, Opcode::LOAD_ATTR_WITH_HINT,
+                     Opcode::LOAD_ATTR_MODULE, Opcode::STORE_ATTR, Opcode::STORE_ATTR_WITH_HINT, Opcode::GET_ITER,
+                     Opcode::BUILD_TUPLE, Opcode::BUILD_LIST, Opcode::UNPACK_SEQUENCE,
+                     Opcode::UNPACK_SEQUENCE_TWO_TUPLE, Opcode::UNPACK_SEQUENCE_TUPLE, Opcode::LOAD_DEREF,
+                     Opcode::STORE_DEREF})
+        s.on[uint8_t(o)] = true;
+    return s;
+}
+constexpr StraightLabels kStraight = make_straight_labels();
+
+// The labels whose handler, when it continues, either stays put or skips a
+// fixed run of units (a fused successor): the distance from the unit to
+// the one after the skip, 0 for the other labels. The binary-operator
+// family skips a STORE_FAST that took its result (behind the caches);
+// COPY 2 skips the second copy and the list subscript it reads for.
+constexpr uint32_t skip_distance(uint8_t num, Opcode base) {
+    if (base == Opcode::BINARY_OP) return 2 + kCaches.n[num];
+    if (num == uint8_t(Opcode::COPY)) return 3 + kCaches.n[uint8_t(Opcode::BINARY_OP)];
+    return 0;
+}
+
 // Reads one 6-bit-group number of the exception table; false when the table
 // ended before the field began.
 inline bool read_exc_varint(const uint8_t*& p, const uint8_t* end, uint32_t& out) {
@@ -265,6 +307,21 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
         DZ_DISPATCH();                                                                  \
     } while (0)
 
+    // The same from a known next unit: a straight-line label's successor.
+#define DZ_NEXT_DISPATCH(NEXT)                                                          \
+    do {                                                                                \
+        i = (NEXT);                                                                     \
+        if (kEvalChecks && __builtin_expect(i >= n_units, 0)) goto fetch_past_end;                    \
+        fr->lasti = i + 1;                                                              \
+        uint16_t unit_ = units[i].load(std::memory_order_acquire);                     \
+        if (__builtin_expect(pending_work_flags.load(std::memory_order_relaxed) != 0, 0)) \
+            goto pending_work;                                                          \
+        opcode = unit_opcode(unit_);                                                    \
+        oparg = (ext << 8) | unit_arg(unit_);                                           \
+        ext = 0;                                                                        \
+        DZ_DISPATCH();                                                                  \
+    } while (0)
+
     // The entry, the pending-work return and the exception paths fetch
     // without a poll: the work just done is not asked for again, and the
     // next instruction polls.
@@ -325,6 +382,21 @@ dispatch_switch:
             goto L_##base;                                                          \
         } else {                                                                    \
             out = op_##base(f, vm, oparg, i);                                       \
+        }                                                                           \
+        if constexpr (kStraight.on[num]) {                                          \
+            if (__builtin_expect(out.code == kStepContinue, 1)) {                   \
+                if (kEvalChecks && fr->lasti != i + 1)                              \
+                    frame_fatal(f, "a straight-line handler moved the position");   \
+                DZ_NEXT_DISPATCH(i + 1 + kCacheCount[num]);                         \
+            }                                                                       \
+        } else if constexpr (skip_distance(num, Opcode::base) != 0) {              \
+            /* Stayed put or skipped its fused successor. */                        \
+            if (__builtin_expect(out.code == kStepContinue, 1)) {                   \
+                const uint32_t at_ = fr->lasti;                                     \
+                if (kEvalChecks && at_ != i + 1 && at_ != i + skip_distance(num, Opcode::base)) \
+                    frame_fatal(f, "a fused handler moved the position elsewhere"); \
+                DZ_NEXT_DISPATCH(at_ == i + 1 ? i + 1 + kCacheCount[num] : at_);    \
+            }                                                                       \
         }                                                                           \
         if (kCacheCount[num] && fr->lasti == i + 1) fr->lasti = i + 1 + kCacheCount[num]; \
         if (__builtin_expect(out.code == kStepContinue, 1)) DZ_FETCH_DISPATCH();    \

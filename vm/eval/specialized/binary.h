@@ -185,6 +185,33 @@ DZ_FORM(BINARY_OP_SUBSCR_LIST_INT) {
     return op_BINARY_OP_GENERIC(f, vm, 26, instr);
 }
 
+// Both copies would be consumed by the subscript at once, so the entries
+// below stay where they are and only the item is pushed; the loop goes on
+// past the subscript's caches. Not while a tracer may watch the units.
+[[gnu::always_inline]] inline bool copy_pair_subscript(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr) {
+    const std::atomic<uint16_t>* u = f.code->units.units.get();
+    if (instr + 7 >= f.code->units.size || vm.tracing != 0 ||
+        u[instr + 1].load(std::memory_order_acquire) != make_unit(uint8_t(Opcode::COPY), 2) ||
+        unit_opcode(u[instr + 2].load(std::memory_order_acquire)) != uint8_t(Opcode::BINARY_OP_SUBSCR_LIST_INT))
+        return false;
+    ObjectHeader* r = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    uint32_t k;
+    if (!l || !r || l->type_obj() != vm.ctx->list_type || !small_index_of(vm, r, k)) return false;
+    PyList* pl = payload_unchecked<PyList>(l);
+    ObjectHeader* item = nullptr;
+    pl->lock.lock_shared();
+    if (k < pl->items.size()) {
+        item = pl->items[k];
+        incref(item);
+    }
+    pl->lock.unlock_shared();
+    if (!item) return false;
+    push_ref(f, stackref_owned(item));
+    f.frame->lasti = instr + 8;
+    return true;
+}
+
 DZ_FORM(BINARY_OP_SUBSCR_TUPLE_INT) {
     ObjectHeader* r = peek(f, 1);
     ObjectHeader* l = peek(f, 2);
