@@ -133,18 +133,22 @@ WeakListHead* weak_list_head(ObjectHeader* obj) {
 }
 
 void free_block(void* block, uint32_t align, uint32_t size) {
-    // Object blocks do not come from the size-class pages yet: their chunks
-    // are never given back to malloc, so memory freed by small objects could
-    // not serve larger blocks (a program near its address-space limit ends
-    // instead of raising MemoryError).
-    (void)size;
-    ::operator delete(block, std::align_val_t(align));
+    if (slab_fits(size, align))
+        slab_release(block);
+    else
+        ::operator delete(block, std::align_val_t(align));
 }
 
 ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
     note_object_allocation();
     BlockLayout l = block_layout(cls.get(), vt);
-    char* block = static_cast<char*>(::operator new(l.size, std::align_val_t(l.align), std::nothrow));
+    // Blocks of up to kSlabMaxBlock bytes come from the size-class pages
+    // (no malloc size word or rounding, given back to the system when their
+    // pages empty); larger ones from operator new. free_block routes by the
+    // same test.
+    char* block = static_cast<char*>(slab_fits(l.size, l.align)
+                                         ? slab_allocate(l.size)
+                                         : ::operator new(l.size, std::align_val_t(l.align), std::nothrow));
     if (!block) fatal_fault("allocation failure");
     char* p = block + l.prefix;
     if (l.has_extra) {
@@ -214,6 +218,9 @@ std::atomic<int> g_free_class_count{0};
 RawMutex g_free_register_lock;
 
 void destroy_parked(ObjectHeader* obj);
+// Queues a block for freeing once readers are done (defined with the
+// deferred list); `object`: an object block, freed by free_block.
+void defer_until_quiescent(void* block, uint32_t align, uint32_t size, bool object);
 
 // The thread's parked objects: plain thread-locals (no initialisation guard
 // on the allocation path); the item arrays are made on the first park and
@@ -377,7 +384,7 @@ void take_extra_references(InstanceExtra* extra, std::vector<ObjectHeader*>& out
 void free_object_memory(ObjectHeader* obj, const BlockLayout& l, bool deferred) {
     char* block = reinterpret_cast<char*>(obj) - l.prefix;
     if (deferred)
-        defer_free_until_quiescent(block, l.align, l.size);
+        defer_until_quiescent(block, l.align, l.size, true);
     else
         free_block(block, l.align, l.size);
 }
@@ -547,6 +554,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
 namespace {
 struct DeferredBlock {
     uint32_t align, size;
+    bool object;  // an object block (free_block), else one from operator new
     uint64_t goal;
     void* block;
 };
@@ -612,17 +620,23 @@ void deferred_free_after_fork() {
 
 uint64_t deferred_free_sequence() { return deferred_list().write_sequence.load(std::memory_order_seq_cst); }
 
-void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size) {
+namespace {
+void defer_until_quiescent(void* block, uint32_t align, uint32_t size, bool object) {
     DeferredFreeList& s = deferred_list();
     uint64_t goal = s.write_sequence.fetch_add(2, std::memory_order_seq_cst) + 2;
     {
         std::lock_guard<std::mutex> g(s.blocks_lock);
-        s.blocks.push_back({align, size, goal, block});
+        s.blocks.push_back({align, size, object, goal, block});
         s.blocks_waiting.store(1, std::memory_order_relaxed);
         pending_work_flags.fetch_or(pending::kDeferredFrees, std::memory_order_seq_cst);
     }
     std::lock_guard<std::mutex> g(s.registry_lock);
     for (DeferredFreeRecord* r : s.registry) r->report_wanted.store(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size) {
+    defer_until_quiescent(block, align, size, false);
 }
 
 bool deferred_free_report_pending() {
@@ -659,7 +673,13 @@ void process_deferred_frees() {
         }
         ++ready;
     }
-    for (size_t i = 0; i < ready; ++i) free_block(s.blocks[i].block, s.blocks[i].align, s.blocks[i].size);
+    for (size_t i = 0; i < ready; ++i) {
+        const DeferredBlock& b = s.blocks[i];
+        if (b.object)
+            free_block(b.block, b.align, b.size);
+        else
+            ::operator delete(b.block, std::align_val_t(b.align));
+    }
     s.blocks.erase(s.blocks.begin(), s.blocks.begin() + static_cast<std::ptrdiff_t>(ready));
     if (s.blocks.empty()) {
         s.blocks_waiting.store(0, std::memory_order_relaxed);
