@@ -215,6 +215,14 @@ namespace {
 constexpr int kMaxFreeLists = 16;
 FreeListClass g_free_classes[kMaxFreeLists];
 std::atomic<int> g_free_class_count{0};
+// One bit per hash of a registered class's address, so that the classes
+// without a free list (most) are answered by one bit test instead of a walk
+// of the table. A bit seen late or shared with another class only costs the
+// walk.
+std::atomic<uint32_t> g_free_class_filter[2];
+inline uint32_t free_class_filter_bit(ObjectHeader* cls) {
+    return (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls) >> 4) * 0x9E3779B1u) >> 26;
+}
 RawMutex g_free_register_lock;
 
 void destroy_parked(ObjectHeader* obj);
@@ -266,6 +274,8 @@ bool free_list_park(int idx, ObjectHeader* obj) {
 bool free_list_park_object(int idx, ObjectHeader* obj) { return free_list_park(idx, obj); }
 
 int free_list_index(ObjectHeader* cls) {
+    uint32_t bit = free_class_filter_bit(cls);
+    if (!((g_free_class_filter[bit >> 5].load(std::memory_order_relaxed) >> (bit & 31)) & 1)) return -1;
     int n = g_free_class_count.load(std::memory_order_acquire);
     for (int i = 0; i < n; ++i)
         if (g_free_classes[i].cls == cls) return i;
@@ -279,6 +289,8 @@ int register_free_list(ObjectHeader* cls, uint32_t limit) {
         if (g_free_classes[i].cls == cls) return i;
     if (n == kMaxFreeLists) fatal_fault("too many free lists");
     g_free_classes[n] = {cls, limit};
+    uint32_t bit = free_class_filter_bit(cls);
+    g_free_class_filter[bit >> 5].fetch_or(uint32_t(1) << (bit & 31), std::memory_order_relaxed);
     g_free_class_count.store(n + 1, std::memory_order_release);
     return n;
 }
@@ -464,15 +476,23 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     ObjectHeader* cls = obj->type_obj();
     PyType* t = type_payload(cls);
 
-    // 0. The common case of the number classes: an exact builtin class with
-    // a free list, a payload without references, no finaliser, weak
-    // references, prefix or collector tracking: parked at once.
-    if (!obj->vtable->clear && !(obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree) &&
-        !(obj->gc_flags.load(std::memory_order_relaxed) & kGcTracked) && !t->is_heap() &&
-        !slot_get(t->slots.tp_del) &&
-        !(t->flags() & (tpflags::HAS_WEAKREF | tpflags::HAS_DICT)) && t->slots.member_count == 0) {
+    // 0. An object made without collector links (int, float, str, bytes and
+    // the like): no prefix, never tracked, no clear entry, and a builtin class
+    // without weak references. Unless its class has a finaliser or the object
+    // was published to lock-free readers, it is parked on its class's free
+    // list or freed at once, its block size from the payload record alone.
+    if (obj->gc_generation == kGcNoLinks &&
+        !(obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree) &&
+        !slot_get(t->slots.tp_del)) {
         int idx = free_list_index(cls);
         if (idx >= 0 && free_list_park(idx, obj)) return;
+        const ObjectVTable* vt = obj->vtable;
+        if (vt->destroy_payload) vt->destroy_payload(obj);
+        obj->cls.store(nullptr, std::memory_order_relaxed);
+        uint32_t align = vt->payload_align < 8 ? 8 : vt->payload_align;
+        free_block(obj, align, round_up(sizeof(ObjectHeader) + vt->payload_size, align));
+        decref(cls);
+        return;
     }
 
     // 1. Finaliser, at most once.
@@ -508,15 +528,14 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
             if (p) decref(p);
         return_child_vec(std::move(children));
     }
-    BlockLayout l = block_layout(cls, obj->vtable);
     bool deferred = obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree;
     // 5. Free list of the exact builtin class.
     if (!deferred && !t->is_heap()) {
         int idx = free_list_index(cls);
         if (idx >= 0) {
-            if (l.has_extra) {
+            if (InstanceExtra* extra = instance_extra(obj)) {
                 std::vector<ObjectHeader*> refs = take_child_vec();
-                take_extra_references(instance_extra_at(obj, l), refs);
+                take_extra_references(extra, refs);
                 for (ObjectHeader* p : refs) decref(p);
                 return_child_vec(std::move(refs));
             }
@@ -527,6 +546,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
         }
     }
     // 6. Payload (ends with the class reference), then the prefix.
+    BlockLayout l = block_layout(cls, obj->vtable);
     if (obj->vtable->destroy_payload) obj->vtable->destroy_payload(obj);
     // No other thread holds a counted reference any more: plain accesses,
     // not a locked exchange (a full barrier on every deallocation).
