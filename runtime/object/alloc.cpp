@@ -101,7 +101,8 @@ static inline InstanceExtra* instance_extra_at(ObjectHeader* obj, const BlockLay
     return instance_extra_at(obj, l.has_weak);
 }
 
-BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) {
+// Inlined into alloc_raw, which runs it for every object made.
+[[gnu::always_inline]] static inline BlockLayout layout_of(ObjectHeader* cls, const ObjectVTable* vt) {
     PyType* t = type_payload(cls);
     uint64_t flags = t->flags();
     BlockLayout l{};
@@ -119,6 +120,8 @@ BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) {
     l.size = round_up(l.prefix + sizeof(ObjectHeader) + vt->payload_size, l.align);
     return l;
 }
+
+BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) { return layout_of(cls, vt); }
 
 InstanceExtra* instance_extra(ObjectHeader* obj) {
     PyType* t = type_of(obj);
@@ -141,7 +144,7 @@ void free_block(void* block, uint32_t align, uint32_t size) {
 
 ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
     note_object_allocation();
-    BlockLayout l = block_layout(cls.get(), vt);
+    BlockLayout l = layout_of(cls.get(), vt);
     // Blocks of up to kSlabMaxBlock bytes come from the size-class pages
     // (no malloc size word or rounding, given back to the system when their
     // pages empty); larger ones from operator new. free_block routes by the
@@ -273,7 +276,8 @@ bool free_list_park(int idx, ObjectHeader* obj) {
 
 bool free_list_park_object(int idx, ObjectHeader* obj) { return free_list_park(idx, obj); }
 
-int free_list_index(ObjectHeader* cls) {
+// Inlined into the deallocation sequence.
+[[gnu::always_inline]] static inline int free_list_lookup(ObjectHeader* cls) {
     uint32_t bit = free_class_filter_bit(cls);
     if (!((g_free_class_filter[bit >> 5].load(std::memory_order_relaxed) >> (bit & 31)) & 1)) return -1;
     int n = g_free_class_count.load(std::memory_order_acquire);
@@ -281,6 +285,8 @@ int free_list_index(ObjectHeader* cls) {
         if (g_free_classes[i].cls == cls) return i;
     return -1;
 }
+
+int free_list_index(ObjectHeader* cls) { return free_list_lookup(cls); }
 
 int register_free_list(ObjectHeader* cls, uint32_t limit) {
     MutexGuard guard(g_free_register_lock);
@@ -484,7 +490,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     if (obj->gc_generation == kGcNoLinks &&
         !(obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree) &&
         !slot_get(t->slots.tp_del)) {
-        int idx = free_list_index(cls);
+        int idx = free_list_lookup(cls);
         if (idx >= 0 && free_list_park(idx, obj)) return;
         const ObjectVTable* vt = obj->vtable;
         if (vt->destroy_payload) vt->destroy_payload(obj);
@@ -531,7 +537,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     bool deferred = obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree;
     // 5. Free list of the exact builtin class.
     if (!deferred && !t->is_heap()) {
-        int idx = free_list_index(cls);
+        int idx = free_list_lookup(cls);
         if (idx >= 0) {
             if (InstanceExtra* extra = instance_extra(obj)) {
                 std::vector<ObjectHeader*> refs = take_child_vec();
