@@ -135,8 +135,15 @@ WeakListHead* weak_list_head(ObjectHeader* obj) {
     return weak_list_head_at(obj);
 }
 
+// Object blocks on the size-class pages: measured and passing the x86-64
+// suite, off until the ARM and ThreadSanitizer runs of the chunk code pass.
+constexpr bool kObjectBlocksOnPages = false;
+static inline bool on_pages(uint32_t size, uint32_t align) {
+    return kObjectBlocksOnPages && slab_fits(size, align);
+}
+
 void free_block(void* block, uint32_t align, uint32_t size) {
-    if (slab_fits(size, align))
+    if (on_pages(size, align))
         slab_release(block);
     else
         ::operator delete(block, std::align_val_t(align));
@@ -145,11 +152,11 @@ void free_block(void* block, uint32_t align, uint32_t size) {
 ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
     note_object_allocation();
     BlockLayout l = layout_of(cls.get(), vt);
-    // Blocks of up to kSlabMaxBlock bytes come from the size-class pages
-    // (no malloc size word or rounding, given back to the system when their
-    // pages empty); larger ones from operator new. free_block routes by the
-    // same test.
-    char* block = static_cast<char*>(slab_fits(l.size, l.align)
+    // With kObjectBlocksOnPages, blocks of up to kSlabMaxBlock bytes come
+    // from the size-class pages (no malloc size word or rounding, given back
+    // to the system when their pages empty); others from operator new.
+    // free_block routes by the same test.
+    char* block = static_cast<char*>(on_pages(l.size, l.align)
                                          ? slab_allocate(l.size)
                                          : ::operator new(l.size, std::align_val_t(l.align), std::nothrow));
     if (!block) fatal_fault("allocation failure");
