@@ -101,7 +101,8 @@ static inline InstanceExtra* instance_extra_at(ObjectHeader* obj, const BlockLay
     return instance_extra_at(obj, l.has_weak);
 }
 
-BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) {
+// Inlined into alloc_raw, which runs it for every object made.
+[[gnu::always_inline]] static inline BlockLayout layout_of(ObjectHeader* cls, const ObjectVTable* vt) {
     PyType* t = type_payload(cls);
     uint64_t flags = t->flags();
     BlockLayout l{};
@@ -120,6 +121,8 @@ BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) {
     return l;
 }
 
+BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) { return layout_of(cls, vt); }
+
 InstanceExtra* instance_extra(ObjectHeader* obj) {
     PyType* t = type_of(obj);
     uint64_t flags = t->flags();
@@ -132,19 +135,30 @@ WeakListHead* weak_list_head(ObjectHeader* obj) {
     return weak_list_head_at(obj);
 }
 
+// Object blocks on the size-class pages: measured and passing the x86-64
+// suite, off until the ARM and ThreadSanitizer runs of the chunk code pass.
+constexpr bool kObjectBlocksOnPages = false;
+static inline bool on_pages(uint32_t size, uint32_t align) {
+    return kObjectBlocksOnPages && slab_fits(size, align);
+}
+
 void free_block(void* block, uint32_t align, uint32_t size) {
-    // Object blocks do not come from the size-class pages yet: their chunks
-    // are never given back to malloc, so memory freed by small objects could
-    // not serve larger blocks (a program near its address-space limit ends
-    // instead of raising MemoryError).
-    (void)size;
-    ::operator delete(block, std::align_val_t(align));
+    if (on_pages(size, align))
+        slab_release(block);
+    else
+        ::operator delete(block, std::align_val_t(align));
 }
 
 ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
     note_object_allocation();
-    BlockLayout l = block_layout(cls.get(), vt);
-    char* block = static_cast<char*>(::operator new(l.size, std::align_val_t(l.align), std::nothrow));
+    BlockLayout l = layout_of(cls.get(), vt);
+    // With kObjectBlocksOnPages, blocks of up to kSlabMaxBlock bytes come
+    // from the size-class pages (no malloc size word or rounding, given back
+    // to the system when their pages empty); others from operator new.
+    // free_block routes by the same test.
+    char* block = static_cast<char*>(on_pages(l.size, l.align)
+                                         ? slab_allocate(l.size)
+                                         : ::operator new(l.size, std::align_val_t(l.align), std::nothrow));
     if (!block) fatal_fault("allocation failure");
     char* p = block + l.prefix;
     if (l.has_extra) {
@@ -211,9 +225,20 @@ namespace {
 constexpr int kMaxFreeLists = 16;
 FreeListClass g_free_classes[kMaxFreeLists];
 std::atomic<int> g_free_class_count{0};
+// One bit per hash of a registered class's address, so that the classes
+// without a free list (most) are answered by one bit test instead of a walk
+// of the table. A bit seen late or shared with another class only costs the
+// walk.
+std::atomic<uint32_t> g_free_class_filter[2];
+inline uint32_t free_class_filter_bit(ObjectHeader* cls) {
+    return (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls) >> 4) * 0x9E3779B1u) >> 26;
+}
 RawMutex g_free_register_lock;
 
 void destroy_parked(ObjectHeader* obj);
+// Queues a block for freeing once readers are done (defined with the
+// deferred list); `object`: an object block, freed by free_block.
+void defer_until_quiescent(void* block, uint32_t align, uint32_t size, bool object);
 
 // The thread's parked objects: plain thread-locals (no initialisation guard
 // on the allocation path); the item arrays are made on the first park and
@@ -258,12 +283,17 @@ bool free_list_park(int idx, ObjectHeader* obj) {
 
 bool free_list_park_object(int idx, ObjectHeader* obj) { return free_list_park(idx, obj); }
 
-int free_list_index(ObjectHeader* cls) {
+// Inlined into the deallocation sequence.
+[[gnu::always_inline]] static inline int free_list_lookup(ObjectHeader* cls) {
+    uint32_t bit = free_class_filter_bit(cls);
+    if (!((g_free_class_filter[bit >> 5].load(std::memory_order_relaxed) >> (bit & 31)) & 1)) return -1;
     int n = g_free_class_count.load(std::memory_order_acquire);
     for (int i = 0; i < n; ++i)
         if (g_free_classes[i].cls == cls) return i;
     return -1;
 }
+
+int free_list_index(ObjectHeader* cls) { return free_list_lookup(cls); }
 
 int register_free_list(ObjectHeader* cls, uint32_t limit) {
     MutexGuard guard(g_free_register_lock);
@@ -272,6 +302,8 @@ int register_free_list(ObjectHeader* cls, uint32_t limit) {
         if (g_free_classes[i].cls == cls) return i;
     if (n == kMaxFreeLists) fatal_fault("too many free lists");
     g_free_classes[n] = {cls, limit};
+    uint32_t bit = free_class_filter_bit(cls);
+    g_free_class_filter[bit >> 5].fetch_or(uint32_t(1) << (bit & 31), std::memory_order_relaxed);
     g_free_class_count.store(n + 1, std::memory_order_release);
     return n;
 }
@@ -377,7 +409,7 @@ void take_extra_references(InstanceExtra* extra, std::vector<ObjectHeader*>& out
 void free_object_memory(ObjectHeader* obj, const BlockLayout& l, bool deferred) {
     char* block = reinterpret_cast<char*>(obj) - l.prefix;
     if (deferred)
-        defer_free_until_quiescent(block, l.align, l.size);
+        defer_until_quiescent(block, l.align, l.size, true);
     else
         free_block(block, l.align, l.size);
 }
@@ -457,15 +489,23 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     ObjectHeader* cls = obj->type_obj();
     PyType* t = type_payload(cls);
 
-    // 0. The common case of the number classes: an exact builtin class with
-    // a free list, a payload without references, no finaliser, weak
-    // references, prefix or collector tracking: parked at once.
-    if (!obj->vtable->clear && !(obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree) &&
-        !(obj->gc_flags.load(std::memory_order_relaxed) & kGcTracked) && !t->is_heap() &&
-        !slot_get(t->slots.tp_del) &&
-        !(t->flags() & (tpflags::HAS_WEAKREF | tpflags::HAS_DICT)) && t->slots.member_count == 0) {
-        int idx = free_list_index(cls);
+    // 0. An object made without collector links (int, float, str, bytes and
+    // the like): no prefix, never tracked, no clear entry, and a builtin class
+    // without weak references. Unless its class has a finaliser or the object
+    // was published to lock-free readers, it is parked on its class's free
+    // list or freed at once, its block size from the payload record alone.
+    if (obj->gc_generation == kGcNoLinks &&
+        !(obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree) &&
+        !slot_get(t->slots.tp_del)) {
+        int idx = free_list_lookup(cls);
         if (idx >= 0 && free_list_park(idx, obj)) return;
+        const ObjectVTable* vt = obj->vtable;
+        if (vt->destroy_payload) vt->destroy_payload(obj);
+        obj->cls.store(nullptr, std::memory_order_relaxed);
+        uint32_t align = vt->payload_align < 8 ? 8 : vt->payload_align;
+        free_block(obj, align, round_up(sizeof(ObjectHeader) + vt->payload_size, align));
+        decref(cls);
+        return;
     }
 
     // 1. Finaliser, at most once.
@@ -501,15 +541,14 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
             if (p) decref(p);
         return_child_vec(std::move(children));
     }
-    BlockLayout l = block_layout(cls, obj->vtable);
     bool deferred = obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree;
     // 5. Free list of the exact builtin class.
     if (!deferred && !t->is_heap()) {
-        int idx = free_list_index(cls);
+        int idx = free_list_lookup(cls);
         if (idx >= 0) {
-            if (l.has_extra) {
+            if (InstanceExtra* extra = instance_extra(obj)) {
                 std::vector<ObjectHeader*> refs = take_child_vec();
-                take_extra_references(instance_extra_at(obj, l), refs);
+                take_extra_references(extra, refs);
                 for (ObjectHeader* p : refs) decref(p);
                 return_child_vec(std::move(refs));
             }
@@ -520,6 +559,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
         }
     }
     // 6. Payload (ends with the class reference), then the prefix.
+    BlockLayout l = block_layout(cls, obj->vtable);
     if (obj->vtable->destroy_payload) obj->vtable->destroy_payload(obj);
     // No other thread holds a counted reference any more: plain accesses,
     // not a locked exchange (a full barrier on every deallocation).
@@ -547,6 +587,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
 namespace {
 struct DeferredBlock {
     uint32_t align, size;
+    bool object;  // an object block (free_block), else one from operator new
     uint64_t goal;
     void* block;
 };
@@ -612,17 +653,23 @@ void deferred_free_after_fork() {
 
 uint64_t deferred_free_sequence() { return deferred_list().write_sequence.load(std::memory_order_seq_cst); }
 
-void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size) {
+namespace {
+void defer_until_quiescent(void* block, uint32_t align, uint32_t size, bool object) {
     DeferredFreeList& s = deferred_list();
     uint64_t goal = s.write_sequence.fetch_add(2, std::memory_order_seq_cst) + 2;
     {
         std::lock_guard<std::mutex> g(s.blocks_lock);
-        s.blocks.push_back({align, size, goal, block});
+        s.blocks.push_back({align, size, object, goal, block});
         s.blocks_waiting.store(1, std::memory_order_relaxed);
         pending_work_flags.fetch_or(pending::kDeferredFrees, std::memory_order_seq_cst);
     }
     std::lock_guard<std::mutex> g(s.registry_lock);
     for (DeferredFreeRecord* r : s.registry) r->report_wanted.store(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size) {
+    defer_until_quiescent(block, align, size, false);
 }
 
 bool deferred_free_report_pending() {
@@ -659,7 +706,13 @@ void process_deferred_frees() {
         }
         ++ready;
     }
-    for (size_t i = 0; i < ready; ++i) free_block(s.blocks[i].block, s.blocks[i].align, s.blocks[i].size);
+    for (size_t i = 0; i < ready; ++i) {
+        const DeferredBlock& b = s.blocks[i];
+        if (b.object)
+            free_block(b.block, b.align, b.size);
+        else
+            ::operator delete(b.block, std::align_val_t(b.align));
+    }
     s.blocks.erase(s.blocks.begin(), s.blocks.begin() + static_cast<std::ptrdiff_t>(ready));
     if (s.blocks.empty()) {
         s.blocks_waiting.store(0, std::memory_order_relaxed);

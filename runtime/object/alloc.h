@@ -219,6 +219,8 @@ void set_thread_deferred_record(DeferredFreeRecord* record);
 void deferred_free_after_fork();
 // The write sequence (odd; each deferral adds 2).
 uint64_t deferred_free_sequence();
+// Queues a block from operator new (of that alignment); object blocks go
+// through the deallocation sequence, which queues them itself.
 void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size);
 // Frees the queued blocks every registered thread has passed, in queue
 // order; returns at once when another thread is processing.
@@ -248,7 +250,9 @@ void quiescent_attach();
 size_t deferred_free_pending();
 uint64_t deferred_free_total();
 
-// Frees a raw block (used by dealloc and the deferred list).
+// Frees an object block from alloc_raw: blocks that fit the size-class
+// pages go back to them, larger ones to operator delete (used by dealloc and
+// the deferred list).
 void free_block(void* block, uint32_t align, uint32_t size);
 
 }  // namespace dz

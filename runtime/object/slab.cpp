@@ -23,6 +23,7 @@
 // malloc when it empties.
 #include "runtime/object/slab.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -123,10 +124,21 @@ struct Pool {
     std::atomic<size_t> chunks{0};
     std::atomic<size_t> pages_in_use{0};
 };
+// A fork waits while another thread holds the pool lock, so the child never
+// sees the chunk lists half changed (no malloc runs under the lock).
+void pool_lock_before_fork();
+void pool_unlock_after_fork();
+Pool* make_pool() {
+    Pool* p = new Pool();
+    ::pthread_atfork(&pool_lock_before_fork, &pool_unlock_after_fork, &pool_unlock_after_fork);
+    return p;
+}
 Pool& pool() {
-    static Pool* p = new Pool();  // never destroyed: threads may free at exit
+    static Pool* p = make_pool();  // never destroyed: threads may free at exit
     return *p;
 }
+void pool_lock_before_fork() { pool().lock.lock(); }
+void pool_unlock_after_fork() { pool().lock.unlock(); }
 
 thread_local Heap* t_heap = nullptr;
 // Set once the thread's heap went back to the pool; allocations after that
@@ -438,8 +450,8 @@ size_t slab_chunk_count() { return pool().chunks.load(std::memory_order_relaxed)
 
 void slab_after_fork() {
     // Only the calling thread survives; the heaps of the others keep their
-    // pages (blocks freed to them are not reused).
-    new (&pool().lock) std::mutex();
+    // pages (blocks freed to them are not reused). The pool lock was taken
+    // around the fork and given back in the child by the fork handler.
 }
 
 }  // namespace dz

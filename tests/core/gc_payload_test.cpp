@@ -357,5 +357,31 @@ TEST_F(GcPayloadTest, ComplexFreeListKeepsAtMostAHundredExactShells) {
     t.join();
 }
 
+// Objects made without collector links (int, float, str) are released on a
+// short path, except those published to lock-free readers: they wait on the
+// deferred list, whether or not their class has a free list, and are freed
+// only once this thread reports a quiescent state.
+TEST_F(GcPayloadTest, PublishedObjectsWithoutLinksWaitOnTheDeferredList) {
+    struct Case {
+        const char* kind;
+        OwnedRef (*make)();
+    };
+    const Case cases[] = {
+        {"int", [] { return int_from_i64(int64_t(1) << 40); }},
+        {"float", [] { return new_float(2.5); }},
+        {"str", [] { return new_str(std::string(40, 'q') + "published"); }},
+    };
+    for (const Case& c : cases) {
+        OwnedRef o = c.make();
+        ASSERT_EQ(o->gc_generation, kGcNoLinks) << c.kind;
+        ASSERT_FALSE(is_immortal(o.get())) << c.kind;
+        mark_deferred_free(o.get());
+        uint64_t total = deferred_free_total();
+        o.reset();
+        EXPECT_EQ(deferred_free_total(), total + 1) << c.kind;
+    }
+    report_quiescent_state();
+}
+
 }  // namespace
 }  // namespace dz
