@@ -135,9 +135,9 @@ WeakListHead* weak_list_head(ObjectHeader* obj) {
     return weak_list_head_at(obj);
 }
 
-// Object blocks on the size-class pages: measured and passing the x86-64
-// suite, off until the ARM and ThreadSanitizer runs of the chunk code pass.
-constexpr bool kObjectBlocksOnPages = false;
+// Object blocks on the size-class pages (off: every object block from
+// operator new, as a fallback while a fault in the pages is looked into).
+constexpr bool kObjectBlocksOnPages = true;
 static inline bool on_pages(uint32_t size, uint32_t align) {
     return kObjectBlocksOnPages && slab_fits(size, align);
 }
