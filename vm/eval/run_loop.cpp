@@ -293,25 +293,10 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
     // The fetch, decode and dispatch step. It is repeated at the end of every
     // handler label (threaded dispatch) so each opcode has its own indirect
     // jump, which the branch predictor learns per opcode.
-#define DZ_FETCH_DISPATCH()                                                             \
-    do {                                                                                \
-        i = fr->lasti;                                                                  \
-        if (__builtin_expect(i >= n_units, 0)) goto fetch_past_end;                    \
-        fr->lasti = i + 1;                                                              \
-        uint16_t unit_ = units[i].load(std::memory_order_acquire);                     \
-        if (__builtin_expect(pending_work_flags.load(std::memory_order_relaxed) != 0, 0)) \
-            goto pending_work;                                                          \
-        opcode = unit_opcode(unit_);                                                    \
-        oparg = (ext << 8) | unit_arg(unit_);                                           \
-        ext = 0;                                                                        \
-        DZ_DISPATCH();                                                                  \
-    } while (0)
-
-    // The same from a known next unit: a straight-line label's successor.
-#define DZ_NEXT_DISPATCH(NEXT)                                                          \
+#define DZ_DISPATCH_AT(NEXT, CHECK_END)                                                 \
     do {                                                                                \
         i = (NEXT);                                                                     \
-        if (kEvalChecks && __builtin_expect(i >= n_units, 0)) goto fetch_past_end;                    \
+        if ((CHECK_END) && __builtin_expect(i >= n_units, 0)) goto fetch_past_end;      \
         fr->lasti = i + 1;                                                              \
         uint16_t unit_ = units[i].load(std::memory_order_acquire);                     \
         if (__builtin_expect(pending_work_flags.load(std::memory_order_relaxed) != 0, 0)) \
@@ -321,6 +306,11 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
         ext = 0;                                                                        \
         DZ_DISPATCH();                                                                  \
     } while (0)
+#define DZ_FETCH_DISPATCH() DZ_DISPATCH_AT(fr->lasti, true)
+
+    // The same from a known next unit: a straight-line label's successor (the
+    // end test only in checked builds: code always ends in a terminator).
+#define DZ_NEXT_DISPATCH(NEXT) DZ_DISPATCH_AT(NEXT, kEvalChecks)
 
     // The entry, the pending-work return and the exception paths fetch
     // without a poll: the work just done is not asked for again, and the

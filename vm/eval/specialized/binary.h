@@ -166,21 +166,26 @@ DZ_FORM(BINARY_OP_EXTEND) {
 
 // ---- subscripts ----------------------------------------------------------------------
 
+// Item k of a list with a count of its own, or null when k is past the end:
+// the length test and the read under one hold of the list's lock.
+[[gnu::always_inline]] inline ObjectHeader* list_item_counted(ObjectHeader* list, uint32_t k) {
+    PyList* pl = payload_unchecked<PyList>(list);
+    ObjectHeader* item = nullptr;
+    pl->lock.lock_shared();
+    if (k < pl->items.size()) {
+        item = pl->items[k];
+        incref(item);
+    }
+    pl->lock.unlock_shared();
+    return item;
+}
+
 DZ_FORM(BINARY_OP_SUBSCR_LIST_INT) {
     ObjectHeader* r = peek(f, 1);
     ObjectHeader* l = peek(f, 2);
     uint32_t k;
     if (l && r && l->type_obj() == vm.ctx->list_type && small_index_of(vm, r, k)) {
-        // The length test and the read under one hold of the list's lock.
-        PyList* pl = payload_unchecked<PyList>(l);
-        ObjectHeader* item = nullptr;
-        pl->lock.lock_shared();
-        if (k < pl->items.size()) {
-            item = pl->items[k];
-            incref(item);
-        }
-        pl->lock.unlock_shared();
-        if (item) return replace_two(f, OwnedRef::adopt(item));
+        if (ObjectHeader* item = list_item_counted(l, k)) return replace_two(f, OwnedRef::adopt(item));
     }
     return op_BINARY_OP_GENERIC(f, vm, 26, instr);
 }
@@ -198,14 +203,7 @@ DZ_FORM(BINARY_OP_SUBSCR_LIST_INT) {
     ObjectHeader* l = peek(f, 2);
     uint32_t k;
     if (!l || !r || l->type_obj() != vm.ctx->list_type || !small_index_of(vm, r, k)) return false;
-    PyList* pl = payload_unchecked<PyList>(l);
-    ObjectHeader* item = nullptr;
-    pl->lock.lock_shared();
-    if (k < pl->items.size()) {
-        item = pl->items[k];
-        incref(item);
-    }
-    pl->lock.unlock_shared();
+    ObjectHeader* item = list_item_counted(l, k);
     if (!item) return false;
     push_ref(f, stackref_owned(item));
     f.frame->lasti = instr + 8;
