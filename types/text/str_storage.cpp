@@ -88,15 +88,12 @@ void fill_str_text(StrText& t, std::string_view bytes, StrKind kind) {
     if (n <= kStrInlineBytes) {
         if (n) std::memcpy(t.inl, bytes.data(), n);
         t.len = uint32_t(n);
-        t.kind = kind;
-        t.inline_chars = uint8_t(kind == StrKind::Ascii ? n : count_chars(t.inl, uint32_t(n)));
-        return;
+    } else {
+        char* p = alloc_text(n);
+        std::memcpy(p, bytes.data(), n);
+        set_heap_form(t, p, uint32_t(n));
     }
-    char* p = alloc_text(n);
-    std::memcpy(p, bytes.data(), n);
-    set_heap_form(t, p, uint32_t(n));
-    t.kind = kind;
-    if (kind == StrKind::Ascii) t.heap.char_count = uint32_t(n);
+    set_text_kind(t, kind);
 }
 
 PyStr make_str_payload(std::string_view bytes, StrKind kind) {
