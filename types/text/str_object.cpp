@@ -1,6 +1,7 @@
 // str objects: constructors, the one-character cache, text access and the
 // interned-string pool.
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/bootstrap/class_slots.h"
@@ -81,16 +82,56 @@ OwnedRef str_from_code_point(uint32_t cp) {
         return new_str_object(std::move(p));
 }
 
+// Copies n <= 32 bytes by fixed-size moves from both ends (overlapping in
+// the middle), without a call into the library copy for a few bytes.
+static inline void copy_short(char* dst, const char* src, size_t n) {
+    static_assert(kStrInlineBytes <= 32);
+    if (n >= 16) {
+        char a[16], b[16];
+        std::memcpy(a, src, 16);
+        std::memcpy(b, src + n - 16, 16);
+        std::memcpy(dst, a, 16);
+        std::memcpy(dst + n - 16, b, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
 // The builtin str class gives its objects no dict and is not a heap class,
 // so a str of it is made untracked, its payload built in its block (no
 // payload moved through the generic constructor).
+//
+// A short ASCII text (the common case: words, numbers, fields of a line) is
+// copied straight into the record with its character count, without the
+// general fill.
 OwnedRef str_from_wtf8_kind(std::string_view wtf8, StrKind kind) {
-    if (wtf8.size() <= 2) {
+    const size_t n = wtf8.size();
+    if (n <= 2) {
         if (ObjectHeader* c = cached_char_for(wtf8)) return OwnedRef::borrow(c);
     }
     ObjectHeader* obj = alloc_raw(&PyStr::vtable, OwnedRef::borrow(text_ctx().str_type), OwnedRef());
     PyStr* s = new (payload_unchecked<PyStr>(obj)) PyStr();
-    fill_str_text(s->text, wtf8, kind);
+    if (kind == StrKind::Ascii && n <= kStrInlineBytes) {
+        copy_short(s->text.inl, wtf8.data(), n);
+        s->text.len = uint32_t(n);
+        s->text.inline_chars = uint8_t(n);
+    } else {
+        fill_str_text(s->text, wtf8, kind);
+    }
     return OwnedRef::adopt(obj);
 }
 
