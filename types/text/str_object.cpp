@@ -1,5 +1,6 @@
 // str objects: constructors, the one-character cache, text access and the
 // interned-string pool.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -111,6 +112,24 @@ static inline void copy_short(char* dst, const char* src, size_t n) {
     }
 }
 
+// The block of an exact str: the same layout for every one, without a
+// prefix, so it is looked up once (block size | alignment << 16; 0 until
+// known, kNoPlainStrBlock if it had a prefix after all and alloc_raw must
+// serve). Racing first calls store the same value.
+static constexpr uint32_t kNoPlainStrBlock = 0xFFFFFFFFu;
+static std::atomic<uint32_t> g_str_block{0};
+
+static ObjectHeader* alloc_exact_str(ObjectHeader* cls) {
+    uint32_t b = g_str_block.load(std::memory_order_relaxed);
+    if (b == 0) [[unlikely]] {
+        const BlockLayout l = block_layout(cls, &PyStr::vtable);
+        b = l.prefix == 0 && l.size < 0x10000 && l.align < 0x10000 ? l.size | l.align << 16 : kNoPlainStrBlock;
+        g_str_block.store(b, std::memory_order_relaxed);
+    }
+    if (b == kNoPlainStrBlock) return alloc_raw(&PyStr::vtable, OwnedRef::borrow(cls), OwnedRef());
+    return alloc_prefixless(&PyStr::vtable, cls, b & 0xFFFF, b >> 16);
+}
+
 // The builtin str class gives its objects no dict and is not a heap class,
 // so a str of it is made untracked, its payload built in its block (no
 // payload moved through the generic constructor).
@@ -123,7 +142,7 @@ OwnedRef str_from_wtf8_kind(std::string_view wtf8, StrKind kind) {
     if (n <= 2) {
         if (ObjectHeader* c = cached_char_for(wtf8)) return OwnedRef::borrow(c);
     }
-    ObjectHeader* obj = alloc_raw(&PyStr::vtable, OwnedRef::borrow(text_ctx().str_type), OwnedRef());
+    ObjectHeader* obj = alloc_exact_str(text_ctx().str_type);
     PyStr* s = new (payload_unchecked<PyStr>(obj)) PyStr();
     if (kind == StrKind::Ascii && n <= kStrInlineBytes) {
         copy_short(s->text.inl, wtf8.data(), n);
