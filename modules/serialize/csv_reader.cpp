@@ -46,6 +46,10 @@ struct PyReader {
     uint64_t line_num = 0;
     uint64_t fetched = 0;
     OwnedRef iter;
+    // The iterator is an exact TextIOWrapper (its lines are read as text
+    // without str objects); set when the reader is made, as the iterator
+    // is never replaced.
+    bool iter_textio = false;
     // Bytes that end a field's run on a line split in one pass, as a
     // table and as words (set when the reader is made; the dialect does not
     // change). An unquoted field: the delimiter, the escape character and
@@ -59,6 +63,7 @@ struct PyReader {
           line_num(o.line_num),
           fetched(o.fetched),
           iter(std::move(o.iter)),
+          iter_textio(o.iter_textio),
           field_stops(o.field_stops),
           quoted_stops(o.quoted_stops) {
         std::memcpy(field_stop, o.field_stop, sizeof field_stop);
@@ -439,7 +444,7 @@ ObjResult fast_row(VirtualMachine& vm, const PyDialect& d, const PyReader& r, ui
         // The fields of an ASCII line are ASCII; others are looked at.
         const StrKind kind = ascii_line || bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
         if (plain_str) {
-            values.push((text.empty() ? empty_str() : str_from_wtf8_kind(text, kind)).release());
+            values.push((text.empty() ? empty_str() : str_from_wtf8_kind_in(*vm.ctx, text, kind)).release());
             return {};
         }
         DZ_TRY(OwnedRef v, make_field(vm, d.quoting, text, !quoted, kind));
@@ -524,7 +529,7 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
         bool got;
         std::string_view view;
         StrKind kind;
-        if (io::is_exact_textiowrapper(it.get())) {
+        if (r->iter_textio) {
             DZ_TRY(got, io::textio_next_line_text(vm, it.get(), line_text, kind));
             view = line_text;
         } else {
@@ -629,6 +634,7 @@ ObjResult csv_fn_reader(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     DZ_TRY(DialectOptions opts, parse_dialect_options(vm, first.get(), kw, d));
     PyReader r;
     DZ_TRY(r.dialect, resolve_dialect(vm, opts));
+    r.iter_textio = io::is_exact_textiowrapper(it.get());
     r.iter = std::move(it);
     // (The words serve only dialects of ASCII characters, see fast_dialect;
     // an absent escape character repeats another stop.)

@@ -63,6 +63,13 @@ static inline bool single_latin1_char(std::string_view t, uint32_t& cp) {
 }
 
 // The cached one-character str when the text is one, else null.
+static inline ObjectHeader* cached_char_in(CoreContext& ctx, std::string_view t) {
+    uint32_t cp;
+    if (!single_latin1_char(t, cp)) return nullptr;
+    if (ctx.latin1_char_cache.size() != 256) return nullptr;  // still bootstrapping
+    return ctx.latin1_char_cache[cp];
+}
+
 static inline ObjectHeader* cached_char_for(std::string_view t) {
     uint32_t cp;
     if (!single_latin1_char(t, cp)) return nullptr;
@@ -138,11 +145,15 @@ static ObjectHeader* alloc_exact_str(ObjectHeader* cls) {
 // copied straight into the record with its character count, without the
 // general fill.
 OwnedRef str_from_wtf8_kind(std::string_view wtf8, StrKind kind) {
+    return str_from_wtf8_kind_in(text_ctx(), wtf8, kind);
+}
+
+OwnedRef str_from_wtf8_kind_in(CoreContext& ctx, std::string_view wtf8, StrKind kind) {
     const size_t n = wtf8.size();
     if (n <= 2) {
-        if (ObjectHeader* c = cached_char_for(wtf8)) return OwnedRef::borrow(c);
+        if (ObjectHeader* c = cached_char_in(ctx, wtf8)) return OwnedRef::borrow(c);
     }
-    ObjectHeader* obj = alloc_exact_str(text_ctx().str_type);
+    ObjectHeader* obj = alloc_exact_str(ctx.str_type);
     PyStr* s = new (payload_unchecked<PyStr>(obj)) PyStr();
     if (kind == StrKind::Ascii && n <= kStrInlineBytes) {
         copy_short(s->text.inl, wtf8.data(), n);
