@@ -4,6 +4,7 @@
 // between U+0080 and U+00FF matches that character only. Each __next__
 // builds its row in a fresh parse state: a row abandoned by an exception
 // is dropped, and the next call starts a new record.
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,18 @@
 
 namespace dz {
 
+// Two bytes, each repeated through a machine word, for the word scans of
+// a line (see unquoted_end).
+struct StopWords {
+    using Word = uintptr_t;
+    Word w[2] = {};
+    void set(uint32_t a, uint32_t b) {
+        constexpr Word kOnes = ~Word(0) / 0xFF;
+        w[0] = kOnes * a;
+        w[1] = kOnes * b;
+    }
+};
+
 struct PyReader {
     static const ObjectVTable vtable;
     PyDialect dialect;
@@ -33,14 +46,28 @@ struct PyReader {
     uint64_t line_num = 0;
     uint64_t fetched = 0;
     OwnedRef iter;
-    // Bytes that end an unquoted field's run on a line split in one pass:
-    // the delimiter, the escape character and the line breaks (set when the
-    // reader is made; the dialect does not change).
+    // The iterator is an exact TextIOWrapper (its lines are read as text
+    // without str objects); set when the reader is made, as the iterator
+    // is never replaced.
+    bool iter_textio = false;
+    // Bytes that end a field's run on a line split in one pass, as a
+    // table and as words (set when the reader is made; the dialect does not
+    // change). An unquoted field: the delimiter, the escape character and
+    // the line breaks. A quoted one: the quote and the escape character.
     uint8_t field_stop[256] = {};
+    uint8_t quoted_stop[256] = {};
+    StopWords field_stops, quoted_stops;
     PyReader() = default;
     PyReader(PyReader&& o) noexcept
-        : dialect(std::move(o.dialect)), line_num(o.line_num), fetched(o.fetched), iter(std::move(o.iter)) {
+        : dialect(std::move(o.dialect)),
+          line_num(o.line_num),
+          fetched(o.fetched),
+          iter(std::move(o.iter)),
+          iter_textio(o.iter_textio),
+          field_stops(o.field_stops),
+          quoted_stops(o.quoted_stops) {
         std::memcpy(field_stop, o.field_stop, sizeof field_stop);
+        std::memcpy(quoted_stop, o.quoted_stop, sizeof quoted_stop);
     }
 };
 
@@ -290,36 +317,14 @@ struct ReadState {
 //
 // Most lines of a file are a whole record: fields split by the delimiter,
 // some quoted (with doubled quotes inside), no escape character and no
-// line break before the line's end. Such a line is split in one pass into
-// spans of the line itself, and each field becomes a str straight from its
-// span, of the line's kind when the line is ASCII. Anything else (an escape
-// character, a quote left open, a character after a closing quote, a break
-// inside the line, an empty line, a field over the size limit) gives up
-// before any object is made, and the line goes through the state machine,
-// which gives the same rows and raises the same errors.
-
-struct FieldSpan {
-    uint32_t off;
-    uint32_t len;
-    bool quoted;
-    bool in_scratch;  // the text is scratch[off..), a quoted field with doubled quotes
-};
-
-// The spans of one line: the first ones in place, more in a vector.
-struct SpanList {
-    static constexpr size_t kInline = 32;
-    FieldSpan first[kInline];
-    std::vector<FieldSpan> more;
-    size_t n = 0;
-    void push_back(const FieldSpan& f) {
-        if (n < kInline)
-            first[n] = f;
-        else
-            more.push_back(f);
-        ++n;
-    }
-    const FieldSpan& operator[](size_t i) const { return i < kInline ? first[i] : more[i - kInline]; }
-};
+// line break before the line's end. Such a line is split in one pass, each
+// field's value made as soon as its end is found, of the line's kind when
+// the line is ASCII. Anything else (an escape character, a quote left open,
+// a character after a closing quote, a break inside the line, an empty
+// line, a field over the size limit) gives up, drops the values made so far
+// and sends the line through the state machine, which gives the same rows
+// and raises the same errors (a value that fails to convert fails there
+// first as well: both take the fields in order).
 
 // True when the dialect lets lines take the split above: every dialect
 // character is ASCII, so no byte of a multi-byte character can be one.
@@ -328,17 +333,124 @@ bool fast_dialect(const PyDialect& d, uint32_t quotechar) {
            (d.escapechar == kNoChar || d.escapechar < 0x80) && !(d.skipinitialspace && d.delimiter == ' ');
 }
 
-bool fast_split(const PyDialect& d, const uint8_t* stop, uint32_t quotechar, std::string_view line,
-                int32_t limit, SpanList& spans, std::string& scratch) {
+// Scanning a line a machine word at a time (little-endian hosts): a byte of
+// w equal to c is a zero byte of w ^ (c repeated), and a byte below n sets
+// its flag in below(w, n); in both tests the lowest flag is exact (a borrow
+// only sets flags above a true hit), so the lowest flag of several tests
+// marks the first byte any of them finds. Elsewhere, and for the last bytes
+// of a line, byte by byte with the tables.
+using ScanWord = StopWords::Word;
+constexpr ScanWord kScanOnes = ~ScanWord(0) / 0xFF;
+constexpr ScanWord kScanHighs = kScanOnes << 7;
+constexpr bool kScanWords = std::endian::native == std::endian::little;
+[[gnu::always_inline]] inline ScanWord zero_bytes(ScanWord v) { return (v - kScanOnes) & ~v & kScanHighs; }
+[[gnu::always_inline]] inline ScanWord bytes_below(ScanWord v, ScanWord n) {
+    return (v - kScanOnes * n) & ~v & kScanHighs;
+}
+[[gnu::always_inline]] inline size_t first_flag(ScanWord m) {
+    return static_cast<size_t>(std::countr_zero(m)) >> 3;
+}
+
+// The end of an unquoted field starting at i: the index of the first
+// delimiter, escape character or line break in s[i..end), or end. Bytes
+// below 0x0E are flagged together with the line breaks and looked up.
+[[gnu::always_inline]] inline size_t unquoted_end(const char* s, size_t i, size_t end, const PyReader& r) {
+    if constexpr (kScanWords) {
+        while (end - i >= sizeof(ScanWord)) {
+            ScanWord w;
+            std::memcpy(&w, s + i, sizeof w);
+            const ScanWord m = (zero_bytes(w ^ r.field_stops.w[0]) | zero_bytes(w ^ r.field_stops.w[1]) |
+                                bytes_below(w, 0x0E)) &
+                               kScanHighs;
+            if (m) {
+                const size_t k = i + first_flag(m);
+                if (r.field_stop[static_cast<unsigned char>(s[k])]) return k;
+                i = k + 1;  // a control character inside the field
+                continue;
+            }
+            i += sizeof(ScanWord);
+        }
+    }
+    while (i < end && !r.field_stop[static_cast<unsigned char>(s[i])]) ++i;
+    return i;
+}
+
+// The first quote or escape character of s[i..end), or end.
+[[gnu::always_inline]] inline size_t quoted_end(const char* s, size_t i, size_t end, const PyReader& r) {
+    if constexpr (kScanWords) {
+        while (end - i >= sizeof(ScanWord)) {
+            ScanWord w;
+            std::memcpy(&w, s + i, sizeof w);
+            const ScanWord m = zero_bytes(w ^ r.quoted_stops.w[0]) | zero_bytes(w ^ r.quoted_stops.w[1]);
+            if (m) return i + first_flag(m);
+            i += sizeof(ScanWord);
+        }
+    }
+    while (i < end && !r.quoted_stop[static_cast<unsigned char>(s[i])]) ++i;
+    return i;
+}
+
+// The values of one line's fields as they are made: the first ones in
+// place, then a vector; dropped unless taken into the row.
+struct RowValues {
+    static constexpr size_t kInline = 32;
+    ObjectHeader* first[kInline];
+    std::vector<ObjectHeader*> more;
+    size_t n = 0;
+    RowValues() = default;
+    RowValues(const RowValues&) = delete;
+    RowValues& operator=(const RowValues&) = delete;
+    ~RowValues() {
+        for (size_t k = 0; k < n && k < kInline; ++k) OwnedRef::adopt(first[k]);
+        for (ObjectHeader* o : more) OwnedRef::adopt(o);
+    }
+    // Takes over the reference `v`.
+    [[gnu::always_inline]] void push(ObjectHeader* v) {
+        if (n < kInline) [[likely]]
+            first[n] = v;
+        else
+            more.push_back(v);
+        ++n;
+    }
+    // The row: a list of exactly these values (one block of its final size).
+    OwnedRef take_row() {
+        std::vector<ObjectHeader*> items(first, first + (n < kInline ? n : kInline));
+        if (!more.empty()) items.insert(items.end(), more.begin(), more.end());
+        more.clear();
+        n = 0;
+        return new_list_from_raw(std::move(items));
+    }
+};
+
+// The row of a line on the quick path: the list, null when the line needs
+// the state machine, or the error of a field that fails to convert.
+ObjResult fast_row(VirtualMachine& vm, const PyDialect& d, const PyReader& r, uint32_t quotechar,
+                   std::string_view line, StrKind line_kind, int32_t limit) {
     const char* s = line.data();
-    size_t body = line.size();
+    const size_t end = line.size();
+    size_t body = end;
     while (body > 0 && (s[body - 1] == '\n' || s[body - 1] == '\r')) --body;
-    if (body == 0 || limit < 0) return false;  // (a str is shorter than 2**31 bytes)
+    if (body == 0 || limit < 0) return OwnedRef();  // (a str is shorter than 2**31 bytes)
     const auto lim = static_cast<size_t>(limit);
     const int delim = static_cast<int>(d.delimiter);
-    const int esc = d.escapechar == kNoChar ? 0x100 : static_cast<int>(d.escapechar);
     const int quote = quotechar == kNoChar ? 0x100 : static_cast<int>(quotechar);
+    // Under these quoting modes every field is a str (see make_field).
+    const bool plain_str = d.quoting == QuoteStyle::Minimal || d.quoting == QuoteStyle::All || d.quoting == QuoteStyle::None;
+    const bool ascii_line = line_kind == StrKind::Ascii;
     auto at = [s](size_t k) { return static_cast<int>(static_cast<unsigned char>(s[k])); };
+    RowValues values;
+    std::string scratch;  // a quoted field with doubled quotes, undoubled
+    auto emit = [&](std::string_view text, bool quoted) __attribute__((always_inline)) -> VoidResult {
+        // The fields of an ASCII line are ASCII; others are looked at.
+        const StrKind kind = ascii_line || bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
+        if (plain_str) {
+            values.push((text.empty() ? empty_str() : str_from_wtf8_kind_in(*vm.ctx, text, kind)).release());
+            return {};
+        }
+        DZ_TRY(OwnedRef v, make_field(vm, d.quoting, text, !quoted, kind));
+        values.push(v.release());
+        return {};
+    };
     size_t i = 0;
     for (;;) {
         // At the start of a field.
@@ -346,79 +458,49 @@ bool fast_split(const PyDialect& d, const uint8_t* stop, uint32_t quotechar, std
             while (i < body && s[i] == ' ') ++i;
         if (i < body && at(i) == quote) {
             ++i;
-            size_t start = i;
+            const size_t start = i;
             bool copied = false;
-            const size_t soff = scratch.size();
             for (;;) {
-                const void* qp = std::memchr(s + i, quote, body - i);
-                if (!qp) return false;  // the quote stays open past this line
-                size_t k = static_cast<size_t>(static_cast<const char*>(qp) - s);
-                if (esc < 0x100 && std::memchr(s + i, esc, k - i)) return false;
+                // The closing quote (or a doubled one), or the escape character.
+                const size_t k = quoted_end(s, i, end, r);
+                if (k >= body || at(k) != quote) return OwnedRef();  // left open, or escaped
                 if (d.doublequote && k + 1 < body && at(k + 1) == quote) {
+                    if (!copied) scratch.clear();
                     copied = true;
                     scratch.append(s + i, k + 1 - i);
                     i = k + 2;
                     continue;
                 }
-                FieldSpan f;
+                std::string_view text;
                 if (copied) {
                     scratch.append(s + i, k - i);
-                    f = {static_cast<uint32_t>(soff), static_cast<uint32_t>(scratch.size() - soff), true, true};
+                    text = scratch;
                 } else {
-                    f = {static_cast<uint32_t>(start), static_cast<uint32_t>(k - start), true, false};
+                    text = std::string_view(s + start, k - start);
                 }
-                if (f.len > lim) return false;
-                spans.push_back(f);
+                if (text.size() > lim) return OwnedRef();
+                DZ_CHECK(emit(text, true));
                 i = k + 1;
                 break;
             }
-            if (i == body) return true;
-            if (at(i) != delim) return false;
+            if (i == body) return values.take_row();
+            if (at(i) != delim) return OwnedRef();
             ++i;
             continue;
         }
-        size_t start = i;
-        while (i < body && !stop[static_cast<unsigned char>(s[i])]) ++i;
-        if (i < body && at(i) != delim) return false;  // a line break or the escape character
-        if (i - start > lim) return false;
-        spans.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(i - start), false, false});
-        if (i == body) return true;
+        const size_t start = i;
+        // The bytes after the body are line breaks, which stop the scan.
+        i = unquoted_end(s, i, end, r);
+        if (i > body) i = body;
+        if (i < body && at(i) != delim) return OwnedRef();  // a line break or the escape character
+        if (i - start > lim) return OwnedRef();
+        DZ_CHECK(emit(std::string_view(s + start, i - start), false));
+        if (i == body) return values.take_row();
         ++i;  // the delimiter: another field follows, perhaps an empty one at the end
     }
 }
 
 ObjectHeader* reader_class();
-
-// The row of a line split by fast_split (a field whose conversion fails
-// raises, and the fields made before it are dropped).
-ObjResult fast_row(VirtualMachine& vm, const PyDialect& d, std::string_view line, StrKind line_kind,
-                   const SpanList& spans, const std::string& scratch) {
-    // Under these quoting modes every field is a str (see make_field).
-    const bool plain_str = d.quoting == QuoteStyle::Minimal || d.quoting == QuoteStyle::All || d.quoting == QuoteStyle::None;
-    std::vector<ObjectHeader*> items;
-    items.reserve(spans.n);
-    // (Spans lie inside the line or the scratch text, as fast_split made them.)
-    const char* const line_bytes = line.data();
-    const char* const scratch_bytes = scratch.data();
-    const bool ascii_line = line_kind == StrKind::Ascii;
-    for (size_t k = 0; k < spans.n; ++k) {
-        const FieldSpan& f = spans[k];
-        std::string_view text((f.in_scratch ? scratch_bytes : line_bytes) + f.off, f.len);
-        // The fields of an ASCII line are ASCII; others are looked at.
-        StrKind kind = ascii_line || bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
-        if (plain_str) {
-            items.push_back((text.empty() ? empty_str() : str_from_wtf8_kind(text, kind)).release());
-            continue;
-        }
-        ObjResult v = make_field(vm, d.quoting, text, !f.quoted, kind);
-        if (!v.ok()) {
-            for (ObjectHeader* o : items) OwnedRef::adopt(o);
-            return v;
-        }
-        items.push_back(v.take().release());
-    }
-    return new_list_from_raw(std::move(items));
-}
 
 PyReader* reader_receiver(ObjectHeader* self) { return payload_of<PyReader>(self); }
 
@@ -447,7 +529,7 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
         bool got;
         std::string_view view;
         StrKind kind;
-        if (io::is_exact_textiowrapper(it.get())) {
+        if (r->iter_textio) {
             DZ_TRY(got, io::textio_next_line_text(vm, it.get(), line_text, kind));
             view = line_text;
         } else {
@@ -484,10 +566,8 @@ ObjResult reader_next(VirtualMachine& vm, ObjectHeader* self) {
         }
         st.field_limit = csv_field_size_limit(vm);
         if (fast && st.state == ParserState::StartRecord && st.fields.empty() && kind != StrKind::Wtf8) {
-            SpanList spans;
-            std::string scratch;
-            if (fast_split(d, r->field_stop, st.quotechar, view, st.field_limit, spans, scratch))
-                return fast_row(vm, d, view, kind, spans, scratch);
+            DZ_TRY(OwnedRef row, fast_row(vm, d, *r, st.quotechar, view, kind, st.field_limit));
+            if (row) return row;
         }
         DZ_CHECK(st.feed(view));
         if (st.state == ParserState::StartRecord) return st.row();
@@ -554,9 +634,23 @@ ObjResult csv_fn_reader(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     DZ_TRY(DialectOptions opts, parse_dialect_options(vm, first.get(), kw, d));
     PyReader r;
     DZ_TRY(r.dialect, resolve_dialect(vm, opts));
+    r.iter_textio = io::is_exact_textiowrapper(it.get());
     r.iter = std::move(it);
-    for (uint32_t c : {r.dialect.delimiter, r.dialect.escapechar, uint32_t('\n'), uint32_t('\r')})
+    // (The words serve only dialects of ASCII characters, see fast_dialect;
+    // an absent escape character repeats another stop.)
+    const PyDialect& dl = r.dialect;
+    const uint32_t quote = dl.quoting == QuoteStyle::None ? kNoChar : dl.quotechar;
+    for (uint32_t c : {dl.delimiter, dl.escapechar, uint32_t('\n'), uint32_t('\r')})
         if (c < 0x100) r.field_stop[c] = 1;
+    for (uint32_t c : {quote, dl.escapechar})
+        if (c < 0x100) r.quoted_stop[c] = 1;
+    if (fast_dialect(dl, quote)) {
+        const uint32_t esc = dl.escapechar == kNoChar ? dl.delimiter : dl.escapechar;
+        r.field_stops.set(dl.delimiter, esc);
+        // (Under QUOTE_NONE no field is quoted: these are never used.)
+        const uint32_t q = quote == kNoChar ? dl.delimiter : quote;
+        r.quoted_stops.set(q, dl.escapechar == kNoChar ? q : esc);
+    }
     OwnedRef obj = alloc_instance(std::move(r), OwnedRef::borrow(reader_class()));
     gc_track(obj.get());
     return obj;

@@ -190,6 +190,20 @@ ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
     return h;  // `dict` (when not stored) is released on return
 }
 
+ObjectHeader* alloc_prefixless(const ObjectVTable* vt, ObjectHeader* cls, uint32_t size, uint32_t align) {
+    note_object_allocation();
+    void* block = on_pages(size, align) ? slab_allocate(size) : ::operator new(size, std::align_val_t(align), std::nothrow);
+    if (!block) fatal_fault("allocation failure");
+    auto* h = static_cast<ObjectHeader*>(block);
+    h->refcount.store(1, std::memory_order_relaxed);
+    h->vtable = vt;
+    h->gc_flags.store(0, std::memory_order_relaxed);
+    h->gc_generation = kGcNoLinks;
+    h->gc_stamp = 0;
+    h->cls.store(OwnedRef::borrow(cls).release(), std::memory_order_relaxed);
+    return h;
+}
+
 const ObjectVTable PyNoPayload::vtable = {
     &detail::generic_drop_dealloc, &detail::default_debug, make_type_id("PyNoPayload"),
     nullptr, nullptr, nullptr, 0, 8, "PyNoPayload"};

@@ -96,6 +96,11 @@ WeakListHead* weak_list_head(ObjectHeader* obj);   // null when absent
 // memory is left for the caller to construct. `dict`, when given, becomes the
 // instance dict (released when the class gives no dict).
 ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict);
+// alloc_raw for a class whose objects have no prefix (block_layout gives
+// prefix 0: no dict, slots, weak list or collector links), of the block
+// size and alignment its layout gives, which the caller keeps: no layout
+// work per object. `cls` is borrowed; the object takes its own reference.
+ObjectHeader* alloc_prefixless(const ObjectVTable* vt, ObjectHeader* cls, uint32_t size, uint32_t align);
 
 // Allocates an object of class `cls` holding `payload`. Not yet tracked.
 template <class T>

@@ -46,6 +46,9 @@ struct PyTextIO {
     std::string decoded;  // WTF-8, untranslated; [dpos..) not yet handed out
     size_t dpos = 0;
     bool decoded_ascii = false;  // every byte of `decoded` is ASCII (false: not known)
+    // `decoded` holds no lone surrogate (false: not known): what the builtin
+    // codecs give under "strict" errors, and Latin-1 always.
+    bool decoded_no_surrogates = false;
     std::string undecoded;  // bytes waiting for the rest of a character
     bool eof = false;
     std::string pending;  // encoded text not yet written to the buffer
@@ -418,6 +421,8 @@ VoidResult feed(VirtualMachine& vm, PyTextIO* t, std::string_view bytes, bool fi
     DZ_TRY(std::string text, decode_bytes(vm, t, in, final, consumed));
     t->undecoded.assign(in.substr(consumed));
     t->decoded_ascii = (t->decoded.empty() || t->decoded_ascii) && bytes_are_ascii(text);
+    const bool clean = t->codec != FastEncoding::None && (t->codec == FastEncoding::Latin1 || t->errors == "strict");
+    t->decoded_no_surrogates = (t->decoded.empty() || t->decoded_no_surrogates) && clean;
     if (t->decoded.empty())
         t->decoded = std::move(text);
     else
@@ -613,6 +618,7 @@ IO_METHOD(textio_read) {
             }
             t->decoded.assign(w);
             t->decoded_ascii = false;
+            t->decoded_no_surrogates = false;
         } else if (!is_none(vm, data.get())) {
             std::string_view v;
             std::string storage;
@@ -663,7 +669,10 @@ OwnedRef next_line_in_place(PyTextIO* t) {
     if (t->readtranslate) t->seen |= 1;
     std::string_view line(p, len);
     t->dpos = i + len;
-    return str_from_wtf8_kind(line, t->decoded_ascii ? StrKind::Ascii : detect_str_kind(line));
+    const StrKind kind = t->decoded_ascii || bytes_are_ascii(line) ? StrKind::Ascii
+                         : t->decoded_no_surrogates                    ? StrKind::Utf8
+                                                                       : detect_str_kind(line);
+    return str_from_wtf8_kind(line, kind);
 }
 
 ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
@@ -698,7 +707,9 @@ CallResult<bool> next_line_text_locked(VirtualMachine& vm, PyTextIO* t, std::str
                     if (t->readtranslate) t->seen |= 1;
                     t->dpos = i + len;
                     out.assign(p, len);
-                    kind = t->decoded_ascii || bytes_are_ascii(out) ? StrKind::Ascii : detect_str_kind(out);
+                    kind = t->decoded_ascii || bytes_are_ascii(out) ? StrKind::Ascii
+                           : t->decoded_no_surrogates                   ? StrKind::Utf8
+                                                                        : detect_str_kind(out);
                     return true;
                 }
             }

@@ -13,14 +13,47 @@
 #include "types/numbers/int.h"
 #include "types/numbers/int_ops.h"
 #include "types/numbers/number_new.h"
+#include "types/text/str.h"
 
 namespace dz {
+
+namespace {
+
+// The value of a short plain decimal text: an optional sign and 1 to 18
+// ASCII digits, nothing else (no spaces, underscores or other digits; those
+// go the general way). 18 digits always fit 64 bits.
+bool short_decimal(std::string_view t, int64_t& out) {
+    size_t i = 0;
+    bool negative = false;
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+        negative = t[0] == '-';
+        i = 1;
+    }
+    const size_t digits = t.size() - i;
+    if (digits == 0 || digits > 18) return false;
+    int64_t v = 0;
+    for (; i < t.size(); ++i) {
+        const unsigned d = static_cast<unsigned char>(t[i]) - unsigned('0');
+        if (d > 9) return false;
+        v = v * 10 + int64_t(d);
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
 
 ObjResult int_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     // int(5) of an exact int: the argument itself, without binding.
     if (cls == vm.ctx->int_type && args.npos() == 1 && args.kwargs.empty() &&
         args.args[0]->type_obj() == vm.ctx->int_type)
         return OwnedRef::borrow(args.args[0]);
+    // int(s) of an exact str holding a short plain decimal: its value at once.
+    if (cls == vm.ctx->int_type && args.npos() == 1 && args.kwargs.empty() &&
+        args.args[0]->type_obj() == vm.ctx->str_type) {
+        int64_t v;
+        if (short_decimal(str_payload(args.args[0])->text.view(), v)) return int_from_i64(v);
+    }
     if (cls == vm.ctx->bool_type)
         return new_type_error(vm, "int.__new__(bool) is not safe, use bool.__new__()");
     CallDescription d("int");

@@ -260,6 +260,8 @@ OwnedRef str_from_code_point(uint32_t cp);
 OwnedRef str_object_from_string(std::string utf8);
 // str from WTF-8 bytes of a known kind (one-character cache applies).
 OwnedRef str_from_wtf8_kind(std::string_view wtf8, StrKind kind);
+// The same with the context at hand (callers making many strs).
+OwnedRef str_from_wtf8_kind_in(CoreContext& ctx, std::string_view wtf8, StrKind kind);
 // The shared empty str.
 OwnedRef empty_str();
 uint32_t str_char_len(ObjectHeader* s);

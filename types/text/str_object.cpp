@@ -1,6 +1,8 @@
 // str objects: constructors, the one-character cache, text access and the
 // interned-string pool.
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/bootstrap/class_slots.h"
@@ -61,6 +63,13 @@ static inline bool single_latin1_char(std::string_view t, uint32_t& cp) {
 }
 
 // The cached one-character str when the text is one, else null.
+static inline ObjectHeader* cached_char_in(CoreContext& ctx, std::string_view t) {
+    uint32_t cp;
+    if (!single_latin1_char(t, cp)) return nullptr;
+    if (ctx.latin1_char_cache.size() != 256) return nullptr;  // still bootstrapping
+    return ctx.latin1_char_cache[cp];
+}
+
 static inline ObjectHeader* cached_char_for(std::string_view t) {
     uint32_t cp;
     if (!single_latin1_char(t, cp)) return nullptr;
@@ -81,16 +90,78 @@ OwnedRef str_from_code_point(uint32_t cp) {
         return new_str_object(std::move(p));
 }
 
+// Copies n <= 32 bytes by fixed-size moves from both ends (overlapping in
+// the middle), without a call into the library copy for a few bytes.
+static inline void copy_short(char* dst, const char* src, size_t n) {
+    static_assert(kStrInlineBytes <= 32);
+    if (n >= 16) {
+        char a[16], b[16];
+        std::memcpy(a, src, 16);
+        std::memcpy(b, src + n - 16, 16);
+        std::memcpy(dst, a, 16);
+        std::memcpy(dst + n - 16, b, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
+// The block of an exact str: the same layout for every one, without a
+// prefix, so it is looked up once (block size | alignment << 16; 0 until
+// known, kNoPlainStrBlock if it had a prefix after all and alloc_raw must
+// serve). Racing first calls store the same value.
+static constexpr uint32_t kNoPlainStrBlock = 0xFFFFFFFFu;
+static std::atomic<uint32_t> g_str_block{0};
+
+static ObjectHeader* alloc_exact_str(ObjectHeader* cls) {
+    uint32_t b = g_str_block.load(std::memory_order_relaxed);
+    if (b == 0) [[unlikely]] {
+        const BlockLayout l = block_layout(cls, &PyStr::vtable);
+        b = l.prefix == 0 && l.size < 0x10000 && l.align < 0x10000 ? l.size | l.align << 16 : kNoPlainStrBlock;
+        g_str_block.store(b, std::memory_order_relaxed);
+    }
+    if (b == kNoPlainStrBlock) return alloc_raw(&PyStr::vtable, OwnedRef::borrow(cls), OwnedRef());
+    return alloc_prefixless(&PyStr::vtable, cls, b & 0xFFFF, b >> 16);
+}
+
 // The builtin str class gives its objects no dict and is not a heap class,
 // so a str of it is made untracked, its payload built in its block (no
 // payload moved through the generic constructor).
+//
+// A short ASCII text (the common case: words, numbers, fields of a line) is
+// copied straight into the record with its character count, without the
+// general fill.
 OwnedRef str_from_wtf8_kind(std::string_view wtf8, StrKind kind) {
-    if (wtf8.size() <= 2) {
-        if (ObjectHeader* c = cached_char_for(wtf8)) return OwnedRef::borrow(c);
+    return str_from_wtf8_kind_in(text_ctx(), wtf8, kind);
+}
+
+OwnedRef str_from_wtf8_kind_in(CoreContext& ctx, std::string_view wtf8, StrKind kind) {
+    const size_t n = wtf8.size();
+    if (n <= 2) {
+        if (ObjectHeader* c = cached_char_in(ctx, wtf8)) return OwnedRef::borrow(c);
     }
-    ObjectHeader* obj = alloc_raw(&PyStr::vtable, OwnedRef::borrow(text_ctx().str_type), OwnedRef());
+    ObjectHeader* obj = alloc_exact_str(ctx.str_type);
     PyStr* s = new (payload_unchecked<PyStr>(obj)) PyStr();
-    fill_str_text(s->text, wtf8, kind);
+    if (kind == StrKind::Ascii && n <= kStrInlineBytes) {
+        copy_short(s->text.inl, wtf8.data(), n);
+        s->text.len = uint32_t(n);
+        s->text.inline_chars = uint8_t(n);
+    } else {
+        fill_str_text(s->text, wtf8, kind);
+    }
     return OwnedRef::adopt(obj);
 }
 
