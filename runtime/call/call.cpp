@@ -163,6 +163,7 @@ struct CallLayerServices {
         TypeServices& s = type_services();
         s.add_method_table = &install_method_table;
         s.new_tp_new_method = &new_tp_new_method;
+        s.make_method_entry = &make_method_table_entry;
         s.new_member_descriptor = &slot_member_service;
         s.new_getset_descriptor = &new_getset_descriptor;
         install_weakref_hooks();

@@ -260,11 +260,19 @@ void fill_method_descriptor_slots(TypeSlotRecord& r) {
 
 DZ_DEFINE_PAYLOAD(PyMethodDescriptor, &method_descriptor_traverse, nullptr);
 
-OwnedRef new_method_descriptor(VirtualMachine& vm, ObjectHeader* cls, const PyMethodDef* def) {
-    OwnedRef obj = alloc_instance(
-        PyMethodDescriptor{def, OwnedRef::borrow(cls), intern_str(def->name),
-                           OwnedRef::borrow(cls), static_cast<uint32_t>(std::strlen(def->name))},
+namespace {
+// `name`: the interned def->name.
+OwnedRef make_method_descriptor(VirtualMachine& vm, ObjectHeader* cls, const PyMethodDef* def,
+                                ObjectHeader* name) {
+    return alloc_instance(
+        PyMethodDescriptor{def, OwnedRef::borrow(cls), name, OwnedRef::borrow(cls),
+                           static_cast<uint32_t>(as_wtf8(name).size())},
         OwnedRef::borrow(vm.ctx->method_descriptor_type));
+}
+}  // namespace
+
+OwnedRef new_method_descriptor(VirtualMachine& vm, ObjectHeader* cls, const PyMethodDef* def) {
+    OwnedRef obj = make_method_descriptor(vm, cls, def, intern_str(def->name));
     gc_track(obj.get());
     return obj;
 }
@@ -281,14 +289,50 @@ OwnedRef method_entry_to_object(VirtualMachine& vm, ObjectHeader* cls, const PyM
     fatal_fault("method entry is neither static, class nor instance method");
 }
 
+namespace {
+VirtualMachine* vm_or_local(VirtualMachine& local) {
+    if (VirtualMachine* cur = current_vm()) return cur;
+    local.ctx = &global_context();
+    return &local;
+}
+}  // namespace
+
+OwnedRef make_method_table_entry(ObjectHeader* cls, const PyMethodDef* def, ObjectHeader* name) {
+    VirtualMachine local;
+    VirtualMachine* vm = vm_or_local(local);
+    // A native class's entries are immortal and never tracked (as
+    // set_native_class_attr leaves them).
+    bool native = !type_payload(cls)->is_heap();
+    if (def->flags & methflags::STATIC) {
+        OwnedRef f = new_builtin_function(*vm, def, OwnedRef::borrow(cls), nullptr, cls);
+        if (native) gc_untrack(f.get());
+        return f;
+    }
+    if (def->flags & (methflags::CLASS | methflags::METHOD)) {
+        OwnedRef m = make_method_descriptor(*vm, cls, def, name);
+        if (!native) gc_track(m.get());
+        return m;
+    }
+    fatal_fault("method entry is neither static, class nor instance method");
+}
+
 void install_method_table(ObjectHeader* cls) {
     PyType* t = type_payload(cls);
-    VirtualMachine* cur = current_vm();
-    VirtualMachine local;
-    if (!cur) {
-        local.ctx = &global_context();
-        cur = &local;
+    if (!t->is_heap() && t->attrs_tag == 0) {
+        // Markers: each entry is made on its first lookup (most never are).
+        static_assert(alignof(PyMethodDef) >= 2, "a marker keeps bit 0 of the entry's address");
+        std::vector<std::pair<ObjectHeader*, ObjectHeader*>> items;
+        items.reserve(t->slots.method_count);
+        for (uint32_t i = 0; i < t->slots.method_count; ++i) {
+            const PyMethodDef* def = &t->slots.methods[i];
+            items.emplace_back(intern_str(def->name),
+                               reinterpret_cast<ObjectHeader*>(reinterpret_cast<uintptr_t>(def) | 1));
+        }
+        type_store_attr_run(cls, items.data(), items.size(), false);
+        return;
     }
+    VirtualMachine local;
+    VirtualMachine* cur = vm_or_local(local);
     for (uint32_t i = 0; i < t->slots.method_count; ++i) {
         const PyMethodDef* def = &t->slots.methods[i];
         set_native_class_attr(cls, intern_str(def->name), method_entry_to_object(*cur, cls, def));

@@ -40,6 +40,9 @@ OwnedRef method_entry_to_object(VirtualMachine& vm, ObjectHeader* cls, const PyM
 // Stores every entry of the class's method table as a class attribute, in
 // table order.
 void install_method_table(ObjectHeader* cls);
+// The object of method-table entry `def` of `cls` (`name` its interned name),
+// as install_method_table stores it; a native class's is left untracked.
+OwnedRef make_method_table_entry(ObjectHeader* cls, const PyMethodDef* def, ObjectHeader* name);
 // The `__new__` function of a class: a native function bound to it that
 // checks the subtype and runs the class's new slot.
 OwnedRef new_tp_new_method(ObjectHeader* cls);

@@ -65,9 +65,17 @@ OwnedRef class_attr_lookup(ObjectHeader* cls, ObjectHeader* name) {
             if (OwnedRef v = type_own_attr_get(c.get(), name)) return v;
             continue;
         }
-        ReadGuard g(t->attrs_lock);
-        for (auto& e : t->attrs_map.entries())
-            if (e.key && as_wtf8(e.key) == text) return OwnedRef::borrow(e.value);
+        ObjectHeader* key = nullptr;  // interned: outlives the lock
+        {
+            ReadGuard g(t->attrs_lock);
+            for (auto& e : t->attrs_map.entries())
+                if (e.key && as_wtf8(e.key) == text) {
+                    key = e.key;
+                    break;
+                }
+        }
+        // Through the own-attribute read, which makes a value not made yet.
+        if (key) return type_own_attr_get(c.get(), key);
     }
     return OwnedRef();
 }

@@ -44,7 +44,7 @@ AttrMap::~AttrMap() {
     for (auto& e : entries_) {
         if (e.key) {
             decref(e.key);
-            decref(e.value);
+            if (!attr_value_is_lazy(e.value)) decref(e.value);
         }
     }
 }
@@ -95,18 +95,24 @@ ObjectHeader* AttrMap::get(ObjectHeader* name) const {
     return pos < 0 ? nullptr : entries_[pos].value;
 }
 
-void AttrMap::rebuild_index() {
+void AttrMap::reserve(size_t n) {
+    entries_.reserve(n);
+    if (n >= kLinearLimit && n * 2 + 2 > index_.size()) rebuild_index(n);
+}
+
+void AttrMap::rebuild_index(size_t room) {
     // Drop removed entries first so positions stay dense.
     size_t w = 0;
     for (size_t r = 0; r < entries_.size(); ++r)
         if (entries_[r].key) entries_[w++] = entries_[r];
     entries_.resize(w);
-    if (entries_.size() < kLinearLimit) {
+    if (entries_.size() < kLinearLimit && room < kLinearLimit) {
         index_.clear();
         return;
     }
     size_t cap = 16;
-    while (cap < entries_.size() * 2 + 2) cap <<= 1;
+    size_t want = room > entries_.size() ? room : entries_.size();
+    while (cap < want * 2 + 2) cap <<= 1;
     index_.assign(cap, -1);
     size_t mask = cap - 1;
     for (size_t pos = 0; pos < entries_.size(); ++pos) {
@@ -117,13 +123,30 @@ void AttrMap::rebuild_index() {
 }
 
 OwnedRef AttrMap::set(OwnedRef name, OwnedRef value) {
+    ObjectHeader* old = put(std::move(name), value.release());
+    return old && !attr_value_is_lazy(old) ? OwnedRef::adopt(old) : OwnedRef();
+}
+
+OwnedRef AttrMap::set_marker(OwnedRef name, ObjectHeader* marker) {
+    ObjectHeader* old = put(std::move(name), marker);
+    return old && !attr_value_is_lazy(old) ? OwnedRef::adopt(old) : OwnedRef();
+}
+
+bool AttrMap::replace_if(ObjectHeader* name, ObjectHeader* expected, OwnedRef& value) {
+    int64_t pos = find(name);
+    if (pos < 0 || entries_[pos].value != expected || !attr_value_is_lazy(expected)) return false;
+    entries_[pos].value = value.release();
+    return true;
+}
+
+ObjectHeader* AttrMap::put(OwnedRef name, ObjectHeader* value) {
     int64_t pos = find(name.get());
     if (pos >= 0) {
-        OwnedRef old = OwnedRef::adopt(entries_[pos].value);
-        entries_[pos].value = value.release();
+        ObjectHeader* old = entries_[pos].value;
+        entries_[pos].value = value;
         return old;  // `name` is released here: the map keeps its own key
     }
-    entries_.push_back({name.release(), value.release()});
+    entries_.push_back({name.release(), value});
     ++live_;
     if (!index_.empty() && entries_.size() * 2 + 2 <= index_.size()) {
         size_t mask = index_.size() - 1;
@@ -133,14 +156,15 @@ OwnedRef AttrMap::set(OwnedRef name, OwnedRef value) {
     } else if (!index_.empty() || entries_.size() >= kLinearLimit) {
         rebuild_index();
     }
-    return OwnedRef();
+    return nullptr;
 }
 
 OwnedRef AttrMap::remove(ObjectHeader* name) {
     int64_t pos = find(name);
     if (pos < 0) return OwnedRef();
     ObjectHeader* key = entries_[pos].key;
-    OwnedRef value = OwnedRef::adopt(entries_[pos].value);
+    ObjectHeader* raw = entries_[pos].value;
+    OwnedRef value = attr_value_is_lazy(raw) ? OwnedRef() : OwnedRef::adopt(raw);
     entries_[pos] = {nullptr, nullptr};
     --live_;
     rebuild_index();
@@ -152,7 +176,7 @@ void AttrMap::clear_into(std::vector<ObjectHeader*>& out) {
     for (auto& e : entries_) {
         if (e.key) {
             out.push_back(e.key);
-            out.push_back(e.value);
+            if (!attr_value_is_lazy(e.value)) out.push_back(e.value);
         }
     }
     entries_.clear();

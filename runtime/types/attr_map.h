@@ -14,6 +14,13 @@
 
 namespace dz {
 
+// A value slot of a class's map may hold a marker for an attribute not made
+// yet (bit 0 set; see LazySlotRow in type.h) instead of a reference. The map
+// never counts, releases or hands out a marker as a reference.
+inline bool attr_value_is_lazy(const ObjectHeader* v) {
+    return (reinterpret_cast<uintptr_t>(v) & 1) != 0;
+}
+
 class AttrMap {
 public:
     AttrMap();
@@ -27,12 +34,26 @@ public:
     ObjectHeader* get(ObjectHeader* name) const;
     bool contains(ObjectHeader* name) const { return get(name) != nullptr; }
     // Stores a value (takes both references); returns the displaced value
-    // (owned, or null) so the caller can release it outside its lock.
+    // (owned, or null; a displaced marker too) so the caller can release it
+    // outside its lock.
     OwnedRef set(OwnedRef name, OwnedRef value);
-    // Removes the entry; returns the value (owned) or null when absent.
+    // Stores a marker (see attr_value_is_lazy) for `name` (takes the key's
+    // reference); returns the displaced value as set() does.
+    OwnedRef set_marker(OwnedRef name, ObjectHeader* marker);
+    // Replaces the value of `name` by `value` (taking its reference) when it
+    // is still the marker `expected`; false, and `value` left alone,
+    // otherwise.
+    bool replace_if(ObjectHeader* name, ObjectHeader* expected, OwnedRef& value);
+    // Removes the entry; returns the value (owned) or null when absent or a
+    // marker.
     OwnedRef remove(ObjectHeader* name);
-    // Moves every key and value out (owned), leaving the map empty.
+    // Moves every key and value out (owned; markers left out), leaving the
+    // map empty.
     void clear_into(std::vector<ObjectHeader*>& out);
+
+    // Room for `n` entries in all, so that storing up to them rebuilds
+    // nothing.
+    void reserve(size_t n);
 
     size_t size() const { return live_; }
     // Entries in insertion order; removed entries have a null key.
@@ -44,7 +65,10 @@ public:
 
 private:
     int64_t find(ObjectHeader* name) const;
-    void rebuild_index();
+    // Stores a raw value slot (a reference or a marker); returns the old one.
+    ObjectHeader* put(OwnedRef name, ObjectHeader* value);
+    // `room`: the entries the index should hold without another rebuild.
+    void rebuild_index(size_t room = 0);
     uint64_t hash(ObjectHeader* name) const;
 
     std::vector<Entry> entries_;

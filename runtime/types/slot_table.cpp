@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
@@ -160,16 +162,58 @@ OwnedRef new_slot_wrapper(ObjectHeader* cls, SlotFunc f, ObjectHeader* name, con
     return w;
 }
 
+OwnedRef new_lazy_slot_wrapper(ObjectHeader* cls, const LazySlotRow& r, ObjectHeader* name) {
+    const SlotDef& d = kSlotDefs[r.row];
+    SlotFunc f{d.variant, PyComparisonOp::Less, r.entry};
+    if (d.variant == SlotFuncKind::RichCompare) f.op = static_cast<PyComparisonOp>(d.kind);
+    return new_slot_wrapper(cls, f, name, d.doc);
+}
+
+namespace {
+// The wrapper of row `i`, whose entry is `f`, due for `cls`.
+struct DueWrapper {
+    size_t row;
+    SlotFunc f;
+};
+
+// Native classes with a name map get markers: the wrappers are made on
+// first lookup (most are never looked up). The rows' entries are captured
+// now, as an eager wrapper would hold them.
+bool add_slot_wrapper_markers(ObjectHeader* cls, PyType* t, const DueWrapper* due, size_t n,
+                              ObjectHeader* none) {
+    if (t->is_heap() || t->attrs_tag != 0 || t->lazy_slot_rows) return false;
+    auto* rows = new LazySlotRow[n ? n : 1];
+    std::vector<std::pair<ObjectHeader*, ObjectHeader*>> items;
+    items.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        ObjectHeader* name = slotdef_name(due[k].row);
+        if (due[k].f.kind == SlotFuncKind::None) {  // __hash__ = None
+            incref(none);
+            items.emplace_back(name, none);
+            continue;
+        }
+        rows[k] = LazySlotRow{due[k].f.entry, static_cast<uint16_t>(due[k].row)};
+        items.emplace_back(name, reinterpret_cast<ObjectHeader*>((uintptr_t(k) << 2) | 3));
+    }
+    t->lazy_slot_rows = rows;
+    type_store_attr_run(cls, items.data(), items.size(), true);
+    return true;
+}
+}  // namespace
+
 void add_slot_wrappers(ObjectHeader* cls) {
     PyType* t = type_payload(cls);
     ObjectHeader* none = global_context().none_value;
+    // The rows due, in row order; __hash__ = None for an unhashable class
+    // has the kind None.
+    DueWrapper due[kSlotDefCount];
+    size_t n = 0;
     for (size_t i = 0; i < kSlotDefCount; ++i) {
         const SlotDef& d = kSlotDefs[i];
         if (d.variant == SlotFuncKind::None) continue;  // __new__, __getattr__
         if (d.slot == 59 &&
             slot_get(t->slots.tp_hash) == static_cast<HashFunc>(&hash_not_implemented)) {
-            ObjectHeader* name = slotdef_name(i);
-            if (!type_own_attr_contains(cls, name)) type_set_attr(cls, name, OwnedRef::borrow(none));
+            due[n++] = DueWrapper{i, SlotFunc{SlotFuncKind::None, PyComparisonOp::Less, nullptr}};
             continue;
         }
         SlotFunc f{d.variant, PyComparisonOp::Less, nullptr};
@@ -180,10 +224,22 @@ void add_slot_wrappers(ObjectHeader* cls) {
             if (!f.entry) continue;
             if (d.variant == SlotFuncKind::RichCompare) f.op = static_cast<PyComparisonOp>(d.kind);
         }
+        due[n++] = DueWrapper{i, f};
+    }
+    if (add_slot_wrapper_markers(cls, t, due, n, none)) return;
+    for (size_t k = 0; k < n; ++k) {
+        size_t i = due[k].row;
+        const SlotDef& d = kSlotDefs[i];
+        if (due[k].f.kind == SlotFuncKind::None) {
+            ObjectHeader* name = slotdef_name(i);
+            if (!type_own_attr_contains(cls, name)) type_set_attr(cls, name, OwnedRef::borrow(none));
+            continue;
+        }
         ObjectHeader* name = slotdef_name(i);
         if (type_own_attr_contains(cls, name)) continue;
-        type_set_attr(cls, name, new_slot_wrapper(cls, f, name, d.doc));
+        type_set_attr(cls, name, new_slot_wrapper(cls, due[k].f, name, d.doc));
     }
 }
+
 
 }  // namespace dz

@@ -96,6 +96,8 @@ void add_slot_wrappers(ObjectHeader* cls);
 
 // A new slot-wrapper object.
 OwnedRef new_slot_wrapper(ObjectHeader* cls, SlotFunc f, ObjectHeader* name, const char* doc);
+// The slot wrapper a marker of `cls` stands for (see LazySlotRow).
+OwnedRef new_lazy_slot_wrapper(ObjectHeader* cls, const LazySlotRow& r, ObjectHeader* name);
 // The wrapper payload of `obj` when it is a slot wrapper, else null.
 PyWrapper* as_slot_wrapper(ObjectHeader* obj);
 

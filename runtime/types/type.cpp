@@ -8,6 +8,8 @@
 #include "runtime/types/attr_cache.h"
 #include "runtime/types/slot_setup.h"
 #include "runtime/types/type_lock.h"
+#include "runtime/types/type_services.h"
+#include "runtime/support/fault.h"
 
 namespace dz {
 
@@ -18,7 +20,7 @@ void type_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
     PyType* t = payload_unchecked<PyType>(obj);
     if (t->attrs_lock.try_lock_shared()) {
         for (auto& e : t->attrs_map.entries())
-            if (e.key) visit(e.value, ctx);
+            if (e.key && !attr_value_is_lazy(e.value)) visit(e.value, ctx);
         if (t->attrs_dict) visit(t->attrs_dict.get(), ctx);
         t->attrs_lock.unlock_shared();
     }
@@ -123,6 +125,8 @@ PyType::~PyType() {
     take_refs(header_of_payload(this), this, rest);
     delete heap;
     heap = nullptr;
+    delete[] lazy_slot_rows;
+    lazy_slot_rows = nullptr;
     drop_object_vec(rest);
 }
 
@@ -156,11 +160,50 @@ bool current_interp_id(uint64_t& id) {
 
 // ---- own attributes -------------------------------------------------------------
 
+namespace {
+// The object a marker stands for, not yet published.
+OwnedRef make_marked_attr(ObjectHeader* cls, ObjectHeader* name, ObjectHeader* marker) {
+    uintptr_t bits = reinterpret_cast<uintptr_t>(marker);
+    if ((bits & 3) == 3) {
+        const LazySlotRow& r = type_payload(cls)->lazy_slot_rows[bits >> 2];
+        return new_lazy_slot_wrapper(cls, r, name);
+    }
+    auto* def = reinterpret_cast<const PyMethodDef*>(bits & ~uintptr_t(1));
+    auto make = type_services().make_method_entry;
+    if (!make) fatal_fault("a method entry marker without the call layer");
+    return make(cls, def, name);
+}
+
+OwnedRef resolve_marker(ObjectHeader* cls, ObjectHeader* name, ObjectHeader* marker) {
+    PyType* t = type_payload(cls);
+    // Made outside the lock (it allocates); published only while the entry
+    // still holds the marker, so every reader gets one object.
+    OwnedRef made = make_marked_attr(cls, name, marker);
+    ObjectHeader* raw = made.get();
+    WriteGuard g(t->attrs_lock);
+    if (t->attrs_map.replace_if(name, marker, made)) {
+        // A native class's attributes live as long as the process.
+        if (!t->is_heap()) make_immortal(raw);
+        return OwnedRef::borrow(raw);
+    }
+    // Another reader published first (or the entry was replaced).
+    ObjectHeader* cur = t->attrs_map.get(name);
+    if (cur && attr_value_is_lazy(cur)) fatal_fault("attribute marker replaced by another marker");
+    return OwnedRef::borrow(cur);
+    // `made`, the loser, is released after the lock.
+}
+}  // namespace
+
 OwnedRef type_own_attr_get(ObjectHeader* cls, ObjectHeader* name) {
     PyType* t = type_payload(cls);
     if (t->attrs_tag == 0) {
-        ReadGuard g(t->attrs_lock);
-        return OwnedRef::borrow(t->attrs_map.get(name));
+        ObjectHeader* v;
+        {
+            ReadGuard g(t->attrs_lock);
+            v = t->attrs_map.get(name);
+            if (!attr_value_is_lazy(v)) return OwnedRef::borrow(v);
+        }
+        return resolve_marker(cls, name, v);
     }
     ObjectHeader* d = t->attrs_dict.get();
     if (VirtualMachine* vm = current_vm()) {
@@ -216,6 +259,8 @@ OwnedRef type_dict_remove(ObjectHeader* cls, ObjectHeader* name) {
     TypeLockSection section;
     type_modified_locked(cls);
     if (t->attrs_tag == 0) {
+        // The removed value is the caller's: a marker is made first.
+        OwnedRef cur = type_own_attr_get(cls, name);
         WriteGuard g(t->attrs_lock);
         return t->attrs_map.remove(name);
     }
@@ -228,14 +273,54 @@ OwnedRef type_dict_remove(ObjectHeader* cls, ObjectHeader* name) {
     return old.take();
 }
 
+void type_store_attr_run(ObjectHeader* cls, const std::pair<ObjectHeader*, ObjectHeader*>* items,
+                         size_t n, bool keep_present) {
+    PyType* t = type_payload(cls);
+    if (t->attrs_tag != 0) fatal_fault("attribute run stored into a class dict");
+    std::vector<ObjectHeader*> displaced;
+    TypeLockSection section;
+    type_modified_locked(cls);
+    {
+        WriteGuard g(t->attrs_lock);
+        t->attrs_map.reserve(t->attrs_map.size() + n);
+        for (size_t i = 0; i < n; ++i) {
+            auto [name, value] = items[i];
+            bool lazy = attr_value_is_lazy(value);
+            if (keep_present && t->attrs_map.contains(name)) {
+                if (!lazy) displaced.push_back(value);
+                continue;
+            }
+            OwnedRef old = lazy ? t->attrs_map.set_marker(OwnedRef::borrow(name), value)
+                                : t->attrs_map.set(OwnedRef::borrow(name), OwnedRef::adopt(value));
+            if (old) displaced.push_back(old.release());
+        }
+    }
+    for (ObjectHeader* o : displaced) defer_release(o);
+}
+
 std::vector<std::pair<OwnedRef, OwnedRef>> type_own_attrs_snapshot(ObjectHeader* cls) {
     PyType* t = type_payload(cls);
     std::vector<std::pair<OwnedRef, OwnedRef>> out;
     if (t->attrs_tag == 0) {
-        ReadGuard g(t->attrs_lock);
-        out.reserve(t->attrs_map.size());
-        for (auto& e : t->attrs_map.entries())
-            if (e.key) out.emplace_back(OwnedRef::borrow(e.key), OwnedRef::borrow(e.value));
+        std::vector<std::pair<size_t, ObjectHeader*>> marked;  // position, marker
+        {
+            ReadGuard g(t->attrs_lock);
+            out.reserve(t->attrs_map.size());
+            for (auto& e : t->attrs_map.entries()) {
+                if (!e.key) continue;
+                if (attr_value_is_lazy(e.value)) {
+                    marked.emplace_back(out.size(), e.value);
+                    out.emplace_back(OwnedRef::borrow(e.key), OwnedRef());
+                } else {
+                    out.emplace_back(OwnedRef::borrow(e.key), OwnedRef::borrow(e.value));
+                }
+            }
+        }
+        for (auto& [pos, marker] : marked)
+            out[pos].second = resolve_marker(cls, out[pos].first.get(), marker);
+        // An entry removed meanwhile is left out.
+        if (!marked.empty())
+            std::erase_if(out, [](const auto& kv) { return !kv.second; });
     }
     return out;
 }

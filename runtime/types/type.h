@@ -187,6 +187,22 @@ inline void slot_set(F& field, F value) {
     std::atomic_ref<F>(field).store(value, std::memory_order_release);
 }
 
+// Attributes of a native class that are made on first lookup. Its name map
+// holds every such name from the start, in the place the attribute takes,
+// with a marker for a value: a method-table entry (the entry's address
+// with bit 0 set) or a slot wrapper (the index of its LazySlotRow shifted
+// left by two, bits 0 and 1 set). The first reader makes the object and
+// publishes it under the class's attribute lock; every reader after that,
+// and the losers of a race, get the published one. Markers never leave the
+// class: they are not references and are never counted or visited.
+// (attr_value_is_lazy, attr_map.h, tells a marker from a value.)
+// A slot wrapper not made yet: its table row and the slot entry the class
+// had when the wrapper was due.
+struct LazySlotRow {
+    OpaqueFunc entry;
+    uint16_t row;
+};
+
 // The payload of a class object.
 struct PyType {
     static const ObjectVTable vtable;
@@ -226,6 +242,9 @@ struct PyType {
     ObjectHeader* base = nullptr;               // owned; __base__, null for object
     HeapTypeExtra* heap = nullptr;              // null for native classes
     std::atomic<uint32_t> version_tag{0};       // 0: no tag, bypasses the attribute cache
+    // Captured entries of the slot wrappers not made yet (see LazySlotRow);
+    // owned, set once by add_slot_wrappers.
+    LazySlotRow* lazy_slot_rows = nullptr;
 
     ~PyType();
 
@@ -329,6 +348,12 @@ OwnedRef type_dict_remove(ObjectHeader* cls, ObjectHeader* name);
 // Stores without touching the version tags (the caller holds the type lock
 // and has withdrawn them).
 void type_attr_store(ObjectHeader* cls, ObjectHeader* name, OwnedRef value);
+// Stores a run of attributes of a class that keeps a name map, in order and
+// in one section (one withdrawal of the tags): (interned name, value) pairs
+// whose value is an owned reference, taken, or a marker (see LazySlotRow).
+// With `keep_present` a name already there keeps its value.
+void type_store_attr_run(ObjectHeader* cls, const std::pair<ObjectHeader*, ObjectHeader*>* items,
+                         size_t n, bool keep_present);
 // Snapshot of the own attributes as (name, value) pairs in table order.
 std::vector<std::pair<OwnedRef, OwnedRef>> type_own_attrs_snapshot(ObjectHeader* cls);
 

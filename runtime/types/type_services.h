@@ -25,6 +25,11 @@ struct TypeServices {
     void (*add_method_table)(ObjectHeader* cls) = nullptr;
     // The __new__ builtin function bound to `cls`.
     OwnedRef (*new_tp_new_method)(ObjectHeader* cls) = nullptr;
+    // The object of a method-table entry of `cls` named `name` (interned),
+    // made when a lookup first meets its marker; not tracked by the collector
+    // when `cls` is native.
+    OwnedRef (*make_method_entry)(ObjectHeader* cls, const PyMethodDef* def, ObjectHeader* name) =
+        nullptr;
     // The member descriptor of __slots__ cell `index` of `cls`, named `name`.
     OwnedRef (*new_member_descriptor)(ObjectHeader* cls, ObjectHeader* name, uint32_t index) =
         nullptr;
