@@ -602,9 +602,28 @@ CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint
     if (!dict || dict->type_obj() != vm.ctx->dict_type) return false;
     DictStorage& s = dict_storage_of(dict.get());
     DZ_CHECK(dict_set_item(vm, dict.get(), name, value));
-    DictProbe p;
-    CallResult<bool> at = dict_probe_key(vm, s, name, str_hash(name), p, nullptr);
-    if (at.ok() && at.value() && p.entry < 0x10000 && p.entry != hint) cache_write_u16(code, k + 3, uint16_t(p.entry));
+    // The entry the name now has: usually the last one, just appended (then
+    // the class also learns how many attributes its instances hold);
+    // otherwise found by a lookup.
+    uint32_t entry = 0;
+    bool known = false;
+    s.lock.lock_shared();
+    const size_t n = s.entries.size();
+    if (n != 0 && s.entries[n - 1].key == name) {
+        entry = uint32_t(n - 1);
+        known = true;
+    }
+    const uint32_t used = s.used;
+    s.lock.unlock_shared();
+    if (known) {
+        note_instance_attr_count(owner->type_obj(), used);
+    } else {
+        DictProbe p;
+        CallResult<bool> at = dict_probe_key(vm, s, name, str_hash(name), p, nullptr);
+        if (!at.ok() || !at.value()) return true;
+        entry = p.entry;
+    }
+    if (entry < 0x10000 && entry != hint) cache_write_u16(code, k + 3, uint16_t(entry));
     return true;
 }
 
