@@ -63,7 +63,7 @@ CallResult<std::vector<std::string>> abstract_names(VirtualMachine& vm, ObjectHe
 OwnedRef new_plain_instance(ObjectHeader* cls) {
     PyType* t = type_payload(cls);
     OwnedRef dict;
-    if (t->has_flag(tpflags::HAS_DICT)) dict = new_instance_dict();
+    if (t->has_flag(tpflags::HAS_DICT)) dict = new_instance_dict_for(cls);
     bool track = dict || t->is_heap();
     OwnedRef obj = alloc_plain_instance(OwnedRef::borrow(cls), std::move(dict));
     if (track) gc_track(obj.get());

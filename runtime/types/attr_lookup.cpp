@@ -82,6 +82,23 @@ OwnedRef class_attr_lookup(ObjectHeader* cls, ObjectHeader* name) {
 
 OwnedRef object_instance_dict_opt(ObjectHeader* obj) { return instance_dict_of(obj); }
 
+// Up to this many attributes a new instance dict reserves entries for at once.
+constexpr uint32_t kInstanceAttrRoomCap = 32;
+
+OwnedRef new_instance_dict_for(ObjectHeader* cls) {
+    HeapTypeExtra* h = type_payload(cls)->heap;
+    return new_instance_dict(h ? h->spec.instance_attrs.load(std::memory_order_relaxed) : 0);
+}
+
+void note_instance_attr_count(ObjectHeader* cls, uint32_t count) {
+    HeapTypeExtra* h = type_payload(cls)->heap;
+    if (!h) return;
+    if (count > kInstanceAttrRoomCap) count = kInstanceAttrRoomCap;
+    // A hint only: a lost race between two larger counts costs one growth.
+    if (h->spec.instance_attrs.load(std::memory_order_relaxed) < count)
+        h->spec.instance_attrs.store(uint8_t(count), std::memory_order_relaxed);
+}
+
 OwnedRef object_instance_dict_ensure(VirtualMachine& vm, ObjectHeader* obj) {
     (void)vm;
     InstanceExtra* extra = instance_extra(obj);
@@ -90,7 +107,7 @@ OwnedRef object_instance_dict_ensure(VirtualMachine& vm, ObjectHeader* obj) {
         ReadGuard g(extra->dict_lock);
         if (extra->dict_ref) return OwnedRef::borrow(extra->dict_ref);
     }
-    OwnedRef fresh = new_instance_dict();
+    OwnedRef fresh = new_instance_dict_for(obj->type_obj());
     WriteGuard g(extra->dict_lock);
     if (!extra->dict_ref) extra->dict_ref = fresh.release();
     return OwnedRef::borrow(extra->dict_ref);
@@ -163,7 +180,12 @@ VoidResult object_generic_setattro(VirtualMachine& vm, ObjectHeader* obj, Object
         (void)set_attr_str(vm, e.get(), "obj", obj);
         return e;
     }
-    if (value) return dict_set_item(vm, dict.get(), name, value);
+    if (value) {
+        DZ_CHECK(dict_set_item(vm, dict.get(), name, value));
+        if (type_payload(cls)->heap && has_payload<PyDict>(dict.get()))
+            note_instance_attr_count(cls, uint32_t(dict_len(dict.get())));
+        return VoidResult();
+    }
     DZ_TRY(bool found, dict_del_item(vm, dict.get(), name));
     if (!found) return no_attribute_error(vm, obj, name);
     return VoidResult();

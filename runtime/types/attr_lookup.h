@@ -57,6 +57,14 @@ OwnedRef object_instance_dict_opt(ObjectHeader* obj);
 // none yet; null when the class gives none.
 OwnedRef object_instance_dict_ensure(VirtualMachine& vm, ObjectHeader* obj);
 
+// The instance dict of a new object of class `cls` (which gives one), with
+// room for as many attributes as the class's instances have been seen to
+// hold.
+OwnedRef new_instance_dict_for(ObjectHeader* cls);
+// Records that an instance dict of `cls` holds `count` attributes (heap
+// classes only; kept as the largest count seen, up to a cap).
+void note_instance_attr_count(ObjectHeader* cls, uint32_t count);
+
 // The getattro slot of modules: generic lookup, then the module's own
 // __getattr__, then the diagnostic AttributeError texts of modules.
 ObjResult module_getattro(VirtualMachine& vm, ObjectHeader* m, ObjectHeader* name);

@@ -264,6 +264,9 @@ struct SpecializationCache {
     std::atomic<uint32_t> init_version{0};
     std::atomic<ObjectHeader*> getitem{nullptr};
     std::atomic<uint32_t> getitem_version{0};
+    // The most attributes an instance dict of the class has been seen to
+    // hold (capped): a new instance dict makes room for that many at once.
+    std::atomic<uint8_t> instance_attrs{0};
 };
 
 // The record every heap class owns.

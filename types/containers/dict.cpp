@@ -75,9 +75,9 @@ void dict_count_builtins_store() { g_builtin_dict_events.fetch_add(1, std::memor
 uint32_t builtin_dict_event_count() { return g_builtin_dict_events.load(std::memory_order_relaxed); }
 void reset_builtin_dict_event_count() { g_builtin_dict_events.store(0, std::memory_order_relaxed); }
 
-OwnedRef new_instance_dict() {
+OwnedRef new_instance_dict(uint8_t first_room) {
     OwnedRef d = new_empty_dict();
-    dict_storage_of(d.get()).first_room = 2;  // read by insertions only, and none can come yet
+    dict_storage_of(d.get()).first_room = first_room ? first_room : 2;  // read by insertions only, and none can come yet
     return d;
 }
 

@@ -42,9 +42,10 @@ inline void dict_note_store(ObjectHeader* d);
 // A new empty exact dict.
 OwnedRef new_empty_dict();
 // A new empty exact dict for the attributes of an instance: its first
-// insertion makes room for two entries, the next for what its index table
-// takes (a plain instance often holds two or three attributes).
-OwnedRef new_instance_dict();
+// insertion makes room for `first_room` entries (0: two, as a plain instance
+// often holds two or three attributes), the next for what its index table
+// takes.
+OwnedRef new_instance_dict(uint8_t first_room = 0);
 // A new exact dict taking over `s` (which no other thread can see).
 OwnedRef new_dict_from_storage(DictStorage&& s);
 // dict.__new__: an empty instance of `cls` (dict or a subclass of it).

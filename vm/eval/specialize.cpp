@@ -19,6 +19,7 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
+#include "types/containers/dict_probe.h"
 #include "types/containers/list.h"
 #include "types/containers/slice.h"
 #include "types/numbers/fast_paths.h"
@@ -572,12 +573,28 @@ ObjResult load_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, 
     return found;
 }
 
+namespace {
+// Under a dict's lock: exact str keys compare by text; any other key needs
+// the general store, which may call __eq__.
+struct StrKeyFast {
+    ObjectHeader* key;
+    ObjectHeader* str_type;
+    KeyCmp operator()(ObjectHeader* stored) const {
+        if (stored->type_obj() != str_type) return KeyCmp::Unknown;
+        return as_wtf8(stored) == as_wtf8(key) ? KeyCmp::Equal : KeyCmp::NotEqual;
+    }
+};
+}  // namespace
+
 CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
                                       ObjectHeader* name, ObjectHeader* value) {
     uint16_t hint = cache_u16(code, k + 3);
     InstanceExtra* extra = instance_extra(owner);
     if (!extra || !extra->has_dict) return false;
     ObjectHeader* old = nullptr;
+    bool stored = false;
+    uint32_t entry = hint;
+    uint32_t count = 0;  // the dict's size after an insertion
     {
         // The dict is kept alive by the owner's dict lock, held shared.
         ReadGuard g(extra->dict_lock);
@@ -590,21 +607,68 @@ CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint
                 incref(value);
                 old = s.entries[hint].value;
                 s.entries[hint].value = value;
+                stored = true;
+            } else if (!s.builtins_namespace.load(std::memory_order_relaxed)) {
+                // Elsewhere in the dict, or a new name (the usual case in
+                // __init__): found or added in the same hold of the lock,
+                // as long as every key met compares without calling out.
+                const int64_t h = str_hash(name);
+                StrKeyFast fast{name, vm.ctx->str_type};
+                DictProbeCursor c(h);
+                DictProbe p;
+                DictProbeStep step = dict_probe_walk(s, name, h, fast, c, p);
+                if (step == DictProbeStep::Found) {
+                    incref(value);
+                    old = s.entries[p.entry].value;
+                    s.entries[p.entry].value = value;
+                    entry = p.entry;
+                    stored = true;
+                } else if (step == DictProbeStep::Absent && dict_room_for_insert(s)) {
+                    incref(name);
+                    incref(value);
+                    s.keys_version.store(0, std::memory_order_relaxed);
+                    entry = dict_insert_entry(s, p.slot, h, name, value);
+                    count = s.used;
+                    stored = true;
+                }
             }
             s.lock.unlock();
         }
     }
-    if (old) {
-        decref(old);
+    if (stored) {
+        xdecref(old);
+        if (count) note_instance_attr_count(owner->type_obj(), count);
+        if (entry != hint && entry < 0x10000) cache_write_u16(code, k + 3, uint16_t(entry));
         return true;
     }
+    // No dict yet, a key that needs __eq__, a builtins namespace or no
+    // memory for the entry: the general store.
     OwnedRef dict = object_instance_dict_ensure(vm, owner);
     if (!dict || dict->type_obj() != vm.ctx->dict_type) return false;
     DictStorage& s = dict_storage_of(dict.get());
     DZ_CHECK(dict_set_item(vm, dict.get(), name, value));
-    DictProbe p;
-    CallResult<bool> at = dict_probe_key(vm, s, name, str_hash(name), p, nullptr);
-    if (at.ok() && at.value() && p.entry < 0x10000 && p.entry != hint) cache_write_u16(code, k + 3, uint16_t(p.entry));
+    // The entry the name now has: usually the last one, just appended (then
+    // the class also learns how many attributes its instances hold);
+    // otherwise found by a lookup.
+    entry = 0;
+    bool known = false;
+    s.lock.lock_shared();
+    const size_t n = s.entries.size();
+    if (n != 0 && s.entries[n - 1].key == name) {
+        entry = uint32_t(n - 1);
+        known = true;
+    }
+    const uint32_t used = s.used;
+    s.lock.unlock_shared();
+    if (known) {
+        note_instance_attr_count(owner->type_obj(), used);
+    } else {
+        DictProbe p;
+        CallResult<bool> at = dict_probe_key(vm, s, name, str_hash(name), p, nullptr);
+        if (!at.ok() || !at.value()) return true;
+        entry = p.entry;
+    }
+    if (entry < 0x10000 && entry != hint) cache_write_u16(code, k + 3, uint16_t(entry));
     return true;
 }
 
