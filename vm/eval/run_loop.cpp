@@ -96,6 +96,26 @@ constexpr StraightLabels make_straight_labels() {
 }
 constexpr StraightLabels kStraight = make_straight_labels();
 
+// The plain jumps (no event, no rewrite of the unit): the loop goes on at
+// their target without calling a handler. The code check has verified every
+// jump target, so no end test either (checked builds keep it). 0: not one of
+// them; else the kind of target.
+enum : uint8_t { kNotPlainJump, kJumpForward, kJumpBackNoInterrupt, kJumpBackCached };
+constexpr uint8_t plain_jump_kind(uint8_t num) {
+    if (num == uint8_t(Opcode::JUMP_FORWARD)) return kJumpForward;
+    if (num == uint8_t(Opcode::JUMP_BACKWARD_NO_INTERRUPT)) return kJumpBackNoInterrupt;
+    // The rewritten backward jumps: behind their cache unit, less the offset.
+    if (num == uint8_t(Opcode::JUMP_BACKWARD_NO_JIT) || num == uint8_t(Opcode::JUMP_BACKWARD_JIT)) return kJumpBackCached;
+    return kNotPlainJump;
+}
+// The unit a plain jump at `i` with argument `oparg` continues at, as its
+// handler (vm/eval/handlers/core.h) would set it.
+[[gnu::always_inline]] inline uint32_t plain_jump_target(uint8_t kind, uint32_t i, uint32_t oparg) {
+    if (kind == kJumpForward) return i + 1 + oparg;
+    if (kind == kJumpBackNoInterrupt) return i + 1 - oparg;
+    return i + 2 - oparg;
+}
+
 // The labels whose handler, when it continues, either stays put or skips a
 // fixed run of units (a fused successor): the distance from the unit to
 // the one after the skip, 0 for the other labels. The binary-operator
@@ -363,10 +383,19 @@ dispatch_switch:
 #endif
 
     // One label per opcode. A specialised form with a handler of its own
-    // runs it; the other specialised forms run their base form.s label.
+    // runs it; the other specialised forms run their base form's label.
+    // A label that continues goes on at the next unit without the end test
+    // (checked builds keep it): its handler either left the position at
+    // i + 1 (on behind the caches) or moved it to a target that the code
+    // check verified (a jump, a loop's exit, a fused successor's jump). No
+    // trace callback can move this frame's position meanwhile: setting
+    // f_lineno needs a line event of this frame, and those fire only on the
+    // pending-work and instrumented paths, which keep the end test.
 #define DZ_OPCODE(name, num, kind, caches, pops, pushes, base, flags)              \
     L_##name : {                                                                    \
-        if constexpr (OwnForm<num>::value) {                                        \
+        if constexpr (plain_jump_kind(num) != kNotPlainJump) {                      \
+            DZ_NEXT_DISPATCH(plain_jump_target(plain_jump_kind(num), i, oparg));    \
+        } else if constexpr (OwnForm<num>::value) {                                 \
             out = op_form<num>(f, vm, oparg, i);                                    \
         } else if constexpr ((num) != uint8_t(Opcode::base)) {                      \
             goto L_##base;                                                          \
@@ -388,8 +417,12 @@ dispatch_switch:
                 DZ_NEXT_DISPATCH(at_ == i + 1 ? i + 1 + kCacheCount[num] : at_);    \
             }                                                                       \
         }                                                                           \
+        if (__builtin_expect(out.code == kStepContinue, 1)) {                       \
+            /* Stayed put (on behind the caches) or moved to a checked target. */ \
+            const uint32_t at_ = fr->lasti;                                         \
+            DZ_NEXT_DISPATCH(at_ == i + 1 ? i + 1 + kCacheCount[num] : at_);        \
+        }                                                                           \
         if (kCacheCount[num] && fr->lasti == i + 1) fr->lasti = i + 1 + kCacheCount[num]; \
-        if (__builtin_expect(out.code == kStepContinue, 1)) DZ_FETCH_DISPATCH();    \
         goto outcome;                                                               \
     }
 #include "compiler/codegen/bytecode/opcodes.def"
