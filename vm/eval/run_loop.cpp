@@ -165,6 +165,31 @@ bool find_handler(const CodeObject* code, uint32_t index, uint32_t& target, uint
     return false;
 }
 
+// The base opcode of the instruction at unit `i` that raised, read back for
+// the exception path (so the loop keeps no copy of each fetched opcode): a
+// line or instruction marker stands for the opcode it displaced, found in
+// the side tables as the marker's own handler finds it; a unit rewritten
+// meanwhile (specialised, instrumented or not) has the same base.
+[[gnu::noinline]] uint8_t raised_base_opcode(CodeObject* code, uint32_t i) {
+    const uint8_t line = uint8_t(Opcode::INSTRUMENTED_LINE), instruction = uint8_t(Opcode::INSTRUMENTED_INSTRUCTION);
+    uint8_t op = unit_opcode(code->units.units[i].load(std::memory_order_acquire));
+    for (int tries = 0; tries < 2 && (op == line || op == instruction); ++tries) {
+        uint8_t displaced = 0;
+        {
+            ReadGuard g(code->monitoring.lock);
+            if (const CodeSideTables* t = code->monitoring.tables.get()) {
+                const std::vector<uint8_t>& first = op == line ? t->line : t->instruction;
+                if (i < first.size()) displaced = first[i];
+                if (displaced == instruction) displaced = i < t->instruction.size() ? t->instruction[i] : 0;
+            }
+        }
+        if (displaced != 0) return uint8_t(deopt_opcode(Opcode(displaced)));
+        // The markers were removed meanwhile: the unit holds its own opcode.
+        op = unit_opcode(code->units.units[i].load(std::memory_order_acquire));
+    }
+    return uint8_t(deopt_opcode(Opcode(op)));
+}
+
 }  // namespace
 
 // With an exception: searches the handler of instruction `index`; found,
@@ -304,7 +329,6 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
         if (entry_instr >= n_units) frame_fatal(f, "instruction fetch past the end of the code");
         i = entry_instr;
         uint16_t unit_ = units[i].load(std::memory_order_acquire);
-        opcode = unit_opcode(unit_);
         oparg = unit_arg(unit_);
         out = {kStepRaise, entry_exc};
         goto outcome;
@@ -434,10 +458,19 @@ L_extended_arg:
 L_instrumented:
     // sys.monitoring's forms: their events, then their base work. A
     // line or instruction marker hands back the opcode it displaced, which
-    // runs as if fetched (with the same argument and accumulator).
+    // runs as if fetched (with the same argument and accumulator). The
+    // opcode is read again from the unit (the dispatch keeps no copy of it):
+    // markers removed by another thread meanwhile leave the unit's own
+    // opcode, which then runs as if fetched.
+    opcode = unit_opcode(units[i].load(std::memory_order_acquire));
+    if (__builtin_expect(opcode < 212, 0)) DZ_DISPATCH();
+instrumented_run:
     out = execute_instrumented(f, vm, opcode, oparg, i);
     if (out.code == kStepRedispatch) {
+        // A displaced instrumented form runs here with its own opcode (the
+        // unit still holds the marker).
         opcode = f.displaced_opcode;
+        if (opcode >= 212 && is_valid_opcode(opcode)) goto instrumented_run;
         DZ_DISPATCH();
     }
     if (kCacheCount[opcode] && fr->lasti == i + 1) fr->lasti = i + 1 + kCacheCount[opcode];
@@ -472,7 +505,7 @@ outcome:
     {
         // The exception path.
         ObjectHeader* exc = out.obj;
-        uint8_t o = uint8_t(deopt_opcode(Opcode(opcode)));
+        uint8_t o = raised_base_opcode(f.code, i);
         bool reraise = o == uint8_t(Opcode::CLEANUP_THROW) || o == uint8_t(Opcode::END_ASYNC_FOR) ||
                        o == uint8_t(Opcode::RERAISE) ||
                        (o == uint8_t(Opcode::RAISE_VARARGS) && (oparg == 0 || oparg == 3));
@@ -500,7 +533,6 @@ frame_raised:
             if (at >= n_units) frame_fatal(f, "instruction fetch past the end of the code");
             i = at;
             uint16_t unit_ = units[i].load(std::memory_order_acquire);
-            opcode = unit_opcode(unit_);
             oparg = unit_arg(unit_);
             out = {kStepRaise, exc};
             goto outcome;
