@@ -96,6 +96,26 @@ constexpr StraightLabels make_straight_labels() {
 }
 constexpr StraightLabels kStraight = make_straight_labels();
 
+// The plain jumps (no event, no rewrite of the unit): the loop goes on at
+// their target without calling a handler. The code check has verified every
+// jump target, so no end test either (checked builds keep it). 0: not one of
+// them; else the kind of target.
+enum : uint8_t { kNotPlainJump, kJumpForward, kJumpBackNoInterrupt, kJumpBackCached };
+constexpr uint8_t plain_jump_kind(uint8_t num) {
+    if (num == uint8_t(Opcode::JUMP_FORWARD)) return kJumpForward;
+    if (num == uint8_t(Opcode::JUMP_BACKWARD_NO_INTERRUPT)) return kJumpBackNoInterrupt;
+    // The rewritten backward jumps: behind their cache unit, less the offset.
+    if (num == uint8_t(Opcode::JUMP_BACKWARD_NO_JIT) || num == uint8_t(Opcode::JUMP_BACKWARD_JIT)) return kJumpBackCached;
+    return kNotPlainJump;
+}
+// The unit a plain jump at `i` with argument `oparg` continues at, as its
+// handler (vm/eval/handlers/core.h) would set it.
+[[gnu::always_inline]] inline uint32_t plain_jump_target(uint8_t kind, uint32_t i, uint32_t oparg) {
+    if (kind == kJumpForward) return i + 1 + oparg;
+    if (kind == kJumpBackNoInterrupt) return i + 1 - oparg;
+    return i + 2 - oparg;
+}
+
 // The labels whose handler, when it continues, either stays put or skips a
 // fixed run of units (a fused successor): the distance from the unit to
 // the one after the skip, 0 for the other labels. The binary-operator
@@ -143,6 +163,31 @@ bool find_handler(const CodeObject* code, uint32_t index, uint32_t& target, uint
         }
     }
     return false;
+}
+
+// The base opcode of the instruction at unit `i` that raised, read back for
+// the exception path (so the loop keeps no copy of each fetched opcode): a
+// line or instruction marker stands for the opcode it displaced, found in
+// the side tables as the marker's own handler finds it; a unit rewritten
+// meanwhile (specialised, instrumented or not) has the same base.
+[[gnu::noinline]] uint8_t raised_base_opcode(CodeObject* code, uint32_t i) {
+    const uint8_t line = uint8_t(Opcode::INSTRUMENTED_LINE), instruction = uint8_t(Opcode::INSTRUMENTED_INSTRUCTION);
+    uint8_t op = unit_opcode(code->units.units[i].load(std::memory_order_acquire));
+    for (int tries = 0; tries < 2 && (op == line || op == instruction); ++tries) {
+        uint8_t displaced = 0;
+        {
+            ReadGuard g(code->monitoring.lock);
+            if (const CodeSideTables* t = code->monitoring.tables.get()) {
+                const std::vector<uint8_t>& first = op == line ? t->line : t->instruction;
+                if (i < first.size()) displaced = first[i];
+                if (displaced == instruction) displaced = i < t->instruction.size() ? t->instruction[i] : 0;
+            }
+        }
+        if (displaced != 0) return uint8_t(deopt_opcode(Opcode(displaced)));
+        // The markers were removed meanwhile: the unit holds its own opcode.
+        op = unit_opcode(code->units.units[i].load(std::memory_order_acquire));
+    }
+    return uint8_t(deopt_opcode(Opcode(op)));
 }
 
 }  // namespace
@@ -284,7 +329,6 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
         if (entry_instr >= n_units) frame_fatal(f, "instruction fetch past the end of the code");
         i = entry_instr;
         uint16_t unit_ = units[i].load(std::memory_order_acquire);
-        opcode = unit_opcode(unit_);
         oparg = unit_arg(unit_);
         out = {kStepRaise, entry_exc};
         goto outcome;
@@ -363,10 +407,19 @@ dispatch_switch:
 #endif
 
     // One label per opcode. A specialised form with a handler of its own
-    // runs it; the other specialised forms run their base form.s label.
+    // runs it; the other specialised forms run their base form's label.
+    // A label that continues goes on at the next unit without the end test
+    // (checked builds keep it): its handler either left the position at
+    // i + 1 (on behind the caches) or moved it to a target that the code
+    // check verified (a jump, a loop's exit, a fused successor's jump). No
+    // trace callback can move this frame's position meanwhile: setting
+    // f_lineno needs a line event of this frame, and those fire only on the
+    // pending-work and instrumented paths, which keep the end test.
 #define DZ_OPCODE(name, num, kind, caches, pops, pushes, base, flags)              \
     L_##name : {                                                                    \
-        if constexpr (OwnForm<num>::value) {                                        \
+        if constexpr (plain_jump_kind(num) != kNotPlainJump) {                      \
+            DZ_NEXT_DISPATCH(plain_jump_target(plain_jump_kind(num), i, oparg));    \
+        } else if constexpr (OwnForm<num>::value) {                                 \
             out = op_form<num>(f, vm, oparg, i);                                    \
         } else if constexpr ((num) != uint8_t(Opcode::base)) {                      \
             goto L_##base;                                                          \
@@ -388,8 +441,12 @@ dispatch_switch:
                 DZ_NEXT_DISPATCH(at_ == i + 1 ? i + 1 + kCacheCount[num] : at_);    \
             }                                                                       \
         }                                                                           \
+        if (__builtin_expect(out.code == kStepContinue, 1)) {                       \
+            /* Stayed put (on behind the caches) or moved to a checked target. */ \
+            const uint32_t at_ = fr->lasti;                                         \
+            DZ_NEXT_DISPATCH(at_ == i + 1 ? i + 1 + kCacheCount[num] : at_);        \
+        }                                                                           \
         if (kCacheCount[num] && fr->lasti == i + 1) fr->lasti = i + 1 + kCacheCount[num]; \
-        if (__builtin_expect(out.code == kStepContinue, 1)) DZ_FETCH_DISPATCH();    \
         goto outcome;                                                               \
     }
 #include "compiler/codegen/bytecode/opcodes.def"
@@ -401,10 +458,19 @@ L_extended_arg:
 L_instrumented:
     // sys.monitoring's forms: their events, then their base work. A
     // line or instruction marker hands back the opcode it displaced, which
-    // runs as if fetched (with the same argument and accumulator).
+    // runs as if fetched (with the same argument and accumulator). The
+    // opcode is read again from the unit (the dispatch keeps no copy of it):
+    // markers removed by another thread meanwhile leave the unit's own
+    // opcode, which then runs as if fetched.
+    opcode = unit_opcode(units[i].load(std::memory_order_acquire));
+    if (__builtin_expect(opcode < 212, 0)) DZ_DISPATCH();
+instrumented_run:
     out = execute_instrumented(f, vm, opcode, oparg, i);
     if (out.code == kStepRedispatch) {
+        // A displaced instrumented form runs here with its own opcode (the
+        // unit still holds the marker).
         opcode = f.displaced_opcode;
+        if (opcode >= 212 && is_valid_opcode(opcode)) goto instrumented_run;
         DZ_DISPATCH();
     }
     if (kCacheCount[opcode] && fr->lasti == i + 1) fr->lasti = i + 1 + kCacheCount[opcode];
@@ -439,7 +505,7 @@ outcome:
     {
         // The exception path.
         ObjectHeader* exc = out.obj;
-        uint8_t o = uint8_t(deopt_opcode(Opcode(opcode)));
+        uint8_t o = raised_base_opcode(f.code, i);
         bool reraise = o == uint8_t(Opcode::CLEANUP_THROW) || o == uint8_t(Opcode::END_ASYNC_FOR) ||
                        o == uint8_t(Opcode::RERAISE) ||
                        (o == uint8_t(Opcode::RAISE_VARARGS) && (oparg == 0 || oparg == 3));
@@ -467,7 +533,6 @@ frame_raised:
             if (at >= n_units) frame_fatal(f, "instruction fetch past the end of the code");
             i = at;
             uint16_t unit_ = units[i].load(std::memory_order_acquire);
-            opcode = unit_opcode(unit_);
             oparg = unit_arg(unit_);
             out = {kStepRaise, exc};
             goto outcome;

@@ -73,6 +73,26 @@ DZ_ADAPTIVE(UNPACK_SEQUENCE, specialize_unpack_sequence)
 
 #undef DZ_ADAPTIVE
 
+// The generic work as a specialised form runs it when a guard fails: one
+// out-of-line copy each, not one inlined copy per form, so the forms stay
+// short and the loop function keeps its state in registers.
+#define DZ_GENERIC_OUTLINED(NAME)                                                                 \
+    [[gnu::noinline, gnu::cold]] inline StepOutcome op_##NAME##_outlined(                         \
+        ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {                  \
+        return op_##NAME(f, vm, oparg, instr);                                                    \
+    }
+DZ_GENERIC_OUTLINED(BINARY_OP_GENERIC)
+DZ_GENERIC_OUTLINED(STORE_SUBSCR_GENERIC)
+DZ_GENERIC_OUTLINED(COMPARE_OP_GENERIC)
+DZ_GENERIC_OUTLINED(CONTAINS_OP_GENERIC)
+DZ_GENERIC_OUTLINED(TO_BOOL_GENERIC)
+DZ_GENERIC_OUTLINED(LOAD_GLOBAL_GENERIC)
+DZ_GENERIC_OUTLINED(CALL_GENERIC)
+DZ_GENERIC_OUTLINED(CALL_KW_GENERIC)
+DZ_GENERIC_OUTLINED(FOR_ITER_GENERIC)
+DZ_GENERIC_OUTLINED(UNPACK_SEQUENCE_GENERIC)
+#undef DZ_GENERIC_OUTLINED
+
 }  // namespace dz
 
 #include "vm/eval/specialized/binary.h"

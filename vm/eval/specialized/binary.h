@@ -41,7 +41,7 @@ namespace dz {
             if (a.is_small() && b.is_small() && !BUILTIN(a.small_value(), b.small_value(), &z)) \
                 return int_result(f, vm, instr, z);                                              \
         }                                                                                        \
-        return op_BINARY_OP_GENERIC(f, vm, oparg, instr);                                        \
+        return op_BINARY_OP_GENERIC_outlined(f, vm, oparg, instr);                                        \
     }
 DZ_INT_FORM(BINARY_OP_ADD_INT, __builtin_add_overflow)
 DZ_INT_FORM(BINARY_OP_SUBTRACT_INT, __builtin_sub_overflow)
@@ -53,7 +53,7 @@ DZ_INT_FORM(BINARY_OP_MULTIPLY_INT, __builtin_mul_overflow)
         ObjectHeader *l, *r;                                                   \
         if (both_of(f, vm.ctx->float_type, l, r))                              \
             return float_result(f, vm, instr, float_value(l) OP float_value(r)); \
-        return op_BINARY_OP_GENERIC(f, vm, oparg, instr);                      \
+        return op_BINARY_OP_GENERIC_outlined(f, vm, oparg, instr);                      \
     }
 DZ_FLOAT_FORM(BINARY_OP_ADD_FLOAT, +)
 DZ_FLOAT_FORM(BINARY_OP_SUBTRACT_FLOAT, -)
@@ -67,7 +67,7 @@ DZ_FORM_COLD(BINARY_OP_ADD_UNICODE) {
         if (s.is_err()) return dz_raise_result(s);
         return replace_two(f, s.take());
     }
-    return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
+    return op_BINARY_OP_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // The table's action for the operands, or the generic work.
@@ -80,7 +80,7 @@ DZ_FORM_COLD(BINARY_OP_ADD_UNICODE) {
     if (l && r && d && d->oparg == (oparg < 27 ? oparg : 0) && d->guard(vm, l, r)) {
         if (OwnedRef v = d->action(vm, l, r)) return replace_two(f, std::move(v));
     }
-    return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
+    return op_BINARY_OP_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // An exact int as a double when the conversion is exact (|v| <= 2^53), as
@@ -187,7 +187,7 @@ DZ_FORM(BINARY_OP_SUBSCR_LIST_INT) {
     if (l && r && l->type_obj() == vm.ctx->list_type && small_index_of(vm, r, k)) {
         if (ObjectHeader* item = list_item_counted(l, k)) return replace_two(f, OwnedRef::adopt(item));
     }
-    return op_BINARY_OP_GENERIC(f, vm, 26, instr);
+    return op_BINARY_OP_GENERIC_outlined(f, vm, 26, instr);
 }
 
 // Both copies would be consumed by the subscript at once, so the entries
@@ -222,7 +222,7 @@ DZ_FORM(BINARY_OP_SUBSCR_TUPLE_INT) {
             return replace_two(f, OwnedRef::adopt(item));
         }
     }
-    return op_BINARY_OP_GENERIC(f, vm, 26, instr);
+    return op_BINARY_OP_GENERIC_outlined(f, vm, 26, instr);
 }
 
 DZ_FORM_COLD(BINARY_OP_SUBSCR_STR_INT) {
@@ -239,7 +239,7 @@ DZ_FORM_COLD(BINARY_OP_SUBSCR_STR_INT) {
             return dz_continue();
         }
     }
-    return op_BINARY_OP_GENERIC(f, vm, 26, instr);
+    return op_BINARY_OP_GENERIC_outlined(f, vm, 26, instr);
 }
 
 DZ_FORM(BINARY_OP_SUBSCR_DICT) {
@@ -255,11 +255,11 @@ DZ_FORM(BINARY_OP_SUBSCR_DICT) {
         }
         return replace_two(f, v.take());
     }
-    return op_BINARY_OP_GENERIC(f, vm, 26, instr);
+    return op_BINARY_OP_GENERIC_outlined(f, vm, 26, instr);
 }
 
 // The generic subscript serves list slices as well as anything could.
-DZ_FORM_COLD(BINARY_OP_SUBSCR_LIST_SLICE) { return op_BINARY_OP_GENERIC(f, vm, 26, instr); }
+DZ_FORM_COLD(BINARY_OP_SUBSCR_LIST_SLICE) { return op_BINARY_OP_GENERIC_outlined(f, vm, 26, instr); }
 
 // ---- STORE_SUBSCR --------------------------------------------------------------------------
 
@@ -273,7 +273,7 @@ DZ_FORM(STORE_SUBSCR_DICT) {
         if (r.is_err()) return dz_raise_result(r);
         return dz_continue();
     }
-    return op_STORE_SUBSCR_GENERIC(f, vm, oparg, instr);
+    return op_STORE_SUBSCR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(STORE_SUBSCR_LIST_INT) {
@@ -306,7 +306,7 @@ DZ_FORM(STORE_SUBSCR_LIST_INT) {
         }
         pl->lock.unlock();
     }
-    return op_STORE_SUBSCR_GENERIC(f, vm, oparg, instr);
+    return op_STORE_SUBSCR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 }  // namespace dz
@@ -356,7 +356,7 @@ DZ_FORM_COLD(BINARY_OP_INPLACE_ADD_UNICODE) {
             return dz_continue();
         }
     }
-    return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
+    return op_BINARY_OP_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 }  // namespace dz
@@ -378,7 +378,7 @@ DZ_FORM_COLD(BINARY_OP_SUBSCR_GETITEM) {
             return replace_two(f, v.take());
         }
     }
-    return op_BINARY_OP_GENERIC(f, vm, 26, instr);
+    return op_BINARY_OP_GENERIC_outlined(f, vm, 26, instr);
 }
 
 }  // namespace dz

@@ -40,7 +40,7 @@ DZ_FORM(CALL_PY_EXACT_ARGS) {
             function_version(payload_unchecked<PyFunction>(c)) == cache_u32(f.code, instr + 2))
             return call_exact_flat(f, vm, oparg, instr, c, nullptr);
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(CALL_BOUND_METHOD_EXACT_ARGS) {
@@ -53,7 +53,7 @@ DZ_FORM(CALL_BOUND_METHOD_EXACT_ARGS) {
             function_version(payload_unchecked<PyFunction>(fn)) == cache_u32(f.code, instr + 2))
             return call_exact_flat(f, vm, oparg, instr, fn, bm->object.get());
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(CALL_LEN) {
@@ -70,7 +70,7 @@ DZ_FORM_COLD(CALL_LEN) {
             return dz_continue();
         }
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(CALL_ISINSTANCE) {
@@ -89,7 +89,7 @@ DZ_FORM_COLD(CALL_ISINSTANCE) {
             return dz_continue();
         }
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(CALL_TYPE_1) {
@@ -103,7 +103,7 @@ DZ_FORM_COLD(CALL_TYPE_1) {
             return dz_continue();
         }
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(CALL_LIST_APPEND) {
@@ -127,7 +127,7 @@ DZ_FORM(CALL_LIST_APPEND) {
             return dz_continue();
         }
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 }  // namespace dz
@@ -164,14 +164,14 @@ DZ_FORM_COLD(CALL_PY_GENERAL) {
     PyStackRef* base = call_base(f, oparg);
     if (base && py_function_of_version(vm, stackref_object(base[0]), cache_u32(f.code, instr + 2)))
         return call_generic(f, vm, oparg, nullptr);
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(CALL_BOUND_METHOD_GENERAL) {
     PyStackRef* base = call_base(f, oparg);
     if (base && bound_py_method_of_version(vm, base, cache_u32(f.code, instr + 2)))
         return call_generic(f, vm, oparg, nullptr);
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // A builtin function of one convention; `one` asks for exactly one argument
@@ -188,7 +188,7 @@ DZ_FORM_COLD(CALL_BOUND_METHOD_GENERAL) {
                 return call_entries(f, vm, oparg, nullptr, vector_entry_of(c));
         }
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 DZ_FORM_COLD(CALL_BUILTIN_O) { return call_builtin_form(f, vm, oparg, instr, methflags::O, true); }
 DZ_FORM_COLD(CALL_BUILTIN_FAST) { return call_builtin_form(f, vm, oparg, instr, methflags::FASTCALL, false); }
@@ -212,7 +212,7 @@ DZ_FORM_COLD(CALL_BUILTIN_FAST_WITH_KEYWORDS) {
                 return call_entries(f, vm, oparg, nullptr, vector_entry_of(c));
         }
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 DZ_FORM_COLD(CALL_METHOD_DESCRIPTOR_FAST) {
     return call_descriptor_form(f, vm, oparg, instr, methflags::FASTCALL, 0);
@@ -246,7 +246,7 @@ DZ_FORM_COLD(CALL_BUILTIN_CLASS) {
     }
     if (c && is_type(c) && !type_payload(c)->has_flag(tpflags::HEAPTYPE))
         return call_entries(f, vm, oparg, nullptr, vector_entry_of(c));
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // Anything but a Python function or a bound method.
@@ -255,7 +255,7 @@ DZ_FORM_COLD(CALL_NON_PY_GENERAL) {
     ObjectHeader* c = base ? stackref_object(base[0]) : nullptr;
     if (c && c->cls != vm.ctx->function_type && !payload_of<PyBoundMethod>(c))
         return call_entries(f, vm, oparg, nullptr, vector_entry_of(c));
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // str(x) is the str of x (x itself for an exact str); tuple(x) is x itself
@@ -274,7 +274,7 @@ DZ_FORM_COLD(CALL_STR_1) {
             return dz_continue();
         }
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(CALL_TUPLE_1) {
@@ -290,7 +290,7 @@ DZ_FORM_COLD(CALL_TUPLE_1) {
             return dz_continue();
         }
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // A heap class called with the argument count its Python __init__ takes:
@@ -309,7 +309,7 @@ DZ_FORM_COLD(CALL_ALLOC_AND_ENTER_INIT) {
             if (icode && make && icode->co_argcount == oparg + 1) return alloc_and_enter_init(f, vm, oparg, cls, make, init.get());
         }
     }
-    return op_CALL_GENERIC(f, vm, oparg, instr);
+    return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // ---- CALL_KW ---------------------------------------------------------------------------------
@@ -334,7 +334,7 @@ DZ_FORM_COLD(CALL_KW_PY) {
     if (base && kw_names_ok(stackref_object(base[oparg + 2])) &&
         py_function_of_version(vm, stackref_object(base[0]), cache_u32(f.code, instr + 2)))
         return call_kw_entries(f, vm, oparg, nullptr);
-    return op_CALL_KW_GENERIC(f, vm, oparg, instr);
+    return op_CALL_KW_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(CALL_KW_BOUND_METHOD) {
@@ -342,7 +342,7 @@ DZ_FORM_COLD(CALL_KW_BOUND_METHOD) {
     if (base && kw_names_ok(stackref_object(base[oparg + 2])) &&
         bound_py_method_of_version(vm, base, cache_u32(f.code, instr + 2)))
         return call_kw_entries(f, vm, oparg, nullptr);
-    return op_CALL_KW_GENERIC(f, vm, oparg, instr);
+    return op_CALL_KW_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(CALL_KW_NON_PY) {
@@ -351,7 +351,7 @@ DZ_FORM_COLD(CALL_KW_NON_PY) {
     if (c && kw_names_ok(stackref_object(base[oparg + 2])) && c->cls != vm.ctx->function_type &&
         !payload_of<PyBoundMethod>(c))
         return call_kw_entries(f, vm, oparg, vector_entry_of(c));
-    return op_CALL_KW_GENERIC(f, vm, oparg, instr);
+    return op_CALL_KW_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 }  // namespace dz

@@ -30,7 +30,7 @@ DZ_FORM(COMPARE_OP_INT) {
             return compare_result(f, vm, instr, ordering_matches(op, x < y ? -1 : x > y ? 1 : 0));
         }
     }
-    return op_COMPARE_OP_GENERIC(f, vm, oparg, instr);
+    return op_COMPARE_OP_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(COMPARE_OP_FLOAT) {
@@ -42,7 +42,7 @@ DZ_FORM(COMPARE_OP_FLOAT) {
         bool b = (x != x || y != y) ? op == 3 : ordering_matches(op, x < y ? -1 : x > y ? 1 : 0);
         return compare_result(f, vm, instr, b);
     }
-    return op_COMPARE_OP_GENERIC(f, vm, oparg, instr);
+    return op_COMPARE_OP_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(COMPARE_OP_STR) {
@@ -52,7 +52,7 @@ DZ_FORM_COLD(COMPARE_OP_STR) {
         bool eq = l == r || payload_unchecked<PyStr>(l)->text.view() == payload_unchecked<PyStr>(r)->text.view();
         return compare_result(f, vm, instr, eq == (op == 2));
     }
-    return op_COMPARE_OP_GENERIC(f, vm, oparg, instr);
+    return op_COMPARE_OP_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // ---- CONTAINS_OP --------------------------------------------------------------------------
@@ -65,7 +65,7 @@ DZ_FORM(CONTAINS_OP_DICT) {
         if (b.is_err()) return dz_raise_result(b);
         return compare_result(f, vm, instr, b.value() != (oparg == 1));
     }
-    return op_CONTAINS_OP_GENERIC(f, vm, oparg, instr);
+    return op_CONTAINS_OP_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(CONTAINS_OP_SET) {
@@ -76,7 +76,7 @@ DZ_FORM_COLD(CONTAINS_OP_SET) {
         if (b.is_err()) return dz_raise_result(b);
         return compare_result(f, vm, instr, b.value() != (oparg == 1));
     }
-    return op_CONTAINS_OP_GENERIC(f, vm, oparg, instr);
+    return op_CONTAINS_OP_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // ---- TO_BOOL ------------------------------------------------------------------------------
@@ -89,12 +89,12 @@ DZ_FORM_COLD(CONTAINS_OP_SET) {
 DZ_FORM(TO_BOOL_BOOL) {
     ObjectHeader* v = peek(f, 1);
     if (v == vm.ctx->true_value || v == vm.ctx->false_value) return truth_result(f, vm, instr, v == vm.ctx->true_value);
-    return op_TO_BOOL_GENERIC(f, vm, oparg, instr);
+    return op_TO_BOOL_GENERIC_outlined(f, vm, oparg, instr);
 }
 DZ_FORM(TO_BOOL_INT) {
     ObjectHeader* v = peek(f, 1);
     if (v && v->type_obj() == vm.ctx->int_type) return truth_result(f, vm, instr, !int_is_zero(int_value(v)));
-    return op_TO_BOOL_GENERIC(f, vm, oparg, instr);
+    return op_TO_BOOL_GENERIC_outlined(f, vm, oparg, instr);
 }
 DZ_FORM(TO_BOOL_LIST) {
     ObjectHeader* v = peek(f, 1);
@@ -105,22 +105,22 @@ DZ_FORM(TO_BOOL_LIST) {
         pl->lock.unlock_shared();
         return truth_result(f, vm, instr, b);
     }
-    return op_TO_BOOL_GENERIC(f, vm, oparg, instr);
+    return op_TO_BOOL_GENERIC_outlined(f, vm, oparg, instr);
 }
 DZ_FORM(TO_BOOL_STR) {
     ObjectHeader* v = peek(f, 1);
     if (v && v->type_obj() == vm.ctx->str_type) return truth_result(f, vm, instr, payload_unchecked<PyStr>(v)->text.len != 0);
-    return op_TO_BOOL_GENERIC(f, vm, oparg, instr);
+    return op_TO_BOOL_GENERIC_outlined(f, vm, oparg, instr);
 }
 DZ_FORM(TO_BOOL_NONE) {
     if (peek(f, 1) == vm.ctx->none_value) return truth_result(f, vm, instr, false);
-    return op_TO_BOOL_GENERIC(f, vm, oparg, instr);
+    return op_TO_BOOL_GENERIC_outlined(f, vm, oparg, instr);
 }
 DZ_FORM_COLD(TO_BOOL_ALWAYS_TRUE) {
     ObjectHeader* v = peek(f, 1);
     uint32_t version = cache_u32(f.code, instr + 2);
     if (v && version != 0 && class_version_now(v->type_obj()) == version) return truth_result(f, vm, instr, true);
-    return op_TO_BOOL_GENERIC(f, vm, oparg, instr);
+    return op_TO_BOOL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // ---- LOAD_GLOBAL --------------------------------------------------------------------------
@@ -185,7 +185,7 @@ DZ_FORM(LOAD_GLOBAL_MODULE) {
         if (cache_u16_acquire(f.code, k + 1) == g)
             if (PyStackRef v = dict_entry_if_version(globals, g, index)) return push_global(f, vm, oparg, v);
     }
-    return op_LOAD_GLOBAL_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_GLOBAL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(LOAD_GLOBAL_BUILTIN) {
@@ -203,7 +203,7 @@ DZ_FORM(LOAD_GLOBAL_BUILTIN) {
         if (cache_u16_acquire(f.code, k + 2) == b && cache_u16_acquire(f.code, k + 1) == g)
             if (PyStackRef v = dict_entry_if_version(builtins, b, index)) return push_global(f, vm, oparg, v);
     }
-    return op_LOAD_GLOBAL_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_GLOBAL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 }  // namespace dz

@@ -46,7 +46,7 @@ DZ_FORM(FOR_ITER_RANGE) {
         }
         return for_iter_exhausted(f, oparg, instr);
     }
-    return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
+    return op_FOR_ITER_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // The item at `pos` of the walked list, read under the list's read lock
@@ -66,7 +66,7 @@ DZ_FORM(FOR_ITER_LIST) {
     if (it->cls == vm.ctx->list_iterator_type)
         return for_iter_deliver(f, position_iter_next<PyListIterator>(vm, it, false, &list_item_for_iter), oparg,
                                 instr);
-    return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
+    return op_FOR_ITER_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(FOR_ITER_TUPLE) {
@@ -74,7 +74,7 @@ DZ_FORM(FOR_ITER_TUPLE) {
     if (it->cls == vm.ctx->tuple_iterator_type)
         return for_iter_deliver(f, position_iter_next<PyTupleIterator>(vm, it, false, &tuple_item_for_iter), oparg,
                                 instr);
-    return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
+    return op_FOR_ITER_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // A generator that can be resumed is stepped here; one that is running or
@@ -83,10 +83,10 @@ DZ_FORM(FOR_ITER_TUPLE) {
 // function (set by the generator's own code meanwhile).
 DZ_FORM(FOR_ITER_GEN) {
     ObjectHeader* it = top(f);
-    if (it->cls != vm.ctx->generator_type || vm.tracing) return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
+    if (it->cls != vm.ctx->generator_type || vm.tracing) return op_FOR_ITER_GENERIC_outlined(f, vm, oparg, instr);
     Coro* c = coro_of(it);
     if (c->running.load(std::memory_order_relaxed) || c->closed.load(std::memory_order_relaxed))
-        return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
+        return op_FOR_ITER_GENERIC_outlined(f, vm, oparg, instr);
     GenStep s = coro_next(vm, it);
     switch (s.kind) {
         case StepKind::Yielded: push(f, std::move(s.value)); return dz_continue();
@@ -112,7 +112,7 @@ DZ_FORM(UNPACK_SEQUENCE_TWO_TUPLE) {
         push(f, std::move(a));
         return dz_continue();
     }
-    return op_UNPACK_SEQUENCE_GENERIC(f, vm, oparg, instr);
+    return op_UNPACK_SEQUENCE_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(UNPACK_SEQUENCE_TUPLE) {
@@ -123,7 +123,7 @@ DZ_FORM(UNPACK_SEQUENCE_TUPLE) {
         for (uint32_t k = oparg; k-- > 0;) push(f, OwnedRef::borrow(p->items[k]));
         return dz_continue();
     }
-    return op_UNPACK_SEQUENCE_GENERIC(f, vm, oparg, instr);
+    return op_UNPACK_SEQUENCE_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(UNPACK_SEQUENCE_LIST) {
@@ -146,7 +146,7 @@ DZ_FORM_COLD(UNPACK_SEQUENCE_LIST) {
             return dz_continue();
         }
     }
-    return op_UNPACK_SEQUENCE_GENERIC(f, vm, oparg, instr);
+    return op_UNPACK_SEQUENCE_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 }  // namespace dz
