@@ -90,28 +90,27 @@ OwnedRef str_from_code_point(uint32_t cp) {
         return new_str_object(std::move(p));
 }
 
-// Copies n <= 32 bytes by fixed-size moves from both ends (overlapping in
-// the middle), without a call into the library copy for a few bytes.
+// The first and the last W bytes of n (W <= n <= 2 W) copied by two
+// fixed-size moves, overlapping in the middle.
+template <size_t W>
+[[gnu::always_inline]] static inline void copy_both_ends(char* dst, const char* src, size_t n) {
+    char a[W], b[W];
+    std::memcpy(a, src, W);
+    std::memcpy(b, src + n - W, W);
+    std::memcpy(dst, a, W);
+    std::memcpy(dst + n - W, b, W);
+}
+
+// Copies n <= 32 bytes by fixed-size moves from both ends, without a call
+// into the library copy for a few bytes.
 static inline void copy_short(char* dst, const char* src, size_t n) {
     static_assert(kStrInlineBytes <= 32);
     if (n >= 16) {
-        char a[16], b[16];
-        std::memcpy(a, src, 16);
-        std::memcpy(b, src + n - 16, 16);
-        std::memcpy(dst, a, 16);
-        std::memcpy(dst + n - 16, b, 16);
+        copy_both_ends<16>(dst, src, n);
     } else if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + n - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
+        copy_both_ends<8>(dst, src, n);
     } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
+        copy_both_ends<4>(dst, src, n);
     } else if (n) {
         dst[0] = src[0];
         dst[n / 2] = src[n / 2];
