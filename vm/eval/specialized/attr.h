@@ -36,7 +36,7 @@ DZ_FORM(LOAD_ATTR_CLASS) {
         if (OwnedRef v = cache_load_class_object(f.code, instr + 1, owner, cache_u32(f.code, instr + 2)))
             return push_attr(f, oparg, std::move(v));
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(LOAD_ATTR_CLASS_WITH_METACLASS_CHECK) {
@@ -48,7 +48,7 @@ DZ_FORM_COLD(LOAD_ATTR_CLASS_WITH_METACLASS_CHECK) {
                 return push_attr(f, oparg, std::move(v));
         }
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(LOAD_ATTR_NONDESCRIPTOR_NO_DICT) {
@@ -57,7 +57,7 @@ DZ_FORM_COLD(LOAD_ATTR_NONDESCRIPTOR_NO_DICT) {
         if (OwnedRef v = cache_load_class_object(f.code, instr + 1, owner->type_obj(), cache_u32(f.code, instr + 2)))
             return push_attr(f, oparg, std::move(v));
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(LOAD_ATTR_NONDESCRIPTOR_WITH_VALUES) {
@@ -71,7 +71,7 @@ DZ_FORM_COLD(LOAD_ATTR_NONDESCRIPTOR_WITH_VALUES) {
             return push_attr(f, oparg, std::move(v));
         }
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(LOAD_ATTR_METHOD_NO_DICT) {
@@ -80,7 +80,7 @@ DZ_FORM(LOAD_ATTR_METHOD_NO_DICT) {
         if (OwnedRef fn = cache_load_class_object(f.code, instr + 1, owner->type_obj(), cache_u32(f.code, instr + 2)))
             return push_method_self(f, std::move(fn));
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(LOAD_ATTR_METHOD_LAZY_DICT) {
@@ -96,7 +96,7 @@ DZ_FORM_COLD(LOAD_ATTR_METHOD_LAZY_DICT) {
             if (no_dict) return push_method_self(f, std::move(fn));
         }
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(LOAD_ATTR_METHOD_WITH_VALUES) {
@@ -109,7 +109,7 @@ DZ_FORM(LOAD_ATTR_METHOD_WITH_VALUES) {
             if (shadow.ok() && !shadow.value()) return push_method_self(f, std::move(fn));
         }
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(LOAD_ATTR_SLOT) {
@@ -126,7 +126,7 @@ DZ_FORM_COLD(LOAD_ATTR_SLOT) {
         }
     }
     // An unset cell: the generic load raises the AttributeError.
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(LOAD_ATTR_WITH_HINT) {
@@ -142,7 +142,7 @@ DZ_FORM(LOAD_ATTR_WITH_HINT) {
             if (v.value()) return push_attr(f, oparg, v.take());
         }
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM_COLD(LOAD_ATTR_INSTANCE_VALUE) {
@@ -158,7 +158,7 @@ DZ_FORM_COLD(LOAD_ATTR_INSTANCE_VALUE) {
             }
         }
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // A module attribute read at the cached index of the module's dict (fixed
@@ -183,7 +183,7 @@ DZ_FORM(LOAD_ATTR_MODULE) {
             }
         }
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 // ---- STORE_ATTR ---------------------------------------------------------------------------
@@ -209,7 +209,7 @@ DZ_FORM_COLD(STORE_ATTR_SLOT) {
             return dz_continue();
         }
     }
-    return op_STORE_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_STORE_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(STORE_ATTR_WITH_HINT) {
@@ -227,7 +227,7 @@ DZ_FORM(STORE_ATTR_WITH_HINT) {
             }
         }
     }
-    return op_STORE_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_STORE_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 DZ_FORM_COLD(STORE_ATTR_INSTANCE_VALUE) { return op_form<uint8_t(Opcode::STORE_ATTR_WITH_HINT)>(f, vm, oparg, instr); }
 
@@ -253,7 +253,7 @@ DZ_FORM_COLD(LOAD_ATTR_PROPERTY) {
             }
         }
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 }  // namespace dz
@@ -317,7 +317,7 @@ DZ_FORM_COLD(LOAD_ATTR_GETATTRIBUTE_OVERRIDDEN) {
             return dz_continue();
         }
     }
-    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+    return op_LOAD_ATTR_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 }  // namespace dz
