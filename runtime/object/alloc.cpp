@@ -149,17 +149,32 @@ void free_block(void* block, uint32_t align, uint32_t size) {
         ::operator delete(block, std::align_val_t(align));
 }
 
-ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
+// With kObjectBlocksOnPages, blocks of up to kSlabMaxBlock bytes come from
+// the size-class pages (no malloc size word or rounding, given back to the
+// system when their pages empty); others from operator new. free_block
+// routes by the same test.
+static inline char* object_block(uint32_t size, uint32_t align) {
     note_object_allocation();
-    BlockLayout l = layout_of(cls.get(), vt);
-    // With kObjectBlocksOnPages, blocks of up to kSlabMaxBlock bytes come
-    // from the size-class pages (no malloc size word or rounding, given back
-    // to the system when their pages empty); others from operator new.
-    // free_block routes by the same test.
-    char* block = static_cast<char*>(on_pages(l.size, l.align)
-                                         ? slab_allocate(l.size)
-                                         : ::operator new(l.size, std::align_val_t(l.align), std::nothrow));
+    void* block = on_pages(size, align) ? slab_allocate(size) : ::operator new(size, std::align_val_t(align), std::nothrow);
     if (!block) fatal_fault("allocation failure");
+    return static_cast<char*>(block);
+}
+
+// The header of a new object: one count, no collector state, `cls` owned.
+static inline ObjectHeader* init_header(char* p, const ObjectVTable* vt, ObjectHeader* cls, uint8_t generation) {
+    auto* h = reinterpret_cast<ObjectHeader*>(p);
+    h->refcount.store(1, std::memory_order_relaxed);
+    h->vtable = vt;
+    h->gc_flags.store(0, std::memory_order_relaxed);
+    h->gc_generation = generation;
+    h->gc_stamp = 0;
+    h->cls.store(cls, std::memory_order_relaxed);
+    return h;
+}
+
+ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
+    BlockLayout l = layout_of(cls.get(), vt);
+    char* block = object_block(l.size, l.align);
     char* p = block + l.prefix;
     if (l.has_extra) {
         PyType* t = type_payload(cls.get());
@@ -180,28 +195,12 @@ ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
         links->prev = links->next = nullptr;
         links->scratch = 0;
     }
-    auto* h = reinterpret_cast<ObjectHeader*>(p);
-    h->refcount.store(1, std::memory_order_relaxed);
-    h->vtable = vt;
-    h->gc_flags.store(0, std::memory_order_relaxed);
-    h->gc_generation = l.has_links ? kGcUntracked : kGcNoLinks;
-    h->gc_stamp = 0;
-    h->cls.store(cls.release(), std::memory_order_relaxed);
-    return h;  // `dict` (when not stored) is released on return
+    // `dict` (when not stored) is released on return.
+    return init_header(p, vt, cls.release(), l.has_links ? kGcUntracked : kGcNoLinks);
 }
 
 ObjectHeader* alloc_prefixless(const ObjectVTable* vt, ObjectHeader* cls, uint32_t size, uint32_t align) {
-    note_object_allocation();
-    void* block = on_pages(size, align) ? slab_allocate(size) : ::operator new(size, std::align_val_t(align), std::nothrow);
-    if (!block) fatal_fault("allocation failure");
-    auto* h = static_cast<ObjectHeader*>(block);
-    h->refcount.store(1, std::memory_order_relaxed);
-    h->vtable = vt;
-    h->gc_flags.store(0, std::memory_order_relaxed);
-    h->gc_generation = kGcNoLinks;
-    h->gc_stamp = 0;
-    h->cls.store(OwnedRef::borrow(cls).release(), std::memory_order_relaxed);
-    return h;
+    return init_header(object_block(size, align), vt, OwnedRef::borrow(cls).release(), kGcNoLinks);
 }
 
 const ObjectVTable PyNoPayload::vtable = {

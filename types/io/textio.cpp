@@ -651,6 +651,13 @@ IO_METHOD(textio_readline) {
     return str_object_from_wtf8(std::move(out));
 }
 
+// The kind of a line handed out of `decoded`: what the buffer is known to
+// hold decides without a scan where it can.
+static inline StrKind line_kind(const PyTextIO* t, std::string_view line) {
+    if (t->decoded_ascii || bytes_are_ascii(line)) return StrKind::Ascii;
+    return t->decoded_no_surrogates ? StrKind::Utf8 : detect_str_kind(line);
+}
+
 // The next line when the read-ahead holds all of it and it needs no
 // translating: a str made straight from the decoded text (of the ASCII kind
 // without a look when the whole read-ahead is ASCII); null otherwise, for
@@ -669,10 +676,7 @@ OwnedRef next_line_in_place(PyTextIO* t) {
     if (t->readtranslate) t->seen |= 1;
     std::string_view line(p, len);
     t->dpos = i + len;
-    const StrKind kind = t->decoded_ascii || bytes_are_ascii(line) ? StrKind::Ascii
-                         : t->decoded_no_surrogates                    ? StrKind::Utf8
-                                                                       : detect_str_kind(line);
-    return str_from_wtf8_kind(line, kind);
+    return str_from_wtf8_kind(line, line_kind(t, line));
 }
 
 ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
@@ -707,9 +711,7 @@ CallResult<bool> next_line_text_locked(VirtualMachine& vm, PyTextIO* t, std::str
                     if (t->readtranslate) t->seen |= 1;
                     t->dpos = i + len;
                     out.assign(p, len);
-                    kind = t->decoded_ascii || bytes_are_ascii(out) ? StrKind::Ascii
-                           : t->decoded_no_surrogates                   ? StrKind::Utf8
-                                                                        : detect_str_kind(out);
+                    kind = line_kind(t, out);
                     return true;
                 }
             }

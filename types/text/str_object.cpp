@@ -70,13 +70,7 @@ static inline ObjectHeader* cached_char_in(CoreContext& ctx, std::string_view t)
     return ctx.latin1_char_cache[cp];
 }
 
-static inline ObjectHeader* cached_char_for(std::string_view t) {
-    uint32_t cp;
-    if (!single_latin1_char(t, cp)) return nullptr;
-    CoreContext& ctx = text_ctx();
-    if (ctx.latin1_char_cache.size() != 256) return nullptr;  // still bootstrapping
-    return ctx.latin1_char_cache[cp];
-}
+static inline ObjectHeader* cached_char_for(std::string_view t) { return cached_char_in(text_ctx(), t); }
 
 OwnedRef str_from_code_point(uint32_t cp) {
     if (cp < 256) {
