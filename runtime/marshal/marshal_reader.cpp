@@ -8,6 +8,7 @@
 // A failed read returns null and records why: a DecodeErrorKind (with the
 // name of what was counted for a size out of range), or a pending exception
 // (a failed hash, a refused code object, memory), which wins over the kind.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -54,10 +55,23 @@ bool is_known_code(uint8_t c) {
     }
 }
 
-bool is_identifier_like(std::string_view s) {
-    for (unsigned char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-            return false;
+// The bytes of identifier-like text: ASCII letters, digits and '_'.
+constexpr auto kNameByte = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return t;
+}();
+
+// Whether `s` is identifier-like, and if so its hash for the reader's name
+// cache, in one pass.
+bool identifier_hash(std::string_view s, uint32_t& hash) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        if (!kNameByte[c]) return false;
+        h = (h ^ c) * 16777619u;
+    }
+    hash = h;
     return true;
 }
 
@@ -182,7 +196,7 @@ private:
     OwnedRef read_string(uint8_t code, size_t n);
     OwnedRef read_name(uint32_t budget);
     int read_plain_tuple(std::vector<OwnedRef>& out, bool names, uint32_t budget);
-    ObjectHeader* intern_name(std::string_view text);
+    ObjectHeader* intern_name(std::string_view text, uint32_t hash);
     OwnedRef read_sequence(bool is_list, size_t n, size_t slot, uint32_t budget);
     OwnedRef read_dict(size_t slot, uint32_t budget);
     OwnedRef read_set(bool frozen, size_t n, size_t slot, uint32_t budget);
@@ -398,18 +412,17 @@ OwnedRef Reader::read_string(uint8_t code, size_t n) {
     // Identifier-like text is ASCII: valid as it is, and always entered in
     // the pool.
     bool intern = constant_ || code == 't' || code == 'A' || code == 'Z';
-    if (intern && is_identifier_like(text))
-        return OwnedRef::borrow(constant_ ? intern_name(text) : intern_str(text));
+    uint32_t hash;
+    if (intern && identifier_hash(text, hash))
+        return OwnedRef::borrow(constant_ ? intern_name(text, hash) : intern_str(text));
     if (!wtf8_from_bytes(text)) return fail(Kind::InvalidUtf8);
     if (constant_) return new_str_copy(text);
     if (intern && detect_str_kind(text) != StrKind::Wtf8) return OwnedRef::borrow(intern_str(text));
     return new_str_copy(text);
 }
 
-ObjectHeader* Reader::intern_name(std::string_view text) {
+ObjectHeader* Reader::intern_name(std::string_view text, uint32_t h) {
     if (!names_) names_ = std::make_unique<NameEntry[]>(kNameCacheSize);
-    uint32_t h = 2166136261u;
-    for (unsigned char c : text) h = (h ^ c) * 16777619u;
     NameEntry& e = names_[(h ^ (h >> 15)) & (kNameCacheSize - 1)];
     if (e.str && e.len == text.size() && std::memcmp(e.text, text.data(), text.size()) == 0) return e.str;
     ObjectHeader* s = intern_str(text);
@@ -447,8 +460,9 @@ OwnedRef Reader::read_name(uint32_t budget) {
     std::string_view text;
     if (!take(n, text)) return fail(Kind::TruncatedValue);
     OwnedRef v;
-    if (is_identifier_like(text)) {
-        v = OwnedRef::borrow(intern_name(text));
+    uint32_t hash;
+    if (identifier_hash(text, hash)) {
+        v = OwnedRef::borrow(intern_name(text, hash));
     } else {
         if (!wtf8_from_bytes(text)) return fail(Kind::InvalidUtf8);
         v = detect_str_kind(text) == StrKind::Wtf8 ? new_str_copy(text) : OwnedRef::borrow(intern_str(text));
