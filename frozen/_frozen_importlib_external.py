@@ -738,8 +738,9 @@ def _namespace_spec(fullname, along, loader=None):
 # A path entry is a key of sys.path_importer_cache (`_entry_key`); the
 # cache holds each key's finder, made on first sight of the key by the
 # first hook of sys.path_hooks that accepts it (`_first_hooked_finder`),
-# or None when none does. `_specs_along` asks those finders in path order;
-# `_search_entries` reads their answers as PEP 420 says.
+# or None when none does. `_search_entries` asks those finders in path
+# order (`_spec_at_entry` for one entry) and reads their answers as PEP 420
+# says.
 
 _UNSEEN = object()
 
@@ -772,23 +773,23 @@ def _first_hooked_finder(key):
     return None
 
 
-def _specs_along(fullname, entries, target):
-    """The specs the finders of `entries` give for `fullname`, in path
-    order. Entries without a finder, finders that find nothing, and specs
-    that name neither a loader nor a place to search add nothing."""
-    for entry in entries:
-        key = _entry_key(entry)
-        if key is None:
-            continue
-        cache = sys.path_importer_cache
-        finder = cache.get(key, _UNSEEN)
-        if finder is _UNSEEN:
-            finder = cache[key] = _first_hooked_finder(key)
-        look = getattr(finder, 'find_spec', None)
-        spec = None if look is None else look(fullname, target)
-        if spec is not None and (spec.loader is not None
-                                 or spec.submodule_search_locations is not None):
-            yield spec
+def _spec_at_entry(fullname, entry, target):
+    """The spec the finder of path entry `entry` gives for `fullname`, or
+    None: an entry without a finder, a finder that finds nothing, or a spec
+    that names neither a loader nor a place to search."""
+    key = _entry_key(entry)
+    if key is None:
+        return None
+    cache = sys.path_importer_cache
+    finder = cache.get(key, _UNSEEN)
+    if finder is _UNSEEN:
+        finder = cache[key] = _first_hooked_finder(key)
+    look = getattr(finder, 'find_spec', None)
+    spec = None if look is None else look(fullname, target)
+    if spec is not None and (spec.loader is not None
+                             or spec.submodule_search_locations is not None):
+        return spec
+    return None
 
 
 def _search_entries(fullname, entries, target=None):
@@ -797,7 +798,10 @@ def _search_entries(fullname, entries, target=None):
     namespace portions, directories without __init__, of the entries
     before it. With no spec those portions make a namespace package."""
     portions = []
-    for spec in _specs_along(fullname, entries, target):
+    for entry in entries:
+        spec = _spec_at_entry(fullname, entry, target)
+        if spec is None:
+            continue
         if spec.loader is not None:
             return spec, portions
         portions += spec.submodule_search_locations
