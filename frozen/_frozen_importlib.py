@@ -228,6 +228,11 @@ class ModuleSpec:
     spec fills in. A spec whose `cached` was never set reads it from its
     origin while it has a location, and as None otherwise."""
 
+    # True on a spec while its module's code runs (`_run_record` sets it);
+    # the class value answers the many reads of specs that are not loading
+    # without a trip through __getattr__ and an AttributeError.
+    _initializing = False
+
     def __init__(self, name, loader, *, origin=None, loader_state=None, is_package=None):
         self.name = name
         self.loader = loader

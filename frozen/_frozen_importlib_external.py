@@ -11,13 +11,14 @@ sys.meta_path and the FileFinder hook on sys.path_hooks.
 # Design
 # ------
 # State: `_core` is the core module (for ModuleSpec, the locks, the
-# frame-dropping call and where compiled files go). Each FileFinder indexes its directory listing into
-# stem -> endings (".py", ".pyc", an extension suffix, or "" for a bare
-# entry that may be a package directory), rebuilt whenever the directory's
-# modification time differs from the one the index was built at. A
-# namespace package's __path__ (`_PortionsAlong`) keeps no freshness state:
-# every read walks the parent's path again (`_search_entries`), which with
-# the indexes is a dict probe and a stat per entry.
+# frame-dropping call and where compiled files go). Each FileFinder keeps
+# its directory's names as a frozenset, read again whenever the directory's
+# modification time differs from the one it was read at; a module `stem`
+# is looked for as the names `stem` + suffix (and `stem` itself for a
+# package directory), so a search costs a few set probes. A namespace
+# package's __path__ (`_PortionsAlong`) keeps no freshness state: every
+# read walks the parent's path again (`_search_entries`), which with the
+# listings is a few set probes and a stat per entry.
 #
 # Compiled files: only one kind is written and trusted next to a source,
 # the "checked hash-based" kind: MAGIC_NUMBER, the flags word 3, the
@@ -529,8 +530,8 @@ class FileFinder:
             path = f'{posix.getcwd()}/{path}'
         self.path = path
         self._folder = path.rstrip('/') + '/'
-        self._index = {}
-        self._index_stamp = None
+        self._names = frozenset()
+        self._names_stamp = None
 
     def __repr__(self):
         return f'FileFinder({self.path!r})'
@@ -546,38 +547,33 @@ class FileFinder:
 
     def invalidate_caches(self):
         """Forget the directory listing."""
-        self._index_stamp = None
+        self._names_stamp = None
 
-    def _kinds(self, stem):
-        """The endings the directory has for `stem`: '' for a bare entry
-        (maybe a package directory), else the rest of the file name from
-        its first dot. The index is rebuilt when the directory changes."""
+    def _listing(self):
+        """The names in the directory, as a frozenset. The listing is read
+        again whenever the directory's modification time differs from the
+        one it was read at (or cannot be had)."""
         try:
             stamp = posix.stat(self.path).st_mtime
         except OSError:
             stamp = None
-        if stamp is None or stamp != self._index_stamp:
-            index = {}
+        if stamp is None or stamp != self._names_stamp:
+            names = ()
             if stamp is not None:
                 try:
-                    entries = posix.listdir(self.path)
+                    names = posix.listdir(self.path)
                 except OSError:
-                    entries = ()
-                for entry in entries:
-                    cut = entry.find('.', 1)
-                    if cut < 0:
-                        index.setdefault(entry, set()).add('')
-                    else:
-                        index.setdefault(entry[:cut], set()).add(entry[cut:])
-            self._index = index
-            self._index_stamp = stamp
-        return self._index.get(stem)
+                    pass
+            self._names = frozenset(names)
+            self._names_stamp = stamp
+        return self._names
 
-    def _first_file(self, fullname, base, suffixes, package_dir):
+    def _first_file(self, fullname, base, package_dir, listed=None, stem=''):
         """The spec of the first usable file `base` + suffix, trying the
-        loaders' suffixes in order (only those in `suffixes` when given)."""
+        loaders' suffixes in order. With `listed` (the directory's names),
+        only a suffix whose file `stem` + suffix is listed is tried."""
         for suffix, loader_class in self._suffix_loaders.items():
-            if suffixes is not None and suffix not in suffixes:
+            if listed is not None and stem + suffix not in listed:
                 continue
             path = base + suffix
             if _path_kind(path) is not _FILE or not _loadable_here(path):
@@ -593,16 +589,17 @@ class FileFinder:
 
     def find_spec(self, fullname, target=None):
         stem = fullname.rpartition('.')[2]
-        kinds = self._kinds(stem)
-        if not kinds:
+        if not stem:
             return None
+        names = self._listing()
         folder = self._folder + stem
-        is_dir = '' in kinds and _path_kind(folder) is _DIR
+        # A listed bare name may be a package directory.
+        is_dir = stem in names and _path_kind(folder) is _DIR
         if is_dir:
-            spec = self._first_file(fullname, folder + '/__init__', None, folder)
+            spec = self._first_file(fullname, folder + '/__init__', folder)
             if spec is not None:
                 return spec
-        spec = self._first_file(fullname, folder, kinds, None)
+        spec = self._first_file(fullname, folder, None, names, stem)
         if spec is not None or not is_dir:
             return spec
         # A directory without __init__: one portion of a namespace package.
@@ -741,8 +738,9 @@ def _namespace_spec(fullname, along, loader=None):
 # A path entry is a key of sys.path_importer_cache (`_entry_key`); the
 # cache holds each key's finder, made on first sight of the key by the
 # first hook of sys.path_hooks that accepts it (`_first_hooked_finder`),
-# or None when none does. `_specs_along` asks those finders in path order;
-# `_search_entries` reads their answers as PEP 420 says.
+# or None when none does. `_search_entries` asks those finders in path
+# order (`_spec_at_entry` for one entry) and reads their answers as PEP 420
+# says.
 
 _UNSEEN = object()
 
@@ -775,23 +773,23 @@ def _first_hooked_finder(key):
     return None
 
 
-def _specs_along(fullname, entries, target):
-    """The specs the finders of `entries` give for `fullname`, in path
-    order. Entries without a finder, finders that find nothing, and specs
-    that name neither a loader nor a place to search add nothing."""
-    for entry in entries:
-        key = _entry_key(entry)
-        if key is None:
-            continue
-        cache = sys.path_importer_cache
-        finder = cache.get(key, _UNSEEN)
-        if finder is _UNSEEN:
-            finder = cache[key] = _first_hooked_finder(key)
-        look = getattr(finder, 'find_spec', None)
-        spec = None if look is None else look(fullname, target)
-        if spec is not None and (spec.loader is not None
-                                 or spec.submodule_search_locations is not None):
-            yield spec
+def _spec_at_entry(fullname, entry, target):
+    """The spec the finder of path entry `entry` gives for `fullname`, or
+    None: an entry without a finder, a finder that finds nothing, or a spec
+    that names neither a loader nor a place to search."""
+    key = _entry_key(entry)
+    if key is None:
+        return None
+    cache = sys.path_importer_cache
+    finder = cache.get(key, _UNSEEN)
+    if finder is _UNSEEN:
+        finder = cache[key] = _first_hooked_finder(key)
+    look = getattr(finder, 'find_spec', None)
+    spec = None if look is None else look(fullname, target)
+    if spec is not None and (spec.loader is not None
+                             or spec.submodule_search_locations is not None):
+        return spec
+    return None
 
 
 def _search_entries(fullname, entries, target=None):
@@ -800,7 +798,10 @@ def _search_entries(fullname, entries, target=None):
     namespace portions, directories without __init__, of the entries
     before it. With no spec those portions make a namespace package."""
     portions = []
-    for spec in _specs_along(fullname, entries, target):
+    for entry in entries:
+        spec = _spec_at_entry(fullname, entry, target)
+        if spec is None:
+            continue
         if spec.loader is not None:
             return spec, portions
         portions += spec.submodule_search_locations

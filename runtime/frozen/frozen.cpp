@@ -2,6 +2,7 @@
 // frozen payload into a code object, and the import of a frozen module.
 #include "runtime/frozen/frozen.h"
 
+#include <memory>
 #include <string>
 
 #include "compiler/codegen/bytecode/code_units.h"
@@ -121,11 +122,14 @@ std::string_view frozen_origname(std::string_view name) {
 
 OwnedRef deserialize_frozen_code(VirtualMachine& vm, std::string_view payload) {
     if (payload.size() < 4) fatal_fault("deserialize frozen CodeObject failed");
-    uint32_t size = le_u32(payload);
-    std::string data;
-    if (!lz4_decode_block(payload.substr(4), size, data)) fatal_fault("deserialize frozen CodeObject failed");
+    std::string_view block = payload.substr(4);
+    size_t limit = lz4_output_limit(block, le_u32(payload));
+    // Decoded into a buffer that is not zero-filled first.
+    std::unique_ptr<char[]> data(new char[limit + kLz4Slack]);
+    size_t produced = 0;
+    if (!lz4_decode_into(block, limit, data.get(), produced)) fatal_fault("deserialize frozen CodeObject failed");
     DecodeError err;
-    OwnedRef code = read_frozen_code(vm, data, err);
+    OwnedRef code = read_frozen_code(vm, std::string_view(data.get(), produced), err);
     if (!code) fatal_fault("deserializing frozen CodeObject failed");
     return code;
 }

@@ -71,6 +71,14 @@ ObjResult import_frozen_module(VirtualMachine& vm, std::string_view name);
 // bytes produced.
 bool lz4_decode_block(std::string_view block, uint32_t declared_size, std::string& out);
 
+// The same into a caller's buffer of at least `limit` + kLz4Slack bytes
+// (the decoder copies short runs in wide steps that may write up to that
+// far past the output), `limit` at most lz4_output_limit(); `produced`
+// is set either way. Used where the output needs no zero-filled string.
+constexpr size_t kLz4Slack = 32;
+size_t lz4_output_limit(std::string_view block, uint32_t declared_size);
+bool lz4_decode_into(std::string_view block, size_t limit, char* out, size_t& produced);
+
 // Compresses `data` as one LZ4 block (greedy matching). Used by the
 // build-time freezer where liblz4 is not at hand, and by tests.
 std::string lz4_encode_block(std::string_view data);

@@ -29,50 +29,80 @@ bool read_length_extension(std::string_view in, size_t& ip, size_t& len, size_t 
 
 }  // namespace
 
-bool lz4_decode_block(std::string_view in, uint32_t declared_size, std::string& out) {
+size_t lz4_output_limit(std::string_view block, uint32_t declared_size) {
     // A block expands at most about 255 times, so the output never passes
-    // `limit`; the declared size alone is not trusted for the allocation.
-    const size_t n = in.size();
+    // this; the declared size alone is not trusted for the allocation.
+    const size_t n = block.size();
     size_t cap = n <= (SIZE_MAX - 64) / 256 ? n * 256 + 64 : SIZE_MAX;
-    const size_t limit = declared_size < cap ? declared_size : cap;
-    out.assign(limit, '\0');
-    char* dst = out.data();
+    return declared_size < cap ? declared_size : cap;
+}
+
+namespace {
+
+// Copies 16 bytes (the wide copies of short runs below).
+inline void copy16(char* dst, const char* src) {
+    char tmp[16];
+    std::memcpy(tmp, src, 16);
+    std::memcpy(dst, tmp, 16);
+}
+
+}  // namespace
+
+bool lz4_decode_into(std::string_view in, size_t limit, char* dst, size_t& produced) {
+    const size_t n = in.size();
+    const char* src = in.data();
     size_t op = 0;
     size_t ip = 0;
-    auto fail = [&] {
-        out.resize(op);
-        return false;
-    };
+    bool ok = false;
     for (;;) {
         // A block ends right after a literal run: no token where one is due.
-        if (ip >= n) return fail();
-        uint8_t token = uint8_t(in[ip++]);
+        if (ip >= n) break;
+        uint8_t token = uint8_t(src[ip++]);
         size_t lit = token >> 4;
-        if (lit == 15 && !read_length_extension(in, ip, lit, n)) return fail();
-        if (lit > n - ip || lit > limit - op) return fail();
-        std::memcpy(dst + op, in.data() + ip, lit);
+        if (lit == 15 && !read_length_extension(in, ip, lit, n)) break;
+        if (lit > n - ip || lit > limit - op) break;
+        // A short run is copied 16 bytes wide when both sides have room
+        // (the output buffer has kLz4Slack bytes past `limit`).
+        if (lit <= 16 && n - ip >= 16) copy16(dst + op, src + ip);
+        else std::memcpy(dst + op, src + ip, lit);
         op += lit;
         ip += lit;
-        if (ip == n) break;
-        if (n - ip < 2) return fail();
-        size_t offset = size_t(uint8_t(in[ip])) | size_t(uint8_t(in[ip + 1])) << 8;
+        if (ip == n) {
+            ok = true;
+            break;
+        }
+        if (n - ip < 2) break;
+        size_t offset = size_t(uint8_t(src[ip])) | size_t(uint8_t(src[ip + 1])) << 8;
         ip += 2;
-        if (offset == 0 || offset > op) return fail();
+        if (offset == 0 || offset > op) break;
         size_t match = token & 15;
-        if (match == 15 && !read_length_extension(in, ip, match, limit)) return fail();
+        if (match == 15 && !read_length_extension(in, ip, match, limit)) break;
         match += 4;
-        if (match > limit - op) return fail();
-        const char* from = dst + op - offset;
-        if (offset < match) {
-            // Overlapping: the copy repeats the last `offset` bytes.
-            for (size_t k = 0; k < match; ++k) dst[op + k] = from[k];
+        if (match > limit - op) break;
+        char* to = dst + op;
+        const char* from = to - offset;
+        if (offset >= 16) {
+            // Sixteen-byte steps never read what they write.
+            for (size_t k = 0; k < match; k += 16) copy16(to + k, from + k);
+        } else if (offset >= match) {
+            std::memcpy(to, from, match);
         } else {
-            std::memcpy(dst + op, from, match);
+            // Overlapping: the copy repeats the last `offset` bytes.
+            for (size_t k = 0; k < match; ++k) to[k] = from[k];
         }
         op += match;
     }
-    out.resize(op);
-    return true;
+    produced = op;
+    return ok;
+}
+
+bool lz4_decode_block(std::string_view in, uint32_t declared_size, std::string& out) {
+    const size_t limit = lz4_output_limit(in, declared_size);
+    out.assign(limit + kLz4Slack, '\0');
+    size_t produced = 0;
+    bool ok = lz4_decode_into(in, limit, out.data(), produced);
+    out.resize(produced);
+    return ok;
 }
 
 namespace {

@@ -198,15 +198,29 @@ void set_verified_stdlib(std::vector<std::string> dirs, std::span<const StdlibMa
     g_verified.manifest = manifest;
 }
 
+namespace {
+// The manifest's row for `rel` (a path relative to a verified directory).
+bool manifest_lists(std::string_view rel) {
+    for (const StdlibManifestRow& row : g_verified.manifest)
+        if (rel == row.path) return true;
+    return false;
+}
+}  // namespace
+
 bool library_file_listed(std::string_view path) {
+    // A path spelled as a verified directory, '/', and a name the manifest
+    // lists is the very file the check read by that name: no resolution is
+    // needed (the path finder asks this for every module it finds there).
+    for (const std::string& dir : g_verified.dirs) {
+        if (path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/' &&
+            manifest_lists(path.substr(dir.size() + 1)))
+            return true;
+    }
     std::string full = canonical(std::string(path));
     for (const std::string& dir : g_verified.dirs) {
         if (full.size() <= dir.size() + 1 || full.compare(0, dir.size(), dir) != 0 || full[dir.size()] != '/')
             continue;
-        std::string_view rel = std::string_view(full).substr(dir.size() + 1);
-        for (const StdlibManifestRow& row : g_verified.manifest)
-            if (rel == row.path) return true;
-        return false;
+        return manifest_lists(std::string_view(full).substr(dir.size() + 1));
     }
     return true;
 }

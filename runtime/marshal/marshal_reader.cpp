@@ -8,6 +8,7 @@
 // A failed read returns null and records why: a DecodeErrorKind (with the
 // name of what was counted for a size out of range), or a pending exception
 // (a failed hash, a refused code object, memory), which wins over the kind.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -54,10 +55,23 @@ bool is_known_code(uint8_t c) {
     }
 }
 
-bool is_identifier_like(std::string_view s) {
-    for (unsigned char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-            return false;
+// The bytes of identifier-like text: ASCII letters, digits and '_'.
+constexpr auto kNameByte = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return t;
+}();
+
+// Whether `s` is identifier-like, and if so its hash for the reader's name
+// cache, in one pass.
+bool identifier_hash(std::string_view s, uint32_t& hash) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        if (!kNameByte[c]) return false;
+        h = (h ^ c) * 16777619u;
+    }
+    hash = h;
     return true;
 }
 
@@ -180,7 +194,9 @@ private:
     OwnedRef read_long();
     bool read_float_text(double& v);
     OwnedRef read_string(uint8_t code, size_t n);
-    ObjectHeader* intern_name(std::string_view text);
+    OwnedRef read_name(uint32_t budget);
+    int read_plain_tuple(std::vector<OwnedRef>& out, bool names, uint32_t budget);
+    ObjectHeader* intern_name(std::string_view text, uint32_t hash);
     OwnedRef read_sequence(bool is_list, size_t n, size_t slot, uint32_t budget);
     OwnedRef read_dict(size_t slot, uint32_t budget);
     OwnedRef read_set(bool frozen, size_t n, size_t slot, uint32_t budget);
@@ -396,24 +412,88 @@ OwnedRef Reader::read_string(uint8_t code, size_t n) {
     // Identifier-like text is ASCII: valid as it is, and always entered in
     // the pool.
     bool intern = constant_ || code == 't' || code == 'A' || code == 'Z';
-    if (intern && is_identifier_like(text))
-        return OwnedRef::borrow(constant_ ? intern_name(text) : intern_str(text));
+    uint32_t hash;
+    if (intern && identifier_hash(text, hash))
+        return OwnedRef::borrow(constant_ ? intern_name(text, hash) : intern_str(text));
     if (!wtf8_from_bytes(text)) return fail(Kind::InvalidUtf8);
     if (constant_) return new_str_copy(text);
     if (intern && detect_str_kind(text) != StrKind::Wtf8) return OwnedRef::borrow(intern_str(text));
     return new_str_copy(text);
 }
 
-ObjectHeader* Reader::intern_name(std::string_view text) {
+ObjectHeader* Reader::intern_name(std::string_view text, uint32_t h) {
     if (!names_) names_ = std::make_unique<NameEntry[]>(kNameCacheSize);
-    uint32_t h = 2166136261u;
-    for (unsigned char c : text) h = (h ^ c) * 16777619u;
     NameEntry& e = names_[(h ^ (h >> 15)) & (kNameCacheSize - 1)];
     if (e.str && e.len == text.size() && std::memcmp(e.text, text.data(), text.size()) == 0) return e.str;
     ObjectHeader* s = intern_str(text);
     std::string_view kept = as_wtf8(s);
     e = NameEntry{kept.data(), kept.size(), s};
     return s;
+}
+
+// One name of a code record, as the interned str it stands for. A str
+// value comes straight from its text (no str made and dropped when the
+// text is already interned); anything else is read as a value and must be
+// a str. Text with lone surrogates is never entered in the pool.
+OwnedRef Reader::read_name(uint32_t budget) {
+    if (budget == 0) return fail(Kind::InvalidBytecode);
+    if (pos_ >= data_.size()) return fail(Kind::UnexpectedEofObject);
+    uint8_t type = uint8_t(data_[pos_]);
+    uint8_t code = type & 0x7F;
+    bool short_len = code == 'z' || code == 'Z';
+    if (!short_len && code != 'a' && code != 'A' && code != 'u' && code != 't') {
+        OwnedRef v = nested(budget);
+        if (!v) return v;
+        if (!is_str(v.get())) return fail(Kind::BadTypeMarker);
+        ObjectHeader* member = intern_str_object(v.get());
+        if (member == v.get()) return v;
+        return OwnedRef::borrow(member);
+    }
+    ++pos_;
+    size_t slot = SIZE_MAX;
+    if (type & 0x80) {
+        slot = refs_.size();
+        refs_.emplace_back();
+    }
+    size_t n;
+    if (short_len ? !read_short_length(n) : !read_length("string", n)) return OwnedRef();
+    std::string_view text;
+    if (!take(n, text)) return fail(Kind::TruncatedValue);
+    OwnedRef v;
+    uint32_t hash;
+    if (identifier_hash(text, hash)) {
+        v = OwnedRef::borrow(intern_name(text, hash));
+    } else {
+        if (!wtf8_from_bytes(text)) return fail(Kind::InvalidUtf8);
+        v = detect_str_kind(text) == StrKind::Wtf8 ? new_str_copy(text) : OwnedRef::borrow(intern_str(text));
+    }
+    if (slot != SIZE_MAX) refs_[slot] = v.clone();
+    return v;
+}
+
+// A tuple field of a code record written without the reference flag, read
+// item by item into `out` (names interned) with no tuple made: 1 when
+// read, 0 when what comes is not such a tuple (nothing consumed; the
+// caller reads it as a value), -1 on failure.
+int Reader::read_plain_tuple(std::vector<OwnedRef>& out, bool names, uint32_t budget) {
+    if (budget <= 1 || pos_ >= data_.size()) return 0;
+    uint8_t type = uint8_t(data_[pos_]);
+    if (type != '(' && type != ')') return 0;
+    ++pos_;
+    size_t n;
+    if (type == '(' ? !read_length("tuple", n) : !read_short_length(n)) return -1;
+    out.reserve(n < remaining() ? n : remaining());
+    for (size_t i = 0; i < n; ++i) {
+        OwnedRef item;
+        if (names) {
+            item = read_name(budget - 2);
+        } else {
+            item = nested(budget - 2);
+        }
+        if (!item) return -1;
+        out.push_back(std::move(item));
+    }
+    return 1;
 }
 
 // Tuples and lists. With the reference flag (object mode) the container is
@@ -536,7 +616,6 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
             if (!is_str(tuple_item(o, i))) return false;
         return true;
     };
-    auto is_str_value = [](ObjectHeader* o) { return is_str(o); };
     // A bytes field: a plain `s` value (no reference flag, as frozen payloads
     // write them) is taken as a view of the data without a bytes object;
     // anything else is read as a value (`holder` keeps it).
@@ -556,21 +635,35 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
         out = bytes_view(holder.get());
         return true;
     };
+    // The constants and the two name tuples go straight into the parts
+    // when written plainly (as both writers do); a tuple written with the
+    // reference flag is read as a value and copied.
+    auto items_of = [&](std::vector<OwnedRef>& out, bool names) -> bool {
+        int direct = read_plain_tuple(out, names, budget);
+        if (direct != 0) return direct > 0;
+        OwnedRef t = names ? field(is_name_tuple) : field(is_tuple_value);
+        if (!t) return false;
+        PyTuple* items = tuple_payload(t.get());
+        out.reserve(items->size);
+        for (size_t i = 0; i < items->size; ++i) {
+            ObjectHeader* item = items->items[i];
+            out.push_back(OwnedRef::borrow(names ? intern_str_object(item) : item));
+        }
+        return true;
+    };
+    CodeParts p;
     OwnedRef code_holder, kinds_holder, linetable_holder, exceptiontable_holder;
     std::string_view code_view, kinds_view, linetable_view, exceptiontable_view;
     if (!bytes_field(code_holder, code_view)) return OwnedRef();
-    OwnedRef consts = field(is_tuple_value);
-    if (!consts) return OwnedRef();
-    OwnedRef names = field(is_name_tuple);
-    if (!names) return OwnedRef();
-    OwnedRef lp_names = field(is_name_tuple);
-    if (!lp_names) return OwnedRef();
+    if (!items_of(p.consts, false)) return OwnedRef();
+    if (!items_of(p.names, true)) return OwnedRef();
+    if (!items_of(p.localsplus_names, true)) return OwnedRef();
     if (!bytes_field(kinds_holder, kinds_view)) return OwnedRef();
-    OwnedRef filename = field(is_str_value);
+    OwnedRef filename = read_name(budget - 1);
     if (!filename) return OwnedRef();
-    OwnedRef name = field(is_str_value);
+    OwnedRef name = read_name(budget - 1);
     if (!name) return OwnedRef();
-    OwnedRef qualname = field(is_str_value);
+    OwnedRef qualname = read_name(budget - 1);
     if (!qualname) return OwnedRef();
     uint32_t firstlineno_raw;
     if (!read_u32(firstlineno_raw)) return fail(Kind::TruncatedValue);
@@ -578,28 +671,18 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
     if (!bytes_field(exceptiontable_holder, exceptiontable_view)) return OwnedRef();
 
     flags &= coflags::kDefinedMask;
-    size_t nslots = tuple_len(lp_names.get());
+    size_t nslots = p.localsplus_names.size();
     // One kind per slot name: the only condition on the slot layout (the
     // name lists below are split from it by the kinds).
     if (kinds_view.size() != nslots) return fail(Kind::InvalidBytecode);
     std::vector<uint8_t> kinds(kinds_view.begin(), kinds_view.end());
 
-    CodeParts p;
     DecodeError unit_error;
     if (!code_units_from_bytes(code_view, p.units, unit_error)) return fail(Kind::InvalidBytecode);
     int32_t firstlineno = int32_t(firstlineno_raw);
     p.linetable = std::string(linetable_view);
     // The per-unit locations are expanded from the table on first use.
     p.lazy_locations = true;
-    auto interned = [](ObjectHeader* s) { return OwnedRef::borrow(intern_str_object(s)); };
-    auto interned_tuple = [&](ObjectHeader* t) {
-        std::vector<OwnedRef> out;
-        out.reserve(tuple_len(t));
-        for (size_t i = 0, n = tuple_len(t); i < n; ++i) out.push_back(interned(tuple_item(t, i)));
-        return out;
-    };
-    p.names = interned_tuple(names.get());
-    p.localsplus_names = interned_tuple(lp_names.get());
     for (size_t i = 0; i < nslots; ++i) {
         OwnedRef& slot_name = p.localsplus_names[i];
         if (kinds[i] & kLocalPlain) p.varnames.push_back(slot_name.clone());
@@ -608,14 +691,11 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
     for (size_t i = 0; i < nslots; ++i)
         if (kinds[i] & kLocalCell) p.cellvars.push_back(p.localsplus_names[i].clone());
     p.localsplus_kinds = std::move(kinds);
-    p.filename = interned(filename.get());
-    p.name = interned(name.get());
-    p.qualname = interned(qualname.get());
+    p.filename = std::move(filename);
+    p.name = std::move(name);
+    p.qualname = std::move(qualname);
     if (!constant_ && !allow_code_)
         return raise(new_value_error(vm_, "unmarshalling code objects is disallowed"));
-    PyTuple* ct = tuple_payload(consts.get());
-    p.consts.reserve(ct->size);
-    for (size_t i = 0; i < ct->size; ++i) p.consts.push_back(OwnedRef::borrow(ct->items[i]));
     p.exceptiontable = std::string(exceptiontable_view);
     p.flags = flags;
     p.argcount = argcount;

@@ -29,10 +29,51 @@ struct Instr {
     uint32_t arg = 0;
 };
 
+// A point where paths meet keeps the state seen there: `size` entries
+// from `offset` in the pool (the size never changes once recorded).
+struct Join {
+    uint32_t offset;
+    uint32_t size;
+    bool queued;
+};
+
+// The working arrays of a check. One set per thread is kept between checks
+// (a module read from a cached file checks a hundred code objects in a
+// row), so a check allocates only when it needs more room than the last.
+struct CheckScratch {
+    std::vector<uint8_t> marks;
+    std::vector<Instr> instrs;
+    std::vector<uint32_t> instr_at;
+    std::vector<ExceptionTableEntry> table;
+    std::vector<uint32_t> join_at;
+    std::vector<Join> joins;
+    std::vector<Val> pool;
+    std::vector<uint32_t> work_list;
+    std::vector<Val> path, handler_state;
+
+    void clear() {
+        instrs.clear();
+        table.clear();
+        joins.clear();
+        pool.clear();
+        work_list.clear();
+        path.clear();
+        handler_state.clear();
+    }
+    // Room kept for the next check is bounded: after a very large code
+    // object the arrays are given back.
+    void trim() {
+        constexpr size_t kKeepUnits = size_t(1) << 16;
+        if (marks.capacity() > kKeepUnits || pool.capacity() > kKeepUnits) *this = CheckScratch();
+    }
+};
+
 class Checker {
 public:
-    Checker(const CodeCheckInput& in, std::string& why)
-        : in_(in), why_(why), n_(in.units->size), nslots_(uint32_t(in.localsplus_kinds->size())) {}
+    Checker(const CodeCheckInput& in, std::string& why, CheckScratch& s)
+        : in_(in), why_(why), n_(in.units->size), nslots_(uint32_t(in.localsplus_kinds->size())),
+          marks_(s.marks), instrs_(s.instrs), instr_at_(s.instr_at), table_(s.table), join_at_(s.join_at),
+          joins_(s.joins), pool_(s.pool), work_list_(s.work_list), path_(s.path), handler_state_(s.handler_state) {}
 
     bool run(std::vector<uint32_t>& demoted);
 
@@ -68,26 +109,20 @@ private:
     const uint32_t n_;
     const uint32_t nslots_;
     // Per unit: 1 first unit of an instruction, 2 a point where paths meet.
-    std::vector<uint8_t> marks_;
+    std::vector<uint8_t>& marks_;
     // The instructions in order, decoded once by the first pass; per unit,
     // the index of the instruction that starts there (where marks_ has 1).
-    std::vector<Instr> instrs_;
-    std::vector<uint32_t> instr_at_;
-    std::vector<ExceptionTableEntry> table_;
-    // A point where paths meet keeps the state seen there: `size` entries
-    // from `offset` in pool_ (the size never changes once recorded).
-    struct Join {
-        uint32_t offset;
-        uint32_t size;
-        bool queued;
-    };
+    std::vector<Instr>& instrs_;
+    std::vector<uint32_t>& instr_at_;
+    std::vector<ExceptionTableEntry>& table_;
     static constexpr uint32_t kNoJoin = UINT32_MAX;
-    std::vector<uint32_t> join_at_;  // per unit: index in joins_, or kNoJoin
-    std::vector<Join> joins_;
-    std::vector<Val> pool_;
-    std::vector<uint32_t> work_list_;
+    std::vector<uint32_t>& join_at_;  // per unit: index in joins_, or kNoJoin
+    std::vector<Join>& joins_;
+    std::vector<Val>& pool_;
+    std::vector<uint32_t>& work_list_;
     // The state of the path being walked and the entries a handler gets.
-    std::vector<Val> path_, handler_state_;
+    std::vector<Val>& path_;
+    std::vector<Val>& handler_state_;
     // Locals that may be stored while a borrowed entry of theirs lives.
     Val conflicts_ = 0;
     uint64_t work_ = 0, budget_ = 0, stored_ = 0;
@@ -609,8 +644,12 @@ bool Checker::run(std::vector<uint32_t>& demoted) {
 }  // namespace
 
 bool check_code_units(const CodeCheckInput& in, std::vector<uint32_t>& demoted, std::string& why) {
-    Checker c(in, why);
-    return c.run(demoted);
+    thread_local CheckScratch scratch;
+    scratch.clear();
+    Checker c(in, why, scratch);
+    bool ok = c.run(demoted);
+    scratch.trim();
+    return ok;
 }
 
 }  // namespace dz
