@@ -370,16 +370,6 @@ const PyMethodDef kRangeMethods[] = {
 
 // ---- iterators --------------------------------------------------------------------------------
 
-// Advances the index by one unless it has reached `limit` (never wraps);
-// the index before the step, or `limit` when it was already there.
-uint32_t advance_index(std::atomic<uint32_t>& index, uint32_t limit) {
-    uint32_t cur = index.load(std::memory_order_relaxed);
-    while (cur < limit) {
-        if (index.compare_exchange_weak(cur, cur + 1, std::memory_order_relaxed)) return cur;
-    }
-    return limit;
-}
-
 ObjResult range_iter_next(VirtualMachine& vm, ObjectHeader* it) {
     PyRangeIterator* p = payload_of<PyRangeIterator>(it);
     if (!p) return unexpected_payload_error(vm, "__next__");
@@ -500,10 +490,11 @@ void add_range_properties(ObjectHeader* cls) {
 }
 }  // namespace
 
+
 OwnedRef range_iterator_next_value(PyRangeIterator& it) {
-    uint32_t i = advance_index(it.index, it.length);
-    if (i >= it.length) return OwnedRef();
-    return int_from_i64(int64_t(it.start) + int64_t(i) * int64_t(it.step));
+    int64_t v;
+    if (!range_iterator_step(it, v)) return OwnedRef();
+    return int_from_i64(v);
 }
 
 void fill_range_slots(TypeSlotRecord& r) {

@@ -60,8 +60,25 @@ inline bool is_range(ObjectHeader* o) { return has_payload<PyRange>(o); }
 OwnedRef new_range(OwnedRef start, OwnedRef stop, OwnedRef step);
 BigInt range_length(const PyRange& r);
 
-// The next value of a range iterator, or null when it is exhausted (the
-// specialised loop opcode calls this directly).
+// Advances the index by one unless it has reached `limit` (never wraps);
+// the index before the step, or `limit` when it was already there.
+inline uint32_t advance_index(std::atomic<uint32_t>& index, uint32_t limit) {
+    uint32_t cur = index.load(std::memory_order_relaxed);
+    while (cur < limit) {
+        if (index.compare_exchange_weak(cur, cur + 1, std::memory_order_relaxed)) return cur;
+    }
+    return limit;
+}
+
+// The next value of a range iterator into `v`; false when it is exhausted
+// (the specialised loop opcode steps it inline).
+inline bool range_iterator_step(PyRangeIterator& it, int64_t& v) {
+    uint32_t i = advance_index(it.index, it.length);
+    if (i >= it.length) return false;
+    v = int64_t(it.start) + int64_t(i) * int64_t(it.step);
+    return true;
+}
+// The same as a new int object, or null when exhausted.
 OwnedRef range_iterator_next_value(PyRangeIterator& it);
 
 void fill_range_slots(TypeSlotRecord& r);

@@ -66,6 +66,19 @@ void chain_exception_context(VirtualMachine& vm, ObjectHeader* exc);
 
 // ---- Handler helpers ------------------------------------------------------------------
 inline StepOutcome dz_continue() { return {kStepContinue, nullptr}; }
+// Continues at unit `at` instead of behind this instruction's caches: a jump
+// taken, a loop's exit, a fused successor skipped. The position goes into
+// the frame for every reader of lasti, and rides in the outcome too (as
+// at + 1 in the object word, which a plain continue leaves null), so that
+// the loop's labels for these instructions need not read it back.
+[[gnu::always_inline]] inline StepOutcome dz_continue_at(ExecutingFrame& f, uint32_t at) {
+    f.frame->lasti = at;
+    return {kStepContinue, reinterpret_cast<ObjectHeader*>(uintptr_t(at) + 1)};
+}
+// The unit a continuing outcome goes on at: `straight` when it did not move.
+[[gnu::always_inline]] inline uint32_t continue_target(const StepOutcome& o, uint32_t straight) {
+    return o.obj ? uint32_t(reinterpret_cast<uintptr_t>(o.obj) - 1) : straight;
+}
 inline StepOutcome dz_raise(PyErr e) { return {kStepRaise, std::move(e).take().release()}; }
 inline StepOutcome dz_raise_obj(OwnedRef exc) { return {kStepRaise, exc.release()}; }
 // Raises the error of a failed result.

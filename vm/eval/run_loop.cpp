@@ -116,15 +116,22 @@ constexpr uint8_t plain_jump_kind(uint8_t num) {
     return i + 2 - oparg;
 }
 
-// The labels whose handler, when it continues, either stays put or skips a
-// fixed run of units (a fused successor): the distance from the unit to
-// the one after the skip, 0 for the other labels. The binary-operator
-// family skips a STORE_FAST that took its result (behind the caches);
-// COPY 2 skips the second copy and the list subscript it reads for.
-constexpr uint32_t skip_distance(uint8_t num, Opcode base) {
-    if (base == Opcode::BINARY_OP) return 2 + kCaches.n[num];
-    if (num == uint8_t(Opcode::COPY)) return 3 + kCaches.n[uint8_t(Opcode::BINARY_OP)];
-    return 0;
+// The labels whose handlers report every move in their outcome
+// (dz_continue_at: a taken jump, a loop's exit, a fused successor skipped)
+// and otherwise leave the position at i + 1: the loop goes on from the
+// outcome without reading lasti back from the frame. Every handler of these
+// families and of their specialised forms must move the position only that
+// way; builds with DZ_EVAL_CHECKS verify it at every step.
+constexpr bool reports_moves(Opcode base) {
+    switch (base) {
+        case Opcode::BINARY_OP: case Opcode::COPY: case Opcode::COMPARE_OP: case Opcode::TO_BOOL:
+        case Opcode::IS_OP: case Opcode::CONTAINS_OP: case Opcode::POP_JUMP_IF_FALSE:
+        case Opcode::POP_JUMP_IF_TRUE: case Opcode::POP_JUMP_IF_NONE: case Opcode::POP_JUMP_IF_NOT_NONE:
+        case Opcode::FOR_ITER: case Opcode::JUMP_BACKWARD:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Reads one 6-bit-group number of the exception table; false when the table
@@ -432,13 +439,12 @@ dispatch_switch:
                     frame_fatal(f, "a straight-line handler moved the position");   \
                 DZ_NEXT_DISPATCH(i + 1 + kCacheCount[num]);                         \
             }                                                                       \
-        } else if constexpr (skip_distance(num, Opcode::base) != 0) {              \
-            /* Stayed put or skipped its fused successor. */                        \
+        } else if constexpr (reports_moves(Opcode::base)) {                         \
+            /* Stayed put, or moved where the outcome says. */                      \
             if (__builtin_expect(out.code == kStepContinue, 1)) {                   \
-                const uint32_t at_ = fr->lasti;                                     \
-                if (kEvalChecks && at_ != i + 1 && at_ != i + skip_distance(num, Opcode::base)) \
-                    frame_fatal(f, "a fused handler moved the position elsewhere"); \
-                DZ_NEXT_DISPATCH(at_ == i + 1 ? i + 1 + kCacheCount[num] : at_);    \
+                if (kEvalChecks && fr->lasti != continue_target(out, i + 1))        \
+                    frame_fatal(f, "a handler moved the position without saying so"); \
+                DZ_NEXT_DISPATCH(continue_target(out, i + 1 + kCacheCount[num]));   \
             }                                                                       \
         }                                                                           \
         if (__builtin_expect(out.code == kStepContinue, 1)) {                       \

@@ -167,3 +167,55 @@ try:
     accumulate([0.5, "x"])
 except TypeError as e:
     print("TypeError")
+
+# A range loop's variable takes each new value in its own int when nothing
+# else holds the old one; a list, another name or a comprehension that kept
+# a value keeps it, small values stay the shared ones, and a variable that
+# held something else before the loop just gets ints.
+def range_kept(lo, hi):
+    kept = []
+    last = None
+    for j in range(lo, hi):
+        if j % 3 == 0:
+            kept.append(j)
+        last = j if j % 4 == 0 else last
+    return kept, last, j
+
+def range_after(n):
+    for j in range(5000, 5000 + n):
+        pass
+    first = j
+    for j in range(7000, 7000 + n):
+        pass
+    return first, j
+
+def range_sums():
+    total = 0
+    for j in range(250, 270):
+        total += j
+    down = 0
+    for k in range(270, 240, -3):
+        down += k
+    for s in range(258, 250, -1):
+        pass
+    return total, j, down, k, s, s is int("251")
+
+def retyped():
+    j = 1.5
+    for j in range(1000, 1002):
+        pass
+    return type(j).__name__, j
+
+def gen(lo):
+    for j in range(lo, lo + 3):
+        yield j
+
+warm(range_kept, 1000, 1010)
+warm(range_after, 2)
+warm(range_sums)
+warm(retyped)
+print(range_kept(1000, 1013))
+print(range_after(3))
+print(range_sums())
+print(retyped())
+print(list(gen(1000)), [j for j in range(1000, 1004)], {j: j * 2 for j in range(500, 503)})

@@ -61,8 +61,7 @@ DZ_HANDLER(JUMP_BACKWARD) {
             unit, make_unit(uint8_t(Opcode::JUMP_BACKWARD_NO_JIT), unit_arg(unit)), std::memory_order_acq_rel,
             std::memory_order_relaxed);
     }
-    f.frame->lasti = f.frame->lasti - oparg + 1;
-    return dz_continue();
+    return dz_continue_at(f, instr + 2 - oparg);
 }
 
 DZ_HANDLER(RETURN_VALUE) {
@@ -208,7 +207,7 @@ DZ_HANDLER(PUSH_NULL) {
 [[gnu::always_inline]] inline bool copy_pair_subscript(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr);
 
 DZ_HANDLER(COPY) {
-    if (oparg == 2 && copy_pair_subscript(f, vm, instr)) return dz_continue();
+    if (oparg == 2 && copy_pair_subscript(f, vm, instr)) return dz_continue_at(f, instr + 8);
     PyStackRef r = peek_ref(f, oparg);
     if (r) incref(stackref_object(r));
     push_ref(f, r & ~uintptr_t(1));

@@ -18,16 +18,14 @@ namespace dz {
 // ---- Conditional jumps ------------------------------------------------------------
 // Taken: the target counts from behind the one cache unit. Not taken: when
 // nobody traces, a NOT_TAKEN unit right after the cache is stepped over too.
-[[gnu::always_inline]] inline void conditional_jump(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
-                                                    uint32_t instr, bool taken) {
-    if (taken) {
-        f.frame->lasti = instr + 2 + oparg;
-        return;
-    }
+[[gnu::always_inline]] inline StepOutcome conditional_jump(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
+                                                           uint32_t instr, bool taken) {
+    if (taken) return dz_continue_at(f, instr + 2 + oparg);
     if (vm.tracing == 0 && instr + 2 < f.code->units.size &&
         unit_opcode(f.code->units.units[instr + 2].load(std::memory_order_relaxed)) ==
             uint8_t(Opcode::NOT_TAKEN))
-        f.frame->lasti = instr + 3;
+        return dz_continue_at(f, instr + 3);
+    return dz_continue();
 }
 
 // Pops the value and jumps when its truth equals `when`.
@@ -45,12 +43,10 @@ namespace dz {
         drop_stackref(r);
         if (b.is_err()) return dz_raise_result(b);
         t = b.value();
-        conditional_jump(f, vm, oparg, instr, t == when);
-        return dz_continue();
+        return conditional_jump(f, vm, oparg, instr, t == when);
     }
     drop_stackref(r);
-    conditional_jump(f, vm, oparg, instr, t == when);
-    return dz_continue();
+    return conditional_jump(f, vm, oparg, instr, t == when);
 }
 
 DZ_HANDLER(POP_JUMP_IF_FALSE) { return pop_jump_if_truth(f, vm, oparg, instr, false); }
@@ -59,15 +55,13 @@ DZ_HANDLER(POP_JUMP_IF_NONE) {
     PyStackRef r = pop_ref(f);
     bool none = stackref_object(r) == vm.ctx->none_value;
     drop_stackref(r);
-    conditional_jump(f, vm, oparg, instr, none);
-    return dz_continue();
+    return conditional_jump(f, vm, oparg, instr, none);
 }
 DZ_HANDLER(POP_JUMP_IF_NOT_NONE) {
     PyStackRef r = pop_ref(f);
     bool none = stackref_object(r) == vm.ctx->none_value;
     drop_stackref(r);
-    conditional_jump(f, vm, oparg, instr, !none);
-    return dz_continue();
+    return conditional_jump(f, vm, oparg, instr, !none);
 }
 
 // ---- Iteration ----------------------------------------------------------------------
@@ -104,8 +98,7 @@ DZ_HANDLER(FOR_ITER_GENERIC) {
         return dz_continue();
     }
     // Exhausted: continue at the POP_ITER behind the loop's END_FOR.
-    f.frame->lasti = skip_end_for(f.code, instr + 2 + oparg);
-    return dz_continue();
+    return dz_continue_at(f, skip_end_for(f.code, instr + 2 + oparg));
 }
 
 // ---- Raising ---------------------------------------------------------------------------

@@ -50,8 +50,9 @@ namespace dz {
     if (!(l & 1) && stackref_object(l)->refcount.load(std::memory_order_acquire) == 1) return 2;
     return 0;
 }
-// `x = <a> <op> <b>` (or `x <op>= y`): the STORE_FAST right after this
-// BINARY_OP (past its five caches) writes local x. When x holds an exact
+// A result about to be stored by the STORE_FAST at unit `at` (after a
+// BINARY_OP: `x = <a> <op> <b>` or `x <op>= y`; after FOR_ITER over a range:
+// the loop variable) goes into local x. When x holds an exact
 // object of `cls` (an int of machine size for ints) whose only reference is
 // the local's own (an owned slot, count word exactly 1, loaded with acquire
 // as above), the result may go into that object and the store be skipped:
@@ -63,9 +64,8 @@ namespace dz {
 // that can exist are this instruction's own operands, read already. Not
 // while tracing, so that the store keeps its instruction event. Returns the
 // object or null.
-[[gnu::always_inline]] inline ObjectHeader* sole_local_target(ExecutingFrame& f, VirtualMachine& vm,
-                                                              uint32_t instr, ObjectHeader* cls) {
-    uint32_t at = instr + 6;
+[[gnu::always_inline]] inline ObjectHeader* sole_store_target(ExecutingFrame& f, VirtualMachine& vm, uint32_t at,
+                                                              ObjectHeader* cls) {
     if (at >= f.code->units.size) return nullptr;
     uint16_t u = f.code->units.units[at].load(std::memory_order_acquire);
     if (unit_opcode(u) != uint8_t(Opcode::STORE_FAST) || vm.tracing != 0) return nullptr;
@@ -77,12 +77,16 @@ namespace dz {
     if (o->type_obj() != cls || o->refcount.load(std::memory_order_acquire) != 1) return nullptr;
     return o;
 }
+// The same for a BINARY_OP at `instr`: its STORE_FAST is behind the five caches.
+[[gnu::always_inline]] inline ObjectHeader* sole_local_target(ExecutingFrame& f, VirtualMachine& vm,
+                                                              uint32_t instr, ObjectHeader* cls) {
+    return sole_store_target(f, vm, instr + 6, cls);
+}
 // Pops both operands and continues past the STORE_FAST that
 // sole_local_target found.
 [[gnu::always_inline]] inline StepOutcome finish_local_update(ExecutingFrame& f, uint32_t instr) {
     pop_drop_two(f);
-    f.frame->lasti = instr + 7;
-    return dz_continue();
+    return dz_continue_at(f, instr + 7);
 }
 
 // Pops both operands and pushes back the one at depth `which`.
@@ -143,8 +147,7 @@ namespace dz {
             // Taken: past the jump and its cache unit by the offset; not
             // taken: to the unit after the cache (a NOT_TAKEN there runs as a
             // no-operation).
-            f.frame->lasti = value == jump_true ? n + 2 + unit_arg(u) : n + 2;
-            return dz_continue();
+            return dz_continue_at(f, value == jump_true ? n + 2 + unit_arg(u) : n + 2);
         }
     }
     push_borrowed(f, bool_singleton(vm, value));

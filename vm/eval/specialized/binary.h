@@ -206,7 +206,6 @@ DZ_FORM(BINARY_OP_SUBSCR_LIST_INT) {
     ObjectHeader* item = list_item_counted(l, k);
     if (!item) return false;
     push_ref(f, stackref_owned(item));
-    f.frame->lasti = instr + 8;
     return true;
 }
 
@@ -352,8 +351,7 @@ DZ_FORM_COLD(BINARY_OP_INPLACE_ADD_UNICODE) {
             }
             slot = stackref_owned(s);
             drop_stackref(right);
-            f.frame->lasti = instr + 7;  // past the caches and the STORE_FAST
-            return dz_continue();
+            return dz_continue_at(f, instr + 7);  // past the caches and the STORE_FAST
         }
     }
     return op_BINARY_OP_GENERIC_outlined(f, vm, oparg, instr);

@@ -18,8 +18,7 @@ namespace dz {
 
 // Exhausted: on at the POP_ITER behind the loop's END_FOR.
 [[gnu::always_inline]] inline StepOutcome for_iter_exhausted(ExecutingFrame& f, uint32_t oparg, uint32_t instr) {
-    f.frame->lasti = skip_end_for(f.code, instr + 2 + oparg);
-    return dz_continue();
+    return dz_continue_at(f, skip_end_for(f.code, instr + 2 + oparg));
 }
 
 [[gnu::always_inline]] inline StepOutcome for_iter_deliver(ExecutingFrame& f, ObjResult r, uint32_t oparg,
@@ -39,12 +38,25 @@ namespace dz {
 DZ_FORM(FOR_ITER_RANGE) {
     ObjectHeader* it = top(f);
     if (it->cls == vm.ctx->range_iterator_type) {
-        OwnedRef item = range_iterator_next_value(*payload_unchecked<PyRangeIterator>(it));
-        if (__builtin_expect(!!item, 1)) {
-            push(f, std::move(item));
+        int64_t v;
+        if (__builtin_expect(!range_iterator_step(*payload_unchecked<PyRangeIterator>(it), v), 0))
+            return for_iter_exhausted(f, oparg, instr);
+        // Small values are the shared objects, pushed without a count.
+        if (v >= kSmallIntMin && v <= kSmallIntMax) {
+            push_borrowed(f, vm.ctx->small_int_cache[size_t(v - kSmallIntMin)]);
             return dz_continue();
         }
-        return for_iter_exhausted(f, oparg, instr);
+        // The loop variable's int, when only the variable holds it, takes
+        // the value and its STORE_FAST (behind the one cache unit) is
+        // skipped.
+        if (ObjectHeader* t = sole_store_target(f, vm, instr + 2, vm.ctx->int_type)) {
+            if (int_value(t).is_small()) {
+                set_machine_value(payload_unchecked<PyInt>(t)->value, v);
+                return dz_continue_at(f, instr + 3);
+            }
+        }
+        push(f, int_from_i64(v));
+        return dz_continue();
     }
     return op_FOR_ITER_GENERIC_outlined(f, vm, oparg, instr);
 }
