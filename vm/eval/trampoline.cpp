@@ -10,6 +10,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
 #include "vm/code/code_object.h"
+#include "vm/eval/frame_push.h"
 #include "vm/eval/invoke.h"
 #include "vm/eval/trace.h"
 #include "vm/gen/coro.h"
@@ -211,12 +212,12 @@ FrameResult run_again(FlatContinuation& rec, ExecutingFrame& ef, VirtualMachine&
 }
 
 // Leaves a plain frame entered by the trampoline and gives its area back.
-void leave_flat_call(VirtualMachine& vm, FlatContinuation& rec) {
+[[gnu::always_inline]] inline void leave_flat_call(VirtualMachine& vm, FlatContinuation& rec) {
     InterpreterFrame* fr = rec.frame;
     unlink_frame(vm, fr);
     if (rec.entry_word & kSavedHandled) restore_handled_exception(vm, OwnedRef::adopt(std::exchange(rec.saved, nullptr)));
     --vm.recursion_depth;
-    pop_thread_frame(vm, fr);
+    pop_call_frame(vm, fr);
 }
 
 // Ends a generator resumption made by the trampoline: its outcome as a
@@ -262,6 +263,41 @@ static_assert(sizeof(FlatContinuation) == 6 * sizeof(uint32_t) + 3 * sizeof(void
 
 // ---- The flat call of the exact-argument forms ---------------------------------------------
 
+namespace {
+
+// Suspends the running frame (its record goes on the continuation stack,
+// waiting at `instr` with the callee's function `owner`) and makes the
+// running record the callee's. Only the fields a record needs are written:
+// the waiting record is not waiting for a generator, and the running
+// record of a plain frame has no owner.
+[[gnu::always_inline]] inline void suspend_for_callee(VirtualMachine& vm, FlatContinuation& cur, uintptr_t owner,
+                                                      uint32_t instr, InterpreterFrame* callee) {
+    uint32_t n = vm.continuations_len;
+    if (__builtin_expect(n == vm.continuations.size(), 0)) vm.continuations.resize(size_t(n) * 2 + 16);
+    FlatContinuation& rec = vm.continuations[n];
+    rec.kind = cur.kind;
+    rec.call_instr = instr;
+    rec.frame = cur.frame;
+    rec.owner = owner;
+    rec.saved = cur.saved;
+    rec.entry_word = cur.entry_word;
+    rec.handled_depth = cur.handled_depth;
+    rec.finish_target = 0;
+    rec.resume_point = 0;
+    vm.continuations_len = n + 1;
+    cur.kind = kFlatCall;
+    cur.call_instr = 0;
+    cur.frame = callee;
+    cur.owner = 0;
+    cur.saved = nullptr;
+    cur.entry_word = 0;
+    cur.handled_depth = 0;
+    cur.finish_target = 0;
+    cur.resume_point = 0;
+}
+
+}  // namespace
+
 StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* func,
                             ObjectHeader* bound_self) {
     LocalsPlus& lp = *f.lp;
@@ -276,13 +312,35 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     // The self slot may differ from the one the form first saw.
     constexpr uint32_t kNotPlain = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
     const uint32_t total = argc + (base[1] != kEmptyRef || bound_self ? 1 : 0);
-    if (total != code->co_argcount || (code->co_flags & kNotPlain) || code->co_kwonlyargcount != 0 ||
-        code->check_state.load(std::memory_order_acquire) != 0 ||
-        !room_for_flat_frame(vm.datastack, code->nlocalsplus(), code->max_stackdepth))
+    const uint32_t co_flags = code->co_flags;
+    if (total != code->co_argcount || (co_flags & kNotPlain) || code->co_kwonlyargcount != 0 ||
+        code->check_state.load(std::memory_order_acquire) != 0)
         return call_generic(f, vm, argc, nullptr);
 
-    InterpreterFrame* callee = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), nullptr,
-                                                 fn->closure.get());
+    ObjectHeader* globals = fn->globals.get();
+    ObjectHeader* builtins = fn->builtins.get();
+    ObjectHeader* closure = fn->closure.get();
+    const uint32_t nlocalsplus = code->nlocalsplus();
+    const uint64_t capacity = uint64_t(nlocalsplus) + code->max_stackdepth;
+    const uint64_t bytes = kFrameRecordBytes + capacity * sizeof(PyStackRef);
+    DataStack& ds = vm.datastack;
+    InterpreterFrame* callee;
+    // The common case: room in the current chunk (its free part is a
+    // multiple of 16, so the rounded area fits too) and a function's own
+    // namespace. The arguments fill the first `total` slots at once.
+    if (__builtin_expect(ds.chunk != nullptr && uint64_t(ds.limit - ds.top) >= bytes &&
+                             (co_flags & coflags::NEWLOCALS) != 0,
+                         1)) {
+        callee = push_call_frame_in_chunk(ds, code_obj, nlocalsplus, uint32_t(capacity), uint32_t(bytes), total, func,
+                                          globals, builtins);
+        if (__builtin_expect(closure != nullptr, 0)) {
+            const uint32_t nfree = code->nfreevars();
+            if (nfree) fill_free_slots(callee->lp.slots, nlocalsplus, nfree, closure);
+        }
+    } else {
+        if (!room_for_flat_frame(ds, nlocalsplus, code->max_stackdepth)) return call_generic(f, vm, argc, nullptr);
+        callee = push_thread_frame(vm, code_obj, func, globals, builtins, nullptr, closure);
+    }
     PyStackRef* slots = callee->lp.slots;
     uint32_t k = 0;
     if (bound_self) {
@@ -302,7 +360,7 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     // record as it is and keeps the function the frame borrows from.
     PyStackRef callable_ref = base[0];
     base[0] = kEmptyRef;
-    lp.sp -= argc + 2;
+    lp.sp = base;
     const uintptr_t owner = callable_ref;
     if (!f.flat_cur) {
         vm.pending_frame = callee;
@@ -313,16 +371,20 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     // Under the trampoline: suspend this frame and switch the view to the
     // callee at once.
     FlatContinuation& cur = *f.flat_cur;
-    FlatContinuation& rec = push_record(vm, cur);
-    rec.owner = owner;
-    rec.call_instr = instr;
-    rec.finish_target = rec.resume_point = 0;
-    cur = FlatContinuation();
-    cur.kind = kFlatCall;
-    cur.frame = callee;
+    suspend_for_callee(vm, cur, owner, instr, callee);
     ++vm.recursion_depth;
     link_frame(vm, callee);
-    frame_view(f, callee, false, vm);
+    f.code_obj = code_obj;
+    f.code = code;
+    f.lp = &callee->lp;
+    f.frame = callee;
+    f.globals = globals;
+    f.builtins = builtins;
+    ObjectHeader* dict_type = vm.ctx->dict_type;
+    f.builtins_dict =
+        (globals && builtins && globals->cls == dict_type && builtins->cls == dict_type) ? builtins : nullptr;
+    f.function = func;
+    f.active_events = 0;
     if (code->has_exception_opcodes) {
         cur.saved = top_handled_exception(vm).release();
         cur.entry_word = kSavedHandled;
@@ -337,13 +399,7 @@ void flat_enter_callee(ExecutingFrame& ef, VirtualMachine& vm) {
     uintptr_t owner = std::exchange(vm.pending_owner, 0);
     InterpreterFrame* callee = std::exchange(vm.pending_frame, nullptr);
     if (!owner || !callee) fatal_fault("TailCall without pending frame");
-    FlatContinuation& rec = push_record(vm, cur);
-    rec.owner = owner;
-    rec.call_instr = vm.pending_call_instr;
-    rec.finish_target = rec.resume_point = 0;
-    cur = FlatContinuation();
-    cur.kind = kFlatCall;
-    cur.frame = callee;
+    suspend_for_callee(vm, cur, owner, vm.pending_call_instr, callee);
     ++vm.recursion_depth;
     link_frame(vm, callee);
     frame_view(ef, callee, false, vm);
@@ -366,7 +422,7 @@ inline bool plain_caller_below(const ExecutingFrame& ef, const VirtualMachine& v
 }
 
 // Leaves the running frame and makes the frame below the running one again.
-inline void switch_to_caller(ExecutingFrame& ef, VirtualMachine& vm) {
+[[gnu::always_inline]] inline void switch_to_caller(ExecutingFrame& ef, VirtualMachine& vm) {
     FlatContinuation& cur = *ef.flat_cur;
     leave_flat_call(vm, cur);
     copy_record(cur, vm.continuations[--vm.continuations_len]);
