@@ -513,9 +513,9 @@ ObjectHeader* code_const_at(const ExecutingFrame& f, uint32_t index) {
 }
 
 PyErr unbound_local_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t slot) {
-    std::string msg = "local variable '";
+    std::string msg = "cannot access local variable '";
     msg += as_wtf8(localsplus_name_at(f, slot));
-    msg += "' referenced before assignment";
+    msg += "' where it is not associated with a value";
     return new_exception_msg(vm, vm.ctx->exc_UnboundLocalError, msg);
 }
 
