@@ -187,6 +187,12 @@ InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, 
     f->function = function;
     f->globals = globals;
     f->builtins = builtins;
+    {
+        CoreContext& ctx = vm.ctx ? *vm.ctx : global_context();
+        f->builtins_dict = (globals && builtins && globals->cls == ctx.dict_type && builtins->cls == ctx.dict_type)
+                               ? builtins
+                               : nullptr;
+    }
     f->lp = LocalsPlus(LocalsStorage::DataStackArea, slots, capacity, nlocalsplus);
     if (!(code->co_flags & coflags::NEWLOCALS)) {
         ObjectHeader* m = locals ? locals : globals;

@@ -55,7 +55,8 @@ void fill_free_slots(PyStackRef* slots, uint32_t nlocalsplus, uint32_t nfree, Ob
 // arguments the caller writes at once.
 [[gnu::always_inline]] inline InterpreterFrame* push_call_frame_in_chunk(
     DataStack& ds, ObjectHeader* code_obj, uint32_t nlocalsplus, uint32_t capacity, uint32_t bytes,
-    uint32_t first_zeroed, ObjectHeader* function, ObjectHeader* globals, ObjectHeader* builtins) {
+    uint32_t first_zeroed, ObjectHeader* function, ObjectHeader* globals, ObjectHeader* builtins,
+    ObjectHeader* builtins_dict) {
     char* area = ds.top;
     ds.top = area + ((bytes + 15) & ~uint32_t(15));
     const bool clean = ds.marker_flag && ds.marker_addr == area && ds.marker_size == bytes;
@@ -76,6 +77,7 @@ void fill_free_slots(PyStackRef* slots, uint32_t nlocalsplus, uint32_t nfree, Ob
         .function = function,
         .globals = globals,
         .builtins = builtins,
+        .builtins_dict = builtins_dict,
         .lp = LocalsPlus(LocalsStorage::DataStackArea, slots, capacity, nlocalsplus),
         .locals = nullptr,
         .locals_set = false,

@@ -273,8 +273,12 @@ namespace {
 [[gnu::always_inline]] inline void suspend_for_callee(VirtualMachine& vm, FlatContinuation& cur, uintptr_t owner,
                                                       uint32_t instr, InterpreterFrame* callee) {
     uint32_t n = vm.continuations_len;
-    if (__builtin_expect(n == vm.continuations.size(), 0)) vm.continuations.resize(size_t(n) * 2 + 16);
-    FlatContinuation& rec = vm.continuations[n];
+    FlatContinuation* slot = vm.continuations.data() + n;
+    if (__builtin_expect(slot == vm.continuations.data() + vm.continuations.size(), 0)) {
+        vm.continuations.resize(size_t(n) * 2 + 16);
+        slot = vm.continuations.data() + n;
+    }
+    FlatContinuation& rec = *slot;
     rec.kind = cur.kind;
     rec.call_instr = instr;
     rec.frame = cur.frame;
@@ -285,15 +289,13 @@ namespace {
     rec.finish_target = 0;
     rec.resume_point = 0;
     vm.continuations_len = n + 1;
+    // The running record's call_instr, finish_target and resume_point are
+    // written when it waits, and a plain record's handled_depth is never read.
     cur.kind = kFlatCall;
-    cur.call_instr = 0;
     cur.frame = callee;
     cur.owner = 0;
     cur.saved = nullptr;
     cur.entry_word = 0;
-    cur.handled_depth = 0;
-    cur.finish_target = 0;
-    cur.resume_point = 0;
 }
 
 }  // namespace
@@ -320,6 +322,9 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     ObjectHeader* globals = fn->globals.get();
     ObjectHeader* builtins = fn->builtins.get();
     ObjectHeader* closure = fn->closure.get();
+    ObjectHeader* dict_type = vm.ctx->dict_type;
+    ObjectHeader* builtins_dict =
+        (globals && builtins && globals->cls == dict_type && builtins->cls == dict_type) ? builtins : nullptr;
     const uint32_t nlocalsplus = code->nlocalsplus();
     const uint64_t capacity = uint64_t(nlocalsplus) + code->max_stackdepth;
     const uint64_t bytes = kFrameRecordBytes + capacity * sizeof(PyStackRef);
@@ -332,7 +337,7 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
                              (co_flags & coflags::NEWLOCALS) != 0,
                          1)) {
         callee = push_call_frame_in_chunk(ds, code_obj, nlocalsplus, uint32_t(capacity), uint32_t(bytes), total, func,
-                                          globals, builtins);
+                                          globals, builtins, builtins_dict);
         if (__builtin_expect(closure != nullptr, 0)) {
             const uint32_t nfree = code->nfreevars();
             if (nfree) fill_free_slots(callee->lp.slots, nlocalsplus, nfree, closure);
@@ -380,9 +385,7 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     f.frame = callee;
     f.globals = globals;
     f.builtins = builtins;
-    ObjectHeader* dict_type = vm.ctx->dict_type;
-    f.builtins_dict =
-        (globals && builtins && globals->cls == dict_type && builtins->cls == dict_type) ? builtins : nullptr;
+    f.builtins_dict = builtins_dict;
     f.function = func;
     f.active_events = 0;
     if (code->has_exception_opcodes) {
@@ -428,7 +431,19 @@ inline bool plain_caller_below(const ExecutingFrame& ef, const VirtualMachine& v
     copy_record(cur, vm.continuations[--vm.continuations_len]);
     drop_stackref(std::exchange(cur.owner, 0));
     cur.entry_word |= kResumed;
-    frame_view(ef, cur.frame, false, vm);
+    // A plain frame waiting below was pushed on the data stack, with its
+    // builtins_dict.
+    InterpreterFrame* fr = cur.frame;
+    ef.code_obj = fr->code;
+    ef.code = payload_unchecked<CodeObject>(fr->code);
+    ef.lp = &fr->lp;
+    ef.frame = fr;
+    ef.globals = fr->globals;
+    ef.builtins = fr->builtins;
+    ef.builtins_dict = fr->builtins_dict;
+    ef.function = fr->function;
+    ef.active_events = 0;
+    ef.owner = FrameOwner::OwnedByThread;
 }
 
 }  // namespace
