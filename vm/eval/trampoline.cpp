@@ -346,20 +346,19 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
         if (!room_for_flat_frame(ds, nlocalsplus, code->max_stackdepth)) return call_generic(f, vm, argc, nullptr);
         callee = push_thread_frame(vm, code_obj, func, globals, builtins, nullptr, closure);
     }
-    PyStackRef* slots = callee->lp.slots;
-    uint32_t k = 0;
+    PyStackRef* dst = callee->lp.slots;
     if (bound_self) {
         incref(bound_self);
-        slots[k++] = stackref_owned(bound_self);
+        *dst++ = stackref_owned(bound_self);
     } else if (base[1] != kEmptyRef) {
-        slots[k++] = stackref_make_owned(base[1]);
+        *dst++ = stackref_make_owned(base[1]);
         base[1] = kEmptyRef;
     }
-    for (uint32_t a = 0; a < argc; ++a) {
-        PyStackRef r = base[2 + a];
+    for (PyStackRef *src = base + 2, *end = base + 2 + argc; src < end; ++src) {
+        PyStackRef r = *src;
         if (__builtin_expect(r == kEmptyRef, 0)) frame_fatal(f, "empty call argument entry");
-        slots[k++] = stackref_make_owned(r);
-        base[2 + a] = kEmptyRef;
+        *dst++ = stackref_make_owned(r);
+        *src = kEmptyRef;
     }
     // The callable's entry (a bound method keeps its function) moves to the
     // record as it is and keeps the function the frame borrows from.
