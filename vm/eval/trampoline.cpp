@@ -423,13 +423,24 @@ inline bool plain_caller_below(const ExecutingFrame& ef, const VirtualMachine& v
     return (below.kind == kFlatCall || below.kind == kBottomCall) && below.resume_point == 0;
 }
 
-// Leaves the running frame and makes the frame below the running one again.
-[[gnu::always_inline]] inline void switch_to_caller(ExecutingFrame& ef, VirtualMachine& vm) {
+// Leaves the running frame and makes the frame below the running one again;
+// the instruction that frame waits at comes back. Only the fields a running
+// plain record is read for are taken from the waiting one (its call_instr,
+// finish_target and resume_point are written when it waits again).
+[[gnu::always_inline]] inline uint32_t switch_to_caller(ExecutingFrame& ef, VirtualMachine& vm) {
     FlatContinuation& cur = *ef.flat_cur;
     leave_flat_call(vm, cur);
-    copy_record(cur, vm.continuations[--vm.continuations_len]);
-    drop_stackref(std::exchange(cur.owner, 0));
-    cur.entry_word |= kResumed;
+    const FlatContinuation& below = vm.continuations[--vm.continuations_len];
+    cur.kind = below.kind;
+    cur.frame = below.frame;
+    cur.saved = below.saved;
+    cur.entry_word = below.entry_word | kResumed;
+    const uintptr_t owner = below.owner;
+    const uint32_t call_instr = below.call_instr;
+    cur.owner = 0;
+    // Released last: a destructor may run Python code, which takes the
+    // record's slot again.
+    drop_stackref(owner);
     // A plain frame waiting below was pushed on the data stack, with its
     // builtins_dict.
     InterpreterFrame* fr = cur.frame;
@@ -443,6 +454,7 @@ inline bool plain_caller_below(const ExecutingFrame& ef, const VirtualMachine& v
     ef.function = fr->function;
     ef.active_events = 0;
     ef.owner = FrameOwner::OwnedByThread;
+    return call_instr;
 }
 
 }  // namespace
@@ -456,8 +468,7 @@ bool flat_return_to_caller(ExecutingFrame& ef, VirtualMachine& vm, ObjectHeader*
 
 bool flat_raise_in_caller(ExecutingFrame& ef, VirtualMachine& vm, uint32_t& call_instr) {
     if (!plain_caller_below(ef, vm)) return false;
-    switch_to_caller(ef, vm);
-    call_instr = ef.flat_cur->call_instr;
+    call_instr = switch_to_caller(ef, vm);
     return true;
 }
 
