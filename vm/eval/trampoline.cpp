@@ -4,11 +4,14 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/function.h"
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
+#include "runtime/types/type.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/frame_push.h"
 #include "vm/eval/invoke.h"
@@ -19,6 +22,9 @@ namespace dz {
 
 // The generic call (vm/eval/calls.cpp).
 StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames);
+// The nested class call with a Python __init__ (vm/eval/calls.cpp).
+StepOutcome alloc_and_enter_init(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* cls, NewFunc make,
+                                 ObjectHeader* init);
 
 void own_stack_entries(LocalsPlus& lp) {
     for (uint32_t k = 0; k < lp.depth(); ++k) {
@@ -133,7 +139,9 @@ StepOutcome send_maybe_park(ExecutingFrame& f, VirtualMachine& vm, uint32_t opar
 
 namespace {
 
-enum DeliveryKind : uint8_t { kDeliverValue = 0, kDeliverFinished = 1, kDeliverException = 2 };
+// kDeliverInitDone: a class call's __init__ returned None (the instance is
+// on the waiting frame's stack already).
+enum DeliveryKind : uint8_t { kDeliverValue = 0, kDeliverFinished = 1, kDeliverException = 2, kDeliverInitDone = 3 };
 struct Delivery {
     DeliveryKind kind;
     ObjectHeader* obj;  // owned; null for a finished generator without a value
@@ -177,6 +185,9 @@ inline bool is_generator_record(const FlatContinuation& rec) {
 // return into it); bit 0 says that a handled exception was saved.
 constexpr uint32_t kSavedHandled = 1;
 constexpr uint32_t kResumed = 2;
+// A waiting plain record of a class call whose __init__ runs: the instance
+// is on that frame's stack, and __init__ must return None.
+constexpr uint32_t kInitCall = 4;
 
 // The "return" event of a frame that ran before and has now ended while
 // traced (a frame's first run goes through run_frame, which sends its
@@ -394,6 +405,106 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     return {kStepEntered, nullptr};
 }
 
+// ---- Class calls whose __init__ runs as a flat call ------------------------------------------
+
+StepOutcome call_init_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* cls,
+                           NewFunc make, OwnedRef init) {
+    if (!f.flat_cur || f.owner != FrameOwner::OwnedByThread || flat_observed(vm) ||
+        vm.recursion_depth + 1 >= vm.recursion_limit)
+        return alloc_and_enter_init(f, vm, argc, cls, make, init.get());
+    PyFunction* fn = payload_unchecked<PyFunction>(init.get());
+    ObjectHeader* code_obj = function_code(fn);
+    CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    constexpr uint32_t kNotPlain = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
+    const uint32_t co_flags = code->co_flags;
+    const uint32_t nlocalsplus = code->nlocalsplus();
+    const uint64_t capacity = uint64_t(nlocalsplus) + code->max_stackdepth;
+    const uint64_t bytes = kFrameRecordBytes + capacity * sizeof(PyStackRef);
+    DataStack& ds = vm.datastack;
+    // The same shape as the exact-argument call, with the instance first,
+    // and room in the current chunk; otherwise the nested call.
+    if (code->co_argcount != argc + 1 || (co_flags & kNotPlain) || !(co_flags & coflags::NEWLOCALS) ||
+        code->co_kwonlyargcount != 0 || code->check_state.load(std::memory_order_acquire) != 0 || !ds.chunk ||
+        uint64_t(ds.limit - ds.top) < bytes)
+        return alloc_and_enter_init(f, vm, argc, cls, make, init.get());
+
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* base = lp.sp - (argc + 2);
+    FuncArgs no_args;
+    ObjResult made = make(vm, cls, no_args);
+    if (made.is_err()) {
+        for (uint32_t i = argc + 2; i-- > 0;) {
+            PyStackRef e = base[i];
+            base[i] = kEmptyRef;
+            drop_stackref(e);
+        }
+        lp.sp = base;
+        return dz_raise_result(made);
+    }
+    OwnedRef obj = made.take();
+    // Whatever the allocation ran has given its data-stack areas back, so
+    // the room is still there.
+    if (__builtin_expect(!ds.chunk || uint64_t(ds.limit - ds.top) < bytes, 0))
+        fatal_fault("data stack changed under a class call");
+
+    ObjectHeader* globals = fn->globals.get();
+    ObjectHeader* builtins = fn->builtins.get();
+    ObjectHeader* dict_type = vm.ctx->dict_type;
+    ObjectHeader* builtins_dict =
+        (globals && builtins && globals->cls == dict_type && builtins->cls == dict_type) ? builtins : nullptr;
+    InterpreterFrame* callee = push_call_frame_in_chunk(ds, code_obj, nlocalsplus, uint32_t(capacity), uint32_t(bytes),
+                                                        argc + 1, init.get(), globals, builtins, builtins_dict);
+    if (ObjectHeader* closure = fn->closure.get()) {
+        const uint32_t nfree = code->nfreevars();
+        if (nfree) fill_free_slots(callee->lp.slots, nlocalsplus, nfree, closure);
+    }
+    PyStackRef* dst = callee->lp.slots;
+    incref(obj.get());
+    *dst++ = stackref_owned(obj.get());
+    for (PyStackRef *src = base + 2, *end = base + 2 + argc; src < end; ++src) {
+        PyStackRef r = *src;
+        if (__builtin_expect(r == kEmptyRef, 0)) frame_fatal(f, "empty call argument entry");
+        *dst++ = stackref_make_owned(r);
+        *src = kEmptyRef;
+    }
+    // The instance takes the class's entry and stays on this frame's stack
+    // across the call: the result of the call once __init__ returns None.
+    // The class lives on as the instance's type.
+    PyStackRef cls_ref = base[0];
+    base[0] = stackref_owned(obj.release());
+    lp.sp = base + 1;
+    drop_stackref(cls_ref);
+
+    FlatContinuation& cur = *f.flat_cur;
+    suspend_for_callee(vm, cur, stackref_owned(init.release()), instr, callee);
+    vm.continuations[vm.continuations_len - 1].entry_word |= kInitCall;
+    ++vm.recursion_depth;
+    link_frame(vm, callee);
+    f.code_obj = code_obj;
+    f.code = code;
+    f.lp = &callee->lp;
+    f.frame = callee;
+    f.globals = globals;
+    f.builtins = builtins;
+    f.builtins_dict = builtins_dict;
+    f.function = callee->function;
+    f.active_events = 0;
+    if (code->has_exception_opcodes) {
+        cur.saved = top_handled_exception(vm).release();
+        cur.entry_word = kSavedHandled;
+    }
+    return {kStepEntered, nullptr};
+}
+
+// The "__init__() should return None" error of a class call whose __init__
+// returned `value` (consumed).
+ObjectHeader* init_result_error(VirtualMachine& vm, ObjectHeader* value) {
+    OwnedRef v = OwnedRef::adopt(value);
+    return new_type_error(vm, fmt::format("__init__() should return None, not '{}'", type_short_name(v->type_obj())))
+        .take()
+        .release();
+}
+
 // ---- The loop's own frame switches ---------------------------------------------------------
 
 void flat_enter_callee(ExecutingFrame& ef, VirtualMachine& vm) {
@@ -434,7 +545,7 @@ inline bool plain_caller_below(const ExecutingFrame& ef, const VirtualMachine& v
     cur.kind = below.kind;
     cur.frame = below.frame;
     cur.saved = below.saved;
-    cur.entry_word = below.entry_word | kResumed;
+    cur.entry_word = (below.entry_word & ~kInitCall) | kResumed;
     const uintptr_t owner = below.owner;
     const uint32_t call_instr = below.call_instr;
     cur.owner = 0;
@@ -461,6 +572,14 @@ inline bool plain_caller_below(const ExecutingFrame& ef, const VirtualMachine& v
 
 bool flat_return_to_caller(ExecutingFrame& ef, VirtualMachine& vm, ObjectHeader* value) {
     if (!plain_caller_below(ef, vm)) return false;
+    if (__builtin_expect(vm.continuations[vm.continuations_len - 1].entry_word & kInitCall, 0)) {
+        // A class call's __init__: the instance is already on the caller's
+        // stack; any value but None is the trampoline's to raise.
+        if (value != vm.ctx->none_value) return false;
+        switch_to_caller(ef, vm);
+        decref(value);
+        return true;
+    }
     switch_to_caller(ef, vm);
     push(ef, OwnedRef::adopt(value));
     return true;
@@ -586,6 +705,20 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
         if (vm.continuations_len <= base) no_frame_to_deliver();
         copy_record(cur, vm.continuations[--vm.continuations_len]);
         if (cur.kind < 0) no_frame_to_deliver();
+        const bool init_call = !is_generator_record(cur) && (cur.entry_word & kInitCall) != 0;
+        if (init_call) {
+            // A class call's __init__ ended: None leaves the instance on the
+            // stack as the call's result, another value is an error.
+            cur.entry_word &= ~kInitCall;
+            if (d.kind == kDeliverValue) {
+                if (d.obj == vm.ctx->none_value) {
+                    decref(d.obj);
+                    d = {kDeliverInitDone, nullptr};
+                } else {
+                    d = {kDeliverException, init_result_error(vm, d.obj)};
+                }
+            }
+        }
         drop_stackref(std::exchange(cur.owner, 0));
         frame_view(ef, cur.frame, is_generator_record(cur), vm);
         switch (d.kind) {
@@ -622,6 +755,9 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
                 r = run_again(cur, ef, vm, nullptr);
                 continue;
             }
+            case kDeliverInitDone:
+                r = run_again(cur, ef, vm, nullptr);
+                continue;
             case kDeliverException:
                 // The loop's own exception path at the waiting instruction:
                 // traceback entry, events, this frame's handlers.
