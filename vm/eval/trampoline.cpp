@@ -3,6 +3,7 @@
 #include "vm/eval/trampoline.h"
 
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -407,6 +408,38 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
 
 // ---- Class calls whose __init__ runs as a flat call ------------------------------------------
 
+ObjectHeader* init_result_error(VirtualMachine& vm, ObjectHeader* value);
+
+namespace {
+
+// The nested form of a class call once the instance `obj` is made: when
+// whatever the allocation ran started a tracer (the flat call is only for
+// frames nothing observes). The entries are released, the instance pushed.
+StepOutcome init_nested_with(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, OwnedRef obj, ObjectHeader* init) {
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* base = lp.sp - (argc + 2);
+    std::vector<ObjectHeader*> args(argc + 1);
+    args[0] = obj.get();
+    for (uint32_t i = 0; i < argc; ++i) {
+        args[1 + i] = stackref_object(base[2 + i]);
+        if (!args[1 + i]) frame_fatal(f, "empty call argument entry");
+    }
+    ObjResult r = invoke_function_vector(vm, init, args.data(), argc + 1, nullptr);
+    for (uint32_t i = argc + 2; i-- > 0;) {
+        PyStackRef e = base[i];
+        base[i] = kEmptyRef;
+        drop_stackref(e);
+    }
+    lp.sp = base;
+    if (r.is_err()) return dz_raise_result(r);
+    OwnedRef v = r.take();
+    if (v.get() != vm.ctx->none_value) return {kStepRaise, init_result_error(vm, v.release())};
+    push(f, std::move(obj));
+    return dz_continue();
+}
+
+}  // namespace
+
 StepOutcome call_init_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* cls,
                            NewFunc make, OwnedRef init) {
     if (!f.flat_cur || f.owner != FrameOwner::OwnedByThread || flat_observed(vm) ||
@@ -442,10 +475,10 @@ StepOutcome call_init_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc,
         return dz_raise_result(made);
     }
     OwnedRef obj = made.take();
-    // Whatever the allocation ran has given its data-stack areas back, so
-    // the room is still there.
-    if (__builtin_expect(!ds.chunk || uint64_t(ds.limit - ds.top) < bytes, 0))
-        fatal_fault("data stack changed under a class call");
+    // The allocation may have run Python code (finalizers) that installed a
+    // tracer; its frames have given their data-stack areas back.
+    if (__builtin_expect(flat_observed(vm) || !ds.chunk || uint64_t(ds.limit - ds.top) < bytes, 0))
+        return init_nested_with(f, vm, argc, std::move(obj), init.get());
 
     ObjectHeader* globals = fn->globals.get();
     ObjectHeader* builtins = fn->builtins.get();
