@@ -21,6 +21,7 @@
 #include "types/containers/dict.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
+#include "vm/eval/frame_push.h"
 #include "vm/eval/trace.h"
 #include "vm/eval/trampoline.h"
 #include "vm/eval/traceback.h"
@@ -55,7 +56,7 @@ DataStackChunk* alloc_chunk(uint32_t size, DataStackChunk* previous) {
     c->size = size;
     return c;
 }
-inline char* chunk_data(DataStackChunk* c) { return reinterpret_cast<char*>(c) + 16; }
+inline char* chunk_data(DataStackChunk* c) { return datastack_chunk_data(c); }
 inline char* chunk_end(DataStackChunk* c) { return reinterpret_cast<char*>(c) + c->size; }
 
 void ensure_first_chunk(DataStack& ds) {
@@ -82,6 +83,8 @@ char* datastack_push_chunk(DataStack& ds, uint32_t bytes) {
     return area;
 }
 
+}  // namespace
+
 void datastack_pop_to(DataStack& ds, char* addr) {
     while (ds.chunk && !(addr >= chunk_data(ds.chunk) && addr <= chunk_end(ds.chunk))) {
         DataStackChunk* prev = ds.chunk->previous;
@@ -94,6 +97,8 @@ void datastack_pop_to(DataStack& ds, char* addr) {
     ds.top = addr;
 }
 
+namespace {
+
 // Takes an area of `bytes` (a multiple of 16) from the data stack.
 inline char* datastack_take(DataStack& ds, uint32_t bytes) {
     ensure_first_chunk(ds);
@@ -101,14 +106,6 @@ inline char* datastack_take(DataStack& ds, uint32_t bytes) {
     char* area = ds.top;
     ds.top += bytes;
     return area;
-}
-
-// Gives back the area at `addr` (the last one taken).
-inline void datastack_give_back(DataStack& ds, char* addr) {
-    if (addr < chunk_data(ds.chunk) || addr > ds.limit)
-        datastack_pop_to(ds, addr);
-    else
-        ds.top = addr;
 }
 
 inline uint32_t align16(uint32_t n) { return (n + 15) & ~uint32_t(15); }
@@ -144,22 +141,19 @@ namespace {
     return {uint32_t(bytes), record};
 }
 
-// Releases every value-stack entry, then every local (slots zeroed).
-[[gnu::always_inline]] inline void clear_slots(LocalsPlus& lp) {
-    PyStackRef* base = lp.stack_base();
-    while (lp.sp > base) {
-        PyStackRef& s = *--lp.sp;
-        PyStackRef r = s;
-        s = kEmptyRef;
-        drop_stackref(r);
-    }
-    for (uint32_t k = 0; k < lp.nlocalsplus; ++k) {
-        PyStackRef r = lp.slots[k];
-        lp.slots[k] = kEmptyRef;
-        drop_stackref(r);
+}  // namespace
+
+void fill_free_slots(PyStackRef* slots, uint32_t nlocalsplus, uint32_t nfree, ObjectHeader* closure) {
+    // Bytecode from outside can give a function a longer closure than its
+    // code has free variables (SET_FUNCTION_ATTRIBUTE): the extra cells are
+    // not used.
+    size_t n = std::min<size_t>(tuple_len(closure), nfree);
+    for (size_t k = 0; k < n; ++k) {
+        ObjectHeader* cell = tuple_item(closure, k);
+        incref(cell);
+        slots[nlocalsplus - nfree + uint32_t(k)] = stackref_owned(cell);
     }
 }
-}  // namespace
 
 FrameAreaSize localsplus_byte_size(uint32_t nlocalsplus, uint32_t stack_slots) {
     return area_size(nlocalsplus, stack_slots);
@@ -193,6 +187,12 @@ InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, 
     f->function = function;
     f->globals = globals;
     f->builtins = builtins;
+    {
+        CoreContext& ctx = vm.ctx ? *vm.ctx : global_context();
+        f->builtins_dict = (globals && builtins && globals->cls == ctx.dict_type && builtins->cls == ctx.dict_type)
+                               ? builtins
+                               : nullptr;
+    }
     f->lp = LocalsPlus(LocalsStorage::DataStackArea, slots, capacity, nlocalsplus);
     if (!(code->co_flags & coflags::NEWLOCALS)) {
         ObjectHeader* m = locals ? locals : globals;
@@ -203,25 +203,14 @@ InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, 
         }
     }
     uint32_t nfree = code->nfreevars();
-    if (nfree && closure) {
-        // Bytecode from outside can give a function a longer closure than
-        // its code has free variables (SET_FUNCTION_ATTRIBUTE): the extra
-        // cells are not used.
-        size_t n = std::min<size_t>(tuple_len(closure), nfree);
-        for (size_t k = 0; k < n; ++k) {
-            uint32_t slot = nlocalsplus - nfree + uint32_t(k);
-            ObjectHeader* cell = tuple_item(closure, k);
-            incref(cell);
-            slots[slot] = stackref_owned(cell);
-        }
-    }
+    if (nfree && closure) fill_free_slots(slots, nlocalsplus, nfree, closure);
     f->last_traced_line = (code->co_flags & 0x2A0) ? code->co_firstlineno : 0;
     f->home = area;
     f->set_state(FrameState::Executing);
     return f;
 }
 
-void clear_localsplus(LocalsPlus& lp) { clear_slots(lp); }
+void clear_localsplus(LocalsPlus& lp) { clear_frame_slots(lp); }
 
 void pop_thread_frame(VirtualMachine& vm, InterpreterFrame* f) {
     if (!f->home) return;
@@ -229,7 +218,7 @@ void pop_thread_frame(VirtualMachine& vm, InterpreterFrame* f) {
     f->home = nullptr;
     if (f->frame_object) detach_frame_object(f);
     FrameAreaSize sz = area_size(f->lp.nlocalsplus, f->lp.capacity - f->lp.nlocalsplus);
-    clear_slots(f->lp);
+    clear_frame_slots(f->lp);
     f->lp = LocalsPlus{};
     f->set_state(FrameState::Inactive);
     ObjectHeader* locals = f->locals_set ? f->locals : nullptr;
@@ -530,9 +519,9 @@ ObjectHeader* code_const_at(const ExecutingFrame& f, uint32_t index) {
 }
 
 PyErr unbound_local_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t slot) {
-    std::string msg = "local variable '";
+    std::string msg = "cannot access local variable '";
     msg += as_wtf8(localsplus_name_at(f, slot));
-    msg += "' referenced before assignment";
+    msg += "' where it is not associated with a value";
     return new_exception_msg(vm, vm.ctx->exc_UnboundLocalError, msg);
 }
 

@@ -93,6 +93,9 @@ struct InterpreterFrame {
     ObjectHeader* function = nullptr;  // the function being run (may be null for module code)
     ObjectHeader* globals = nullptr;
     ObjectHeader* builtins = nullptr;
+    // The builtins when globals and builtins are both exact dicts, else null
+    // (ExecutingFrame::builtins_dict), for frames on the data stack.
+    ObjectHeader* builtins_dict = nullptr;
     LocalsPlus lp;
     // The locals mapping: set (owned) for module and class code, made on
     // first use for CO_NEWLOCALS frames (locals()).

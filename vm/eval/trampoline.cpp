@@ -3,13 +3,18 @@
 #include "vm/eval/trampoline.h"
 
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/function.h"
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
+#include "runtime/types/type.h"
 #include "vm/code/code_object.h"
+#include "vm/eval/frame_push.h"
 #include "vm/eval/invoke.h"
 #include "vm/eval/trace.h"
 #include "vm/gen/coro.h"
@@ -18,6 +23,9 @@ namespace dz {
 
 // The generic call (vm/eval/calls.cpp).
 StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames);
+// The nested class call with a Python __init__ (vm/eval/calls.cpp).
+StepOutcome alloc_and_enter_init(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* cls, NewFunc make,
+                                 ObjectHeader* init);
 
 void own_stack_entries(LocalsPlus& lp) {
     for (uint32_t k = 0; k < lp.depth(); ++k) {
@@ -132,7 +140,9 @@ StepOutcome send_maybe_park(ExecutingFrame& f, VirtualMachine& vm, uint32_t opar
 
 namespace {
 
-enum DeliveryKind : uint8_t { kDeliverValue = 0, kDeliverFinished = 1, kDeliverException = 2 };
+// kDeliverInitDone: a class call's __init__ returned None (the instance is
+// on the waiting frame's stack already).
+enum DeliveryKind : uint8_t { kDeliverValue = 0, kDeliverFinished = 1, kDeliverException = 2, kDeliverInitDone = 3 };
 struct Delivery {
     DeliveryKind kind;
     ObjectHeader* obj;  // owned; null for a finished generator without a value
@@ -176,6 +186,9 @@ inline bool is_generator_record(const FlatContinuation& rec) {
 // return into it); bit 0 says that a handled exception was saved.
 constexpr uint32_t kSavedHandled = 1;
 constexpr uint32_t kResumed = 2;
+// A waiting plain record of a class call whose __init__ runs: the instance
+// is on that frame's stack, and __init__ must return None.
+constexpr uint32_t kInitCall = 4;
 
 // The "return" event of a frame that ran before and has now ended while
 // traced (a frame's first run goes through run_frame, which sends its
@@ -211,12 +224,12 @@ FrameResult run_again(FlatContinuation& rec, ExecutingFrame& ef, VirtualMachine&
 }
 
 // Leaves a plain frame entered by the trampoline and gives its area back.
-void leave_flat_call(VirtualMachine& vm, FlatContinuation& rec) {
+[[gnu::always_inline]] inline void leave_flat_call(VirtualMachine& vm, FlatContinuation& rec) {
     InterpreterFrame* fr = rec.frame;
     unlink_frame(vm, fr);
     if (rec.entry_word & kSavedHandled) restore_handled_exception(vm, OwnedRef::adopt(std::exchange(rec.saved, nullptr)));
     --vm.recursion_depth;
-    pop_thread_frame(vm, fr);
+    pop_call_frame(vm, fr);
 }
 
 // Ends a generator resumption made by the trampoline: its outcome as a
@@ -262,6 +275,43 @@ static_assert(sizeof(FlatContinuation) == 6 * sizeof(uint32_t) + 3 * sizeof(void
 
 // ---- The flat call of the exact-argument forms ---------------------------------------------
 
+namespace {
+
+// Suspends the running frame (its record goes on the continuation stack,
+// waiting at `instr` with the callee's function `owner`) and makes the
+// running record the callee's. Only the fields a record needs are written:
+// the waiting record is not waiting for a generator, and the running
+// record of a plain frame has no owner.
+[[gnu::always_inline]] inline void suspend_for_callee(VirtualMachine& vm, FlatContinuation& cur, uintptr_t owner,
+                                                      uint32_t instr, InterpreterFrame* callee) {
+    uint32_t n = vm.continuations_len;
+    FlatContinuation* slot = vm.continuations.data() + n;
+    if (__builtin_expect(slot == vm.continuations.data() + vm.continuations.size(), 0)) {
+        vm.continuations.resize(size_t(n) * 2 + 16);
+        slot = vm.continuations.data() + n;
+    }
+    FlatContinuation& rec = *slot;
+    rec.kind = cur.kind;
+    rec.call_instr = instr;
+    rec.frame = cur.frame;
+    rec.owner = owner;
+    rec.saved = cur.saved;
+    rec.entry_word = cur.entry_word;
+    rec.handled_depth = cur.handled_depth;
+    rec.finish_target = 0;
+    rec.resume_point = 0;
+    vm.continuations_len = n + 1;
+    // The running record's call_instr, finish_target and resume_point are
+    // written when it waits, and a plain record's handled_depth is never read.
+    cur.kind = kFlatCall;
+    cur.frame = callee;
+    cur.owner = 0;
+    cur.saved = nullptr;
+    cur.entry_word = 0;
+}
+
+}  // namespace
+
 StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* func,
                             ObjectHeader* bound_self) {
     LocalsPlus& lp = *f.lp;
@@ -276,33 +326,57 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     // The self slot may differ from the one the form first saw.
     constexpr uint32_t kNotPlain = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
     const uint32_t total = argc + (base[1] != kEmptyRef || bound_self ? 1 : 0);
-    if (total != code->co_argcount || (code->co_flags & kNotPlain) || code->co_kwonlyargcount != 0 ||
-        code->check_state.load(std::memory_order_acquire) != 0 ||
-        !room_for_flat_frame(vm.datastack, code->nlocalsplus(), code->max_stackdepth))
+    const uint32_t co_flags = code->co_flags;
+    if (total != code->co_argcount || (co_flags & kNotPlain) || code->co_kwonlyargcount != 0 ||
+        code->check_state.load(std::memory_order_acquire) != 0)
         return call_generic(f, vm, argc, nullptr);
 
-    InterpreterFrame* callee = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), nullptr,
-                                                 fn->closure.get());
-    PyStackRef* slots = callee->lp.slots;
-    uint32_t k = 0;
+    ObjectHeader* globals = fn->globals.get();
+    ObjectHeader* builtins = fn->builtins.get();
+    ObjectHeader* closure = fn->closure.get();
+    ObjectHeader* dict_type = vm.ctx->dict_type;
+    ObjectHeader* builtins_dict =
+        (globals && builtins && globals->cls == dict_type && builtins->cls == dict_type) ? builtins : nullptr;
+    const uint32_t nlocalsplus = code->nlocalsplus();
+    const uint64_t capacity = uint64_t(nlocalsplus) + code->max_stackdepth;
+    const uint64_t bytes = kFrameRecordBytes + capacity * sizeof(PyStackRef);
+    DataStack& ds = vm.datastack;
+    InterpreterFrame* callee;
+    // The common case: room in the current chunk (its free part is a
+    // multiple of 16, so the rounded area fits too) and a function's own
+    // namespace. The arguments fill the first `total` slots at once.
+    if (__builtin_expect(ds.chunk != nullptr && uint64_t(ds.limit - ds.top) >= bytes &&
+                             (co_flags & coflags::NEWLOCALS) != 0,
+                         1)) {
+        callee = push_call_frame_in_chunk(ds, code_obj, nlocalsplus, uint32_t(capacity), uint32_t(bytes), total, func,
+                                          globals, builtins, builtins_dict);
+        if (__builtin_expect(closure != nullptr, 0)) {
+            const uint32_t nfree = code->nfreevars();
+            if (nfree) fill_free_slots(callee->lp.slots, nlocalsplus, nfree, closure);
+        }
+    } else {
+        if (!room_for_flat_frame(ds, nlocalsplus, code->max_stackdepth)) return call_generic(f, vm, argc, nullptr);
+        callee = push_thread_frame(vm, code_obj, func, globals, builtins, nullptr, closure);
+    }
+    PyStackRef* dst = callee->lp.slots;
     if (bound_self) {
         incref(bound_self);
-        slots[k++] = stackref_owned(bound_self);
+        *dst++ = stackref_owned(bound_self);
     } else if (base[1] != kEmptyRef) {
-        slots[k++] = stackref_make_owned(base[1]);
+        *dst++ = stackref_make_owned(base[1]);
         base[1] = kEmptyRef;
     }
-    for (uint32_t a = 0; a < argc; ++a) {
-        PyStackRef r = base[2 + a];
+    for (PyStackRef *src = base + 2, *end = base + 2 + argc; src < end; ++src) {
+        PyStackRef r = *src;
         if (__builtin_expect(r == kEmptyRef, 0)) frame_fatal(f, "empty call argument entry");
-        slots[k++] = stackref_make_owned(r);
-        base[2 + a] = kEmptyRef;
+        *dst++ = stackref_make_owned(r);
+        *src = kEmptyRef;
     }
     // The callable's entry (a bound method keeps its function) moves to the
     // record as it is and keeps the function the frame borrows from.
     PyStackRef callable_ref = base[0];
     base[0] = kEmptyRef;
-    lp.sp -= argc + 2;
+    lp.sp = base;
     const uintptr_t owner = callable_ref;
     if (!f.flat_cur) {
         vm.pending_frame = callee;
@@ -313,21 +387,155 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     // Under the trampoline: suspend this frame and switch the view to the
     // callee at once.
     FlatContinuation& cur = *f.flat_cur;
-    FlatContinuation& rec = push_record(vm, cur);
-    rec.owner = owner;
-    rec.call_instr = instr;
-    rec.finish_target = rec.resume_point = 0;
-    cur = FlatContinuation();
-    cur.kind = kFlatCall;
-    cur.frame = callee;
+    suspend_for_callee(vm, cur, owner, instr, callee);
     ++vm.recursion_depth;
     link_frame(vm, callee);
-    frame_view(f, callee, false, vm);
+    f.code_obj = code_obj;
+    f.code = code;
+    f.lp = &callee->lp;
+    f.frame = callee;
+    f.globals = globals;
+    f.builtins = builtins;
+    f.builtins_dict = builtins_dict;
+    f.function = func;
+    f.active_events = 0;
     if (code->has_exception_opcodes) {
         cur.saved = top_handled_exception(vm).release();
         cur.entry_word = kSavedHandled;
     }
     return {kStepEntered, nullptr};
+}
+
+// ---- Class calls whose __init__ runs as a flat call ------------------------------------------
+
+ObjectHeader* init_result_error(VirtualMachine& vm, ObjectHeader* value);
+
+namespace {
+
+// The nested form of a class call once the instance `obj` is made: when
+// whatever the allocation ran started a tracer (the flat call is only for
+// frames nothing observes). The entries are released, the instance pushed.
+StepOutcome init_nested_with(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, OwnedRef obj, ObjectHeader* init) {
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* base = lp.sp - (argc + 2);
+    std::vector<ObjectHeader*> args(argc + 1);
+    args[0] = obj.get();
+    for (uint32_t i = 0; i < argc; ++i) {
+        args[1 + i] = stackref_object(base[2 + i]);
+        if (!args[1 + i]) frame_fatal(f, "empty call argument entry");
+    }
+    ObjResult r = invoke_function_vector(vm, init, args.data(), argc + 1, nullptr);
+    for (uint32_t i = argc + 2; i-- > 0;) {
+        PyStackRef e = base[i];
+        base[i] = kEmptyRef;
+        drop_stackref(e);
+    }
+    lp.sp = base;
+    if (r.is_err()) return dz_raise_result(r);
+    OwnedRef v = r.take();
+    if (v.get() != vm.ctx->none_value) return {kStepRaise, init_result_error(vm, v.release())};
+    push(f, std::move(obj));
+    return dz_continue();
+}
+
+}  // namespace
+
+StepOutcome call_init_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* cls,
+                           NewFunc make, OwnedRef init) {
+    if (!f.flat_cur || f.owner != FrameOwner::OwnedByThread || flat_observed(vm) ||
+        vm.recursion_depth + 1 >= vm.recursion_limit)
+        return alloc_and_enter_init(f, vm, argc, cls, make, init.get());
+    PyFunction* fn = payload_unchecked<PyFunction>(init.get());
+    ObjectHeader* code_obj = function_code(fn);
+    CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    constexpr uint32_t kNotPlain = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
+    const uint32_t co_flags = code->co_flags;
+    const uint32_t nlocalsplus = code->nlocalsplus();
+    const uint64_t capacity = uint64_t(nlocalsplus) + code->max_stackdepth;
+    const uint64_t bytes = kFrameRecordBytes + capacity * sizeof(PyStackRef);
+    DataStack& ds = vm.datastack;
+    // The same shape as the exact-argument call, with the instance first,
+    // and room in the current chunk; otherwise the nested call.
+    if (code->co_argcount != argc + 1 || (co_flags & kNotPlain) || !(co_flags & coflags::NEWLOCALS) ||
+        code->co_kwonlyargcount != 0 || code->check_state.load(std::memory_order_acquire) != 0 || !ds.chunk ||
+        uint64_t(ds.limit - ds.top) < bytes)
+        return alloc_and_enter_init(f, vm, argc, cls, make, init.get());
+
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* base = lp.sp - (argc + 2);
+    FuncArgs no_args;
+    ObjResult made = make(vm, cls, no_args);
+    if (made.is_err()) {
+        for (uint32_t i = argc + 2; i-- > 0;) {
+            PyStackRef e = base[i];
+            base[i] = kEmptyRef;
+            drop_stackref(e);
+        }
+        lp.sp = base;
+        return dz_raise_result(made);
+    }
+    OwnedRef obj = made.take();
+    // The allocation may have run Python code (finalizers) that installed a
+    // tracer; its frames have given their data-stack areas back.
+    if (__builtin_expect(flat_observed(vm) || !ds.chunk || uint64_t(ds.limit - ds.top) < bytes, 0))
+        return init_nested_with(f, vm, argc, std::move(obj), init.get());
+
+    ObjectHeader* globals = fn->globals.get();
+    ObjectHeader* builtins = fn->builtins.get();
+    ObjectHeader* dict_type = vm.ctx->dict_type;
+    ObjectHeader* builtins_dict =
+        (globals && builtins && globals->cls == dict_type && builtins->cls == dict_type) ? builtins : nullptr;
+    InterpreterFrame* callee = push_call_frame_in_chunk(ds, code_obj, nlocalsplus, uint32_t(capacity), uint32_t(bytes),
+                                                        argc + 1, init.get(), globals, builtins, builtins_dict);
+    if (ObjectHeader* closure = fn->closure.get()) {
+        const uint32_t nfree = code->nfreevars();
+        if (nfree) fill_free_slots(callee->lp.slots, nlocalsplus, nfree, closure);
+    }
+    PyStackRef* dst = callee->lp.slots;
+    incref(obj.get());
+    *dst++ = stackref_owned(obj.get());
+    for (PyStackRef *src = base + 2, *end = base + 2 + argc; src < end; ++src) {
+        PyStackRef r = *src;
+        if (__builtin_expect(r == kEmptyRef, 0)) frame_fatal(f, "empty call argument entry");
+        *dst++ = stackref_make_owned(r);
+        *src = kEmptyRef;
+    }
+    // The instance takes the class's entry and stays on this frame's stack
+    // across the call: the result of the call once __init__ returns None.
+    // The class lives on as the instance's type.
+    PyStackRef cls_ref = base[0];
+    base[0] = stackref_owned(obj.release());
+    lp.sp = base + 1;
+    drop_stackref(cls_ref);
+
+    FlatContinuation& cur = *f.flat_cur;
+    suspend_for_callee(vm, cur, stackref_owned(init.release()), instr, callee);
+    vm.continuations[vm.continuations_len - 1].entry_word |= kInitCall;
+    ++vm.recursion_depth;
+    link_frame(vm, callee);
+    f.code_obj = code_obj;
+    f.code = code;
+    f.lp = &callee->lp;
+    f.frame = callee;
+    f.globals = globals;
+    f.builtins = builtins;
+    f.builtins_dict = builtins_dict;
+    f.function = callee->function;
+    f.active_events = 0;
+    if (code->has_exception_opcodes) {
+        cur.saved = top_handled_exception(vm).release();
+        cur.entry_word = kSavedHandled;
+    }
+    return {kStepEntered, nullptr};
+}
+
+// The "__init__() should return None" error of a class call whose __init__
+// returned `value` (consumed).
+ObjectHeader* init_result_error(VirtualMachine& vm, ObjectHeader* value) {
+    OwnedRef v = OwnedRef::adopt(value);
+    return new_type_error(vm, fmt::format("__init__() should return None, not '{}'", type_short_name(v->type_obj())))
+        .take()
+        .release();
 }
 
 // ---- The loop's own frame switches ---------------------------------------------------------
@@ -337,13 +545,7 @@ void flat_enter_callee(ExecutingFrame& ef, VirtualMachine& vm) {
     uintptr_t owner = std::exchange(vm.pending_owner, 0);
     InterpreterFrame* callee = std::exchange(vm.pending_frame, nullptr);
     if (!owner || !callee) fatal_fault("TailCall without pending frame");
-    FlatContinuation& rec = push_record(vm, cur);
-    rec.owner = owner;
-    rec.call_instr = vm.pending_call_instr;
-    rec.finish_target = rec.resume_point = 0;
-    cur = FlatContinuation();
-    cur.kind = kFlatCall;
-    cur.frame = callee;
+    suspend_for_callee(vm, cur, owner, vm.pending_call_instr, callee);
     ++vm.recursion_depth;
     link_frame(vm, callee);
     frame_view(ef, callee, false, vm);
@@ -365,20 +567,52 @@ inline bool plain_caller_below(const ExecutingFrame& ef, const VirtualMachine& v
     return (below.kind == kFlatCall || below.kind == kBottomCall) && below.resume_point == 0;
 }
 
-// Leaves the running frame and makes the frame below the running one again.
-inline void switch_to_caller(ExecutingFrame& ef, VirtualMachine& vm) {
+// Leaves the running frame and makes the frame below the running one again;
+// the instruction that frame waits at comes back. Only the fields a running
+// plain record is read for are taken from the waiting one (its call_instr,
+// finish_target and resume_point are written when it waits again).
+[[gnu::always_inline]] inline uint32_t switch_to_caller(ExecutingFrame& ef, VirtualMachine& vm) {
     FlatContinuation& cur = *ef.flat_cur;
     leave_flat_call(vm, cur);
-    copy_record(cur, vm.continuations[--vm.continuations_len]);
-    drop_stackref(std::exchange(cur.owner, 0));
-    cur.entry_word |= kResumed;
-    frame_view(ef, cur.frame, false, vm);
+    const FlatContinuation& below = vm.continuations[--vm.continuations_len];
+    cur.kind = below.kind;
+    cur.frame = below.frame;
+    cur.saved = below.saved;
+    cur.entry_word = (below.entry_word & ~kInitCall) | kResumed;
+    const uintptr_t owner = below.owner;
+    const uint32_t call_instr = below.call_instr;
+    cur.owner = 0;
+    // Released last: a destructor may run Python code, which takes the
+    // record's slot again.
+    drop_stackref(owner);
+    // A plain frame waiting below was pushed on the data stack, with its
+    // builtins_dict.
+    InterpreterFrame* fr = cur.frame;
+    ef.code_obj = fr->code;
+    ef.code = payload_unchecked<CodeObject>(fr->code);
+    ef.lp = &fr->lp;
+    ef.frame = fr;
+    ef.globals = fr->globals;
+    ef.builtins = fr->builtins;
+    ef.builtins_dict = fr->builtins_dict;
+    ef.function = fr->function;
+    ef.active_events = 0;
+    ef.owner = FrameOwner::OwnedByThread;
+    return call_instr;
 }
 
 }  // namespace
 
 bool flat_return_to_caller(ExecutingFrame& ef, VirtualMachine& vm, ObjectHeader* value) {
     if (!plain_caller_below(ef, vm)) return false;
+    if (__builtin_expect(vm.continuations[vm.continuations_len - 1].entry_word & kInitCall, 0)) {
+        // A class call's __init__: the instance is already on the caller's
+        // stack; any value but None is the trampoline's to raise.
+        if (value != vm.ctx->none_value) return false;
+        switch_to_caller(ef, vm);
+        decref(value);
+        return true;
+    }
     switch_to_caller(ef, vm);
     push(ef, OwnedRef::adopt(value));
     return true;
@@ -386,8 +620,7 @@ bool flat_return_to_caller(ExecutingFrame& ef, VirtualMachine& vm, ObjectHeader*
 
 bool flat_raise_in_caller(ExecutingFrame& ef, VirtualMachine& vm, uint32_t& call_instr) {
     if (!plain_caller_below(ef, vm)) return false;
-    switch_to_caller(ef, vm);
-    call_instr = ef.flat_cur->call_instr;
+    call_instr = switch_to_caller(ef, vm);
     return true;
 }
 
@@ -505,6 +738,20 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
         if (vm.continuations_len <= base) no_frame_to_deliver();
         copy_record(cur, vm.continuations[--vm.continuations_len]);
         if (cur.kind < 0) no_frame_to_deliver();
+        const bool init_call = !is_generator_record(cur) && (cur.entry_word & kInitCall) != 0;
+        if (init_call) {
+            // A class call's __init__ ended: None leaves the instance on the
+            // stack as the call's result, another value is an error.
+            cur.entry_word &= ~kInitCall;
+            if (d.kind == kDeliverValue) {
+                if (d.obj == vm.ctx->none_value) {
+                    decref(d.obj);
+                    d = {kDeliverInitDone, nullptr};
+                } else {
+                    d = {kDeliverException, init_result_error(vm, d.obj)};
+                }
+            }
+        }
         drop_stackref(std::exchange(cur.owner, 0));
         frame_view(ef, cur.frame, is_generator_record(cur), vm);
         switch (d.kind) {
@@ -541,6 +788,9 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
                 r = run_again(cur, ef, vm, nullptr);
                 continue;
             }
+            case kDeliverInitDone:
+                r = run_again(cur, ef, vm, nullptr);
+                continue;
             case kDeliverException:
                 // The loop's own exception path at the waiting instruction:
                 // traceback entry, events, this frame's handlers.

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "runtime/lifecycle/interpreter_state.h"
+#include "runtime/types/type.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/monitoring.h"
 
@@ -108,5 +109,18 @@ inline constexpr int32_t kStepEntered = -4;
 // call; the generic call when the frame cannot be entered flat.
 StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* func,
                             ObjectHeader* bound_self);
+
+}  // namespace dz
+
+namespace dz {
+
+// CALL_ALLOC_AND_ENTER_INIT once its guards hold: under the trampoline, with
+// nothing tracing and an __init__ (`init`, counted) of plain shape taking
+// the instance and the `argc` values, makes the instance with `make`, leaves
+// it on the caller's stack in the class's entry and enters __init__'s frame
+// (kStepEntered); its return checks for None and leaves the instance as the
+// call's result. Otherwise the nested class call.
+StepOutcome call_init_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* cls,
+                           NewFunc make, OwnedRef init);
 
 }  // namespace dz

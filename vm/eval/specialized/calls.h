@@ -306,7 +306,8 @@ DZ_FORM_COLD(CALL_ALLOC_AND_ENTER_INIT) {
             PyFunction* fn = payload_unchecked<PyFunction>(init.get());
             CodeObject* icode = payload_of<CodeObject>(function_code(fn));
             NewFunc make = slot_get(type_payload(cls)->slots.tp_new);
-            if (icode && make && icode->co_argcount == oparg + 1) return alloc_and_enter_init(f, vm, oparg, cls, make, init.get());
+            if (icode && make && icode->co_argcount == oparg + 1)
+                return call_init_flat(f, vm, oparg, instr, cls, make, std::move(init));
         }
     }
     return op_CALL_GENERIC_outlined(f, vm, oparg, instr);
