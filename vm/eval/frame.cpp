@@ -519,9 +519,9 @@ ObjectHeader* code_const_at(const ExecutingFrame& f, uint32_t index) {
 }
 
 PyErr unbound_local_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t slot) {
-    std::string msg = "cannot access local variable '";
+    std::string msg = "local variable '";
     msg += as_wtf8(localsplus_name_at(f, slot));
-    msg += "' where it is not associated with a value";
+    msg += "' referenced before assignment";
     return new_exception_msg(vm, vm.ctx->exc_UnboundLocalError, msg);
 }
 
