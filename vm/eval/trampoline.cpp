@@ -310,6 +310,31 @@ namespace {
     cur.entry_word = 0;
 }
 
+// The running frame's record waits (suspend_for_callee): the loop's view
+// switches to `callee`, which the thread now runs.
+[[gnu::always_inline]] inline StepOutcome enter_suspended_callee(ExecutingFrame& f, VirtualMachine& vm,
+                                                                 FlatContinuation& cur, InterpreterFrame* callee,
+                                                                 ObjectHeader* code_obj, CodeObject* code,
+                                                                 ObjectHeader* globals, ObjectHeader* builtins,
+                                                                 ObjectHeader* builtins_dict, ObjectHeader* func) {
+    ++vm.recursion_depth;
+    link_frame(vm, callee);
+    f.code_obj = code_obj;
+    f.code = code;
+    f.lp = &callee->lp;
+    f.frame = callee;
+    f.globals = globals;
+    f.builtins = builtins;
+    f.builtins_dict = builtins_dict;
+    f.function = func;
+    f.active_events = 0;
+    if (code->has_exception_opcodes) {
+        cur.saved = top_handled_exception(vm).release();
+        cur.entry_word = kSavedHandled;
+    }
+    return {kStepEntered, nullptr};
+}
+
 }  // namespace
 
 StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* func,
@@ -388,22 +413,7 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     // callee at once.
     FlatContinuation& cur = *f.flat_cur;
     suspend_for_callee(vm, cur, owner, instr, callee);
-    ++vm.recursion_depth;
-    link_frame(vm, callee);
-    f.code_obj = code_obj;
-    f.code = code;
-    f.lp = &callee->lp;
-    f.frame = callee;
-    f.globals = globals;
-    f.builtins = builtins;
-    f.builtins_dict = builtins_dict;
-    f.function = func;
-    f.active_events = 0;
-    if (code->has_exception_opcodes) {
-        cur.saved = top_handled_exception(vm).release();
-        cur.entry_word = kSavedHandled;
-    }
-    return {kStepEntered, nullptr};
+    return enter_suspended_callee(f, vm, cur, callee, code_obj, code, globals, builtins, builtins_dict, func);
 }
 
 // ---- Class calls whose __init__ runs as a flat call ------------------------------------------
@@ -511,22 +521,8 @@ StepOutcome call_init_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc,
     FlatContinuation& cur = *f.flat_cur;
     suspend_for_callee(vm, cur, stackref_owned(init.release()), instr, callee);
     vm.continuations[vm.continuations_len - 1].entry_word |= kInitCall;
-    ++vm.recursion_depth;
-    link_frame(vm, callee);
-    f.code_obj = code_obj;
-    f.code = code;
-    f.lp = &callee->lp;
-    f.frame = callee;
-    f.globals = globals;
-    f.builtins = builtins;
-    f.builtins_dict = builtins_dict;
-    f.function = callee->function;
-    f.active_events = 0;
-    if (code->has_exception_opcodes) {
-        cur.saved = top_handled_exception(vm).release();
-        cur.entry_word = kSavedHandled;
-    }
-    return {kStepEntered, nullptr};
+    return enter_suspended_callee(f, vm, cur, callee, code_obj, code, globals, builtins, builtins_dict,
+                                  callee->function);
 }
 
 // The "__init__() should return None" error of a class call whose __init__
