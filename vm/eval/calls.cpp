@@ -23,6 +23,16 @@ namespace dz {
 StepOutcome call_entries(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames,
                          VectorcallFunc direct);
 
+void release_call_entries(ExecutingFrame& f, uint32_t argc) {
+    PyStackRef* base = f.lp->sp - (argc + 2);
+    for (uint32_t i = argc + 2; i-- > 0;) {
+        PyStackRef e = base[i];
+        base[i] = kEmptyRef;
+        drop_stackref(e);
+    }
+    f.lp->sp = base;
+}
+
 StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames) {
     return call_entries(f, vm, argc, kwnames, nullptr);
 }
@@ -62,13 +72,7 @@ StepOutcome call_entries(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
     ObjResult r = direct && vm.tracing == 0      ? direct(vm, callable, buf, n - nkw, names)
                   : callable->cls == vm.ctx->function_type ? invoke_function_vector(vm, callable, buf, n - nkw, names)
                                                            : call_object(vm, callable, buf, n - nkw, names);
-    // Release the entries (zeroing each slot first) and cut the stack.
-    for (uint32_t i = argc + 2; i-- > 0;) {
-        PyStackRef e = base[i];
-        base[i] = kEmptyRef;
-        drop_stackref(e);
-    }
-    lp.sp -= argc + 2;
+    release_call_entries(f, argc);
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
     return dz_continue();
@@ -232,25 +236,15 @@ StepOutcome set_function_attribute(ExecutingFrame& f, VirtualMachine& vm, uint32
     return dz_continue();
 }
 
-StepOutcome alloc_and_enter_init(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* cls, NewFunc make,
-                                 ObjectHeader* init) {
-    LocalsPlus& lp = *f.lp;
-    PyStackRef* base = lp.sp - (argc + 2);
-    auto release_entries = [&] {
-        for (uint32_t i = argc + 2; i-- > 0;) {
-            PyStackRef e = base[i];
-            base[i] = kEmptyRef;
-            drop_stackref(e);
-        }
-        lp.sp -= argc + 2;
-    };
-    FuncArgs no_args;
-    ObjResult made = make(vm, cls, no_args);
-    if (made.is_err()) {
-        release_entries();
-        return dz_raise_result(made);
-    }
-    OwnedRef obj = made.take();
+ObjectHeader* init_result_error(VirtualMachine& vm, ObjectHeader* value) {
+    OwnedRef v = OwnedRef::adopt(value);
+    return new_type_error(vm, fmt::format("__init__() should return None, not '{}'", type_short_name(v->type_obj())))
+        .take()
+        .release();
+}
+
+StepOutcome run_init_nested(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, OwnedRef obj, ObjectHeader* init) {
+    PyStackRef* base = f.lp->sp - (argc + 2);
     // The instance first, then the values, borrowed from the stack.
     ObjectHeader* inline_buf[9];
     std::vector<ObjectHeader*> heap_buf;
@@ -266,13 +260,22 @@ StepOutcome alloc_and_enter_init(ExecutingFrame& f, VirtualMachine& vm, uint32_t
         buf[1 + i] = a;
     }
     ObjResult r = invoke_function_vector(vm, init, buf, argc + 1, nullptr);
-    release_entries();
+    release_call_entries(f, argc);
     if (r.is_err()) return dz_raise_result(r);
-    if (r.value() != vm.ctx->none_value)
-        return dz_raise(new_type_error(vm, fmt::format("__init__() should return None, not '{}'",
-                                                       type_short_name(r.value()->type_obj()))));
+    if (r.value() != vm.ctx->none_value) return {kStepRaise, init_result_error(vm, r.take().release())};
     push(f, std::move(obj));
     return dz_continue();
+}
+
+StepOutcome alloc_and_enter_init(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* cls, NewFunc make,
+                                 ObjectHeader* init) {
+    FuncArgs no_args;
+    ObjResult made = make(vm, cls, no_args);
+    if (made.is_err()) {
+        release_call_entries(f, argc);
+        return dz_raise_result(made);
+    }
+    return run_init_nested(f, vm, argc, made.take(), init);
 }
 
 ObjResult tuple_of_items(VirtualMachine& vm, ObjectHeader* iterable) {

@@ -187,12 +187,7 @@ InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, 
     f->function = function;
     f->globals = globals;
     f->builtins = builtins;
-    {
-        CoreContext& ctx = vm.ctx ? *vm.ctx : global_context();
-        f->builtins_dict = (globals && builtins && globals->cls == ctx.dict_type && builtins->cls == ctx.dict_type)
-                               ? builtins
-                               : nullptr;
-    }
+    f->builtins_dict = exact_builtins_dict(globals, builtins, (vm.ctx ? *vm.ctx : global_context()).dict_type);
     f->lp = LocalsPlus(LocalsStorage::DataStackArea, slots, capacity, nlocalsplus);
     if (!(code->co_flags & coflags::NEWLOCALS)) {
         ObjectHeader* m = locals ? locals : globals;
@@ -384,11 +379,7 @@ void make_executing_frame(ExecutingFrame& ef, InterpreterFrame* frame, FrameOwne
     ef.frame = frame;
     ef.globals = frame->globals;
     ef.builtins = frame->builtins;
-    CoreContext& ctx = global_context();
-    ef.builtins_dict = (frame->globals && frame->builtins && frame->globals->cls == ctx.dict_type &&
-                        frame->builtins->cls == ctx.dict_type)
-                           ? frame->builtins
-                           : nullptr;
+    ef.builtins_dict = exact_builtins_dict(frame->globals, frame->builtins, global_context().dict_type);
     ef.function = frame->function;
     ef.active_events = 0;
     ef.owner = owner;

@@ -80,6 +80,12 @@ struct LocalsPlus {
 enum class FrameState : uint8_t { Executing = 0, Suspended = 1, Inactive = 2 };
 enum class FrameOwner : uint8_t { OwnedByFrameObject = 0, OwnedByGenerator = 1, OwnedByThread = 2 };
 
+// The builtins a frame's global-name reads may probe as a dict directly:
+// `builtins` when it and `globals` are both exact dicts, else null.
+inline ObjectHeader* exact_builtins_dict(ObjectHeader* globals, ObjectHeader* builtins, ObjectHeader* dict_type) {
+    return globals && builtins && globals->cls == dict_type && builtins->cls == dict_type ? builtins : nullptr;
+}
+
 // ---- InterpreterFrame ------------------------------------------------------------
 struct InterpreterFrame {
     // In a frame inside a frame object these alias the object's own counted

@@ -26,6 +26,12 @@ StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
 // The nested class call with a Python __init__ (vm/eval/calls.cpp).
 StepOutcome alloc_and_enter_init(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* cls, NewFunc make,
                                  ObjectHeader* init);
+// Its second half, once the instance `obj` is made.
+StepOutcome run_init_nested(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, OwnedRef obj, ObjectHeader* init);
+// Releases a call's argc + 2 entries (top first) and cuts the stack below them.
+void release_call_entries(ExecutingFrame& f, uint32_t argc);
+// The "__init__() should return None" error for the returned `value` (consumed).
+ObjectHeader* init_result_error(VirtualMachine& vm, ObjectHeader* value);
 
 void own_stack_entries(LocalsPlus& lp) {
     for (uint32_t k = 0; k < lp.depth(); ++k) {
@@ -167,11 +173,9 @@ Delivery delivery_of(GenStep s) {
     ef.frame = frame;
     ef.globals = frame->globals;
     ef.builtins = frame->builtins;
-    ObjectHeader* dict_type = vm.ctx->dict_type;
-    ef.builtins_dict = (frame->globals && frame->builtins && frame->globals->cls == dict_type &&
-                        frame->builtins->cls == dict_type)
-                           ? frame->builtins
-                           : nullptr;
+    // A data-stack frame carries its own; a generator's frame does not.
+    ef.builtins_dict = gen ? exact_builtins_dict(frame->globals, frame->builtins, vm.ctx->dict_type)
+                           : frame->builtins_dict;
     ef.function = frame->function;
     ef.active_events = 0;
     ef.owner = gen ? FrameOwner::OwnedByGenerator : FrameOwner::OwnedByThread;
@@ -359,9 +363,7 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
     ObjectHeader* globals = fn->globals.get();
     ObjectHeader* builtins = fn->builtins.get();
     ObjectHeader* closure = fn->closure.get();
-    ObjectHeader* dict_type = vm.ctx->dict_type;
-    ObjectHeader* builtins_dict =
-        (globals && builtins && globals->cls == dict_type && builtins->cls == dict_type) ? builtins : nullptr;
+    ObjectHeader* builtins_dict = exact_builtins_dict(globals, builtins, vm.ctx->dict_type);
     const uint32_t nlocalsplus = code->nlocalsplus();
     const uint64_t capacity = uint64_t(nlocalsplus) + code->max_stackdepth;
     const uint64_t bytes = kFrameRecordBytes + capacity * sizeof(PyStackRef);
@@ -418,38 +420,6 @@ StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc
 
 // ---- Class calls whose __init__ runs as a flat call ------------------------------------------
 
-ObjectHeader* init_result_error(VirtualMachine& vm, ObjectHeader* value);
-
-namespace {
-
-// The nested form of a class call once the instance `obj` is made: when
-// whatever the allocation ran started a tracer (the flat call is only for
-// frames nothing observes). The entries are released, the instance pushed.
-StepOutcome init_nested_with(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, OwnedRef obj, ObjectHeader* init) {
-    LocalsPlus& lp = *f.lp;
-    PyStackRef* base = lp.sp - (argc + 2);
-    std::vector<ObjectHeader*> args(argc + 1);
-    args[0] = obj.get();
-    for (uint32_t i = 0; i < argc; ++i) {
-        args[1 + i] = stackref_object(base[2 + i]);
-        if (!args[1 + i]) frame_fatal(f, "empty call argument entry");
-    }
-    ObjResult r = invoke_function_vector(vm, init, args.data(), argc + 1, nullptr);
-    for (uint32_t i = argc + 2; i-- > 0;) {
-        PyStackRef e = base[i];
-        base[i] = kEmptyRef;
-        drop_stackref(e);
-    }
-    lp.sp = base;
-    if (r.is_err()) return dz_raise_result(r);
-    OwnedRef v = r.take();
-    if (v.get() != vm.ctx->none_value) return {kStepRaise, init_result_error(vm, v.release())};
-    push(f, std::move(obj));
-    return dz_continue();
-}
-
-}  // namespace
-
 StepOutcome call_init_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* cls,
                            NewFunc make, OwnedRef init) {
     if (!f.flat_cur || f.owner != FrameOwner::OwnedByThread || flat_observed(vm) ||
@@ -471,36 +441,29 @@ StepOutcome call_init_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc,
         uint64_t(ds.limit - ds.top) < bytes)
         return alloc_and_enter_init(f, vm, argc, cls, make, init.get());
 
-    LocalsPlus& lp = *f.lp;
-    PyStackRef* base = lp.sp - (argc + 2);
     FuncArgs no_args;
     ObjResult made = make(vm, cls, no_args);
     if (made.is_err()) {
-        for (uint32_t i = argc + 2; i-- > 0;) {
-            PyStackRef e = base[i];
-            base[i] = kEmptyRef;
-            drop_stackref(e);
-        }
-        lp.sp = base;
+        release_call_entries(f, argc);
         return dz_raise_result(made);
     }
     OwnedRef obj = made.take();
     // The allocation may have run Python code (finalizers) that installed a
     // tracer; its frames have given their data-stack areas back.
     if (__builtin_expect(flat_observed(vm) || !ds.chunk || uint64_t(ds.limit - ds.top) < bytes, 0))
-        return init_nested_with(f, vm, argc, std::move(obj), init.get());
+        return run_init_nested(f, vm, argc, std::move(obj), init.get());
 
     ObjectHeader* globals = fn->globals.get();
     ObjectHeader* builtins = fn->builtins.get();
-    ObjectHeader* dict_type = vm.ctx->dict_type;
-    ObjectHeader* builtins_dict =
-        (globals && builtins && globals->cls == dict_type && builtins->cls == dict_type) ? builtins : nullptr;
+    ObjectHeader* builtins_dict = exact_builtins_dict(globals, builtins, vm.ctx->dict_type);
     InterpreterFrame* callee = push_call_frame_in_chunk(ds, code_obj, nlocalsplus, uint32_t(capacity), uint32_t(bytes),
                                                         argc + 1, init.get(), globals, builtins, builtins_dict);
     if (ObjectHeader* closure = fn->closure.get()) {
         const uint32_t nfree = code->nfreevars();
         if (nfree) fill_free_slots(callee->lp.slots, nlocalsplus, nfree, closure);
     }
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* base = lp.sp - (argc + 2);
     PyStackRef* dst = callee->lp.slots;
     incref(obj.get());
     *dst++ = stackref_owned(obj.get());
@@ -523,15 +486,6 @@ StepOutcome call_init_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc,
     vm.continuations[vm.continuations_len - 1].entry_word |= kInitCall;
     return enter_suspended_callee(f, vm, cur, callee, code_obj, code, globals, builtins, builtins_dict,
                                   callee->function);
-}
-
-// The "__init__() should return None" error of a class call whose __init__
-// returned `value` (consumed).
-ObjectHeader* init_result_error(VirtualMachine& vm, ObjectHeader* value) {
-    OwnedRef v = OwnedRef::adopt(value);
-    return new_type_error(vm, fmt::format("__init__() should return None, not '{}'", type_short_name(v->type_obj())))
-        .take()
-        .release();
 }
 
 // ---- The loop's own frame switches ---------------------------------------------------------
@@ -581,19 +535,7 @@ inline bool plain_caller_below(const ExecutingFrame& ef, const VirtualMachine& v
     // Released last: a destructor may run Python code, which takes the
     // record's slot again.
     drop_stackref(owner);
-    // A plain frame waiting below was pushed on the data stack, with its
-    // builtins_dict.
-    InterpreterFrame* fr = cur.frame;
-    ef.code_obj = fr->code;
-    ef.code = payload_unchecked<CodeObject>(fr->code);
-    ef.lp = &fr->lp;
-    ef.frame = fr;
-    ef.globals = fr->globals;
-    ef.builtins = fr->builtins;
-    ef.builtins_dict = fr->builtins_dict;
-    ef.function = fr->function;
-    ef.active_events = 0;
-    ef.owner = FrameOwner::OwnedByThread;
+    frame_view(ef, cur.frame, false, vm);
     return call_instr;
 }
 
