@@ -11,14 +11,13 @@ sys.meta_path and the FileFinder hook on sys.path_hooks.
 # Design
 # ------
 # State: `_core` is the core module (for ModuleSpec, the locks, the
-# frame-dropping call and where compiled files go). Each FileFinder keeps
-# its directory's names as a frozenset, read again whenever the directory's
-# modification time differs from the one it was read at; a module `stem`
-# is looked for as the names `stem` + suffix (and `stem` itself for a
-# package directory), so a search costs a few set probes. A namespace
-# package's __path__ (`_PortionsAlong`) keeps no freshness state: every
-# read walks the parent's path again (`_search_entries`), which with the
-# listings is a few set probes and a stat per entry.
+# frame-dropping call and where compiled files go). Each FileFinder indexes its directory listing into
+# stem -> endings (".py", ".pyc", an extension suffix, or "" for a bare
+# entry that may be a package directory), rebuilt whenever the directory's
+# modification time differs from the one the index was built at. A
+# namespace package's __path__ (`_PortionsAlong`) keeps no freshness state:
+# every read walks the parent's path again (`_search_entries`), which with
+# the indexes is a dict probe and a stat per entry.
 #
 # Compiled files: only one kind is written and trusted next to a source,
 # the "checked hash-based" kind: MAGIC_NUMBER, the flags word 3, the
@@ -530,8 +529,8 @@ class FileFinder:
             path = f'{posix.getcwd()}/{path}'
         self.path = path
         self._folder = path.rstrip('/') + '/'
-        self._names = frozenset()
-        self._names_stamp = None
+        self._index = {}
+        self._index_stamp = None
 
     def __repr__(self):
         return f'FileFinder({self.path!r})'
@@ -547,33 +546,38 @@ class FileFinder:
 
     def invalidate_caches(self):
         """Forget the directory listing."""
-        self._names_stamp = None
+        self._index_stamp = None
 
-    def _listing(self):
-        """The names in the directory, as a frozenset. The listing is read
-        again whenever the directory's modification time differs from the
-        one it was read at (or cannot be had)."""
+    def _kinds(self, stem):
+        """The endings the directory has for `stem`: '' for a bare entry
+        (maybe a package directory), else the rest of the file name from
+        its first dot. The index is rebuilt when the directory changes."""
         try:
             stamp = posix.stat(self.path).st_mtime
         except OSError:
             stamp = None
-        if stamp is None or stamp != self._names_stamp:
-            names = ()
+        if stamp is None or stamp != self._index_stamp:
+            index = {}
             if stamp is not None:
                 try:
-                    names = posix.listdir(self.path)
+                    entries = posix.listdir(self.path)
                 except OSError:
-                    pass
-            self._names = frozenset(names)
-            self._names_stamp = stamp
-        return self._names
+                    entries = ()
+                for entry in entries:
+                    cut = entry.find('.', 1)
+                    if cut < 0:
+                        index.setdefault(entry, set()).add('')
+                    else:
+                        index.setdefault(entry[:cut], set()).add(entry[cut:])
+            self._index = index
+            self._index_stamp = stamp
+        return self._index.get(stem)
 
-    def _first_file(self, fullname, base, package_dir, listed=None, stem=''):
+    def _first_file(self, fullname, base, suffixes, package_dir):
         """The spec of the first usable file `base` + suffix, trying the
-        loaders' suffixes in order. With `listed` (the directory's names),
-        only a suffix whose file `stem` + suffix is listed is tried."""
+        loaders' suffixes in order (only those in `suffixes` when given)."""
         for suffix, loader_class in self._suffix_loaders.items():
-            if listed is not None and stem + suffix not in listed:
+            if suffixes is not None and suffix not in suffixes:
                 continue
             path = base + suffix
             if _path_kind(path) is not _FILE or not _loadable_here(path):
@@ -589,17 +593,16 @@ class FileFinder:
 
     def find_spec(self, fullname, target=None):
         stem = fullname.rpartition('.')[2]
-        if not stem:
+        kinds = self._kinds(stem)
+        if not kinds:
             return None
-        names = self._listing()
         folder = self._folder + stem
-        # A listed bare name may be a package directory.
-        is_dir = stem in names and _path_kind(folder) is _DIR
+        is_dir = '' in kinds and _path_kind(folder) is _DIR
         if is_dir:
-            spec = self._first_file(fullname, folder + '/__init__', folder)
+            spec = self._first_file(fullname, folder + '/__init__', None, folder)
             if spec is not None:
                 return spec
-        spec = self._first_file(fullname, folder, None, names, stem)
+        spec = self._first_file(fullname, folder, kinds, None)
         if spec is not None or not is_dir:
             return spec
         # A directory without __init__: one portion of a namespace package.
