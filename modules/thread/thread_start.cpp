@@ -142,6 +142,8 @@ void run_callable(StartPackage& pkg) {
 }
 
 void enter_thread(StartPackage& pkg) {
+    // The allocator's per-thread exit records, while memory is at hand.
+    register_thread_exit_records();
     // The thread's state in the interpreter: made SUSPENDED while the world
     // is stopped, so the thread waits for the restart before it runs code.
     attach_vm_on_current_thread(*pkg.vm);

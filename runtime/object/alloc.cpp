@@ -456,6 +456,13 @@ void destroy_parked(ObjectHeader* obj) {
 }
 }  // namespace
 
+void register_thread_exit_records() {
+    // Touching each one registers its destructor.
+    t_free_cleanup.armed = true;
+    (void)t_child_vecs.count;
+    (void)t_nesting.depth;
+}
+
 bool run_finalizer_once(ObjectHeader* obj) {
     PyType* t = type_of(obj);
     if (!slot_get(t->slots.tp_del)) return false;

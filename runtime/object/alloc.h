@@ -199,6 +199,13 @@ ObjectHeader* free_list_pop(int index);
 // untracked, not deferred, no children) on this thread's list; false when
 // the list is full or the thread is ending (the caller then frees it).
 bool free_list_park_object(int index, ObjectHeader* obj);
+// Registers the calling thread's exit records for the allocator's
+// per-thread state (free lists, spare child vectors, the deallocation
+// queue) now. A thread-local with a destructor is registered with the C
+// library on first use, which allocates, and the C library ends the
+// process when that allocation fails; a new thread calls this at its start,
+// before its code can exhaust memory.
+void register_thread_exit_records();
 
 // ---- deferred frees and quiescent states ----------------------------------------
 // Memory of objects that lock-free readers may still see (count-word bit 30)
