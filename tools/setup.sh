@@ -72,15 +72,11 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_COMPILERCHECK=content
 # The sets of sources, frozen modules and library files are globbed at
 # configure time. Rather than have ninja re-glob on every build (slow, and
-# chatty), the configure step is re-run when the listing of those files
-# differs from the one recorded at the last configure.
-listing() {
-  cd "$root"
-  find runtime types compiler modules main vm -name '*.cpp'
-  find frozen -name '*.py'
-  find Lib -type f ! -path '*/__pycache__/*' ! -name '*.pyc'
-}
-sources_now="$(listing | cksum)"
+# chatty), the configure step is re-run when a directory holding them has
+# changed since the last configure: adding, removing or renaming a file
+# changes its directory's modification time, and only directories are
+# looked at, so the check stays cheap on an unchanged tree.
+sources_now="$(cd "$root" && find runtime types compiler modules main vm frozen Lib -type d -printf '%T@ %p\n' | cksum)"
 sources_stamp="$root/$build/.setup-sources"
 if [ ! -f "$root/$build/build.ninja" ]; then
   cmake -S "$root" -B "$root/$build" -G Ninja \
