@@ -40,6 +40,9 @@ std::string tls_reason_mnemonic(unsigned long code);
 // (SSLZeroReturnError); any other alert is SSLError "[SSL] " + its mnemonic,
 // "unknown error" for a description without one.
 PyErr tls_alert_error(VirtualMachine& vm, int description);
+// SSLError "[SSL] " + reason, errno 1, library "SSL": how a failure the
+// library names only by its reason code is reported (no shared cipher).
+PyErr tls_ssl_reason_error(VirtualMachine& vm, std::string_view reason);
 // SSLError "before TLS handshake with data": bytes that are not TLS records
 // reached a server before its handshake.
 PyErr data_before_handshake_error(VirtualMachine& vm);
