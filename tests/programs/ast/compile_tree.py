@@ -128,3 +128,36 @@ print(ascii(surrogate.body.value), ascii(surrogate.body.kind))
 
 # An Interactive tree in "single" mode shows its expression statements.
 exec(compile(ast.Interactive([expr_stmt(const(6 * 7))]), "<tree>", "single"))
+
+# Positions that a node's class supplies (class attributes, properties) are
+# the node's positions for the code as well.
+class At7:
+    lineno = end_lineno = 7
+    col_offset = 0
+    end_col_offset = 16
+class Raise7(At7, ast.Raise):
+    pass
+class Name7(At7, ast.Name):
+    pass
+class Stmt9(ast.Expr):
+    lineno = property(lambda self: 9)
+    col_offset = property(lambda self: 0)
+class Name9(ast.Name):
+    lineno = property(lambda self: 9)
+    col_offset = property(lambda self: 4)
+    end_col_offset = property(lambda self: 11)
+
+def failing_line(*body):
+    fn = ast.FunctionDef("g", ast.arguments(), list(body), [], lineno=1, col_offset=0)
+    ns = {}
+    exec(compile(module(fn), "<tree>", "exec"), ns)
+    try:
+        ns["g"]()
+    except Exception as e:
+        tb = e.__traceback__
+        while tb.tb_next:
+            tb = tb.tb_next
+        return type(e).__name__, tb.tb_lineno
+
+print(failing_line(Raise7(Name7("ValueError", ast.Load()))))
+print(failing_line(Stmt9(Name9("undefined_name", ast.Load()))))
