@@ -1317,6 +1317,10 @@ namespace {
 struct Converted {
     ast::Mod tree;
     std::string blank;
+    // A FunctionType node, which has no module form: its two parts.
+    bool function_type = false;
+    std::vector<Expr> argtypes;
+    Box<Expr> returns;
 };
 
 CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, CompileMode mode) {
@@ -1324,7 +1328,10 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
     FromPy c(vm, classes.get());
     DZ_CHECK(c.init());
     std::string_view k = c.kind_of(node);
-    const char* want = mode == CompileMode::Exec ? "Module" : mode == CompileMode::Eval ? "Expression" : "Interactive";
+    const char* want = mode == CompileMode::Exec       ? "Module"
+                       : mode == CompileMode::Eval     ? "Expression"
+                       : mode == CompileMode::FuncType ? "FunctionType"
+                                                       : "Interactive";
     if (k != "Module" && k != "Expression" && k != "Interactive" && k != "FunctionType") {
         DZ_TRY(OwnedRef r, object_repr(vm, node));
         return new_type_error_owned(vm, fmt::format("expected some sort of mod, but got {}", as_wtf8(r.get())));
@@ -1339,6 +1346,10 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
     if (k == "Expression") {
         out.tree.kind = ModKind::Expression;
         DZ_TRY(out.tree.expression.body, c.req_box(node, "body", "Expression"));
+    } else if (k == "FunctionType") {
+        out.function_type = true;
+        DZ_TRY(out.argtypes, c.expr_list(node, "argtypes", "FunctionType"));
+        DZ_TRY(out.returns, c.req_box(node, "returns", "FunctionType"));
     } else {
         out.tree.kind = ModKind::Module;
         DZ_TRY(out.tree.module.body, c.body(node, "body", k));
@@ -1375,19 +1386,41 @@ struct TreeCompile {
 }  // namespace
 
 CallResult<ast::Mod> pyobject_to_mod(VirtualMachine& vm, ObjectHeader* node, CompileMode mode) {
+    if (mode == CompileMode::FuncType) return new_system_error(vm, "a function type has no module form");
     DZ_TRY(Converted c, convert_tree(vm, node, mode));
     return std::move(c.tree);
 }
 
 ObjResult compile_ast_object(VirtualMachine& vm, ObjectHeader* node, CompileMode mode, std::string_view filename,
                              const CompileOptions& options, bool only_ast) {
+    // A function type is only ever a tree: it has no code form.
+    if (mode == CompileMode::FuncType && !only_ast)
+        return new_value_error(vm, "mode must be \"exec\", \"eval\", or \"single\"");
     DZ_TRY(Converted c, convert_tree(vm, node, mode));
-    DZ_CHECK(validate_mod(vm, c.tree));
+    if (c.function_type) {
+        DZ_CHECK(validate_function_type(vm, c.argtypes, *c.returns));
+    } else {
+        DZ_CHECK(validate_mod(vm, c.tree));
+    }
     parser::SharedSource* record = parser::shared_source_new(std::string(filename), std::move(c.blank));
     struct Guard {
         parser::SharedSource* s;
         ~Guard() { parser::shared_source_release(s); }
     } guard{record};
+    if (c.function_type) {
+        // The optimised tree: each expression folded as the code generator
+        // would fold it.
+        PreprocessOptions o;
+        o.annotations_deferred = (options.flags & kFutureAnnotations) != 0;
+        o.optimize = options.optimize;
+        o.depth_limit = vm.recursion_limit;
+        for (Expr& e : c.argtypes)
+            if (!preprocess_expr(o, e))
+                return new_recursion_error(vm, "maximum recursion depth exceeded during compilation");
+        if (!preprocess_expr(o, *c.returns))
+            return new_recursion_error(vm, "maximum recursion depth exceeded during compilation");
+        return function_type_to_pyobject(vm, std::move(c.argtypes), std::move(*c.returns), record);
+    }
     if (only_ast) {
         // The optimised tree: the tree as the code generator would take it.
         if (!preprocess_module(c.tree, options.optimize, (options.flags & kFutureAnnotations) != 0, false,
@@ -1418,6 +1451,7 @@ ObjResult compile_ast_object(VirtualMachine& vm, ObjectHeader* node, CompileMode
 namespace dz {
 
 CallResult<ConvertedTree> pyobject_to_mod_with_source(VirtualMachine& vm, ObjectHeader* node, CompileMode mode) {
+    if (mode == CompileMode::FuncType) return new_system_error(vm, "a function type has no module form");
     DZ_TRY(Converted c, convert_tree(vm, node, mode));
     return ConvertedTree{std::move(c.tree), std::move(c.blank)};
 }

@@ -161,3 +161,26 @@ def failing_line(*body):
 
 print(failing_line(Raise7(Name7("ValueError", ast.Load()))))
 print(failing_line(Stmt9(Name9("undefined_name", ast.Load()))))
+
+# A function-type tree: returned as it is with PyCF_ONLY_AST; with the
+# optimised-tree flag it is checked and folded like any other tree.
+ft = ast.parse("(int, 'str') -> __debug__", mode="func_type")
+print(compile(ft, "<tree>", "func_type", ast.PyCF_ONLY_AST) is ft)
+for level in (0, 1):
+    folded = compile(ft, "<tree>", "func_type", ast.PyCF_OPTIMIZED_AST, optimize=level)
+    print(ast.dump(folded))
+print([(n.lineno, n.col_offset, n.end_lineno, n.end_col_offset) for n in (*folded.argtypes, folded.returns)])
+built = ast.FunctionType([], name("bool"))
+print(ast.dump(compile(built, "<tree>", "func_type", ast.PyCF_OPTIMIZED_AST)))
+for label, tree, mode in [
+    ("func_type store", ast.FunctionType([name("x", ast.Store())], name("int")), "func_type"),
+    ("func_type None", ast.FunctionType([None], name("int")), "func_type"),
+    ("func_type no returns", ast.FunctionType([name("x")], None), "func_type"),
+    ("func_type for module", module(), "func_type"),
+    ("module for func_type", ft, "exec"),
+]:
+    try:
+        compile(tree, "<tree>", mode, ast.PyCF_OPTIMIZED_AST)
+        print(label + ": ok")
+    except Exception as e:
+        print(f"{label}: {type(e).__name__}: {e}")
