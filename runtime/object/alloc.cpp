@@ -369,13 +369,15 @@ struct NestingRecord {
 };
 thread_local NestingRecord t_nesting;
 
-bool dealloc_nesting_enter(ObjectHeader* obj) {
-    if (t_nesting.depth < kMaxDeallocNesting) {
+bool nesting_queue_push(ObjectHeader* obj) {
+    try {
+        t_nesting.queue.push_back(obj);
+        return false;
+    } catch (const std::bad_alloc&) {
+        // No memory to queue it: it runs now, one level deeper.
         ++t_nesting.depth;
         return true;
     }
-    t_nesting.queue.push_back(obj);
-    return false;
 }
 
 void run_nesting_queue() {
@@ -387,11 +389,6 @@ void run_nesting_queue() {
         o->vtable->drop_dealloc(o);
     }
     t_nesting.draining = false;
-}
-
-void dealloc_nesting_leave() {
-    if (--t_nesting.depth != 0) return;
-    run_nesting_queue();
 }
 
 // Moves the instance dict (when the prefix holds one) and every __slots__
@@ -455,6 +452,19 @@ void destroy_parked(ObjectHeader* obj) {
     free_object_memory(obj, l, false);
 }
 }  // namespace
+
+bool dealloc_nesting_enter(ObjectHeader* obj) {
+    if (__builtin_expect(t_nesting.depth < kMaxDeallocNesting, 1)) {
+        ++t_nesting.depth;
+        return true;
+    }
+    return nesting_queue_push(obj);
+}
+
+void dealloc_nesting_leave() {
+    if (--t_nesting.depth != 0) return;
+    run_nesting_queue();
+}
 
 void register_thread_exit_records() {
     // Touching each one registers its destructor.
@@ -528,9 +538,19 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
         return;
     }
 
-    // 1. Finaliser, at most once.
-    if (run_finalizer_once(obj)) return;  // resurrected
-    // 2. Weak references.
+    // 1. Nesting. Everything past this point may release other objects, in
+    // the finaliser (a generator's closes its frame, a __del__ runs Python
+    // code) or through its children, so every such run counts, tracked or
+    // not, and the finaliser runs inside the count: a chain of objects each
+    // holding the next is released 50 levels at a time, never one native
+    // call deeper per link. A queued object starts again here later.
+    if (!dealloc_nesting_enter(obj)) return;
+    // 2. Finaliser, at most once.
+    if (run_finalizer_once(obj)) {  // resurrected
+        dealloc_nesting_leave();
+        return;
+    }
+    // 3. Weak references.
     if (t->has_flag(tpflags::HAS_WEAKREF)) {
         WeakListHead* head = weak_list_head(obj);
         if (head->first_ref || head->basic_ref) {
@@ -539,13 +559,9 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
             head->first_ref = head->basic_ref = nullptr;
         }
     }
-    // 3. Collector, with bounded nesting.
-    bool tracked = gc_is_tracked(obj);
-    if (tracked) {
-        if (!dealloc_nesting_enter(obj)) return;  // queued; runs again later
-        gc_untrack(obj);
-    }
-    // 4. Children.
+    // 4. Collector.
+    if (gc_is_tracked(obj)) gc_untrack(obj);
+    // 5. Children.
     if (obj->vtable->clear) {
         std::vector<ObjectHeader*> children = take_child_vec();
         try {
@@ -562,7 +578,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
         return_child_vec(std::move(children));
     }
     bool deferred = obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree;
-    // 5. Free list of the exact builtin class.
+    // 6. Free list of the exact builtin class.
     if (!deferred && !t->is_heap()) {
         int idx = free_list_lookup(cls);
         if (idx >= 0) {
@@ -573,12 +589,12 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
                 return_child_vec(std::move(refs));
             }
             if (free_list_park(idx, obj)) {
-                if (tracked) dealloc_nesting_leave();
+                dealloc_nesting_leave();
                 return;
             }
         }
     }
-    // 6. Payload (ends with the class reference), then the prefix.
+    // 7. Payload (ends with the class reference), then the prefix.
     BlockLayout l = block_layout(cls, obj->vtable);
     if (obj->vtable->destroy_payload) obj->vtable->destroy_payload(obj);
     // No other thread holds a counted reference any more: plain accesses,
@@ -586,11 +602,11 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     ObjectHeader* c = obj->cls.load(std::memory_order_relaxed);
     obj->cls.store(nullptr, std::memory_order_relaxed);
     if (l.has_extra) drop_object_prefix(instance_extra_at(obj, l));
-    // 7. Memory.
+    // 8. Memory.
     free_object_memory(obj, l, deferred);
     if (c) decref(c);
-    // 8.
-    if (tracked) dealloc_nesting_leave();
+    // 9.
+    dealloc_nesting_leave();
 }
 
 // ---- deferred freeing ---------------------------------------------------------------------------
