@@ -853,13 +853,15 @@ void coroutine_finalize(VirtualMachine& vm, ObjectHeader* owner) {
         generator_finalize(vm, owner);
         return;
     }
+    // The text of a report, made only when there is one to make.
+    auto report = [&vm, owner] {
+        std::string text = "Exception ignored while finalizing coroutine ";
+        ObjResult shown = object_repr(vm, owner);
+        if (shown.ok()) text += as_wtf8(shown.value());
+        return text;
+    };
     // Never awaited: warnings._warn_unawaited_coroutine when the warnings
     // module has it, else the RuntimeWarning issued here.
-    std::string report = "Exception ignored while finalizing coroutine ";
-    {
-        ObjResult shown = object_repr(vm, owner);
-        if (shown.ok()) report += as_wtf8(shown.value());
-    }
     bool warned = false;
     if (OwnedRef hook = get_warnings_attr(vm, "_warn_unawaited_coroutine", false)) {
         ObjResult r = call_one_arg(vm, hook.get(), owner);
@@ -868,7 +870,7 @@ void coroutine_finalize(VirtualMachine& vm, ObjectHeader* owner) {
         } else {
             OwnedRef err = r.take_err().take();
             warned = exception_matches(err.get(), vm.ctx->exc_RuntimeWarning);
-            write_unraisable(vm, std::move(err), report, owner);
+            write_unraisable(vm, std::move(err), report(), owner);
         }
     }
     auto w = type_services().warn;
@@ -877,7 +879,7 @@ void coroutine_finalize(VirtualMachine& vm, ObjectHeader* owner) {
         std::string text = fmt::format("coroutine '{}' was never awaited",
                                        q && is_str(q.get()) ? as_wtf8(q.get()) : std::string_view("?"));
         VoidResult r = w(vm, vm.ctx->exc_RuntimeWarning, text, 1);
-        if (r.is_err()) write_unraisable(vm, r.take_err().take(), report, owner);
+        if (r.is_err()) write_unraisable(vm, r.take_err().take(), report(), owner);
     }
     c->closed.store(1, std::memory_order_release);
     release_frame(*c);
