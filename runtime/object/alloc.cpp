@@ -359,23 +359,28 @@ void return_child_vec(std::vector<ObjectHeader*>&& v) {
 }
 
 constexpr uint32_t kMaxDeallocNesting = 50;
-struct NestingRecord {
-    uint32_t depth = 0;
+// The nesting record. What every deallocation reads, the depth and whether
+// anything is queued, are plain thread-locals (no initialisation guard on
+// that path); the queue is touched only past the bound and by the drain.
+thread_local uint32_t t_nesting_depth = 0;
+thread_local bool t_nesting_queued = false;
+struct NestingQueue {
     // Set while run_nesting_queue drains: a deallocation that ends at depth
     // 0 inside the drain leaves the rest to the running loop instead of
     // starting a nested one (which recursed once per queued object).
     bool draining = false;
-    std::vector<ObjectHeader*> queue;
+    std::vector<ObjectHeader*> items;
 };
-thread_local NestingRecord t_nesting;
+thread_local NestingQueue t_nesting;
 
 bool nesting_queue_push(ObjectHeader* obj) {
     try {
-        t_nesting.queue.push_back(obj);
+        t_nesting.items.push_back(obj);
+        t_nesting_queued = true;
         return false;
     } catch (const std::bad_alloc&) {
         // No memory to queue it: it runs now, one level deeper.
-        ++t_nesting.depth;
+        ++t_nesting_depth;
         return true;
     }
 }
@@ -383,11 +388,12 @@ bool nesting_queue_push(ObjectHeader* obj) {
 void run_nesting_queue() {
     if (t_nesting.draining) return;
     t_nesting.draining = true;
-    while (!t_nesting.queue.empty()) {
-        ObjectHeader* o = t_nesting.queue.back();
-        t_nesting.queue.pop_back();
+    while (!t_nesting.items.empty()) {
+        ObjectHeader* o = t_nesting.items.back();
+        t_nesting.items.pop_back();
         o->vtable->drop_dealloc(o);
     }
+    t_nesting_queued = false;
     t_nesting.draining = false;
 }
 
@@ -451,26 +457,30 @@ void destroy_parked(ObjectHeader* obj) {
     if (c) decref(c);
     free_object_memory(obj, l, false);
 }
-}  // namespace
 
-bool dealloc_nesting_enter(ObjectHeader* obj) {
-    if (__builtin_expect(t_nesting.depth < kMaxDeallocNesting, 1)) {
-        ++t_nesting.depth;
+// Inlined into the deallocation sequence: one counter test each way.
+[[gnu::always_inline]] inline bool nesting_enter(ObjectHeader* obj) {
+    if (__builtin_expect(t_nesting_depth < kMaxDeallocNesting, 1)) {
+        ++t_nesting_depth;
         return true;
     }
     return nesting_queue_push(obj);
 }
 
-void dealloc_nesting_leave() {
-    if (--t_nesting.depth != 0) return;
+[[gnu::always_inline]] inline void nesting_leave() {
+    if (--t_nesting_depth != 0 || !t_nesting_queued) return;
     run_nesting_queue();
 }
+}  // namespace
+
+bool dealloc_nesting_enter(ObjectHeader* obj) { return nesting_enter(obj); }
+void dealloc_nesting_leave() { nesting_leave(); }
 
 void register_thread_exit_records() {
     // Touching each one registers its destructor.
     t_free_cleanup.armed = true;
     (void)t_child_vecs.count;
-    (void)t_nesting.depth;
+    (void)t_nesting.draining;
 }
 
 bool run_finalizer_once(ObjectHeader* obj) {
@@ -504,15 +514,15 @@ bool reserve_children(std::vector<ObjectHeader*>& out, size_t more) noexcept {
 }
 
 uint32_t dealloc_defer_begin() {
-    uint32_t before = t_nesting.depth;
-    t_nesting.depth += kMaxDeallocNesting;
+    uint32_t before = t_nesting_depth;
+    t_nesting_depth += kMaxDeallocNesting;
     return before;
 }
 
 void dealloc_defer_end(uint32_t before) {
-    t_nesting.depth -= kMaxDeallocNesting;
-    if (t_nesting.depth != before) fatal_fault("dealloc_defer_end: unbalanced");
-    if (before == 0) run_nesting_queue();
+    t_nesting_depth -= kMaxDeallocNesting;
+    if (t_nesting_depth != before) fatal_fault("dealloc_defer_end: unbalanced");
+    if (before == 0 && t_nesting_queued) run_nesting_queue();
 }
 
 void detail::generic_drop_dealloc(ObjectHeader* obj) {
@@ -544,10 +554,10 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     // not, and the finaliser runs inside the count: a chain of objects each
     // holding the next is released 50 levels at a time, never one native
     // call deeper per link. A queued object starts again here later.
-    if (!dealloc_nesting_enter(obj)) return;
+    if (!nesting_enter(obj)) return;
     // 2. Finaliser, at most once.
     if (run_finalizer_once(obj)) {  // resurrected
-        dealloc_nesting_leave();
+        nesting_leave();
         return;
     }
     // 3. Weak references.
@@ -589,7 +599,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
                 return_child_vec(std::move(refs));
             }
             if (free_list_park(idx, obj)) {
-                dealloc_nesting_leave();
+                nesting_leave();
                 return;
             }
         }
@@ -606,7 +616,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     free_object_memory(obj, l, deferred);
     if (c) decref(c);
     // 9.
-    dealloc_nesting_leave();
+    nesting_leave();
 }
 
 // ---- deferred freeing ---------------------------------------------------------------------------
