@@ -137,7 +137,23 @@ WeakListHead* weak_list_head(ObjectHeader* obj) {
 
 // Object blocks on the size-class pages (off: every object block from
 // operator new, as a fallback while a fault in the pages is looked into).
+// Under AddressSanitizer they are off: the pages are mapped memory that the
+// sanitizer neither poisons nor scans, so a freed or overrun object block
+// would go unnoticed, and the leak checker, which does not look inside the
+// pages for pointers, would report every buffer an object owns (a str's
+// text, a tuple's items) as leaked.
+#if defined(__SANITIZE_ADDRESS__)
+#define DZ_OBJECT_BLOCKS_FROM_NEW 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DZ_OBJECT_BLOCKS_FROM_NEW 1
+#endif
+#endif
+#ifdef DZ_OBJECT_BLOCKS_FROM_NEW
+constexpr bool kObjectBlocksOnPages = false;
+#else
 constexpr bool kObjectBlocksOnPages = true;
+#endif
 static inline bool on_pages(uint32_t size, uint32_t align) {
     return kObjectBlocksOnPages && slab_fits(size, align);
 }
