@@ -328,9 +328,10 @@ def interrupted(make, source, timeout):
     armed = False
     done.set()
     pester.thread.join()
+    if gave_up:
+        return f"{outcome}, but only once the helper gave up"
     state = after()
-    if not gave_up:
-        release()
+    release()
     return f"{outcome}; {state}; {finish()}"
 
 
