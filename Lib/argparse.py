@@ -218,6 +218,10 @@ def _fresh_list(items):
     return [] if items is None else _copy.copy(items)
 
 
+# The classes behind the built-in action= words are named as programs
+# outside the standard library know them: they look these classes up,
+# subclass them and test actions with isinstance().
+#
 # Two families cover the ordinary actions.  Each member only says how the
 # new value combines with what the namespace already holds (_combine).
 
@@ -243,7 +247,7 @@ class _TakesWords(Action):
         setattr(namespace, self.dest, self._combine(held, values))
 
 
-class _Store(_TakesWords):
+class _StoreAction(_TakesWords):
     _zero_nargs = ('nargs for store actions must be != 0; if you have '
                    'nothing to store, actions such as store true or store '
                    'const may be more appropriate')
@@ -252,7 +256,7 @@ class _Store(_TakesWords):
         return values
 
 
-class _Append(_TakesWords):
+class _AppendAction(_TakesWords):
     _zero_nargs = ('nargs for append actions must be != 0; if arg strings '
                    'are not supplying the value to append, the append const '
                    'action may be more appropriate')
@@ -263,7 +267,7 @@ class _Append(_TakesWords):
         return items
 
 
-class _Extend(_Append):
+class _ExtendAction(_AppendAction):
 
     def _combine(self, held, values):
         items = _fresh_list(held)
@@ -272,14 +276,8 @@ class _Extend(_Append):
 
 
 class _FlagOnly(Action):
-    """Actions whose value comes from the flag itself (nargs=0)."""
-
-    def __call__(self, parser, namespace, values, option_string=None):
-        held = getattr(namespace, self.dest, None)
-        setattr(namespace, self.dest, self._combine(held))
-
-
-class _StoreConst(_FlagOnly):
+    """Actions whose value comes from the flag itself (nargs=0); const, when
+    the kind has one, is that value."""
 
     def __init__(self, option_strings, dest, const=None, default=None,
                  required=False, help=None, metavar=None, deprecated=False):
@@ -287,11 +285,18 @@ class _StoreConst(_FlagOnly):
                          const=const, default=default, required=required,
                          help=help, metavar=metavar, deprecated=deprecated)
 
+    def __call__(self, parser, namespace, values, option_string=None):
+        held = getattr(namespace, self.dest, None)
+        setattr(namespace, self.dest, self._combine(held))
+
+
+class _StoreConstAction(_FlagOnly):
+
     def _combine(self, held):
         return self.const
 
 
-class _StoreTrue(_StoreConst):
+class _StoreTrueAction(_StoreConstAction):
 
     def __init__(self, option_strings, dest, default=False, required=False,
                  help=None, deprecated=False):
@@ -300,7 +305,7 @@ class _StoreTrue(_StoreConst):
                          help=help, deprecated=deprecated)
 
 
-class _StoreFalse(_StoreConst):
+class _StoreFalseAction(_StoreConstAction):
 
     def __init__(self, option_strings, dest, default=True, required=False,
                  help=None, deprecated=False):
@@ -309,7 +314,7 @@ class _StoreFalse(_StoreConst):
                          help=help, deprecated=deprecated)
 
 
-class _AppendConst(_StoreConst):
+class _AppendConstAction(_FlagOnly):
 
     def _combine(self, held):
         items = _fresh_list(held)
@@ -317,11 +322,11 @@ class _AppendConst(_StoreConst):
         return items
 
 
-class _Count(_FlagOnly):
+class _CountAction(_FlagOnly):
 
     def __init__(self, option_strings, dest, default=None, required=False,
                  help=None, deprecated=False):
-        super().__init__(option_strings=option_strings, dest=dest, nargs=0,
+        super().__init__(option_strings=option_strings, dest=dest,
                          default=default, required=required, help=help,
                          deprecated=deprecated)
 
@@ -329,7 +334,7 @@ class _Count(_FlagOnly):
         return (0 if held is None else held) + 1
 
 
-class _Help(Action):
+class _HelpAction(Action):
 
     def __init__(self, option_strings, dest=SUPPRESS, default=SUPPRESS,
                  help=None, deprecated=False):
@@ -344,7 +349,7 @@ class _Help(Action):
             parser.exit()
 
 
-class _Version(Action):
+class _VersionAction(Action):
 
     def __init__(self, option_strings, version=None, dest=SUPPRESS,
                  default=SUPPRESS, help=None, deprecated=False):
@@ -424,7 +429,7 @@ class _Command:
         return fields
 
 
-class _Commands(Action):
+class _SubParsersAction(Action):
     """The positional that add_subparsers() returns; add_parser() fills it.
 
     Its choices map every command name and alias to its parser.  When met,
@@ -441,6 +446,12 @@ class _Commands(Action):
         super().__init__(option_strings=option_strings, dest=dest,
                          nargs=PARSER, choices={}, required=required,
                          help=help, metavar=metavar)
+
+    @property
+    def _name_parser_map(self):
+        # Completion and documentation tools read the command table under
+        # this name; it is the choices mapping itself.
+        return self.choices
 
     def add_parser(self, name, *, aliases=(), help=_NO_ROW,
                    deprecated=False, **kwargs):
@@ -753,7 +764,7 @@ class HelpFormatter:
     def _commands_under(self, action):
         # The sub-command argument lists a row for each of its commands
         # (those added with help) below its own entry.
-        if isinstance(action, _Commands):
+        if isinstance(action, _SubParsersAction):
             return action._listed()
         return ()
 
@@ -1635,17 +1646,17 @@ class _Run:
 # call adds more.  type= has no built-in words: without one, a value is
 # kept as the text it was given as.
 _ACTION_WORDS = {
-    'store': _Store,
-    'append': _Append,
-    'extend': _Extend,
-    'store_const': _StoreConst,
-    'store_true': _StoreTrue,
-    'store_false': _StoreFalse,
-    'append_const': _AppendConst,
-    'count': _Count,
-    'help': _Help,
-    'version': _Version,
-    'parsers': _Commands,
+    'store': _StoreAction,
+    'append': _AppendAction,
+    'extend': _ExtendAction,
+    'store_const': _StoreConstAction,
+    'store_true': _StoreTrueAction,
+    'store_false': _StoreFalseAction,
+    'append_const': _AppendConstAction,
+    'count': _CountAction,
+    'help': _HelpAction,
+    'version': _VersionAction,
+    'parsers': _SubParsersAction,
 }
 
 
@@ -1794,6 +1805,29 @@ class _ArgumentHost:
     def register(self, registry_name, value, object):
         """Name object so add_argument(action=value or type=value) finds it."""
         self._roster.words.setdefault(registry_name, {})[value] = object
+
+    # Completion and configuration tools outside the standard library read
+    # a parser's declarations through these names.  Each is a live view of
+    # the shared roster, so a group answers as its parser does.
+
+    @property
+    def _actions(self):
+        """Every declared action, in declaration order."""
+        return self._roster.actions
+
+    @property
+    def _option_string_actions(self):
+        """Flag text -> the action it belongs to."""
+        return self._roster.flags
+
+    @property
+    def _registries(self):
+        """Registry name -> {word: object}, as register() fills it."""
+        return self._roster.words
+
+    def _registry_get(self, registry_name, value, default=None):
+        """What value names in the registry (see register()), or default."""
+        return self._roster.words.get(registry_name, {}).get(value, default)
 
     def set_defaults(self, **kwargs):
         """Set starting values for destinations, with or without arguments."""
@@ -2087,7 +2121,7 @@ class ArgumentParser(_ArgumentHost):
         if self._commands is not None:
             raise ValueError('cannot have multiple subparser arguments')
         if action is None:
-            kind = _Commands
+            kind = _SubParsersAction
         else:
             kind = self._roster.meaning('action', action)
             if not callable(kind):
