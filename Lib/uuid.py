@@ -268,23 +268,50 @@ def getnode():
 # ---------------------------------------------------------------------------
 # Generators
 
-_last_gregorian_ticks = 0
+# Timestamps of uuid1() and uuid6().  While the clock does not go back they
+# strictly increase: a reading that is not past the last stamp handed out
+# (calls within one tick of a coarse clock) gets that stamp plus one.  A
+# reading earlier than the one before it (a clock set back, or a faked one)
+# is used as it is, so the stamp shows the time the clock gives; the
+# random clock sequence keeps such identifiers apart.
+_previous_reading = -1
+_previous_stamp = -1
 
 
 def _gregorian_ticks():
-    """A 60-bit count of 100-ns ticks, strictly increasing per process."""
-    global _last_gregorian_ticks
+    """A 60-bit count of 100-ns ticks since 1582-10-15, from time.time_ns()."""
+    global _previous_reading, _previous_stamp
     import time
-    ticks = time.time_ns() // 100 + _TICKS_BEFORE_UNIX_EPOCH
-    if ticks <= _last_gregorian_ticks:
-        ticks = _last_gregorian_ticks + 1
-    _last_gregorian_ticks = ticks
-    return ticks & ((1 << 60) - 1)
+    reading = time.time_ns() // 100 + _TICKS_BEFORE_UNIX_EPOCH
+    stamp = reading
+    if _previous_reading <= reading <= _previous_stamp:
+        stamp = _previous_stamp + 1
+    _previous_reading = reading
+    _previous_stamp = stamp
+    return stamp & ((1 << 60) - 1)
+
+
+# A generator of whole version-1 identifiers that uuid1() uses, when set,
+# for calls that leave node and clock_seq to it.  It is looked up at each
+# call, so code may replace it: a callable returning (16 bytes, safety),
+# where safety is a SafeUUID value (None when unknown), or None to have
+# uuid1() build the identifier from time.time_ns(), a random clock
+# sequence and getnode().  Clock-faking libraries set it to None so that
+# their clock shows in the timestamp.  None is also the default.
+_generate_time_safe = None
 
 
 def uuid1(node=None, clock_seq=None):
     """A UUID from the host ID (getnode() unless given), a sequence number
     and the current time."""
+    generator = _generate_time_safe
+    if generator is not None and node is None and clock_seq is None:
+        raw, safety = generator()
+        try:
+            safety = SafeUUID(safety)
+        except ValueError:
+            safety = SafeUUID.unknown
+        return UUID(bytes=raw, is_safe=safety)
     ticks = _gregorian_ticks()
     if clock_seq is None:
         clock_seq = _random_bits(14)
