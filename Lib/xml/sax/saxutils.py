@@ -9,10 +9,12 @@ and prepare_input_source (what a parse() argument means)."""
 #       caller's entities follow in the order given. unescape works by
 #       replacements and turns '&amp;' back last, so that "&amp;lt;"
 #       stays "&lt;".
-#   XMLGenerator -- everything goes out through one _Sink, which writes str
-#       as it is to an output that takes str and otherwise encodes it with
-#       an incremental encoder (so a BOM is written once), using character
-#       references for what the encoding cannot hold. Namespace bindings
+#   XMLGenerator -- every piece of output is handed to _write (a name code
+#       outside the library calls, and overrides to see all output), which
+#       passes it to one _Sink. The sink writes str as it is to an output
+#       that takes str and otherwise encodes it with an incremental encoder
+#       (so a BOM is written once), using character references for what
+#       the encoding cannot hold. Namespace bindings
 #       are a list of (uri, prefix) pairs, innermost last; a start tag whose
 #       '>' is held back (short_empty_elements) is marked by _tag_open.
 #   XMLFilterBase -- the reader methods pass requests to the parent reader;
@@ -118,28 +120,30 @@ class XMLGenerator(handler.ContentHandler):
 
     # -- writing helpers
 
-    def _emit(self, text):
+    def _write(self, text):
+        """Write the str text to the output as it is (no escaping),
+        encoded when the output takes bytes."""
         self._out.write(text)
 
     def _finish_tag(self):
         # Called before anything that goes inside the element: the held
         # back start tag cannot become an empty-element tag any more.
         if self._tag_open:
-            self._emit(">")
+            self._write(">")
             self._tag_open = False
 
     def _tag_written(self):
         if self._short_empty:
             self._tag_open = True
         else:
-            self._emit(">")
+            self._write(">")
 
     def _closing_tag(self, name):
         if self._tag_open:
-            self._emit("/>")
+            self._write("/>")
             self._tag_open = False
         else:
-            self._emit("</%s>" % name)
+            self._write("</%s>" % name)
 
     def _as_written(self, pair):
         uri, local = pair
@@ -161,7 +165,7 @@ class XMLGenerator(handler.ContentHandler):
     # -- ContentHandler
 
     def startDocument(self):
-        self._emit('<?xml version="1.0" encoding="%s"?>\n' % self._encoding)
+        self._write('<?xml version="1.0" encoding="%s"?>\n' % self._encoding)
 
     def endDocument(self):
         self._out.flush()
@@ -178,9 +182,9 @@ class XMLGenerator(handler.ContentHandler):
 
     def startElement(self, name, attrs):
         self._finish_tag()
-        self._emit("<" + name)
+        self._write("<" + name)
         for attr, value in attrs.items():
-            self._emit(" %s=%s" % (attr, quoteattr(value)))
+            self._write(" %s=%s" % (attr, quoteattr(value)))
         self._tag_written()
 
     def endElement(self, name):
@@ -188,19 +192,19 @@ class XMLGenerator(handler.ContentHandler):
 
     def startElementNS(self, name, qname, attrs):
         self._finish_tag()
-        self._emit("<" + self._as_written(name))
+        self._write("<" + self._as_written(name))
         # Declarations made by startPrefixMapping since the last start tag
         # belong on this one.
         for prefix, uri in self._fresh_bindings:
             if uri is None:
                 uri = ""
             if prefix:
-                self._emit(' xmlns:%s="%s"' % (prefix, uri))
+                self._write(' xmlns:%s="%s"' % (prefix, uri))
             else:
-                self._emit(' xmlns="%s"' % uri)
+                self._write(' xmlns="%s"' % uri)
         self._fresh_bindings = []
         for attr, value in attrs.items():
-            self._emit(" %s=%s" % (self._as_written(attr), quoteattr(value)))
+            self._write(" %s=%s" % (self._as_written(attr), quoteattr(value)))
         self._tag_written()
 
     def endElementNS(self, name, qname):
@@ -209,16 +213,16 @@ class XMLGenerator(handler.ContentHandler):
     def characters(self, content):
         if content:
             self._finish_tag()
-            self._emit(escape(self._text(content)))
+            self._write(escape(self._text(content)))
 
     def ignorableWhitespace(self, content):
         if content:
             self._finish_tag()
-            self._emit(self._text(content))
+            self._write(self._text(content))
 
     def processingInstruction(self, target, data):
         self._finish_tag()
-        self._emit("<?%s %s?>" % (target, data))
+        self._write("<?%s %s?>" % (target, data))
 
 
 class XMLFilterBase(xmlreader.XMLReader):
