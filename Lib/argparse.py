@@ -1826,7 +1826,10 @@ class _ArgumentHost:
         return self._roster.words
 
     def _registry_get(self, registry_name, value, default=None):
-        """What value names in the registry (see register()), or default."""
+        """What value names in the registry (see register()), or default.
+        An action of None is the 'store' word, as for add_argument()."""
+        if value is None and registry_name == 'action':
+            value = 'store'
         return self._roster.words.get(registry_name, {}).get(value, default)
 
     def set_defaults(self, **kwargs):

@@ -294,8 +294,8 @@ def _gregorian_ticks():
 # A generator of whole version-1 identifiers that uuid1() uses, when set,
 # for calls that leave node and clock_seq to it.  It is looked up at each
 # call, so code may replace it: a callable returning (16 bytes, safety),
-# where safety is a SafeUUID value (None when unknown), or None to have
-# uuid1() build the identifier from time.time_ns(), a random clock
+# where safety is one of the SafeUUID values (None when unknown), or None
+# to have uuid1() build the identifier from time.time_ns(), a random clock
 # sequence and getnode().  Clock-faking libraries set it to None so that
 # their clock shows in the timestamp.  None is also the default.
 _generate_time_safe = None
@@ -305,13 +305,13 @@ def uuid1(node=None, clock_seq=None):
     """A UUID from the host ID (getnode() unless given), a sequence number
     and the current time."""
     generator = _generate_time_safe
-    if generator is not None and node is None and clock_seq is None:
-        raw, safety = generator()
-        try:
-            safety = SafeUUID(safety)
-        except ValueError:
-            safety = SafeUUID.unknown
-        return UUID(bytes=raw, is_safe=safety)
+    if generator is None or node is not None or clock_seq is not None:
+        return _uuid1_from_clock(node, clock_seq)
+    raw, safety = generator()
+    return UUID(bytes=raw, is_safe=SafeUUID(safety))
+
+
+def _uuid1_from_clock(node, clock_seq):
     ticks = _gregorian_ticks()
     if clock_seq is None:
         clock_seq = _random_bits(14)

@@ -34,7 +34,8 @@ for word, action in made.items():
     print(word, others)
 print(p._registry_get("action", "no such word"),
       p._registry_get("action", "no such word", "fallback"),
-      p._registry_get("type", "hex", 0))
+      p._registry_get("type", "hex", 0),
+      p._registry_get("action", None) is argparse._StoreAction)
 
 # The tables: every declared action in order, and flag -> action.
 print([a.dest for a in p._actions])
