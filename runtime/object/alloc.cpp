@@ -152,11 +152,14 @@ void free_block(void* block, uint32_t align, uint32_t size) {
 // With kObjectBlocksOnPages, blocks of up to kSlabMaxBlock bytes come from
 // the size-class pages (no malloc size word or rounding, given back to the
 // system when their pages empty); others from operator new. free_block
-// routes by the same test.
+// routes by the same test. Both take the memory reserve's path; a block
+// that cannot be had with the reserve given back is std::bad_alloc
+// (throw_out_of_memory), MemoryError at the nearest call boundary.
 static inline char* object_block(uint32_t size, uint32_t align) {
     note_object_allocation();
     void* block = on_pages(size, align) ? slab_allocate(size) : ::operator new(size, std::align_val_t(align), std::nothrow);
-    if (!block) fatal_fault("allocation failure");
+    if (!block) [[unlikely]]
+        throw_out_of_memory();
     return static_cast<char*>(block);
 }
 

@@ -57,8 +57,15 @@ void memory_error_dealloc(ObjectHeader* obj) {
         detail::generic_drop_dealloc(obj);
         return;
     }
-    if (gc_is_tracked(obj)) gc_untrack(obj);
+    // Room for every reference the clear entry moves out (16 payload fields
+    // and the dict), taken first: without it (memory exhausted) the object
+    // goes the ordinary way, which needs none.
     std::vector<ObjectHeader*> children;
+    if (!reserve_children(children, 17)) {
+        detail::generic_drop_dealloc(obj);
+        return;
+    }
+    if (gc_is_tracked(obj)) gc_untrack(obj);
     obj->vtable->clear(obj, children);
     if (InstanceExtra* extra = instance_extra(obj)) {
         WriteGuard g(extra->dict_lock);
