@@ -21,6 +21,7 @@
 #include "runtime/object/vm.h"
 #include "runtime/support/fault.h"
 #include "runtime/support/heap_pages.h"
+#include "runtime/support/memory_reserve.h"
 #include "runtime/types/attr_cache.h"
 
 namespace {
@@ -58,6 +59,9 @@ void reattach_terminal() {
 }  // namespace
 
 int main() {
+    // Until the program's code runs, running out of memory ends the start-up
+    // with a message and status 1 (see set_starting_up).
+    dz::set_starting_up(true);
     dz::prepare_heap();  // before the first allocation of any size
     dz::attribute_cache_use_heap();
     prepare_process();

@@ -17,6 +17,7 @@
 #include "runtime/object/vm.h"
 #include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/support/memory_reserve.h"
 #include "runtime/types/attr_lookup.h"
 #include "types/containers/dict.h"
 #include "types/containers/list.h"
@@ -71,6 +72,9 @@ OwnedRef null_byte_error(VirtualMachine& vm, std::string_view src, size_t pos) {
 }
 
 OwnedRef run_code(VirtualMachine& vm, ObjectHeader* code, ObjectHeader* globals) {
+    // The start-up is over: from here on running out of memory is the
+    // program's MemoryError.
+    set_starting_up(false);
     ObjResult r = run_code_in_scope(vm, code, globals, globals);
     if (r.is_err()) return r.take_err().take();
     return OwnedRef();
