@@ -43,10 +43,15 @@ bool starts_with_utf8_char(std::string_view s) {
 }
 
 void flush_std_streams(VirtualMachine& vm) {
+    // A program that ends with memory exhausted may leave no room for the
+    // lookup of a stream's flush: that stream is flushed at the exit, once
+    // the modules have let their memory go.
     for (const char* name : {"stdout", "stderr"}) {
-        ObjResult s = get_attr_str(vm, vm.sys_module, name);
-        if (s.is_err() || s.value() == vm.ctx->none_value) continue;
-        (void)call_method0(vm, s.value(), "flush");
+        (void)unless_out_of_memory([&] {
+            ObjResult s = get_attr_str(vm, vm.sys_module, name);
+            if (s.is_err() || s.value() == vm.ctx->none_value) return;
+            (void)call_method0(vm, s.value(), "flush");
+        });
     }
 }
 
