@@ -45,6 +45,8 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 # (the finders of sys.meta_path), hands the spec to `_run_record`, the one
 # routine that runs a spec into a module, new (import) or existing
 # (`_reload_module`), and binds a new submodule on that parent package.
+# A package made again after its import failed gets the submodules that
+# stayed in sys.modules bound (`_rebind_children`): they are not loaded again.
 # A loader that only has load_module() is put behind `_LoadModuleAdapter`,
 # so `_run_record` only knows exec_module(). A module's import attributes
 # come from one table per module record (`_import_labels`) that `_label` applies;
@@ -494,6 +496,29 @@ class _LoadModuleAdapter:
         _label(sys.modules[spec.name], spec, _KEEP_ALL)
 
 
+# Names of packages whose last import failed after it had made the package
+# (see _rebind_children).
+_failed_packages = set()
+
+
+def _rebind_children(package, name):
+    """Bind on `package`, just made for `name` after an import of that
+    package failed, the submodules of that name that sys.modules still
+    holds. The failed import loaded them and bound them on the package
+    object it made; the new one's code may refer to them by name once it
+    has imported from them, but they are not loaded again, so their
+    bindings are made here."""
+    head = name + '.'
+    cut = len(head)
+    for key, child in list(sys.modules.items()):
+        if (child is not None and type(key) is str and key.startswith(head)
+                and '.' not in key[cut:]):
+            try:
+                setattr(package, key[cut:], child)
+            except (AttributeError, TypeError):
+                pass
+
+
 def _run_record(spec, module=None):
     """Run the code of `spec` into a module and return what sys.modules
     holds under its name afterwards (a module may put something else there).
@@ -514,6 +539,8 @@ def _run_record(spec, module=None):
         if fresh:
             module = module_from_spec(spec)
             sys.modules[name] = module
+            if name in _failed_packages:
+                _rebind_children(module, name)
         else:
             _label(module, spec)
         if runner is not None:
@@ -522,10 +549,14 @@ def _run_record(spec, module=None):
     except BaseException:
         if fresh:
             sys.modules.pop(name, None)
+            if spec.submodule_search_locations is not None:
+                _failed_packages.add(name)
         raise
     finally:
         spec._initializing = False
     if fresh:
+        if _failed_packages:
+            _failed_packages.discard(name)
         _trace(_TRACE_LOADS, f'{name} <- {spec.origin or type(spec.loader).__name__}')
     return result
 

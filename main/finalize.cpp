@@ -119,7 +119,36 @@ int status_from_exception(VirtualMachine& vm, ObjectHeader* exc, int flushed) {
     return 1;
 }
 
-void teardown_modules(VirtualMachine& vm) {
+// The namespace of __main__ emptied in place, names with a leading
+// underscore first, as clear_module_dict does, but walking the dict itself
+// instead of a copy of its keys: a program that ends with memory exhausted
+// mostly holds it there, and a copy would need memory. Only values change,
+// so the walk's positions stay valid.
+void empty_main_namespace(VirtualMachine& vm) {
+    ObjResult mods = get_attr_str(vm, vm.sys_module, "modules");
+    if (!mods.ok() || !is_dict(mods.value())) return;
+    ObjResult main = dict_get_item(vm, mods.value(), intern_str("__main__"));
+    if (!main.ok() || !main.value()) return;
+    OwnedRef d = object_instance_dict_opt(main.value());
+    if (!d) return;
+    for (int pass = 0; pass < 2; ++pass) {
+        uint32_t pos = 0;
+        OwnedRef key, value;
+        while (dict_next(d.get(), pos, key, value)) {
+            std::string_view name;
+            if (!is_str(key.get()) || !as_str(key.get(), name) || name == "__builtins__") continue;
+            if (pass == 0 && !name.starts_with('_')) continue;
+            if (value.get() == vm.ctx->none_value) continue;
+            value = OwnedRef();
+            (void)dict_set_item(vm, d.get(), key.get(), vm.ctx->none_value);
+        }
+    }
+}
+
+// `late_flush`: the exit's first flush of the standard streams was given up
+// for want of memory; it is done once the other modules are emptied, before
+// sys loses its streams (its result goes there).
+void teardown_modules(VirtualMachine& vm, int* late_flush) {
     ObjectHeader* sys = vm.sys_module;
     for (const char* name : {"path", "argv", "ps1", "ps2", "last_exc", "last_type", "last_value", "last_traceback",
                              "path_importer_cache", "meta_path", "path_hooks"})
@@ -131,23 +160,36 @@ void teardown_modules(VirtualMachine& vm) {
     }
     if (OwnedRef bd = object_instance_dict_opt(vm.builtins))
         (void)dict_set_item(vm, bd.get(), intern_str("_"), vm.ctx->none_value);
+    // Memory was exhausted at the exit: what the program kept goes first,
+    // so that the steps below have room.
+    if (late_flush) empty_main_namespace(vm);
 
-    // Remember every module weakly, then empty sys.modules.
+    // Remember every module weakly, then empty sys.modules. The program may
+    // end with memory exhausted by what its modules hold: each step that
+    // needs memory is given up without it (a module that cannot be
+    // remembered goes without its dict being emptied here), and memory comes
+    // back as the modules go.
     std::vector<OwnedRef> remembered;
     ObjResult mods = get_attr_str(vm, sys, "modules");
     if (mods.ok() && is_dict(mods.value())) {
-        for (const OwnedRef& k : dict_keys_vec(mods.value())) {
+        std::vector<OwnedRef> keys;
+        (void)unless_out_of_memory([&] { keys = dict_keys_vec(mods.value()); });
+        for (const OwnedRef& k : keys) {
             ObjResult v = dict_get_item(vm, mods.value(), k.get());
             if (v.is_err() || !v.value()) continue;
             if (object_is_instance_of_type(v.value(), vm.ctx->module_type)) {
-                ObjResult w = new_weakref(vm, v.value());
-                if (w.ok()) remembered.push_back(w.take());
+                (void)unless_out_of_memory([&] {
+                    ObjResult w = new_weakref(vm, v.value());
+                    if (w.ok()) remembered.push_back(w.take());
+                });
             }
             (void)dict_set_item(vm, mods.value(), k.get(), vm.ctx->none_value);
         }
     }
-    ObjResult mods2 = get_attr_str(vm, sys, "modules");
-    if (mods2.ok() && is_dict(mods2.value())) (void)call_method0(vm, mods2.value(), "clear");
+    (void)unless_out_of_memory([&] {
+        ObjResult mods2 = get_attr_str(vm, sys, "modules");
+        if (mods2.ok() && is_dict(mods2.value())) (void)call_method0(vm, mods2.value(), "clear");
+    });
     collect_all(vm);
 
     OwnedRef sys_dict = object_instance_dict_opt(sys);
@@ -157,11 +199,12 @@ void teardown_modules(VirtualMachine& vm) {
         if (!m || m.get() == vm.ctx->none_value) continue;
         OwnedRef d = object_instance_dict_opt(m.get());
         if (!d || d.get() == sys_dict.get() || d.get() == builtins_dict.get()) continue;
-        clear_module_dict(vm, d.get());
+        (void)unless_out_of_memory([&] { clear_module_dict(vm, d.get()); });
     }
     collect_all(vm);
-    if (sys_dict) clear_module_dict(vm, sys_dict.get());
-    if (builtins_dict) clear_module_dict(vm, builtins_dict.get());
+    if (late_flush) (void)unless_out_of_memory([&] { *late_flush = flush_for_exit(vm); });
+    if (sys_dict) (void)unless_out_of_memory([&] { clear_module_dict(vm, sys_dict.get()); });
+    if (builtins_dict) (void)unless_out_of_memory([&] { clear_module_dict(vm, builtins_dict.get()); });
 }
 
 }  // namespace
@@ -196,13 +239,22 @@ int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
     // to it for the teardown, then to the interpreter it ran before.
     bool attached_here = attach_vm_on_current_thread(vm);
     enter_vm(&vm);
-    int flush1 = flush_for_exit(vm);
-    int status = status_from_exception(vm, exc, flush1);
+    // A program may end with memory exhausted (its modules still hold it):
+    // the steps up to the teardown, which lets that memory go, are each
+    // given up when an allocation without an error path finds no room. A
+    // flush given up so is no failed flush: the one after the teardown
+    // writes what is left, once the modules have let their memory go.
+    int flush1 = 0;
+    bool flushed = unless_out_of_memory([&] { flush1 = flush_for_exit(vm); });
+    int status = exc ? 1 : 0;
+    (void)unless_out_of_memory([&] { status = status_from_exception(vm, exc, flush1); });
 
     // threading._shutdown, when the program imported threading: without it no
     // threading.Thread exists to wait for, and importing the module only to
     // find that out would cost every program's exit its import.
-    if (ObjResult mods = get_attr_str(vm, vm.sys_module, "modules"); mods.ok() && is_dict(mods.value())) {
+    (void)unless_out_of_memory([&] {
+        ObjResult mods = get_attr_str(vm, vm.sys_module, "modules");
+        if (!mods.ok() || !is_dict(mods.value())) return;
         ObjResult threading = dict_get_item(vm, mods.value(), intern_str("threading"));
         if (threading.ok() && threading.value() && threading.value() != vm.ctx->none_value) {
             ObjResult shutdown = get_attr_str(vm, threading.value(), "_shutdown");
@@ -213,10 +265,10 @@ int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
                                      threading.value());
             }
         }
-    }
+    });
     // Threads started through _thread alone finish before the exit too.
-    thread_shutdown_wait(vm);
-    run_atexit_callbacks(vm);
+    (void)unless_out_of_memory([&] { thread_shutdown_wait(vm); });
+    (void)unless_out_of_memory([&] { run_atexit_callbacks(vm); });
 
     if (vm.interp && vm.interp->is_main) close_remaining_subinterpreters(vm);
 
@@ -229,12 +281,13 @@ int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
     }
     if (!vm.interp || vm.interp->is_main) set_unraisable_finalizing(true);
     collect_all(vm);
-    teardown_modules(vm);
+    teardown_modules(vm, flushed ? nullptr : &flush1);
     // What the cross-interpreter queues and channels still hold for this
     // interpreter: its items and its channel ends.
     if (vm.interp) release_interpreter_from_registries(vm.interp->id);
 
-    int flush2 = flush_for_exit(vm);
+    int flush2 = -1;
+    (void)unless_out_of_memory([&] { flush2 = flush_for_exit(vm); });
     if (!flush_standard_streams()) flush2 = -1;
     process_deferred_frees();
     leave_vm(&vm);

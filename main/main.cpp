@@ -21,6 +21,7 @@
 #include "runtime/object/vm.h"
 #include "runtime/support/fault.h"
 #include "runtime/support/heap_pages.h"
+#include "runtime/support/memory_reserve.h"
 #include "runtime/types/attr_cache.h"
 
 namespace {
@@ -30,8 +31,9 @@ namespace {
 void verify_shipped_stdlib(dz::VirtualMachine& vm) { dz::verify_stdlib_dirs(vm, dz::shipped_stdlib_manifest()); }
 
 // Descriptors 0 to 2 that are closed are reopened on /dev/null, so that no
-// file the program opens takes their place; SIGPIPE is ignored (a write to a
-// closed pipe is an error the program sees).
+// file the program opens takes their place; SIGPIPE and SIGXFSZ are ignored
+// (a write to a closed pipe, or past the file-size limit, is an error the
+// program sees: EPIPE, EFBIG).
 void prepare_process() {
     for (int fd = 0; fd <= 2; ++fd)
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
@@ -42,6 +44,7 @@ void prepare_process() {
             }
         }
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 // From now on input() and sys.stdin read from the terminal, when there is one.
@@ -56,6 +59,9 @@ void reattach_terminal() {
 }  // namespace
 
 int main() {
+    // Until the program's code runs, running out of memory ends the start-up
+    // with a message and status 1 (see set_starting_up).
+    dz::set_starting_up(true);
     dz::prepare_heap();  // before the first allocation of any size
     dz::attribute_cache_use_heap();
     prepare_process();

@@ -17,6 +17,7 @@
 #include "runtime/object/vm.h"
 #include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/support/memory_reserve.h"
 #include "runtime/types/attr_lookup.h"
 #include "types/containers/dict.h"
 #include "types/containers/list.h"
@@ -42,10 +43,15 @@ bool starts_with_utf8_char(std::string_view s) {
 }
 
 void flush_std_streams(VirtualMachine& vm) {
+    // A program that ends with memory exhausted may leave no room for the
+    // lookup of a stream's flush: that stream is flushed at the exit, once
+    // the modules have let their memory go.
     for (const char* name : {"stdout", "stderr"}) {
-        ObjResult s = get_attr_str(vm, vm.sys_module, name);
-        if (s.is_err() || s.value() == vm.ctx->none_value) continue;
-        (void)call_method0(vm, s.value(), "flush");
+        (void)unless_out_of_memory([&] {
+            ObjResult s = get_attr_str(vm, vm.sys_module, name);
+            if (s.is_err() || s.value() == vm.ctx->none_value) return;
+            (void)call_method0(vm, s.value(), "flush");
+        });
     }
 }
 
@@ -71,6 +77,9 @@ OwnedRef null_byte_error(VirtualMachine& vm, std::string_view src, size_t pos) {
 }
 
 OwnedRef run_code(VirtualMachine& vm, ObjectHeader* code, ObjectHeader* globals) {
+    // The start-up is over: from here on running out of memory is the
+    // program's MemoryError.
+    set_starting_up(false);
     ObjResult r = run_code_in_scope(vm, code, globals, globals);
     if (r.is_err()) return r.take_err().take();
     return OwnedRef();

@@ -245,9 +245,24 @@ ObjResult builtin_import(VirtualMachine& vm, FuncArgs& args, const CallDescripti
         if ((level > 0 && text.empty()) || dot == std::string_view::npos) return module;
         if (level == 0) {
             OwnedRef front = new_str(text.substr(0, dot));
-            ObjResult found = get_item_obj(vm, modules.get(), front.get());
-            if (found.ok()) return found;
-            return find_and_load(vm, front.get());
+            OwnedRef top;
+            {
+                ObjResult found = get_item_obj(vm, modules.get(), front.get());
+                if (found.ok()) top = found.take();
+            }
+            if (!top) {
+                DZ_TRY(top, find_and_load(vm, front.get()));
+            }
+            // The packages between the front one and the module: one may be
+            // missing while the module stayed (its import failed after it
+            // had loaded the module, or it was taken out of sys.modules); it
+            // is imported again, so that the name resolves through it.
+            for (size_t at = text.find('.', dot + 1); at != std::string_view::npos; at = text.find('.', at + 1)) {
+                OwnedRef middle = new_str(text.substr(0, at));
+                if (get_item_obj(vm, modules.get(), middle.get()).ok()) continue;
+                DZ_TRY(OwnedRef loaded, find_and_load(vm, middle.get()));
+            }
+            return top;
         }
         // The package that corresponds to the first component of `name`.
         std::string_view full = as_wtf8(abs_name.get());

@@ -12,6 +12,7 @@
 
 #include "runtime/object/object.h"
 #include "runtime/support/fault.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 
@@ -134,8 +135,8 @@ private:
     // Moves the elements, in order, to a new array of fresh_cap slots
     // (a power of two, at least the length).
     void reallocate(uint32_t fresh_cap) {
-        auto* fresh = static_cast<ObjectHeader**>(std::malloc(sizeof(ObjectHeader*) * fresh_cap));
-        if (!fresh) fatal_fault("deque storage: out of memory");
+        auto* fresh = static_cast<ObjectHeader**>(reserve_malloc(sizeof(ObjectHeader*) * fresh_cap));
+        if (!fresh) throw_out_of_memory();
         for (uint32_t i = 0; i < length_; ++i) fresh[i] = at(i);
         std::free(slots_);
         slots_ = fresh;

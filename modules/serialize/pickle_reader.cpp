@@ -150,6 +150,10 @@ bool UnpicklerMemo::put(uint64_t index, OwnedRef value, OwnedRef& old) {
 }
 
 void UnpicklerMemo::drain(std::vector<ObjectHeader*>& out) {
+    // Without room in `out` the references stay here, for release_all.
+    size_t n = sparse.size();
+    for (ObjectHeader* v : dense) n += v != nullptr;
+    if (!reserve_children(out, n)) return;
     for (ObjectHeader* v : dense)
         if (v) out.push_back(v);
     for (auto& kv : sparse) out.push_back(kv.second);
@@ -158,9 +162,15 @@ void UnpicklerMemo::drain(std::vector<ObjectHeader*>& out) {
 }
 
 void UnpicklerMemo::release_all() {
-    std::vector<ObjectHeader*> out;
-    drain(out);
-    for (ObjectHeader* v : out) decref(v);
+    // Taken out whole and released: a memo dropped for want of memory needs
+    // none.
+    std::vector<ObjectHeader*> slots = std::move(dense);
+    std::map<uint64_t, ObjectHeader*> rest = std::move(sparse);
+    dense.clear();
+    sparse.clear();
+    for (ObjectHeader* v : slots)
+        if (v) decref(v);
+    for (auto& kv : rest) decref(kv.second);
 }
 
 std::vector<std::pair<uint64_t, OwnedRef>> UnpicklerMemo::snapshot() const {

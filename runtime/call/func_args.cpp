@@ -52,7 +52,7 @@ void RefVec::grow(uint32_t need) {
     uint32_t cap = cap_ * 2;
     if (cap < need + 1) cap = need + 1;
     auto* p = static_cast<ObjectHeader**>(reserve_malloc(sizeof(ObjectHeader*) * cap));
-    if (!p) fatal_fault("out of memory");
+    if (!p) throw_out_of_memory();
     // One spare slot in front, so that a later push_front needs no move.
     std::memcpy(p + 1, data() + begin_, n * sizeof(ObjectHeader*));
     std::free(heap_);
@@ -149,7 +149,7 @@ void KwargsMap::grow(uint32_t need) {
     uint32_t cap = cap_ * 2;
     if (cap < need) cap = need;
     auto* p = static_cast<Entry*>(reserve_malloc(sizeof(Entry) * size_t(cap)));
-    if (!p) fatal_fault("out of memory");
+    if (!p) throw_out_of_memory();
     std::memcpy(p, data(), size_ * sizeof(Entry));
     std::free(heap_);
     heap_ = p;

@@ -26,20 +26,6 @@ ObjResult method_descriptor_reduce(VirtualMachine& vm, FuncArgs& args, const Cal
 
 namespace {
 
-// A native body that runs out of memory where nothing of its own reports it
-// (std::bad_alloc from the growth of a working vector) raises MemoryError
-// to its caller; what it held is released as the exception unwinds.
-template <class F>
-inline ObjResult memory_guarded(VirtualMachine& vm, F&& body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return new_memory_error(vm);
-    } catch (const std::length_error&) {
-        return new_memory_error(vm);
-    }
-}
-
 void native_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
     auto* f = payload_unchecked<PyNativeFunction>(obj);
     if (f->self) visit(f->self.get(), ctx);

@@ -168,11 +168,14 @@ void free_block(void* block, uint32_t align, uint32_t size) {
 // With kObjectBlocksOnPages, blocks of up to kSlabMaxBlock bytes come from
 // the size-class pages (no malloc size word or rounding, given back to the
 // system when their pages empty); others from operator new. free_block
-// routes by the same test.
+// routes by the same test. Both take the memory reserve's path; a block
+// that cannot be had with the reserve given back is std::bad_alloc
+// (throw_out_of_memory), MemoryError at the nearest call boundary.
 static inline char* object_block(uint32_t size, uint32_t align) {
     note_object_allocation();
     void* block = on_pages(size, align) ? slab_allocate(size) : ::operator new(size, std::align_val_t(align), std::nothrow);
-    if (!block) fatal_fault("allocation failure");
+    if (!block) [[unlikely]]
+        throw_out_of_memory();
     return static_cast<char*>(block);
 }
 
@@ -607,14 +610,21 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     // 6. Free list of the exact builtin class.
     if (!deferred && !t->is_heap()) {
         int idx = free_list_lookup(cls);
+        bool emptied = true;
         if (idx >= 0) {
             if (InstanceExtra* extra = instance_extra(obj)) {
+                // Without room to move them out (memory exhausted) the rest
+                // stay for step 7, which releases them in place.
                 std::vector<ObjectHeader*> refs = take_child_vec();
-                take_extra_references(extra, refs);
+                try {
+                    take_extra_references(extra, refs);
+                } catch (const std::bad_alloc&) {
+                    emptied = false;
+                }
                 for (ObjectHeader* p : refs) decref(p);
                 return_child_vec(std::move(refs));
             }
-            if (free_list_park(idx, obj)) {
+            if (emptied && free_list_park(idx, obj)) {
                 nesting_leave();
                 return;
             }
@@ -721,7 +731,15 @@ void defer_until_quiescent(void* block, uint32_t align, uint32_t size, bool obje
     uint64_t goal = s.write_sequence.fetch_add(2, std::memory_order_seq_cst) + 2;
     {
         std::lock_guard<std::mutex> g(s.blocks_lock);
-        s.blocks.push_back({align, size, object, goal, block});
+        // Without room to queue it (memory exhausted) the block is never
+        // freed: a deallocation does not fail, and readers may still see it.
+        try {
+            s.blocks.push_back({align, size, object, goal, block});
+        } catch (const std::bad_alloc&) {
+            return;
+        } catch (const std::length_error&) {
+            return;
+        }
         s.blocks_waiting.store(1, std::memory_order_relaxed);
         pending_work_flags.fetch_or(pending::kDeferredFrees, std::memory_order_seq_cst);
     }

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +106,35 @@ PyErr new_overflow_error(VirtualMachine& vm, std::string_view msg);
 PyErr new_runtime_error(VirtualMachine& vm, std::string_view msg);
 PyErr new_recursion_error(VirtualMachine& vm, std::string_view msg);
 PyErr new_memory_error(VirtualMachine& vm);
+// Runs `step`, a native step with no caller to report a failure to (the
+// flushes and hooks of a program's exit), and gives it up when an
+// allocation without an error path finds no memory inside it: false then.
+template <class F>
+inline bool unless_out_of_memory(F&& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+// Runs `body` (returning an ObjResult) and turns the std::bad_alloc or
+// std::length_error thrown inside it (a working vector that cannot grow, an
+// object allocation with the memory reserve given back) into MemoryError,
+// after the unwinding has released what the body held: the boundary of a
+// native call, and of the evaluation loop's steps that call out.
+template <class F>
+inline ObjResult memory_guarded(VirtualMachine& vm, F&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    } catch (const std::length_error&) {
+        return new_memory_error(vm);
+    }
+}
 PyErr new_zero_division_error(VirtualMachine& vm, std::string_view msg);
 PyErr new_system_error(VirtualMachine& vm, std::string_view msg);
 PyErr new_not_implemented_error(VirtualMachine& vm, std::string_view msg);

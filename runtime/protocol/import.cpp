@@ -73,6 +73,12 @@ ObjResult fast_path(VirtualMachine& vm, ObjectHeader* name, ObjectHeader* builti
     OwnedRef top_name = new_str(text.substr(0, dot));
     ObjResult top = get_item_obj(vm, modules.get(), top_name.get());
     if (top.is_err() || top.value() == vm.ctx->none_value) return OwnedRef();
+    // A package between the two that sys.modules lacks (the module stayed
+    // after its package's import failed): the slow path imports it again.
+    for (size_t at = text.find('.', dot + 1); at != std::string_view::npos; at = text.find('.', at + 1)) {
+        OwnedRef middle = new_str(text.substr(0, at));
+        if (get_item_obj(vm, modules.get(), middle.get()).is_err()) return OwnedRef();
+    }
     return top;
 }
 

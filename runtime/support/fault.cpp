@@ -7,6 +7,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <new>
+
+#include "runtime/support/memory_reserve.h"
+
 namespace dz {
 
 const char* volatile g_fault_detail = nullptr;
@@ -61,6 +65,8 @@ thread_local SignalStack t_signal_stack;
 
 [[noreturn]] void fatal_fault(const char* detail) {
     int saved = errno;
+    // A start-up that ran out of memory ends with its own message instead.
+    exit_if_starting_without_memory();
     g_fault_detail = detail;
     write_all(STDERR_FILENO, kFaultLine, sizeof kFaultLine - 1);
     errno = saved;
@@ -102,7 +108,17 @@ void install_fault_handler() {
     // A C++ exception no native code caught (std::bad_alloc once the memory
     // reserve is spent, where no caller can report MemoryError) ends the
     // process the same way.
-    std::set_terminate([] { fatal_fault("uncaught C++ exception"); });
+    std::set_terminate([] {
+        if (std::exception_ptr e = std::current_exception()) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::bad_alloc&) {
+                note_memory_exhausted();
+            } catch (...) {
+            }
+        }
+        fatal_fault("uncaught C++ exception");
+    });
 }
 
 }  // namespace dz

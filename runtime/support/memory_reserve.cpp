@@ -3,6 +3,9 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +29,10 @@ std::atomic<ReserveHook> g_on_used{nullptr};
 std::atomic<ReserveHook> g_on_failed{nullptr};
 // Depth of AllocationWithFallback scopes on this thread.
 thread_local uint32_t t_fallback_depth = 0;
+// The start-up runs (set_starting_up), and memory has run out since the
+// process began.
+std::atomic<bool> g_starting_up{false};
+std::atomic<bool> g_memory_ran_out{false};
 
 void* map_reserve() {
     // Never touched, so no page is ever committed.
@@ -36,6 +43,7 @@ void* map_reserve() {
 // Gives back one block of the reserve: true when the failed request is to
 // be tried again on its space; false when every block is given back.
 bool release_reserve_for_retry() {
+    g_memory_ran_out.store(true, std::memory_order_relaxed);
     void* r = nullptr;
     for (std::atomic<void*>& b : g_blocks)
         if (b.load(std::memory_order_relaxed) && (r = b.exchange(nullptr, std::memory_order_acq_rel))) break;
@@ -57,6 +65,7 @@ bool release_reserve_for_retry() {
 // operator new's failure handler: runs on the failing thread and allocates
 // nothing. Returning makes operator new try again.
 void on_allocation_failure() {
+    g_memory_ran_out.store(true, std::memory_order_relaxed);
     // The allocation has a way to do without the memory: it fails at once and
     // leaves the reserve (and no pending MemoryError) to allocations that
     // have none.
@@ -93,6 +102,40 @@ void refill_memory_reserve() {
 
 AllocationWithFallback::AllocationWithFallback() { ++t_fallback_depth; }
 AllocationWithFallback::~AllocationWithFallback() { --t_fallback_depth; }
+
+[[gnu::cold]] void throw_out_of_memory() {
+    g_memory_ran_out.store(true, std::memory_order_relaxed);
+    throw std::bad_alloc();
+}
+
+void set_starting_up(bool on) { g_starting_up.store(on, std::memory_order_relaxed); }
+
+void note_memory_exhausted() { g_memory_ran_out.store(true, std::memory_order_relaxed); }
+
+void exit_if_starting_without_memory() {
+    if (!g_starting_up.load(std::memory_order_relaxed)) return;
+    if (!g_memory_ran_out.load(std::memory_order_relaxed)) {
+        // No failure seen here (one inside the C library, a stack that could
+        // not grow): the address space left decides.
+        constexpr size_t kProbe = size_t(4) << 20;
+        void* p = ::mmap(nullptr, kProbe, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p != MAP_FAILED) {
+            ::munmap(p, kProbe);
+            return;
+        }
+    }
+    static const char kMessage[] = "diduzad: out of memory\n";
+    const char* at = kMessage;
+    size_t left = sizeof kMessage - 1;
+    while (left > 0) {
+        ssize_t w = ::write(2, at, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        at += w;
+        left -= size_t(w);
+    }
+    ::_exit(1);
+}
 
 void* reserve_malloc(size_t n) {
     void* p = std::malloc(n);

@@ -42,4 +42,22 @@ void* reserve_malloc(size_t n);
 void* reserve_realloc(void* p, size_t n);
 void* reserve_aligned_alloc(size_t align, size_t n);
 
+// An allocation without an error path of its own that found no memory, the
+// reserve given back: std::bad_alloc. The boundary of a native call (and the
+// evaluation loop's call and operator steps) turns it into MemoryError;
+// where no such boundary is, the terminate handler ends the process.
+[[noreturn]] void throw_out_of_memory();
+
+// The start-up: from the process entry until the program's code runs. A
+// fault in that time that follows memory running out is no interpreter
+// fault but a start-up without enough memory: fatal_fault then writes
+// "diduzad: out of memory" and ends the process with status 1.
+void set_starting_up(bool on);
+// Records that memory ran out (an allocation failed for want of it).
+void note_memory_exhausted();
+// During the start-up, when memory has run out (an allocation failed, or a
+// probe mapping finds no address space now): the message and status 1.
+// Otherwise it returns. Async-signal-safe: fatal_fault calls it.
+void exit_if_starting_without_memory();
+
 }  // namespace dz

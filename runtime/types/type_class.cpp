@@ -738,16 +738,21 @@ bool call_finalizer(ObjectHeader* obj) {
     // The finaliser sees the object with one reference, held here; it was at
     // zero when deallocation began.
     obj->refcount.fetch_add(1, std::memory_order_relaxed);
-    VoidResult r = del(*vm, obj);
-    if (r.is_err()) {
-        // The report names the deallocator in its message (no object, so the
-        // default hook shows it once): the __del__ found on the class, or the
-        // object itself for a native class whose del slot has no __del__.
-        std::optional<std::string> msg;
-        ObjResult shown = object_repr(*vm, attr ? attr.get() : obj);
-        if (shown.ok()) msg = "Exception ignored while calling deallocator " + std::string(as_wtf8(shown.value()));
-        write_unraisable(*vm, r.take_err().take(), std::move(msg), nullptr);
-    }
+    // Deallocation cannot fail: a finaliser (or its report) that finds no
+    // memory to be called with, the object dropped while memory is
+    // exhausted, is given up.
+    (void)unless_out_of_memory([&] {
+        VoidResult r = del(*vm, obj);
+        if (r.is_err()) {
+            // The report names the deallocator in its message (no object, so the
+            // default hook shows it once): the __del__ found on the class, or the
+            // object itself for a native class whose del slot has no __del__.
+            std::optional<std::string> msg;
+            ObjResult shown = object_repr(*vm, attr ? attr.get() : obj);
+            if (shown.ok()) msg = "Exception ignored while calling deallocator " + std::string(as_wtf8(shown.value()));
+            write_unraisable(*vm, r.take_err().take(), std::move(msg), nullptr);
+        }
+    });
     uint32_t old = obj->refcount.fetch_sub(1, std::memory_order_acq_rel);
     // Someone kept a reference: the object lives on.
     return (old & refbits::kCountMask) != 1;

@@ -131,6 +131,11 @@ void clear_weakrefs_on_dealloc(WeakListHead* h, ObjectHeader* obj) {
 
 void detach_weak_references(WeakListHead* h, ObjectHeader* obj, std::vector<WeakCallback>& pending) {
     std::vector<ObjectHeader*> drop;
+    // References that find no room in `pending` or `drop` (memory exhausted
+    // while the referent is dropped) are chained through their own `next`
+    // instead and released after the lock, their callbacks dropped uncalled:
+    // every reference is detached whatever memory is left.
+    ObjectHeader* unrecorded = nullptr;
     {
         StripeGuard g(obj);
         h->basic_ref = nullptr;
@@ -142,11 +147,22 @@ void detach_weak_references(WeakListHead* h, ObjectHeader* obj, std::vector<Weak
             p->prev = p->next = nullptr;
             // A reference already being destroyed gets no callback.
             if (try_incref(e)) {
-                if (p->callback) {
-                    pending.push_back({e, p->callback});
-                    p->callback = nullptr;
-                } else {
-                    drop.push_back(e);
+                bool recorded = true;
+                try {
+                    if (p->callback) {
+                        pending.push_back({e, p->callback});
+                        p->callback = nullptr;
+                    } else {
+                        drop.push_back(e);
+                    }
+                } catch (const std::bad_alloc&) {
+                    recorded = false;
+                } catch (const std::length_error&) {
+                    recorded = false;
+                }
+                if (!recorded) {
+                    p->next = unrecorded;
+                    unrecorded = e;
                 }
             }
             e = next;
@@ -154,15 +170,25 @@ void detach_weak_references(WeakListHead* h, ObjectHeader* obj, std::vector<Weak
         h->first_ref = nullptr;
     }
     for (ObjectHeader* e : drop) decref(e);
+    while (ObjectHeader* e = unrecorded) {
+        PyWeak* p = weak_of(e);
+        unrecorded = p->next;
+        p->next = nullptr;
+        if (ObjectHeader* cb = std::exchange(p->callback, nullptr)) decref(cb);
+        decref(e);
+    }
 }
 
 void run_weak_callbacks(std::vector<WeakCallback>& pending) {
     VirtualMachine* vm = current_vm();
     for (WeakCallback& p : pending) {
         if (vm) {
-            ObjResult r = call_one_arg(*vm, p.callback, p.ref);
-            // A callback's error cannot propagate: it is reported.
-            if (r.is_err()) write_unraisable(*vm, r.take_err().take(), "weakref callback", p.callback);
+            // A callback's error cannot propagate: it is reported. One that
+            // finds no memory to be called with (or reported) is given up.
+            (void)unless_out_of_memory([&] {
+                ObjResult r = call_one_arg(*vm, p.callback, p.ref);
+                if (r.is_err()) write_unraisable(*vm, r.take_err().take(), "weakref callback", p.callback);
+            });
         }
         decref(p.callback);
         decref(p.ref);

@@ -57,11 +57,18 @@ void memory_error_dealloc(ObjectHeader* obj) {
         detail::generic_drop_dealloc(obj);
         return;
     }
+    // Room for every reference the clear entry moves out (16 payload fields
+    // and the dict), taken first: without it (memory exhausted) the object
+    // goes the ordinary way, which needs none.
+    std::vector<ObjectHeader*> children;
+    if (!reserve_children(children, 17)) {
+        detail::generic_drop_dealloc(obj);
+        return;
+    }
     // Its context and cause may hold a chain of exceptions: bounded
     // nesting, as every deallocation that releases objects.
     if (!dealloc_nesting_enter(obj)) return;
     if (gc_is_tracked(obj)) gc_untrack(obj);
-    std::vector<ObjectHeader*> children;
     obj->vtable->clear(obj, children);
     if (InstanceExtra* extra = instance_extra(obj)) {
         WriteGuard g(extra->dict_lock);

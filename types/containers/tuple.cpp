@@ -90,7 +90,7 @@ bool try_payload_from_vec(std::vector<OwnedRef>& items, PyTuple& t) {
 
 PyTuple payload_from_vec(std::vector<OwnedRef>& items) {
     PyTuple t;
-    if (!try_payload_from_vec(items, t)) fatal_fault("allocation failure");
+    if (!try_payload_from_vec(items, t)) throw_out_of_memory();
     return t;
 }
 
@@ -152,7 +152,7 @@ ObjResult new_tuple_of_class(VirtualMachine& vm, std::vector<OwnedRef> items, Ob
 OwnedRef new_tuple_pair(OwnedRef a, OwnedRef b) {
     PyTuple t;
     t.items = static_cast<ObjectHeader**>(reserve_malloc(2 * sizeof(ObjectHeader*)));
-    if (!t.items) fatal_fault("allocation failure");
+    if (!t.items) throw_out_of_memory();
     t.size = 2;
     t.items[0] = a.release();
     t.items[1] = b.release();

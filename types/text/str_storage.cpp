@@ -36,7 +36,7 @@ DZ_DEFINE_PAYLOAD(PyStr, nullptr, nullptr);
 static char* alloc_text(size_t n) {
     if (n > 0xFFFFFFFFu) fatal_fault("str too large");
     char* p = static_cast<char*>(reserve_malloc(n));
-    if (!p) fatal_fault("allocation failure");
+    if (!p) throw_out_of_memory();
     return p;
 }
 

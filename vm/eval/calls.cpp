@@ -68,10 +68,15 @@ StepOutcome call_entries(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
     // events, so the protocol's slot reads and event checks are skipped.
     // A form that knows the callable's vector entry calls it straight when no
     // profile function waits for the native call's events.
+    // The callable's own allocations without an error path (a class called,
+    // a slot wrapper) that find no memory are its MemoryError; the values
+    // are still on the stack and released below.
     ObjectHeader* names = nkw ? kwnames : nullptr;
-    ObjResult r = direct && vm.tracing == 0      ? direct(vm, callable, buf, n - nkw, names)
-                  : callable->cls == vm.ctx->function_type ? invoke_function_vector(vm, callable, buf, n - nkw, names)
-                                                           : call_object(vm, callable, buf, n - nkw, names);
+    ObjResult r = memory_guarded(vm, [&]() -> ObjResult {
+        if (direct && vm.tracing == 0) return direct(vm, callable, buf, n - nkw, names);
+        if (callable->cls == vm.ctx->function_type) return invoke_function_vector(vm, callable, buf, n - nkw, names);
+        return call_object(vm, callable, buf, n - nkw, names);
+    });
     release_call_entries(f, argc);
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
@@ -153,21 +158,21 @@ VoidResult collect_positional(VirtualMachine& vm, RefVec& out, ObjectHeader* ite
 }  // namespace
 
 StepOutcome call_function_ex(ExecutingFrame& f, VirtualMachine& vm) {
-    OwnedRef kwargs = pop(f);
-    OwnedRef posargs = pop(f);
-    ObjectHeader* callable = peek(f, 2);
-    if (!callable || !posargs) frame_fatal(f, "empty CALL_FUNCTION_EX operand");
-    FuncArgs a;
-    if (kwargs) {
-        VoidResult r = collect_keywords(vm, a.kwargs, kwargs.get(), callable);
-        if (r.is_err()) return dz_raise_result(r);
-    }
-    OwnedRef self = pop(f);
-    if (self) a.args.push_back(std::move(self));
-    VoidResult p = collect_positional(vm, a.args, posargs.get(), callable);
-    if (p.is_err()) return dz_raise_result(p);
-    OwnedRef fn = pop(f);
-    ObjResult r = call_object(vm, fn.get(), std::move(a));
+    // Each entry leaves the stack as it is taken, so a collection or a call
+    // that finds no memory raises MemoryError with the stack consistent.
+    ObjResult r = memory_guarded(vm, [&]() -> ObjResult {
+        OwnedRef kwargs = pop(f);
+        OwnedRef posargs = pop(f);
+        ObjectHeader* callable = peek(f, 2);
+        if (!callable || !posargs) frame_fatal(f, "empty CALL_FUNCTION_EX operand");
+        FuncArgs a;
+        if (kwargs) DZ_CHECK(collect_keywords(vm, a.kwargs, kwargs.get(), callable));
+        OwnedRef self = pop(f);
+        if (self) a.args.push_back(std::move(self));
+        DZ_CHECK(collect_positional(vm, a.args, posargs.get(), callable));
+        OwnedRef fn = pop(f);
+        return call_object(vm, fn.get(), std::move(a));
+    });
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
     return dz_continue();

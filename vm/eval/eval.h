@@ -86,6 +86,21 @@ template <class R>
 inline StepOutcome dz_raise_result(R& r) {
     return dz_raise(r.take_err());
 }
+// An out-of-line step that takes its operands off the stack as it goes (so
+// the stack is consistent wherever it stops) and may allocate without an
+// error path: std::bad_alloc or std::length_error inside it is MemoryError
+// raised by the instruction. Never in the loop itself, which lets no
+// exception out.
+template <class F>
+[[gnu::always_inline]] inline StepOutcome memory_guarded_step(VirtualMachine& vm, F&& step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return dz_raise(new_memory_error(vm));
+    } catch (const std::length_error&) {
+        return dz_raise(new_memory_error(vm));
+    }
+}
 
 // The value-stack helpers run in every handler: always inlined, so the
 // large loop function does not turn them into calls.

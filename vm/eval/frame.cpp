@@ -49,7 +49,7 @@ constexpr int64_t kFlatDataStackCap = int64_t(64) << 20;
 DataStackChunk* alloc_chunk(uint32_t size, DataStackChunk* previous) {
     if (size > 0x7FFFFFF0u) fatal_fault("invalid chunk layout");
     void* mem = reserve_aligned_alloc(16, size);
-    if (!mem) fatal_fault("out of memory for the data stack");
+    if (!mem) throw_out_of_memory();
     t_chunk_bytes += size;
     auto* c = new (mem) DataStackChunk();
     c->previous = previous;

@@ -587,7 +587,7 @@ VoidResult merge_call_keywords(VirtualMachine& vm, ObjectHeader* dict, ObjectHea
     return {};
 }
 
-StepOutcome dict_merge_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
+static StepOutcome dict_merge_handler_step(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
     OwnedRef update = pop(f);
     ObjectHeader* dict = peek(f, oparg);
     ObjectHeader* callable = peek(f, oparg + 3);
@@ -598,7 +598,7 @@ StepOutcome dict_merge_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t o
     return dz_continue();
 }
 
-StepOutcome dict_update_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
+static StepOutcome dict_update_handler_step(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
     OwnedRef update = pop(f);
     ObjectHeader* dict = peek(f, oparg);
     if (!update || !dict) frame_fatal(f, "empty DICT_UPDATE operand");
@@ -614,6 +614,17 @@ StepOutcome dict_update_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t 
     VoidResult r = dict_update_from(vm, dict, update.get(), true);
     if (r.is_err()) return dz_raise_result(r);
     return dz_continue();
+}
+
+// The steps above that collect or build containers of a size the program
+// chooses, guarded: an allocation without an error path that finds no
+// memory is the instruction's MemoryError.
+StepOutcome dict_merge_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
+    return memory_guarded_step(vm, [&] { return dict_merge_handler_step(f, vm, oparg); });
+}
+
+StepOutcome dict_update_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
+    return memory_guarded_step(vm, [&] { return dict_update_handler_step(f, vm, oparg); });
 }
 
 }  // namespace dz

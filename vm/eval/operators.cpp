@@ -323,7 +323,7 @@ StepOutcome build_map(ExecutingFrame& f, VirtualMachine& vm, uint32_t count) {
     return dz_continue();
 }
 
-StepOutcome list_extend(ExecutingFrame& f, VirtualMachine& vm, uint32_t n) {
+static StepOutcome list_extend_step(ExecutingFrame& f, VirtualMachine& vm, uint32_t n) {
     OwnedRef iterable = pop(f);
     ObjectHeader* target = peek(f, n);
     PyList* l = target ? list_payload(target) : nullptr;
@@ -341,7 +341,7 @@ StepOutcome list_extend(ExecutingFrame& f, VirtualMachine& vm, uint32_t n) {
     return dz_raise(std::move(e));
 }
 
-StepOutcome set_update(ExecutingFrame& f, VirtualMachine& vm, uint32_t n) {
+static StepOutcome set_update_step(ExecutingFrame& f, VirtualMachine& vm, uint32_t n) {
     OwnedRef iterable = pop(f);
     ObjectHeader* target = peek(f, n);
     ObjectHeader* one[1] = {iterable.get()};
@@ -372,7 +372,7 @@ CallResult<std::vector<OwnedRef>> unpack_items(VirtualMachine& vm, ObjectHeader*
 }
 }  // namespace
 
-StepOutcome unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t count) {
+static StepOutcome unpack_sequence_step(ExecutingFrame& f, VirtualMachine& vm, uint32_t count) {
     OwnedRef seq = pop(f);
     // Stops as soon as one item too many is seen (the iterable may be endless).
     std::vector<OwnedRef> items;
@@ -416,7 +416,7 @@ StepOutcome unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t coun
     return dz_continue();
 }
 
-StepOutcome unpack_ex(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
+static StepOutcome unpack_ex_step(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
     uint32_t before = oparg & 0xff, after = oparg >> 8;
     OwnedRef seq = pop(f);
     CallResult<std::vector<OwnedRef>> all = unpack_items(vm, seq.get());
@@ -507,7 +507,7 @@ ObjResult list_to_tuple(VirtualMachine& vm, ObjectHeader* o) {
 
 }  // namespace
 
-StepOutcome call_intrinsic_1(ExecutingFrame& f, VirtualMachine& vm, uint32_t which) {
+static StepOutcome call_intrinsic_1_step(ExecutingFrame& f, VirtualMachine& vm, uint32_t which) {
     OwnedRef arg = pop(f);
     ObjResult r = [&]() -> ObjResult {
         switch (which) {
@@ -581,6 +581,29 @@ StepOutcome build_template(ExecutingFrame& f, VirtualMachine& vm) {
     }
     ObjResult r = call_object(vm, vm.ctx->string_templatelib_Template_type, args.data(), args.size());
     return push_result(f, r);
+}
+
+// The steps above that collect or build containers of a size the program
+// chooses, guarded: an allocation without an error path that finds no
+// memory is the instruction's MemoryError.
+StepOutcome list_extend(ExecutingFrame& f, VirtualMachine& vm, uint32_t n) {
+    return memory_guarded_step(vm, [&] { return list_extend_step(f, vm, n); });
+}
+
+StepOutcome set_update(ExecutingFrame& f, VirtualMachine& vm, uint32_t n) {
+    return memory_guarded_step(vm, [&] { return set_update_step(f, vm, n); });
+}
+
+StepOutcome unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t count) {
+    return memory_guarded_step(vm, [&] { return unpack_sequence_step(f, vm, count); });
+}
+
+StepOutcome unpack_ex(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
+    return memory_guarded_step(vm, [&] { return unpack_ex_step(f, vm, oparg); });
+}
+
+StepOutcome call_intrinsic_1(ExecutingFrame& f, VirtualMachine& vm, uint32_t which) {
+    return memory_guarded_step(vm, [&] { return call_intrinsic_1_step(f, vm, which); });
 }
 
 }  // namespace dz

@@ -293,8 +293,35 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
     return r;
 }
 
-[[gnu::noinline]] FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* entry_exc,
-                                            uint32_t entry_instr) {
+namespace {
+FrameResult run_frame_steps(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* entry_exc, uint32_t entry_instr);
+}  // namespace
+
+// An allocation without an error path that finds no memory (the memory
+// reserve given back: a program that keeps memory exhausted after catching
+// MemoryError) throws std::bad_alloc from within a step. The step takes its
+// operands off the stack as it goes, so the stack is consistent wherever it
+// stops (at worst a reference it held is never released): the frame view
+// the step was running in raises MemoryError at its instruction, as if the
+// instruction had raised it, through the loop's entry for a callee's
+// exception.
+FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* entry_exc,
+                           uint32_t entry_instr) noexcept {
+    for (;;) {
+        try {
+            return run_frame_steps(f, vm, entry_exc, entry_instr);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
+        entry_instr = f.frame->lasti == 0 ? 0 : f.frame->lasti - 1;
+        entry_exc = new_memory_error(vm).take().release();
+    }
+}
+
+namespace {
+
+[[gnu::noinline]] FrameResult run_frame_steps(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* entry_exc,
+                                              uint32_t entry_instr) {
     // The frame being run; the trampoline's in-loop switches (flat_cur set)
     // change it to a callee or back to a caller.
     InterpreterFrame* fr = f.frame;
@@ -363,9 +390,12 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
     // end test only in checked builds: code always ends in a terminator).
 #define DZ_NEXT_DISPATCH(NEXT) DZ_DISPATCH_AT(NEXT, kEvalChecks)
 
-    // The entry, the pending-work return and the exception paths fetch
+    // The entry polls like any fetch: a frame that a native caller runs (a
+    // key function of sorted(), say) raises a pending MemoryError at its
+    // function start. The pending-work return and the exception paths fetch
     // without a poll: the work just done is not asked for again, and the
     // next instruction polls.
+    DZ_FETCH_DISPATCH();
 next_instruction:
     do {
         i = fr->lasti;
@@ -547,5 +577,7 @@ frame_raised:
     return {FrameResultCode::Raised, out.obj};
 #undef DZ_FRAME_SWITCHED
 }
+
+}  // namespace
 
 }  // namespace dz

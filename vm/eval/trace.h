@@ -56,8 +56,11 @@ FrameResult finish_traced_run(ExecutingFrame& f, VirtualMachine& vm, FrameResult
 // The loop itself. With `entry_exc` (owned) the frame starts by raising it
 // at instruction `entry_instr` through the loop's exception path, as if
 // that instruction had raised it (a callee run by the trampoline failed).
+// No C++ exception leaves it (the frame's native caller is never unwound
+// with the frame still linked): std::bad_alloc from a step is MemoryError
+// raised at the step's instruction.
 FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* entry_exc = nullptr,
-                           uint32_t entry_instr = 0);
+                           uint32_t entry_instr = 0) noexcept;
 // Line and opcode events before instruction i (lasti is i + 1). Continue,
 // or Raise with the trace function's exception. When the trace function
 // moved the frame (f_lineno), lasti differs from i + 1 afterwards.

@@ -119,15 +119,27 @@ bool exception_has_traceback(ObjectHeader* exc) {
 void add_traceback_entry(VirtualMachine& vm, ExecutingFrame& f, ObjectHeader* exc, uint32_t instr) {
     auto* pe = payload_of<PyBaseException>(exc);
     if (!pe || instr >= f.code->locations().size()) return;
+    // Without memory for the frame object or the entry (a MemoryError on
+    // its way out, say) the traceback goes without this entry: the
+    // exception itself still leaves the frame.
     PyTraceback tb;
-    tb.frame = get_frame_object(vm, f.frame);
+    OwnedRef entry;
+    try {
+        tb.frame = get_frame_object(vm, f.frame);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     tb.lasti = int32_t(instr * 2);
     tb.lineno = code_line_at(f.code, instr);
     {
         ReadGuard g(pe->lock);
         tb.next = OwnedRef::borrow(pe->traceback);
     }
-    OwnedRef entry = alloc_instance(std::move(tb), OwnedRef::borrow(vm.ctx->traceback_type));
+    try {
+        entry = alloc_instance(std::move(tb), OwnedRef::borrow(vm.ctx->traceback_type));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     gc_track(entry.get());
     OwnedRef old;
     {
