@@ -1,87 +1,142 @@
-"""Waiting for I/O readiness on many file objects at once.
+"""Wait until any of several file descriptors is ready for reading or writing.
 
-The selector classes here sit over the native `select` module: each keeps
-its own table of registered file objects (a dict from descriptor to
-SelectorKey) and mirrors it into the operating system's interface
-(`select.select`, a `select.poll` object or a `select.epoll` object).
-DefaultSelector is the most capable of them the platform offers.
+A selector holds a set of registrations, each a file object (a descriptor
+number or anything with a fileno() method) together with the directions
+wanted (EVENT_READ, EVENT_WRITE or both) and a value of the caller's choice.
+select() waits until some of them are ready and says which, and in which
+direction.  DefaultSelector is the most capable kind the system offers.
 """
 
+# Design
+# ------
+# State.  A working selector keeps its registrations twice, both tables
+# holding the same SelectorKey objects: `_by_fd` (descriptor number -> key),
+# which select() uses to turn the system's answers into keys, and `_by_obj`
+# (registered file object -> key), which get_map() hands out read-only
+# through a MappingProxyType.  A file object is looked up first as the very
+# object that was registered (so one whose fileno() no longer works, e.g. a
+# closed file, can still be unregistered) and only then by its descriptor.
+# File objects must therefore be hashable.  Closing sets `_by_fd` to None:
+# that is the one "closed" flag, and every operation but close() and
+# get_map() then raises RuntimeError.
+#
+# Division of work.  BaseSelector is the documented abstract interface.
+# _KeyedSelector implements it once over the two tables and drives a small
+# "kernel" object, chosen by each public class through `_kernel_kind`:
+#   _SelectCall  keeps the wanted directions itself and calls select.select()
+#   _PollSet     wraps a select.poll() object
+#   _EpollSet    wraps a select.epoll() object (its descriptor is fileno())
+# A kernel object offers watch(fd, events), rewatch(fd, events), forget(fd),
+# wait(timeout, room) -> iterable of (fd, ready directions), release() and,
+# for epoll, descriptor().  The registry changes only after the kernel has
+# accepted a change, so a refused register() or modify() leaves no trace.
+# unregister() drops the key from the tables first and then tells the
+# kernel; epoll answering EBADF or ENOENT there means the descriptor was
+# closed (so the kernel dropped it on its own) and is not an error.
+#
+# Errors and hang-ups.  poll and epoll report POLLERR/POLLHUP/POLLNVAL (and
+# their epoll twins) whether asked for or not.  Each of these conditions
+# counts as ready in both directions, limited to the directions the key
+# asked for: a read or write attempted then ends at once (end of file, or
+# the error itself) instead of blocking, so waking the caller is right.
+# POLLIN/POLLPRI mean readable, POLLOUT writable.
+#
+# Interrupted waits.  The select module's calls already retry after EINTR
+# with the time left (and raise if a signal handler raises), so select()
+# here needs no loop of its own.
+
+import math as _math
+import select as _select
 from abc import ABCMeta, abstractmethod
 from collections import namedtuple
-from collections.abc import Mapping
-import math
-import select
+from errno import EBADF as _EBADF, ENOENT as _ENOENT
+from types import MappingProxyType as _MappingProxyType
 
-__all__ = [
-    'EVENT_READ', 'EVENT_WRITE', 'SelectorKey', 'BaseSelector',
-    'SelectSelector', 'DefaultSelector',
-]
+__all__ = ['EVENT_READ', 'EVENT_WRITE', 'SelectorKey', 'BaseSelector',
+           'SelectSelector', 'DefaultSelector']
 
 EVENT_READ = 1
 EVENT_WRITE = 2
-_ALL_EVENTS = EVENT_READ | EVENT_WRITE
+
+_BOTH = EVENT_READ | EVENT_WRITE
 
 
-SelectorKey = namedtuple('SelectorKey', ['fileobj', 'fd', 'events', 'data'])
-SelectorKey.__doc__ = """A registration: the file object, its descriptor,
-the events waited for (EVENT_READ and/or EVENT_WRITE) and the caller's data."""
+SelectorKey = namedtuple('SelectorKey', ('fileobj', 'fd', 'events', 'data'))
+SelectorKey.__doc__ = """A registration: the file object, its descriptor
+number, the directions being watched and the caller's value."""
+SelectorKey.fileobj.__doc__ = 'The file object as it was registered.'
+SelectorKey.fd.__doc__ = 'Its file descriptor number.'
+SelectorKey.events.__doc__ = 'EVENT_READ and/or EVENT_WRITE, as watched.'
+SelectorKey.data.__doc__ = 'The value given at registration (or by modify()).'
 
 
-def _descriptor_of(fileobj):
-    """The non-negative descriptor behind an int or an object with fileno()."""
-    if isinstance(fileobj, int):
-        fd = fileobj
+def _check_events(events):
+    if not isinstance(events, int) or events <= 0 or events & ~_BOTH:
+        raise ValueError(f"Invalid events: {events!r}")
+
+
+def _fd_for(target):
+    """The descriptor number behind target, or ValueError."""
+    if isinstance(target, int):
+        fd = target
     else:
-        try:
-            fd = int(fileobj.fileno())
-        except (AttributeError, TypeError, ValueError):
-            raise ValueError(f"Invalid file object: {fileobj!r}") from None
+        getter = getattr(target, 'fileno', None)
+        if getter is None:
+            raise ValueError(f"{target!r} is neither a file descriptor "
+                             f"nor has a fileno() method")
+        fd = getter()
+        if not isinstance(fd, int):
+            raise ValueError(f"fileno() of {target!r} gave {fd!r}, "
+                             f"not a descriptor number")
     if fd < 0:
-        raise ValueError(f"Invalid file descriptor: {fd}")
-    return fd
+        raise ValueError(f"no valid file descriptor for {target!r} ({fd})")
+    return int(fd)
 
 
 class BaseSelector(metaclass=ABCMeta):
     """The interface every selector offers.
 
-    Subclasses provide register, unregister, select and get_map; modify,
-    get_key, close and the context manager are built on those.
+    Subclasses must provide register(), unregister(), select() and
+    get_map(); modify(), get_key() and close() have general versions here.
+    A selector is also a context manager that closes itself on exit.
     """
 
     @abstractmethod
     def register(self, fileobj, events, data=None):
-        """Start watching fileobj for events; return its new SelectorKey."""
+        """Start watching fileobj for events; return its new SelectorKey.
+
+        ValueError for bad events or an invalid file object, KeyError if it
+        is already registered."""
         raise NotImplementedError
 
     @abstractmethod
     def unregister(self, fileobj):
-        """Stop watching fileobj; return the SelectorKey it had."""
+        """Stop watching fileobj; return the SelectorKey it had.
+
+        KeyError if it is not registered."""
         raise NotImplementedError
 
     def modify(self, fileobj, events, data=None):
-        """Change the events or data of a registered file object."""
+        """Change what is watched for fileobj or its data; return the new key."""
         self.unregister(fileobj)
         return self.register(fileobj, events, data)
 
     @abstractmethod
     def select(self, timeout=None):
-        """Wait until some registered file object is ready.
+        """Wait for readiness and return a list of (key, ready events).
 
-        Returns a list of (key, events) pairs, events being the ready subset
-        of what the key waits for. timeout None waits without limit, a value
-        of zero or less only polls.
-        """
+        timeout None waits as long as needed; a value <= 0 only looks;
+        otherwise it is the most seconds to wait."""
         raise NotImplementedError
 
     def close(self):
         """Release the selector's resources."""
 
     def get_key(self, fileobj):
-        """The SelectorKey of a registered file object (KeyError if none)."""
+        """The SelectorKey of fileobj; KeyError if it is not registered."""
         table = self.get_map()
         if table is None:
-            raise RuntimeError("the selector is closed")
+            raise RuntimeError('the selector has been closed')
         try:
             return table[fileobj]
         except KeyError:
@@ -89,7 +144,7 @@ class BaseSelector(metaclass=ABCMeta):
 
     @abstractmethod
     def get_map(self):
-        """A read-only mapping from file objects to their SelectorKeys."""
+        """A read-only mapping from file objects to their keys."""
         raise NotImplementedError
 
     def __enter__(self):
@@ -99,285 +154,242 @@ class BaseSelector(metaclass=ABCMeta):
         self.close()
 
 
-class _RegistrationView(Mapping):
-    """Live read-only view of a selector's registrations.
-
-    Lookups accept a descriptor or a file object; iteration yields the
-    registered file objects.
-    """
-
-    __slots__ = ('_owner',)
-
-    def __init__(self, owner):
-        self._owner = owner
-
-    def __len__(self):
-        return len(self._owner._by_fd)
-
-    def __iter__(self):
-        for key in list(self._owner._by_fd.values()):
-            yield key.fileobj
-
-    def __getitem__(self, fileobj):
-        fd = self._owner._find_fd(fileobj)
-        try:
-            return self._owner._by_fd[fd]
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
-
-    def __contains__(self, fileobj):
-        try:
-            fd = self._owner._find_fd(fileobj)
-        except KeyError:
-            return False
-        return fd in self._owner._by_fd
+def _ready_from(flags, read_signs, write_signs):
+    ready = 0
+    if flags & read_signs:
+        ready |= EVENT_READ
+    if flags & write_signs:
+        ready |= EVENT_WRITE
+    return ready
 
 
-class _TableSelector(BaseSelector):
-    """Keeps the registrations; subclasses tell the system about them.
+class _KeyedSelector(BaseSelector):
+    """The selector classes' shared body; `_kernel_kind` names the kernel."""
 
-    A subclass implements _watch(fd, events), _rewatch(fd, events) and
-    _unwatch(fd), plus select().
-    """
+    _kernel_kind = None
 
     def __init__(self):
+        self._kernel = self._kernel_kind()
         self._by_fd = {}
-        self._view = _RegistrationView(self)
-        self._closed = False
+        self._by_obj = {}
+        self._view = _MappingProxyType(self._by_obj)
 
-    def _find_fd(self, fileobj):
-        # A file object that can no longer say its descriptor (closed, say)
-        # is still found by identity among the registrations.
+    def _open_tables(self):
+        table = self._by_fd
+        if table is None:
+            raise RuntimeError('the selector has been closed')
+        return table
+
+    def _find(self, fileobj):
+        """The key for fileobj: by the object itself, else by descriptor."""
         try:
-            return _descriptor_of(fileobj)
-        except ValueError:
-            for key in self._by_fd.values():
-                if key.fileobj is fileobj:
-                    return key.fd
-            raise KeyError(f"{fileobj!r} is not registered") from None
-
-    def _check_open(self):
-        if self._closed:
-            raise RuntimeError("the selector is closed")
-
-    @staticmethod
-    def _check_events(events):
-        if not isinstance(events, int) or not events or events & ~_ALL_EVENTS:
-            raise ValueError(f"Invalid events: {events!r}")
+            key = self._by_obj.get(fileobj)
+        except TypeError:       # unhashable: cannot have been registered
+            key = None
+        if key is None:
+            key = self._by_fd.get(_fd_for(fileobj))
+            if key is None:
+                raise KeyError(f"{fileobj!r} is not registered")
+        return key
 
     def register(self, fileobj, events, data=None):
-        self._check_open()
-        self._check_events(events)
-        fd = _descriptor_of(fileobj)
-        if fd in self._by_fd:
+        _check_events(events)
+        table = self._open_tables()
+        fd = _fd_for(fileobj)
+        if fd in table or fileobj in self._by_obj:
             raise KeyError(f"{fileobj!r} (descriptor {fd}) is already registered")
+        self._kernel.watch(fd, events)
         key = SelectorKey(fileobj, fd, events, data)
-        self._watch(fd, events)
-        self._by_fd[fd] = key
+        table[fd] = key
+        self._by_obj[fileobj] = key
         return key
 
     def unregister(self, fileobj):
-        self._check_open()
-        fd = self._find_fd(fileobj)
-        try:
-            key = self._by_fd.pop(fd)
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
-        try:
-            self._unwatch(fd)
-        except OSError:
-            # The descriptor was closed before it was unregistered: the
-            # system already forgot it.
-            pass
+        table = self._open_tables()
+        key = self._find(fileobj)
+        del table[key.fd]
+        del self._by_obj[key.fileobj]
+        self._kernel.forget(key.fd)
         return key
 
     def modify(self, fileobj, events, data=None):
-        self._check_open()
-        fd = self._find_fd(fileobj)
-        try:
-            old = self._by_fd[fd]
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
-        if events != old.events:
-            self._check_events(events)
-            self._rewatch(fd, events)
-        elif data is old.data:
+        _check_events(events)
+        self._open_tables()
+        old = self._find(fileobj)
+        if events == old.events and data is old.data:
             return old
+        if events != old.events:
+            self._kernel.rewatch(old.fd, events)
         key = old._replace(events=events, data=data)
-        self._by_fd[fd] = key
+        self._by_fd[key.fd] = key
+        self._by_obj[key.fileobj] = key
         return key
 
+    def get_key(self, fileobj):
+        self._open_tables()
+        try:
+            return self._find(fileobj)
+        except ValueError:
+            raise KeyError(f"{fileobj!r} is not registered") from None
+
     def get_map(self):
-        return None if self._closed else self._view
-
-    def close(self):
-        self._closed = True
-        self._by_fd.clear()
-
-    def _ready(self, fd, events):
-        # Pair a reported descriptor with its key, keeping only the events
-        # the key asked for; None when nothing relevant is left.
-        key = self._by_fd.get(fd)
-        if key is None:
-            return None
-        events &= key.events
-        return (key, events) if events else None
-
-
-class SelectSelector(_TableSelector):
-    """Selector over select.select()."""
-
-    def __init__(self):
-        super().__init__()
-        self._readers = set()
-        self._writers = set()
-
-    def _watch(self, fd, events):
-        if events & EVENT_READ:
-            self._readers.add(fd)
-        if events & EVENT_WRITE:
-            self._writers.add(fd)
-
-    def _unwatch(self, fd):
-        self._readers.discard(fd)
-        self._writers.discard(fd)
-
-    def _rewatch(self, fd, events):
-        self._unwatch(fd)
-        self._watch(fd, events)
+        return None if self._by_fd is None else self._view
 
     def select(self, timeout=None):
-        self._check_open()
-        if timeout is not None and timeout < 0:
+        table = self._open_tables()
+        if timeout is not None and timeout <= 0:
             timeout = 0
-        readable, writable, _ = select.select(
-            list(self._readers), list(self._writers), [], timeout)
-        flags = {}
-        for fd in readable:
-            flags[fd] = EVENT_READ
-        for fd in writable:
-            flags[fd] = flags.get(fd, 0) | EVENT_WRITE
         found = []
-        for fd, events in flags.items():
-            pair = self._ready(fd, events)
-            if pair is not None:
-                found.append(pair)
+        for fd, ready in self._kernel.wait(timeout, len(table)):
+            key = table.get(fd)
+            if key is not None:
+                ready &= key.events
+                if ready:
+                    found.append((key, ready))
         return found
 
     def close(self):
-        super().close()
-        self._readers.clear()
-        self._writers.clear()
+        if self._by_fd is None:
+            return
+        self._by_fd = None
+        self._by_obj.clear()
+        self._kernel.release()
 
 
-if hasattr(select, 'poll'):
-    class PollSelector(_TableSelector):
-        """Selector over a select.poll object."""
+class _SelectCall:
+    """Kernel for SelectSelector: the wanted directions, per descriptor."""
+
+    def __init__(self):
+        self.wanted = {}
+
+    def watch(self, fd, events):
+        self.wanted[fd] = events
+
+    rewatch = watch
+
+    def forget(self, fd):
+        self.wanted.pop(fd, None)
+
+    def wait(self, timeout, room):
+        readers = []
+        writers = []
+        for fd, events in self.wanted.items():
+            if events & EVENT_READ:
+                readers.append(fd)
+            if events & EVENT_WRITE:
+                writers.append(fd)
+        readers, writers, _ = _select.select(readers, writers, [], timeout)
+        ready = dict.fromkeys(readers, EVENT_READ)
+        for fd in writers:
+            ready[fd] = ready.get(fd, 0) | EVENT_WRITE
+        return ready.items()
+
+    def release(self):
+        self.wanted.clear()
+
+
+class SelectSelector(_KeyedSelector):
+    """A selector over select.select()."""
+
+    _kernel_kind = _SelectCall
+
+
+if hasattr(_select, 'poll'):
+    class _PollSet:
+        """Kernel for PollSelector: a select.poll() object."""
+
+        read_signs = (_select.POLLIN | _select.POLLPRI | _select.POLLERR
+                      | _select.POLLHUP | _select.POLLNVAL)
+        write_signs = (_select.POLLOUT | _select.POLLERR
+                       | _select.POLLHUP | _select.POLLNVAL)
 
         def __init__(self):
-            super().__init__()
-            self._poller = select.poll()
+            self.handle = _select.poll()
 
         @staticmethod
         def _mask(events):
-            mask = 0
-            if events & EVENT_READ:
-                mask |= select.POLLIN
-            if events & EVENT_WRITE:
-                mask |= select.POLLOUT
-            return mask
+            return ((_select.POLLIN if events & EVENT_READ else 0)
+                    | (_select.POLLOUT if events & EVENT_WRITE else 0))
 
-        def _watch(self, fd, events):
-            self._poller.register(fd, self._mask(events))
+        def watch(self, fd, events):
+            self.handle.register(fd, self._mask(events))
 
-        def _rewatch(self, fd, events):
-            self._poller.modify(fd, self._mask(events))
+        def rewatch(self, fd, events):
+            self.handle.modify(fd, self._mask(events))
 
-        def _unwatch(self, fd):
-            self._poller.unregister(fd)
+        def forget(self, fd):
+            self.handle.unregister(fd)
 
-        def select(self, timeout=None):
-            self._check_open()
-            # poll() counts milliseconds; round up so a short timeout does
-            # not turn into a busy loop of zero-length waits.
-            if timeout is None:
-                wait = None
-            elif timeout <= 0:
-                wait = 0
-            else:
-                wait = math.ceil(timeout * 1000)
-            # Anything reported beyond "writable" (errors and hang-ups too)
-            # wakes a reader; anything beyond "readable" wakes a writer.
-            found = []
-            for fd, revents in self._poller.poll(wait):
-                events = 0
-                if revents & ~select.POLLOUT:
-                    events |= EVENT_READ
-                if revents & ~select.POLLIN:
-                    events |= EVENT_WRITE
-                pair = self._ready(fd, events)
-                if pair is not None:
-                    found.append(pair)
-            return found
+        def wait(self, timeout, room):
+            # poll() counts whole milliseconds; round up so that a short
+            # wait does not turn into a busy look.
+            ms = None if timeout is None else _math.ceil(timeout * 1000)
+            rs, ws = self.read_signs, self.write_signs
+            return [(fd, _ready_from(flags, rs, ws))
+                    for fd, flags in self.handle.poll(ms)]
+
+        def release(self):
+            self.handle = None
+
+    class PollSelector(_KeyedSelector):
+        """A selector over select.poll()."""
+
+        _kernel_kind = _PollSet
 
     __all__.append('PollSelector')
 
 
-if hasattr(select, 'epoll'):
-    class EpollSelector(_TableSelector):
-        """Selector over a select.epoll object; fileno() is its descriptor."""
+if hasattr(_select, 'epoll'):
+    class _EpollSet:
+        """Kernel for EpollSelector: a select.epoll() object."""
+
+        read_signs = (_select.EPOLLIN | _select.EPOLLPRI
+                      | _select.EPOLLERR | _select.EPOLLHUP)
+        write_signs = _select.EPOLLOUT | _select.EPOLLERR | _select.EPOLLHUP
 
         def __init__(self):
-            super().__init__()
-            self._selector = select.epoll()
-
-        def fileno(self):
-            return self._selector.fileno()
+            self.handle = _select.epoll()
 
         @staticmethod
         def _mask(events):
-            mask = 0
-            if events & EVENT_READ:
-                mask |= select.EPOLLIN
-            if events & EVENT_WRITE:
-                mask |= select.EPOLLOUT
-            return mask
+            return ((_select.EPOLLIN if events & EVENT_READ else 0)
+                    | (_select.EPOLLOUT if events & EVENT_WRITE else 0))
 
-        def _watch(self, fd, events):
-            self._selector.register(fd, self._mask(events))
+        def watch(self, fd, events):
+            self.handle.register(fd, self._mask(events))
 
-        def _rewatch(self, fd, events):
-            self._selector.modify(fd, self._mask(events))
+        def rewatch(self, fd, events):
+            self.handle.modify(fd, self._mask(events))
 
-        def _unwatch(self, fd):
-            self._selector.unregister(fd)
+        def forget(self, fd):
+            try:
+                self.handle.unregister(fd)
+            except OSError as exc:
+                # Closed (or closed and reused): the kernel let go already.
+                if exc.errno not in (_EBADF, _ENOENT):
+                    raise
 
-        def select(self, timeout=None):
-            self._check_open()
-            if timeout is None:
-                wait = -1
-            elif timeout <= 0:
-                wait = 0
-            else:
-                # Whole milliseconds, rounded up, as epoll_wait counts them.
-                wait = math.ceil(timeout * 1000) / 1000
-            # At least one slot, so an empty selector still sleeps.
-            room = max(len(self._by_fd), 1)
-            found = []
-            for fd, revents in self._selector.poll(wait, room):
-                events = 0
-                if revents & ~select.EPOLLOUT:
-                    events |= EVENT_READ
-                if revents & ~select.EPOLLIN:
-                    events |= EVENT_WRITE
-                pair = self._ready(fd, events)
-                if pair is not None:
-                    found.append(pair)
-            return found
+        def wait(self, timeout, room):
+            rs, ws = self.read_signs, self.write_signs
+            return [(fd, _ready_from(flags, rs, ws))
+                    for fd, flags in self.handle.poll(-1 if timeout is None else timeout,
+                                                      max(room, 1))]
 
-        def close(self):
-            self._selector.close()
-            super().close()
+        def descriptor(self):
+            return self.handle.fileno()
+
+        def release(self):
+            self.handle.close()
+
+    class EpollSelector(_KeyedSelector):
+        """A selector over Linux epoll."""
+
+        _kernel_kind = _EpollSet
+
+        def fileno(self):
+            """The epoll object's own file descriptor."""
+            self._open_tables()
+            return self._kernel.descriptor()
 
     __all__.append('EpollSelector')
 

@@ -57,6 +57,12 @@ for cls in (selectors.SelectSelector, selectors.PollSelector, selectors.EpollSel
     os.close(r)
     os.close(w)
 
+# Leaving the with block closes the epoll descriptor itself.
 with selectors.EpollSelector() as sel:
-    print(sel.fileno() > 2)
-print(sel._selector.closed)
+    own = sel.fileno()
+    print(own > 2)
+try:
+    os.fstat(own)
+    print(False)
+except OSError:
+    print(True)
