@@ -27,7 +27,7 @@ direction.  DefaultSelector is the most capable kind the system offers.
 #   _PollSet     wraps a select.poll() object
 #   _EpollSet    wraps a select.epoll() object (its descriptor is fileno())
 # A kernel object offers watch(fd, events), rewatch(fd, events), forget(fd),
-# wait(timeout, room) -> iterable of (fd, ready directions), release() and,
+# wait(timeout) -> iterable of (fd, ready directions), release() and,
 # for epoll, descriptor().  The registry changes only after the kernel has
 # accepted a change, so a refused register() or modify() leaves no trace.
 # unregister() drops the key from the tables first and then tells the
@@ -45,7 +45,6 @@ direction.  DefaultSelector is the most capable kind the system offers.
 # with the time left (and raise if a signal handler raises), so select()
 # here needs no loop of its own.
 
-import math as _math
 import select as _select
 from abc import ABCMeta, abstractmethod
 from collections import namedtuple
@@ -61,13 +60,12 @@ EVENT_WRITE = 2
 _BOTH = EVENT_READ | EVENT_WRITE
 
 
-SelectorKey = namedtuple('SelectorKey', ('fileobj', 'fd', 'events', 'data'))
-SelectorKey.__doc__ = """A registration: the file object, its descriptor
-number, the directions being watched and the caller's value."""
-SelectorKey.fileobj.__doc__ = 'The file object as it was registered.'
-SelectorKey.fd.__doc__ = 'Its file descriptor number.'
-SelectorKey.events.__doc__ = 'EVENT_READ and/or EVENT_WRITE, as watched.'
-SelectorKey.data.__doc__ = 'The value given at registration (or by modify()).'
+class SelectorKey(namedtuple("SelectorKey", "fileobj fd events data")):
+    """What select() and the lookups hand back for one registration: the
+    file object as given, its descriptor number, the directions watched
+    (EVENT_READ and/or EVENT_WRITE) and the caller's data."""
+
+    __slots__ = ()
 
 
 def _check_events(events):
@@ -135,12 +133,10 @@ class BaseSelector(metaclass=ABCMeta):
     def get_key(self, fileobj):
         """The SelectorKey of fileobj; KeyError if it is not registered."""
         table = self.get_map()
-        if table is None:
-            raise RuntimeError('the selector has been closed')
-        try:
+        if table is not None and fileobj in table:
             return table[fileobj]
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
+        raise (RuntimeError("the selector has been closed") if table is None
+               else KeyError(f"{fileobj!r} is not registered"))
 
     @abstractmethod
     def get_map(self):
@@ -197,7 +193,7 @@ class _KeyedSelector(BaseSelector):
         table = self._open_tables()
         fd = _fd_for(fileobj)
         if fd in table or fileobj in self._by_obj:
-            raise KeyError(f"{fileobj!r} (descriptor {fd}) is already registered")
+            raise KeyError(f"descriptor {fd} of {fileobj!r} is already registered")
         self._kernel.watch(fd, events)
         key = SelectorKey(fileobj, fd, events, data)
         table[fd] = key
@@ -240,7 +236,7 @@ class _KeyedSelector(BaseSelector):
         if timeout is not None and timeout <= 0:
             timeout = 0
         found = []
-        for fd, ready in self._kernel.wait(timeout, len(table)):
+        for fd, ready in self._kernel.wait(timeout):
             key = table.get(fd)
             if key is not None:
                 ready &= key.events
@@ -270,7 +266,7 @@ class _SelectCall:
     def forget(self, fd):
         self.wanted.pop(fd, None)
 
-    def wait(self, timeout, room):
+    def wait(self, timeout):
         readers = []
         writers = []
         for fd, events in self.wanted.items():
@@ -320,10 +316,9 @@ if hasattr(_select, 'poll'):
         def forget(self, fd):
             self.handle.unregister(fd)
 
-        def wait(self, timeout, room):
-            # poll() counts whole milliseconds; round up so that a short
-            # wait does not turn into a busy look.
-            ms = None if timeout is None else _math.ceil(timeout * 1000)
+        def wait(self, timeout):
+            # poll() takes milliseconds (a fraction waits one more).
+            ms = None if timeout is None else timeout * 1000
             rs, ws = self.read_signs, self.write_signs
             return [(fd, _ready_from(flags, rs, ws))
                     for fd, flags in self.handle.poll(ms)]
@@ -369,11 +364,10 @@ if hasattr(_select, 'epoll'):
                 if exc.errno not in (_EBADF, _ENOENT):
                     raise
 
-        def wait(self, timeout, room):
+        def wait(self, timeout):
             rs, ws = self.read_signs, self.write_signs
             return [(fd, _ready_from(flags, rs, ws))
-                    for fd, flags in self.handle.poll(-1 if timeout is None else timeout,
-                                                      max(room, 1))]
+                    for fd, flags in self.handle.poll(timeout)]
 
         def descriptor(self):
             return self.handle.fileno()
