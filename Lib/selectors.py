@@ -9,30 +9,40 @@ direction.  DefaultSelector is the most capable kind the system offers.
 
 # Design
 # ------
-# State.  A working selector keeps its registrations twice, both tables
-# holding the same SelectorKey objects: `_by_fd` (descriptor number -> key),
-# which select() uses to turn the system's answers into keys, and `_by_obj`
-# (registered file object -> key), which get_map() hands out read-only
-# through a MappingProxyType.  A file object is looked up first as the very
-# object that was registered (so one whose fileno() no longer works, e.g. a
-# closed file, can still be unregistered) and only then by its descriptor.
-# File objects must therefore be hashable.  Closing sets `_by_fd` to None:
-# that is the one "closed" flag, and every operation but close() and
-# get_map() then raises RuntimeError.
+# State.  A selector is either open or closed, and says so in one boolean,
+# `_closed`, which every operation of the shared class but close() and
+# get_map() checks first; a closed selector answers RuntimeError.  It
+# keeps its registrations twice, both tables holding the same SelectorKey
+# objects: `_by_fd` (descriptor number -> key), which select() uses to turn
+# the system's answers into keys, and `_by_obj` (registered file object ->
+# key), which get_map() hands out read-only through a MappingProxyType.
+# Closing empties both tables, so the map of a closed selector is simply
+# empty.  A file object is looked up first as the very object that was
+# registered (so one whose fileno() no longer works, e.g. a closed file, can
+# still be unregistered) and only then by its descriptor.  File objects must
+# therefore be hashable; an unhashable one cannot be registered, so looking
+# it up only ever tries its descriptor.
 #
 # Division of work.  BaseSelector is the documented abstract interface.
 # _KeyedSelector implements it once over the two tables and drives a small
-# "kernel" object, chosen by each public class through `_kernel_kind`:
-#   _SelectCall  keeps the wanted directions itself and calls select.select()
-#   _PollSet     wraps a select.poll() object
-#   _EpollSet    wraps a select.epoll() object (its descriptor is fileno())
-# A kernel object offers watch(fd, events), rewatch(fd, events), forget(fd),
-# wait(timeout) -> iterable of (fd, ready directions), release() and,
-# for epoll, descriptor().  The registry changes only after the kernel has
-# accepted a change, so a refused register() or modify() leaves no trace.
-# unregister() drops the key from the tables first and then tells the
-# kernel; epoll answering EBADF or ENOENT there means the descriptor was
-# closed (so the kernel dropped it on its own) and is not an error.
+# "kernel" object that each public class creates in its own __init__ and
+# passes to _KeyedSelector.__init__:
+#   _SelectCall   keeps the wanted directions itself and calls select.select()
+#   _PollKernel   wraps a select.poll() object
+#   _EpollKernel  wraps a select.epoll() object (its descriptor is fileno())
+# A kernel offers three methods:
+#   want(fd, before, after)  the directions watched on fd move from `before`
+#                            to `after` (0 meaning not watched at all); equal
+#                            masks are no change and reach no system call
+#   wait(timeout)            -> iterable of (fd, ready directions)
+#   release()                gives back what the kernel holds
+# register() and modify() are the same step, _settle(): tell the kernel the
+# move of interest, and only once it has accepted, file the new key.  A
+# refused change therefore leaves the tables as they were, and a modify()
+# that keeps the directions and changes only the data never reaches the
+# system.  unregister() drops the key first and then tells the kernel; epoll
+# answering EBADF or ENOENT there means the descriptor was closed (so the
+# kernel dropped it on its own) and is not an error.
 #
 # Errors and hang-ups.  poll and epoll report POLLERR/POLLHUP/POLLNVAL (and
 # their epoll twins) whether asked for or not.  Each of these conditions
@@ -73,24 +83,6 @@ def _check_events(events):
         raise ValueError(f"Invalid events: {events!r}")
 
 
-def _fd_for(target):
-    """The descriptor number behind target, or ValueError."""
-    if isinstance(target, int):
-        fd = target
-    else:
-        getter = getattr(target, 'fileno', None)
-        if getter is None:
-            raise ValueError(f"{target!r} is neither a file descriptor "
-                             f"nor has a fileno() method")
-        fd = getter()
-        if not isinstance(fd, int):
-            raise ValueError(f"fileno() of {target!r} gave {fd!r}, "
-                             f"not a descriptor number")
-    if fd < 0:
-        raise ValueError(f"no valid file descriptor for {target!r} ({fd})")
-    return int(fd)
-
-
 class BaseSelector(metaclass=ABCMeta):
     """The interface every selector offers.
 
@@ -115,7 +107,8 @@ class BaseSelector(metaclass=ABCMeta):
         raise NotImplementedError
 
     def modify(self, fileobj, events, data=None):
-        """Change what is watched for fileobj or its data; return the new key."""
+        """Change the directions watched for fileobj or its data; return
+        the new key."""
         self.unregister(fileobj)
         return self.register(fileobj, events, data)
 
@@ -132,11 +125,12 @@ class BaseSelector(metaclass=ABCMeta):
 
     def get_key(self, fileobj):
         """The SelectorKey of fileobj; KeyError if it is not registered."""
-        table = self.get_map()
-        if table is not None and fileobj in table:
-            return table[fileobj]
-        raise (RuntimeError("the selector has been closed") if table is None
-               else KeyError(f"{fileobj!r} is not registered"))
+        # A subclass whose get_map() cannot serve fileobj (for instance
+        # because the selector is closed) raises from get_map() itself.
+        keys = self.get_map()
+        if fileobj in keys:
+            return keys[fileobj]
+        raise KeyError(f"no registration for {fileobj!r}")
 
     @abstractmethod
     def get_map(self):
@@ -150,94 +144,107 @@ class BaseSelector(metaclass=ABCMeta):
         self.close()
 
 
-def _ready_from(flags, read_signs, write_signs):
-    ready = 0
-    if flags & read_signs:
-        ready |= EVENT_READ
-    if flags & write_signs:
-        ready |= EVENT_WRITE
-    return ready
-
-
 class _KeyedSelector(BaseSelector):
-    """The selector classes' shared body; `_kernel_kind` names the kernel."""
+    """The selector classes' shared body, over the kernel it is given."""
 
-    _kernel_kind = None
-
-    def __init__(self):
-        self._kernel = self._kernel_kind()
+    def __init__(self, kernel):
+        self._kernel = kernel
+        self._closed = False
         self._by_fd = {}
         self._by_obj = {}
         self._view = _MappingProxyType(self._by_obj)
 
-    def _open_tables(self):
-        table = self._by_fd
-        if table is None:
-            raise RuntimeError('the selector has been closed')
-        return table
+    def _ensure_open(self):
+        if self._closed:
+            raise RuntimeError("selector is closed")
 
-    def _find(self, fileobj):
-        """The key for fileobj: by the object itself, else by descriptor."""
+    def _descriptor(self, fileobj):
+        """The descriptor number fileobj stands for; ValueError if none."""
+        if isinstance(fileobj, int):
+            fd = fileobj
+        elif hasattr(fileobj, 'fileno'):
+            fd = fileobj.fileno()
+            if not isinstance(fd, int):
+                raise ValueError(f"{fileobj!r}.fileno() returned {fd!r}, "
+                                 f"not a descriptor number")
+        else:
+            raise ValueError(f"{fileobj!r} is not a descriptor number and "
+                             f"has no fileno() method")
+        if fd >= 0:
+            return fd
+        raise ValueError(f"{fileobj!r} gives the negative descriptor {fd}")
+
+    def _lookup(self, fileobj):
+        """The key for fileobj: by the object itself, else by descriptor.
+
+        KeyError when there is none.  ValueError when a hashable fileobj was
+        not registered as itself and gives no usable descriptor either."""
         try:
             key = self._by_obj.get(fileobj)
-        except TypeError:       # unhashable: cannot have been registered
-            key = None
-        if key is None:
-            key = self._by_fd.get(_fd_for(fileobj))
-            if key is None:
-                raise KeyError(f"{fileobj!r} is not registered")
+        except TypeError:
+            # Unhashable, so never registered as itself: its descriptor is
+            # the only way it can name a registration, and without one it
+            # names none.
+            try:
+                fd = self._descriptor(fileobj)
+            except ValueError:
+                fd = None
+        else:
+            if key is not None:
+                return key
+            fd = self._descriptor(fileobj)
+        if fd in self._by_fd:
+            return self._by_fd[fd]
+        raise KeyError(f"no registration for {fileobj!r}")
+
+    def _settle(self, fileobj, fd, before, events, data):
+        # The kernel first: if it refuses, nothing here has changed yet.
+        self._kernel.want(fd, before, events)
+        key = SelectorKey(fileobj, fd, events, data)
+        self._by_fd[fd] = self._by_obj[fileobj] = key
         return key
 
     def register(self, fileobj, events, data=None):
+        self._ensure_open()
         _check_events(events)
-        table = self._open_tables()
-        fd = _fd_for(fileobj)
-        if fd in table or fileobj in self._by_obj:
-            raise KeyError(f"descriptor {fd} of {fileobj!r} is already registered")
-        self._kernel.watch(fd, events)
-        key = SelectorKey(fileobj, fd, events, data)
-        table[fd] = key
-        self._by_obj[fileobj] = key
-        return key
-
-    def unregister(self, fileobj):
-        table = self._open_tables()
-        key = self._find(fileobj)
-        del table[key.fd]
-        del self._by_obj[key.fileobj]
-        self._kernel.forget(key.fd)
-        return key
+        fd = self._descriptor(fileobj)
+        if fd in self._by_fd or fileobj in self._by_obj:
+            raise KeyError(f"{fileobj!r} (descriptor {fd}) is registered "
+                           f"already")
+        return self._settle(fileobj, fd, 0, events, data)
 
     def modify(self, fileobj, events, data=None):
+        self._ensure_open()
         _check_events(events)
-        self._open_tables()
-        old = self._find(fileobj)
-        if events == old.events and data is old.data:
-            return old
-        if events != old.events:
-            self._kernel.rewatch(old.fd, events)
-        key = old._replace(events=events, data=data)
-        self._by_fd[key.fd] = key
-        self._by_obj[key.fileobj] = key
+        current = self._lookup(fileobj)
+        return self._settle(current.fileobj, current.fd, current.events,
+                            events, data)
+
+    def unregister(self, fileobj):
+        self._ensure_open()
+        key = self._lookup(fileobj)
+        del self._by_fd[key.fd]
+        del self._by_obj[key.fileobj]
+        self._kernel.want(key.fd, key.events, 0)
         return key
 
     def get_key(self, fileobj):
-        self._open_tables()
+        self._ensure_open()
         try:
-            return self._find(fileobj)
+            return self._lookup(fileobj)
         except ValueError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
+            raise KeyError(f"no registration for {fileobj!r}") from None
 
     def get_map(self):
-        return None if self._by_fd is None else self._view
+        return self._view
 
     def select(self, timeout=None):
-        table = self._open_tables()
-        if timeout is not None and timeout <= 0:
+        self._ensure_open()
+        if timeout is not None and timeout < 0:
             timeout = 0
         found = []
         for fd, ready in self._kernel.wait(timeout):
-            key = table.get(fd)
+            key = self._by_fd.get(fd)
             if key is not None:
                 ready &= key.events
                 if ready:
@@ -245,11 +252,11 @@ class _KeyedSelector(BaseSelector):
         return found
 
     def close(self):
-        if self._by_fd is None:
-            return
-        self._by_fd = None
-        self._by_obj.clear()
-        self._kernel.release()
+        if not self._closed:
+            self._closed = True
+            self._by_fd.clear()
+            self._by_obj.clear()
+            self._kernel.release()
 
 
 class _SelectCall:
@@ -258,13 +265,11 @@ class _SelectCall:
     def __init__(self):
         self.wanted = {}
 
-    def watch(self, fd, events):
-        self.wanted[fd] = events
-
-    rewatch = watch
-
-    def forget(self, fd):
-        self.wanted.pop(fd, None)
+    def want(self, fd, before, after):
+        if after:
+            self.wanted[fd] = after
+        else:
+            self.wanted.pop(fd, None)
 
     def wait(self, timeout):
         readers = []
@@ -284,16 +289,48 @@ class _SelectCall:
         self.wanted.clear()
 
 
+class _MaskKernel:
+    """What the poll and epoll kernels share: a system object whose
+    register/modify/unregister take a bit mask.  A subclass sets `handle`
+    and names its bits: IN and OUT to ask for, and the bits that count as
+    readable (`read_signs`) and as writable (`write_signs`) in an answer."""
+
+    def want(self, fd, before, after):
+        if before == after:
+            return
+        if not after:
+            self.drop(fd)
+            return
+        bits = ((self.IN if after & EVENT_READ else 0)
+                | (self.OUT if after & EVENT_WRITE else 0))
+        if before:
+            self.handle.modify(fd, bits)
+        else:
+            self.handle.register(fd, bits)
+
+    def drop(self, fd):
+        self.handle.unregister(fd)
+
+    def directions(self, answers):
+        rs, ws = self.read_signs, self.write_signs
+        return [(fd, (EVENT_READ if flags & rs else 0)
+                 | (EVENT_WRITE if flags & ws else 0))
+                for fd, flags in answers]
+
+
 class SelectSelector(_KeyedSelector):
     """A selector over select.select()."""
 
-    _kernel_kind = _SelectCall
+    def __init__(self):
+        super().__init__(_SelectCall())
 
 
 if hasattr(_select, 'poll'):
-    class _PollSet:
+    class _PollKernel(_MaskKernel):
         """Kernel for PollSelector: a select.poll() object."""
 
+        IN = _select.POLLIN
+        OUT = _select.POLLOUT
         read_signs = (_select.POLLIN | _select.POLLPRI | _select.POLLERR
                       | _select.POLLHUP | _select.POLLNVAL)
         write_signs = (_select.POLLOUT | _select.POLLERR
@@ -302,26 +339,10 @@ if hasattr(_select, 'poll'):
         def __init__(self):
             self.handle = _select.poll()
 
-        @staticmethod
-        def _mask(events):
-            return ((_select.POLLIN if events & EVENT_READ else 0)
-                    | (_select.POLLOUT if events & EVENT_WRITE else 0))
-
-        def watch(self, fd, events):
-            self.handle.register(fd, self._mask(events))
-
-        def rewatch(self, fd, events):
-            self.handle.modify(fd, self._mask(events))
-
-        def forget(self, fd):
-            self.handle.unregister(fd)
-
         def wait(self, timeout):
             # poll() takes milliseconds (a fraction waits one more).
-            ms = None if timeout is None else timeout * 1000
-            rs, ws = self.read_signs, self.write_signs
-            return [(fd, _ready_from(flags, rs, ws))
-                    for fd, flags in self.handle.poll(ms)]
+            return self.directions(self.handle.poll(
+                None if timeout is None else timeout * 1000))
 
         def release(self):
             self.handle = None
@@ -329,15 +350,18 @@ if hasattr(_select, 'poll'):
     class PollSelector(_KeyedSelector):
         """A selector over select.poll()."""
 
-        _kernel_kind = _PollSet
+        def __init__(self):
+            super().__init__(_PollKernel())
 
     __all__.append('PollSelector')
 
 
 if hasattr(_select, 'epoll'):
-    class _EpollSet:
+    class _EpollKernel(_MaskKernel):
         """Kernel for EpollSelector: a select.epoll() object."""
 
+        IN = _select.EPOLLIN
+        OUT = _select.EPOLLOUT
         read_signs = (_select.EPOLLIN | _select.EPOLLPRI
                       | _select.EPOLLERR | _select.EPOLLHUP)
         write_signs = _select.EPOLLOUT | _select.EPOLLERR | _select.EPOLLHUP
@@ -345,18 +369,7 @@ if hasattr(_select, 'epoll'):
         def __init__(self):
             self.handle = _select.epoll()
 
-        @staticmethod
-        def _mask(events):
-            return ((_select.EPOLLIN if events & EVENT_READ else 0)
-                    | (_select.EPOLLOUT if events & EVENT_WRITE else 0))
-
-        def watch(self, fd, events):
-            self.handle.register(fd, self._mask(events))
-
-        def rewatch(self, fd, events):
-            self.handle.modify(fd, self._mask(events))
-
-        def forget(self, fd):
+        def drop(self, fd):
             try:
                 self.handle.unregister(fd)
             except OSError as exc:
@@ -365,12 +378,7 @@ if hasattr(_select, 'epoll'):
                     raise
 
         def wait(self, timeout):
-            rs, ws = self.read_signs, self.write_signs
-            return [(fd, _ready_from(flags, rs, ws))
-                    for fd, flags in self.handle.poll(timeout)]
-
-        def descriptor(self):
-            return self.handle.fileno()
+            return self.directions(self.handle.poll(timeout))
 
         def release(self):
             self.handle.close()
@@ -378,12 +386,14 @@ if hasattr(_select, 'epoll'):
     class EpollSelector(_KeyedSelector):
         """A selector over Linux epoll."""
 
-        _kernel_kind = _EpollSet
+        def __init__(self):
+            super().__init__(_EpollKernel())
 
         def fileno(self):
-            """The epoll object's own file descriptor."""
-            self._open_tables()
-            return self._kernel.descriptor()
+            """The descriptor of the epoll object underneath (which, once
+            the selector is closed, raises ValueError as a closed epoll
+            object does)."""
+            return self._kernel.handle.fileno()
 
     __all__.append('EpollSelector')
 

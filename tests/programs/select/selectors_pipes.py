@@ -53,7 +53,7 @@ for cls in (selectors.SelectSelector, selectors.PollSelector, selectors.EpollSel
         print(sel.unregister(rf).data, len(sel.get_map()))
         sel.unregister(w)
         print(sel.select(0), sel.get_map().get(w))
-    print(sel.get_map())
+    print(dict(sel.get_map()))
     os.close(r)
     os.close(w)
 
