@@ -209,8 +209,7 @@ class _KeyedSelector(BaseSelector):
         _check_events(events)
         fd = self._descriptor(fileobj)
         if fd in self._by_fd or fileobj in self._by_obj:
-            raise KeyError(f"{fileobj!r} (descriptor {fd}) is registered "
-                           f"already")
+            raise KeyError(f"{fileobj!r} (descriptor {fd}) is already registered")
         return self._settle(fileobj, fd, 0, events, data)
 
     def modify(self, fileobj, events, data=None):
