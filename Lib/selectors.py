@@ -1,95 +1,140 @@
-"""Waiting for I/O readiness on many file objects at once.
+"""Wait until any of several file descriptors is ready for reading or writing.
 
-The selector classes here sit over the native `select` module: each keeps
-its own table of registered file objects (a dict from descriptor to
-SelectorKey) and mirrors it into the operating system's interface
-(`select.select`, a `select.poll` object or a `select.epoll` object).
-DefaultSelector is the most capable of them the platform offers.
+A selector holds a set of registrations, each a file object (a descriptor
+number or anything with a fileno() method) together with the directions
+wanted (EVENT_READ, EVENT_WRITE or both) and a value of the caller's choice.
+select() waits until some of them are ready and says which, and in which
+direction.  DefaultSelector is the most capable kind the system offers.
 """
 
+# Design
+# ------
+# State.  A selector is either open or closed, and says so in one boolean,
+# `_closed`, which every operation of the shared class but close() and
+# get_map() checks first; a closed selector answers RuntimeError.  It
+# keeps its registrations twice, both tables holding the same SelectorKey
+# objects: `_by_fd` (descriptor number -> key), which select() uses to turn
+# the system's answers into keys, and `_by_obj` (registered file object ->
+# key), which get_map() hands out read-only through a MappingProxyType.
+# Closing empties both tables, so the map of a closed selector is simply
+# empty.  A file object is looked up first as the very object that was
+# registered (so one whose fileno() no longer works, e.g. a closed file, can
+# still be unregistered) and only then by its descriptor.  File objects must
+# therefore be hashable; an unhashable one cannot be registered, so looking
+# it up only ever tries its descriptor.
+#
+# Division of work.  BaseSelector is the documented abstract interface.
+# _KeyedSelector implements it once over the two tables and drives a small
+# "kernel" object that each public class creates in its own __init__ and
+# passes to _KeyedSelector.__init__:
+#   _SelectCall   keeps the wanted directions itself and calls select.select()
+#   _PollKernel   wraps a select.poll() object
+#   _EpollKernel  wraps a select.epoll() object (its descriptor is fileno())
+# A kernel offers three methods:
+#   want(fd, before, after)  the directions watched on fd move from `before`
+#                            to `after` (0 meaning not watched at all); equal
+#                            masks are no change and reach no system call
+#   wait(timeout)            -> iterable of (fd, ready directions)
+#   release()                gives back what the kernel holds
+# register() and modify() are the same step, _settle(): tell the kernel the
+# move of interest, and only once it has accepted, file the new key.  A
+# refused change therefore leaves the tables as they were, and a modify()
+# that keeps the directions and changes only the data never reaches the
+# system.  unregister() drops the key first and then tells the kernel; epoll
+# answering EBADF or ENOENT there means the descriptor was closed (so the
+# kernel dropped it on its own) and is not an error.
+#
+# Errors and hang-ups.  poll and epoll report POLLERR/POLLHUP/POLLNVAL (and
+# their epoll twins) whether asked for or not.  Each of these conditions
+# counts as ready in both directions, limited to the directions the key
+# asked for: a read or write attempted then ends at once (end of file, or
+# the error itself) instead of blocking, so waking the caller is right.
+# POLLIN/POLLPRI mean readable, POLLOUT writable.
+#
+# Interrupted waits.  The select module's calls already retry after EINTR
+# with the time left (and raise if a signal handler raises), so select()
+# here needs no loop of its own.
+
+import select as _select
 from abc import ABCMeta, abstractmethod
 from collections import namedtuple
-from collections.abc import Mapping
-import math
-import select
+from errno import EBADF as _EBADF, ENOENT as _ENOENT
+from types import MappingProxyType as _MappingProxyType
 
-__all__ = [
-    'EVENT_READ', 'EVENT_WRITE', 'SelectorKey', 'BaseSelector',
-    'SelectSelector', 'DefaultSelector',
-]
+__all__ = ['EVENT_READ', 'EVENT_WRITE', 'SelectorKey', 'BaseSelector',
+           'SelectSelector', 'DefaultSelector']
 
 EVENT_READ = 1
 EVENT_WRITE = 2
-_ALL_EVENTS = EVENT_READ | EVENT_WRITE
+
+_BOTH = EVENT_READ | EVENT_WRITE
 
 
-SelectorKey = namedtuple('SelectorKey', ['fileobj', 'fd', 'events', 'data'])
-SelectorKey.__doc__ = """A registration: the file object, its descriptor,
-the events waited for (EVENT_READ and/or EVENT_WRITE) and the caller's data."""
+class SelectorKey(namedtuple("SelectorKey", "fileobj fd events data")):
+    """What select() and the lookups hand back for one registration: the
+    file object as given, its descriptor number, the directions watched
+    (EVENT_READ and/or EVENT_WRITE) and the caller's data."""
+
+    __slots__ = ()
 
 
-def _descriptor_of(fileobj):
-    """The non-negative descriptor behind an int or an object with fileno()."""
-    if isinstance(fileobj, int):
-        fd = fileobj
-    else:
-        try:
-            fd = int(fileobj.fileno())
-        except (AttributeError, TypeError, ValueError):
-            raise ValueError(f"Invalid file object: {fileobj!r}") from None
-    if fd < 0:
-        raise ValueError(f"Invalid file descriptor: {fd}")
-    return fd
+def _check_events(events):
+    if not isinstance(events, int) or events <= 0 or events & ~_BOTH:
+        raise ValueError(f"Invalid events: {events!r}")
 
 
 class BaseSelector(metaclass=ABCMeta):
     """The interface every selector offers.
 
-    Subclasses provide register, unregister, select and get_map; modify,
-    get_key, close and the context manager are built on those.
+    Subclasses must provide register(), unregister(), select() and
+    get_map(); modify(), get_key() and close() have general versions here.
+    A selector is also a context manager that closes itself on exit.
     """
 
     @abstractmethod
     def register(self, fileobj, events, data=None):
-        """Start watching fileobj for events; return its new SelectorKey."""
+        """Start watching fileobj for events; return its new SelectorKey.
+
+        ValueError for bad events or an invalid file object, KeyError if it
+        is already registered."""
         raise NotImplementedError
 
     @abstractmethod
     def unregister(self, fileobj):
-        """Stop watching fileobj; return the SelectorKey it had."""
+        """Stop watching fileobj; return the SelectorKey it had.
+
+        KeyError if it is not registered."""
         raise NotImplementedError
 
     def modify(self, fileobj, events, data=None):
-        """Change the events or data of a registered file object."""
+        """Change the directions watched for fileobj or its data; return
+        the new key."""
         self.unregister(fileobj)
         return self.register(fileobj, events, data)
 
     @abstractmethod
     def select(self, timeout=None):
-        """Wait until some registered file object is ready.
+        """Wait for readiness and return a list of (key, ready events).
 
-        Returns a list of (key, events) pairs, events being the ready subset
-        of what the key waits for. timeout None waits without limit, a value
-        of zero or less only polls.
-        """
+        timeout None waits as long as needed; a value <= 0 only looks;
+        otherwise it is the most seconds to wait."""
         raise NotImplementedError
 
     def close(self):
         """Release the selector's resources."""
 
     def get_key(self, fileobj):
-        """The SelectorKey of a registered file object (KeyError if none)."""
-        table = self.get_map()
-        if table is None:
-            raise RuntimeError("the selector is closed")
-        try:
-            return table[fileobj]
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
+        """The SelectorKey of fileobj; KeyError if it is not registered."""
+        # A subclass whose get_map() cannot serve fileobj (for instance
+        # because the selector is closed) raises from get_map() itself.
+        keys = self.get_map()
+        if fileobj in keys:
+            return keys[fileobj]
+        raise KeyError(f"no registration for {fileobj!r}")
 
     @abstractmethod
     def get_map(self):
-        """A read-only mapping from file objects to their SelectorKeys."""
+        """A read-only mapping from file objects to their keys."""
         raise NotImplementedError
 
     def __enter__(self):
@@ -99,285 +144,255 @@ class BaseSelector(metaclass=ABCMeta):
         self.close()
 
 
-class _RegistrationView(Mapping):
-    """Live read-only view of a selector's registrations.
+class _KeyedSelector(BaseSelector):
+    """The selector classes' shared body, over the kernel it is given."""
 
-    Lookups accept a descriptor or a file object; iteration yields the
-    registered file objects.
-    """
-
-    __slots__ = ('_owner',)
-
-    def __init__(self, owner):
-        self._owner = owner
-
-    def __len__(self):
-        return len(self._owner._by_fd)
-
-    def __iter__(self):
-        for key in list(self._owner._by_fd.values()):
-            yield key.fileobj
-
-    def __getitem__(self, fileobj):
-        fd = self._owner._find_fd(fileobj)
-        try:
-            return self._owner._by_fd[fd]
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
-
-    def __contains__(self, fileobj):
-        try:
-            fd = self._owner._find_fd(fileobj)
-        except KeyError:
-            return False
-        return fd in self._owner._by_fd
-
-
-class _TableSelector(BaseSelector):
-    """Keeps the registrations; subclasses tell the system about them.
-
-    A subclass implements _watch(fd, events), _rewatch(fd, events) and
-    _unwatch(fd), plus select().
-    """
-
-    def __init__(self):
-        self._by_fd = {}
-        self._view = _RegistrationView(self)
+    def __init__(self, kernel):
+        self._kernel = kernel
         self._closed = False
+        self._by_fd = {}
+        self._by_obj = {}
+        self._view = _MappingProxyType(self._by_obj)
 
-    def _find_fd(self, fileobj):
-        # A file object that can no longer say its descriptor (closed, say)
-        # is still found by identity among the registrations.
-        try:
-            return _descriptor_of(fileobj)
-        except ValueError:
-            for key in self._by_fd.values():
-                if key.fileobj is fileobj:
-                    return key.fd
-            raise KeyError(f"{fileobj!r} is not registered") from None
-
-    def _check_open(self):
+    def _ensure_open(self):
         if self._closed:
-            raise RuntimeError("the selector is closed")
+            raise RuntimeError("selector is closed")
 
-    @staticmethod
-    def _check_events(events):
-        if not isinstance(events, int) or not events or events & ~_ALL_EVENTS:
-            raise ValueError(f"Invalid events: {events!r}")
+    def _descriptor(self, fileobj):
+        """The descriptor number fileobj stands for; ValueError if none."""
+        if isinstance(fileobj, int):
+            fd = fileobj
+        elif hasattr(fileobj, 'fileno'):
+            fd = fileobj.fileno()
+            if not isinstance(fd, int):
+                raise ValueError(f"{fileobj!r}.fileno() returned {fd!r}, "
+                                 f"not a descriptor number")
+        else:
+            raise ValueError(f"{fileobj!r} is not a descriptor number and "
+                             f"has no fileno() method")
+        if fd >= 0:
+            return fd
+        raise ValueError(f"{fileobj!r} gives the negative descriptor {fd}")
+
+    def _lookup(self, fileobj):
+        """The key for fileobj: by the object itself, else by descriptor.
+
+        KeyError when there is none.  ValueError when a hashable fileobj was
+        not registered as itself and gives no usable descriptor either."""
+        try:
+            key = self._by_obj.get(fileobj)
+        except TypeError:
+            # Unhashable, so never registered as itself: its descriptor is
+            # the only way it can name a registration, and without one it
+            # names none.
+            try:
+                fd = self._descriptor(fileobj)
+            except ValueError:
+                fd = None
+        else:
+            if key is not None:
+                return key
+            fd = self._descriptor(fileobj)
+        if fd in self._by_fd:
+            return self._by_fd[fd]
+        raise KeyError(f"no registration for {fileobj!r}")
+
+    def _settle(self, fileobj, fd, before, events, data):
+        # The kernel first: if it refuses, nothing here has changed yet.
+        self._kernel.want(fd, before, events)
+        key = SelectorKey(fileobj, fd, events, data)
+        self._by_fd[fd] = self._by_obj[fileobj] = key
+        return key
 
     def register(self, fileobj, events, data=None):
-        self._check_open()
-        self._check_events(events)
-        fd = _descriptor_of(fileobj)
-        if fd in self._by_fd:
+        self._ensure_open()
+        _check_events(events)
+        fd = self._descriptor(fileobj)
+        if fd in self._by_fd or fileobj in self._by_obj:
             raise KeyError(f"{fileobj!r} (descriptor {fd}) is already registered")
-        key = SelectorKey(fileobj, fd, events, data)
-        self._watch(fd, events)
-        self._by_fd[fd] = key
-        return key
-
-    def unregister(self, fileobj):
-        self._check_open()
-        fd = self._find_fd(fileobj)
-        try:
-            key = self._by_fd.pop(fd)
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
-        try:
-            self._unwatch(fd)
-        except OSError:
-            # The descriptor was closed before it was unregistered: the
-            # system already forgot it.
-            pass
-        return key
+        return self._settle(fileobj, fd, 0, events, data)
 
     def modify(self, fileobj, events, data=None):
-        self._check_open()
-        fd = self._find_fd(fileobj)
-        try:
-            old = self._by_fd[fd]
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
-        if events != old.events:
-            self._check_events(events)
-            self._rewatch(fd, events)
-        elif data is old.data:
-            return old
-        key = old._replace(events=events, data=data)
-        self._by_fd[fd] = key
+        self._ensure_open()
+        _check_events(events)
+        current = self._lookup(fileobj)
+        return self._settle(current.fileobj, current.fd, current.events,
+                            events, data)
+
+    def unregister(self, fileobj):
+        self._ensure_open()
+        key = self._lookup(fileobj)
+        del self._by_fd[key.fd]
+        del self._by_obj[key.fileobj]
+        self._kernel.want(key.fd, key.events, 0)
         return key
 
+    def get_key(self, fileobj):
+        self._ensure_open()
+        try:
+            return self._lookup(fileobj)
+        except ValueError:
+            raise KeyError(f"no registration for {fileobj!r}") from None
+
     def get_map(self):
-        return None if self._closed else self._view
-
-    def close(self):
-        self._closed = True
-        self._by_fd.clear()
-
-    def _ready(self, fd, events):
-        # Pair a reported descriptor with its key, keeping only the events
-        # the key asked for; None when nothing relevant is left.
-        key = self._by_fd.get(fd)
-        if key is None:
-            return None
-        events &= key.events
-        return (key, events) if events else None
-
-
-class SelectSelector(_TableSelector):
-    """Selector over select.select()."""
-
-    def __init__(self):
-        super().__init__()
-        self._readers = set()
-        self._writers = set()
-
-    def _watch(self, fd, events):
-        if events & EVENT_READ:
-            self._readers.add(fd)
-        if events & EVENT_WRITE:
-            self._writers.add(fd)
-
-    def _unwatch(self, fd):
-        self._readers.discard(fd)
-        self._writers.discard(fd)
-
-    def _rewatch(self, fd, events):
-        self._unwatch(fd)
-        self._watch(fd, events)
+        return self._view
 
     def select(self, timeout=None):
-        self._check_open()
+        self._ensure_open()
         if timeout is not None and timeout < 0:
             timeout = 0
-        readable, writable, _ = select.select(
-            list(self._readers), list(self._writers), [], timeout)
-        flags = {}
-        for fd in readable:
-            flags[fd] = EVENT_READ
-        for fd in writable:
-            flags[fd] = flags.get(fd, 0) | EVENT_WRITE
         found = []
-        for fd, events in flags.items():
-            pair = self._ready(fd, events)
-            if pair is not None:
-                found.append(pair)
+        for fd, ready in self._kernel.wait(timeout):
+            key = self._by_fd.get(fd)
+            if key is not None:
+                ready &= key.events
+                if ready:
+                    found.append((key, ready))
         return found
 
     def close(self):
-        super().close()
-        self._readers.clear()
-        self._writers.clear()
+        if not self._closed:
+            self._closed = True
+            self._by_fd.clear()
+            self._by_obj.clear()
+            self._kernel.release()
 
 
-if hasattr(select, 'poll'):
-    class PollSelector(_TableSelector):
-        """Selector over a select.poll object."""
+class _SelectCall:
+    """Kernel for SelectSelector: the wanted directions, per descriptor."""
+
+    def __init__(self):
+        self.wanted = {}
+
+    def want(self, fd, before, after):
+        if after:
+            self.wanted[fd] = after
+        else:
+            self.wanted.pop(fd, None)
+
+    def wait(self, timeout):
+        readers = []
+        writers = []
+        for fd, events in self.wanted.items():
+            if events & EVENT_READ:
+                readers.append(fd)
+            if events & EVENT_WRITE:
+                writers.append(fd)
+        readers, writers, _ = _select.select(readers, writers, [], timeout)
+        ready = dict.fromkeys(readers, EVENT_READ)
+        for fd in writers:
+            ready[fd] = ready.get(fd, 0) | EVENT_WRITE
+        return ready.items()
+
+    def release(self):
+        self.wanted.clear()
+
+
+class _MaskKernel:
+    """What the poll and epoll kernels share: a system object whose
+    register/modify/unregister take a bit mask.  A subclass sets `handle`
+    and names its bits: IN and OUT to ask for, and the bits that count as
+    readable (`read_signs`) and as writable (`write_signs`) in an answer."""
+
+    def want(self, fd, before, after):
+        if before == after:
+            return
+        if not after:
+            self.drop(fd)
+            return
+        bits = ((self.IN if after & EVENT_READ else 0)
+                | (self.OUT if after & EVENT_WRITE else 0))
+        if before:
+            self.handle.modify(fd, bits)
+        else:
+            self.handle.register(fd, bits)
+
+    def drop(self, fd):
+        self.handle.unregister(fd)
+
+    def directions(self, answers):
+        rs, ws = self.read_signs, self.write_signs
+        return [(fd, (EVENT_READ if flags & rs else 0)
+                 | (EVENT_WRITE if flags & ws else 0))
+                for fd, flags in answers]
+
+
+class SelectSelector(_KeyedSelector):
+    """A selector over select.select()."""
+
+    def __init__(self):
+        super().__init__(_SelectCall())
+
+
+if hasattr(_select, 'poll'):
+    class _PollKernel(_MaskKernel):
+        """Kernel for PollSelector: a select.poll() object."""
+
+        IN = _select.POLLIN
+        OUT = _select.POLLOUT
+        read_signs = (_select.POLLIN | _select.POLLPRI | _select.POLLERR
+                      | _select.POLLHUP | _select.POLLNVAL)
+        write_signs = (_select.POLLOUT | _select.POLLERR
+                       | _select.POLLHUP | _select.POLLNVAL)
 
         def __init__(self):
-            super().__init__()
-            self._poller = select.poll()
+            self.handle = _select.poll()
 
-        @staticmethod
-        def _mask(events):
-            mask = 0
-            if events & EVENT_READ:
-                mask |= select.POLLIN
-            if events & EVENT_WRITE:
-                mask |= select.POLLOUT
-            return mask
+        def wait(self, timeout):
+            # poll() takes milliseconds (a fraction waits one more).
+            return self.directions(self.handle.poll(
+                None if timeout is None else timeout * 1000))
 
-        def _watch(self, fd, events):
-            self._poller.register(fd, self._mask(events))
+        def release(self):
+            self.handle = None
 
-        def _rewatch(self, fd, events):
-            self._poller.modify(fd, self._mask(events))
+    class PollSelector(_KeyedSelector):
+        """A selector over select.poll()."""
 
-        def _unwatch(self, fd):
-            self._poller.unregister(fd)
-
-        def select(self, timeout=None):
-            self._check_open()
-            # poll() counts milliseconds; round up so a short timeout does
-            # not turn into a busy loop of zero-length waits.
-            if timeout is None:
-                wait = None
-            elif timeout <= 0:
-                wait = 0
-            else:
-                wait = math.ceil(timeout * 1000)
-            # Anything reported beyond "writable" (errors and hang-ups too)
-            # wakes a reader; anything beyond "readable" wakes a writer.
-            found = []
-            for fd, revents in self._poller.poll(wait):
-                events = 0
-                if revents & ~select.POLLOUT:
-                    events |= EVENT_READ
-                if revents & ~select.POLLIN:
-                    events |= EVENT_WRITE
-                pair = self._ready(fd, events)
-                if pair is not None:
-                    found.append(pair)
-            return found
+        def __init__(self):
+            super().__init__(_PollKernel())
 
     __all__.append('PollSelector')
 
 
-if hasattr(select, 'epoll'):
-    class EpollSelector(_TableSelector):
-        """Selector over a select.epoll object; fileno() is its descriptor."""
+if hasattr(_select, 'epoll'):
+    class _EpollKernel(_MaskKernel):
+        """Kernel for EpollSelector: a select.epoll() object."""
+
+        IN = _select.EPOLLIN
+        OUT = _select.EPOLLOUT
+        read_signs = (_select.EPOLLIN | _select.EPOLLPRI
+                      | _select.EPOLLERR | _select.EPOLLHUP)
+        write_signs = _select.EPOLLOUT | _select.EPOLLERR | _select.EPOLLHUP
 
         def __init__(self):
-            super().__init__()
-            self._selector = select.epoll()
+            self.handle = _select.epoll()
+
+        def drop(self, fd):
+            try:
+                self.handle.unregister(fd)
+            except OSError as exc:
+                # Closed (or closed and reused): the kernel let go already.
+                if exc.errno not in (_EBADF, _ENOENT):
+                    raise
+
+        def wait(self, timeout):
+            return self.directions(self.handle.poll(timeout))
+
+        def release(self):
+            self.handle.close()
+
+    class EpollSelector(_KeyedSelector):
+        """A selector over Linux epoll."""
+
+        def __init__(self):
+            super().__init__(_EpollKernel())
 
         def fileno(self):
-            return self._selector.fileno()
-
-        @staticmethod
-        def _mask(events):
-            mask = 0
-            if events & EVENT_READ:
-                mask |= select.EPOLLIN
-            if events & EVENT_WRITE:
-                mask |= select.EPOLLOUT
-            return mask
-
-        def _watch(self, fd, events):
-            self._selector.register(fd, self._mask(events))
-
-        def _rewatch(self, fd, events):
-            self._selector.modify(fd, self._mask(events))
-
-        def _unwatch(self, fd):
-            self._selector.unregister(fd)
-
-        def select(self, timeout=None):
-            self._check_open()
-            if timeout is None:
-                wait = -1
-            elif timeout <= 0:
-                wait = 0
-            else:
-                # Whole milliseconds, rounded up, as epoll_wait counts them.
-                wait = math.ceil(timeout * 1000) / 1000
-            # At least one slot, so an empty selector still sleeps.
-            room = max(len(self._by_fd), 1)
-            found = []
-            for fd, revents in self._selector.poll(wait, room):
-                events = 0
-                if revents & ~select.EPOLLOUT:
-                    events |= EVENT_READ
-                if revents & ~select.EPOLLIN:
-                    events |= EVENT_WRITE
-                pair = self._ready(fd, events)
-                if pair is not None:
-                    found.append(pair)
-            return found
-
-        def close(self):
-            self._selector.close()
-            super().close()
+            """The descriptor of the epoll object underneath (which, once
+            the selector is closed, raises ValueError as a closed epoll
+            object does)."""
+            return self._kernel.handle.fileno()
 
     __all__.append('EpollSelector')
 

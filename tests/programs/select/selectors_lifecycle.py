@@ -44,7 +44,7 @@ for cls in (selectors.SelectSelector, selectors.PollSelector, selectors.EpollSel
 
     sel.close()
     sel.close()
-    print(sel.get_map())
+    print(dict(sel.get_map()))
     for late in (lambda: sel.register(0, selectors.EVENT_READ),
                  lambda: sel.get_key(0)):
         try:

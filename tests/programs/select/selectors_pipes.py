@@ -53,10 +53,16 @@ for cls in (selectors.SelectSelector, selectors.PollSelector, selectors.EpollSel
         print(sel.unregister(rf).data, len(sel.get_map()))
         sel.unregister(w)
         print(sel.select(0), sel.get_map().get(w))
-    print(sel.get_map())
+    print(dict(sel.get_map()))
     os.close(r)
     os.close(w)
 
+# Leaving the with block closes the epoll descriptor itself.
 with selectors.EpollSelector() as sel:
-    print(sel.fileno() > 2)
-print(sel._selector.closed)
+    own = sel.fileno()
+    print(own > 2)
+try:
+    os.fstat(own)
+    print(False)
+except OSError:
+    print(True)
