@@ -741,14 +741,13 @@ class SSLContext(_SSLContext):
     def set_alpn_protocols(self, alpn_protocols):
         """Offer (client) or accept (server) these ALPN protocol names, in
         order of preference; each is ASCII text of 1 to 255 bytes."""
-        wire = bytearray()
+        names = []
         for name in alpn_protocols:
             encoded = bytes(name, "ascii")
             if not 0 < len(encoded) <= 255:
                 raise SSLError("ALPN protocols must be 1 to 255 in length")
-            wire.append(len(encoded))
-            wire += encoded
-        self._set_alpn_protocols(bytes(wire))
+            names.append(encoded)
+        super().set_alpn_protocols(names)
 
     def set_npn_protocols(self, npn_protocols):
         """NPN is not supported here (HAS_NPN is false): NotImplementedError."""

@@ -230,9 +230,14 @@ ObjResult cert_public_bytes(VirtualMachine& vm, FuncArgs& args, const CallDescri
     OwnedRef fmt_o = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PySSLCertificate * c, cert_self(vm, self.get()));
+    // The format is a C int: an int outside the signed 32-bit range
+    // overflows rather than naming an unknown format.
     int64_t fmt = 1;
-    if (fmt_o && (!is_int(fmt_o.get()) || !int_to_i64(fmt_o.get(), fmt)))
-        return new_type_error(vm, "an integer is required");
+    if (fmt_o) {
+        if (!is_int(fmt_o.get())) return new_type_error(vm, "an integer is required");
+        if (!int_to_i64(fmt_o.get(), fmt) || fmt < INT32_MIN || fmt > INT32_MAX)
+            return new_overflow_error(vm, "Python int too large to convert to type 'i32'");
+    }
     if (fmt == 1) return new_str(der_to_pem_text(c->der));
     if (fmt == 2) return new_bytes(c->der);
     return new_value_error(vm, "Unsupported format");

@@ -33,6 +33,7 @@
 #include "runtime/types/type.h"
 #include "types/bytes/byte_arg.h"
 #include "types/bytes/bytes.h"
+#include "types/containers/list.h"
 #include "types/numbers/int.h"
 #include "types/text/wtf8.h"
 #include "vm/exceptions/warnings.h"
@@ -714,15 +715,62 @@ ObjResult load_cert_chain(VirtualMachine& vm, FuncArgs& args, const CallDescript
     return none_ref(vm);
 }
 
+// ---- the trust store ----------------------------------------------------------------------
+
+// Whether a certificate counts as a CA certificate: its basic constraints
+// decide; without them (or with ones that cannot be read) only a version-1
+// certificate that names itself as its issuer counts.
+bool counts_as_ca(X509* x) {
+    uint32_t flags = X509_get_extension_flags(x);
+    if (flags & EXFLAG_BCONS) return (flags & EXFLAG_CA) != 0;
+    return X509_get_version(x) == 0 && X509_NAME_cmp(X509_get_subject_name(x), X509_get_issuer_name(x)) == 0;
+}
+
+// One load into a context's trust store. A certificate whose DER this load
+// or an earlier one already added is skipped and not counted again. The
+// counts reach the context only when the whole load succeeds; certificates
+// added before a failure stay in the store. The caller holds the context's
+// mutex while the load uses the context's list.
+struct TrustLoad {
+    X509_STORE* store = nullptr;
+    std::vector<std::string>* kept = nullptr;  // the context's list, or null for a load it does not list
+    std::unordered_set<std::string>* seen = nullptr;
+    std::unordered_set<std::string> own_seen;  // `seen` of a load without a list
+    bool every_one_ca = false;                 // cadata: every certificate counts as a CA
+    uint32_t added = 0, ca = 0;
+
+    TrustLoad(PySSLContext* c, bool keep) : store(SSL_CTX_get_cert_store(c->ctx)) {
+        if (keep) {
+            kept = &c->ca_certs_der;
+            seen = &c->ca_der_seen;
+        } else {
+            seen = &own_seen;
+        }
+    }
+
+    void take(X509* x) {
+        std::string der = certificate_der(x);
+        if (der.empty() || !seen->insert(der).second) return;
+        if (kept) kept->push_back(std::move(der));
+        // A certificate the store refuses stays listed and counted.
+        (void)X509_STORE_add_cert(store, x);
+        ++added;
+        if (every_one_ca || counts_as_ca(x)) ++ca;
+    }
+
+    void count_into(PySSLContext* c) {
+        c->x509_count += added;
+        c->ca_count += ca;
+    }
+};
+
 // Adds the certificates of `cadata`: PEM sections (other sections are
 // skipped), or, when the data holds none and is not text, DER certificates
-// one after another. Certificates added before a failure stay added.
-CallResult<int> add_cadata(VirtualMachine& vm, PySSLContext* c, std::string_view data, bool text) {
-    X509_STORE* store = SSL_CTX_get_cert_store(c->ctx);
-    int added = 0;
-    auto fail = [&](const std::string& msg) -> PyErr {
+// one after another. The failure's text, or nothing.
+std::optional<std::string> add_cadata(TrustLoad& load, std::string_view data, bool text) {
+    auto fail = [](std::string msg) -> std::optional<std::string> {
         ERR_clear_error();
-        return tls_error(vm, TlsExc::Base, -1, msg);
+        return msg;
     };
     BIO* bio = BIO_new_mem_buf(data.data(), int(data.size()));
     bool found = false;
@@ -743,69 +791,74 @@ CallResult<int> add_cadata(VirtualMachine& vm, PySSLContext* c, std::string_view
             return fail("Failed to parse PEM certificate: " + error);
         }
         found = true;
-        X509_STORE_add_cert(store, x);
-        ++added;
+        load.take(x);
         X509_free(x);
     }
     BIO_free(bio);
     if (found) {
         ERR_clear_error();
-        return added;
+        return std::nullopt;
     }
     if (text) return fail("no start line: cadata does not contain a certificate");
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     const auto* end = p + data.size();
     if (p == end) return fail("not enough data: cadata does not contain a certificate");
+    bool any = false;
     while (p < end) {
         ERR_clear_error();
         X509* x = d2i_X509(nullptr, &p, long(end - p));
         if (!x) {
-            if (added == 0) return fail("not enough data: cadata does not contain a certificate");
+            if (!any) return fail("not enough data: cadata does not contain a certificate");
             return fail("Failed to parse DER certificate: " + openssl_error_text("invalid certificate"));
         }
-        X509_STORE_add_cert(store, x);
-        ++added;
+        any = true;
+        load.take(x);
         X509_free(x);
     }
     ERR_clear_error();
-    return added;
+    return std::nullopt;
 }
 
-// Adds certificates and revocation lists from PEM text or DER bytes.
-CallResult<int> add_to_store(VirtualMachine& vm, PySSLContext* c, std::string_view data, bool pem) {
-    X509_STORE* store = SSL_CTX_get_cert_store(c->ctx);
-    int added = 0;
-    BIO* bio = BIO_new_mem_buf(data.data(), int(data.size()));
+enum class FileLoad : uint8_t { Ok, BadDer, NothingFound };
+
+// Adds the certificates and revocation lists of a file, from PEM text or DER
+// bytes. BadDer leaves OpenSSL's error queue for the caller to report.
+FileLoad add_file_contents(TrustLoad& load, std::string_view data, bool pem) {
+    bool found = false;
     if (pem) {
+        BIO* bio = BIO_new_mem_buf(data.data(), int(data.size()));
         STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, [](char*, int, int, void*) { return -1; }, nullptr);
         if (infos) {
             for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
                 X509_INFO* inf = sk_X509_INFO_value(infos, i);
-                if (inf->x509 && X509_STORE_add_cert(store, inf->x509)) ++added;
-                if (inf->crl && X509_STORE_add_crl(store, inf->crl)) ++added;
+                if (inf->x509) {
+                    found = true;
+                    load.take(inf->x509);
+                }
+                // Revocation lists serve the checks; they are not counted.
+                if (inf->crl && X509_STORE_add_crl(load.store, inf->crl)) found = true;
             }
             sk_X509_INFO_pop_free(infos, X509_INFO_free);
         }
+        BIO_free(bio);
     } else {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
         const unsigned char* end = p + data.size();
         while (p < end) {
             X509* x = d2i_X509(nullptr, &p, long(end - p));
-            if (!x) {
-                BIO_free(bio);
-                return tls_error_from_queue(vm, "not enough data");
-            }
-            if (X509_STORE_add_cert(store, x)) ++added;
+            if (!x) return FileLoad::BadDer;
+            found = true;
+            load.take(x);
             X509_free(x);
         }
     }
-    BIO_free(bio);
-    if (added == 0) {
-        ERR_clear_error();
-        return tls_error_with_reason(vm, "X509", "NO_CERTIFICATE_OR_CRL_FOUND", "no certificate or crl found");
-    }
     ERR_clear_error();
-    return added;
+    return found ? FileLoad::Ok : FileLoad::NothingFound;
+}
+
+PyErr file_load_error(VirtualMachine& vm, FileLoad what) {
+    if (what == FileLoad::BadDer) return tls_error_from_queue(vm, "not enough data");
+    return tls_error_with_reason(vm, "X509", "NO_CERTIFICATE_OR_CRL_FOUND", "no certificate or crl found");
 }
 
 CallResult<std::string> read_whole_file(VirtualMachine& vm, ObjectHeader* name) {
@@ -865,9 +918,26 @@ ObjResult load_verify_locations(VirtualMachine& vm, FuncArgs& args, const CallDe
     }
     if (!absent(cafile)) {
         bool pem = file_text.find("-----BEGIN") != std::string::npos;
-        DZ_CHECK(add_to_store(vm, c, file_text, pem));
+        FileLoad outcome;
+        {
+            std::lock_guard<std::mutex> g(c->mu);
+            TrustLoad load(c, true);
+            outcome = add_file_contents(load, file_text, pem);
+            if (outcome == FileLoad::Ok) load.count_into(c);
+        }
+        if (outcome != FileLoad::Ok) return file_load_error(vm, outcome);
     }
-    if (!absent(cadata)) DZ_CHECK(add_cadata(vm, c, data, data_pem));
+    if (!absent(cadata)) {
+        std::optional<std::string> failure;
+        {
+            std::lock_guard<std::mutex> g(c->mu);
+            TrustLoad load(c, true);
+            load.every_one_ca = true;
+            failure = add_cadata(load, data, data_pem);
+            if (!failure) load.count_into(c);
+        }
+        if (failure) return tls_error(vm, TlsExc::Base, -1, *failure);
+    }
     if (!dir.empty()) {
         if (!add_ca_directory(c->ctx, dir)) {
             struct stat st;
@@ -894,8 +964,10 @@ ObjResult set_default_verify_paths(VirtualMachine& vm, FuncArgs& args, const Cal
         // The environment gives bytes; they name a file as the file system does.
         auto text = read_whole_file(vm, new_str_surrogateescape(file).get());
         if (text.ok()) {
-            auto r = add_to_store(vm, c, text.value(), true);
-            (void)r;
+            // Counted, but not listed by get_ca_certs; a failure is ignored.
+            std::lock_guard<std::mutex> g(c->mu);
+            TrustLoad load(c, false);
+            if (add_file_contents(load, text.value(), true) == FileLoad::Ok) load.count_into(c);
         }
     }
     if (!env_file || env_dir) {
@@ -921,24 +993,17 @@ ObjResult load_default_certs(VirtualMachine& vm, FuncArgs& args, const CallDescr
 ObjResult cert_store_stats(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(PySSLContext * c, context_self(vm, self.get()));
-    int x509 = 0, ca = 0, crl = 0;
-    X509_STORE* st = SSL_CTX_get_cert_store(c->ctx);
-    X509_STORE_lock(st);
-    STACK_OF(X509_OBJECT)* objs = X509_STORE_get0_objects(st);
-    for (int i = 0; i < sk_X509_OBJECT_num(objs); ++i) {
-        X509_OBJECT* obj = sk_X509_OBJECT_value(objs, i);
-        if (X509_OBJECT_get_type(obj) == X509_LU_X509) {
-            ++x509;
-            if (X509_check_ca(X509_OBJECT_get0_X509(obj))) ++ca;
-        } else if (X509_OBJECT_get_type(obj) == X509_LU_CRL) {
-            ++crl;
-        }
+    uint32_t x509, ca;
+    {
+        std::lock_guard<std::mutex> g(c->mu);
+        x509 = c->x509_count;
+        ca = c->ca_count;
     }
-    X509_STORE_unlock(st);
+    // Revocation lists are loaded for the checks but never counted here.
     OwnedRef dict = new_dict_object();
-    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("x509"), new_int_i32(x509).get()));
-    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("crl"), new_int_i32(crl).get()));
-    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("x509_ca"), new_int_i32(ca).get()));
+    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("x509"), int_from_i64(x509).get()));
+    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("crl"), new_int_i32(0).get()));
+    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("x509_ca"), int_from_i64(ca).get()));
     return dict;
 }
 
@@ -952,34 +1017,34 @@ ObjResult get_ca_certs(VirtualMachine& vm, FuncArgs& args, const CallDescription
     if (binary) {
         DZ_TRY(as_der, object_is_true(vm, binary.get()));
     }
-    std::vector<X509*> certs;
-    X509_STORE* st = SSL_CTX_get_cert_store(c->ctx);
-    X509_STORE_lock(st);
-    STACK_OF(X509_OBJECT)* objs = X509_STORE_get0_objects(st);
-    for (int i = 0; i < sk_X509_OBJECT_num(objs); ++i) {
-        X509_OBJECT* obj = sk_X509_OBJECT_value(objs, i);
-        if (X509_OBJECT_get_type(obj) != X509_LU_X509) continue;
-        X509* x = X509_OBJECT_get0_X509(obj);
-        if (!X509_check_ca(x)) continue;
-        X509_up_ref(x);
-        certs.push_back(x);
+    std::vector<std::string> listed;
+    {
+        std::lock_guard<std::mutex> g(c->mu);
+        listed = c->ca_certs_der;
     }
-    X509_STORE_unlock(st);
+    // What load_verify_locations added, in load order: the certificates
+    // whose basic constraints mark a CA.
     std::vector<OwnedRef> items;
-    std::optional<PyErr> failure;
-    for (X509* x : certs) {
-        if (!failure) {
-            if (as_der) {
-                items.push_back(new_bytes(certificate_der(x)));
-            } else {
-                auto r = certificate_to_dict(vm, x);
-                if (r.is_err()) failure.emplace(r.take_err());
-                else items.push_back(r.take());
-            }
+    for (const std::string& der : listed) {
+        std::string error;
+        X509* x = parse_der_certificate(der, error);
+        if (!x) continue;
+        uint32_t flags = X509_get_extension_flags(x);
+        if (!(flags & EXFLAG_BCONS) || !(flags & EXFLAG_CA)) {
+            X509_free(x);
+            continue;
         }
+        if (as_der) {
+            X509_free(x);
+            items.push_back(new_bytes(der));
+            continue;
+        }
+        auto r = certificate_to_dict(vm, x);
         X509_free(x);
+        if (r.is_err()) return r.take_err();
+        items.push_back(r.take());
     }
-    if (failure) return std::move(*failure);
+    ERR_clear_error();
     return new_list_object(std::move(items));
 }
 
@@ -995,61 +1060,75 @@ ObjResult set_ciphers(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     if (text.find('\0') != std::string::npos) return new_value_error(vm, "embedded null character");
     // The string is evaluated in full first, so a refused one changes nothing.
     std::optional<CipherChoice> choice = choose_ciphers(text);
-    if (!choice || SSL_CTX_set_cipher_list(c->ctx, choice->tls12_list.c_str()) != 1 ||
-        (!choice->groups.empty() && SSL_CTX_set1_groups_list(c->ctx, choice->groups.c_str()) != 1)) {
+    bool taken;
+    {
+        std::lock_guard<std::mutex> g(c->mu);
+        taken = choice && SSL_CTX_set_cipher_list(c->ctx, choice->tls12_list.c_str()) == 1 &&
+                (choice->groups.empty() || SSL_CTX_set1_groups_list(c->ctx, choice->groups.c_str()) == 1);
+        if (taken) c->ciphers_chosen = true;
+    }
+    if (!taken) {
         ERR_clear_error();
-        return tls_error(vm, TlsExc::Base, 1, "No cipher can be selected.");
+        return tls_error(vm, TlsExc::Base, -1, "No cipher can be selected.");
     }
     return none_ref(vm);
 }
 
+// One suite as get_ciphers shows it: six keys in a fixed order. A suite's
+// strength and its algorithm's key size are the same number here.
 ObjResult cipher_dict(VirtualMachine& vm, const SSL_CIPHER* ci) {
     OwnedRef dict = new_dict_object();
     char desc[256];
     SSL_CIPHER_description(ci, desc, sizeof desc);
     std::string dtext(desc);
     while (!dtext.empty() && (dtext.back() == '\n' || dtext.back() == ' ')) dtext.pop_back();
-    int alg_bits = 0;
-    int bits = SSL_CIPHER_get_bits(ci, &alg_bits);
-    auto nid_name = [](int nid) -> OwnedRef {
-        if (nid == NID_undef) return OwnedRef();
-        const char* n = OBJ_nid2ln(nid);
-        return n ? new_str(n) : OwnedRef();
-    };
-    auto put = [&](const char* k, OwnedRef v) -> VoidResult {
-        if (!v) v = none_ref(vm);
-        return dict_set_item(vm, dict.get(), intern_str(k), v.get());
-    };
-    DZ_CHECK(put("id", int_from_i64(int64_t(SSL_CIPHER_get_id(ci)))));
-    DZ_CHECK(put("name", new_str(SSL_CIPHER_get_name(ci))));
-    DZ_CHECK(put("protocol", new_str(SSL_CIPHER_get_version(ci))));
-    DZ_CHECK(put("description", new_str(dtext)));
-    DZ_CHECK(put("strength_bits", new_int_i32(bits)));
-    DZ_CHECK(put("alg_bits", new_int_i32(alg_bits)));
-    DZ_CHECK(put("aead", bool_ref(vm, SSL_CIPHER_is_aead(ci))));
-    DZ_CHECK(put("symmetric", nid_name(SSL_CIPHER_get_cipher_nid(ci))));
-    DZ_CHECK(put("digest", nid_name(SSL_CIPHER_get_digest_nid(ci))));
-    DZ_CHECK(put("kea", nid_name(SSL_CIPHER_get_kx_nid(ci))));
-    DZ_CHECK(put("auth", nid_name(SSL_CIPHER_get_auth_nid(ci))));
+    OwnedRef bits = new_int_i32(SSL_CIPHER_get_bits(ci, nullptr));
+    auto put = [&](const char* k, ObjectHeader* v) { return dict_set_item(vm, dict.get(), intern_str(k), v); };
+    DZ_CHECK(put("id", int_from_i64(int64_t(SSL_CIPHER_get_id(ci))).get()));
+    DZ_CHECK(put("name", new_str(SSL_CIPHER_get_name(ci)).get()));
+    DZ_CHECK(put("protocol", new_str(SSL_CIPHER_get_version(ci)).get()));
+    DZ_CHECK(put("strength_bits", bits.get()));
+    DZ_CHECK(put("alg_bits", bits.get()));
+    DZ_CHECK(put("description", new_str(dtext).get()));
     return dict;
 }
 
 ObjResult get_ciphers(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(PySSLContext * c, context_self(vm, self.get()));
-    SSL* ssl = SSL_new(c->ctx);
-    if (!ssl) return tls_error_from_queue(vm, "failed to list ciphers");
-    STACK_OF(SSL_CIPHER)* list = SSL_get1_supported_ciphers(ssl);
-    std::vector<OwnedRef> items;
-    std::optional<PyErr> failure;
-    for (int i = 0; list && i < sk_SSL_CIPHER_num(list) && !failure; ++i) {
-        auto r = cipher_dict(vm, sk_SSL_CIPHER_value(list, i));
-        if (r.is_err()) failure.emplace(r.take_err());
-        else items.push_back(r.take());
+    // Suites are static records of the library: the pointers outlive the
+    // lock that guards the list they are read from.
+    std::vector<const SSL_CIPHER*> suites;
+    {
+        std::lock_guard<std::mutex> g(c->mu);
+        if (c->ciphers_chosen) {
+            // The TLS 1.2 suites set_ciphers chose, in its order, then every
+            // TLS 1.3 suite (a cipher string never removes those).
+            STACK_OF(SSL_CIPHER)* all = SSL_CTX_get_ciphers(c->ctx);
+            for (int pass = 0; pass < 2; ++pass)
+                for (int i = 0; all && i < sk_SSL_CIPHER_num(all); ++i) {
+                    const SSL_CIPHER* ci = sk_SSL_CIPHER_value(all, i);
+                    bool tls13 = std::strcmp(SSL_CIPHER_get_version(ci), "TLSv1.3") == 0;
+                    if (tls13 == (pass == 1)) suites.push_back(ci);
+                }
+        } else {
+            // The library's defaults, as it orders them.
+            SSL* ssl = SSL_new(c->ctx);
+            if (ssl) {
+                STACK_OF(SSL_CIPHER)* list = SSL_get1_supported_ciphers(ssl);
+                for (int i = 0; list && i < sk_SSL_CIPHER_num(list); ++i) suites.push_back(sk_SSL_CIPHER_value(list, i));
+                sk_SSL_CIPHER_free(list);
+                SSL_free(ssl);
+            }
+        }
     }
-    sk_SSL_CIPHER_free(list);
-    SSL_free(ssl);
-    if (failure) return std::move(*failure);
+    if (suites.empty()) return tls_error_from_queue(vm, "failed to list ciphers");
+    std::vector<OwnedRef> items;
+    items.reserve(suites.size());
+    for (const SSL_CIPHER* ci : suites) {
+        DZ_TRY(OwnedRef one, cipher_dict(vm, ci));
+        items.push_back(std::move(one));
+    }
     return new_list_object(std::move(items));
 }
 
@@ -1071,6 +1150,30 @@ ObjResult set_alpn_wire(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
                                            std::to_string(i + 1) + ", but only " + std::to_string(left) +
                                            " bytes remain");
         i += 1 + n;
+    }
+    std::lock_guard<std::mutex> g(c->mu);
+    c->alpn_wire = std::move(wire);
+    return none_ref(vm);
+}
+
+// set_alpn_protocols(list): each item's bytes, through the buffer protocol,
+// become one protocol name, in order. The items are taken out of the list
+// first, so no list lock is held while an item's buffer is asked for. A name
+// the wire form cannot carry (empty, or longer than 255 bytes) is kept out
+// of what the handshake offers.
+ObjResult set_alpn_list(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
+    DZ_TRY(PySSLContext * c, context_self(vm, bound.first.get()));
+    PyList* list = list_payload(bound.second.get());
+    if (!list) return new_downcast_type_error(vm, vm.ctx->list_type, bound.second.get());
+    std::string wire;
+    for (const OwnedRef& item : list_snapshot(*list)) {
+        ByteArg ba;
+        DZ_CHECK(ba.fill(vm, item.get()));
+        std::string_view name = ba.bytes();
+        if (name.empty() || name.size() > 255) continue;
+        wire.push_back(char(uint8_t(name.size())));
+        wire.append(name);
     }
     std::lock_guard<std::mutex> g(c->mu);
     c->alpn_wire = std::move(wire);
@@ -1210,6 +1313,7 @@ const PyMethodDef kContextMethods[] = {
      "load_verify_locations($self, /, cafile=None, capath=None, cadata=None)\n--\n\n"},
     {"load_default_certs", &load_default_certs, kFast, "load_default_certs($self, purpose, /)\n--\n\n"},
     {"_set_alpn_protocols", &set_alpn_wire, kFast, "_set_alpn_protocols($self, protos, /)\n--\n\n"},
+    {"set_alpn_protocols", &set_alpn_list, kFast, "set_alpn_protocols($self, protocols, /)\n--\n\n"},
     {"set_ciphers", &set_ciphers, kFast, "set_ciphers($self, ciphers, /)\n--\n\n"},
     {"get_ciphers", &get_ciphers, kNoArgs, "get_ciphers($self, /)\n--\n\n"},
     {"set_default_verify_paths", &set_default_verify_paths, kNoArgs, "set_default_verify_paths($self, /)\n--\n\n"},

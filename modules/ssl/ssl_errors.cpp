@@ -173,7 +173,11 @@ PyErr tls_alert_error(VirtualMachine& vm, int description) {
     const char* reason = "unknown error";
     for (const AlertName& a : kAlertNames)
         if (a.description == description) reason = a.mnemonic;
-    PyErr err = tls_error(vm, TlsExc::Base, 1, std::string("[SSL] ") + reason);
+    return tls_ssl_reason_error(vm, reason);
+}
+
+PyErr tls_ssl_reason_error(VirtualMachine& vm, std::string_view reason) {
+    PyErr err = tls_error(vm, TlsExc::Base, 1, "[SSL] " + std::string(reason));
     (void)set_attr(vm, err.get(), intern_str("library"), new_str("SSL").get());
     (void)set_attr(vm, err.get(), intern_str("reason"), new_str(reason).get());
     return err;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "runtime/object/result.h"
 
@@ -38,6 +40,9 @@ std::string tls_reason_mnemonic(unsigned long code);
 // (SSLZeroReturnError); any other alert is SSLError "[SSL] " + its mnemonic,
 // "unknown error" for a description without one.
 PyErr tls_alert_error(VirtualMachine& vm, int description);
+// SSLError "[SSL] " + reason, errno 1, library "SSL": how a failure the
+// library names only by its reason code is reported (no shared cipher).
+PyErr tls_ssl_reason_error(VirtualMachine& vm, std::string_view reason);
 // SSLError "before TLS handshake with data": bytes that are not TLS records
 // reached a server before its handshake.
 PyErr data_before_handshake_error(VirtualMachine& vm);
@@ -71,6 +76,17 @@ struct PySSLContext {
     bool post_handshake_auth = false;
     bool has_ca_dir = false;
     std::string alpn_wire;  // length-prefixed protocol names
+    // set_ciphers was given a string: get_ciphers then lists the TLS 1.2
+    // suites it chose before the TLS 1.3 suites.
+    bool ciphers_chosen = false;
+    // What load_verify_locations added to the trust store: the DER of each
+    // certificate in load order, without repeats (get_ca_certs reads it).
+    std::vector<std::string> ca_certs_der;
+    std::unordered_set<std::string> ca_der_seen;
+    // Certificates counted into the trust store by successful loads, and
+    // the CA certificates among them (cert_store_stats).
+    uint32_t x509_count = 0;
+    uint32_t ca_count = 0;
     OwnedRef sni_callback;
     OwnedRef msg_callback;
     OwnedRef keylog_filename;

@@ -477,6 +477,11 @@ CallResult<int> run_step(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s,
                     return data_before_handshake_error(vm);
                 }
             }
+            if (ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_NO_SHARED_CIPHER) {
+                // The server found no suite in common with the client.
+                ERR_clear_error();
+                return tls_ssl_reason_error(vm, "NO_SHARED_CIPHER");
+            }
             if (ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED &&
                 verify != X509_V_OK) {
                 ERR_clear_error();

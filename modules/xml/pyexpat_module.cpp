@@ -16,6 +16,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -31,14 +32,17 @@
 #include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/signals/signals.h"
+#include "runtime/support/wtf8.h"
 #include "runtime/sync/locks.h"
 #include "runtime/types/class_create.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/bytes/byte_arg.h"
 #include "types/bytes/bytes.h"
+#include "types/text/str.h"
 
 namespace dz {
 
@@ -440,9 +444,77 @@ void XMLCALL on_attlist_decl(void* ud, const XML_Char* elname, const XML_Char* a
     dispatch(p, kAttlistDecl, {e.get(), a.get(), t.get(), d.get(), r.get()});
 }
 
+// The character of every byte value in a single-byte encoding that expat
+// does not know itself (windows-1252, koi8-r, ...), read from the codec of
+// that name: each byte goes through the codec's incremental decoder on its
+// own. A byte the decoder refuses is invalid in the document (-1). A byte it
+// holds back for more input starts a longer sequence: expat is given no
+// table for such an encoding, and neither for a codec that turns one byte
+// into several characters. Nothing when the encoding cannot be served; an
+// exception other than the codec's own refusals is kept for Parse.
+std::optional<std::array<int, 256>> byte_table_from_codec(PyXmlParser* p, const XML_Char* name) {
+    VirtualMachine& vm = *p->vm;
+    auto keep = [&](PyErr e) {
+        if (!p->pending) p->pending.emplace(std::move(e));
+    };
+    ObjResult codecs = import_module_str(vm, "codecs");
+    if (codecs.is_err()) {
+        keep(codecs.take_err());
+        return std::nullopt;
+    }
+    OwnedRef label = new_str_replace(name);
+    ObjectHeader* label_arg[] = {label.get()};
+    ObjResult factory = call_method_by_name(vm, codecs.value(), "getincrementaldecoder", label_arg, 1);
+    if (factory.is_err()) {
+        // An encoding no codec knows is expat's "unknown encoding".
+        if (!exception_matches(factory.err(), vm.ctx->exc_LookupError)) keep(factory.take_err());
+        return std::nullopt;
+    }
+    ObjResult decoder = call_object(vm, factory.value(), nullptr, 0);
+    if (decoder.is_err()) {
+        keep(decoder.take_err());
+        return std::nullopt;
+    }
+    std::array<int, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        OwnedRef one = new_bytes(std::string(1, char(b)));
+        ObjectHeader* args[] = {one.get(), vm.ctx->false_value};
+        ObjResult r = call_method_by_name(vm, decoder.value(), "decode", args, 2);
+        if (r.is_err()) {
+            if (!exception_matches(r.err(), vm.ctx->exc_UnicodeError)) {
+                keep(r.take_err());
+                return std::nullopt;
+            }
+            table[b] = -1;
+            ObjResult cleared = call_method0(vm, decoder.value(), "reset");
+            if (cleared.is_err()) {
+                keep(cleared.take_err());
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (!is_str(r.value()) || str_char_len(r.value()) != 1) return std::nullopt;
+        table[b] = int(decode_wtf8_char(as_wtf8(r.value()).data()));
+    }
+    return table;
+}
+
+int XMLCALL on_unknown_encoding(void* ud, const XML_Char* name, XML_Encoding* info) {
+    auto* p = static_cast<PyXmlParser*>(ud);
+    if (!p->vm || p->pending || !name) return XML_STATUS_ERROR;
+    std::optional<std::array<int, 256>> table = byte_table_from_codec(p, name);
+    if (!table) return XML_STATUS_ERROR;
+    std::copy(table->begin(), table->end(), info->map);
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
 void install_handlers(PyXmlParser* p) {
     XML_Parser x = p->parser;
     XML_SetUserData(x, p);
+    XML_SetUnknownEncodingHandler(x, &on_unknown_encoding, p);
     XML_SetElementHandler(x, &on_start, &on_end);
     XML_SetCharacterDataHandler(x, &on_text);
     XML_SetProcessingInstructionHandler(x, &on_pi);
@@ -743,14 +815,13 @@ ObjResult parser_create(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     OwnedRef sep = b.pos_or_kw("namespace_separator");
     OwnedRef intern = b.pos_or_kw("intern");
     DZ_CHECK(b.finish());
-    std::string enc, sepc;
-    bool has_enc = false, has_sep = false;
-    if (encoding && encoding.get() != vm.ctx->none_value) {
-        if (!is_str(encoding.get()))
-            return new_type_error(vm, "ParserCreate() argument 'encoding' must be str or None");
-        enc = std::string(as_wtf8(encoding.get()));
-        has_enc = true;
-    }
+    // The encoding is checked and then set aside: a document is read in the
+    // encoding it declares (UTF-8 or UTF-16 when it declares none), and str
+    // input always as UTF-8, whatever the caller names here.
+    if (encoding && encoding.get() != vm.ctx->none_value && !is_str(encoding.get()))
+        return new_type_error(vm, "ParserCreate() argument 'encoding' must be str or None");
+    std::string sepc;
+    bool has_sep = false;
     if (sep && sep.get() != vm.ctx->none_value) {
         if (!is_str(sep.get()))
             return new_type_error(
@@ -763,15 +834,15 @@ ObjResult parser_create(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     }
     OwnedRef obj = alloc_emplace<PyXmlParser>(OwnedRef::borrow(parser_class()), OwnedRef());
     auto* p = payload_unchecked<PyXmlParser>(obj.get());
-    const XML_Char* e = has_enc ? enc.c_str() : nullptr;
-    p->parser = has_sep ? XML_ParserCreateNS(e, sepc.empty() ? '\0' : sepc[0])
-                        : XML_ParserCreate(e);
+    p->parser = has_sep ? XML_ParserCreateNS(nullptr, sepc.empty() ? '\0' : sepc[0])
+                        : XML_ParserCreate(nullptr);
     if (!p->parser) return new_memory_error(vm);
     install_handlers(p);
     for (int i = 0; i < kCellCount; ++i)
         if (is_flag_cell(i)) p->cells[i] = OwnedRef::borrow(vm.ctx->false_value);
+    // None asks for the default: a new dict of its own.
     if (intern && intern.get() != vm.ctx->none_value) p->cells[kIntern] = intern.clone();
-    else if (!intern) p->cells[kIntern] = new_dict_object();
+    else p->cells[kIntern] = new_dict_object();
     gc_track(obj.get());
     return obj;
 }
@@ -796,12 +867,16 @@ const PyMethodDef kModuleMethods[] = {
      "ErrorString($module, code, /)\n--\n\nReturns string error for given number."},
 };
 
+const PyModuleDef kModelDef = {"model", nullptr, 0, nullptr, nullptr, nullptr};
+const PyModuleDef kErrorsDef = {"errors", nullptr, 0, nullptr, nullptr, nullptr};
+
 VoidResult pyexpat_exec(VirtualMachine& vm, ObjectHeader* module) {
     auto put = [&](const char* name, OwnedRef v) { return set_attr(vm, module, intern_str(name), v.get()); };
-    ObjectHeader* err = expat_error_class(vm);
-    DZ_CHECK(put("ExpatError", OwnedRef::borrow(err)));
-    DZ_CHECK(put("error", OwnedRef::borrow(err)));
     DZ_CHECK(put("XMLParserType", OwnedRef::borrow(parser_class())));
+    DZ_CHECK(put("xmlparser", OwnedRef::borrow(parser_class())));
+    ObjectHeader* err = expat_error_class(vm);
+    DZ_CHECK(put("error", OwnedRef::borrow(err)));
+    DZ_CHECK(put("ExpatError", OwnedRef::borrow(err)));
     XML_Expat_Version v = XML_ExpatVersionInfo();
     DZ_CHECK(put("EXPAT_VERSION", new_str(XML_ExpatVersion())));
     {
@@ -820,6 +895,12 @@ VoidResult pyexpat_exec(VirtualMachine& vm, ObjectHeader* module) {
     for (const XML_Feature* f = XML_GetFeatureList(); f && f->feature != XML_FEATURE_END; ++f)
         feats.push_back(new_tuple_pair(new_str(f->name), int_from_i64(f->value)));
     DZ_CHECK(put("features", new_list_object(std::move(feats))));
+    // The two submodules are part of every import of pyexpat, and empty:
+    // xml.parsers.expat keeps the error and content-model tables itself.
+    DZ_TRY(OwnedRef model, module_from_def(vm, kModelDef));
+    DZ_CHECK(put("model", std::move(model)));
+    DZ_TRY(OwnedRef errors, module_from_def(vm, kErrorsDef));
+    DZ_CHECK(put("errors", std::move(errors)));
     return VoidResult();
 }
 

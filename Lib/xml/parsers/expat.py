@@ -3,7 +3,6 @@ it reads through handler attributes of its parser objects."""
 import sys
 import types
 
-import pyexpat
 from pyexpat import *
 
 # The error names of the linked expat, in the order of its error codes
@@ -32,7 +31,7 @@ _ERROR_NAMES = (
 
 
 def _make_errors():
-    m = types.ModuleType("pyexpat.errors", "Constants used to describe error conditions.")
+    m = types.ModuleType("xml.parsers.expat.errors", "Constants used to describe error conditions.")
     m.codes = {}
     m.messages = {}
     for code, name in enumerate(_ERROR_NAMES, 1):
@@ -44,7 +43,7 @@ def _make_errors():
 
 
 def _make_model():
-    m = types.ModuleType("pyexpat.model", "Constants used to interpret content model information.")
+    m = types.ModuleType("xml.parsers.expat.model", "Constants used to interpret content model information.")
     m.XML_CTYPE_EMPTY = 1
     m.XML_CTYPE_ANY = 2
     m.XML_CTYPE_MIXED = 3
@@ -58,11 +57,11 @@ def _make_model():
     return m
 
 
-if not hasattr(pyexpat, "errors"):
-    pyexpat.errors = _make_errors()
-    pyexpat.model = _make_model()
-errors = pyexpat.errors
-model = pyexpat.model
+# pyexpat's own submodules of these names are empty (and stay so); the
+# tables live in two modules made here, which replace them in this
+# namespace after the star import above.
+errors = _make_errors()
+model = _make_model()
 
 # The two tables can also be imported by their full names,
 # xml.parsers.expat.errors and xml.parsers.expat.model.

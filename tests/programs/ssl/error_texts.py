@@ -49,7 +49,8 @@ def cadata_case(data):
         outcome = f"SSLError errno={e.errno} {text!r}"
     except TypeError as e:
         outcome = f"TypeError {e}"
-    return f"{outcome}; {ctx.cert_store_stats()['x509']} kept"
+    # A failed load counts nothing; what it added before the failure stays.
+    return f"{outcome}; {ctx.cert_store_stats()['x509']} counted, {len(ctx.get_ca_certs())} kept"
 
 corrupt = "-----BEGIN CERTIFICATE-----\nno*base64*here\n-----END CERTIFICATE-----\n"
 not_der = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"

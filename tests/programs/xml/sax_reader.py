@@ -132,12 +132,13 @@ try:
 except ValueError as e:
     print("ValueError", str(e).replace(tmp, "TMP"))
 
-# An InputSource names the encoding of its byte stream; its ids reach the
-# locator and a SAXParseException
+# An InputSource's ids reach the locator and a SAXParseException. The
+# document declares its own encoding: the InputSource's names it but does
+# not override what the document says.
 source = xmlreader.InputSource("sys-id")
 source.setPublicId("pub-id")
 source.setEncoding("iso-8859-1")
-source.setByteStream(io.BytesIO("<a>é\n<b></a>".encode("iso-8859-1")))
+source.setByteStream(io.BytesIO('<?xml version="1.0" encoding="iso-8859-1"?><a>é\n<b></a>'.encode("iso-8859-1")))
 try:
     xml.sax.parse(source, Log())
 except xml.sax.SAXParseException as e:
