@@ -16,9 +16,10 @@
 # The rule for exceptions: an operation may raise what its object documents
 # for misuse or for a concurrent change (LookupError, ValueError, TypeError,
 # AttributeError, RuntimeError, StopIteration, sqlite3.Error, zlib.error,
-# EOFError); the thread catches those and goes on. Any other exception (in an
-# operation, a thread, a finaliser or at module level: SystemError,
-# MemoryError, NameError, ...) is an interpreter fault or a generator fault:
+# EOFError; but not NotImplementedError); the thread catches those and goes
+# on. Any other exception (in an operation, a thread, a finaliser or at
+# module level: SystemError, MemoryError, NameError, ...) is an interpreter
+# fault or a generator fault:
 # the program writes "CHAOS-UNEXPECTED type: message" lines to standard error
 # and ends with status 3. A sound run writes "CHAOS-OK" and ends with status 0.
 
@@ -48,7 +49,7 @@ def record(where, e):
     unexpected.append(f'{where}: {type(e).__name__}: {e}')
 
 def unraisable(u):
-    if not isinstance(u.exc_value, ALLOWED):
+    if isinstance(u.exc_value, NotImplementedError) or not isinstance(u.exc_value, ALLOWED):
         record('unraisable', u.exc_value)
 sys.unraisablehook = unraisable
 
@@ -368,6 +369,8 @@ def run(index, ops):
         for op in ops:
             try:
                 op()
+            except NotImplementedError as exc:
+                record('op', exc)
             except ALLOWED:
                 pass
             except BaseException as exc:
