@@ -46,9 +46,17 @@ void frame_object_leaving(VirtualMachine& vm, InterpreterFrame* frame) {
     // it has no caller, and its variables stay in the generator.
     if (frame->generator) return;
     auto* p = payload_unchecked<PyFrameObject>(frame->frame_object);
-    if (frame->previous && !p->back) p->back = get_frame_object(vm, frame->previous);
-    if (!(frame->code_payload()->co_flags & coflags::OPTIMIZED) && frame->locals_set && frame->locals && !p->locals)
-        p->locals = OwnedRef::borrow(frame->locals);
+    // frame.clear() and readers on other threads reach these fields through
+    // the object: they change under its extras lock. What a field already
+    // held is released after it.
+    OwnedRef back, locals;
+    if (frame->previous) back = get_frame_object(vm, frame->previous);
+    if (!(frame->code_payload()->co_flags & coflags::OPTIMIZED) && frame->locals_set && frame->locals)
+        locals = OwnedRef::borrow(frame->locals);
+    if (!back && !locals) return;
+    MutexGuard g(p->extras_mu);
+    if (back && !p->back) p->back = std::move(back);
+    if (locals && !p->locals) p->locals = std::move(locals);
 }
 
 FrameSlots frame_slots(PyFrameObject* p) {
@@ -133,11 +141,13 @@ FrameAccess::~FrameAccess() {
 void frame_object_release_variables(PyFrameObject* p) {
     std::vector<PyStackRef> fast = std::move(p->fast);
     p->fast.clear();
-    OwnedRef locals = std::move(p->locals), trace = std::move(p->trace), back = std::move(p->back);
-    OwnedRef extra;
+    OwnedRef trace = p->trace.exchange(OwnedRef());
+    OwnedRef locals, back, extra;
     std::vector<OwnedRef> kept;
     {
         MutexGuard g(p->extras_mu);
+        locals = std::move(p->locals);
+        back = std::move(p->back);
         extra = std::move(p->extra_locals);
         kept = std::move(p->kept);
         p->kept.clear();
@@ -222,19 +232,20 @@ ObjResult f_lasti(VirtualMachine& vm, ObjectHeader* self) {
 }
 ObjResult f_trace(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    if (!p->trace) return none_ref(vm);
-    return p->trace.clone();
+    if (OwnedRef t = p->trace.get()) return t;
+    return none_ref(vm);
 }
 VoidResult f_trace_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
     OwnedRef v;
     if (value && value != vm.ctx->none_value) v = OwnedRef::borrow(value);
-    bool was_absent = !p->trace;
-    OwnedRef old = std::move(p->trace);
-    p->trace = std::move(v);
+    bool setting = bool(v);
+    // Swapped under the field's lock (other threads read and set it through
+    // the frame object); the old value is released after the lock.
+    OwnedRef old = p->trace.exchange(std::move(v));
     // Setting a trace function on a running frame: the next line event
     // comes with the next change of line.
-    if (p->trace && was_absent) {
+    if (setting && !old) {
         LiveFrameRead read(vm, p);
         if (InterpreterFrame* live = read.live(); live && live->lasti > 0) {
             int32_t line = read.line();
@@ -245,9 +256,18 @@ VoidResult f_trace_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* val
 }
 ObjResult f_back(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    LiveFrameRead read(vm, p);
-    if (read.live() && read.live()->previous) return get_frame_object(vm, read.live()->previous);
-    if (p->back) return p->back.clone();
+    {
+        LiveFrameRead read(vm, p);
+        if (read.live() && read.live()->previous) return get_frame_object(vm, read.live()->previous);
+    }
+    // Read once the world runs again: its lock is not one to wait for while
+    // the other threads are stopped.
+    OwnedRef back;
+    {
+        MutexGuard g(p->extras_mu);
+        back = p->back.clone();
+    }
+    if (back) return back;
     return none_ref(vm);
 }
 ObjResult f_generator(VirtualMachine& vm, ObjectHeader* self) {
@@ -274,14 +294,29 @@ ObjResult f_locals(VirtualMachine& vm, ObjectHeader* self) {
         if ((code->co_flags & coflags::OPTIMIZED) || hidden_slot_bound(p)) return new_frame_locals_proxy(vm, self);
     }
     if (InterpreterFrame* live = frame_object_live(p)) return OwnedRef::borrow(frame_locals_mapping(live));
-    if (!p->locals) p->locals = new_dict_object();
+    // Two threads asking at once share one mapping.
+    OwnedRef fresh;
+    {
+        MutexGuard g(p->extras_mu);
+        if (p->locals) return p->locals.clone();
+    }
+    fresh = new_dict_object();
+    MutexGuard g(p->extras_mu);
+    if (!p->locals) p->locals = fresh.clone();
     return p->locals.clone();
 }
 
+// f_trace_lines and f_trace_opcodes: two bytes under one lock of their own.
+// Any int is accepted: only zero or not matters (a big int is non-zero).
 template <bool PyFrameObject::*Flag>
 ObjResult trace_flag_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    return OwnedRef::borrow(p->*Flag ? vm.ctx->true_value : vm.ctx->false_value);
+    bool on;
+    {
+        MutexGuard g(p->trace_flags_lock);
+        on = p->*Flag;
+    }
+    return OwnedRef::borrow(on ? vm.ctx->true_value : vm.ctx->false_value);
 }
 template <bool PyFrameObject::*Flag>
 VoidResult trace_flag_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
@@ -289,8 +324,9 @@ VoidResult trace_flag_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* 
     if (!value) return new_type_error(vm, "can't delete numeric/char attribute");
     int64_t v;
     if (!is_int(value)) return new_type_error(vm, "attribute value type must be bool");
-    // Any int: only zero or not matters (a big int is non-zero).
-    p->*Flag = !(int_to_i64(value, v) && v == 0);
+    bool on = !(int_to_i64(value, v) && v == 0);
+    MutexGuard g(p->trace_flags_lock);
+    p->*Flag = on;
     return VoidResult();
 }
 

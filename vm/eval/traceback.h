@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/object/locked_ref.h"
 #include "runtime/object/result.h"
 #include "runtime/sync/locks.h"
 #include "vm/eval/frame.h"
@@ -21,18 +22,25 @@ struct PyFrameObject {
     static const ObjectVTable vtable;
     InterpreterFrame* live = nullptr;  // the running or suspended frame, null once it ended
     OwnedRef code, globals, builtins, function;
-    OwnedRef back;                     // f_back, recorded when the frame leaves the stack
-    // The locals mapping once the frame has left the stack (code that is not
-    // optimised: module and class bodies).
+    // f_back, recorded when the frame leaves the stack, and the locals
+    // mapping once the frame has left the stack (code that is not optimised:
+    // module and class bodies); both under extras_mu, since other threads
+    // read them and frame.clear() empties them.
+    OwnedRef back;
     OwnedRef locals;
     // The fast locals, cells and free variables as the frame ended, one
     // owned entry per slot (0 = unbound).
     std::vector<PyStackRef> fast;
-    OwnedRef trace;                    // f_trace (null: none)
-    uint32_t lasti = 0;                // the frame's lasti when it ended
-    int32_t last_traced_line = 0;
+    // f_trace (null: none) and the flags f_trace_lines and f_trace_opcodes:
+    // other threads may set them through the frame object, so the reference
+    // is read and replaced under its own mutex and the two flags under a
+    // second one.
+    LockedRef trace;
+    RawMutex trace_flags_lock;
     bool trace_lines = true;
     bool trace_opcodes = false;
+    uint32_t lasti = 0;                // the frame's lasti when it ended
+    int32_t last_traced_line = 0;
     // The variables a locals proxy stored under names that are not slots,
     // and the values its writes displaced from slots (kept alive until the
     // frame is cleared, so code running in the frame never sees them freed).
@@ -55,6 +63,16 @@ struct PyFrameObject {
 // (null once the frame has ended).
 inline InterpreterFrame* frame_object_live(PyFrameObject* p) {
     return std::atomic_ref<InterpreterFrame*>(p->live).load(std::memory_order_acquire);
+}
+
+// f_trace_lines and f_trace_opcodes, read under their lock.
+inline bool frame_trace_lines(PyFrameObject* p) {
+    MutexGuard g(p->trace_flags_lock);
+    return p->trace_lines;
+}
+inline bool frame_trace_opcodes(PyFrameObject* p) {
+    MutexGuard g(p->trace_flags_lock);
+    return p->trace_opcodes;
 }
 
 struct PyTraceback {
