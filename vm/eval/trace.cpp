@@ -220,13 +220,18 @@ StepOutcome trace_instruction(ExecutingFrame& f, VirtualMachine& vm, uint32_t i)
     uint8_t op = unit_opcode(code->units.units[i].load(std::memory_order_acquire));
     Opcode base = deopt_opcode(Opcode(op));
     if (base == Opcode::RESUME || op == uint8_t(Opcode::INSTRUMENTED_RESUME)) return dz_continue();
-    if (frame_trace_lines(p)) {
+    // Both flags in one look under their lock; a line event's trace
+    // function may change them, so they are read again after one.
+    bool lines, opcodes;
+    frame_trace_flags(p, lines, opcodes);
+    if (lines) {
         int32_t line = code_line_at(code, i);
         if (line >= 0 && line != fr->last_traced_line && unit_has_line(f.code_obj, code, i)) {
             fr->last_traced_line = line;
             OwnedRef fo = OwnedRef::borrow(fr->frame_object);
             VoidResult r = trace_event(vm, fo.get(), kTraceLine, nullptr);
             if (r.is_err()) return dz_raise(r.take_err());
+            frame_trace_flags(p, lines, opcodes);
             if (fr->lasti != i + 1) {
                 // The trace function moved the frame: drop the values the
                 // jump leaves behind. Leaving an except block pops the
@@ -247,7 +252,7 @@ StepOutcome trace_instruction(ExecutingFrame& f, VirtualMachine& vm, uint32_t i)
             }
         }
     }
-    if (base != Opcode::EXTENDED_ARG && p->trace.present() && frame_trace_opcodes(p)) {
+    if (opcodes && base != Opcode::EXTENDED_ARG && p->trace.present()) {
         OwnedRef fo = OwnedRef::borrow(fr->frame_object);
         VoidResult r = trace_event(vm, fo.get(), kTraceOpcode, nullptr);
         if (r.is_err()) return dz_raise(r.take_err());

@@ -65,14 +65,11 @@ inline InterpreterFrame* frame_object_live(PyFrameObject* p) {
     return std::atomic_ref<InterpreterFrame*>(p->live).load(std::memory_order_acquire);
 }
 
-// f_trace_lines and f_trace_opcodes, read under their lock.
-inline bool frame_trace_lines(PyFrameObject* p) {
+// f_trace_lines and f_trace_opcodes, read together under their lock.
+inline void frame_trace_flags(PyFrameObject* p, bool& lines, bool& opcodes) {
     MutexGuard g(p->trace_flags_lock);
-    return p->trace_lines;
-}
-inline bool frame_trace_opcodes(PyFrameObject* p) {
-    MutexGuard g(p->trace_flags_lock);
-    return p->trace_opcodes;
+    lines = p->trace_lines;
+    opcodes = p->trace_opcodes;
 }
 
 struct PyTraceback {
