@@ -139,8 +139,15 @@ FrameAccess::~FrameAccess() {
 }
 
 void frame_object_release_variables(PyFrameObject* p) {
-    std::vector<PyStackRef> fast = std::move(p->fast);
-    p->fast.clear();
+    // Other threads may read the slots through a locals proxy at the same
+    // time (an atomic load, then a count): each slot is emptied atomically in
+    // place (the vector itself stays), and what it held is dropped once every
+    // thread has passed a safe point.
+    std::vector<ObjectHeader*> fast;
+    for (PyStackRef& s : p->fast) {
+        PyStackRef old = std::atomic_ref<PyStackRef>(s).exchange(kEmptyRef, std::memory_order_acq_rel);
+        if (old && !(old & 1)) fast.push_back(stackref_object(old));
+    }
     OwnedRef trace = p->trace.exchange(OwnedRef());
     OwnedRef locals, back, extra;
     std::vector<OwnedRef> kept;
@@ -153,8 +160,10 @@ void frame_object_release_variables(PyFrameObject* p) {
         p->kept.clear();
     }
     // Released after the fields are emptied: a finaliser run by a released
-    // value sees a cleared frame.
-    for (PyStackRef s : fast) drop_stackref(s);
+    // value sees a cleared frame. The values a proxy displaced from slots may
+    // still be in another thread's hands the same way.
+    for (ObjectHeader* o : fast) release_when_quiescent(o);
+    for (OwnedRef& k : kept) release_when_quiescent(k.release());
 }
 
 namespace {
@@ -326,7 +335,7 @@ VoidResult trace_flag_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* 
     if (!is_int(value)) return new_type_error(vm, "attribute value type must be bool");
     bool on = !(int_to_i64(value, v) && v == 0);
     MutexGuard g(p->trace_flags_lock);
-    p->*Flag = on;
+    std::atomic_ref<bool>(p->*Flag).store(on, std::memory_order_relaxed);
     return VoidResult();
 }
 

@@ -34,7 +34,7 @@ struct PyFrameObject {
     // f_trace (null: none) and the flags f_trace_lines and f_trace_opcodes:
     // other threads may set them through the frame object, so the reference
     // is read and replaced under its own mutex and the two flags under a
-    // second one.
+    // second one (the traced-instruction path reads them with atomic loads).
     LockedRef trace;
     RawMutex trace_flags_lock;
     bool trace_lines = true;
@@ -65,11 +65,12 @@ inline InterpreterFrame* frame_object_live(PyFrameObject* p) {
     return std::atomic_ref<InterpreterFrame*>(p->live).load(std::memory_order_acquire);
 }
 
-// f_trace_lines and f_trace_opcodes, read together under their lock.
+// f_trace_lines and f_trace_opcodes as the traced-instruction path reads
+// them, once per instruction: single bytes, so an atomic load of each serves
+// (their setters store them atomically, under their lock).
 inline void frame_trace_flags(PyFrameObject* p, bool& lines, bool& opcodes) {
-    MutexGuard g(p->trace_flags_lock);
-    lines = p->trace_lines;
-    opcodes = p->trace_opcodes;
+    lines = std::atomic_ref<bool>(p->trace_lines).load(std::memory_order_relaxed);
+    opcodes = std::atomic_ref<bool>(p->trace_opcodes).load(std::memory_order_relaxed);
 }
 
 struct PyTraceback {
