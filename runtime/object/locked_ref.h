@@ -19,6 +19,13 @@ struct LockedRef {
     LockedRef& operator=(LockedRef&&) = delete;
     ~LockedRef() { xdecref(ref); }
 
+    // Sets the value of a field no other thread can see yet (an object
+    // being built), without the lock.
+    void init(OwnedRef v) {
+        xdecref(ref);
+        ref = v.release();
+    }
+
     OwnedRef get() const {
         MutexGuard g(lock);
         return OwnedRef::borrow(ref);

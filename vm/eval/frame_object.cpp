@@ -420,23 +420,32 @@ ObjResult tb_frame(VirtualMachine& vm, ObjectHeader* self) {
 }
 ObjResult tb_next(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyTraceback * t, downcast_traceback(vm, self));
-    if (!t->next) return none_ref(vm);
-    return t->next.clone();
+    OwnedRef next = t->next.get();
+    if (!next) return none_ref(vm);
+    return next;
 }
+
+// tb_next assignments, one at a time: two of them on different threads
+// could otherwise each pass the loop check and together close a loop.
+RawMutex g_tb_link_lock;
+
 VoidResult tb_next_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
     DZ_TRY(PyTraceback * t, downcast_traceback(vm, self));
     if (!value) return new_type_error(vm, "can't delete tb_next attribute");
     OwnedRef next;
     if (value != vm.ctx->none_value) {
         DZ_TRY(PyTraceback * n, downcast_traceback(vm, value));
-        // The chain from the new entry must not come back to this one.
-        for (ObjectHeader* cur = value; cur; cur = payload_unchecked<PyTraceback>(cur)->next.get())
-            if (cur == self) return new_value_error(vm, "traceback loop detected");
         (void)n;
         next = OwnedRef::borrow(value);
     }
-    OwnedRef old = std::move(t->next);
-    t->next = std::move(next);
+    OwnedRef old;  // released after the lock: it may end frames and run code
+    {
+        MutexGuard g(g_tb_link_lock);
+        // The chain from the new entry must not come back to this one.
+        for (OwnedRef cur = next.clone(); cur; cur = payload_unchecked<PyTraceback>(cur.get())->next.get())
+            if (cur.get() == self) return new_value_error(vm, "traceback loop detected");
+        old = t->next.exchange(std::move(next));
+    }
     return VoidResult();
 }
 
@@ -476,7 +485,7 @@ ObjResult traceback_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     if (!type_is_subtype(cls, vm.ctx->traceback_type))
         return new_type_error(vm, fmt::format("'{}' is not a subtype of 'traceback'", type_short_name(cls)));
     PyTraceback t;
-    t.next = std::move(next);
+    t.next.init(std::move(next));
     t.frame = std::move(frame);
     t.lasti = int32_t(lasti_v);
     t.lineno = int32_t(lineno_v);

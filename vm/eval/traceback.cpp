@@ -47,12 +47,12 @@ void frame_object_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
 
 void traceback_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* p = payload_unchecked<PyTraceback>(o);
-    if (p->next) visit(p->next.get(), ctx);
+    p->next.traverse(visit, ctx);
     if (p->frame) visit(p->frame.get(), ctx);
 }
 void traceback_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* p = payload_unchecked<PyTraceback>(o);
-    if (p->next) out.push_back(p->next.release());
+    if (ObjectHeader* n = p->next.take()) out.push_back(n);
     if (p->frame) out.push_back(p->frame.release());
 }
 
@@ -129,7 +129,7 @@ void add_traceback_entry(VirtualMachine& vm, ExecutingFrame& f, ObjectHeader* ex
     tb.lineno = code_line_at(f.code, instr);
     {
         ReadGuard g(pe->lock);
-        tb.next = OwnedRef::borrow(pe->traceback);
+        tb.next.init(OwnedRef::borrow(pe->traceback));
     }
     OwnedRef entry = alloc_instance(std::move(tb), OwnedRef::borrow(vm.ctx->traceback_type));
     gc_track(entry.get());

@@ -75,7 +75,7 @@ inline void frame_trace_flags(PyFrameObject* p, bool& lines, bool& opcodes) {
 
 struct PyTraceback {
     static const ObjectVTable vtable;
-    OwnedRef next;   // tb_next (older entries come later in the chain)
+    LockedRef next;  // tb_next (older entries come later in the chain); Python code can replace it
     OwnedRef frame;  // tb_frame
     int32_t lasti = 0;   // byte offset of the instruction
     int32_t lineno = 0;  // line of the instruction (-1 when it has none)

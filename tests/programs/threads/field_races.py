@@ -6,10 +6,26 @@
 # nothing else: no other exception, no crash, no value that was never
 # written. Once the threads are done, the row's final check looks at the
 # field (a value one of the writers stored, counts conserved).
+import array
+import bz2
+import csv
+import hashlib
+import io
+import json
+import lzma
+import os
+import pickle
+import random
+import select
+import socket
+import sqlite3
+import struct
 import sys
+import tempfile
 import threading
 import types
 import weakref
+import zlib
 from builtins import exec
 
 OPS = 400
@@ -329,6 +345,31 @@ def read_class_attr(st):
     return isinstance(getattr(st.cls, "x", 0), int) and isinstance(getattr(st.cls(), "x", 0), int)
 
 
+def slot_values():
+    st = State()
+
+    class W:
+        __slots__ = ("a", "b")
+    st.obj = W()
+    st.obj.a = st.obj.b = [0]
+    return st
+
+
+def write_slot_values(st, i):
+    # Each write drops the only reference to the list it replaces.
+    if i % 7 == 6:
+        del st.obj.a
+    else:
+        st.obj.a = [i]
+    st.obj.b = [i]
+
+
+def read_slot_values(st):
+    b = st.obj.b
+    a = getattr(st.obj, "a", [0])
+    return isinstance(a[0], int) and isinstance(b[0], int)
+
+
 # ---- functions and cells -----------------------------------------------------------------------
 
 def function_fields():
@@ -423,6 +464,98 @@ def read_exception_fields(st):
     return (e.__traceback__ in (None, st.tb) and e.__context__ in (None,) + st.others and
             e.__cause__ in (None,) + st.others and isinstance(e.args, tuple) and
             isinstance(str(e), str) and repr(e).startswith("ValueError(") and isinstance(notes, list))
+
+
+def traceback_links():
+    st = State()
+
+    def entries():
+        def inner():
+            1 / 0
+        try:
+            inner()
+        except ZeroDivisionError as e:
+            return e.__traceback__
+    st.tbs = [entries() for _ in range(3)]
+    return st
+
+
+def relink_tracebacks(st, i):
+    # A displaced chain is freed at once unless a reader holds it; two
+    # writers may not close a loop between them.
+    st.tbs[i % 3].tb_next = st.tbs[(i + 1) % 3] if i % 2 else None
+
+
+def walk_tracebacks(st):
+    t, n = st.tbs[random.randrange(3)], 0
+    while t is not None:
+        n += 1
+        if n > 9:
+            return False  # a loop
+        t = t.tb_next
+    return all(isinstance(x.tb_lineno, int) for x in st.tbs)
+
+
+def exception_members():
+    st = State()
+    st.os = OSError(2, "no", "f1")
+    st.dec = UnicodeDecodeError("utf-8", b"abcdefgh", 1, 3, "bad")
+    st.enc = UnicodeEncodeError("ascii", "abcdef", 1, 3, "bad")
+    st.syn = SyntaxError("m", ("f", 1, 2, "text", 1, 3))
+    st.imp = ImportError("x", name="a", path="b")
+    return st
+
+
+def assign_exception_members(st, i):
+    # Positions and objects change separately: str() may pair a start with
+    # another write's object, and must stay within it.
+    st.os.errno, st.os.strerror = i, "s%d" % i
+    st.os.filename = "f%d" % i if i % 2 else None
+    st.dec.object, st.dec.start, st.dec.end = b"xy" * (i % 5 + 1), i % 12, (i * 7) % 14
+    st.dec.reason = "r%d" % i
+    st.enc.object, st.enc.start, st.enc.end = "\u00e9" * (i % 5 + 1), i % 12, (i * 7) % 14
+    st.syn.msg, st.syn.offset, st.syn.end_offset = "m%d" % i, i % 20, i % 7
+    st.syn.text = "t" * (i % 9) if i % 3 else None
+    st.imp.name, st.imp.path = "n%d" % i, None if i % 2 else "p"
+
+
+def read_exception_members(st):
+    return (str(st.os).startswith("[Errno") and all(isinstance(str(e), str) and isinstance(repr(e), str)
+                                                   for e in (st.dec, st.enc, st.syn, st.imp)))
+
+
+def native_reinit():
+    # __init__ called again on objects other threads are using.
+    import functools
+    st = State()
+    st.sio = io.StringIO("abc")
+    st.s = struct.Struct("<i")
+    st.bz = bz2.BZ2Compressor()
+    st.states = [(lambda *a, **k: (a, k), (1,), {"x": 1}, None),
+                 (lambda *a, **k: ("b", a, k), (2, 3), {"y": 2}, {"d": 1})]
+    st.p = functools.partial(*st.states[0][:2], **st.states[0][2])
+    return st
+
+
+def reinit_objects(st, i):
+    st.sio.__init__("x" * (i % 50), newline=None if i % 2 else "")
+    st.s.__init__("<q" if i % 2 else "<i8s")
+    st.bz.__init__(9 if i % 2 else 1)
+    st.p.__setstate__(st.states[i % 2])
+
+
+def use_reinit_objects(st):
+    st.sio.write("yy")
+    st.sio.seek(0)
+    st.sio.read()
+    try:
+        st.s.pack(1)
+    except struct.error:
+        pass
+    st.bz.compress(b"abc" * 50)
+    r = st.p(9)
+    return (isinstance(r, tuple) and st.s.size in (4, 8, 12) and isinstance(st.p.args, tuple) and
+            isinstance(st.p.keywords, dict))
 
 
 def exception_notes():
@@ -586,6 +719,624 @@ def settrace_final(st):
     return True
 
 
+# ---- native modules' mutable objects -----------------------------------------------------------
+
+CHUNK = b"field races " * 8
+
+
+def compressors():
+    st = State()
+    st.objs = [zlib.compressobj(), bz2.BZ2Compressor(), lzma.LZMACompressor()]
+    st.done = [False]
+    return st
+
+
+def feed_compressors(st, i):
+    for c in st.objs:
+        c.compress(CHUNK)
+    if i == OPS - 1 and not st.done[0]:
+        st.done[0] = True
+        for c in st.objs:
+            c.flush()
+
+
+def copy_compressor(st):
+    c = st.objs[0].copy()
+    return isinstance(c.compress(CHUNK), bytes)
+
+
+def decompressors():
+    st = State()
+    st.data = {
+        "zlib": zlib.compress(CHUNK * 50), "bz2": bz2.compress(CHUNK * 50), "lzma": lzma.compress(CHUNK * 50)}
+    st.objs = [zlib.decompressobj(), bz2.BZ2Decompressor(), lzma.LZMADecompressor()]
+    return st
+
+
+def feed_decompressors(st, i):
+    # Two threads feed the same stream in pieces: the output may be garbled
+    # or refused, never a crash.
+    k = i % 8
+    for name, d in zip(("zlib", "bz2", "lzma"), st.objs):
+        data = st.data[name]
+        step = len(data) // 8 + 1
+        d.decompress(data[k * step:(k + 1) * step], 64)
+    if k == 7:
+        st.objs = [zlib.decompressobj(), bz2.BZ2Decompressor(), lzma.LZMADecompressor()]
+
+
+def read_decompressors(st):
+    z, b, x = st.objs
+    return (isinstance(z.unconsumed_tail, bytes) and isinstance(z.eof, bool) and isinstance(b.needs_input, bool)
+            and isinstance(x.unused_data, bytes) and isinstance(z.copy().decompress(b""), bytes))
+
+
+def hashes():
+    st = State()
+    st.objs = [hashlib.sha256(), hashlib.md5(), hashlib.blake2b(), hashlib.sha3_256()]
+    return st
+
+
+def update_hashes(st, i):
+    for h in st.objs:
+        h.update(CHUNK)
+
+
+def read_hashes(st):
+    return all(len(h.hexdigest()) == 2 * h.digest_size for h in st.objs) and len(st.objs[0].copy().digest()) == 32
+
+
+def hashes_conserved(st):
+    # update() is atomic: the digest is that of every chunk, none lost.
+    whole = CHUNK * (2 * OPS)
+    return all(h.digest() == hashlib.new(h.name, whole).digest() for h in st.objs)
+
+
+class LineSource:
+    # A csv reader's input that two threads pull from at once.
+    def __init__(self, n):
+        self.lock = threading.Lock()
+        self.n = n
+        self.i = 0
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        with self.lock:
+            if self.i >= self.n:
+                raise StopIteration
+            self.i += 1
+            return '%d,"a,b",x\n' % self.i
+
+
+class Sink:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.parts = []
+
+    def write(self, s):
+        with self.lock:
+            self.parts.append(s)
+        return len(s)
+
+
+def csv_objects():
+    st = State()
+    st.reader = csv.reader(LineSource(2 * OPS))
+    st.sink = Sink()
+    st.writer = csv.writer(st.sink)
+    st.rows = []
+    st.lock = threading.Lock()
+    return st
+
+
+def csv_read_write(st, i):
+    st.writer.writerow([i, "a,b", None])
+    row = next(st.reader, None)
+    if row is not None:
+        with st.lock:
+            st.rows.append(row)
+
+
+def csv_inspect(st):
+    return isinstance(st.reader.line_num, int) and st.reader.dialect.delimiter == "," and st.writer.dialect.quotechar == '"'
+
+
+def csv_final(st):
+    # A reader advanced by two threads at once refuses one of them with
+    # csv.Error (the line it fetched is dropped); the rows it did return are
+    # whole, and every writerow() wrote one whole line.
+    good = all(len(r) == 3 and r[1] == "a,b" for r in st.rows)
+    lines = "".join(st.sink.parts).splitlines()
+    return (good and len(st.rows) <= st.reader.line_num <= 2 * OPS and len(lines) == 2 * OPS and
+            all(line.endswith(',"a,b",') for line in lines))
+
+
+def picklers():
+    st = State()
+    st.out = io.BytesIO()
+    st.pickler = pickle.Pickler(st.out, protocol=4)
+    payload = pickle.dumps([{"k": (1, 2.5, "s")}, b"x"] * 4)
+    st.unpickler = pickle.Unpickler(io.BytesIO(payload * (4 * OPS)))
+    st.shared = [1, "two", (3,)]
+    return st
+
+
+def pickle_dump_load(st, i):
+    st.pickler.dump(st.shared)
+    if i % 16 == 0:
+        st.pickler.clear_memo()
+    st.unpickler.load()
+
+
+def pickle_inspect(st):
+    m = st.pickler.memo
+    st.pickler.fast = 0
+    return isinstance(st.out.tell(), int) and m is not None
+
+
+def string_streams():
+    st = State()
+    st.sio = io.StringIO()
+    st.bio = io.BytesIO()
+    return st
+
+
+def write_streams(st, i):
+    st.sio.write("abcd")
+    st.bio.write(b"abcd")
+    if i % 50 == 0:
+        st.bio.seek(0, 2)
+        st.sio.seek(0, 2)
+
+
+def read_streams(st):
+    v = st.sio.getvalue()
+    b = st.bio.getbuffer()
+    n = len(b)
+    b.release()
+    return len(v) % 4 == 0 and n % 4 == 0 and st.bio.getvalue().count(b"abcd") * 4 <= len(st.bio.getvalue())
+
+
+def streams_final(st):
+    # Each write() lands whole at the position it found: none lost or torn.
+    # (A BytesIO write meeting a reader's getbuffer() export is refused;
+    # once the readers are done, none is left.)
+    st.bio.write(b"abcd")
+    v = st.bio.getvalue()
+    return st.sio.getvalue() == "abcd" * (2 * OPS) and v == b"abcd" * (len(v) // 4)
+
+
+def file_streams():
+    st = State()
+    fd, st.path = tempfile.mkstemp()
+    os.close(fd)
+    st.buf = open(st.path, "wb")
+    st.text = open(st.path + ".t", "w", encoding="utf-8")
+
+    def cleanup():
+        st.buf.close()
+        st.text.close()
+        os.remove(st.path)
+        os.remove(st.path + ".t")
+    st.cleanup = cleanup
+    return st
+
+
+def write_files(st, i):
+    st.buf.write(b"0123456789")
+    st.text.write("line %05d\n" % i)
+    if i % 40 == 0:
+        st.buf.flush()
+        st.text.flush()
+
+
+def read_files(st):
+    return st.buf.tell() % 10 == 0 and isinstance(st.text.tell(), int) and st.text.encoding == "utf-8"
+
+
+def files_final(st):
+    st.buf.flush()
+    st.text.flush()
+    with open(st.path + ".t", encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    return os.path.getsize(st.path) == 10 * 2 * OPS and len(lines) == 2 * OPS and all(len(x) == 10 for x in lines)
+
+
+def arrays():
+    st = State()
+    st.arr = array.array("i")
+    return st
+
+
+def grow_array(st, i):
+    st.arr.append(i)
+    st.arr.extend((i, i))
+    if i % 20 == 0:
+        st.arr.count(i)
+        st.arr.index(i)
+
+
+def read_array(st):
+    a = st.arr
+    n = len(a)
+    if n:
+        a[n // 2]
+    m = memoryview(a) if n % 3 == 0 else None
+    if m is not None:
+        m.release()
+    return len(a.tobytes()) % 4 == 0 and sum(1 for _ in a) >= 0
+
+
+def structs():
+    st = State()
+    st.s = struct.Struct("<i8sd")
+    st.buf = bytearray(st.s.size * 4)
+    return st
+
+
+def pack_into_shared(st, i):
+    st.s.pack_into(st.buf, st.s.size * (i % 4), i, b"abcdefgh", 1.5)
+
+
+def unpack_shared(st):
+    v = st.s.unpack_from(st.buf, 0)
+    w = list(st.s.iter_unpack(bytes(st.buf)))
+    return v[1] in (bytes(8), b"abcdefgh") and len(w) == 4 and st.s.format == "<i8sd"
+
+
+def randoms():
+    st = State()
+    st.rng = random.Random(7)
+    st.state = st.rng.getstate()
+    return st
+
+
+def reseed_random(st, i):
+    r = st.rng
+    r.random()
+    r.getrandbits(70)
+    if i % 10 == 0:
+        r.seed(i)
+    if i % 25 == 0:
+        r.setstate(st.state)
+
+
+def read_random(st):
+    r = st.rng
+    x = r.random()
+    s = r.getstate()
+    return 0.0 <= x < 1.0 and len(s[1]) == 625 and 0 <= r.randrange(10) < 10
+
+
+def json_objects():
+    st = State()
+    st.dec = json.JSONDecoder(object_hook=lambda d: d)
+    st.enc = json.JSONEncoder(sort_keys=True)
+    st.doc = {"a": [1, 2.5, "x", None, True], "b": {"c": "\u00e9"}}
+    return st
+
+
+def json_round(st, i):
+    s = st.enc.encode(st.doc)
+    st.dec.decode(s)
+    st.dec.object_hook = (lambda d: d) if i % 2 else None
+
+
+def json_read(st):
+    return st.dec.decode(st.enc.encode(st.doc)) == st.doc
+
+
+def sockets():
+    st = State()
+    st.a, st.b = socket.socketpair()
+
+    def cleanup():
+        st.a.close()
+        st.b.close()
+    st.cleanup = cleanup
+    return st
+
+
+def socket_options(st, i):
+    st.a.settimeout(None if i % 3 == 0 else 0.5 + i % 2)
+    st.a.setblocking(True)
+    st.a.sendall(b"x")
+    st.b.recv(16)
+
+
+def socket_inspect(st):
+    return st.a.gettimeout() in (None, 0.5, 1.5) and st.a.fileno() >= 0 and st.a.family == socket.AF_UNIX
+
+
+def pollers():
+    st = State()
+    st.r, st.w = os.pipe()
+    st.p = select.poll()
+    os.write(st.w, b"x")
+
+    def cleanup():
+        os.close(st.r)
+        os.close(st.w)
+    st.cleanup = cleanup
+    return st
+
+
+def register_poll(st, i):
+    if i % 2:
+        st.p.register(st.r, select.POLLIN)
+    else:
+        st.p.unregister(st.r)
+
+
+def run_poll(st):
+    events = st.p.poll(0)
+    return all(fd == st.r for fd, _ in events)
+
+
+def futures():
+    import asyncio
+    st = State()
+    st.loop = asyncio.new_event_loop()
+    st.futs = [st.loop.create_future() for _ in range(OPS)]
+    st.lock = threading.Lock()
+    st.called = [0]
+
+    def cleanup():
+        st.loop.close()
+    st.cleanup = cleanup
+    return st
+
+
+def complete_futures(st, i):
+    # Both writers add a callback to the same future and try to set its
+    # result: one of them wins (InvalidStateError for the other).
+    import asyncio
+
+    def cb(f):
+        with st.lock:
+            st.called[0] += 1
+    f = st.futs[i]
+    f.add_done_callback(cb)
+    try:
+        f.set_result(i)
+    except asyncio.InvalidStateError:
+        pass
+
+
+def read_futures(st):
+    f = st.futs[random.randrange(OPS)]
+    return not f.done() or (f.result() in range(OPS) and not f.cancelled())
+
+
+def futures_final(st):
+    # Callbacks are scheduled on the loop when the result is set: running it
+    # once calls every one of them.
+    st.loop.call_soon(st.loop.stop)
+    st.loop.run_forever()
+    return st.called[0] == 2 * OPS and all(f.result() == i for i, f in enumerate(st.futs))
+
+
+def ssl_contexts():
+    import ssl
+    st = State()
+    st.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    return st
+
+
+def flip_ssl_context(st, i):
+    import ssl
+    c = st.ctx
+    c.check_hostname = bool(i % 2)
+    if i % 2 == 0:
+        c.verify_mode = ssl.CERT_OPTIONAL
+    c.minimum_version = ssl.TLSVersion.TLSv1_2 if i % 2 else ssl.TLSVersion.TLSv1_3
+    c.set_ciphers("HIGH" if i % 2 else "DEFAULT")
+    c.options |= ssl.OP_NO_COMPRESSION
+
+
+def read_ssl_context(st):
+    c = st.ctx
+    return (isinstance(c.check_hostname, bool) and int(c.verify_mode) in (1, 2) and
+            int(c.minimum_version) in (-2, 771, 772) and len(c.get_ciphers()) > 0 and int(c.options) != 0)
+
+
+def lru_caches():
+    import functools
+    st = State()
+
+    @functools.lru_cache(maxsize=8)
+    def square(x):
+        return x * x
+    st.fn = square
+    return st
+
+
+def call_and_clear_lru(st, i):
+    if i % 50 == 0:
+        st.fn.cache_clear()
+    st.fn(i % 20)
+
+
+def read_lru(st):
+    # Stores racing each other may each add an entry before either evicts:
+    # the size passes the bound by at most one per thread, for a moment.
+    k = random.randrange(13)
+    v = st.fn(k)
+    info = st.fn.cache_info()
+    return v == k * k and info.currsize <= 8 + 4 and info.maxsize == 8
+
+
+SQL_OPS = 200
+
+
+def sqlite_connection():
+    st = State()
+    st.db = sqlite3.connect(":memory:", check_same_thread=False)
+    st.db.execute("create table t (v integer)")
+
+    def cleanup():
+        st.db.close()
+    st.cleanup = cleanup
+    return st
+
+
+def sqlite_insert(st, i):
+    st.db.execute("insert into t values (?)", (i,))
+    if i % 50 == 0:
+        st.db.commit()
+
+
+def sqlite_select(st):
+    n = st.db.execute("select count(*) from t").fetchone()[0]
+    return 0 <= n <= 2 * SQL_OPS and st.db.in_transaction in (True, False)
+
+
+def sqlite_final(st):
+    return st.db.execute("select count(*) from t").fetchone()[0] == 2 * SQL_OPS
+
+
+# ---- the import system and tracing of all threads -----------------------------------------------
+
+class TableFinder:
+    # A meta-path finder serving small modules from source text.
+    def __init__(self, prefix):
+        self.prefix = prefix
+
+    def find_spec(self, name, path=None, target=None):
+        if not name.startswith(self.prefix):
+            return None
+        import importlib.util
+        return importlib.util.spec_from_loader(name, self)
+
+    def create_module(self, spec):
+        return None
+
+    def exec_module(self, module):
+        module.value = module.__name__
+
+
+def import_system():
+    st = State()
+    st.finder = TableFinder("race_mod_")
+    sys.meta_path.append(st.finder)
+    st.dirs = ["/nonexistent/race/%d" % k for k in range(4)]
+
+    def cleanup():
+        sys.meta_path.remove(st.finder)
+        for k in range(8):
+            sys.modules.pop("race_mod_%d" % k, None)
+        for d in st.dirs:
+            while d in sys.path:
+                sys.path.remove(d)
+    st.cleanup = cleanup
+    return st
+
+
+def churn_import_state(st, i):
+    # Entries are added and removed at the ends only: an import walking the
+    # lists meanwhile may see an added entry or not, but never skips one
+    # that was there all along.
+    d = st.dirs[i % 4]
+    finder = TableFinder("unused_")
+    sys.path.append(d)
+    sys.meta_path.append(finder)
+    sys.modules.pop("race_mod_%d" % (i % 8), None)
+    sys.path.remove(d)
+    sys.meta_path.remove(finder)
+
+
+def finder_list():
+    st = State()
+    st.items = [TableFinder("fixed_%d" % k) for k in range(4)]
+    return st
+
+
+def add_remove_own_entry(st, i):
+    # What registering and unregistering a finder or a path entry does.
+    mine = TableFinder("w%d" % i)
+    st.items.append(mine)
+    st.items.remove(mine)
+
+
+def scan_entries(st):
+    return sum(1 for x in st.items if x.prefix.startswith("fixed_")) == 4
+
+
+def import_fresh(st):
+    # A module that another thread drops from sys.modules while this import
+    # finishes may be missing when the import looks it up: KeyError.
+    name = "race_mod_%d" % random.randrange(8)
+    m = __import__(name)
+    return m.value == name
+
+
+def monitoring():
+    st = State()
+    st.tool = 4
+    sys.monitoring.use_tool_id(st.tool, "field races")
+    st.count = [0]
+
+    def cleanup():
+        sys.monitoring.set_events(st.tool, 0)
+        sys.monitoring.register_callback(st.tool, sys.monitoring.events.CALL, None)
+        sys.monitoring.free_tool_id(st.tool)
+    st.cleanup = cleanup
+    return st
+
+
+def toggle_monitoring(st, i):
+    E = sys.monitoring.events
+    sys.monitoring.register_callback(st.tool, E.CALL, (lambda *a: None) if i % 2 else None)
+    sys.monitoring.set_events(st.tool, E.CALL if i % 3 else 0)
+
+
+def call_under_monitoring(st):
+    return sum(map(abs, range(-3, 3))) == 9 and len([abs(x) for x in range(5)]) == 5
+
+
+def settrace_threads():
+    return State()
+
+
+def toggle_all_threads_settrace(st, i):
+    sys._settraceallthreads((lambda *a: None) if i % 2 else None)
+
+
+def settrace_final2(st):
+    sys._settraceallthreads(None)
+    sys.settrace(None)
+    return True
+
+
+def view_of_resized():
+    # A view over a bytearray that a writer releases and then resizes: a
+    # reader that passed the released check must not read freed storage.
+    st = State()
+    st.ba = bytearray(b"abcdef" * 64)
+    st.views = [memoryview(st.ba)]
+    st.lock = threading.Lock()
+    return st
+
+
+def release_and_resize(st, i):
+    with st.lock:
+        st.views[0].release()
+        if i % 2:
+            st.ba.extend(b"abcdef" * 64)
+        else:
+            del st.ba[len(st.ba) // 2:]
+            if len(st.ba) < 384:
+                st.ba.extend(b"abcdef" * 64)
+        st.views[0] = memoryview(st.ba)
+
+
+def read_resized_view(st):
+    m = st.views[0]
+    return m.tobytes()[:6] == b"abcdef" and bytes(m[0:6]) == b"abcdef" and m[1] == 98
+
+
 ROWS = [
     Row("frame.f_trace", running_frame, [set_trace], [read_trace, read_trace], ops=3000),
     Row("frame.f_trace_opcodes/f_trace_lines", running_frame, [flip_trace_flags, flip_trace_flags],
@@ -610,11 +1361,19 @@ ROWS = [
         [read_class_slots, read_class_slots], final=lambda st: len(st.obj) in (1, 2)),
     Row("class attribute store/delete", class_attr_store_delete, [store_delete_class_attr, store_delete_class_attr],
         [read_class_attr, read_class_attr], allowed=(AttributeError,)),
+    Row("__slots__ values", slot_values, [write_slot_values, write_slot_values], [read_slot_values, read_slot_values],
+        allowed=(AttributeError,)),
     Row("function fields", function_fields, [assign_function_fields, assign_function_fields],
         [call_function, call_function], final=lambda st: st.f(0)[0] in ("one", "two")),
     Row("cell_contents", cell, [write_cell, write_cell], [read_cell, read_cell], allowed=(NameError, ValueError)),
     Row("exception fields", exception_fields, [assign_exception_fields, assign_exception_fields],
         [read_exception_fields, read_exception_fields]),
+    Row("traceback.tb_next", traceback_links, [relink_tracebacks, relink_tracebacks],
+        [walk_tracebacks, walk_tracebacks], allowed=(ValueError,), ops=2000),
+    Row("exception subclass members", exception_members, [assign_exception_members, assign_exception_members],
+        [read_exception_members, read_exception_members]),
+    Row("__init__/__setstate__ again", native_reinit, [reinit_objects], [use_reinit_objects, use_reinit_objects],
+        allowed=(ValueError,)),
     Row("exception notes", exception_notes, [add_notes, add_notes], [read_notes], final=notes_conserved),
     Row("memoryview.release", memoryviews, [make_views, release_views], [read_view, read_view],
         allowed=(ValueError, BufferError)),
@@ -626,6 +1385,41 @@ ROWS = [
         final=lambda st: 0 <= st.mod.get() < OPS),
     Row("profile of all threads", settrace_all, [toggle_all_threads_trace], [run_short_threads], final=settrace_final,
         ops=100),
+    Row("memoryview over a resized bytearray", view_of_resized, [release_and_resize],
+        [read_resized_view, read_resized_view], allowed=(ValueError, BufferError)),
+    Row("trace of all threads", settrace_threads, [toggle_all_threads_settrace], [run_short_threads],
+        final=settrace_final2, ops=100),
+    Row("sys.monitoring", monitoring, [toggle_monitoring], [call_under_monitoring, call_under_monitoring]),
+    Row("list entries added and removed by their owners", finder_list, [add_remove_own_entry, add_remove_own_entry],
+        [scan_entries], final=lambda st: len(st.items) == 4, ops=2000),
+    Row("sys.path/meta_path/modules during imports", import_system, [churn_import_state, churn_import_state],
+        [import_fresh, import_fresh], allowed=(KeyError,), ops=200),
+    Row("zlib/bz2/lzma compressors", compressors, [feed_compressors, feed_compressors], [copy_compressor],
+        allowed=(ValueError, zlib.error), ops=100),
+    Row("zlib/bz2/lzma decompressors", decompressors, [feed_decompressors, feed_decompressors],
+        [read_decompressors], allowed=(ValueError, EOFError, OSError, zlib.error, lzma.LZMAError), ops=100),
+    Row("hash objects", hashes, [update_hashes, update_hashes], [read_hashes], final=hashes_conserved),
+    Row("_csv reader/writer", csv_objects, [csv_read_write, csv_read_write], [csv_inspect], allowed=(csv.Error,),
+        final=csv_final),
+    Row("_pickle Pickler/Unpickler", picklers, [pickle_dump_load, pickle_dump_load], [pickle_inspect],
+        allowed=(pickle.UnpicklingError, EOFError, ValueError, RuntimeError), ops=200),
+    Row("StringIO/BytesIO", string_streams, [write_streams, write_streams], [read_streams, read_streams],
+        allowed=(BufferError,), final=streams_final),
+    Row("buffered and text files", file_streams, [write_files, write_files], [read_files], final=files_final),
+    Row("array", arrays, [grow_array, grow_array], [read_array, read_array], allowed=(BufferError, IndexError),
+        final=lambda st: len(st.arr) <= 6 * OPS and all(0 <= v < OPS for v in st.arr)),
+    Row("_struct.Struct", structs, [pack_into_shared, pack_into_shared], [unpack_shared]),
+    Row("_random.Random", randoms, [reseed_random, reseed_random], [read_random, read_random]),
+    Row("json encoder/decoder", json_objects, [json_round, json_round], [json_read]),
+    Row("_socket options", sockets, [socket_options], [socket_inspect, socket_inspect], ops=200),
+    Row("select.poll", pollers, [register_poll], [run_poll, run_poll], allowed=(KeyError, RuntimeError)),
+    Row("functools.lru_cache", lru_caches, [call_and_clear_lru, call_and_clear_lru], [read_lru, read_lru],
+        final=lambda st: st.fn(3) == 9),
+    Row("sqlite3 connection", sqlite_connection, [sqlite_insert, sqlite_insert], [sqlite_select],
+        allowed=(sqlite3.OperationalError,), final=sqlite_final, ops=SQL_OPS),
+    Row("_asyncio.Future", futures, [complete_futures, complete_futures], [read_futures, read_futures],
+        final=futures_final),
+    Row("_ssl.SSLContext", ssl_contexts, [flip_ssl_context, flip_ssl_context], [read_ssl_context], ops=200),
 ]
 
 for row in ROWS:
