@@ -5,52 +5,12 @@
 
 #include "runtime/call/func_args.h"
 #include "runtime/object/result.h"
+#include "runtime/object/locked_ref.h"
 #include "runtime/sync/locks.h"
 
 namespace dz {
 
 struct VirtualMachine;
-
-// A reference slot read and replaced under its own one-byte mutex.
-struct LockedRef {
-    mutable RawMutex lock;
-    ObjectHeader* ref = nullptr;  // owned
-
-    LockedRef() = default;
-    explicit LockedRef(OwnedRef r) : ref(r.release()) {}
-    LockedRef(LockedRef&& o) noexcept : ref(o.ref) { o.ref = nullptr; }
-    LockedRef& operator=(LockedRef&&) = delete;
-    ~LockedRef() { xdecref(ref); }
-
-    OwnedRef get() const {
-        MutexGuard g(lock);
-        return OwnedRef::borrow(ref);
-    }
-    // Swaps under the lock; the old value is released after unlocking.
-    void set(OwnedRef v) {
-        ObjectHeader* old;
-        {
-            MutexGuard g(lock);
-            old = ref;
-            ref = v.release();
-        }
-        xdecref(old);
-    }
-    // Moves the reference out (for the collector's clear step).
-    ObjectHeader* take() {
-        MutexGuard g(lock);
-        ObjectHeader* r = ref;
-        ref = nullptr;
-        return r;
-    }
-    // Reports the reference to a collector visit when the lock is free: a
-    // traverse never waits (it runs with the other threads stopped).
-    void traverse(VisitFn visit, void* ctx) const {
-        if (!lock.try_lock()) return;
-        if (ref) visit(ref, ctx);
-        lock.unlock();
-    }
-};
 
 // The payload of `function` objects.
 struct PyFunction {

@@ -16,6 +16,13 @@
 
 namespace dz {
 
+// A wait inside one of the lock library's locks (defined with the thread
+// states): like quiescent_detach for stops of the world, but the thread keeps
+// its deferred-free observation (it is inside an instruction and may hold
+// values it did not count) and attaching again reports no quiescent state.
+// Ended by quiescent_attach.
+void quiescent_detach_in_lock_wait();
+
 namespace {
 
 // One registry entry: a weak reference to the interpreter's record and the
@@ -50,7 +57,7 @@ thread_local bool t_wait_detached = false;
 // quiescent_detach.
 void before_lock_wait() {
     t_wait_detached = true;
-    quiescent_detach();
+    quiescent_detach_in_lock_wait();
 }
 
 void after_lock_wait() {

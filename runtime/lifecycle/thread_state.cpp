@@ -36,6 +36,9 @@ thread_local uint8_t t_slot = kSlotUninit;
 // Nesting of quiescent_detach, and whether the outermost call detached.
 thread_local uint32_t t_detach_depth = 0;
 thread_local bool t_detached_here = false;
+// Whether that detach kept the thread's deferred-free observation (a wait
+// for an internal lock, in the middle of an instruction).
+thread_local bool t_detached_keeping = false;
 thread_local ThreadLocals t_locals;
 
 void set_current(std::shared_ptr<ThreadState> ts) {
@@ -136,12 +139,12 @@ bool suspend_for_request(ThreadState& ts) {
 
 // DETACHED -> ATTACHED, waiting while SUSPENDED, parking for ever when
 // SHUTDOWN; a stop request found after attaching is answered at once.
-void attach_state(ThreadState& ts) {
+void attach_state(ThreadState& ts, bool observe = true) {
     uint64_t attach_waits = 0, suspend_waits = 0;
     for (;;) {
         uint32_t s = kThreadDetached;
         if (ts.state.compare_exchange_strong(s, kThreadAttached)) {
-            ts.reclaim.observed.store(deferred_free_sequence());
+            if (observe) ts.reclaim.observed.store(deferred_free_sequence());
             if (ts.stop_requested.load() && suspend_for_request(ts)) {
                 suspend_waits += park_while_suspended(ts);
                 continue;
@@ -488,11 +491,24 @@ void quiescent_detach() {
     if (t_detach_depth++ == 0) t_detached_here = thread_detach();
 }
 
+void quiescent_detach_in_lock_wait() {
+    if (t_detach_depth++ != 0) return;
+    // DETACHED, so that a stop of the world does not wait for this thread,
+    // but with its deferred-free observation left as it was: the thread is
+    // inside an instruction and may hold values it read without a count
+    // (an object's class), which must not be dropped under it meanwhile.
+    ThreadState* ts = t_current;
+    uint32_t s = kThreadAttached;
+    t_detached_here = ts && ts->state.compare_exchange_strong(s, kThreadDetached);
+    t_detached_keeping = t_detached_here;
+}
+
 void quiescent_attach() {
     if (t_detach_depth == 0) return;
     if (--t_detach_depth == 0 && t_detached_here) {
         t_detached_here = false;
-        thread_attach();
+        bool observe = !std::exchange(t_detached_keeping, false);
+        if (ThreadState* ts = t_current) attach_state(*ts, observe);
     }
 }
 

@@ -268,9 +268,11 @@ inline uint32_t free_class_filter_bit(ObjectHeader* cls) {
 RawMutex g_free_register_lock;
 
 void destroy_parked(ObjectHeader* obj);
-// Queues a block for freeing once readers are done (defined with the
-// deferred list); `object`: an object block, freed by free_block.
-void defer_until_quiescent(void* block, uint32_t align, uint32_t size, bool object);
+// What a record of the deferred list holds: an object's block (free_block),
+// a block from operator new, or an owned reference to drop.
+enum class DeferredKind : uint8_t { ObjectBlock, RawBlock, Reference };
+// Queues a record for when readers are done (defined with the deferred list).
+void defer_until_quiescent(void* block, uint32_t align, uint32_t size, DeferredKind kind);
 
 // The thread's parked objects: plain thread-locals (no initialisation guard
 // on the allocation path); the item arrays are made on the first park and
@@ -444,7 +446,7 @@ void take_extra_references(InstanceExtra* extra, std::vector<ObjectHeader*>& out
 void free_object_memory(ObjectHeader* obj, const BlockLayout& l, bool deferred) {
     char* block = reinterpret_cast<char*>(obj) - l.prefix;
     if (deferred)
-        defer_until_quiescent(block, l.align, l.size, true);
+        defer_until_quiescent(block, l.align, l.size, DeferredKind::ObjectBlock);
     else
         free_block(block, l.align, l.size);
 }
@@ -659,7 +661,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
 namespace {
 struct DeferredBlock {
     uint32_t align, size;
-    bool object;  // an object block (free_block), else one from operator new
+    DeferredKind kind;
     uint64_t goal;
     void* block;
 };
@@ -726,7 +728,7 @@ void deferred_free_after_fork() {
 uint64_t deferred_free_sequence() { return deferred_list().write_sequence.load(std::memory_order_seq_cst); }
 
 namespace {
-void defer_until_quiescent(void* block, uint32_t align, uint32_t size, bool object) {
+void defer_until_quiescent(void* block, uint32_t align, uint32_t size, DeferredKind kind) {
     DeferredFreeList& s = deferred_list();
     uint64_t goal = s.write_sequence.fetch_add(2, std::memory_order_seq_cst) + 2;
     {
@@ -734,7 +736,7 @@ void defer_until_quiescent(void* block, uint32_t align, uint32_t size, bool obje
         // Without room to queue it (memory exhausted) the block is never
         // freed: a deallocation does not fail, and readers may still see it.
         try {
-            s.blocks.push_back({align, size, object, goal, block});
+            s.blocks.push_back({align, size, kind, goal, block});
         } catch (const std::bad_alloc&) {
             return;
         } catch (const std::length_error&) {
@@ -749,7 +751,13 @@ void defer_until_quiescent(void* block, uint32_t align, uint32_t size, bool obje
 }  // namespace
 
 void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size) {
-    defer_until_quiescent(block, align, size, false);
+    defer_until_quiescent(block, align, size, DeferredKind::RawBlock);
+}
+
+void release_when_quiescent(ObjectHeader* obj) {
+    if (!obj) return;
+    if (is_immortal(obj)) return;
+    defer_until_quiescent(obj, 0, 0, DeferredKind::Reference);
 }
 
 bool deferred_free_report_pending() {
@@ -786,18 +794,24 @@ void process_deferred_frees() {
         }
         ++ready;
     }
+    // References are dropped once the list's lock is released: a drop may
+    // deallocate (and defer) more, or run a finaliser.
+    std::vector<ObjectHeader*> drops;
     for (size_t i = 0; i < ready; ++i) {
         const DeferredBlock& b = s.blocks[i];
-        if (b.object)
-            free_block(b.block, b.align, b.size);
-        else
-            ::operator delete(b.block, std::align_val_t(b.align));
+        switch (b.kind) {
+            case DeferredKind::ObjectBlock: free_block(b.block, b.align, b.size); break;
+            case DeferredKind::RawBlock: ::operator delete(b.block, std::align_val_t(b.align)); break;
+            case DeferredKind::Reference: drops.push_back(static_cast<ObjectHeader*>(b.block)); break;
+        }
     }
     s.blocks.erase(s.blocks.begin(), s.blocks.begin() + static_cast<std::ptrdiff_t>(ready));
     if (s.blocks.empty()) {
         s.blocks_waiting.store(0, std::memory_order_relaxed);
         pending_work_flags.fetch_and(static_cast<uint8_t>(~pending::kDeferredFrees), std::memory_order_seq_cst);
     }
+    lk.unlock();
+    for (ObjectHeader* o : drops) decref(o);
 }
 
 size_t deferred_free_pending() {

@@ -243,6 +243,12 @@ uint64_t deferred_free_sequence();
 // Queues a block from operator new (of that alignment); object blocks go
 // through the deallocation sequence, which queues them itself.
 void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size);
+// Drops an owned reference once every registered thread has passed a
+// quiescent state: for a value displaced from a field that other threads
+// read without a count (an object's class), which they may still be using
+// in the instruction they are running. Immortal objects and null are
+// ignored.
+void release_when_quiescent(ObjectHeader* obj);
 // Frees the queued blocks every registered thread has passed, in queue
 // order; returns at once when another thread is processing.
 void process_deferred_frees();

@@ -91,7 +91,19 @@ struct alignas(8) ObjectHeader {
     const ObjectVTable* vtable;
     std::atomic<ObjectHeader*> cls;  // owned reference to the class object
 
-    [[gnu::always_inline]] ObjectHeader* type_obj() const { return cls.load(std::memory_order_relaxed); }
+    // The class is read without a count and, after __class__ assignment, may
+    // be one another thread has just made. Readers rely on address-dependency
+    // ordering: everything they then read of the class lies at an address
+    // computed from the loaded pointer, which the processors this builds for
+    // (x86, ARM) order after the load, so the load itself needs no barrier.
+    // ThreadSanitizer does not model dependency ordering; its builds load
+    // with acquire, which pairs with the assignment's release.
+#if defined(__SANITIZE_THREAD__)
+    static constexpr std::memory_order kClassLoadOrder = std::memory_order_acquire;
+#else
+    static constexpr std::memory_order kClassLoadOrder = std::memory_order_relaxed;
+#endif
+    [[gnu::always_inline]] ObjectHeader* type_obj() const { return cls.load(kClassLoadOrder); }
 };
 
 // The collector's per-object record of a trackable object: the generation

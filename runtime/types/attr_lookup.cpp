@@ -140,6 +140,10 @@ ObjResult generic_getattr_opt(VirtualMachine& vm, ObjectHeader* obj, ObjectHeade
     if (own_dict) {
         DZ_TRY(OwnedRef v, dict_lookup(vm, own_dict.get(), name));
         if (v) return v;
+        // The lookup may have run Python code (a key's __eq__, __missing__),
+        // during which the object's class may have been replaced and the old
+        // one dropped: the class is read again.
+        cls = obj->type_obj();
     }
     if (d) {
         if (get) return get(vm, d.get(), obj, cls);
@@ -283,6 +287,7 @@ ObjResult object_get_method_value(VirtualMachine& vm, ObjectHeader* obj, ObjectH
     if (OwnedRef dict = instance_dict_of(obj)) {
         DZ_TRY(OwnedRef v, dict_lookup(vm, dict.get(), name));
         if (v) return v;
+        cls = obj->type_obj();  // as in generic_getattr_opt
     }
     if (d) {
         unbound = is_method;

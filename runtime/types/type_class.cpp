@@ -452,17 +452,26 @@ VoidResult object_set_class(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader*
     if (!is_type(value))
         return new_type_error(vm, fmt::format("__class__ must be set to a class, not '{}' object",
                                               type_short_name(value->type_obj())));
+    // Other threads read the class field without a count, and may be using
+    // the class it names in the instruction they are running: the field is
+    // swapped by compare-and-swap (the checks hold for the class actually
+    // replaced), and the replaced class is handed to the running frame and
+    // then dropped only once every thread has passed a safe point.
     ObjectHeader* old = obj->cls.load(std::memory_order_acquire);
     ObjectHeader* module = vm.ctx->module_type;
-    bool both_modules = type_mro_contains(old, module) && type_mro_contains(value, module);
-    if (!both_modules && (type_payload(old)->has_flag(tpflags::IMMUTABLETYPE) ||
-                          type_payload(value)->has_flag(tpflags::IMMUTABLETYPE)))
-        return new_type_error(
-            vm, "__class__ assignment only supported for mutable types or ModuleType subclasses");
-    DZ_CHECK(check_layout_compatible(vm, old, value, "__class__"));
-    incref(value);
-    ObjectHeader* prev = obj->cls.exchange(value, std::memory_order_acq_rel);
-    hand_over_to_running_frame(&vm, prev);
+    for (;;) {
+        bool both_modules = type_mro_contains(old, module) && type_mro_contains(value, module);
+        if (!both_modules && (type_payload(old)->has_flag(tpflags::IMMUTABLETYPE) ||
+                              type_payload(value)->has_flag(tpflags::IMMUTABLETYPE)))
+            return new_type_error(
+                vm, "__class__ assignment only supported for mutable types or ModuleType subclasses");
+        DZ_CHECK(check_layout_compatible(vm, old, value, "__class__"));
+        incref(value);
+        if (obj->cls.compare_exchange_strong(old, value, std::memory_order_acq_rel, std::memory_order_acquire))
+            break;
+        decref(value);  // another thread replaced the class first: check against its class
+    }
+    hand_over_to_running_frame(&vm, old);
     g_class_assignments.fetch_add(1);
     return VoidResult();
 }

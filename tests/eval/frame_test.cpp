@@ -9,6 +9,7 @@
 
 #include "compiler/driver/compile.h"
 #include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "types/containers/dict.h"
 #include "vm/code/code_object.h"
@@ -169,8 +170,10 @@ TEST_F(StackFixture, ReleasingAFrameDropsOwnedEntriesOnly) {
 }
 
 // A displaced reference handed to the running frame stays alive while that
-// frame or a caller of it is in the middle of an instruction, and goes at
-// the first boundary of the frame itself (or once it has returned).
+// frame or a caller of it is in the middle of an instruction; at the first
+// boundary of the frame itself (or once it has returned) it goes to the
+// deferred list, since other threads may hold it without a count too, and
+// is dropped once every thread has passed a safe point.
 TEST_F(EvalFixture, HandOverWaitsForTheFrameBoundary) {
     OwnedRef code = compile("1", CompileMode::Eval);
     OwnedRef globals = new_empty_dict();
@@ -187,15 +190,18 @@ TEST_F(EvalFixture, HandOverWaitsForTheFrameBoundary) {
     pop_thread_frame(vm, callee);
     EXPECT_NE(pending_work_flags.load() & kPendingKeepAlive, 0);
     release_kept_alive(vm);  // the caller's next boundary
-    EXPECT_EQ(ref_count(obj.get()), 1u);
     EXPECT_TRUE(vm.keep_alive.empty());
+    EXPECT_EQ(ref_count(obj.get()), 2u) << "dropped before this thread passed a safe point";
+    report_quiescent_state();
+    EXPECT_EQ(ref_count(obj.get()), 1u);
     unlink_frame(vm, caller);
     pop_thread_frame(vm, caller);
     pending_work_flags.store(0);
 
-    // With no frame running, the reference is released at once.
+    // With no frame running, it goes to the deferred list at once.
     incref(obj.get());
     hand_over_to_running_frame(&vm, obj.get());
+    report_quiescent_state();
     EXPECT_EQ(ref_count(obj.get()), 1u);
 }
 

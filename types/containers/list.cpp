@@ -216,11 +216,12 @@ VoidResult list_extend_from_iterable(VirtualMachine& vm, PyList& l, ObjectHeader
 
 CallResult<int64_t> list_find_value_in_range(VirtualMachine& vm, PyList& l, ObjectHeader* value,
                                              int64_t start, int64_t stop, OwnedRef* found) {
+    const uint32_t before = l.mutation_count.load(std::memory_order_acquire);
     for (int64_t i = start < 0 ? 0 : start; i < stop; ++i) {
         OwnedRef item;
         {
             ReadGuard g(l.lock);
-            if (static_cast<uint64_t>(i) >= l.items.size()) return int64_t(-1);
+            if (static_cast<uint64_t>(i) >= l.items.size()) break;
             ObjectHeader* p = l.items[i];
             if (p == value) {
                 if (found) *found = OwnedRef::borrow(p);
@@ -232,6 +233,20 @@ CallResult<int64_t> list_find_value_in_range(VirtualMachine& vm, PyList& l, Obje
         if (eq) {
             if (found) *found = std::move(item);
             return i;
+        }
+    }
+    // The search reads one item at a time: when another thread changed the
+    // list meanwhile, a removal before the search position may have moved
+    // the value past it. The value itself, if it is there, is found by
+    // address in one locked pass (no comparison runs Python code there).
+    if (l.mutation_count.load(std::memory_order_acquire) != before) {
+        ReadGuard g(l.lock);
+        int64_t end = std::min<int64_t>(stop, int64_t(l.items.size()));
+        for (int64_t i = start < 0 ? 0 : start; i < end; ++i) {
+            if (l.items[size_t(i)] == value) {
+                if (found) *found = OwnedRef::borrow(value);
+                return i;
+            }
         }
     }
     return int64_t(-1);

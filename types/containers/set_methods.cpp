@@ -116,7 +116,11 @@ ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     OwnedRef state;
     ObjectHeader* cls = self->type_obj();
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) {
-        if (InstanceExtra* ex = instance_extra(self.get())) state = OwnedRef::borrow(ex->dict_ref);
+        if (InstanceExtra* ex = instance_extra(self.get())) {
+            // Under the dict lock: another thread may replace __dict__.
+            ReadGuard g(ex->dict_lock);
+            state = OwnedRef::borrow(ex->dict_ref);
+        }
     }
     if (!state) state = none_object(vm);
     std::vector<OwnedRef> triple;

@@ -14,6 +14,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/gc/collector.h"
 #include "runtime/lifecycle/thread_state.h"
+#include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/memory_reserve.h"
 #include "runtime/signals/signals.h"
@@ -436,7 +437,7 @@ VirtualMachine::~VirtualMachine() {
             std::lock_guard<std::mutex> g(g_orphan_codes_mutex);
             g_orphan_codes.push_back(k.obj);
         } else {
-            decref(k.obj);
+            release_when_quiescent(k.obj);
         }
     }
     keep_alive.clear();
@@ -600,12 +601,15 @@ void chain_exception_context(VirtualMachine& vm, ObjectHeader* exc) {
 // ---- Keep-alive hand-over ----------------------------------------------------------------
 // An entry may go once the frame it was handed to has reached an instruction
 // boundary (its handlers hold nothing then) or has finished. The frames still
-// in the middle of an instruction are the running frame's callers.
+// in the middle of an instruction are the running frame's callers. Other
+// threads may hold the displaced value without a count too (an object's old
+// class, read in the instruction they are running): a value other than a
+// code object is then dropped once every thread has passed a safe point.
 void hand_over_to_running_frame(VirtualMachine* vm, ObjectHeader* old) {
     InterpreterFrame* f = vm ? vm->current_frame.load(std::memory_order_relaxed) : nullptr;
     if (!f) {
         if (is_code_object(old)) release_displaced_codes(vm, {old});
-        else decref(old);
+        else release_when_quiescent(old);
         return;
     }
     vm->keep_alive.push_back({old, f});
@@ -633,7 +637,7 @@ void release_kept_alive(VirtualMachine& vm) {
     std::vector<ObjectHeader*> codes;
     for (VirtualMachine::KeptAlive& k : drop) {
         if (is_code_object(k.obj)) codes.push_back(k.obj);
-        else decref(k.obj);
+        else release_when_quiescent(k.obj);
     }
     if (!codes.empty()) release_displaced_codes(&vm, std::move(codes));
 }

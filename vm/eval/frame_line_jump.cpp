@@ -257,7 +257,11 @@ VoidResult frame_set_lineno(VirtualMachine& vm, ObjectHeader* self, ObjectHeader
     std::vector<uint16_t> units = code_units_snapshot(clone_units_uninstrumented(*code));
     std::vector<Shape> shapes = mark_stacks(code, units);
 
-    InterpreterFrame* live = p->live;
+    // A frame running on another thread: its trace function runs there, so
+    // this is never a call from it (and that thread's position is its own).
+    InterpreterFrame* live = frame_object_live(p);
+    if (live && !frame_on_current_thread(vm, live))
+        return new_value_error(vm, "f_lineno can only be set in a trace function");
     uint32_t next_index = live ? live->lasti : p->lasti;
     uint32_t lasti = next_index ? next_index - 1 : 0;
     Shape start = lasti <= n ? shapes[lasti] : kOverflowed;

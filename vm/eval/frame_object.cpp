@@ -46,9 +46,17 @@ void frame_object_leaving(VirtualMachine& vm, InterpreterFrame* frame) {
     // it has no caller, and its variables stay in the generator.
     if (frame->generator) return;
     auto* p = payload_unchecked<PyFrameObject>(frame->frame_object);
-    if (frame->previous && !p->back) p->back = get_frame_object(vm, frame->previous);
-    if (!(frame->code_payload()->co_flags & coflags::OPTIMIZED) && frame->locals_set && frame->locals && !p->locals)
-        p->locals = OwnedRef::borrow(frame->locals);
+    // frame.clear() and readers on other threads reach these fields through
+    // the object: they change under its extras lock. What a field already
+    // held is released after it.
+    OwnedRef back, locals;
+    if (frame->previous) back = get_frame_object(vm, frame->previous);
+    if (!(frame->code_payload()->co_flags & coflags::OPTIMIZED) && frame->locals_set && frame->locals)
+        locals = OwnedRef::borrow(frame->locals);
+    if (!back && !locals) return;
+    MutexGuard g(p->extras_mu);
+    if (back && !p->back) p->back = std::move(back);
+    if (locals && !p->locals) p->locals = std::move(locals);
 }
 
 FrameSlots frame_slots(PyFrameObject* p) {
@@ -131,20 +139,31 @@ FrameAccess::~FrameAccess() {
 }
 
 void frame_object_release_variables(PyFrameObject* p) {
-    std::vector<PyStackRef> fast = std::move(p->fast);
-    p->fast.clear();
-    OwnedRef locals = std::move(p->locals), trace = std::move(p->trace), back = std::move(p->back);
-    OwnedRef extra;
+    // Other threads may read the slots through a locals proxy at the same
+    // time (an atomic load, then a count): each slot is emptied atomically in
+    // place (the vector itself stays), and what it held is dropped once every
+    // thread has passed a safe point.
+    std::vector<ObjectHeader*> fast;
+    for (PyStackRef& s : p->fast) {
+        PyStackRef old = std::atomic_ref<PyStackRef>(s).exchange(kEmptyRef, std::memory_order_acq_rel);
+        if (old && !(old & 1)) fast.push_back(stackref_object(old));
+    }
+    OwnedRef trace = p->trace.exchange(OwnedRef());
+    OwnedRef locals, back, extra;
     std::vector<OwnedRef> kept;
     {
         MutexGuard g(p->extras_mu);
+        locals = std::move(p->locals);
+        back = std::move(p->back);
         extra = std::move(p->extra_locals);
         kept = std::move(p->kept);
         p->kept.clear();
     }
     // Released after the fields are emptied: a finaliser run by a released
-    // value sees a cleared frame.
-    for (PyStackRef s : fast) drop_stackref(s);
+    // value sees a cleared frame. The values a proxy displaced from slots may
+    // still be in another thread's hands the same way.
+    for (ObjectHeader* o : fast) release_when_quiescent(o);
+    for (OwnedRef& k : kept) release_when_quiescent(k.release());
 }
 
 namespace {
@@ -222,19 +241,20 @@ ObjResult f_lasti(VirtualMachine& vm, ObjectHeader* self) {
 }
 ObjResult f_trace(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    if (!p->trace) return none_ref(vm);
-    return p->trace.clone();
+    if (OwnedRef t = p->trace.get()) return t;
+    return none_ref(vm);
 }
 VoidResult f_trace_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
     OwnedRef v;
     if (value && value != vm.ctx->none_value) v = OwnedRef::borrow(value);
-    bool was_absent = !p->trace;
-    OwnedRef old = std::move(p->trace);
-    p->trace = std::move(v);
+    bool setting = bool(v);
+    // Swapped under the field's lock (other threads read and set it through
+    // the frame object); the old value is released after the lock.
+    OwnedRef old = p->trace.exchange(std::move(v));
     // Setting a trace function on a running frame: the next line event
     // comes with the next change of line.
-    if (p->trace && was_absent) {
+    if (setting && !old) {
         LiveFrameRead read(vm, p);
         if (InterpreterFrame* live = read.live(); live && live->lasti > 0) {
             int32_t line = read.line();
@@ -245,9 +265,18 @@ VoidResult f_trace_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* val
 }
 ObjResult f_back(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    LiveFrameRead read(vm, p);
-    if (read.live() && read.live()->previous) return get_frame_object(vm, read.live()->previous);
-    if (p->back) return p->back.clone();
+    {
+        LiveFrameRead read(vm, p);
+        if (read.live() && read.live()->previous) return get_frame_object(vm, read.live()->previous);
+    }
+    // Read once the world runs again: its lock is not one to wait for while
+    // the other threads are stopped.
+    OwnedRef back;
+    {
+        MutexGuard g(p->extras_mu);
+        back = p->back.clone();
+    }
+    if (back) return back;
     return none_ref(vm);
 }
 ObjResult f_generator(VirtualMachine& vm, ObjectHeader* self) {
@@ -274,14 +303,29 @@ ObjResult f_locals(VirtualMachine& vm, ObjectHeader* self) {
         if ((code->co_flags & coflags::OPTIMIZED) || hidden_slot_bound(p)) return new_frame_locals_proxy(vm, self);
     }
     if (InterpreterFrame* live = frame_object_live(p)) return OwnedRef::borrow(frame_locals_mapping(live));
-    if (!p->locals) p->locals = new_dict_object();
+    // Two threads asking at once share one mapping.
+    OwnedRef fresh;
+    {
+        MutexGuard g(p->extras_mu);
+        if (p->locals) return p->locals.clone();
+    }
+    fresh = new_dict_object();
+    MutexGuard g(p->extras_mu);
+    if (!p->locals) p->locals = fresh.clone();
     return p->locals.clone();
 }
 
+// f_trace_lines and f_trace_opcodes: two bytes under one lock of their own.
+// Any int is accepted: only zero or not matters (a big int is non-zero).
 template <bool PyFrameObject::*Flag>
 ObjResult trace_flag_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    return OwnedRef::borrow(p->*Flag ? vm.ctx->true_value : vm.ctx->false_value);
+    bool on;
+    {
+        MutexGuard g(p->trace_flags_lock);
+        on = p->*Flag;
+    }
+    return OwnedRef::borrow(on ? vm.ctx->true_value : vm.ctx->false_value);
 }
 template <bool PyFrameObject::*Flag>
 VoidResult trace_flag_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
@@ -289,8 +333,9 @@ VoidResult trace_flag_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* 
     if (!value) return new_type_error(vm, "can't delete numeric/char attribute");
     int64_t v;
     if (!is_int(value)) return new_type_error(vm, "attribute value type must be bool");
-    // Any int: only zero or not matters (a big int is non-zero).
-    p->*Flag = !(int_to_i64(value, v) && v == 0);
+    bool on = !(int_to_i64(value, v) && v == 0);
+    MutexGuard g(p->trace_flags_lock);
+    std::atomic_ref<bool>(p->*Flag).store(on, std::memory_order_relaxed);
     return VoidResult();
 }
 
@@ -375,23 +420,32 @@ ObjResult tb_frame(VirtualMachine& vm, ObjectHeader* self) {
 }
 ObjResult tb_next(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyTraceback * t, downcast_traceback(vm, self));
-    if (!t->next) return none_ref(vm);
-    return t->next.clone();
+    OwnedRef next = t->next.get();
+    if (!next) return none_ref(vm);
+    return next;
 }
+
+// tb_next assignments, one at a time: two of them on different threads
+// could otherwise each pass the loop check and together close a loop.
+RawMutex g_tb_link_lock;
+
 VoidResult tb_next_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
     DZ_TRY(PyTraceback * t, downcast_traceback(vm, self));
     if (!value) return new_type_error(vm, "can't delete tb_next attribute");
     OwnedRef next;
     if (value != vm.ctx->none_value) {
         DZ_TRY(PyTraceback * n, downcast_traceback(vm, value));
-        // The chain from the new entry must not come back to this one.
-        for (ObjectHeader* cur = value; cur; cur = payload_unchecked<PyTraceback>(cur)->next.get())
-            if (cur == self) return new_value_error(vm, "traceback loop detected");
         (void)n;
         next = OwnedRef::borrow(value);
     }
-    OwnedRef old = std::move(t->next);
-    t->next = std::move(next);
+    OwnedRef old;  // released after the lock: it may end frames and run code
+    {
+        MutexGuard g(g_tb_link_lock);
+        // The chain from the new entry must not come back to this one.
+        for (OwnedRef cur = next.clone(); cur; cur = payload_unchecked<PyTraceback>(cur.get())->next.get())
+            if (cur.get() == self) return new_value_error(vm, "traceback loop detected");
+        old = t->next.exchange(std::move(next));
+    }
     return VoidResult();
 }
 
@@ -431,7 +485,7 @@ ObjResult traceback_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     if (!type_is_subtype(cls, vm.ctx->traceback_type))
         return new_type_error(vm, fmt::format("'{}' is not a subtype of 'traceback'", type_short_name(cls)));
     PyTraceback t;
-    t.next = std::move(next);
+    t.next.init(std::move(next));
     t.frame = std::move(frame);
     t.lasti = int32_t(lasti_v);
     t.lineno = int32_t(lineno_v);

@@ -11,7 +11,7 @@ namespace dz {
 
 namespace {
 
-OwnedRef tb_next(ObjectHeader* tb) { return payload_unchecked<PyTraceback>(tb)->next.clone(); }
+OwnedRef tb_next(ObjectHeader* tb) { return payload_unchecked<PyTraceback>(tb)->next.get(); }
 
 TracebackEntryInfo tb_info(ObjectHeader* tb) {
     TracebackEntryInfo info;
@@ -30,7 +30,7 @@ OwnedRef tb_copy_entry(VirtualMachine& vm, ObjectHeader* tb, OwnedRef next) {
     copy.frame = entry->frame.clone();
     copy.lasti = entry->lasti;
     copy.lineno = entry->lineno;
-    copy.next = std::move(next);
+    copy.next.init(std::move(next));
     return alloc_instance(std::move(copy), OwnedRef::borrow(vm.ctx->traceback_type));
 }
 

@@ -107,20 +107,22 @@ void profile_event(VirtualMachine& vm, ObjectHeader* fo, int event, ObjectHeader
     if (r.is_err()) set_thread_profile(vm, nullptr);
 }
 
-// The trace function's part of an event of frame object `fo`.
+// The trace function's part of an event of frame object `fo`. The frame's
+// f_trace may be set by other threads meanwhile: it is read and replaced
+// under its lock, and the values it displaces are released after.
 VoidResult trace_event(VirtualMachine& vm, ObjectHeader* fo, int event, ObjectHeader* arg) {
     PyFrameObject* p = frame_payload(fo);
-    OwnedRef callback = event == kTraceCall ? OwnedRef::borrow(vm.trace_func) : p->trace.clone();
+    OwnedRef callback = event == kTraceCall ? OwnedRef::borrow(vm.trace_func) : p->trace.get();
     if (!callback) return VoidResult();
     if (event == kTraceLine || event == kTraceOpcode) p->trace_event_active.store(1, std::memory_order_release);
     ObjResult r = call_hook(vm, callback.get(), fo, event, arg);
     p->trace_event_active.store(0, std::memory_order_release);
     if (r.is_err()) {
-        OwnedRef old = std::move(p->trace);
+        p->trace.set(OwnedRef());
         return r.take_err();
     }
     OwnedRef result = r.take();
-    if (result.get() != vm.ctx->none_value) p->trace = std::move(result);
+    if (result.get() != vm.ctx->none_value) p->trace.set(std::move(result));
     return VoidResult();
 }
 
@@ -213,18 +215,23 @@ StepOutcome trace_instruction(ExecutingFrame& f, VirtualMachine& vm, uint32_t i)
     InterpreterFrame* fr = f.frame;
     if (vm.tracing != 1 || vm.hook_depth != 0 || !fr->frame_object || !vm.trace_func) return dz_continue();
     PyFrameObject* p = frame_payload(fr->frame_object);
-    if (!p->trace) return dz_continue();
+    if (!p->trace.present()) return dz_continue();
     const CodeObject* code = f.code;
     uint8_t op = unit_opcode(code->units.units[i].load(std::memory_order_acquire));
     Opcode base = deopt_opcode(Opcode(op));
     if (base == Opcode::RESUME || op == uint8_t(Opcode::INSTRUMENTED_RESUME)) return dz_continue();
-    if (p->trace_lines) {
+    // Both flags in one look under their lock; a line event's trace
+    // function may change them, so they are read again after one.
+    bool lines, opcodes;
+    frame_trace_flags(p, lines, opcodes);
+    if (lines) {
         int32_t line = code_line_at(code, i);
         if (line >= 0 && line != fr->last_traced_line && unit_has_line(f.code_obj, code, i)) {
             fr->last_traced_line = line;
             OwnedRef fo = OwnedRef::borrow(fr->frame_object);
             VoidResult r = trace_event(vm, fo.get(), kTraceLine, nullptr);
             if (r.is_err()) return dz_raise(r.take_err());
+            frame_trace_flags(p, lines, opcodes);
             if (fr->lasti != i + 1) {
                 // The trace function moved the frame: drop the values the
                 // jump leaves behind. Leaving an except block pops the
@@ -245,7 +252,7 @@ StepOutcome trace_instruction(ExecutingFrame& f, VirtualMachine& vm, uint32_t i)
             }
         }
     }
-    if (p->trace_opcodes && base != Opcode::EXTENDED_ARG && p->trace) {
+    if (opcodes && base != Opcode::EXTENDED_ARG && p->trace.present()) {
         OwnedRef fo = OwnedRef::borrow(fr->frame_object);
         VoidResult r = trace_event(vm, fo.get(), kTraceOpcode, nullptr);
         if (r.is_err()) return dz_raise(r.take_err());
@@ -257,7 +264,7 @@ OwnedRef trace_exception_event(VirtualMachine& vm, ExecutingFrame& f, OwnedRef e
     if (vm.tracing != 1 || vm.hook_depth != 0 || !vm.trace_func) return exc;
     InterpreterFrame* fr = f.frame;
     OwnedRef fo = get_frame_object(vm, fr);
-    if (!fo || !frame_payload(fo.get())->trace) return exc;
+    if (!fo || !frame_payload(fo.get())->trace.present()) return exc;
     OwnedRef tb;
     if (ObjResult t = get_attr_str(vm, exc.get(), "__traceback__"); t.ok()) tb = t.take();
     std::vector<OwnedRef> items;

@@ -14,41 +14,45 @@ namespace {
 
 // A frame object owns its code, namespaces, function, caller (f_back),
 // locals mapping, trace function, the variables it kept when its frame
-// ended, and what a locals proxy stored (those two under extras_mu, skipped
-// when it is held). While its frame runs, the frame's slots belong to the
-// frame's owner, not to this object.
+// ended, and what a locals proxy stored (the caller, the locals mapping and
+// the proxy's values under extras_mu, the trace function under its own
+// lock; each skipped when its lock is held). While its frame runs, the
+// frame's slots belong to the frame's owner, not to this object.
 void frame_object_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* p = payload_unchecked<PyFrameObject>(o);
-    for (ObjectHeader* r : {p->code.get(), p->globals.get(), p->builtins.get(), p->function.get(), p->back.get(),
-                            p->locals.get(), p->trace.get()})
+    for (ObjectHeader* r : {p->code.get(), p->globals.get(), p->builtins.get(), p->function.get()})
         if (r) visit(r, ctx);
+    p->trace.traverse(visit, ctx);
     for (PyStackRef s : p->fast)
         if (s) visit(stackref_object(s), ctx);
     if (!p->extras_mu.try_lock()) return;
-    if (p->extra_locals) visit(p->extra_locals.get(), ctx);
+    for (ObjectHeader* r : {p->back.get(), p->locals.get(), p->extra_locals.get()})
+        if (r) visit(r, ctx);
     for (const OwnedRef& k : p->kept) visit(k.get(), ctx);
     p->extras_mu.unlock();
 }
 void frame_object_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* p = payload_unchecked<PyFrameObject>(o);
-    for (OwnedRef* r : {&p->globals, &p->builtins, &p->function, &p->back, &p->locals, &p->trace})
+    for (OwnedRef* r : {&p->globals, &p->builtins, &p->function})
         if (*r) out.push_back(r->release());
+    if (ObjectHeader* t = p->trace.take()) out.push_back(t);
     for (PyStackRef& s : p->fast)
         if (s) out.push_back(stackref_object(std::exchange(s, kEmptyRef)));
     MutexGuard g(p->extras_mu);
-    if (p->extra_locals) out.push_back(p->extra_locals.release());
+    for (OwnedRef* r : {&p->back, &p->locals, &p->extra_locals})
+        if (*r) out.push_back(r->release());
     for (OwnedRef& k : p->kept) out.push_back(k.release());
     p->kept.clear();
 }
 
 void traceback_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* p = payload_unchecked<PyTraceback>(o);
-    if (p->next) visit(p->next.get(), ctx);
+    p->next.traverse(visit, ctx);
     if (p->frame) visit(p->frame.get(), ctx);
 }
 void traceback_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* p = payload_unchecked<PyTraceback>(o);
-    if (p->next) out.push_back(p->next.release());
+    if (ObjectHeader* n = p->next.take()) out.push_back(n);
     if (p->frame) out.push_back(p->frame.release());
 }
 
@@ -133,7 +137,7 @@ void add_traceback_entry(VirtualMachine& vm, ExecutingFrame& f, ObjectHeader* ex
     tb.lineno = code_line_at(f.code, instr);
     {
         ReadGuard g(pe->lock);
-        tb.next = OwnedRef::borrow(pe->traceback);
+        tb.next.init(OwnedRef::borrow(pe->traceback));
     }
     try {
         entry = alloc_instance(std::move(tb), OwnedRef::borrow(vm.ctx->traceback_type));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/object/locked_ref.h"
 #include "runtime/object/result.h"
 #include "runtime/sync/locks.h"
 #include "vm/eval/frame.h"
@@ -21,18 +22,25 @@ struct PyFrameObject {
     static const ObjectVTable vtable;
     InterpreterFrame* live = nullptr;  // the running or suspended frame, null once it ended
     OwnedRef code, globals, builtins, function;
-    OwnedRef back;                     // f_back, recorded when the frame leaves the stack
-    // The locals mapping once the frame has left the stack (code that is not
-    // optimised: module and class bodies).
+    // f_back, recorded when the frame leaves the stack, and the locals
+    // mapping once the frame has left the stack (code that is not optimised:
+    // module and class bodies); both under extras_mu, since other threads
+    // read them and frame.clear() empties them.
+    OwnedRef back;
     OwnedRef locals;
     // The fast locals, cells and free variables as the frame ended, one
     // owned entry per slot (0 = unbound).
     std::vector<PyStackRef> fast;
-    OwnedRef trace;                    // f_trace (null: none)
-    uint32_t lasti = 0;                // the frame's lasti when it ended
-    int32_t last_traced_line = 0;
+    // f_trace (null: none) and the flags f_trace_lines and f_trace_opcodes:
+    // other threads may set them through the frame object, so the reference
+    // is read and replaced under its own mutex and the two flags under a
+    // second one (the traced-instruction path reads them with atomic loads).
+    LockedRef trace;
+    RawMutex trace_flags_lock;
     bool trace_lines = true;
     bool trace_opcodes = false;
+    uint32_t lasti = 0;                // the frame's lasti when it ended
+    int32_t last_traced_line = 0;
     // The variables a locals proxy stored under names that are not slots,
     // and the values its writes displaced from slots (kept alive until the
     // frame is cleared, so code running in the frame never sees them freed).
@@ -57,9 +65,17 @@ inline InterpreterFrame* frame_object_live(PyFrameObject* p) {
     return std::atomic_ref<InterpreterFrame*>(p->live).load(std::memory_order_acquire);
 }
 
+// f_trace_lines and f_trace_opcodes as the traced-instruction path reads
+// them, once per instruction: single bytes, so an atomic load of each serves
+// (their setters store them atomically, under their lock).
+inline void frame_trace_flags(PyFrameObject* p, bool& lines, bool& opcodes) {
+    lines = std::atomic_ref<bool>(p->trace_lines).load(std::memory_order_relaxed);
+    opcodes = std::atomic_ref<bool>(p->trace_opcodes).load(std::memory_order_relaxed);
+}
+
 struct PyTraceback {
     static const ObjectVTable vtable;
-    OwnedRef next;   // tb_next (older entries come later in the chain)
+    LockedRef next;  // tb_next (older entries come later in the chain); Python code can replace it
     OwnedRef frame;  // tb_frame
     int32_t lasti = 0;   // byte offset of the instruction
     int32_t lineno = 0;  // line of the instruction (-1 when it has none)

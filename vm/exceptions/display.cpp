@@ -161,7 +161,7 @@ ObjectHeader* last_traceback_frame(ObjectHeader* exc) {
         auto* p = payload_of<PyTraceback>(tb.get());
         if (!p) break;
         frame = p->frame.get();
-        tb = OwnedRef::borrow(p->next.get());
+        tb = p->next.get();
     }
     return frame;
 }
@@ -334,7 +334,7 @@ private:
                         text += "    " + truncate_display_line(std::string_view(src).substr(lead)) + "\n";
                 }
             }
-            tb = OwnedRef::borrow(p->next.get());
+            tb = p->next.get();
         }
         flush_repeats();
         return text;

@@ -15,6 +15,7 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
+#include "types/containers/dict.h"
 #include "types/containers/seq_common.h"
 #include "types/text/str_slots.h"
 #include "vm/exceptions/exception.h"
@@ -464,10 +465,20 @@ ObjResult exc_add_note(VirtualMachine& vm, FuncArgs& args, const CallDescription
     DZ_TRY(OwnedRef notes, get_attribute_opt(vm, self.get(), intern_str("__notes__")));
     if (!notes) {
         notes = new_list_object({});
-        DZ_CHECK(set_attr_str(vm, self.get(), "__notes__", notes.get()));
-    } else if (!is_list(notes.get())) {
-        return new_type_error(vm, "Cannot add note: __notes__ is not a list");
+        // Two threads adding the first note at once share one list: with the
+        // plain attribute store of the instance dict, the list goes in only
+        // when no other thread's is there yet.
+        static ObjectHeader* const k_notes = intern_str("__notes__");
+        OwnedRef dict = slot_get(type_of(self.get())->slots.tp_setattro) == &object_generic_setattro
+                            ? object_instance_dict_ensure(vm, self.get())
+                            : OwnedRef();
+        if (dict && is_dict(dict.get()) && !class_attr_lookup(self->type_obj(), k_notes)) {
+            DZ_TRY(notes, dict_setdefault(vm, dict.get(), k_notes, notes.get()));
+        } else {
+            DZ_CHECK(set_attr_str(vm, self.get(), "__notes__", notes.get()));
+        }
     }
+    if (!is_list(notes.get())) return new_type_error(vm, "Cannot add note: __notes__ is not a list");
     ObjectHeader* argv[] = {note.get()};
     DZ_CHECK(call_method_by_name(vm, notes.get(), "append", argv, 1));
     return OwnedRef::borrow(vm.ctx->none_value);
