@@ -36,7 +36,7 @@ std::unordered_map<const ObjectHeader*, const StructSequenceSpec*>& specs() {
 
 const StructSequenceSpec* spec_of(ObjectHeader* cls) {
     std::lock_guard<RawMutex> g(g_specs_lock);
-    for (ObjectHeader* c = cls; c; c = type_payload(c)->base) {
+    for (ObjectHeader* c = cls; c; c = type_base_of(type_payload(c))) {
         auto it = specs().find(c);
         if (it != specs().end()) return it->second;
     }

@@ -203,7 +203,7 @@ VoidResult check_setattr_applies(VirtualMachine& vm, ObjectHeader* self, OpaqueF
             }
         }
     }
-    for (ObjectHeader* c = defining; c; c = type_payload(c)->base) {
+    for (ObjectHeader* c = defining; c; c = type_base_of(type_payload(c))) {
         SetAttroFunc f = slot_get(type_payload(c)->slots.tp_setattro);
         if (reinterpret_cast<OpaqueFunc>(f) == func) return VoidResult();
         if (f != python_level)

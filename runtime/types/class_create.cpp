@@ -677,7 +677,7 @@ ObjResult type_new_parts(VirtualMachine& vm, ObjectHeader* metatype, ObjectHeade
 
 ObjectHeader* dict_owner_base(ObjectHeader* cls) {
     ObjectHeader* type_cls = global_context().type_type;
-    for (ObjectHeader* c = cls; c; c = type_payload(c)->base) {
+    for (ObjectHeader* c = cls; c; c = type_base_of(type_payload(c))) {
         if (c == type_cls) return c;
         PyType* t = type_payload(c);
         if (!t->has_flag(tpflags::HEAPTYPE) && t->has_flag(tpflags::HAS_DICT)) return c;

@@ -54,7 +54,7 @@ void inherit_slots(ObjectHeader* cls, ObjectHeader* base) {
         if (id == 60) {
             InitFunc bi = slot_get(b.tp_init);
             if (slot_get(r.tp_init) || !bi) continue;
-            ObjectHeader* bb = type_payload(base)->base;
+            ObjectHeader* bb = type_base_of(type_payload(base));
             if (!bb || slot_get(type_payload(bb)->slots.tp_init) != bi) slot_set(r.tp_init, bi);
             continue;
         }

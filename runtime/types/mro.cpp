@@ -148,7 +148,7 @@ CallResult<std::vector<OwnedRef>> type_mro_compute(VirtualMachine& vm, ObjectHea
 ObjectHeader* type_solid_base(ObjectHeader* cls) {
     // The base chain from cls up; then fold from the top down.
     std::vector<ObjectHeader*> chain;
-    for (ObjectHeader* c = cls; c; c = type_payload(c)->base) chain.push_back(c);
+    for (ObjectHeader* c = cls; c; c = type_base_of(type_payload(c))) chain.push_back(c);
     ObjectHeader* solid = chain.back();  // the root (object) is its own solid base
     for (size_t i = chain.size() - 1; i-- > 0;) {
         ObjectHeader* c = chain[i];

@@ -516,7 +516,8 @@ void update_one_slot_along(ObjectHeader* cls, size_t row, const std::vector<Owne
                 }
                 break;
             }
-            slot_set(r.tp_new, t->base ? slot_get(type_payload(t->base)->slots.tp_new) : NewFunc(nullptr));
+            if (ObjectHeader* b = type_base_of(t)) slot_set(r.tp_new, slot_get(type_payload(b)->slots.tp_new));
+            else slot_set(r.tp_new, NewFunc(nullptr));
             return;
         }
         case 67: {  // richcompare

@@ -427,7 +427,7 @@ bool type_mro_contains(ObjectHeader* a, ObjectHeader* b) {
         }
     }
     // Incomplete class: walk the base chain.
-    for (ObjectHeader* c = t->base; c; c = type_payload(c)->base)
+    for (ObjectHeader* c = type_base_of(t); c; c = type_base_of(type_payload(c)))
         if (c == b) return true;
     return false;
 }

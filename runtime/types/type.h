@@ -255,6 +255,13 @@ struct PyType {
     bool is_heap() const { return heap != nullptr; }
 };
 
+// The base read as `__bases__` assignment on another thread may replace it:
+// an acquire load (the displaced base stays alive until every thread has
+// passed a safe point, so what is read may be used for the current step).
+inline ObjectHeader* type_base_of(PyType* t) {
+    return std::atomic_ref<ObjectHeader*>(t->base).load(std::memory_order_acquire);
+}
+
 // Functions the bytecode specialiser caches per heap class (__init__ and
 // __getitem__), valid while the class keeps the version tag they were cached
 // under. Published references: lock-free readers may see them, so they carry

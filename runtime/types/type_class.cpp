@@ -47,9 +47,7 @@ VoidResult check_special_type_attr(VirtualMachine& vm, ObjectHeader* cls, std::s
 
 PyErr cant_delete(VirtualMachine& vm) { return new_type_error(vm, "can't delete attribute"); }
 
-ObjectHeader* load_base(PyType* t) {
-    return std::atomic_ref<ObjectHeader*>(t->base).load(std::memory_order_acquire);
-}
+ObjectHeader* load_base(PyType* t) { return type_base_of(t); }
 }  // namespace
 
 uint64_t class_assignment_count() { return g_class_assignments.load(); }

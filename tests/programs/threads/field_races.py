@@ -293,6 +293,18 @@ def assign_bases(st, i):
     st.C.__bases__ = (st.B2,) if i % 2 else (st.B1,)
 
 
+def assign_bases_or_cycle(st, i):
+    # Every other try would make C its own base: refused, after the layout
+    # check has walked the base chains the other writer is replacing.
+    if i % 2:
+        try:
+            st.C.__bases__ = (st.C,)
+        except TypeError:
+            return
+    else:
+        assign_bases(st, i // 2)
+
+
 def read_bases(st):
     mro = st.C.__mro__
     return (st.obj.m() in (1, 2) and isinstance(st.obj, st.Base) and len(mro) == 4 and
@@ -1355,7 +1367,7 @@ ROWS = [
         [read_instance_dict, read_instance_dict], final=lambda st: 0 <= st.obj.v < OPS),
     Row("class names and doc", class_names, [assign_class_names, assign_class_names],
         [read_class_names, read_class_names], final=lambda st: st.cls.__name__.startswith("N")),
-    Row("cls.__bases__", class_bases, [assign_bases, assign_bases], [read_bases, read_bases],
+    Row("cls.__bases__", class_bases, [assign_bases, assign_bases_or_cycle], [read_bases, read_bases],
         final=lambda st: st.C.__bases__ in ((st.B1,), (st.B2,))),
     Row("class attribute slots", class_slots, [assign_class_slots, assign_class_slots],
         [read_class_slots, read_class_slots], final=lambda st: len(st.obj) in (1, 2)),
