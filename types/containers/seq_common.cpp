@@ -11,7 +11,10 @@
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
+#include "types/containers/dict.h"
+#include "types/containers/dict_views.h"
 #include "types/containers/list.h"
+#include "types/containers/set.h"
 #include "types/containers/slice.h"
 #include "types/containers/tuple.h"
 #include "types/numbers/int.h"
@@ -271,6 +274,38 @@ constexpr size_t kSeqMaxItems = size_t(kSeqIndexMax) / 4;
 
 }  // namespace
 
+bool set_iterates_natively(VirtualMachine& vm, ObjectHeader* o) {
+    ObjectHeader* cls = o->type_obj();
+    CoreContext& c = *vm.ctx;
+    if (cls == c.set_type || cls == c.frozenset_type) return true;
+    if (!is_any_set(o)) return false;
+    UnaryFunc own = slot_get(type_payload(cls)->slots.tp_iter);
+    return own == slot_get(type_payload(c.set_type)->slots.tp_iter) ||
+           own == slot_get(type_payload(c.frozenset_type)->slots.tp_iter);
+}
+
+bool snapshot_iteration(VirtualMachine& vm, ObjectHeader* o, std::vector<OwnedRef>& out) {
+    ObjectHeader* cls = o->type_obj();
+    CoreContext& c = *vm.ctx;
+    if (cls == c.dict_keys_type || cls == c.dict_values_type || cls == c.dict_items_type) {
+        ObjectHeader* d = dict_view_dict(o);
+        if (!d) fatal_fault("dict view without its dict");
+        out = cls == c.dict_keys_type     ? dict_keys_vec(d)
+              : cls == c.dict_values_type ? dict_values_vec(d)
+                                          : dict_items_vec(d);
+        return true;
+    }
+    if (dict_iterates_natively(vm, o)) {
+        out = dict_keys_vec(o);
+        return true;
+    }
+    if (set_iterates_natively(vm, o)) {
+        out = set_keys_snapshot(set_of(o));
+        return true;
+    }
+    return false;
+}
+
 CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm,
                                                        ObjectHeader* iterable) {
     std::vector<OwnedRef> out;
@@ -282,6 +317,7 @@ CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm,
         return out;
     }
     if (cls == vm.ctx->list_type) return list_snapshot(*payload_unchecked<PyList>(iterable));
+    if (snapshot_iteration(vm, iterable, out)) return out;
     DZ_TRY(OwnedRef it, get_iter(vm, iterable));
     DZ_TRY(int64_t hint, object_length_hint(vm, iterable));
     if (hint > int64_t(kSeqMaxItems)) return new_memory_error(vm);

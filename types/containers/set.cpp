@@ -236,7 +236,7 @@ VoidResult refill(VirtualMachine& vm, SetTable* t, SetTable* result) {
 
 VoidResult difference_update_one(VirtualMachine& vm, SetTable* t, ObjectHeader* other) {
     std::vector<KeyHash> entries;
-    if (set_like_entries(other, entries)) {
+    if (set_like_entries(vm, other, entries)) {
         for (auto& [k, h] : entries) DZ_CHECK(set_discard_hashed(t, k.get(), h, vm));
         return VoidResult();
     }

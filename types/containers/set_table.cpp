@@ -7,6 +7,8 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
+#include "types/containers/dict_views.h"
+#include "types/containers/seq_common.h"
 #include "types/containers/set.h"
 #include "vm/exceptions/exception.h"
 
@@ -122,26 +124,38 @@ std::vector<KeyHash> set_entries_snapshot(SetTable* t) {
 
 DictSize set_size_record(SetTable* t) { return dict_storage_shape(t->storage); }
 
-bool set_like_entries(ObjectHeader* other, std::vector<KeyHash>& out) {
+bool set_like_entries(VirtualMachine& vm, ObjectHeader* other, std::vector<KeyHash>& out) {
     if (has_payload<PySet>(other) || has_payload<PyFrozenSet>(other)) {
         out = set_entries_snapshot(set_of(other));
         return true;
     }
-    if (has_payload<PyDict>(other) && is_exact_dict(other)) {
-        DictStorage& s = dict_storage_of(other);
-        ReadGuard g(s.lock);
-        out.reserve(s.used);
-        for (const DictEntry& e : s.entries)
-            if (e.key) out.emplace_back(OwnedRef::borrow(e.key), e.hash);
-        return true;
-    }
-    return false;
+    // A dict that iterates as dict does, or a keys view of any dict: its
+    // keys with their stored hashes, in one hold of the dict's lock.
+    ObjectHeader* d = nullptr;
+    if (other->type_obj() == vm.ctx->dict_keys_type)
+        d = dict_view_dict(other);
+    else if (dict_iterates_natively(vm, other))
+        d = other;
+    if (!d) return false;
+    DictStorage& s = dict_storage_of(d);
+    ReadGuard g(s.lock);
+    out.reserve(s.used);
+    for (const DictEntry& e : s.entries)
+        if (e.key) out.emplace_back(OwnedRef::borrow(e.key), e.hash);
+    return true;
 }
 
 VoidResult fill_set_table(SetTable* t, ObjectHeader* iterable, VirtualMachine& vm) {
     std::vector<KeyHash> entries;
-    if (set_like_entries(iterable, entries)) {
+    if (set_like_entries(vm, iterable, entries)) {
         for (auto& [k, h] : entries) DZ_CHECK(set_insert_hashed(t, k.get(), h, vm));
+        return VoidResult();
+    }
+    // The other dict views: their items copied in one hold of the dict's
+    // lock, so that a change another thread makes meanwhile raises nothing.
+    std::vector<OwnedRef> items;
+    if (snapshot_iteration(vm, iterable, items)) {
+        for (OwnedRef& item : items) DZ_CHECK(set_add(t, item.get(), vm));
         return VoidResult();
     }
     DZ_TRY(OwnedRef it, get_iter(vm, iterable));
@@ -169,7 +183,7 @@ CallResult<TableRef> set_union_into(SetTable* t, ObjectHeader* other, VirtualMac
 CallResult<TableRef> set_intersection_of(SetTable* t, ObjectHeader* other, VirtualMachine& vm) {
     TableRef r = TableRef::adopt(new_shared_dict_table());
     std::vector<KeyHash> entries;
-    if (set_like_entries(other, entries)) {
+    if (set_like_entries(vm, other, entries)) {
         for (auto& [k, h] : entries) {
             DZ_TRY(bool in, set_contains_hashed(t, k.get(), h, vm));
             if (in) DZ_CHECK(set_insert_hashed(r.get(), k.get(), h, vm));
@@ -188,7 +202,7 @@ CallResult<TableRef> set_intersection_of(SetTable* t, ObjectHeader* other, Virtu
 CallResult<TableRef> set_difference_of(SetTable* t, ObjectHeader* other, VirtualMachine& vm) {
     TableRef r = copy_set_table(t);
     std::vector<KeyHash> entries;
-    if (set_like_entries(other, entries)) {
+    if (set_like_entries(vm, other, entries)) {
         for (auto& [k, h] : entries) DZ_CHECK(set_discard_hashed(r.get(), k.get(), h, vm));
         return r;
     }
@@ -204,7 +218,7 @@ CallResult<TableRef> set_symmetric_difference_into(SetTable* t, ObjectHeader* ot
                                                    VirtualMachine& vm) {
     TableRef r = TableRef::retain(t);
     std::vector<KeyHash> entries;
-    if (!set_like_entries(other, entries)) {
+    if (!set_like_entries(vm, other, entries)) {
         DZ_TRY(TableRef tmp, set_table_from_iterable(other, vm));
         entries = set_entries_snapshot(tmp.get());
     }
