@@ -390,9 +390,11 @@ ObjectHeader* repeat_class() {
 struct PyItertoolsIslice {
     static const ObjectVTable vtable;
     OwnedRef iterable;
-    // Positions are counted in 64 bits, so `next` never wraps.
-    std::atomic<uint64_t> cur{0};
-    std::atomic<uint64_t> next{0};
+    // The number of source positions claimed so far (64 bits: it never
+    // wraps). Position k is returned when it is start, start + step, ...
+    // below stop; the others are skipped.
+    std::atomic<uint64_t> taken{0};
+    uint64_t start = 0;
     // Set once the slice or its source has ended: the source is not asked
     // again.
     std::atomic<bool> done{false};
@@ -445,7 +447,7 @@ ObjResult islice_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     DZ_TRY(OwnedRef obj, new_itertools_instance<PyItertoolsIslice>(vm, cls, islice_class()));
     auto* p = payload_unchecked<PyItertoolsIslice>(obj.get());
     p->iterable = std::move(it);
-    p->next.store(start, std::memory_order_relaxed);
+    p->start = start;
     p->has_stop = has_stop;
     p->stop = stop;
     p->limit = std::max(start, stop);
@@ -456,29 +458,31 @@ ObjResult islice_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 ObjResult islice_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyItertoolsIslice>(self);
     if (!p) return unexpected_payload_error(vm, "__next__");
-    auto finished = [p] {
-        p->done.store(true, std::memory_order_release);
-        return OwnedRef();
-    };
     for (;;) {
         if (p->done.load(std::memory_order_acquire)) return OwnedRef();
-        uint64_t cur = p->cur.load(std::memory_order_acquire);
-        uint64_t next = p->next.load(std::memory_order_acquire);
-        if (p->has_stop && cur >= p->limit) return finished();
-        if (cur < next) {
-            ObjResult r = iter_next(vm, p->iterable.get());
-            if (r.is_err()) return r;
-            if (!r.value()) return finished();
-            p->cur.fetch_add(1, std::memory_order_acq_rel);
-            continue;
+        // The source position is claimed before the source is asked, so
+        // threads sharing the slice never take more items from the source
+        // than one thread would, nor return more than the slice holds.
+        const uint64_t pos = p->taken.fetch_add(1, std::memory_order_acq_rel);
+        if (p->has_stop && pos >= p->limit) {
+            p->done.store(true, std::memory_order_release);
+            return OwnedRef();
         }
-        if (p->has_stop && cur >= p->stop) return finished();
         ObjResult r = iter_next(vm, p->iterable.get());
-        if (r.is_err()) return r;
-        if (!r.value()) return finished();
-        p->cur.fetch_add(1, std::memory_order_acq_rel);
-        p->next.store(next + p->step, std::memory_order_release);
-        return r;
+        if (r.is_err()) {
+            // The source gave no item: the position is handed back, so a
+            // later call asks for it again.
+            p->taken.fetch_sub(1, std::memory_order_acq_rel);
+            return r;
+        }
+        if (!r.value()) {
+            p->done.store(true, std::memory_order_release);
+            return r;
+        }
+        if (pos >= p->start && (!p->has_stop || pos < p->stop) &&
+            (p->step == 1 || (pos - p->start) % p->step == 0))
+            return r;
+        // A skipped position: its item is dropped.
     }
 }
 
