@@ -22,6 +22,10 @@ struct PyItertoolsChain {
     OwnedRef source;  // null once exhausted
     mutable RwLock active_lock;
     OwnedRef active;  // null between two iterables
+    // Iterators of later iterables that threads took from the source while
+    // another one was active, in the order taken (under active_lock); each
+    // becomes active in turn, so none of their items is lost.
+    std::vector<OwnedRef> pending;
 };
 namespace {
 void chain_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
@@ -32,6 +36,7 @@ void chain_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     }
     if (p->active_lock.try_lock_shared()) {
         visit_ref(p->active, visit, ctx);
+        visit_refs(p->pending, visit, ctx);
         p->active_lock.unlock_shared();
     }
 }
@@ -64,16 +69,29 @@ void chain_set(RwLock& lock, OwnedRef& field, OwnedRef value) {
     }
 }
 
+// Ends the chain after an exception: the source, the active iterator and
+// the pending ones are all dropped (released after the locks).
+void chain_clear(PyItertoolsChain* p) {
+    OwnedRef source, active;
+    std::vector<OwnedRef> pending;
+    {
+        WriteGuard g(p->source_lock);
+        source = std::move(p->source);
+    }
+    {
+        WriteGuard g(p->active_lock);
+        active = std::move(p->active);
+        pending.swap(p->pending);
+    }
+}
+
 ObjResult chain_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyItertoolsChain>(self);
     if (!p) return unexpected_payload_error(vm, "__next__");
-    OwnedRef s;
-    {
-        ReadGuard g(p->source_lock);
-        s = p->source.clone();
-    }
-    if (!s) return OwnedRef();
     for (;;) {
+        // The active iterator is drained first: a thread that finds the
+        // source exhausted ends only its own call, while iterators other
+        // threads took from the source are still drained to the end.
         OwnedRef a;
         {
             ReadGuard g(p->active_lock);
@@ -82,31 +100,57 @@ ObjResult chain_next(VirtualMachine& vm, ObjectHeader* self) {
         if (a) {
             ObjResult r = iter_next(vm, a.get());
             if (r.is_err()) {
-                chain_set(p->source_lock, p->source, OwnedRef());
+                chain_clear(p);
                 return r;
             }
             if (r.value()) return r;
-            // Only the iterator that ended is dropped: another thread may
-            // have moved on to the next one already.
+            // Only the iterator that ended is dropped (another thread may
+            // have moved on to the next one already); the first pending one
+            // takes its place.
             OwnedRef old;
             {
                 WriteGuard g(p->active_lock);
-                if (p->active.get() == a.get()) old = std::exchange(p->active, OwnedRef());
+                if (p->active.get() == a.get()) {
+                    OwnedRef next;
+                    if (!p->pending.empty()) {
+                        next = std::move(p->pending.front());
+                        p->pending.erase(p->pending.begin());
+                    }
+                    old = std::exchange(p->active, std::move(next));
+                }
             }
             continue;
         }
+        OwnedRef s;
+        {
+            ReadGuard g(p->source_lock);
+            s = p->source.clone();
+        }
+        if (!s) return OwnedRef();
         ObjResult x = iter_next(vm, s.get());
-        if (x.is_err() || !x.value()) {
+        if (x.is_err()) {
+            chain_clear(p);
+            return x;
+        }
+        if (!x.value()) {
             chain_set(p->source_lock, p->source, OwnedRef());
             return x;
         }
         OwnedRef item = x.take();
         ObjResult it = get_iter(vm, item.get());
         if (it.is_err()) {
-            chain_set(p->source_lock, p->source, OwnedRef());
+            chain_clear(p);
             return it;
         }
-        chain_set(p->active_lock, p->active, it.take());
+        {
+            // Another thread may have installed an iterator meanwhile: this
+            // one then waits its turn.
+            WriteGuard g(p->active_lock);
+            if (!p->active)
+                p->active = it.take();
+            else
+                p->pending.push_back(it.take());
+        }
     }
 }
 
@@ -392,7 +436,8 @@ struct PyItertoolsIslice {
     OwnedRef iterable;
     // The number of source positions claimed so far (64 bits: it never
     // wraps). Position k is returned when it is start, start + step, ...
-    // below stop; the others are skipped.
+    // below stop (every one from start on with a step of 0); the others are
+    // skipped.
     std::atomic<uint64_t> taken{0};
     uint64_t start = 0;
     // Set once the slice or its source has ended: the source is not asked
@@ -480,7 +525,7 @@ ObjResult islice_next(VirtualMachine& vm, ObjectHeader* self) {
             return r;
         }
         if (pos >= p->start && (!p->has_stop || pos < p->stop) &&
-            (p->step == 1 || (pos - p->start) % p->step == 0))
+            (p->step <= 1 || (pos - p->start) % p->step == 0))
             return r;
         // A skipped position: its item is dropped.
     }
