@@ -123,9 +123,11 @@ cases = [
     ("filter", lambda: filter(None, R), exact(range(1, M))),
     ("zip", lambda: zip(R, range(M, 2 * M)), columns(exact(R), exact(range(M, 2 * M)))),
     ("enumerate", lambda: enumerate(range(M, 2 * M)), columns(exact(R), exact(range(M, 2 * M)))),
-    # A value whose call was under way when another call returned the
-    # sentinel is dropped: each thread may lose its last one.
-    ("callable_iterator", counter, lambda got: distinct(R)(got) if len(got) > M - N else "items lost"),
+    # Calls under way when one of them returns the sentinel end in either
+    # way: dropped (the iterator is exhausted by then) or delivered (a value
+    # past the sentinel). Each thread has at most one such call.
+    ("callable_iterator", counter,
+     lambda got: distinct(range(M + N))(got) if len([x for x in got if x < M]) > M - N else "items lost"),
     ("count", lambda: itertools.islice(itertools.count(), M), exact(R)),
     ("repeat", lambda: itertools.repeat(7, M), count_is(M, [7])),
     ("cycle", lambda: itertools.islice(itertools.cycle(R), 2 * M), count_is(2 * M, R)),
