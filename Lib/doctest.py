@@ -159,6 +159,14 @@ class TestResults(collections.namedtuple('TestResults', 'failed attempted')):
         vars(tally).update(skipped=skipped)
         return tally
 
+    def __repr__(self):
+        # The pair's own repr, with the skipped count added when some
+        # examples were skipped.
+        shown = super().__repr__()
+        if self.skipped:
+            shown = "%s, skipped=%r)" % (shown[:-1], self.skipped)
+        return shown
+
 
 # ---------------------------------------------------------------------------
 # Small text helpers

@@ -1020,16 +1020,46 @@ def _within(path, root):
     return os.path.commonpath([path, root]) == root
 
 
+def _followed(path):
+    """The real path the system reaches when it opens path now: every
+    link on the way is followed and a part that does not exist yet is
+    taken as written.  OSError when the system itself could not follow
+    the path, as with a link loop or a resolved path or name longer than
+    it handles."""
+    try:
+        return os.path.realpath(path, strict=os.path.ALLOW_MISSING)
+    except NotADirectoryError:
+        # A file stands where the path needs a directory.  The system
+        # stops there, so writing the member fails with that error; the
+        # rest of the path, which it can never reach, is taken as written.
+        return os.path.realpath(path)
+
+
+def _judged(path, member, refusal):
+    """_followed(path), or refusal(member, path) raised when the path
+    cannot be followed: where the member would land is then unknown, so
+    it is not extracted."""
+    try:
+        return _followed(path)
+    except OSError as exc:
+        refused = refusal(member, path)
+        refused.args = ("refusing to extract %r: the system cannot follow "
+                        "%r (%s)" % (member.name, path,
+                                     exc.strerror or exc),)
+        raise refused from exc
+
+
 def _vet(member, dest_path, strict):
     changes = {}
-    root = os.path.realpath(dest_path)
+    root = _judged(dest_path, member, OutsideDestinationError)
     name = member.name
     bare = name.lstrip("/" + os.sep)
     if bare != name:
         changes["name"] = name = bare
     if os.path.isabs(name):
         raise AbsolutePathError(member)
-    landing = os.path.realpath(os.path.join(root, name))
+    landing = _judged(os.path.join(root, name), member,
+                      OutsideDestinationError)
     if not _within(landing, root):
         raise OutsideDestinationError(member, landing)
     mode = member.mode
@@ -1055,7 +1085,8 @@ def _vet(member, dest_path, strict):
             base = root
             if member.issym():
                 base = os.path.join(root, os.path.dirname(name))
-            goal = os.path.realpath(os.path.join(base, link))
+            goal = _judged(os.path.join(base, link), member,
+                           LinkOutsideDestinationError)
             if not _within(goal, root):
                 raise LinkOutsideDestinationError(member, goal)
     if mode != member.mode:
@@ -2065,12 +2096,15 @@ class _Extraction:
         real path first: each directory's is longer than its parent's, so
         a parent's time is set after everything inside it is done.  A
         path that no longer leads to the directory made there (a later
-        member put a file or a link in its place or on the way to it) is
-        left alone."""
+        member put a file or a link in its place or on the way to it), or
+        that the system can no longer follow, is left alone."""
         self.held.sort(key=lambda entry: len(entry[1]), reverse=True)
         for target, resolved, member in self.held:
-            if (os.path.realpath(target) != resolved
-                    or not os.path.isdir(target)):
+            try:
+                now = _followed(target)
+            except OSError:
+                continue
+            if now != resolved or not os.path.isdir(target):
                 continue
             self.guarded(self.archive._stamp, member, target,
                          self.numeric_owner)

@@ -38,9 +38,29 @@ def b_length(data):
 _Q_ESCAPE = re.compile(rb"=([0-9A-Fa-f]{2})")
 
 
+def _word_octets(text):
+    """The bytes the characters of an encoded word's payload stand for.
+    A payload should be ASCII; any other character in it is undecoded
+    data and kept as the byte it came from: a surrogate escape as the byte
+    it escapes, a character up to U+00FF as the byte of that value.  A
+    character beyond both has no byte of its own and is kept in UTF-8."""
+    if text.isascii():
+        return text.encode("ascii")
+    out = bytearray()
+    for char in text:
+        code = ord(char)
+        if code < 0x100:
+            out.append(code)
+        elif 0xDC80 <= code <= 0xDCFF:
+            out.append(code - 0xDC00)
+        else:
+            out += char.encode("utf-8", "replace")
+    return bytes(out)
+
+
 def q_bytes(text):
     """Decode the Q-encoded text of one encoded word."""
-    raw = text.encode("ascii", "surrogateescape").replace(b"_", b" ")
+    raw = _word_octets(text).replace(b"_", b" ")
     return _Q_ESCAPE.sub(lambda m: bytes((int(m.group(1), 16),)), raw)
 
 

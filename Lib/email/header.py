@@ -57,6 +57,24 @@ def _line_items(header):
             yield after, None
 
 
+def _runs(header):
+    """The runs of the str *header*: [bytes, charset] for encoded words
+    (neighbours in one charset joined) and [str, None] for the text
+    between them."""
+    merged = []
+    for data, cs in _line_items(header):
+        if cs is None:
+            # Blanks between two encoded words only separate them.
+            after_word = bool(merged) and merged[-1][1] is not None
+            if not data or (after_word and data.isspace()):
+                continue
+        if merged and merged[-1][1] == cs:
+            merged[-1][0] += data
+        else:
+            merged.append([data, cs])
+    return merged
+
+
 def decode_header(header):
     """Split *header* into (bytes, charset) pairs; charset is None for
     text outside encoded words.  A header without encoded words gives
@@ -65,19 +83,8 @@ def decode_header(header):
         return header._wire_pairs()
     if not _WORD_PATTERN.search(header):
         return [(header, None)]
-    merged = []
-    for data, cs in _line_items(header):
-        if cs is None:
-            # Blanks between two encoded words only separate them.
-            after_word = bool(merged) and merged[-1][1] is not None
-            if not data or (after_word and data.isspace()):
-                continue
-            data = data.encode("raw-unicode-escape")
-        if merged and merged[-1][1] == cs:
-            merged[-1][0] += data
-        else:
-            merged.append([data, cs])
-    return [(data, cs) for data, cs in merged]
+    return [(data.encode("raw-unicode-escape") if cs is None else data, cs)
+            for data, cs in _runs(header)]
 
 
 def make_header(decoded_seq, maxlinelen=None, header_name=None,

@@ -115,29 +115,65 @@ def _wire_fold(name, value, policy):
 
 # ---- decoding and the base class ---------------------------------------------
 
-def _decode_words(value):
-    """Unstructured text with RFC 2047 encoded words decoded."""
+def _decode_words(value, flaws=None):
+    """Unstructured text with RFC 2047 encoded words decoded.  Bytes of a
+    word that its charset cannot decode read as U+FFFD, and an
+    UndecodableBytesDefect goes on the list *flaws* when one is given."""
     if "=?" not in value:
         return value
-    from email.header import decode_header
+    from email.header import _WORD_PATTERN, _runs
+    if not _WORD_PATTERN.search(value):
+        return value
     try:
-        pieces = decode_header(value)
+        runs = _runs(value)
     except errors.HeaderParseError:
         return value
     out = []
-    for data, cs in pieces:
-        if isinstance(data, str):
+    for data, cs in runs:
+        if cs is None:
             out.append(data)
             continue
-        if cs is None:
-            out.append(data.decode("ascii", "surrogateescape"))
-            continue
         try:
-            out.append(data.decode(cs, "replace"))
+            out.append(data.decode(cs))
         except LookupError:
             out.append(data.decode("ascii", "surrogateescape"))
+        except UnicodeDecodeError:
+            out.append(data.decode(cs, "replace"))
+            if flaws is not None:
+                flaws.append(errors.UndecodableBytesDefect(
+                    "encoded word holds bytes its charset %r cannot "
+                    "decode" % cs))
     return "".join(out)
 
+
+def _raw_bytes_read(value, flaws):
+    """*value*, which holds bytes a binary source left undecoded (as
+    surrogate escapes), with those bytes read.  Inside an encoded word
+    they belong to its payload, which the word's own charset decodes
+    later, so each is kept as the character of the same number (the
+    payload decoder takes such a character back as its byte).  Elsewhere
+    they are read as UTF-8, U+FFFD where they are not UTF-8, which is
+    recorded as an UndecodableBytesDefect."""
+    from email.header import _WORD_PATTERN
+    out = []
+    done = 0
+    undecodable = False
+    for word in _WORD_PATTERN.finditer(value):
+        out.append(value[done:word.start()])
+        raw = word.group().encode("utf-8", "surrogateescape")
+        out.append(raw.decode("latin-1"))
+        done = word.end()
+    out.append(value[done:])
+    for at in range(0, len(out), 2):
+        raw = out[at].encode("utf-8", "surrogateescape")
+        try:
+            out[at] = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            out[at] = raw.decode("utf-8", "replace")
+            undecodable = True
+    if undecodable:
+        flaws.append(errors.UndecodableBytesDefect())
+    return "".join(out)
 
 
 class BaseHeader(str):
@@ -146,14 +182,7 @@ class BaseHeader(str):
     def __new__(cls, name, value):
         kw = {"defects": []}
         if isinstance(value, str) and carries_raw_bytes(value):
-            # Bytes from a binary source: read them as UTF-8 where they
-            # are, U+FFFD where they are not.
-            raw = value.encode("utf-8", "surrogateescape")
-            try:
-                value = raw.decode("utf-8")
-            except UnicodeDecodeError:
-                value = raw.decode("utf-8", "replace")
-                kw["defects"].append(errors.UndecodableBytesDefect())
+            value = _raw_bytes_read(value, kw["defects"])
         cls.parse(value, kw)
         header = str.__new__(cls, kw.pop("decoded"))
         header.init(name, **kw)
@@ -191,7 +220,7 @@ class UnstructuredHeader:
 
     @classmethod
     def parse(cls, value, kw):
-        kw["decoded"] = _decode_words(str(value))
+        kw["decoded"] = _decode_words(str(value), kw["defects"])
 
 
 class DateHeader:
@@ -325,7 +354,7 @@ def _address_groups(text):
             flaws.append(errors.InvalidHeaderDefect("invalid address"))
             return
         name, target = got
-        name = _decode_words(name)
+        name = _decode_words(name, flaws)
         local, at, dom = target.rpartition("@")
         if not at:
             local, dom = target, ""
@@ -350,7 +379,7 @@ def _address_groups(text):
         elif kind == ",":
             close_piece()
         elif kind == ":" and members is None:
-            group_name = _decode_words(utils._phrase(piece))
+            group_name = _decode_words(utils._phrase(piece), flaws)
             piece.clear()
             members = []
         elif kind == ";" and members is not None:

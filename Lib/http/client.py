@@ -13,6 +13,7 @@ import email.message
 import io
 import re
 import socket
+import sys
 from collections.abc import Iterable
 
 from http import HTTPStatus
@@ -37,6 +38,10 @@ responses = {status.value: status.phrase for status in HTTPStatus}
 # Limits on what a peer can make this side read.
 _LONGEST_LINE = 65536
 _MOST_HEADERS = 100
+# A body is read in pieces: the first at most this long, each later one at
+# most as long as what has arrived so far.  The memory a read takes then
+# follows the bytes the peer really sends, not the length it announces.
+_FIRST_PIECE = 65536
 
 # Connection states.
 _IDLE = "Idle"
@@ -336,9 +341,23 @@ class HTTPResponse(io.BufferedIOBase):
 
     # -- reading the body --
 
+    def _up_to(self, n):
+        # Up to n bytes from the connection, fewer only when it ends first.
+        if n <= _FIRST_PIECE:
+            return self.fp.read(n)
+        pieces = []
+        got = 0
+        while got < n:
+            piece = self.fp.read(min(n - got, max(got, _FIRST_PIECE)))
+            if not piece:
+                break
+            pieces.append(piece)
+            got += len(piece)
+        return b"".join(pieces)
+
     def _exact(self, n):
         # n bytes from the connection, or IncompleteRead.
-        data = self.fp.read(n)
+        data = self._up_to(n)
         if len(data) < n:
             raise IncompleteRead(data, n - len(data))
         return data
@@ -394,7 +413,7 @@ class HTTPResponse(io.BufferedIOBase):
         if amt is not None and amt >= 0:
             if self.length is not None and amt > self.length:
                 amt = self.length
-            data = self.fp.read(amt)
+            data = self._up_to(amt)
             if not data and amt:
                 self._release_fp()
             elif self.length is not None:
@@ -432,14 +451,20 @@ class HTTPResponse(io.BufferedIOBase):
                         return b""
                 except ValueError:
                     raise IncompleteRead(b"") from None
-            limit = self._left_in_chunk if n is None or n < 0 else min(n, self._left_in_chunk)
+            # Without n, one piece at most: the chunk size is the peer's.
+            limit = _FIRST_PIECE if n is None or n < 0 else n
+            limit = min(limit, self._left_in_chunk)
             data = self.fp.read1(limit)
             self._left_in_chunk -= len(data)
             if not data:
                 raise IncompleteRead(b"")
             return data
-        if self.length is not None and (n is None or n < 0 or n > self.length):
-            n = self.length
+        if self.length is not None:
+            # Without n, one piece at most: the length left is the peer's.
+            if n is None or n < 0:
+                n = min(self.length, _FIRST_PIECE)
+            elif n > self.length:
+                n = self.length
         data = self.fp.read1(n) if n is not None and n >= 0 else self.fp.read1()
         if not data and n:
             self._release_fp()
@@ -470,7 +495,9 @@ class HTTPResponse(io.BufferedIOBase):
         if self.chunked:
             return super().readline(limit)
         if self.length is not None and (limit < 0 or limit > self.length):
-            limit = self.length
+            # A line grows with the bytes that come; the bound only has to
+            # fit the reader's size type.
+            limit = min(self.length, sys.maxsize)
         line = self.fp.readline(limit)
         if not line and limit:
             self._release_fp()

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/driver/compile.h"
 #include "compiler/parser/ast.h"
@@ -17,6 +18,11 @@ struct VirtualMachine;
 // The internal tree as node objects; the tree is consumed. `interactive`
 // makes a Module-kind tree an `Interactive` node.
 ObjResult mod_to_pyobject(VirtualMachine& vm, ast::Mod tree, parser::SharedSource* source, bool interactive);
+
+// A function-type tree ("(argtypes) -> returns") as a `FunctionType` node;
+// the expressions are consumed.
+ObjResult function_type_to_pyobject(VirtualMachine& vm, std::vector<ast::Expr> argtypes, ast::Expr returns,
+                                    parser::SharedSource* source);
 
 // A program-built node tree as an internal module for `mode` (the node's
 // class must match: Module for exec, Expression for eval, Interactive for
@@ -33,6 +39,11 @@ CallResult<ConvertedTree> pyobject_to_mod_with_source(VirtualMachine& vm, Object
 
 // The checks of a converted tree (contexts, empty bodies, pattern shapes).
 VoidResult validate_mod(VirtualMachine& vm, const ast::Mod& tree);
+
+// The checks of a converted function type: every argument type and the
+// return type as expressions that are read.
+VoidResult validate_function_type(VirtualMachine& vm, const std::vector<ast::Expr>& argtypes,
+                                  const ast::Expr& returns);
 
 // Whether `obj` is an instance of `_ast.AST`.
 CallResult<bool> is_ast_node(VirtualMachine& vm, ObjectHeader* obj);

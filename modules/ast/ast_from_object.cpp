@@ -22,6 +22,7 @@
 #include "compiler/codegen/bytecode/compiled_code.h"
 #include "compiler/symtable/preprocess.h"
 #include "modules/ast/ast_convert.h"
+#include "modules/ast/ast_module.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
@@ -50,6 +51,42 @@ constexpr int kMaxDepth = 1500;
 struct Loc {
     int64_t line = 1, col = 0, end_line = 1, end_col = 0;
 };
+
+// What the position scan reads of a concrete node class: whether it carries
+// the location attributes, and the fields that can hold nodes (every field
+// whose type is another node kind), from the class rows of _ast.
+struct ScanShape {
+    bool located = false;
+    std::vector<std::string> node_fields;
+};
+
+const ScanShape* scan_shape(std::string_view kind) {
+    static const std::unordered_map<std::string_view, ScanShape> shapes = [] {
+        std::unordered_map<std::string_view, ScanShape> out;
+        for (const AstNodeRow& row : ast_node_rows()) {
+            if (!row.signature) continue;
+            ScanShape& s = out[row.name];
+            s.located = (row.flags & kAstLocation) != 0;
+            std::string_view sig(row.signature);
+            size_t open = sig.find('(');
+            if (open == std::string_view::npos) continue;
+            std::string_view params = sig.substr(open + 1, sig.rfind(')') - open - 1);
+            while (!params.empty()) {
+                size_t comma = params.find(',');
+                std::string_view one = params.substr(0, comma);
+                params = comma == std::string_view::npos ? std::string_view() : params.substr(comma + 1);
+                while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+                size_t blank = one.find(' ');
+                std::string_view type = one.substr(0, one.find_first_of("?* "));
+                if (type == "identifier" || type == "string" || type == "int" || type == "constant") continue;
+                s.node_fields.emplace_back(one.substr(blank + 1));
+            }
+        }
+        return out;
+    }();
+    auto it = shapes.find(kind);
+    return it == shapes.end() ? nullptr : &it->second;
+}
 
 struct FromPy {
     VirtualMachine& vm;
@@ -198,26 +235,36 @@ struct FromPy {
     }
 
     // ---- locations ----
-    // The four location attributes; the end is required only where
-    // `end_required` says so (patterns, type parameters), elsewhere an
-    // absent end is the start.
-    CallResult<TextRange> location(ObjectHeader* o, std::string_view node, bool end_required = false) {
-        DZ_TRY(int64_t line, int_field(o, "lineno", node));
-        DZ_TRY(int64_t col, int_field(o, "col_offset", node));
-        int64_t end_line = line, end_col = col;
+    // The four location attributes, read by attribute lookup: a class
+    // attribute or a property of the node's class counts like a value in the
+    // instance. The end is required only where `end_required` says so
+    // (patterns, type parameters); elsewhere an absent end is the start.
+    // The position scan reads them here too, so the blank text is laid out
+    // for exactly the numbers the conversion then uses.
+    CallResult<Loc> read_location(ObjectHeader* o, std::string_view node, bool end_required) {
+        Loc p;
+        DZ_TRY(p.line, int_field(o, "lineno", node));
+        DZ_TRY(p.col, int_field(o, "col_offset", node));
+        p.end_line = p.line;
+        p.end_col = p.col;
         if (end_required) {
-            DZ_TRY(end_line, int_field(o, "end_lineno", node));
-            DZ_TRY(end_col, int_field(o, "end_col_offset", node));
+            DZ_TRY(p.end_line, int_field(o, "end_lineno", node));
+            DZ_TRY(p.end_col, int_field(o, "end_col_offset", node));
         } else {
             DZ_TRY(OwnedRef el, optional(o, "end_lineno"));
             if (el) {
-                DZ_TRY(end_line, to_int(el.get()));
+                DZ_TRY(p.end_line, to_int(el.get()));
             }
             DZ_TRY(OwnedRef ec, optional(o, "end_col_offset"));
             if (ec) {
-                DZ_TRY(end_col, to_int(ec.get()));
+                DZ_TRY(p.end_col, to_int(ec.get()));
             }
         }
+        return p;
+    }
+    CallResult<TextRange> location(ObjectHeader* o, std::string_view node, bool end_required = false) {
+        DZ_TRY(Loc p, read_location(o, node, end_required));
+        const int64_t line = p.line, col = p.col, end_line = p.end_line, end_col = p.end_col;
         if (end_line < line)
             return new_value_error_owned(vm, fmt::format("AST node line range ({}, {}) is not valid", line, end_line));
         if ((line < 0 && line != end_line) || (col < 0 && col != end_col))
@@ -241,18 +288,8 @@ struct FromPy {
     // attributes without the range checks; an end before the start gives
     // the empty range at the start.
     CallResult<TextRange> unchecked_location(ObjectHeader* o, std::string_view node) {
-        DZ_TRY(int64_t line, int_field(o, "lineno", node));
-        DZ_TRY(int64_t col, int_field(o, "col_offset", node));
-        int64_t end_line = line, end_col = col;
-        DZ_TRY(OwnedRef el, optional(o, "end_lineno"));
-        if (el) {
-            DZ_TRY(end_line, to_int(el.get()));
-        }
-        DZ_TRY(OwnedRef ec, optional(o, "end_col_offset"));
-        if (ec) {
-            DZ_TRY(end_col, to_int(ec.get()));
-        }
-        uint64_t s = offset(line, col), e = offset(end_line, end_col);
+        DZ_TRY(Loc p, read_location(o, node, false));
+        uint64_t s = offset(p.line, p.col), e = offset(p.end_line, p.end_col);
         if (e < s) e = s;
         return TextRange{uint32_t(s), uint32_t(e)};
     }
@@ -1215,38 +1252,41 @@ struct FromPy {
     }
 
     // ---- the position scan ----
-    // The widest column any node of the tree names, and the last line.
+    // The widest column any node of the tree names, and the last line. A
+    // node's positions and its node fields are read as the conversion reads
+    // them (attribute lookup). What cannot be read is passed over here: the
+    // conversion reports it, in its own order, when it reaches that value.
     VoidResult scan(ObjectHeader* o) {
         if (depth >= kMaxDepth)
             return new_recursion_error(vm, "maximum recursion depth exceeded while traversing AST node");
         std::vector<OwnedRef> children;
         if (is_list(o)) {
             children = list_snapshot(*list_payload(o));
-        } else if (is_tuple(o)) {
-            for (size_t i = 0; i < tuple_len(o); ++i) children.push_back(OwnedRef::borrow(tuple_item(o, i)));
         } else {
-            if (kind_of(o).empty()) return {};
-            // The node's own values: its location numbers, and every list or
-            // node below it.
-            OwnedRef dict = object_instance_dict_opt(o);
-            if (!dict || !is_dict(dict.get())) return {};
-            uint32_t pos = 0;
-            OwnedRef key, value;
-            int64_t at[4] = {-1, -1, -1, -1};  // lineno, col_offset, end_lineno, end_col_offset
-            while (dict_next(dict.get(), pos, key, value)) {
-                ObjectHeader* v = value.get();
-                if (is_str(key.get()) && is_int(v)) {
-                    std::string_view k = as_wtf8(key.get());
-                    int slot = k == "lineno" ? 0 : k == "col_offset" ? 1 : k == "end_lineno" ? 2 : k == "end_col_offset" ? 3 : -1;
-                    int64_t x = 0;
-                    if (slot >= 0 && int_to_i64(v, x) && x >= 0 && x <= INT32_MAX) at[slot] = x;
+            std::string_view kind = kind_of(o);
+            const ScanShape* shape = kind.empty() ? nullptr : scan_shape(kind);
+            if (!shape) return {};
+            if (shape->located) {
+                CallResult<Loc> at = read_location(o, kind, false);
+                if (at.is_err()) {
+                    (void)at.take_err();
+                } else {
+                    const Loc& p = at.value();
+                    // Room on a start line for a definition keyword as well.
+                    if (p.line >= 1) note_width(p.line, p.col < 0 ? 0 : p.col + 12);
+                    if (p.end_line >= 1) note_width(p.end_line, p.end_col < 0 ? 0 : p.end_col);
+                }
+            }
+            for (const std::string& field : shape->node_fields) {
+                ObjResult v = attr(o, field);
+                if (v.is_err()) {
+                    (void)v.take_err();
                     continue;
                 }
-                if (is_list(v) || is_tuple(v) || !kind_of(v).empty()) children.push_back(value.clone());
+                OwnedRef value = v.take();
+                if (value && (is_list(value.get()) || !kind_of(value.get()).empty()))
+                    children.push_back(std::move(value));
             }
-            // Room on a start line for a definition keyword as well.
-            if (at[0] >= 1) note_width(at[0], at[1] < 0 ? 0 : at[1] + 12);
-            if (at[2] >= 1) note_width(at[2], at[3] < 0 ? 0 : at[3]);
         }
         for (OwnedRef& c : children) {
             ++depth;
@@ -1277,6 +1317,10 @@ namespace {
 struct Converted {
     ast::Mod tree;
     std::string blank;
+    // A FunctionType node, which has no module form: its two parts.
+    bool function_type = false;
+    std::vector<Expr> argtypes;
+    Box<Expr> returns;
 };
 
 CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, CompileMode mode) {
@@ -1284,7 +1328,10 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
     FromPy c(vm, classes.get());
     DZ_CHECK(c.init());
     std::string_view k = c.kind_of(node);
-    const char* want = mode == CompileMode::Exec ? "Module" : mode == CompileMode::Eval ? "Expression" : "Interactive";
+    const char* want = mode == CompileMode::Exec       ? "Module"
+                       : mode == CompileMode::Eval     ? "Expression"
+                       : mode == CompileMode::FuncType ? "FunctionType"
+                                                       : "Interactive";
     if (k != "Module" && k != "Expression" && k != "Interactive" && k != "FunctionType") {
         DZ_TRY(OwnedRef r, object_repr(vm, node));
         return new_type_error_owned(vm, fmt::format("expected some sort of mod, but got {}", as_wtf8(r.get())));
@@ -1299,6 +1346,10 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
     if (k == "Expression") {
         out.tree.kind = ModKind::Expression;
         DZ_TRY(out.tree.expression.body, c.req_box(node, "body", "Expression"));
+    } else if (k == "FunctionType") {
+        out.function_type = true;
+        DZ_TRY(out.argtypes, c.expr_list(node, "argtypes", "FunctionType"));
+        DZ_TRY(out.returns, c.req_box(node, "returns", "FunctionType"));
     } else {
         out.tree.kind = ModKind::Module;
         DZ_TRY(out.tree.module.body, c.body(node, "body", k));
@@ -1335,19 +1386,41 @@ struct TreeCompile {
 }  // namespace
 
 CallResult<ast::Mod> pyobject_to_mod(VirtualMachine& vm, ObjectHeader* node, CompileMode mode) {
+    if (mode == CompileMode::FuncType) return new_system_error(vm, "a function type has no module form");
     DZ_TRY(Converted c, convert_tree(vm, node, mode));
     return std::move(c.tree);
 }
 
 ObjResult compile_ast_object(VirtualMachine& vm, ObjectHeader* node, CompileMode mode, std::string_view filename,
                              const CompileOptions& options, bool only_ast) {
+    // A function type is only ever a tree: it has no code form.
+    if (mode == CompileMode::FuncType && !only_ast)
+        return new_value_error(vm, "mode must be \"exec\", \"eval\", or \"single\"");
     DZ_TRY(Converted c, convert_tree(vm, node, mode));
-    DZ_CHECK(validate_mod(vm, c.tree));
+    if (c.function_type) {
+        DZ_CHECK(validate_function_type(vm, c.argtypes, *c.returns));
+    } else {
+        DZ_CHECK(validate_mod(vm, c.tree));
+    }
     parser::SharedSource* record = parser::shared_source_new(std::string(filename), std::move(c.blank));
     struct Guard {
         parser::SharedSource* s;
         ~Guard() { parser::shared_source_release(s); }
     } guard{record};
+    if (c.function_type) {
+        // The optimised tree: each expression folded as the code generator
+        // would fold it.
+        PreprocessOptions o;
+        o.annotations_deferred = (options.flags & kFutureAnnotations) != 0;
+        o.optimize = options.optimize;
+        o.depth_limit = vm.recursion_limit;
+        for (Expr& e : c.argtypes)
+            if (!preprocess_expr(o, e))
+                return new_recursion_error(vm, "maximum recursion depth exceeded during compilation");
+        if (!preprocess_expr(o, *c.returns))
+            return new_recursion_error(vm, "maximum recursion depth exceeded during compilation");
+        return function_type_to_pyobject(vm, std::move(c.argtypes), std::move(*c.returns), record);
+    }
     if (only_ast) {
         // The optimised tree: the tree as the code generator would take it.
         if (!preprocess_module(c.tree, options.optimize, (options.flags & kFutureAnnotations) != 0, false,
@@ -1378,6 +1451,7 @@ ObjResult compile_ast_object(VirtualMachine& vm, ObjectHeader* node, CompileMode
 namespace dz {
 
 CallResult<ConvertedTree> pyobject_to_mod_with_source(VirtualMachine& vm, ObjectHeader* node, CompileMode mode) {
+    if (mode == CompileMode::FuncType) return new_system_error(vm, "a function type has no module form");
     DZ_TRY(Converted c, convert_tree(vm, node, mode));
     return ConvertedTree{std::move(c.tree), std::move(c.blank)};
 }

@@ -954,4 +954,13 @@ ObjResult mod_to_pyobject(VirtualMachine& vm, ast::Mod tree, parser::SharedSourc
     return c.make("Module", {{"body", std::move(body)}, {"type_ignores", new_list_object({})}}, nullptr);
 }
 
+ObjResult function_type_to_pyobject(VirtualMachine& vm, std::vector<ast::Expr> argtypes, ast::Expr returns,
+                                    parser::SharedSource* source) {
+    DZ_TRY(OwnedRef classes, ast_node_classes(vm));
+    auto [text, index] = parser::shared_source_line_index(source);
+    ToPy c{vm, text, index, classes.get()};
+    OwnedRef args = c.list(argtypes, [&](Expr& e) { return c.expr(e); });
+    return c.make("FunctionType", {{"argtypes", std::move(args)}, {"returns", c.expr(returns)}}, nullptr);
+}
+
 }  // namespace dz

@@ -484,4 +484,11 @@ VoidResult validate_mod(VirtualMachine& vm, const ast::Mod& tree) {
     return v.expr(*tree.expression.body, ExprContext::Load);
 }
 
+VoidResult validate_function_type(VirtualMachine& vm, const std::vector<ast::Expr>& argtypes,
+                                  const ast::Expr& returns) {
+    Validator v{vm};
+    DZ_CHECK(v.exprs(argtypes, ExprContext::Load));
+    return v.expr(returns, ExprContext::Load);
+}
+
 }  // namespace dz

@@ -360,7 +360,6 @@ ObjResult builtin_compile(VirtualMachine& vm, FuncArgs& args, const CallDescript
     opts.type_comments = (flags & 0x1000) ? 1 : 0;
     DZ_TRY(bool is_node, is_ast_node(vm, source.get()));
     if (is_node) {
-        if (cmode == CompileMode::FuncType) return new_value_error(vm, "compile(): func_type trees are not supported");
         constexpr int32_t kOptimizedAst = 0x8000;
         // A tree comes back as a tree unless the optimised form is asked for.
         if ((flags & kOnlyAst) && !(flags & kOptimizedAst)) return source;

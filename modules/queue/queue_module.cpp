@@ -2,9 +2,9 @@
 // one-byte mutex (held for a few instructions, never while waiting) and
 // counts them in a semaphore: a count under a mutex with a condition
 // variable. get() takes one from the count before it takes the front item,
-// so each put lets exactly one get through. A blocking get waits in slices
-// of at most 50 ms, detached from the interpreter, and runs the signal
-// handlers between slices.
+// so each put lets exactly one get through. A blocking get waits detached
+// from the interpreter; on the signal-handling thread a signal ends the
+// wait and runs the handlers.
 #include "modules/queue/queue_module.h"
 
 #include <fmt/format.h>
@@ -45,6 +45,7 @@ struct PySimpleQueue {
     std::mutex sem_mu;
     std::condition_variable sem_cond;
     uint32_t count = 0;  // items a get may still take (under sem_mu)
+    bool handler_waiting = false;  // the signal-handling thread sleeps on its wake word (under sem_mu)
 
     PySimpleQueue() { buf.reserve(8); }
     PySimpleQueue(PySimpleQueue&& o) noexcept : buf(std::move(o.buf)), count(o.count) {}
@@ -111,18 +112,25 @@ void put_item(PySimpleQueue& q, OwnedRef item) {
         std::lock_guard<RawMutex> g(q.buf_mu);
         q.buf.push_back(item.release());
     }
+    bool handler;
     {
         std::unique_lock<std::mutex> lk = semaphore_lock(q);
         ++q.count;
+        handler = q.handler_waiting;
     }
     q.sem_cond.notify_one();
+    if (handler) wake_handler_thread();
 }
 
 // Takes one from the count: true when taken, false when not (non-blocking,
-// or the deadline passed), or the exception of a signal handler.
+// or the deadline passed), or the exception of a signal handler. The
+// signal-handling thread sleeps on its wake word, so that a signal ends
+// the sleep: the handlers run and the wait goes on with the same deadline.
 CallResult<bool> semaphore_acquire(VirtualMachine& vm, PySimpleQueue& q, bool blocking,
                                    std::optional<Clock::time_point> deadline) {
+    const bool interruptible = blocking && may_run_signal_handlers(vm);
     for (;;) {
+        HandlerSleep slept;
         {
             std::unique_lock<std::mutex> lk = semaphore_lock(q);
             if (q.count > 0) {
@@ -130,18 +138,35 @@ CallResult<bool> semaphore_acquire(VirtualMachine& vm, PySimpleQueue& q, bool bl
                 return true;
             }
             if (!blocking) return false;
-            Clock::time_point wake = Clock::now() + std::chrono::milliseconds(50);
-            if (deadline && *deadline < wake) wake = *deadline;
+            if (!interruptible) {
+                quiescent_detach();
+                auto counted = [&] { return q.count > 0; };
+                bool got = true;
+                if (deadline)
+                    got = q.sem_cond.wait_until(lk, *deadline, counted);
+                else
+                    q.sem_cond.wait(lk, counted);
+                quiescent_attach();
+                if (!got) return false;
+                --q.count;
+                return true;
+            }
+            // Read under the mutex, before a put can read the flag.
+            uint32_t seen = handler_wake_seen();
+            q.handler_waiting = true;
+            lk.unlock();
             quiescent_detach();
-            q.sem_cond.wait_until(lk, wake);
+            slept = handler_thread_sleep(seen, deadline);
             quiescent_attach();
+            lk = semaphore_lock(q);
+            q.handler_waiting = false;
             if (q.count > 0) {
                 --q.count;
                 return true;
             }
-            if (deadline && Clock::now() >= *deadline) return false;
+            if (slept == HandlerSleep::TimedOut) return false;
         }
-        DZ_CHECK(check_signals(vm));
+        if (slept == HandlerSleep::Signal) DZ_CHECK(check_signals(vm));
     }
 }
 

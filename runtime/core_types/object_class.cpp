@@ -88,9 +88,9 @@ ObjResult object_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args)
                 if (i) joined += "', '";
                 joined += names[i];
             }
-            return new_type_error(vm, fmt::format("class {} without an implementation for abstract {} '{}'",
-                                                  type_short_name(cls),
-                                                  names.size() == 1 ? "method" : "methods", joined));
+            return new_type_error(
+                vm, fmt::format("Can't instantiate abstract class {} without an implementation for abstract {} '{}'",
+                                type_short_name(cls), names.size() == 1 ? "method" : "methods", joined));
         }
     }
     return new_plain_instance(cls);

@@ -1,5 +1,6 @@
 #include "runtime/sync/park.h"
 
+#include <cerrno>
 #include <climits>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -21,6 +22,27 @@ void futex_wait(std::atomic<uint32_t>* word, uint32_t expected) {
 void futex_wake(std::atomic<uint32_t>* word, int count) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr,
             nullptr, 0);
+}
+
+int futex_wait_for(std::atomic<uint32_t>* word, uint32_t expected, int64_t timeout_ns) {
+    if (timeout_ns < 0) {
+        long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
+                         nullptr, nullptr, 0);
+        return r == 0 || errno == EAGAIN ? 0 : errno;
+    }
+    // The system call's own relative time-out: two longs on every Linux ABI
+    // (32-bit seconds on 32-bit ARM, whatever width the C library's time_t).
+    struct {
+        long tv_sec;
+        long tv_nsec;
+    } rel;
+    constexpr int64_t kMaxSeconds = static_cast<int64_t>(LONG_MAX < INT32_MAX ? LONG_MAX : INT32_MAX);
+    int64_t secs = timeout_ns / 1000000000;
+    rel.tv_sec = static_cast<long>(secs > kMaxSeconds ? kMaxSeconds : secs);
+    rel.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
+    long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, &rel,
+                     nullptr, 0);
+    return r == 0 || errno == EAGAIN ? 0 : errno;
 }
 
 // ---- wait hooks ------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/core_types/core_types.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_cache.h"
@@ -616,13 +617,11 @@ ObjResult type_new_parts(VirtualMachine& vm, ObjectHeader* metatype, ObjectHeade
     {
         static ObjectHeader* const k_dict_cell = intern_str("__classdictcell__");
         if (type_own_attr_contains(c, k_dict_cell)) {
-            // The class keeps its attributes in a name map; the cell gets a
-            // dict with the same entries, without the cell itself (which
-            // would make the two a cycle).
-            OwnedRef d = new_dict_object();
-            for (auto& [k, v] : type_own_attrs_snapshot(c))
-                if (k.get() != k_dict_cell) DZ_CHECK(dict_set_item(vm, d.get(), k.get(), v.get()));
-            DZ_CHECK(fill_class_cell(vm, c, "__classdictcell__", d.get()));
+            // The class keeps its attributes in a name map: the cell gets the
+            // live view of it (the class's __dict__), so names that are set
+            // on the class later are seen by annotations evaluated later.
+            OwnedRef view = new_class_mappingproxy(c);
+            DZ_CHECK(fill_class_cell(vm, c, "__classdictcell__", view.get()));
         }
     }
 

@@ -81,9 +81,9 @@ TEST_F(ObjectClassTest, AbstractMethodsBlockConstruction) {
     OwnedRef ok = make_class(vm, "Shape", {}, Attrs{{"__abstractmethods__", OwnedRef::borrow(ctx.empty_tuple)}});
     FuncArgs a, b, c;
     EXPECT_EQ(err_of(object_slot_new(vm, shape2.get(), a)),
-              "class Shape without an implementation for abstract methods 'f', 'g'");
+              "Can't instantiate abstract class Shape without an implementation for abstract methods 'f', 'g'");
     EXPECT_EQ(err_of(object_slot_new(vm, shape1.get(), b)),
-              "class Shape without an implementation for abstract method 'f'");
+              "Can't instantiate abstract class Shape without an implementation for abstract method 'f'");
     EXPECT_TRUE(object_slot_new(vm, ok.get(), c).ok());
 }
 

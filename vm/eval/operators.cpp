@@ -380,8 +380,10 @@ StepOutcome unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t coun
         CallResult<std::vector<OwnedRef>> all = unpack_items(vm, seq.get());
         if (all.is_err()) return dz_raise_result(all);
         items = all.take();
+        // The length is known: both counts are named.
         if (items.size() > count)
-            return dz_raise(new_value_error_owned(vm, fmt::format("too many values to unpack (expected {})", count)));
+            return dz_raise(new_value_error_owned(
+                vm, fmt::format("too many values to unpack (expected {}, got {})", count, items.size())));
     } else {
         ObjResult it = get_iter(vm, seq.get());
         if (it.is_err()) {

@@ -506,13 +506,22 @@ class _NamespacePlan:
     each namespace URI the first time it is met; prefixes are then handed
     out in that order.  Afterwards `bound` maps each URI to declare to its
     prefix ("" for the default namespace, always declared when given) and
-    `spelled` maps each name of the tree to its written form."""
+    `spelled` maps each name of the tree to its written form.
+
+    A URI registered with the prefix "" becomes the default namespace
+    when nothing else claims that role: not when the default_namespace
+    option names one, and not when some tag has no namespace, since a
+    default namespace would pull that tag into it."""
 
     def __init__(self, root, default_namespace):
         self.default_namespace = default_namespace
         self.parts = {}          # name -> (uri, local), uri None when plain
+        self.plain_tags = False  # whether some tag has no namespace
         uris_in_order = {}       # a dict kept for its order
         for elem in root.iter():
+            tag = elem.tag.text if isinstance(elem.tag, QName) else elem.tag
+            if isinstance(tag, str) and tag[:1] != "{":
+                self.plain_tags = True
             for name in _names_in(elem):
                 if name not in self.parts:
                     uri, local = self.split(name)
@@ -542,7 +551,11 @@ class _NamespacePlan:
         for uri in uris:
             if uri in bound:
                 continue
-            prefix = _known_prefixes.get(uri) or "ns%d" % len(bound)
+            prefix = _known_prefixes.get(uri)
+            if prefix == "" and (self.default_namespace or self.plain_tags):
+                prefix = None
+            if prefix is None:
+                prefix = "ns%d" % len(bound)
             if prefix != "xml":
                 bound[uri] = prefix
         return bound

@@ -71,6 +71,10 @@ print(sorted(Old.__abstractmethods__))
 class Partial(Shape):
     def area(self): return 0
 print(sorted(Partial.__abstractmethods__))
+try:
+    Partial()
+except TypeError as e:
+    print("TypeError:", e)
 
 # update_abstractmethods recomputes after methods are added later.
 class Late(ABC):

@@ -118,3 +118,24 @@ class Conditional:
     else:
         c: str
 print(get_annotations(Conditional, format=Format.STRING), list(get_annotations(Conditional, format=Format.FORWARDREF)))
+
+# A class body's names are read from the class as it is when the annotations
+# are evaluated: names set on the class after it was made are found, and a
+# name deleted from it falls through to the module.
+class Late:
+    x: LaterName
+    type Alias = list[LaterName]
+print({k: v.__forward_arg__ for k, v in get_annotations(Late, format=Format.FORWARDREF).items()})
+Late.LaterName = int
+print(Late.__annotations__, Late.Alias.__value__)
+Shadow = "module"
+class Deleted:
+    Shadow = "class"
+    s: Shadow
+del Deleted.Shadow
+print(Deleted.__annotations__)
+class Generic[T]:
+    a: T
+    b: Later
+Generic.Later = bytes
+print(Generic.__annotations__["a"] is Generic.__type_params__[0], Generic.__annotations__["b"])

@@ -128,3 +128,59 @@ print(ascii(surrogate.body.value), ascii(surrogate.body.kind))
 
 # An Interactive tree in "single" mode shows its expression statements.
 exec(compile(ast.Interactive([expr_stmt(const(6 * 7))]), "<tree>", "single"))
+
+# Positions that a node's class supplies (class attributes, properties) are
+# the node's positions for the code as well.
+class At7:
+    lineno = end_lineno = 7
+    col_offset = 0
+    end_col_offset = 16
+class Raise7(At7, ast.Raise):
+    pass
+class Name7(At7, ast.Name):
+    pass
+class Stmt9(ast.Expr):
+    lineno = property(lambda self: 9)
+    col_offset = property(lambda self: 0)
+class Name9(ast.Name):
+    lineno = property(lambda self: 9)
+    col_offset = property(lambda self: 4)
+    end_col_offset = property(lambda self: 11)
+
+def failing_line(*body):
+    fn = ast.FunctionDef("g", ast.arguments(), list(body), [], lineno=1, col_offset=0)
+    ns = {}
+    exec(compile(module(fn), "<tree>", "exec"), ns)
+    try:
+        ns["g"]()
+    except Exception as e:
+        tb = e.__traceback__
+        while tb.tb_next:
+            tb = tb.tb_next
+        return type(e).__name__, tb.tb_lineno
+
+print(failing_line(Raise7(Name7("ValueError", ast.Load()))))
+print(failing_line(Stmt9(Name9("undefined_name", ast.Load()))))
+
+# A function-type tree: returned as it is with PyCF_ONLY_AST; with the
+# optimised-tree flag it is checked and folded like any other tree.
+ft = ast.parse("(int, 'str') -> __debug__", mode="func_type")
+print(compile(ft, "<tree>", "func_type", ast.PyCF_ONLY_AST) is ft)
+for level in (0, 1):
+    folded = compile(ft, "<tree>", "func_type", ast.PyCF_OPTIMIZED_AST, optimize=level)
+    print(ast.dump(folded))
+print([(n.lineno, n.col_offset, n.end_lineno, n.end_col_offset) for n in (*folded.argtypes, folded.returns)])
+built = ast.FunctionType([], name("bool"))
+print(ast.dump(compile(built, "<tree>", "func_type", ast.PyCF_OPTIMIZED_AST)))
+for label, tree, mode in [
+    ("func_type store", ast.FunctionType([name("x", ast.Store())], name("int")), "func_type"),
+    ("func_type None", ast.FunctionType([None], name("int")), "func_type"),
+    ("func_type no returns", ast.FunctionType([name("x")], None), "func_type"),
+    ("func_type for module", module(), "func_type"),
+    ("module for func_type", ft, "exec"),
+]:
+    try:
+        compile(tree, "<tree>", mode, ast.PyCF_OPTIMIZED_AST)
+        print(label + ": ok")
+    except Exception as e:
+        print(f"{label}: {type(e).__name__}: {e}")

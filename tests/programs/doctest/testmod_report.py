@@ -65,6 +65,10 @@ print(repr(doctest.TestResults(1, 2)), doctest.TestResults(1, 2, skipped=3).skip
 # Still a plain pair: skipped is no part of the tuple.
 tally = doctest.TestResults(1, 2, skipped=3)
 print(tally == (1, 2), len(tally), tally._asdict(), tally._fields)
+# Its repr names the skipped count only when there is one.
+print(repr(tally), repr(doctest.TestResults(1, 2, skipped=0)))
+failed, attempted = tally
+print(failed, attempted)
 try:
     doctest.TestResults(1, 2, 3)
 except TypeError:

@@ -70,3 +70,39 @@ show(f6)
 show(f7)
 show(f8)
 show(f9)
+
+
+# The too-many message names the length when the value is an exact tuple or
+# list (or a dict); other iterables only name the count. Each target form
+# runs three times so the specialised unpacking forms meet the same values.
+def two(v):
+    a, b = v
+
+
+def three_in_loop(v):
+    for a, b, c in [v]:
+        pass
+
+
+def starred(v):
+    a, b, *c = v
+
+
+class Seq(list):
+    pass
+
+
+for _ in range(3):
+    two((1, 2))
+    three_in_loop((1, 2, 3))
+    starred([1, 2, 3])
+for fn, value in [(two, (1, 2, 3)), (two, [1, 2, 3, 4]), (two, Seq([1, 2, 3])), (two, {1, 2, 3}),
+                  (two, "abc"), (two, lambda: iter((1, 2, 3))), (two, lambda: (x for x in "abc")), (two, ()),
+                  (three_in_loop, (1, 2, 3, 4)), (three_in_loop, [1]), (starred, [1]), (starred, ())]:
+    for _ in range(3):
+        v = value() if callable(value) else value
+        try:
+            fn(v)
+        except ValueError as e:
+            last = e
+    print(fn.__name__, type(v).__name__, last)
