@@ -135,17 +135,23 @@ CallResult<int64_t> deque_find(VirtualMachine& vm, PyDeque& d, ObjectHeader* val
 
 ObjResult deque_iter_slot(VirtualMachine& vm, ObjectHeader* self);
 
-// Every item of the iterable given to extend, extendleft, += or __init__. A
-// deque whose class keeps the native iteration (the receiver itself
-// included) is copied in one hold of its lock, so that a change another
-// thread makes meanwhile raises nothing; anything else is collected by
-// iterating it.
+// The items of a deque whose class keeps the native iteration, copied in
+// one hold of its lock, so that a change another thread makes meanwhile
+// raises nothing; false for any other object. Registered with the core, so
+// list(d), tuple(d), sorted(d), set(d), [*d] and the like copy this way.
+bool deque_iteration_snapshot(VirtualMachine&, ObjectHeader* o, std::vector<OwnedRef>& out) {
+    auto* src = payload_of<PyDeque>(o);
+    if (!src || slot_get(type_payload(o->type_obj())->slots.tp_iter) != &deque_iter_slot) return false;
+    ReadGuard g(src->lock);
+    out = src->ring.snapshot();
+    return true;
+}
+
+// Every item of the iterable given to extend, extendleft, += or __init__ (a
+// deque, the receiver itself included, copied by deque_iteration_snapshot).
 CallResult<std::vector<OwnedRef>> collect_items(VirtualMachine& vm, ObjectHeader* iterable) {
-    auto* src = payload_of<PyDeque>(iterable);
-    if (src && slot_get(type_payload(iterable->type_obj())->slots.tp_iter) == &deque_iter_slot) {
-        ReadGuard g(src->lock);
-        return src->ring.snapshot();
-    }
+    std::vector<OwnedRef> items;
+    if (deque_iteration_snapshot(vm, iterable, items)) return items;
     return collect_iterable_hinted(vm, iterable, true, 0);
 }
 
@@ -735,6 +741,7 @@ ObjectHeader* make_deque_class() {
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
     add_property(cls, "maxlen", &deque_maxlen_get, nullptr, "maximum size of a deque or None if unbounded");
     finish_type_init(cls, "collections");
+    register_iteration_snapshot(&deque_iteration_snapshot);
     return cls;
 }
 

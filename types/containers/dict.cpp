@@ -346,6 +346,15 @@ ObjResult dict_fromkeys(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* ite
             }
             return result;
         }
+        // The dict views and deques: one copy under the container's lock.
+        std::vector<OwnedRef> items;
+        if (snapshot_iteration(vm, iterable, items)) {
+            for (OwnedRef& k : items) {
+                DZ_TRY(int64_t h, object_hash(vm, k.get()));
+                DZ_TRY(OwnedRef old, dict_store(vm, dst, k.get(), h, value));
+            }
+            return result;
+        }
         for (;;) {
             DZ_TRY(OwnedRef k, iter_next(vm, it.get()));
             if (!k) return result;

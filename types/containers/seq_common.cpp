@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -272,6 +273,9 @@ namespace {
 // byte size over the 4-byte pointer.
 constexpr size_t kSeqMaxItems = size_t(kSeqIndexMax) / 4;
 
+// The copy a container outside the core registered (register_iteration_snapshot).
+std::atomic<IterationSnapshotFn> g_extra_snapshot{nullptr};
+
 }  // namespace
 
 bool set_iterates_natively(VirtualMachine& vm, ObjectHeader* o) {
@@ -303,7 +307,14 @@ bool snapshot_iteration(VirtualMachine& vm, ObjectHeader* o, std::vector<OwnedRe
         out = set_keys_snapshot(set_of(o));
         return true;
     }
-    return false;
+    IterationSnapshotFn extra = g_extra_snapshot.load(std::memory_order_acquire);
+    return extra && extra(vm, o, out);
+}
+
+void register_iteration_snapshot(IterationSnapshotFn fn) {
+    IterationSnapshotFn none = nullptr;
+    if (!g_extra_snapshot.compare_exchange_strong(none, fn, std::memory_order_acq_rel) && none != fn)
+        fatal_fault("a second container copy registered");
 }
 
 CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm,

@@ -180,6 +180,27 @@ CallResult<TableRef> set_union_into(SetTable* t, ObjectHeader* other, VirtualMac
     return r;
 }
 
+namespace {
+
+// Calls f with each item of `other`: the items of snapshot_iteration (one
+// copy under the container's lock), or those its iterator yields.
+template <class F>
+VoidResult for_each_item(VirtualMachine& vm, ObjectHeader* other, F&& f) {
+    std::vector<OwnedRef> items;
+    if (snapshot_iteration(vm, other, items)) {
+        for (OwnedRef& item : items) DZ_CHECK(f(item.get()));
+        return VoidResult();
+    }
+    DZ_TRY(OwnedRef it, get_iter(vm, other));
+    for (;;) {
+        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
+        if (!item) return VoidResult();
+        DZ_CHECK(f(item.get()));
+    }
+}
+
+}  // namespace
+
 CallResult<TableRef> set_intersection_of(SetTable* t, ObjectHeader* other, VirtualMachine& vm) {
     TableRef r = TableRef::adopt(new_shared_dict_table());
     std::vector<KeyHash> entries;
@@ -190,13 +211,12 @@ CallResult<TableRef> set_intersection_of(SetTable* t, ObjectHeader* other, Virtu
         }
         return r;
     }
-    DZ_TRY(OwnedRef it, get_iter(vm, other));
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) return r;
-        DZ_TRY(bool in, set_contains(t, item.get(), vm));
-        if (in) DZ_CHECK(set_add(r.get(), item.get(), vm));
-    }
+    DZ_CHECK(for_each_item(vm, other, [&](ObjectHeader* item) -> VoidResult {
+        DZ_TRY(bool in, set_contains(t, item, vm));
+        if (in) DZ_CHECK(set_add(r.get(), item, vm));
+        return VoidResult();
+    }));
+    return r;
 }
 
 CallResult<TableRef> set_difference_of(SetTable* t, ObjectHeader* other, VirtualMachine& vm) {
@@ -206,12 +226,8 @@ CallResult<TableRef> set_difference_of(SetTable* t, ObjectHeader* other, Virtual
         for (auto& [k, h] : entries) DZ_CHECK(set_discard_hashed(r.get(), k.get(), h, vm));
         return r;
     }
-    DZ_TRY(OwnedRef it, get_iter(vm, other));
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) return r;
-        DZ_CHECK(set_discard(r.get(), item.get(), vm));
-    }
+    DZ_CHECK(for_each_item(vm, other, [&](ObjectHeader* item) { return set_discard(r.get(), item, vm); }));
+    return r;
 }
 
 CallResult<TableRef> set_symmetric_difference_into(SetTable* t, ObjectHeader* other,
@@ -242,6 +258,10 @@ CallResult<bool> set_table_compare(SetTable* l, SetTable* r, PyComparisonOp op,
         DZ_TRY(bool eq, set_table_compare(l, r, PyComparisonOp::Equal, vm));
         return !eq;
     }
+    // A table against itself: its size read twice could differ while another
+    // thread changes it, but it is always equal to and a subset of itself.
+    if (l == r) return op == PyComparisonOp::Equal || op == PyComparisonOp::LessOrEqual ||
+                       op == PyComparisonOp::GreaterOrEqual;
     const uint32_t nl = set_table_len(l), nr = set_table_len(r);
     bool sizes_ok = false;
     switch (op) {
