@@ -16,7 +16,8 @@ M = 2000
 
 
 def share(it, allowed=()):
-    """The items each thread got from `it`, and the unexpected errors."""
+    """The items each thread got from `it`, and the unexpected errors.
+    `allowed` is a documented refusal (class, message): the thread asks again."""
     barrier = threading.Barrier(N)
     outs = [[] for _ in range(N)]
     errors = []
@@ -34,8 +35,11 @@ def share(it, allowed=()):
                         out.append(next(it))
             except StopIteration:
                 return
-            except allowed:
-                continue  # documented refusal: ask again
+            except Exception as e:
+                if allowed and type(e) is allowed[0] and str(e) == allowed[1]:
+                    continue  # documented refusal: ask again
+                errors.append("%s: %s" % (type(e).__name__, e))
+                return
             except BaseException as e:
                 errors.append("%s: %s" % (type(e).__name__, e))
                 return
@@ -149,11 +153,11 @@ cases = [
     ("compress", lambda: itertools.compress(R, itertools.repeat(True)), exact(R)),
     ("zip_longest", lambda: itertools.zip_longest(R, range(M, 2 * M)), columns(distinct(R), distinct(range(M, 2 * M)))),
     ("groupby", lambda: map(operator.itemgetter(0), itertools.groupby(R)), distinct(R)),
-    ("tee", lambda: tee_a, distinct(R), RuntimeError),
-    ("generator", gen, exact(R), ValueError),
-    ("generator expression", lambda: (x for x in R), exact(R), ValueError),
+    ("tee", lambda: tee_a, distinct(R), RuntimeError, "cannot re-enter the tee iterator"),
+    ("generator", gen, exact(R), ValueError, "generator already executing"),
+    ("generator expression", lambda: (x for x in R), exact(R), ValueError, "generator already executing"),
 ]
 
 for name, make, check, *allowed in cases:
-    got, errors = share(make(), tuple(allowed))
+    got, errors = share(make(), allowed)
     print(name, errors[0] if errors else check(got))
