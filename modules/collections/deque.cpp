@@ -107,22 +107,52 @@ void push_back_bounded(PyDeque& d, std::vector<OwnedRef>& items, Released& out) 
 }
 
 // The first index in [start, stop) whose element is `value` or equals it
-// (the element is the left operand), -1 when none. The lock is taken again
-// for every element; a deque that shrank ends the search.
-CallResult<int64_t> deque_find(VirtualMachine& vm, PyDeque& d, ObjectHeader* value, int64_t start, int64_t stop) {
+// (the element is the left operand), -1 when none; `found`, when given,
+// receives a reference to that element. The lock is taken again for every
+// element; a deque that shrank ends the search.
+CallResult<int64_t> deque_find(VirtualMachine& vm, PyDeque& d, ObjectHeader* value, int64_t start, int64_t stop,
+                               OwnedRef* found = nullptr) {
     for (int64_t i = start; i < stop; ++i) {
         OwnedRef item;
         {
             ReadGuard g(d.lock);
             if (i >= d.ring.size()) return -1;
             ObjectHeader* e = d.ring.at(static_cast<uint32_t>(i));
-            if (e == value) return i;
+            if (e == value) {
+                if (found) *found = OwnedRef::borrow(e);
+                return i;
+            }
             item = OwnedRef::borrow(e);
         }
         DZ_TRY(bool eq, compare_truth(vm, item.get(), value, PyComparisonOp::Equal));
-        if (eq) return i;
+        if (eq) {
+            if (found) *found = std::move(item);
+            return i;
+        }
     }
     return -1;
+}
+
+ObjResult deque_iter_slot(VirtualMachine& vm, ObjectHeader* self);
+
+// The items of a deque whose class keeps the native iteration, copied in
+// one hold of its lock, so that a change another thread makes meanwhile
+// raises nothing; false for any other object. Registered with the core, so
+// list(d), tuple(d), sorted(d), set(d), [*d] and the like copy this way.
+bool deque_iteration_snapshot(VirtualMachine&, ObjectHeader* o, std::vector<OwnedRef>& out) {
+    auto* src = payload_of<PyDeque>(o);
+    if (!src || slot_get(type_payload(o->type_obj())->slots.tp_iter) != &deque_iter_slot) return false;
+    ReadGuard g(src->lock);
+    out = src->ring.snapshot();
+    return true;
+}
+
+// Every item of the iterable given to extend, extendleft, += or __init__ (a
+// deque, the receiver itself included, copied by deque_iteration_snapshot).
+CallResult<std::vector<OwnedRef>> collect_items(VirtualMachine& vm, ObjectHeader* iterable) {
+    std::vector<OwnedRef> items;
+    if (deque_iteration_snapshot(vm, iterable, items)) return items;
+    return collect_iterable_hinted(vm, iterable, true, 0);
 }
 
 // New contents for d * n: the elements `count` times, the leftmost dropped
@@ -177,7 +207,7 @@ VoidResult deque_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     }
     std::vector<OwnedRef> items;
     if (iterable) {
-        DZ_TRY(std::vector<OwnedRef> v, collect_iterable_hinted(vm, iterable.get(), true, 0));
+        DZ_TRY(std::vector<OwnedRef> v, collect_items(vm, iterable.get()));
         items = std::move(v);
     }
     Released old;
@@ -274,7 +304,7 @@ ObjResult deque_repeat(VirtualMachine& vm, ObjectHeader* self, int64_t n) {
 
 VoidResult deque_extend_back(VirtualMachine& vm, PyDeque& d, ObjectHeader* iterable) {
     d.bump();
-    DZ_TRY(std::vector<OwnedRef> items, collect_iterable_hinted(vm, iterable, true, 0));
+    DZ_TRY(std::vector<OwnedRef> items, collect_items(vm, iterable));
     Released dropped;
     push_back_bounded(d, items, dropped);
     return {};
@@ -499,7 +529,7 @@ ObjResult deque_extend(VirtualMachine& vm, FuncArgs& args, const CallDescription
 ObjResult deque_extendleft(VirtualMachine& vm, FuncArgs& args, const CallDescription& cd) {
     OwnedRef self, iterable;
     DZ_TRY(PyDeque * d, bind_self_arg(vm, args, cd, self, iterable));
-    DZ_TRY(std::vector<OwnedRef> items, collect_iterable_hinted(vm, iterable.get(), true, 0));
+    DZ_TRY(std::vector<OwnedRef> items, collect_items(vm, iterable.get()));
     Released dropped;
     {
         // Each item goes to the front in turn (so they end up reversed); past
@@ -560,15 +590,35 @@ ObjResult deque_remove(VirtualMachine& vm, FuncArgs& args, const CallDescription
     OwnedRef self, value;
     DZ_TRY(PyDeque * d, bind_self_arg(vm, args, cd, self, value));
     uint32_t before = d->counter();
-    DZ_TRY(int64_t i, deque_find(vm, *d, value.get(), 0, kSeqIndexMax));
-    if (d->counter() != before) return new_index_error(vm, "deque mutated during remove().");
-    if (i < 0) return new_value_error(vm, "deque.remove(x): x not in deque");
-    WriteGuard g(d->lock);
-    // Checked again under the lock: another thread may have changed the
-    // deque since the search, and the index must still name the element.
-    if (d->counter() != before || i >= d->ring.size()) return new_index_error(vm, "deque mutated during remove().");
-    d->bump();
-    return OwnedRef::adopt(d->ring.erase_at(static_cast<uint32_t>(i)));
+    for (;;) {
+        OwnedRef found;
+        DZ_TRY(int64_t i, deque_find(vm, *d, value.get(), 0, kSeqIndexMax, &found));
+        if (d->counter() != before) return new_index_error(vm, "deque mutated during remove().");
+        if (i < 0) return new_value_error(vm, "deque.remove(x): x not in deque");
+        WriteGuard g(d->lock);
+        // Checked again under the lock: another thread may have changed the
+        // deque since the search.
+        if (d->counter() != before) return new_index_error(vm, "deque mutated during remove().");
+        // The element removed is the one the search found. A change that
+        // leaves the counter alone (item assignment or deletion, reverse,
+        // extendleft, *=), or one whose counter step came before the search
+        // started, may have moved it: then it is looked for by identity, and
+        // when it has left the deque the search starts again.
+        const uint32_t n = d->ring.size();
+        uint32_t at = static_cast<uint32_t>(i);
+        if (at >= n || d->ring.at(at) != found.get()) {
+            at = n;
+            for (uint32_t j = 0; j < n; ++j) {
+                if (d->ring.at(j) == found.get()) {
+                    at = j;
+                    break;
+                }
+            }
+            if (at == n) continue;
+        }
+        d->bump();
+        return OwnedRef::adopt(d->ring.erase_at(at));
+    }
 }
 
 ObjResult deque_reverse(VirtualMachine& vm, FuncArgs& args, const CallDescription& cd) {
@@ -691,6 +741,7 @@ ObjectHeader* make_deque_class() {
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
     add_property(cls, "maxlen", &deque_maxlen_get, nullptr, "maximum size of a deque or None if unbounded");
     finish_type_init(cls, "collections");
+    register_iteration_snapshot(&deque_iteration_snapshot);
     return cls;
 }
 

@@ -22,6 +22,10 @@ struct PyItertoolsChain {
     OwnedRef source;  // null once exhausted
     mutable RwLock active_lock;
     OwnedRef active;  // null between two iterables
+    // Iterators of later iterables that threads took from the source while
+    // another one was active, in the order taken (under active_lock); each
+    // becomes active in turn, so none of their items is lost.
+    std::vector<OwnedRef> pending;
 };
 namespace {
 void chain_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
@@ -32,6 +36,7 @@ void chain_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     }
     if (p->active_lock.try_lock_shared()) {
         visit_ref(p->active, visit, ctx);
+        visit_refs(p->pending, visit, ctx);
         p->active_lock.unlock_shared();
     }
 }
@@ -64,16 +69,29 @@ void chain_set(RwLock& lock, OwnedRef& field, OwnedRef value) {
     }
 }
 
+// Ends the chain after an exception: the source, the active iterator and
+// the pending ones are all dropped (released after the locks).
+void chain_clear(PyItertoolsChain* p) {
+    OwnedRef source, active;
+    std::vector<OwnedRef> pending;
+    {
+        WriteGuard g(p->source_lock);
+        source = std::move(p->source);
+    }
+    {
+        WriteGuard g(p->active_lock);
+        active = std::move(p->active);
+        pending.swap(p->pending);
+    }
+}
+
 ObjResult chain_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyItertoolsChain>(self);
     if (!p) return unexpected_payload_error(vm, "__next__");
-    OwnedRef s;
-    {
-        ReadGuard g(p->source_lock);
-        s = p->source.clone();
-    }
-    if (!s) return OwnedRef();
     for (;;) {
+        // The active iterator is drained first: a thread that finds the
+        // source exhausted ends only its own call, while iterators other
+        // threads took from the source are still drained to the end.
         OwnedRef a;
         {
             ReadGuard g(p->active_lock);
@@ -82,31 +100,57 @@ ObjResult chain_next(VirtualMachine& vm, ObjectHeader* self) {
         if (a) {
             ObjResult r = iter_next(vm, a.get());
             if (r.is_err()) {
-                chain_set(p->source_lock, p->source, OwnedRef());
+                chain_clear(p);
                 return r;
             }
             if (r.value()) return r;
-            // Only the iterator that ended is dropped: another thread may
-            // have moved on to the next one already.
+            // Only the iterator that ended is dropped (another thread may
+            // have moved on to the next one already); the first pending one
+            // takes its place.
             OwnedRef old;
             {
                 WriteGuard g(p->active_lock);
-                if (p->active.get() == a.get()) old = std::exchange(p->active, OwnedRef());
+                if (p->active.get() == a.get()) {
+                    OwnedRef next;
+                    if (!p->pending.empty()) {
+                        next = std::move(p->pending.front());
+                        p->pending.erase(p->pending.begin());
+                    }
+                    old = std::exchange(p->active, std::move(next));
+                }
             }
             continue;
         }
+        OwnedRef s;
+        {
+            ReadGuard g(p->source_lock);
+            s = p->source.clone();
+        }
+        if (!s) return OwnedRef();
         ObjResult x = iter_next(vm, s.get());
-        if (x.is_err() || !x.value()) {
+        if (x.is_err()) {
+            chain_clear(p);
+            return x;
+        }
+        if (!x.value()) {
             chain_set(p->source_lock, p->source, OwnedRef());
             return x;
         }
         OwnedRef item = x.take();
         ObjResult it = get_iter(vm, item.get());
         if (it.is_err()) {
-            chain_set(p->source_lock, p->source, OwnedRef());
+            chain_clear(p);
             return it;
         }
-        chain_set(p->active_lock, p->active, it.take());
+        {
+            // Another thread may have installed an iterator meanwhile: this
+            // one then waits its turn.
+            WriteGuard g(p->active_lock);
+            if (!p->active)
+                p->active = it.take();
+            else
+                p->pending.push_back(it.take());
+        }
     }
 }
 
@@ -390,9 +434,12 @@ ObjectHeader* repeat_class() {
 struct PyItertoolsIslice {
     static const ObjectVTable vtable;
     OwnedRef iterable;
-    // Positions are counted in 64 bits, so `next` never wraps.
-    std::atomic<uint64_t> cur{0};
-    std::atomic<uint64_t> next{0};
+    // The number of source positions claimed so far (64 bits: it never
+    // wraps). Position k is returned when it is start, start + step, ...
+    // below stop (every one from start on with a step of 0); the others are
+    // skipped.
+    std::atomic<uint64_t> taken{0};
+    uint64_t start = 0;
     // Set once the slice or its source has ended: the source is not asked
     // again.
     std::atomic<bool> done{false};
@@ -445,7 +492,7 @@ ObjResult islice_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     DZ_TRY(OwnedRef obj, new_itertools_instance<PyItertoolsIslice>(vm, cls, islice_class()));
     auto* p = payload_unchecked<PyItertoolsIslice>(obj.get());
     p->iterable = std::move(it);
-    p->next.store(start, std::memory_order_relaxed);
+    p->start = start;
     p->has_stop = has_stop;
     p->stop = stop;
     p->limit = std::max(start, stop);
@@ -456,29 +503,31 @@ ObjResult islice_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 ObjResult islice_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyItertoolsIslice>(self);
     if (!p) return unexpected_payload_error(vm, "__next__");
-    auto finished = [p] {
-        p->done.store(true, std::memory_order_release);
-        return OwnedRef();
-    };
     for (;;) {
         if (p->done.load(std::memory_order_acquire)) return OwnedRef();
-        uint64_t cur = p->cur.load(std::memory_order_acquire);
-        uint64_t next = p->next.load(std::memory_order_acquire);
-        if (p->has_stop && cur >= p->limit) return finished();
-        if (cur < next) {
-            ObjResult r = iter_next(vm, p->iterable.get());
-            if (r.is_err()) return r;
-            if (!r.value()) return finished();
-            p->cur.fetch_add(1, std::memory_order_acq_rel);
-            continue;
+        // The source position is claimed before the source is asked, so
+        // threads sharing the slice never take more items from the source
+        // than one thread would, nor return more than the slice holds.
+        const uint64_t pos = p->taken.fetch_add(1, std::memory_order_acq_rel);
+        if (p->has_stop && pos >= p->limit) {
+            p->done.store(true, std::memory_order_release);
+            return OwnedRef();
         }
-        if (p->has_stop && cur >= p->stop) return finished();
         ObjResult r = iter_next(vm, p->iterable.get());
-        if (r.is_err()) return r;
-        if (!r.value()) return finished();
-        p->cur.fetch_add(1, std::memory_order_acq_rel);
-        p->next.store(next + p->step, std::memory_order_release);
-        return r;
+        if (r.is_err()) {
+            // The source gave no item: the position is handed back, so a
+            // later call asks for it again.
+            p->taken.fetch_sub(1, std::memory_order_acq_rel);
+            return r;
+        }
+        if (!r.value()) {
+            p->done.store(true, std::memory_order_release);
+            return r;
+        }
+        if (pos >= p->start && (!p->has_stop || pos < p->stop) &&
+            (p->step <= 1 || (pos - p->start) % p->step == 0))
+            return r;
+        // A skipped position: its item is dropped.
     }
 }
 

@@ -15,6 +15,7 @@
 #include "types/containers/dict.h"
 #include "types/containers/dict_views.h"
 #include "types/containers/list.h"
+#include "types/containers/seq_common.h"
 
 namespace dz {
 
@@ -86,14 +87,8 @@ CallResult<std::vector<OwnedRef>> collect_iterable_hinted(VirtualMachine& vm, Ob
         }
         return out;
     }
-    if (cls == ctx.dict_type) return dict_keys_vec(iterable);
-    if (cls == ctx.dict_keys_type || cls == ctx.dict_values_type || cls == ctx.dict_items_type) {
-        ObjectHeader* d = dict_view_dict(iterable);
-        if (!d) fatal_fault("dict view without its dict");
-        if (cls == ctx.dict_keys_type) return dict_keys_vec(d);
-        if (cls == ctx.dict_values_type) return dict_values_vec(d);
-        return dict_items_vec(d);
-    }
+    // Dicts, their views and sets: one copy under the container's lock.
+    if (snapshot_iteration(vm, iterable, out)) return out;
     DZ_TRY(OwnedRef it, get_iter(vm, iterable));
     if (use_hint) {
         DZ_TRY(int64_t hint, object_length_hint(vm, iterable));

@@ -584,7 +584,11 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     // 3. Weak references.
     if (t->has_flag(tpflags::HAS_WEAKREF)) {
         WeakListHead* head = weak_list_head(obj);
-        if (head->first_ref || head->basic_ref) {
+        // Read without the stripe lock: a weak reference dying on another
+        // thread may be unlinking itself, and empties first_ref (with
+        // release) only as its last access to this object.
+        if (std::atomic_ref<ObjectHeader*>(head->first_ref).load(std::memory_order_acquire) ||
+            std::atomic_ref<ObjectHeader*>(head->basic_ref).load(std::memory_order_relaxed)) {
             if (ClearWeakrefsHook hook = g_clear_weakrefs_hook.load(std::memory_order_acquire))
                 hook(head, obj);
             head->first_ref = head->basic_ref = nullptr;

@@ -101,7 +101,11 @@ void insert_after(ObjectHeader* node, ObjectHeader* w) {
     n->next = w;
 }
 
-// Unlinks `self` from its referent's list, under the stripe lock.
+// Unlinks `self` from its referent's list, under the stripe lock. The
+// referent may be dying on another thread, which reads the list head
+// without the lock and frees the object once it finds the head empty: so
+// the head is written atomically, and emptying `first_ref` is the last
+// access to the referent.
 void weak_list_unlink(ObjectHeader* self, PyWeak* p) {
     ObjectHeader* ref = p->wr_object.load(std::memory_order_acquire);
     if (!ref) return;
@@ -109,12 +113,13 @@ void weak_list_unlink(ObjectHeader* self, PyWeak* p) {
     ref = p->wr_object.load(std::memory_order_relaxed);
     if (!ref) return;
     WeakListHead* h = weak_list_head(ref);
+    if (h->basic_ref == self)
+        std::atomic_ref<ObjectHeader*>(h->basic_ref).store(nullptr, std::memory_order_relaxed);
+    if (p->next) weak_of(p->next)->prev = p->prev;
     if (p->prev)
         weak_of(p->prev)->next = p->next;
     else if (h->first_ref == self)
-        h->first_ref = p->next;
-    if (p->next) weak_of(p->next)->prev = p->prev;
-    if (h->basic_ref == self) h->basic_ref = nullptr;
+        std::atomic_ref<ObjectHeader*>(h->first_ref).store(p->next, std::memory_order_release);
     p->prev = p->next = nullptr;
     p->wr_object.store(nullptr, std::memory_order_release);
 }

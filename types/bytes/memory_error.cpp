@@ -50,7 +50,9 @@ void memory_error_dealloc(ObjectHeader* obj) {
     bool has_weakrefs = false;
     if (t->has_flag(tpflags::HAS_WEAKREF)) {
         WeakListHead* head = weak_list_head(obj);
-        has_weakrefs = head && (head->first_ref || head->basic_ref);
+        // As at any deallocation: read without the stripe lock (weakref.cpp).
+        has_weakrefs = head && (std::atomic_ref<ObjectHeader*>(head->first_ref).load(std::memory_order_acquire) ||
+                                std::atomic_ref<ObjectHeader*>(head->basic_ref).load(std::memory_order_relaxed));
     }
     if (cls != global_context().exc_MemoryError || deferred || has_weakrefs ||
         slot_get(t->slots.tp_del)) {

@@ -202,20 +202,22 @@ ObjResult dict_sizeof(VirtualMachine&, ObjectHeader* d) {
 
 VoidResult dict_merge_dict(VirtualMachine& vm, DictStorage& target, ObjectHeader* src,
                            bool override_existing) {
-    DictStorage& s = dict_storage_of(src);
-    const DictSize before = dict_storage_shape(s);
-    uint32_t pos = 0;
-    OwnedRef k, v;
-    int64_t h = 0;
-    while (dict_next_entry(s, pos, &k, &v, &h)) {
+    // The source is read in one hold of its lock, so a change another thread
+    // makes meanwhile is either wholly in the copy or not at all, and is no
+    // error. A change is reported only when a key comparison called out,
+    // since only then can code run by the merge itself have made it.
+    DictSize before;
+    std::vector<DictEntryCopy> entries = dict_entries_vec(src, &before);
+    bool called_out = false;
+    for (DictEntryCopy& e : entries) {
         if (override_existing) {
-            DZ_TRY(OwnedRef old, dict_store(vm, target, k.get(), h, v.get()));
+            DZ_TRY(OwnedRef old, dict_store(vm, target, e.key.get(), e.hash, e.value.get(), &called_out));
         } else {
-            DZ_CHECK(dict_insert_if_absent(vm, target, k.get(), h, v.get()));
+            DZ_CHECK(dict_insert_if_absent(vm, target, e.key.get(), e.hash, e.value.get(), &called_out));
         }
-        if (!(dict_storage_shape(s) == before))
-            return new_runtime_error(vm, "dict mutated during update");
     }
+    if (called_out && !(dict_storage_shape(dict_storage_of(src)) == before))
+        return new_runtime_error(vm, "dict mutated during update");
     return VoidResult();
 }
 
@@ -292,7 +294,9 @@ VoidResult merge_from_pairs(VirtualMachine& vm, DictStorage& s, ObjectHeader* se
 VoidResult dict_update_from(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* other,
                             bool override_existing) {
     DictStorage& s = dict_storage_of(d);
-    if (is_exact_dict(other)) return dict_merge_dict(vm, s, other, override_existing);
+    // A dict read through dict's own keys() and __getitem__ is copied
+    // straight from its storage.
+    if (dict_reads_natively(vm, other)) return dict_merge_dict(vm, s, other, override_existing);
     // Exact tuples and lists have no keys attribute: pairs at once.
     ObjectHeader* ocls = other->type_obj();
     if (ocls == vm.ctx->tuple_type || ocls == vm.ctx->list_type)
@@ -336,8 +340,17 @@ ObjResult dict_fromkeys(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* ite
         // An exact dict, a set or a frozenset: keys with their stored hashes,
         // collected in one lock hold.
         std::vector<KeyHash> keys;
-        if (set_like_entries(iterable, keys)) {
+        if (set_like_entries(vm, iterable, keys)) {
             for (auto& [k, h] : keys) {
+                DZ_TRY(OwnedRef old, dict_store(vm, dst, k.get(), h, value));
+            }
+            return result;
+        }
+        // The dict views and deques: one copy under the container's lock.
+        std::vector<OwnedRef> items;
+        if (snapshot_iteration(vm, iterable, items)) {
+            for (OwnedRef& k : items) {
+                DZ_TRY(int64_t h, object_hash(vm, k.get()));
                 DZ_TRY(OwnedRef old, dict_store(vm, dst, k.get(), h, value));
             }
             return result;
@@ -371,6 +384,41 @@ std::vector<OwnedRef> snapshot(ObjectHeader* d, F&& make) {
     return out;
 }
 }  // namespace
+
+std::vector<DictEntryCopy> dict_entries_vec(ObjectHeader* d, DictSize* shape) {
+    std::vector<DictEntryCopy> out;
+    DictStorage& s = dict_storage_of(d);
+    ReadGuard g(s.lock);
+    if (shape) *shape = s.shape();
+    out.reserve(s.used);
+    for (const DictEntry& e : s.entries)
+        if (e.key) out.push_back(DictEntryCopy{OwnedRef::borrow(e.key), OwnedRef::borrow(e.value), e.hash});
+    return out;
+}
+
+bool dict_iterates_natively(VirtualMachine& vm, ObjectHeader* o) {
+    ObjectHeader* cls = o->type_obj();
+    if (cls == vm.ctx->dict_type) return true;
+    if (!has_payload<PyDict>(o)) return false;
+    return slot_get(type_payload(cls)->slots.tp_iter) ==
+           slot_get(type_payload(vm.ctx->dict_type)->slots.tp_iter);
+}
+
+bool dict_reads_natively(VirtualMachine& vm, ObjectHeader* o) {
+    ObjectHeader* cls = o->type_obj();
+    if (cls == vm.ctx->dict_type) return true;
+    if (!dict_iterates_natively(vm, o)) return false;
+    // Compared as attributes: a subclass reaches dict's own __getitem__
+    // through the generic slot, so its slot entry tells nothing.
+    static ObjectHeader* const k_keys = intern_str("keys");
+    static ObjectHeader* const k_getitem = intern_str("__getitem__");
+    for (ObjectHeader* name : {k_keys, k_getitem}) {
+        OwnedRef own = type_lookup(cls, name);
+        OwnedRef base = type_lookup(vm.ctx->dict_type, name);
+        if (!own || own.get() != base.get()) return false;
+    }
+    return true;
+}
 
 std::vector<OwnedRef> dict_keys_vec(ObjectHeader* d) {
     return snapshot(d, [](const DictEntry& e) { return OwnedRef::borrow(e.key); });

@@ -87,6 +87,23 @@ ObjResult dict_fromkeys(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* ite
                         ObjectHeader* value);
 
 // ---- snapshots and walks ----------------------------------------------------------------
+// One live entry copied out of a dict: new references and the stored hash.
+struct DictEntryCopy {
+    OwnedRef key;
+    OwnedRef value;
+    int64_t hash;
+};
+// Every live entry of the dict `d`, in order, copied in one hold of its
+// lock (the references are released by the caller, outside it); `shape`,
+// when given, receives the storage shape at that moment.
+std::vector<DictEntryCopy> dict_entries_vec(ObjectHeader* d, DictSize* shape = nullptr);
+// True when iterating `o` is a dict's own iteration: `o` is exactly a dict,
+// or an instance of a subclass that keeps dict's __iter__.
+bool dict_iterates_natively(VirtualMachine& vm, ObjectHeader* o);
+// True when `o` is a dict read through dict's own __iter__, keys() and
+// __getitem__ (exactly a dict, or a subclass overriding none of them): what
+// a merge would fetch through them is what its storage holds.
+bool dict_reads_natively(VirtualMachine& vm, ObjectHeader* o);
 std::vector<OwnedRef> dict_keys_vec(ObjectHeader* d);
 std::vector<OwnedRef> dict_values_vec(ObjectHeader* d);
 std::vector<OwnedRef> dict_items_vec(ObjectHeader* d);  // (key, value) tuples

@@ -275,13 +275,14 @@ CallResult<bool> act_on_entry(VirtualMachine& vm, DictStorage& s, ObjectHeader* 
 }  // namespace
 
 ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash,
-                     ObjectHeader* value) {
+                     ObjectHeader* value, bool* called_out) {
     {
         DictProbe p;
         DictProbeStep step = lock_and_probe(vm, s, key, hash, p);
         if (step != DictProbeStep::NeedsCall)
             return store_and_unlock(vm, s, p, step == DictProbeStep::Found, key, hash, value);
     }
+    if (called_out) *called_out = true;
     // A key needs __eq__: probe with the lock released around the call.
     for (;;) {
         DictProbe p;
@@ -296,7 +297,7 @@ ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int6
 }
 
 CallResult<bool> dict_insert_if_absent(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
-                                       int64_t hash, ObjectHeader* value) {
+                                       int64_t hash, ObjectHeader* value, bool* called_out) {
     {
         DictProbe p;
         DictProbeStep step = lock_and_probe(vm, s, key, hash, p);
@@ -309,6 +310,7 @@ CallResult<bool> dict_insert_if_absent(VirtualMachine& vm, DictStorage& s, Objec
             return true;
         }
     }
+    if (called_out) *called_out = true;
     for (;;) {
         DictProbe p;
         DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));

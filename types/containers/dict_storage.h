@@ -212,12 +212,16 @@ CallResult<bool> dict_storage_contains(VirtualMachine& vm, DictStorage& s, Objec
 // ---- changes ----------------------------------------------------------------------
 
 // Insert or replace. Returns the replaced value (to be released by the
-// caller, outside any lock) or null when a new entry was added.
+// caller, outside any lock) or null when a new entry was added. When
+// `called_out` is given it is set to true if a key had to be compared by a
+// call (which may have run Python code); it is left alone otherwise.
 ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash,
-                     ObjectHeader* value);
+                     ObjectHeader* value, bool* called_out = nullptr);
 // Insert only when absent (set tables: value null). True when added.
+// `called_out` as for dict_store.
 CallResult<bool> dict_insert_if_absent(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
-                                       int64_t hash, ObjectHeader* value);
+                                       int64_t hash, ObjectHeader* value,
+                                       bool* called_out = nullptr);
 // setdefault: the present value, or `dflt` after inserting it (new reference).
 ObjResult dict_setdefault_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
                                  int64_t hash, ObjectHeader* dflt);

@@ -76,6 +76,10 @@ CallResult<bool> dict_compare_entries(VirtualMachine& vm, ObjectHeader* a, Objec
         DZ_TRY(bool eq, dict_compare_entries(vm, a, b, PyComparisonOp::Equal, with_values));
         return !eq;
     }
+    // One dict against itself: its length read twice could differ while
+    // another thread changes it, but it always holds its own entries.
+    if (a == b) return op == PyComparisonOp::Equal || op == PyComparisonOp::LessOrEqual ||
+                       op == PyComparisonOp::GreaterOrEqual;
     DictStorage& sa = dict_storage_of(a);
     DictStorage& sb = dict_storage_of(b);
     const uint32_t la = dict_storage_len(sa), lb = dict_storage_len(sb);

@@ -114,6 +114,10 @@ ObjResult seq_walk_next(VirtualMachine& vm, ObjectHeader* it, bool backwards) {
     P* p = payload_of<P>(it);
     if (!p) return unexpected_payload_error(vm, "__next__");
     OwnedRef walked;
+    // Going backwards, position 0 is the last one: its claim exhausts the
+    // iterator at once (this holds the reference taken out), so that no
+    // other thread claims it too.
+    OwnedRef claimed_last;
     uint32_t pos;
     {
         MutexGuard g(p->internal.mu);
@@ -125,6 +129,8 @@ ObjResult seq_walk_next(VirtualMachine& vm, ObjectHeader* it, bool backwards) {
             if (pos != 0xFFFFFFFFu) st.position = pos + 1;
         } else if (pos > 0) {
             st.position = pos - 1;
+        } else {
+            claimed_last = position_iter_exhaust(st);
         }
     }
     ObjResult r = fetch_at(vm, walked.get(), pos, backwards);
@@ -143,6 +149,10 @@ ObjResult seq_walk_next(VirtualMachine& vm, ObjectHeader* it, bool backwards) {
                                              : (pos != 0xFFFFFFFFu ? pos + 1 : pos);
                 if (st.position == claimed) st.position = pos;
             }
+        } else if (claimed_last && !st.walked && r.is_err() && !end) {
+            // The last position failed: it is handed back for a retry.
+            st.walked = claimed_last.release();
+            st.position = 0;
         }
     }
     if (r.is_err() && !end) return r;

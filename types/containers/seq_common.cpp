@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -11,7 +12,10 @@
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
+#include "types/containers/dict.h"
+#include "types/containers/dict_views.h"
 #include "types/containers/list.h"
+#include "types/containers/set.h"
 #include "types/containers/slice.h"
 #include "types/containers/tuple.h"
 #include "types/numbers/int.h"
@@ -269,7 +273,49 @@ namespace {
 // byte size over the 4-byte pointer.
 constexpr size_t kSeqMaxItems = size_t(kSeqIndexMax) / 4;
 
+// The copy a container outside the core registered (register_iteration_snapshot).
+std::atomic<IterationSnapshotFn> g_extra_snapshot{nullptr};
+
 }  // namespace
+
+bool set_iterates_natively(VirtualMachine& vm, ObjectHeader* o) {
+    ObjectHeader* cls = o->type_obj();
+    CoreContext& c = *vm.ctx;
+    if (cls == c.set_type || cls == c.frozenset_type) return true;
+    if (!is_any_set(o)) return false;
+    UnaryFunc own = slot_get(type_payload(cls)->slots.tp_iter);
+    return own == slot_get(type_payload(c.set_type)->slots.tp_iter) ||
+           own == slot_get(type_payload(c.frozenset_type)->slots.tp_iter);
+}
+
+bool snapshot_iteration(VirtualMachine& vm, ObjectHeader* o, std::vector<OwnedRef>& out) {
+    ObjectHeader* cls = o->type_obj();
+    CoreContext& c = *vm.ctx;
+    if (cls == c.dict_keys_type || cls == c.dict_values_type || cls == c.dict_items_type) {
+        ObjectHeader* d = dict_view_dict(o);
+        if (!d) fatal_fault("dict view without its dict");
+        out = cls == c.dict_keys_type     ? dict_keys_vec(d)
+              : cls == c.dict_values_type ? dict_values_vec(d)
+                                          : dict_items_vec(d);
+        return true;
+    }
+    if (dict_iterates_natively(vm, o)) {
+        out = dict_keys_vec(o);
+        return true;
+    }
+    if (set_iterates_natively(vm, o)) {
+        out = set_keys_snapshot(set_of(o));
+        return true;
+    }
+    IterationSnapshotFn extra = g_extra_snapshot.load(std::memory_order_acquire);
+    return extra && extra(vm, o, out);
+}
+
+void register_iteration_snapshot(IterationSnapshotFn fn) {
+    IterationSnapshotFn none = nullptr;
+    if (!g_extra_snapshot.compare_exchange_strong(none, fn, std::memory_order_acq_rel) && none != fn)
+        fatal_fault("a second container copy registered");
+}
 
 CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm,
                                                        ObjectHeader* iterable) {
@@ -282,6 +328,7 @@ CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm,
         return out;
     }
     if (cls == vm.ctx->list_type) return list_snapshot(*payload_unchecked<PyList>(iterable));
+    if (snapshot_iteration(vm, iterable, out)) return out;
     DZ_TRY(OwnedRef it, get_iter(vm, iterable));
     DZ_TRY(int64_t hint, object_length_hint(vm, iterable));
     if (hint > int64_t(kSeqMaxItems)) return new_memory_error(vm);

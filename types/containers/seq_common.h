@@ -140,9 +140,27 @@ inline void position_iter_traverse(PositionIterState& s, VisitFn visit, void* ct
     traverse_walked(s.mu, s.st.walked, visit, ctx);
 }
 
+// True when iterating `o` is the iteration of a set or frozenset: it is
+// one, or an instance of a subclass that keeps the native __iter__.
+bool set_iterates_natively(VirtualMachine& vm, ObjectHeader* o);
+// The items iterating `o` would give, copied in one hold of the container's
+// lock (the references are released by the caller, outside it), when `o` is
+// a dict view, or a dict, set or frozenset whose class keeps the native
+// iteration, or an object the registered copy (below) takes: a change
+// another thread makes meanwhile is wholly in the copy or not at all, and
+// never raises. False, with `out` untouched, for any
+// other object (exact lists and tuples included: callers read those first).
+bool snapshot_iteration(VirtualMachine& vm, ObjectHeader* o, std::vector<OwnedRef>& out);
+
+// A native container kept outside the core (collections.deque) registers
+// its own copy for snapshot_iteration: the function returns false, with
+// `out` untouched, for an object it does not copy. One such function.
+using IterationSnapshotFn = bool (*)(VirtualMachine& vm, ObjectHeader* o, std::vector<OwnedRef>& out);
+void register_iteration_snapshot(IterationSnapshotFn fn);
+
 // All items of an iterable as new references: an exact tuple gives its
-// items, an exact list a copy taken under its shared lock, anything else is
-// iterated.
+// items, an exact list a copy taken under its shared lock, the containers of
+// snapshot_iteration a copy taken by it, anything else is iterated.
 CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm, ObjectHeader* iterable);
 
 }  // namespace dz

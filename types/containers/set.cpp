@@ -260,7 +260,7 @@ VoidResult refill(VirtualMachine& vm, SetTable* t, SetTable* result) {
 
 VoidResult difference_update_one(VirtualMachine& vm, SetTable* t, ObjectHeader* other) {
     std::vector<KeyHash> entries;
-    if (set_like_entries(other, entries)) {
+    if (set_like_entries(vm, other, entries)) {
         for (auto& [k, h] : entries) DZ_CHECK(set_discard_hashed(t, k.get(), h, vm));
         return VoidResult();
     }
@@ -325,12 +325,15 @@ ObjResult anyset_fold(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* cons
 
 CallResult<bool> anyset_issubset(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* other) {
     if (!is_any_set(self)) return new_downcast_type_error(vm, vm.ctx->set_type, self);
+    // Itself: true even while another thread changes it between two reads.
+    if (other == self) return true;
     DZ_TRY(TableRef tmp, set_table_from_iterable(other, vm));
     return set_table_compare(set_of(self), tmp.get(), PyComparisonOp::LessOrEqual, vm);
 }
 
 CallResult<bool> anyset_issuperset(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* other) {
     if (!is_any_set(self)) return new_downcast_type_error(vm, vm.ctx->set_type, self);
+    if (other == self) return true;
     DZ_TRY(OwnedRef it, get_iter(vm, other));
     for (;;) {
         DZ_TRY(OwnedRef item, iter_next(vm, it.get()));

@@ -7,6 +7,8 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
+#include "types/containers/dict_views.h"
+#include "types/containers/seq_common.h"
 #include "types/containers/set.h"
 #include "vm/exceptions/exception.h"
 
@@ -122,26 +124,38 @@ std::vector<KeyHash> set_entries_snapshot(SetTable* t) {
 
 DictSize set_size_record(SetTable* t) { return dict_storage_shape(t->storage); }
 
-bool set_like_entries(ObjectHeader* other, std::vector<KeyHash>& out) {
+bool set_like_entries(VirtualMachine& vm, ObjectHeader* other, std::vector<KeyHash>& out) {
     if (has_payload<PySet>(other) || has_payload<PyFrozenSet>(other)) {
         out = set_entries_snapshot(set_of(other));
         return true;
     }
-    if (has_payload<PyDict>(other) && is_exact_dict(other)) {
-        DictStorage& s = dict_storage_of(other);
-        ReadGuard g(s.lock);
-        out.reserve(s.used);
-        for (const DictEntry& e : s.entries)
-            if (e.key) out.emplace_back(OwnedRef::borrow(e.key), e.hash);
-        return true;
-    }
-    return false;
+    // A dict that iterates as dict does, or a keys view of any dict: its
+    // keys with their stored hashes, in one hold of the dict's lock.
+    ObjectHeader* d = nullptr;
+    if (other->type_obj() == vm.ctx->dict_keys_type)
+        d = dict_view_dict(other);
+    else if (dict_iterates_natively(vm, other))
+        d = other;
+    if (!d) return false;
+    DictStorage& s = dict_storage_of(d);
+    ReadGuard g(s.lock);
+    out.reserve(s.used);
+    for (const DictEntry& e : s.entries)
+        if (e.key) out.emplace_back(OwnedRef::borrow(e.key), e.hash);
+    return true;
 }
 
 VoidResult fill_set_table(SetTable* t, ObjectHeader* iterable, VirtualMachine& vm) {
     std::vector<KeyHash> entries;
-    if (set_like_entries(iterable, entries)) {
+    if (set_like_entries(vm, iterable, entries)) {
         for (auto& [k, h] : entries) DZ_CHECK(set_insert_hashed(t, k.get(), h, vm));
+        return VoidResult();
+    }
+    // The other dict views: their items copied in one hold of the dict's
+    // lock, so that a change another thread makes meanwhile raises nothing.
+    std::vector<OwnedRef> items;
+    if (snapshot_iteration(vm, iterable, items)) {
+        for (OwnedRef& item : items) DZ_CHECK(set_add(t, item.get(), vm));
         return VoidResult();
     }
     DZ_TRY(OwnedRef it, get_iter(vm, iterable));
@@ -166,45 +180,61 @@ CallResult<TableRef> set_union_into(SetTable* t, ObjectHeader* other, VirtualMac
     return r;
 }
 
+namespace {
+
+// Calls f with each item of `other`: the items of snapshot_iteration (one
+// copy under the container's lock), or those its iterator yields.
+template <class F>
+VoidResult for_each_item(VirtualMachine& vm, ObjectHeader* other, F&& f) {
+    std::vector<OwnedRef> items;
+    if (snapshot_iteration(vm, other, items)) {
+        for (OwnedRef& item : items) DZ_CHECK(f(item.get()));
+        return VoidResult();
+    }
+    DZ_TRY(OwnedRef it, get_iter(vm, other));
+    for (;;) {
+        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
+        if (!item) return VoidResult();
+        DZ_CHECK(f(item.get()));
+    }
+}
+
+}  // namespace
+
 CallResult<TableRef> set_intersection_of(SetTable* t, ObjectHeader* other, VirtualMachine& vm) {
     TableRef r = TableRef::adopt(new_shared_dict_table());
     std::vector<KeyHash> entries;
-    if (set_like_entries(other, entries)) {
+    if (set_like_entries(vm, other, entries)) {
         for (auto& [k, h] : entries) {
             DZ_TRY(bool in, set_contains_hashed(t, k.get(), h, vm));
             if (in) DZ_CHECK(set_insert_hashed(r.get(), k.get(), h, vm));
         }
         return r;
     }
-    DZ_TRY(OwnedRef it, get_iter(vm, other));
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) return r;
-        DZ_TRY(bool in, set_contains(t, item.get(), vm));
-        if (in) DZ_CHECK(set_add(r.get(), item.get(), vm));
-    }
+    DZ_CHECK(for_each_item(vm, other, [&](ObjectHeader* item) -> VoidResult {
+        DZ_TRY(bool in, set_contains(t, item, vm));
+        if (in) DZ_CHECK(set_add(r.get(), item, vm));
+        return VoidResult();
+    }));
+    return r;
 }
 
 CallResult<TableRef> set_difference_of(SetTable* t, ObjectHeader* other, VirtualMachine& vm) {
     TableRef r = copy_set_table(t);
     std::vector<KeyHash> entries;
-    if (set_like_entries(other, entries)) {
+    if (set_like_entries(vm, other, entries)) {
         for (auto& [k, h] : entries) DZ_CHECK(set_discard_hashed(r.get(), k.get(), h, vm));
         return r;
     }
-    DZ_TRY(OwnedRef it, get_iter(vm, other));
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) return r;
-        DZ_CHECK(set_discard(r.get(), item.get(), vm));
-    }
+    DZ_CHECK(for_each_item(vm, other, [&](ObjectHeader* item) { return set_discard(r.get(), item, vm); }));
+    return r;
 }
 
 CallResult<TableRef> set_symmetric_difference_into(SetTable* t, ObjectHeader* other,
                                                    VirtualMachine& vm) {
     TableRef r = TableRef::retain(t);
     std::vector<KeyHash> entries;
-    if (!set_like_entries(other, entries)) {
+    if (!set_like_entries(vm, other, entries)) {
         DZ_TRY(TableRef tmp, set_table_from_iterable(other, vm));
         entries = set_entries_snapshot(tmp.get());
     }
@@ -228,6 +258,10 @@ CallResult<bool> set_table_compare(SetTable* l, SetTable* r, PyComparisonOp op,
         DZ_TRY(bool eq, set_table_compare(l, r, PyComparisonOp::Equal, vm));
         return !eq;
     }
+    // A table against itself: its size read twice could differ while another
+    // thread changes it, but it is always equal to and a subset of itself.
+    if (l == r) return op == PyComparisonOp::Equal || op == PyComparisonOp::LessOrEqual ||
+                       op == PyComparisonOp::GreaterOrEqual;
     const uint32_t nl = set_table_len(l), nr = set_table_len(r);
     bool sizes_ok = false;
     switch (op) {

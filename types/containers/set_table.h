@@ -75,9 +75,10 @@ std::vector<OwnedRef> set_keys_snapshot(SetTable* t);
 std::vector<KeyHash> set_entries_snapshot(SetTable* t);
 DictSize set_size_record(SetTable* t);
 
-// The (key, hash) entries of a set, frozenset or exact dict; false when
-// `other` is none of these.
-bool set_like_entries(ObjectHeader* other, std::vector<KeyHash>& out);
+// The (key, hash) entries of a set or frozenset, of a dict whose class keeps
+// dict's iteration or of a keys view, copied in one hold of the lock; false
+// when `other` is none of these.
+bool set_like_entries(VirtualMachine& vm, ObjectHeader* other, std::vector<KeyHash>& out);
 // Adds every item of an iterable (set-like operands by their stored hashes).
 VoidResult fill_set_table(SetTable* t, ObjectHeader* iterable, VirtualMachine& vm);
 CallResult<TableRef> set_table_from_iterable(ObjectHeader* iterable, VirtualMachine& vm);

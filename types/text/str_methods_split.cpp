@@ -14,6 +14,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/list.h"
+#include "types/containers/seq_common.h"
 #include "types/text/format_spec.h"
 #include "types/text/str_methods.h"
 #include "runtime/support/memory_reserve.h"
@@ -272,6 +273,8 @@ ObjResult m_join(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
         items = list_snapshot(*l);
         return join_items(vm, t->text, items);
     }
+    // Dicts, sets, their views and deques: one copy under the container's lock.
+    if (snapshot_iteration(vm, src, items)) return join_items(vm, t->text, items);
     PyType* cls = type_of(src);
     if (!slot_get(cls->slots.tp_iter) && !slot_get(cls->slots.as_sequence.sq_item))
         return new_type_error(vm, "can only join an iterable");

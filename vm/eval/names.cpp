@@ -551,11 +551,11 @@ namespace dz {
 
 VoidResult merge_call_keywords(VirtualMachine& vm, ObjectHeader* dict, ObjectHeader* mapping,
                                ObjectHeader* callable) {
-    std::vector<std::pair<OwnedRef, OwnedRef>> items;
-    if (mapping->cls == vm.ctx->dict_type) {
-        uint32_t pos = 0;
-        OwnedRef key, value;
-        while (dict_next(mapping, pos, key, value)) items.emplace_back(std::move(key), std::move(value));
+    std::vector<DictEntryCopy> items;
+    if (dict_reads_natively(vm, mapping)) {
+        // One copy under the dict's lock: a change another thread makes
+        // meanwhile can neither repeat nor skip a key.
+        items = dict_entries_vec(mapping);
     } else {
         static ObjectHeader* const k_keys = intern_str("keys");
         if (!type_lookup(mapping->type_obj(), k_keys))
@@ -568,10 +568,10 @@ VoidResult merge_call_keywords(VirtualMachine& vm, ObjectHeader* dict, ObjectHea
             DZ_TRY(OwnedRef key, iter_next(vm, it.get()));
             if (!key) break;
             DZ_TRY(OwnedRef value, get_item_obj(vm, mapping, key.get()));
-            items.emplace_back(std::move(key), std::move(value));
+            items.push_back(DictEntryCopy{std::move(key), std::move(value), 0});
         }
     }
-    for (auto& [key, value] : items) {
+    for (auto& [key, value, hash] : items) {
         DZ_TRY(bool present, dict_contains_key(vm, dict, key.get()));
         if (present) {
             OwnedRef text = is_str(key.get()) ? key.clone() : OwnedRef();

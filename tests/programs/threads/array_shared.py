@@ -184,3 +184,33 @@ for th in threads:
     th.join()
 e.append(1)
 print(len(e) == 2 + sum(appended), e.count(1) == len(e) - 1, bad)
+
+# extend from a list while another thread takes and drops views of the
+# array: each extend either appends all of its items or, refused with
+# BufferError, none of them (the export check comes before any is added).
+f = array("i")
+viewing = threading.Event()
+extended = threading.Event()
+
+
+def exporter():
+    n = 0
+    while not extended.is_set():
+        with memoryview(f):
+            viewing.set()
+        n += len(f) % 7  # some time with no view
+
+
+th = threading.Thread(target=exporter)
+th.start()
+viewing.wait()
+added = 0
+for i in range(3000):
+    try:
+        f.extend([i, i, i])
+        added += 3
+    except BufferError:
+        pass
+extended.set()
+th.join()
+print(len(f) == added, all(f[j] == f[j - j % 3] for j in range(len(f))))
