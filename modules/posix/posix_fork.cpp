@@ -103,6 +103,20 @@ void reset_standard_stream_locks(VirtualMachine& vm) {
     }
 }
 
+// The per-name import locks live in the frozen import machinery, in Python:
+// it drops what the parent's other threads held. A failure there is
+// reported, and the child goes on.
+void repair_import_locks(VirtualMachine& vm) {
+    if (!vm.importlib) return;
+    ObjResult fn = get_attr_str(vm, vm.importlib, "_after_fork_in_child");
+    if (fn.is_err()) {
+        (void)fn.take_err();
+        return;
+    }
+    ObjResult r = call_no_args(vm, fn.value());
+    if (r.is_err()) write_unraisable(vm, r.take_err().take(), std::string("Exception ignored in"), fn.value());
+}
+
 }  // namespace
 
 int64_t parse_proc_stat_threads(std::string_view text) {
@@ -157,6 +171,7 @@ void fork_child_repair(VirtualMachine& vm) {
         if (other.get() != vm.interp) repair(*other);
     thread_module_after_fork();
     reset_standard_stream_locks(vm);
+    repair_import_locks(vm);
 }
 
 DZ_POSIX_FN(register_at_fork) {
