@@ -26,6 +26,7 @@
 #include "runtime/types/type_lock.h"
 #include "runtime/weakref/weakref.h"
 #include "types/io/io_internal.h"
+#include "vm/code/code_object.h"
 #include "vm/exceptions/warnings.h"
 
 namespace dz {
@@ -154,6 +155,7 @@ void fork_child_repair(VirtualMachine& vm) {
     deferred_free_after_fork();
     gc_after_fork();
     type_lock_after_fork();
+    code_checks_after_fork();
     weak_stripes_after_fork();
     reset_signal_state_after_fork();
     import_lock_after_fork();
@@ -214,7 +216,9 @@ DZ_POSIX_FN(fork) {
     quiescent_detach();
     import_lock_acquire();
     quiescent_attach();
-    if (vm.interp) stop_the_world(*vm.interp);
+    // Every interpreter's threads: they share the process-wide records and
+    // the objects without an owner.
+    stop_every_world();
     pid_t pid = ::fork();
     int err = errno;
     if (pid == 0) {
@@ -225,7 +229,7 @@ DZ_POSIX_FN(fork) {
         return new_int_i32(0);
     }
     int64_t threads = pid > 0 ? proc_thread_count() : 0;
-    if (vm.interp) start_the_world(*vm.interp);
+    start_every_world();
     (void)import_lock_release();
     if (pid < 0) return os_error_from_errno(vm, err);
     run_fork_handlers(vm, ForkList::AfterInParent);
