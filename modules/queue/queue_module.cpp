@@ -1,18 +1,18 @@
 // The _queue module. A SimpleQueue keeps its items in a ring buffer under a
 // one-byte mutex (held for a few instructions, never while waiting) and
-// counts them in a semaphore: a count under a mutex with a condition
-// variable. get() takes one from the count before it takes the front item,
-// so each put lets exactly one get through. A blocking get waits in slices
-// of at most 50 ms, detached from the interpreter, and runs the signal
-// handlers between slices.
+// counts them in a semaphore: an atomic count that a getter finding none
+// sleeps on (a futex word). get() takes one from the count before it takes
+// the front item, so each put lets exactly one get through. A blocking get
+// waits in slices of at most 50 ms, detached from the interpreter, and runs
+// the signal handlers between slices. No mutex guards the count: a thread
+// stopped for a fork, or running detached while another forks, can never
+// leave one taken in the child.
 #include "modules/queue/queue_module.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 #include "modules/collections/ring_buffer.h"
@@ -29,6 +29,7 @@
 #include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
 #include "runtime/sync/locks.h"
+#include "runtime/sync/park.h"
 #include "runtime/types/class_create.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/slot_table.h"
@@ -42,12 +43,12 @@ struct PySimpleQueue {
     static const ObjectVTable vtable;
     RawMutex buf_mu;
     RingBuffer buf;
-    std::mutex sem_mu;
-    std::condition_variable sem_cond;
-    uint32_t count = 0;  // items a get may still take (under sem_mu)
+    std::atomic<uint32_t> count{0};     // items a get may still take; getters sleep on it
+    std::atomic<uint32_t> sleepers{0};  // getters asleep on count, or about to be
 
     PySimpleQueue() { buf.reserve(8); }
-    PySimpleQueue(PySimpleQueue&& o) noexcept : buf(std::move(o.buf)), count(o.count) {}
+    PySimpleQueue(PySimpleQueue&& o) noexcept
+        : buf(std::move(o.buf)), count(o.count.load(std::memory_order_relaxed)) {}
 };
 
 namespace {
@@ -97,51 +98,42 @@ CallResult<PySimpleQueue*> simple_queue_downcast(VirtualMachine& vm, ObjectHeade
     return q;
 }
 
-// The count's mutex, taken detached: another thread may hold it while it
-// waits for the condition.
-std::unique_lock<std::mutex> semaphore_lock(PySimpleQueue& q) {
-    quiescent_detach();
-    std::unique_lock<std::mutex> lk(q.sem_mu);
-    quiescent_attach();
-    return lk;
-}
-
 void put_item(PySimpleQueue& q, OwnedRef item) {
     {
         std::lock_guard<RawMutex> g(q.buf_mu);
         q.buf.push_back(item.release());
     }
-    {
-        std::unique_lock<std::mutex> lk = semaphore_lock(q);
-        ++q.count;
-    }
-    q.sem_cond.notify_one();
+    // The increment and the look at the sleepers, and a getter's count of
+    // itself and the futex's look at the count, are ordered one after the
+    // other: either this put sees the getter and wakes it, or the getter's
+    // wait sees the new count and does not sleep.
+    q.count.fetch_add(1, std::memory_order_seq_cst);
+    if (q.sleepers.load(std::memory_order_seq_cst) != 0) sync_detail::futex_wake(&q.count, 1);
 }
 
 // Takes one from the count: true when taken, false when not (non-blocking,
 // or the deadline passed), or the exception of a signal handler.
 CallResult<bool> semaphore_acquire(VirtualMachine& vm, PySimpleQueue& q, bool blocking,
                                    std::optional<Clock::time_point> deadline) {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lk = semaphore_lock(q);
-            if (q.count > 0) {
-                --q.count;
+    for (bool woken = false;; woken = true) {
+        uint32_t c = q.count.load(std::memory_order_acquire);
+        while (c > 0)
+            if (q.count.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_acquire))
                 return true;
-            }
-            if (!blocking) return false;
-            Clock::time_point wake = Clock::now() + std::chrono::milliseconds(50);
-            if (deadline && *deadline < wake) wake = *deadline;
-            quiescent_detach();
-            q.sem_cond.wait_until(lk, wake);
-            quiescent_attach();
-            if (q.count > 0) {
-                --q.count;
-                return true;
-            }
-            if (deadline && Clock::now() >= *deadline) return false;
+        if (!blocking) return false;
+        Clock::time_point now = Clock::now();
+        if (woken) {
+            if (deadline && now >= *deadline) return false;
+            DZ_CHECK(check_signals(vm));
         }
-        DZ_CHECK(check_signals(vm));
+        Clock::time_point wake = now + std::chrono::milliseconds(50);
+        if (deadline && *deadline < wake) wake = *deadline;
+        q.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        quiescent_detach();
+        sync_detail::futex_wait_for(&q.count, 0,
+                                    std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now).count());
+        quiescent_attach();
+        q.sleepers.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/sync/park.h"
 
 #include <climits>
+#include <ctime>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -21,6 +22,19 @@ void futex_wait(std::atomic<uint32_t>* word, uint32_t expected) {
 void futex_wake(std::atomic<uint32_t>* word, int count) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr,
             nullptr, 0);
+}
+
+void futex_wait_for(std::atomic<uint32_t>* word, uint32_t expected, int64_t timeout_ns) {
+    if (timeout_ns < 0) timeout_ns = 0;
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(timeout_ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
+    long call = SYS_futex;
+#ifdef SYS_futex_time64
+    // A 32-bit target built with a 64-bit time_t passes the 64-bit form.
+    if (sizeof(ts.tv_sec) > sizeof(long)) call = SYS_futex_time64;
+#endif
+    syscall(call, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, &ts, nullptr, 0);
 }
 
 // ---- wait hooks ------------------------------------------------------------
