@@ -23,6 +23,7 @@
 #include "runtime/object/vm.h"
 #include "runtime/protocol/unraisable.h"
 #include "runtime/signals/signals.h"
+#include "runtime/types/attr_cache.h"
 #include "runtime/types/type_lock.h"
 #include "runtime/weakref/weakref.h"
 #include "types/io/io_internal.h"
@@ -155,6 +156,7 @@ void fork_child_repair(VirtualMachine& vm) {
     deferred_free_after_fork();
     gc_after_fork();
     type_lock_after_fork();
+    attribute_cache_after_fork();
     code_checks_after_fork();
     weak_stripes_after_fork();
     reset_signal_state_after_fork();
