@@ -450,7 +450,15 @@ class Barrier:
             if rnd.arrived == self._parties:
                 self._complete(rnd)
                 return index
-            if not cond.wait_for(lambda: rnd.passed is not None, timeout):
+            try:
+                in_time = cond.wait_for(lambda: rnd.passed is not None, timeout)
+            except BaseException:
+                # Interrupted (by a signal handler's exception, say): this
+                # thread no longer counts as waiting in a round still filling.
+                if rnd.passed is None:
+                    rnd.arrived -= 1
+                raise
+            if not in_time:
                 self._settle(rnd, False)
             if not rnd.passed:
                 raise BrokenBarrierError

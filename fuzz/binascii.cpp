@@ -78,6 +78,4 @@ def check(data):
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return dz::fuzz::run_python_check(kBinasciiChecks, "binascii", data, size);
-}
+DZ_FUZZ_PYTHON_CHECKS(kBinasciiChecks, "binascii", 0)

@@ -82,6 +82,4 @@ def check(data):
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return dz::fuzz::run_python_check(kBz2Checks, "bz2", data, size);
-}
+DZ_FUZZ_PYTHON_CHECKS(kBz2Checks, "bz2", 0)

@@ -35,6 +35,4 @@ def check(data):
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return dz::fuzz::run_python_check(kCipherChecks, "cipher-string", data, size);
-}
+DZ_FUZZ_PYTHON_CHECKS(kCipherChecks, "cipher-string", 0)

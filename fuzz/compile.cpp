@@ -53,6 +53,15 @@ void tree_road(std::string_view src) {
 
 }  // namespace
 
+// The full interpreter starts and `_ast` imports before the first input (in
+// the order the first input would enter them), so the start-up never counts
+// against an input's -timeout.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    dz::fuzz::vm();
+    tree_road("");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace dz;
     std::string_view src = fuzz::input(data, size);

@@ -61,6 +61,4 @@ def _utf8(data):
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return dz::fuzz::run_python_check(kInetChecks, "address-text", data, size);
-}
+DZ_FUZZ_PYTHON_CHECKS(kInetChecks, "address-text", 0)

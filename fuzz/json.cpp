@@ -10,11 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/fuzz_util.h"
-#include "main/startup.h"
-#include "runtime/protocol/import.h"
-#include "runtime/protocol/protocol.h"
-#include "tests/startup/startup_test_util.h"
+#include "fuzz/python_check.h"
 
 namespace {
 
@@ -77,31 +73,6 @@ def check(data):
                 raise
 )PY";
 
-ObjectHeader* check_function(VirtualMachine& vm) {
-    static ObjectHeader* fn = [&]() -> ObjectHeader* {
-        OwnedRef exc = run_main_program(vm, kJsonChecks);
-        if (exc) fuzz::invariant_failed("the json checks did not load");
-        ObjResult main = import_module_str(vm, "__main__");
-        if (main.is_err()) fuzz::invariant_failed("no __main__");
-        ObjResult check = get_attr_str(vm, main.value(), "check");
-        if (check.is_err()) fuzz::invariant_failed("no check function");
-        return check.take().release();
-    }();
-    return fn;
-}
-
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    VirtualMachine& vm = interpreter_vm();
-    OwnedRef doc = new_bytes(std::string(reinterpret_cast<const char*>(data), size));
-    ObjectHeader* args[] = {doc.get()};
-    ObjResult r = call_object(vm, check_function(vm), args, 1);
-    if (r.is_err()) {
-        OwnedRef e = r.take_err().take();
-        ObjResult text = object_repr(vm, e.get());
-        std::fprintf(stderr, "%s\n", text.ok() ? std::string(as_wtf8(text.value())).c_str() : "?");
-        fuzz::invariant_failed("a json check raised");
-    }
-    return 0;
-}
+DZ_FUZZ_PYTHON_CHECKS(kJsonChecks, "json", 0)

@@ -155,6 +155,4 @@ def check(data):
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return dz::fuzz::run_python_check(kLzmaChecks, "lzma", data, size);
-}
+DZ_FUZZ_PYTHON_CHECKS(kLzmaChecks, "lzma", 0)

@@ -216,6 +216,14 @@ int pattern_text(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// The interpreter starts and the pattern checks load before the first input,
+// so the start-up never counts against an input's -timeout.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    dz::fuzz::vm();
+    pattern_check_function(dz::interpreter_vm());
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     if (data[0] & 1) return code_words(data + 1, size - 1);

@@ -92,6 +92,4 @@ def check(data):
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return dz::fuzz::run_python_check(kStructChecks, "struct", data, size);
-}
+DZ_FUZZ_PYTHON_CHECKS(kStructChecks, "struct", 0)

@@ -48,6 +48,4 @@ def check(data):
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return dz::fuzz::run_python_check(kRecordChecks, "record", data, size);
-}
+DZ_FUZZ_PYTHON_CHECKS(kRecordChecks, "record", 0)

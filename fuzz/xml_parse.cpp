@@ -9,11 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/fuzz_util.h"
-#include "main/startup.h"
-#include "runtime/protocol/import.h"
-#include "runtime/protocol/protocol.h"
-#include "tests/startup/startup_test_util.h"
+#include "fuzz/python_check.h"
 
 namespace {
 
@@ -78,13 +74,19 @@ def check(data):
     # whole, as UTF-8 fed one byte first). Such a split still runs; its
     # outcome is compared only when the first piece holds four bytes or all.
     same_start = cut == 0 or cut >= min(4, len(data))
+    # A document is well-formed or not whatever the pieces, but which error
+    # expat names can depend on where a piece ends: in "<r/>8p<>" the whole
+    # text has the name "8p" run into "<" (an invalid token), while a first
+    # piece ending after "8p" leaves a name that may go on, which expat
+    # judges as junk after the document element. Failed feeds are compared
+    # as failures; successful ones by every handler call.
     whole = _expat_events([data])
     split = _expat_events([data[:cut], data[cut:]])
-    if same_start and (whole[1] != split[1] or (whole[1] == 0 and whole[0] != split[0])):
+    if same_start and (bool(whole[1]) != bool(split[1]) or (whole[1] == 0 and whole[0] != split[0])):
         raise AssertionError("expat: whole %r, in pieces %r" % (whole, split))
     t_whole = _tree([data])
     t_split = _tree([data[:cut], data[cut:]])
-    if same_start and t_whole[:2] != t_split[:2]:
+    if same_start and (bool(t_whole[1]) != bool(t_split[1]) or t_whole[0] != t_split[0]):
         raise AssertionError("tree: whole %r, in pieces %r" % (t_whole[:2], t_split[:2]))
     if t_whole[1] != whole[1]:
         raise AssertionError("outcome: expat %r, XMLParser %r" % (whole[1], t_whole[1]))
@@ -95,36 +97,16 @@ def check(data):
         seen = [e for e in _event_names(t_whole[2]) if e[0] in ("start", "end")]
         if tags != seen:
             raise AssertionError("elements: expat %r, XMLParser %r" % (tags, seen))
+        # The serializer writes a carriage return of text, a tail, a comment
+        # or a processing instruction as it is (only attribute values get
+        # "&#13;"), and parsing turns line ends into line feeds: "\r\n" and a
+        # lone "\r" come back as "\n".
+        text = t_whole[0].replace("\r\n", "\n").replace("\r", "\n")
         again = ET.tostring(ET.fromstring(t_whole[0]), encoding="unicode")
-        if again != t_whole[0]:
+        if again != text:
             raise AssertionError("serialization changed %r into %r" % (t_whole[0], again))
 )PY";
 
-ObjectHeader* check_function(VirtualMachine& vm) {
-    static ObjectHeader* fn = [&]() -> ObjectHeader* {
-        OwnedRef exc = run_main_program(vm, kXmlChecks);
-        if (exc) fuzz::invariant_failed("the xml checks did not load");
-        ObjResult main = import_module_str(vm, "__main__");
-        if (main.is_err()) fuzz::invariant_failed("no __main__");
-        ObjResult check = get_attr_str(vm, main.value(), "check");
-        if (check.is_err()) fuzz::invariant_failed("no check function");
-        return check.take().release();
-    }();
-    return fn;
-}
-
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    VirtualMachine& vm = interpreter_vm();
-    OwnedRef doc = new_bytes(std::string(reinterpret_cast<const char*>(data), size));
-    ObjectHeader* args[] = {doc.get()};
-    ObjResult r = call_object(vm, check_function(vm), args, 1);
-    if (r.is_err()) {
-        OwnedRef e = r.take_err().take();
-        ObjResult text = object_repr(vm, e.get());
-        std::fprintf(stderr, "%s\n", text.ok() ? std::string(as_wtf8(text.value())).c_str() : "?");
-        fuzz::invariant_failed("an xml check raised");
-    }
-    return 0;
-}
+DZ_FUZZ_PYTHON_CHECKS(kXmlChecks, "xml", 0)

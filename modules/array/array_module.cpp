@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
@@ -319,23 +321,38 @@ std::string text_units(std::string_view t) {
     return out;
 }
 
-// Appends items converted from each value; the first error ends it, keeping
-// what was appended before (extend's contract).
+// Appends the items converted from each value the iterable yields. The
+// values are drawn and converted with no lock held (so a.extend(iter(a))
+// terminates, and an __index__ may read the array); the converted items
+// are then appended in one hold of the exclusive lock, and only after that
+// is the first iteration or conversion error raised: the items before it
+// stay appended (extend's contract). A buffer exported meanwhile refuses
+// the whole append before any item is added.
 VoidResult append_objects_each(VirtualMachine& vm, PyArray* a, ObjectHeader* iterable) {
     DZ_TRY(OwnedRef it, get_iter(vm, iterable));
-    // Items are drawn before any is stored, so a.extend(iter(a)) terminates.
-    std::vector<OwnedRef> items;
-    for (;;) {
-        DZ_TRY(OwnedRef x, iter_next(vm, it.get()));
-        if (!x) break;
-        items.push_back(std::move(x));
-    }
+    const size_t s = a->itemsize();
+    std::string items;
+    std::optional<PyErr> failure;
     char buf[8];
-    for (auto& x : items) {
-        DZ_CHECK(convert_item(vm, a->kind, x.get(), buf));
-        DZ_TRY(auto lk, try_resizable(vm, a));
-        a->data.append(buf, a->itemsize());
+    for (;;) {
+        ObjResult x = iter_next(vm, it.get());
+        if (x.is_err()) {
+            failure.emplace(x.take_err());
+            break;
+        }
+        if (!x.value()) break;
+        VoidResult converted = convert_item(vm, a->kind, x.value(), buf);
+        if (converted.is_err()) {
+            failure.emplace(converted.take_err());
+            break;
+        }
+        items.append(buf, s);
     }
+    if (!items.empty()) {
+        DZ_TRY(auto lk, try_resizable(vm, a));
+        a->data += items;
+    }
+    if (failure) return std::move(*failure);
     return {};
 }
 
@@ -739,6 +756,11 @@ ObjResult m_append(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 
 ObjResult m_extend(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     SELF_AND_ARG();
+    // While buffers are exported the call fails whatever the argument is,
+    // before any of it is looked at.
+    {
+        DZ_TRY(auto lk, try_resizable(vm, a));
+    }
     if (PyArray* b = arr_of(arg)) {
         if (b->kind != a->kind) return new_type_error(vm, "can only extend with array of same kind");
         std::string items = snapshot(b);
@@ -793,19 +815,6 @@ ObjResult m_pop(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     return item_object(vm, a->kind, buf);
 }
 
-// The first position at or after `start` and below `stop` whose item equals x
-// (by ==), or -1.
-CallResult<int64_t> find_equal(VirtualMachine& vm, PyArray* a, ObjectHeader* x, int64_t start, int64_t stop) {
-    for (int64_t i = start; i < stop; ++i) {
-        DZ_TRY(OwnedRef item, item_at(vm, a, size_t(i)));
-        if (!item) break;
-        if (item.get() == x) return i;
-        DZ_TRY(bool eq, compare_truth(vm, item.get(), x, PyComparisonOp::Equal));
-        if (eq) return i;
-    }
-    return int64_t(-1);
-}
-
 // Whether two items of `kind` hold the same value: floats by value (NaN
 // equals nothing, -0.0 equals 0.0), every other kind by its bytes.
 bool items_equal(uint8_t kind, const char* x, const char* y) {
@@ -814,11 +823,25 @@ bool items_equal(uint8_t kind, const char* x, const char* y) {
     return std::memcmp(x, y, kSizes[kind]) == 0;
 }
 
-// remove(v): v is converted for the array's kind first (that may run
-// __index__ or __float__, so no lock is held); a value that does not convert
-// is in no array. The search and the erase then happen in one hold of the
-// exclusive lock, so no other thread's insertion or removal can fall between
-// finding the item and taking it out.
+// index, count and remove share one rule: the value is converted for the
+// array's kind first (that may run __index__ or __float__, so no lock is
+// held), and a value that does not convert is in no array; the items are
+// then compared with it as native values.
+
+// The first position at or after `start` and below `stop` (and the current
+// length) whose item equals the converted value `want`, or -1.
+int64_t find_native(PyArray* a, const char* want, int64_t start, int64_t stop) {
+    ReadGuard g(a->lock);
+    const size_t s = a->itemsize();
+    stop = std::min(stop, int64_t(a->count()));
+    for (int64_t i = start; i < stop; ++i)
+        if (items_equal(a->kind, a->data.data() + size_t(i) * s, want)) return i;
+    return -1;
+}
+
+// remove: the search and the erase happen in one hold of the exclusive
+// lock, so no other thread's insertion or removal can fall between finding
+// the item and taking it out.
 ObjResult m_remove(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     SELF_AND_ARG();
     if (a->exports.load(std::memory_order_seq_cst) != 0)
@@ -850,24 +873,22 @@ ObjResult m_index(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
         n = int64_t(a->count());
     }
     DZ_TRY(SearchBounds sb, resolve_search_bounds(vm, start.get(), stop.get(), n));
-    DZ_TRY(int64_t i, find_equal(vm, a, x.get(), sb.start, sb.stop));
+    char want[8];
+    int64_t i = -1;
+    if (convert_item(vm, a->kind, x.get(), want).ok()) i = find_native(a, want, sb.start, sb.stop);
     if (i < 0) return new_value_error(vm, "array.index(x): x not in array");
     return new_int_i64(i);
 }
 
 ObjResult m_count(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     SELF_AND_ARG();
+    char want[8];
+    if (!convert_item(vm, a->kind, arg, want).ok()) return new_int_i64(0);
     int64_t c = 0;
-    for (size_t i = 0;; ++i) {
-        DZ_TRY(OwnedRef item, item_at(vm, a, i));
-        if (!item) break;
-        if (item.get() == arg) {
-            ++c;
-            continue;
-        }
-        DZ_TRY(bool eq, compare_truth(vm, item.get(), arg, PyComparisonOp::Equal));
-        if (eq) ++c;
-    }
+    ReadGuard g(a->lock);
+    const size_t s = a->itemsize();
+    for (size_t off = 0; off + s <= a->data.size(); off += s)
+        if (items_equal(a->kind, a->data.data() + off, want)) ++c;
     return new_int_i64(c);
 }
 
@@ -1188,10 +1209,62 @@ ObjectHeader* make_array_class() {
     TypeSlotRecord rec;
     rec.name = "array.array";
     rec.doc =
-        "array(typecode [, initializer]) -> array\n\n"
+        "array(typecode [, initializer]) -> array\n"
+        "\n"
         "Return a new array whose items are restricted by typecode, and\n"
-        "initialized from the optional initializer value, which must be a list,\n"
-        "string, or iterable over elements of the appropriate type.";
+        "filled from the optional initializer: a list, a string (for the\n"
+        "unicode type codes only), a bytes-like object or another iterable.\n"
+        "\n"
+        "An array keeps its items unboxed, all of the machine type that the\n"
+        "type code names.  It supports indexing, slicing, concatenation,\n"
+        "repetition and comparison like a list, and it exports its memory\n"
+        "through the buffer protocol.  The type codes are:\n"
+        "\n"
+        "    Code  Kind of value      Minimum size in bytes\n"
+        "    'b'   signed integer     1\n"
+        "    'B'   unsigned integer   1\n"
+        "    'u'   Unicode character  2 (see note)\n"
+        "    'h'   signed integer     2\n"
+        "    'H'   unsigned integer   2\n"
+        "    'i'   signed integer     2\n"
+        "    'I'   unsigned integer   2\n"
+        "    'l'   signed integer     4\n"
+        "    'L'   unsigned integer   4\n"
+        "    'q'   signed integer     8 (see note)\n"
+        "    'Q'   unsigned integer   8 (see note)\n"
+        "    'f'   floating point     4\n"
+        "    'd'   floating point     8\n"
+        "\n"
+        "NOTE: a 'u' item is one character, 4 bytes here.  The 'u' code is\n"
+        "deprecated and will be removed in Python 3.16; use 'w' instead.\n"
+        "\n"
+        "NOTE: 'q' and 'Q' hold 64-bit integers on every platform.\n"
+        "\n"
+        "Methods:\n"
+        "\n"
+        "append() -- append a new item to the end of the array\n"
+        "buffer_info() -- return the address of the items and their count\n"
+        "byteswap() -- reverse the byte order of every item in place\n"
+        "count() -- return how many items equal the value\n"
+        "extend() -- append the items of an iterable or of an array\n"
+        "frombytes() -- append items from the machine bytes of a buffer\n"
+        "fromfile() -- read items from a file object and append them\n"
+        "fromlist() -- append the items of a list (all of them or none)\n"
+        "fromunicode() -- append the characters of a string to a unicode array\n"
+        "index() -- return the position of the first item equal to a value\n"
+        "insert() -- insert a new item before a position\n"
+        "pop() -- remove and return an item (the last by default)\n"
+        "remove() -- remove the first item equal to a value\n"
+        "reverse() -- reverse the order of the items in place\n"
+        "tofile() -- write the items to a file object as machine bytes\n"
+        "tolist() -- return the items as an ordinary list\n"
+        "tounicode() -- return the characters of a unicode array as a string\n"
+        "tobytes() -- return the items as machine bytes\n"
+        "\n"
+        "Attributes:\n"
+        "\n"
+        "typecode -- the typecode character used to create the array\n"
+        "itemsize -- the length in bytes of one array item";
     rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE | tpflags::HAS_WEAKREF | tpflags::SEQUENCE;
     rec.basic_size = sizeof(PyArray);
     rec.tp_new = &array_new;

@@ -150,6 +150,11 @@ bool editor_ready() {
         el_set(g_editor, EL_HIST, history, g_history);
     }
     el_set(g_editor, EL_EDITOR, "emacs");
+    // While a line is edited the terminal keeps line feeds as they are:
+    // the editor's default maps them to carriage returns (INLCR), and lines
+    // typed ahead reach the queue in that mode, so a later read of
+    // sys.stdin would get them ending in "\r" instead of "\n".
+    el_set(g_editor, EL_SETTY, "-d", "-inlcr", nullptr);
     el_set(g_editor, EL_PROMPT, &editor_prompt);
     return true;
 }

@@ -31,6 +31,10 @@ ObjectHeader* make_itertools_class(const ItertoolsClassSpec& spec) {
     rec.methods = spec.methods;
     rec.method_count = spec.method_count;
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
+    // The doc, less a leading signature, is also the class's own __doc__
+    // entry (_grouper has none).
+    if (spec.doc && !type_own_attr_get(cls, ctx.names.__doc__))
+        type_set_attr(cls, ctx.names.__doc__, new_str(doc_without_signature(spec.name, spec.doc)));
     if (spec.flags & tpflags::HAS_DICT)
         add_property(cls, "__dict__", &builtin_instance_dict_get, &builtin_instance_dict_set);
     finish_type_init(cls, "itertools");

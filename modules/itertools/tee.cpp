@@ -1,20 +1,23 @@
 // tee() and the _tee / _tee_dataobject classes.
 //
-// All tees made from one source share one buffer object holding the source
-// and every value fetched from it. Nothing here waits for a lock.
+// All tees made from one source share one buffer object: the source and the
+// values fetched from it that some tee has yet to return. A tee is a
+// position in the stream (counted from the source's first value, wrapping
+// at 2^32; only differences of positions are ever used). The buffer keeps
+// the values from the position of the tee furthest behind up to the newest
+// one, each with the number of tees whose next value it is, plus the number
+// of tees past the newest value. When the last tee leaves the oldest value
+// (it returns it, or it dies) that value leaves the buffer; so tees advanced
+// together hold at most one value between them, and a tee lagging behind
+// keeps exactly the values it has still to see.
 //
-// The buffer's values live in fixed-size chunks that never move, reached
-// through a chunk directory; a grown directory replaces the old one, which
-// stays allocated (linked from the new one) until the buffer dies. Only the
-// tee holding `running` appends: it fills the slot, makes sure the
-// directory names the chunk, and then publishes the new count with a
-// release store. A reader loads the count with acquire and, below it, reads
-// its value without any lock: tees reading buffered values never hold each
-// other up, however many threads advance them. `advancing` marks the one
-// call inside a tee's __next__, `running` the one tee fetching from the
-// source; a call that finds either taken raises RuntimeError instead, so a
-// source that re-enters its own tee, or several threads on one tee, never
-// see a half-made step.
+// The buffer's mutex guards the values, the counts and every tee's position;
+// it is held only for a few loads and stores, never while Python code runs
+// (the source's __next__, or the release of a value, whose __del__ may run).
+// `advancing` marks the one call inside a tee's __next__, `running` the one
+// tee fetching from the source; a call that finds either taken raises
+// RuntimeError instead, so a source that re-enters its own tee, or several
+// threads on one tee, never see a half-made step.
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -25,28 +28,28 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/object/core_api.h"
+#include "runtime/sync/locks.h"
 
 namespace dz {
 
 namespace {
-constexpr uint32_t kTeeChunkValues = 128;
-
-struct TeeChunk {
-    ObjectHeader* values[kTeeChunkValues];  // owned, the first ones filled
-};
-
-struct TeeDirectory {
-    uint32_t capacity = 0;           // chunk pointers in `chunks`
-    TeeDirectory* older = nullptr;   // the directory this one replaced
-    TeeChunk** chunks = nullptr;     // the first `capacity`, the used ones set
+// One buffered value and the tees whose next value it is.
+struct TeeSlot {
+    ObjectHeader* value;  // owned
+    uint32_t waiting;
 };
 }  // namespace
 
 struct PyItertoolsTeeData {
     static const ObjectVTable vtable;
     OwnedRef iterable;
-    std::atomic<TeeDirectory*> directory{nullptr};
-    std::atomic<uint32_t> count{0};  // values published; only grows, while `running` is held
+    RawMutex mu;  // guards the fields below and the `index` of every tee of this buffer
+    TeeSlot* ring = nullptr;  // `capacity` slots; the held values from `head` on, wrapping
+    uint32_t capacity = 0;    // 0 or a power of two
+    uint32_t head = 0;
+    uint32_t held = 0;     // values held
+    uint32_t first = 0;    // the stream position of the oldest held value
+    uint32_t at_end = 0;   // tees at position first + held (past every held value)
     std::atomic<bool> running{false};
 
     PyItertoolsTeeData() = default;
@@ -54,84 +57,100 @@ struct PyItertoolsTeeData {
     PyItertoolsTeeData& operator=(const PyItertoolsTeeData&) = delete;
     ~PyItertoolsTeeData();
 
-    // The value at position i, which is below a published count.
-    ObjectHeader* at(uint32_t i) const {
-        TeeDirectory* dir = directory.load(std::memory_order_acquire);
-        return dir->chunks[i / kTeeChunkValues]->values[i % kTeeChunkValues];
-    }
-    // Appends an owned value as position `count`; only the holder of
-    // `running` calls it. False when no memory was found (nothing changed).
-    bool append(ObjectHeader* v);
+    TeeSlot& slot(uint32_t offset) { return ring[(head + offset) & (capacity - 1)]; }
+    // The waiting count of the tees `offset` values after the oldest held one
+    // (offset == held: the tees past every value).
+    uint32_t& waiting_at(uint32_t offset) { return offset < held ? slot(offset).waiting : at_end; }
+    // Takes the oldest value out (the caller gets its reference).
+    ObjectHeader* pop_oldest();
+    // Appends an owned value that `waiting` tees return next. False when no
+    // memory was found (nothing changed).
+    bool push(ObjectHeader* v, uint32_t waiting);
+    bool oldest_unwanted() { return held != 0 && ring[head].waiting == 0; }
 };
 struct PyItertoolsTee {
     static const ObjectVTable vtable;
     OwnedRef tee_data;
-    std::atomic<uint32_t> index{0};
+    uint32_t index = 0;  // stream position of the next value; under the buffer's mutex
     std::atomic<bool> advancing{false};
+
+    PyItertoolsTee() = default;
+    PyItertoolsTee(const PyItertoolsTee&) = delete;
+    PyItertoolsTee& operator=(const PyItertoolsTee&) = delete;
+    ~PyItertoolsTee();
 };
 
 PyItertoolsTeeData::~PyItertoolsTeeData() {
-    const uint32_t n = count.load(std::memory_order_acquire);
-    TeeDirectory* dir = directory.load(std::memory_order_acquire);
-    if (!dir) return;
     // Nothing can reach the buffer any more, so the Python code that
     // dropping a value may run cannot see it half freed.
-    for (uint32_t i = 0; i < n; ++i) decref(dir->chunks[i / kTeeChunkValues]->values[i % kTeeChunkValues]);
-    const uint32_t used = (n + kTeeChunkValues - 1) / kTeeChunkValues;
-    for (uint32_t c = 0; c < used; ++c) delete dir->chunks[c];
-    while (dir) {
-        TeeDirectory* older = dir->older;
-        delete[] dir->chunks;
-        delete dir;
-        dir = older;
-    }
+    TeeSlot* r = std::exchange(ring, nullptr);
+    for (uint32_t i = 0; i < held; ++i) decref(r[(head + i) & (capacity - 1)].value);
+    held = 0;
+    delete[] r;
 }
 
-bool PyItertoolsTeeData::append(ObjectHeader* v) {
-    const uint32_t n = count.load(std::memory_order_relaxed);
-    if (n == UINT32_MAX) return false;
-    TeeDirectory* dir = directory.load(std::memory_order_relaxed);
-    const uint32_t c = n / kTeeChunkValues;
-    if (n % kTeeChunkValues == 0) {
-        // A new chunk, and first a larger directory when this one is full.
-        if (!dir || c == dir->capacity) {
-            const uint32_t cap = dir ? dir->capacity * 2 : 8;
-            auto* grown = new (std::nothrow) TeeDirectory;
-            TeeChunk** chunks = grown ? new (std::nothrow) TeeChunk*[cap] : nullptr;
-            if (!chunks) {
-                delete grown;
-                return false;
-            }
-            if (dir) std::memcpy(chunks, dir->chunks, sizeof(TeeChunk*) * dir->capacity);
-            grown->capacity = cap;
-            grown->older = dir;
-            grown->chunks = chunks;
-            auto* chunk = new (std::nothrow) TeeChunk;
-            if (!chunk) {
-                delete[] chunks;
-                delete grown;
-                return false;
-            }
-            chunks[c] = chunk;
-            directory.store(grown, std::memory_order_release);
-            dir = grown;
-        } else {
-            auto* chunk = new (std::nothrow) TeeChunk;
-            if (!chunk) return false;
-            dir->chunks[c] = chunk;
+ObjectHeader* PyItertoolsTeeData::pop_oldest() {
+    ObjectHeader* v = ring[head].value;
+    head = (head + 1) & (capacity - 1);
+    --held;
+    ++first;
+    // A ring left mostly empty after a lagging tee caught up shrinks again.
+    if (capacity > 64 && held <= capacity / 8) {
+        const uint32_t cap = capacity / 2;
+        if (auto* smaller = new (std::nothrow) TeeSlot[cap]) {
+            for (uint32_t i = 0; i < held; ++i) smaller[i] = slot(i);
+            delete[] ring;
+            ring = smaller;
+            capacity = cap;
+            head = 0;
         }
     }
-    dir->chunks[c]->values[n % kTeeChunkValues] = v;
-    count.store(n + 1, std::memory_order_release);
+    return v;
+}
+
+bool PyItertoolsTeeData::push(ObjectHeader* v, uint32_t waiting) {
+    if (held == capacity) {
+        if (capacity >= (1u << 30)) return false;
+        const uint32_t cap = capacity ? capacity * 2 : 8;
+        auto* grown = new (std::nothrow) TeeSlot[cap];
+        if (!grown) return false;
+        for (uint32_t i = 0; i < held; ++i) grown[i] = slot(i);
+        delete[] ring;
+        ring = grown;
+        capacity = cap;
+        head = 0;
+    }
+    slot(held) = TeeSlot{v, waiting};
+    ++held;
     return true;
+}
+
+PyItertoolsTee::~PyItertoolsTee() {
+    if (!tee_data) return;
+    auto* d = payload_unchecked<PyItertoolsTeeData>(tee_data.get());
+    // Leave the buffer; the values no other tee still needs go with this
+    // tee, released a batch at a time with the mutex free.
+    ObjectHeader* batch[64];
+    uint32_t n = 0;
+    d->mu.lock();
+    --d->waiting_at(index - d->first);
+    for (;;) {
+        while (n < std::size(batch) && d->oldest_unwanted()) batch[n++] = d->pop_oldest();
+        d->mu.unlock();
+        if (n == 0) break;
+        for (uint32_t i = 0; i < n; ++i) decref(batch[i]);
+        n = 0;
+        d->mu.lock();
+    }
 }
 
 namespace {
 void tee_data_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* p = payload_unchecked<PyItertoolsTeeData>(o);
     visit_ref(p->iterable, visit, ctx);
-    const uint32_t n = p->count.load(std::memory_order_acquire);
-    for (uint32_t i = 0; i < n; ++i) visit(p->at(i), ctx);
+    if (!p->mu.try_lock()) return;
+    for (uint32_t i = 0; i < p->held; ++i) visit(p->slot(i).value, ctx);
+    p->mu.unlock();
 }
 void tee_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     visit_ref(payload_unchecked<PyItertoolsTee>(o)->tee_data, visit, ctx);
@@ -155,12 +174,14 @@ OwnedRef tee_data_new(OwnedRef iterator) {
 ObjResult tee_make(VirtualMachine& vm, ObjectHeader* cls, PyItertoolsTee* from, OwnedRef iterator) {
     DZ_TRY(OwnedRef obj, new_itertools_instance<PyItertoolsTee>(vm, cls, tee_class()));
     auto* t = payload_unchecked<PyItertoolsTee>(obj.get());
-    if (from) {
-        t->tee_data = from->tee_data.clone();
-        t->index.store(from->index.load(std::memory_order_acquire), std::memory_order_relaxed);
-    } else {
-        t->tee_data = tee_data_new(std::move(iterator));
+    OwnedRef data = from ? from->tee_data.clone() : tee_data_new(std::move(iterator));
+    auto* d = payload_unchecked<PyItertoolsTeeData>(data.get());
+    {
+        LockGuard<RawMutex> g(d->mu);
+        t->index = from ? from->index : d->first;
+        ++d->waiting_at(t->index - d->first);
     }
+    t->tee_data = std::move(data);
     return track(std::move(obj));
 }
 
@@ -174,45 +195,72 @@ ObjResult tee_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     return tee_make(vm, cls, nullptr, std::move(it));
 }
 
-// The value at position i of the buffer, fetching it from the source when
-// the buffer ends there.
-ObjResult tee_fetch(VirtualMachine& vm, PyItertoolsTeeData* d, uint32_t i) {
-    if (i < d->count.load(std::memory_order_acquire)) return OwnedRef::borrow(d->at(i));
-    if (d->running.exchange(true, std::memory_order_acq_rel)) return new_runtime_error(vm, kReenter);
-    // Another tee may have fetched position i (and more) since the first
-    // look, while this thread was held up between the two steps: the value
-    // is in the buffer, and the source may even be exhausted by now, which
-    // must not end this tee early.
-    if (i < d->count.load(std::memory_order_acquire)) {
-        OwnedRef buffered = OwnedRef::borrow(d->at(i));
-        d->running.store(false, std::memory_order_release);
-        return buffered;
-    }
-    ObjResult r = iter_next(vm, d->iterable.get());
-    if (r.is_err() || !r.value()) {
-        d->running.store(false, std::memory_order_release);
-        return r;
-    }
-    // Only the holder of `running` appends, so the value fetched here is
-    // position i; the buffer takes the fetched reference.
-    OwnedRef result = OwnedRef::borrow(r.value());
-    const bool stored = d->append(r.take().release());
-    d->running.store(false, std::memory_order_release);
-    if (!stored) {
-        decref(result.get());  // the fetched reference, which the buffer did not take
-        return new_memory_error(vm);
-    }
-    return result;
+// Moves tee t (whose position is `offset` values after the oldest held one,
+// below `held`) one value on and returns that value. The mutex is held.
+OwnedRef take_buffered(PyItertoolsTeeData* d, PyItertoolsTee* t, uint32_t offset) {
+    TeeSlot& s = d->slot(offset);
+    ObjectHeader* v = s.value;
+    --s.waiting;
+    ++d->waiting_at(offset + 1);
+    ++t->index;
+    // The last tee leaving the oldest value takes the buffer's reference.
+    if (offset == 0 && s.waiting == 0) return OwnedRef::adopt(d->pop_oldest());
+    return OwnedRef::borrow(v);
 }
 
 ObjResult tee_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* t = payload_of<PyItertoolsTee>(self);
     if (!t) return unexpected_payload_error(vm, "__next__");
     if (t->advancing.exchange(true, std::memory_order_acq_rel)) return new_runtime_error(vm, kReenter);
-    uint32_t i = t->index.load(std::memory_order_acquire);
     auto* d = payload_unchecked<PyItertoolsTeeData>(t->tee_data.get());
-    ObjResult r = tee_fetch(vm, d, i);
-    if (r.ok() && r.value()) t->index.store(i + 1, std::memory_order_release);
+    ObjResult r = [&]() -> ObjResult {
+        {
+            LockGuard<RawMutex> g(d->mu);
+            const uint32_t offset = t->index - d->first;
+            if (offset < d->held) return take_buffered(d, t, offset);
+        }
+        if (d->running.exchange(true, std::memory_order_acq_rel)) return new_runtime_error(vm, kReenter);
+        // Another tee may have fetched this position (and more) since the
+        // first look, while this thread was held up between the two steps:
+        // the value is in the buffer, and the source may even be exhausted
+        // by now, which must not end this tee early.
+        {
+            LockGuard<RawMutex> g(d->mu);
+            const uint32_t offset = t->index - d->first;
+            if (offset < d->held) {
+                OwnedRef v = take_buffered(d, t, offset);
+                d->running.store(false, std::memory_order_release);
+                return v;
+            }
+        }
+        ObjResult fetched = iter_next(vm, d->iterable.get());
+        if (fetched.is_err() || !fetched.value()) {
+            d->running.store(false, std::memory_order_release);
+            return fetched;
+        }
+        // Only the holder of `running` appends, so the fetched value is the
+        // one at this tee's position, the first past every held value.
+        OwnedRef v = fetched.take();
+        bool stored = true;
+        {
+            LockGuard<RawMutex> g(d->mu);
+            const uint32_t others = d->at_end - 1;  // the other tees waiting for this value
+            if (d->held == 0 && others == 0) {
+                ++d->first;  // no tee needs the value after this one: the buffer keeps nothing
+            } else if (d->push(v.get(), others)) {
+                incref(v.get());
+            } else {
+                stored = false;
+            }
+            if (stored) {
+                d->at_end = 1;
+                ++t->index;
+            }
+        }
+        d->running.store(false, std::memory_order_release);
+        if (!stored) return new_memory_error(vm);  // `v` (the fetched value) is released
+        return v;
+    }();
     t->advancing.store(false, std::memory_order_release);
     return r;
 }

@@ -3,10 +3,11 @@
 // counts them in a semaphore: an atomic count that a getter finding none
 // sleeps on (a futex word). get() takes one from the count before it takes
 // the front item, so each put lets exactly one get through. A blocking get
-// waits in slices of at most 50 ms, detached from the interpreter, and runs
-// the signal handlers between slices. No mutex guards the count: a thread
-// stopped for a fork, or running detached while another forks, can never
-// leave one taken in the child.
+// waits detached from the interpreter; on the signal-handling thread it
+// sleeps on the handlers' wake word instead, so that a signal ends the wait
+// and runs the handlers. No mutex guards the count: a thread stopped for a
+// fork, or running detached while another forks, can never leave one taken
+// in the child.
 #include "modules/queue/queue_module.h"
 
 #include <fmt/format.h>
@@ -45,6 +46,7 @@ struct PySimpleQueue {
     RingBuffer buf;
     std::atomic<uint32_t> count{0};     // items a get may still take; getters sleep on it
     std::atomic<uint32_t> sleepers{0};  // getters asleep on count, or about to be
+    std::atomic<bool> handler_waiting{false};  // the signal-handling thread sleeps on its wake word
 
     PySimpleQueue() { buf.reserve(8); }
     PySimpleQueue(PySimpleQueue&& o) noexcept
@@ -106,34 +108,60 @@ void put_item(PySimpleQueue& q, OwnedRef item) {
     // The increment and the look at the sleepers, and a getter's count of
     // itself and the futex's look at the count, are ordered one after the
     // other: either this put sees the getter and wakes it, or the getter's
-    // wait sees the new count and does not sleep.
+    // wait sees the new count and does not sleep. The same holds for the
+    // signal-handling thread's flag and its look at the count.
     q.count.fetch_add(1, std::memory_order_seq_cst);
     if (q.sleepers.load(std::memory_order_seq_cst) != 0) sync_detail::futex_wake(&q.count, 1);
+    if (q.handler_waiting.load(std::memory_order_seq_cst)) wake_handler_thread();
 }
 
 // Takes one from the count: true when taken, false when not (non-blocking,
-// or the deadline passed), or the exception of a signal handler.
+// or the deadline passed), or the exception of a signal handler. The
+// signal-handling thread sleeps on its wake word, so that a signal ends
+// the sleep: the handlers run and the wait goes on with the same deadline.
 CallResult<bool> semaphore_acquire(VirtualMachine& vm, PySimpleQueue& q, bool blocking,
                                    std::optional<Clock::time_point> deadline) {
-    for (bool woken = false;; woken = true) {
+    auto take = [&q] {
         uint32_t c = q.count.load(std::memory_order_acquire);
         while (c > 0)
             if (q.count.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_acquire))
                 return true;
-        if (!blocking) return false;
-        Clock::time_point now = Clock::now();
-        if (woken) {
-            if (deadline && now >= *deadline) return false;
-            DZ_CHECK(check_signals(vm));
+        return false;
+    };
+    if (take()) return true;
+    if (!blocking) return false;
+    const bool interruptible = may_run_signal_handlers(vm);
+    for (;;) {
+        if (!interruptible) {
+            int64_t timeout_ns = -1;
+            if (deadline) {
+                auto left = *deadline - Clock::now();
+                if (left <= Clock::duration::zero()) return false;
+                timeout_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            }
+            q.sleepers.fetch_add(1, std::memory_order_seq_cst);
+            quiescent_detach();
+            sync_detail::futex_wait_for(&q.count, 0, timeout_ns);
+            quiescent_attach();
+            q.sleepers.fetch_sub(1, std::memory_order_relaxed);
+            if (take()) return true;
+            continue;
         }
-        Clock::time_point wake = now + std::chrono::milliseconds(50);
-        if (deadline && *deadline < wake) wake = *deadline;
-        q.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        // The word is read, then the flag set, then the count looked at: a
+        // put after that look bumps the word and the sleep returns at once.
+        uint32_t seen = handler_wake_seen();
+        q.handler_waiting.store(true, std::memory_order_seq_cst);
+        if (take()) {
+            q.handler_waiting.store(false, std::memory_order_relaxed);
+            return true;
+        }
         quiescent_detach();
-        sync_detail::futex_wait_for(&q.count, 0,
-                                    std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now).count());
+        HandlerSleep slept = handler_thread_sleep(seen, deadline);
         quiescent_attach();
-        q.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        q.handler_waiting.store(false, std::memory_order_relaxed);
+        if (take()) return true;
+        if (slept == HandlerSleep::TimedOut) return false;
+        if (slept == HandlerSleep::Signal) DZ_CHECK(check_signals(vm));
     }
 }
 

@@ -338,6 +338,7 @@ ObjResult signal_pthread_sigmask(VirtualMachine& vm, FuncArgs& args, const CallD
     sigset_t previous;
     int err = ::pthread_sigmask(how, &wanted, &previous);
     if (err != 0) return os_error_from_errno(vm, err);
+    note_handler_thread_mask();
     DZ_CHECK(service_pending(vm));
     return set_of_signals(vm, previous);
 }

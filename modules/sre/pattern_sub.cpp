@@ -51,6 +51,9 @@ ObjectHeader* make_template_class() {
     rec.name = "_sre.SRE_Template";
     rec.basic_size = sizeof(SreTemplate);
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
+    // No constructor: templates come only from _sre.template, so calling the
+    // class fails instead of inheriting object's (its flag word stays empty).
+    slot_set(type_payload(cls)->slots.tp_new, NewFunc(nullptr));
     finish_type_init(cls, "_sre");
     return cls;
 }

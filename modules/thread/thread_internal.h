@@ -29,8 +29,10 @@ public:
 };
 
 // One-byte mutex with a deadline: bit 0 locked, bit 1 a thread may be
-// waiting. It records no owner; any thread may unlock it. Waiters sleep on a
-// condition variable of a bucket chosen by the mutex's address.
+// waiting on the bucket, bit 2 the signal-handling thread may be sleeping on
+// its wake word (see signals.h). It records no owner; any thread may unlock
+// it. Waiters sleep on a condition variable of a bucket chosen by the
+// mutex's address, except the handler thread in an interruptible wait.
 class TimedByteMutex {
 public:
     bool try_lock() {
@@ -44,6 +46,11 @@ public:
     // Takes the byte, waiting (detached) until it is free or the deadline
     // passes; false on a time-out.
     bool lock_until(const Deadline& deadline);
+    // The same for the signal-handling thread: Signal (with the byte not
+    // taken) when a signal waits for the handlers, so that the caller can
+    // run them and wait again with the same deadline.
+    enum class Outcome { Taken, TimedOut, Signal };
+    Outcome lock_interruptibly(const Deadline& deadline);
     void lock() { (void)lock_until(std::nullopt); }
     // False when the byte was not locked.
     bool unlock();
@@ -53,6 +60,12 @@ public:
 private:
     std::atomic<uint8_t> state_{0};
 };
+
+// Takes `m` for an acquire a program asked for, waiting until the deadline.
+// On the signal-handling thread a signal ends the sleep: the handlers run
+// (attached) and their exception is the result; when they return, the wait
+// goes on with the same deadline. Elsewhere the same as lock_until.
+CallResult<bool> acquire_interruptibly(VirtualMachine& vm, TimedByteMutex& m, const Deadline& deadline);
 
 // A flag raised once; waiters detach while they wait.
 struct OneShotSignal {
@@ -76,6 +89,9 @@ ObjectHeader* rlock_class();
 OwnedRef new_lock_object();
 // Unlocks a _thread.lock when it is locked (thread end, sentinel locks).
 void unlock_if_locked(ObjectHeader* lock);
+// Takes a _thread.lock, waiting with no signal handler run (Condition.wait
+// taking its lock back); false when `lock` is not one.
+bool relock_uninterrupted(ObjectHeader* lock);
 
 }  // namespace dz
 

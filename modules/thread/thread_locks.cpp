@@ -14,6 +14,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
 #include "runtime/sync/park.h"
 #include "runtime/types/inherit.h"
@@ -89,6 +90,49 @@ bool TimedByteMutex::lock_until(const Deadline& deadline) {
     }
 }
 
+TimedByteMutex::Outcome TimedByteMutex::lock_interruptibly(const Deadline& deadline) {
+    if (try_lock()) return Outcome::Taken;
+    for (int i = 0; i < sync_detail::kSpinLimit; ++i) {
+        sync_detail::cpu_relax();
+        if (try_lock()) return Outcome::Taken;
+    }
+    DetachScope detached;
+    for (;;) {
+        // The word is read before the byte: an unlock after this read bumps
+        // it (bit 2 is set below, or the byte is seen free), so the sleep
+        // cannot miss it.
+        uint32_t seen = handler_wake_seen();
+        uint8_t s = state_.load(std::memory_order_seq_cst);
+        if ((s & 1) == 0) {
+            if (state_.compare_exchange_weak(s, s | 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+                return Outcome::Taken;
+            continue;
+        }
+        if ((s & 4) == 0 &&
+            !state_.compare_exchange_weak(s, s | 4, std::memory_order_seq_cst,
+                                          std::memory_order_relaxed))
+            continue;
+        switch (handler_thread_sleep(seen, deadline)) {
+            case HandlerSleep::Signal: return Outcome::Signal;
+            case HandlerSleep::TimedOut: return try_lock() ? Outcome::Taken : Outcome::TimedOut;
+            case HandlerSleep::Woken: break;
+        }
+    }
+}
+
+CallResult<bool> acquire_interruptibly(VirtualMachine& vm, TimedByteMutex& m, const Deadline& deadline) {
+    if (!may_run_signal_handlers(vm)) return m.lock_until(deadline);
+    for (;;) {
+        switch (m.lock_interruptibly(deadline)) {
+            case TimedByteMutex::Outcome::Taken: return true;
+            case TimedByteMutex::Outcome::TimedOut: return false;
+            case TimedByteMutex::Outcome::Signal: break;
+        }
+        DZ_CHECK(check_signals(vm));
+    }
+}
+
 bool TimedByteMutex::unlock() {
     uint8_t s = state_.load(std::memory_order_relaxed);
     do {
@@ -100,6 +144,7 @@ bool TimedByteMutex::unlock() {
         std::lock_guard<std::mutex> g(b.m);
         b.cv.notify_all();
     }
+    if (s & 4) wake_handler_thread();
     return true;
 }
 
@@ -244,7 +289,8 @@ ObjResult lock_acquire(VirtualMachine& vm, FuncArgs& args, const CallDescription
     DZ_TRY(PyLock * p, lock_receiver(vm, a.self.get()));
     DZ_TRY(AcquireRequest r, acquire_request(vm, a.blocking, a.timeout));
     if (r.try_only) return bool_obj(vm, p->mutex.try_lock());
-    return bool_obj(vm, p->mutex.lock_until(r.deadline));
+    DZ_TRY(bool taken, acquire_interruptibly(vm, p->mutex, r.deadline));
+    return bool_obj(vm, taken);
 }
 
 ObjResult lock_release(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -355,6 +401,13 @@ void unlock_if_locked(ObjectHeader* lock) {
     if (PyLock* p = payload_of<PyLock>(lock)) (void)p->mutex.unlock();
 }
 
+bool relock_uninterrupted(ObjectHeader* lock) {
+    PyLock* p = payload_of<PyLock>(lock);
+    if (!p) return false;
+    p->mutex.lock();
+    return true;
+}
+
 // ---- _thread.RLock --------------------------------------------------------------------------
 
 namespace {
@@ -377,8 +430,14 @@ struct PyRLock {
 
     bool owned_by_caller() const { return owner.load(std::memory_order_relaxed) == thread_marker(); }
     // Takes the mutex for the caller (which does not own it).
-    bool take(const AcquireRequest& r) {
-        bool ok = r.try_only ? mutex.try_lock() : mutex.lock_until(r.deadline);
+    bool take(const AcquireRequest& r) { return took(r.try_only ? mutex.try_lock() : mutex.lock_until(r.deadline)); }
+    // The same, for an acquire a program asked for (a signal ends the wait).
+    CallResult<bool> take_interruptibly(VirtualMachine& vm, const AcquireRequest& r) {
+        if (r.try_only) return took(mutex.try_lock());
+        DZ_TRY(bool ok, acquire_interruptibly(vm, mutex, r.deadline));
+        return took(ok);
+    }
+    bool took(bool ok) {
         if (ok) {
             owner.store(thread_marker(), std::memory_order_relaxed);
             lock_count = 1;
@@ -409,7 +468,8 @@ ObjResult rlock_acquire(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
         return bool_obj(vm, true);
     }
     DZ_TRY(AcquireRequest r, acquire_request(vm, a.blocking, a.timeout));
-    if (!p->take(r)) return bool_obj(vm, false);
+    DZ_TRY(bool taken, p->take_interruptibly(vm, r));
+    if (!taken) return bool_obj(vm, false);
     p->count.store(1, std::memory_order_relaxed);
     return bool_obj(vm, true);
 }

@@ -76,14 +76,15 @@ ObjResult thread_allocate_lock(VirtualMachine& vm, FuncArgs& args, const CallDes
     return new_lock_object();
 }
 
-// Condition.wait's release, sleep and re-acquire as one native step. A
-// signal handler runs only between instructions of Python code, so none can
-// raise between letting the condition's lock go and taking it back: wait()
-// never leaves without the lock (and its `with` never releases a lock it
-// does not hold). Only a lock written in Python runs code here; when its
-// acquire raises (a handler's exception, say) and it reports that it does
-// not hold the lock, the acquire is asked again, and the first exception is
-// raised once the lock is held.
+// Condition.wait's release, sleep and re-acquire as one native step. The
+// sleep on the gate can be interrupted by a signal (its handler's exception
+// is the result), but the lock is always taken back first, by a wait that
+// runs no handler (a _thread.lock natively, an RLock through its
+// _acquire_restore): wait() never leaves without the lock (and its `with`
+// never releases a lock it does not hold). Only a lock written in Python
+// runs code here; when its acquire raises (a handler's exception, say) and
+// it reports that it does not hold the lock, the acquire is asked again, and
+// the first exception is raised once the lock is held.
 ObjResult thread_condition_wait(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 5, 5);
     b.skip();  // the module
@@ -107,6 +108,7 @@ ObjResult thread_condition_wait(VirtualMachine& vm, FuncArgs& args, const CallDe
     DZ_TRY(OwnedRef state, call_no_args(vm, save.get()));
     ObjectHeader* argv[2] = {blocking.get(), timeout.get()};
     ObjResult woken = call_object(vm, gate_acquire.get(), argv, 2);
+    if (!with_state && relock_uninterrupted(lock.get())) return woken;
     std::optional<PyErr> first;
     for (uint32_t attempts = 0;; ++attempts) {
         ObjResult r = with_state ? call_one_arg(vm, restore.get(), state.get()) : call_no_args(vm, restore.get());
@@ -230,7 +232,7 @@ ObjResult thread_interrupt_main(VirtualMachine& vm, FuncArgs& args, const CallDe
     }
     DZ_CHECK(check_signal_number(vm, signum));
     // 1 passes the range check and simulates nothing.
-    if (signum >= 2) on_os_signal(static_cast<int>(signum));
+    if (signum >= 2) record_signal(static_cast<int>(signum));
     return none_obj(vm);
 }
 

@@ -25,6 +25,7 @@
 #include "runtime/descr/descr.h"
 #include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/lifecycle/thread_state.h"
+#include "runtime/signals/signals.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
@@ -64,12 +65,15 @@ void forget_shutdown_handle(const ThreadHandleInner* inner) {
 }
 
 void set_done_event(DoneEvent& ev) {
+    bool handler = false;
     {
         std::unique_lock<std::mutex> lk(ev.m, std::defer_lock);
         lock_done_event(lk);
         ev.done = true;
+        handler = ev.handler_waiting;
     }
     ev.cv.notify_all();
+    if (handler) wake_handler_thread();
 }
 
 // ---- per-OS-thread records ---------------------------------------------------------------
@@ -291,6 +295,36 @@ VoidResult check_started(VirtualMachine& vm, ThreadHandleInner& inner) {
     return {};
 }
 
+// The wait of the signal-handling thread for a thread's end, entered and
+// left with the event's mutex held: a signal runs the handlers (their
+// exception is the result) and the wait goes on with the same deadline.
+// False when the deadline passed first.
+CallResult<bool> wait_done_interruptibly(VirtualMachine& vm, DoneEvent& ev, std::unique_lock<std::mutex>& lk,
+                                         const Deadline& deadline) {
+    while (!ev.done) {
+        // Read under the mutex, before set_done_event can read the flag.
+        uint32_t seen = handler_wake_seen();
+        ev.handler_waiting = true;
+        lk.unlock();
+        HandlerSleep slept;
+        {
+            DetachScope detached;
+            slept = handler_thread_sleep(seen, deadline);
+        }
+        if (slept == HandlerSleep::Signal) {
+            VoidResult r = check_signals(vm);
+            lock_done_event(lk);
+            ev.handler_waiting = false;
+            DZ_CHECK(std::move(r));
+            continue;
+        }
+        lock_done_event(lk);
+        ev.handler_waiting = false;
+        if (slept == HandlerSleep::TimedOut) return ev.done;
+    }
+    return true;
+}
+
 }  // namespace
 
 VoidResult thread_handle_join(VirtualMachine& vm, ThreadHandleInner& inner, DoneEvent& ev,
@@ -308,11 +342,16 @@ VoidResult thread_handle_join(VirtualMachine& vm, ThreadHandleInner& inner, Done
             if (threads_shared().finalizing.load(std::memory_order_acquire))
                 return new_exception_msg(vm, vm.ctx->exc_PythonFinalizationError,
                                          "cannot join thread at interpreter shutdown");
-            DetachScope detached;
-            if (!deadline) {
-                ev.cv.wait(lk, [&] { return ev.done; });
-            } else if (!ev.cv.wait_until(lk, *deadline, [&] { return ev.done; })) {
-                return {};
+            if (may_run_signal_handlers(vm)) {
+                DZ_TRY(bool finished, wait_done_interruptibly(vm, ev, lk, deadline));
+                if (!finished) return {};
+            } else {
+                DetachScope detached;
+                if (!deadline) {
+                    ev.cv.wait(lk, [&] { return ev.done; });
+                } else if (!ev.cv.wait_until(lk, *deadline, [&] { return ev.done; })) {
+                    return {};
+                }
             }
         }
     }

@@ -39,6 +39,8 @@ struct DoneEvent {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
+    // The signal-handling thread sleeps on its wake word for this event.
+    bool handler_waiting = false;
 };
 
 struct ShutdownEntry {

@@ -194,9 +194,18 @@ ObjResult native_function_attr(VirtualMachine& vm, ObjectHeader* o) {
     case 3:
         return f->module ? OwnedRef::borrow(f->module) : none(vm);
     case 4: {
-        if (!f->self || f->self->type_obj() == vm.ctx->module_type) return new_str(f->def->name);
-        ObjectHeader* cls = is_type(f->self.get()) ? f->self.get() : f->self->type_obj();
-        return new_str(type_short_name(cls) + "." + f->def->name);
+        if (!f->self || f->self->type_obj() == vm.ctx->module_type) return OwnedRef::borrow(intern_str(f->def->name));
+        // Bound to a class (a class method of a native class): that class's
+        // own __qualname__, so a nested class shows its whole path.
+        if (f->self->type_obj() == vm.ctx->type_type) {
+            DZ_TRY(OwnedRef q, get_attr(vm, f->self.get(), vm.ctx->names.__qualname__));
+            DZ_TRY(OwnedRef s, object_str(vm, q.get()));
+            std::string text(as_wtf8(s.get()));
+            text += '.';
+            text += f->def->name;
+            return str_object_from_wtf8(std::move(text));
+        }
+        return new_str(type_short_name(f->self->type_obj()) + "." + f->def->name);
     }
     default:
         return str_or_none(vm, text_signature(f->def->name, f->def->doc));

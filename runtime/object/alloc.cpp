@@ -137,7 +137,23 @@ WeakListHead* weak_list_head(ObjectHeader* obj) {
 
 // Object blocks on the size-class pages (off: every object block from
 // operator new, as a fallback while a fault in the pages is looked into).
+// Under AddressSanitizer they are off: the pages are mapped memory that the
+// sanitizer neither poisons nor scans, so a freed or overrun object block
+// would go unnoticed, and the leak checker, which does not look inside the
+// pages for pointers, would report every buffer an object owns (a str's
+// text, a tuple's items) as leaked.
+#if defined(__SANITIZE_ADDRESS__)
+#define DZ_OBJECT_BLOCKS_FROM_NEW 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DZ_OBJECT_BLOCKS_FROM_NEW 1
+#endif
+#endif
+#ifdef DZ_OBJECT_BLOCKS_FROM_NEW
+constexpr bool kObjectBlocksOnPages = false;
+#else
 constexpr bool kObjectBlocksOnPages = true;
+#endif
 static inline bool on_pages(uint32_t size, uint32_t align) {
     return kObjectBlocksOnPages && slab_fits(size, align);
 }
@@ -359,39 +375,42 @@ void return_child_vec(std::vector<ObjectHeader*>&& v) {
 }
 
 constexpr uint32_t kMaxDeallocNesting = 50;
-struct NestingRecord {
-    uint32_t depth = 0;
+// The nesting record. What every deallocation reads, the depth and whether
+// anything is queued, are plain thread-locals (no initialisation guard on
+// that path); the queue is touched only past the bound and by the drain.
+thread_local uint32_t t_nesting_depth = 0;
+thread_local bool t_nesting_queued = false;
+struct NestingQueue {
     // Set while run_nesting_queue drains: a deallocation that ends at depth
     // 0 inside the drain leaves the rest to the running loop instead of
     // starting a nested one (which recursed once per queued object).
     bool draining = false;
-    std::vector<ObjectHeader*> queue;
+    std::vector<ObjectHeader*> items;
 };
-thread_local NestingRecord t_nesting;
+thread_local NestingQueue t_nesting;
 
-bool dealloc_nesting_enter(ObjectHeader* obj) {
-    if (t_nesting.depth < kMaxDeallocNesting) {
-        ++t_nesting.depth;
+bool nesting_queue_push(ObjectHeader* obj) {
+    try {
+        t_nesting.items.push_back(obj);
+        t_nesting_queued = true;
+        return false;
+    } catch (const std::bad_alloc&) {
+        // No memory to queue it: it runs now, one level deeper.
+        ++t_nesting_depth;
         return true;
     }
-    t_nesting.queue.push_back(obj);
-    return false;
 }
 
 void run_nesting_queue() {
     if (t_nesting.draining) return;
     t_nesting.draining = true;
-    while (!t_nesting.queue.empty()) {
-        ObjectHeader* o = t_nesting.queue.back();
-        t_nesting.queue.pop_back();
+    while (!t_nesting.items.empty()) {
+        ObjectHeader* o = t_nesting.items.back();
+        t_nesting.items.pop_back();
         o->vtable->drop_dealloc(o);
     }
+    t_nesting_queued = false;
     t_nesting.draining = false;
-}
-
-void dealloc_nesting_leave() {
-    if (--t_nesting.depth != 0) return;
-    run_nesting_queue();
 }
 
 // Moves the instance dict (when the prefix holds one) and every __slots__
@@ -454,13 +473,30 @@ void destroy_parked(ObjectHeader* obj) {
     if (c) decref(c);
     free_object_memory(obj, l, false);
 }
+
+// Inlined into the deallocation sequence: one counter test each way.
+[[gnu::always_inline]] inline bool nesting_enter(ObjectHeader* obj) {
+    if (__builtin_expect(t_nesting_depth < kMaxDeallocNesting, 1)) {
+        ++t_nesting_depth;
+        return true;
+    }
+    return nesting_queue_push(obj);
+}
+
+[[gnu::always_inline]] inline void nesting_leave() {
+    if (--t_nesting_depth != 0 || !t_nesting_queued) return;
+    run_nesting_queue();
+}
 }  // namespace
+
+bool dealloc_nesting_enter(ObjectHeader* obj) { return nesting_enter(obj); }
+void dealloc_nesting_leave() { nesting_leave(); }
 
 void register_thread_exit_records() {
     // Touching each one registers its destructor.
     t_free_cleanup.armed = true;
     (void)t_child_vecs.count;
-    (void)t_nesting.depth;
+    (void)t_nesting.draining;
 }
 
 bool run_finalizer_once(ObjectHeader* obj) {
@@ -494,15 +530,15 @@ bool reserve_children(std::vector<ObjectHeader*>& out, size_t more) noexcept {
 }
 
 uint32_t dealloc_defer_begin() {
-    uint32_t before = t_nesting.depth;
-    t_nesting.depth += kMaxDeallocNesting;
+    uint32_t before = t_nesting_depth;
+    t_nesting_depth += kMaxDeallocNesting;
     return before;
 }
 
 void dealloc_defer_end(uint32_t before) {
-    t_nesting.depth -= kMaxDeallocNesting;
-    if (t_nesting.depth != before) fatal_fault("dealloc_defer_end: unbalanced");
-    if (before == 0) run_nesting_queue();
+    t_nesting_depth -= kMaxDeallocNesting;
+    if (t_nesting_depth != before) fatal_fault("dealloc_defer_end: unbalanced");
+    if (before == 0 && t_nesting_queued) run_nesting_queue();
 }
 
 void detail::generic_drop_dealloc(ObjectHeader* obj) {
@@ -528,9 +564,19 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
         return;
     }
 
-    // 1. Finaliser, at most once.
-    if (run_finalizer_once(obj)) return;  // resurrected
-    // 2. Weak references.
+    // 1. Nesting. Everything past this point may release other objects, in
+    // the finaliser (a generator's closes its frame, a __del__ runs Python
+    // code) or through its children, so every such run counts, tracked or
+    // not, and the finaliser runs inside the count: a chain of objects each
+    // holding the next is released 50 levels at a time, never one native
+    // call deeper per link. A queued object starts again here later.
+    if (!nesting_enter(obj)) return;
+    // 2. Finaliser, at most once.
+    if (run_finalizer_once(obj)) {  // resurrected
+        nesting_leave();
+        return;
+    }
+    // 3. Weak references.
     if (t->has_flag(tpflags::HAS_WEAKREF)) {
         WeakListHead* head = weak_list_head(obj);
         if (head->first_ref || head->basic_ref) {
@@ -539,13 +585,9 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
             head->first_ref = head->basic_ref = nullptr;
         }
     }
-    // 3. Collector, with bounded nesting.
-    bool tracked = gc_is_tracked(obj);
-    if (tracked) {
-        if (!dealloc_nesting_enter(obj)) return;  // queued; runs again later
-        gc_untrack(obj);
-    }
-    // 4. Children.
+    // 4. Collector.
+    if (gc_is_tracked(obj)) gc_untrack(obj);
+    // 5. Children.
     if (obj->vtable->clear) {
         std::vector<ObjectHeader*> children = take_child_vec();
         try {
@@ -562,7 +604,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
         return_child_vec(std::move(children));
     }
     bool deferred = obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree;
-    // 5. Free list of the exact builtin class.
+    // 6. Free list of the exact builtin class.
     if (!deferred && !t->is_heap()) {
         int idx = free_list_lookup(cls);
         if (idx >= 0) {
@@ -573,12 +615,12 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
                 return_child_vec(std::move(refs));
             }
             if (free_list_park(idx, obj)) {
-                if (tracked) dealloc_nesting_leave();
+                nesting_leave();
                 return;
             }
         }
     }
-    // 6. Payload (ends with the class reference), then the prefix.
+    // 7. Payload (ends with the class reference), then the prefix.
     BlockLayout l = block_layout(cls, obj->vtable);
     if (obj->vtable->destroy_payload) obj->vtable->destroy_payload(obj);
     // No other thread holds a counted reference any more: plain accesses,
@@ -586,11 +628,11 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     ObjectHeader* c = obj->cls.load(std::memory_order_relaxed);
     obj->cls.store(nullptr, std::memory_order_relaxed);
     if (l.has_extra) drop_object_prefix(instance_extra_at(obj, l));
-    // 7. Memory.
+    // 8. Memory.
     free_object_memory(obj, l, deferred);
     if (c) decref(c);
-    // 8.
-    if (tracked) dealloc_nesting_leave();
+    // 9.
+    nesting_leave();
 }
 
 // ---- deferred freeing ---------------------------------------------------------------------------

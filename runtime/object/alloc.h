@@ -177,11 +177,20 @@ void take_instance_references(ObjectHeader* obj, std::vector<ObjectHeader*>& out
 // entry then releases its references itself (what its caller would do with
 // them next).
 bool reserve_children(std::vector<ObjectHeader*>& out, size_t more) noexcept;
-// While deferred, deallocations of tracked objects on this thread are queued
-// instead of run; the end runs the queue when no deallocation encloses the
-// pair. begin returns the state end restores.
+// While deferred, deallocations on this thread that can release other
+// objects (every one but the plain drop of an object without collector
+// links) are queued instead of run; the end runs the queue when no
+// deallocation encloses the pair. begin returns the state end restores.
 uint32_t dealloc_defer_begin();
 void dealloc_defer_end(uint32_t before);
+// The bound on nested deallocations (50 on a thread), for a deallocation
+// entry of its own that releases other objects: enter answers false when the
+// object was queued instead (the entry returns at once; the queue runs it
+// again from the start when the outermost deallocation ends); every true
+// answer is paired with one leave, which runs the queue at the outermost
+// level.
+bool dealloc_nesting_enter(ObjectHeader* obj);
+void dealloc_nesting_leave();
 
 // Per-class free lists: a class opts in by registering a limit; parked
 // objects keep their payload storage for the class's constructor to reuse.

@@ -162,6 +162,7 @@ VoidResult warn_int_subclass(VirtualMachine& vm, const char* dunder, ObjectHeade
                             dunder, cls_name(result)),
                 1);
 }
+}  // namespace
 
 ObjResult check_int_result(VirtualMachine& vm, const char* dunder, OwnedRef r) {
     if (r->type_obj() == vm.ctx->int_type) return r;
@@ -171,7 +172,6 @@ ObjResult check_int_result(VirtualMachine& vm, const char* dunder, OwnedRef r) {
     }
     return new_type_error(vm, fmt::format("{} returned non-int (type {})", dunder, cls_name(r.get())));
 }
-}  // namespace
 
 ObjResult number_index_opt(VirtualMachine& vm, ObjectHeader* o) {
     if (o->type_obj() == vm.ctx->int_type) return OwnedRef::borrow(o);

@@ -90,6 +90,11 @@ VoidResult require_sequence(VirtualMachine& vm, ObjectHeader* o);
 // __index__: an int (exact, or the subclass instance after the deprecation
 // warning), or null when the class has no index slot.
 ObjResult number_index_opt(VirtualMachine& vm, ObjectHeader* o);
+// The result r of an __index__ or __int__ (named by `dunder`): an exact int
+// as it is; an instance of a strict subclass of int after the
+// DeprecationWarning (its error when warnings are errors); anything else
+// TypeError "<dunder> returned non-int (type <class>)".
+ObjResult check_int_result(VirtualMachine& vm, const char* dunder, OwnedRef r);
 // As number_index_opt, with "'<class>' object cannot be interpreted as an
 // integer" for a class without one.
 ObjResult to_index_int(VirtualMachine& vm, ObjectHeader* o);

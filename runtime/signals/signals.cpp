@@ -2,8 +2,10 @@
 #include "runtime/signals/signals.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "runtime/call/call.h"
 #include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/lifecycle/thread_state.h"
+#include "runtime/sync/park.h"
 #include "vm/eval/eval.h"
 
 namespace dz {
@@ -31,9 +34,26 @@ thread_local SignalHandlerTable* tls_table = nullptr;
 // Set while run_signal_handlers runs on this thread.
 thread_local bool tls_in_handlers = false;
 
+// The kernel thread id of the thread that holds a handler table (0: none).
+// A signal delivered to another thread is sent on to it, so that a blocking
+// system call it makes fails with EINTR and its retry runs the handlers.
+std::atomic<int32_t> g_handler_tid{0};
+// The signals the handler thread blocks (bit n-1 for signal n), as far as
+// signal.pthread_sigmask told: those are not sent on, as they would stay
+// pending there.
+std::atomic<uint32_t> g_handler_blocked[2];
+// 1 while a signal sent on to the handler thread has not arrived there: its
+// arrival only wakes that thread, the signal being recorded already.
+std::atomic<uint8_t> g_forwarded[kSignalCount];
+
+bool handler_thread_blocks(int signum) {
+    uint32_t bit = uint32_t{1} << ((signum - 1) & 31);
+    return (g_handler_blocked[(signum - 1) >> 5].load(std::memory_order_relaxed) & bit) != 0;
+}
+
 }  // namespace
 
-void on_os_signal(int signum) {
+void record_signal(int signum) {
     if (signum <= 0 || signum >= kSignalCount) return;
     int saved_errno = errno;
     signal_triggers[signum].store(1, std::memory_order_relaxed);
@@ -45,7 +65,52 @@ void on_os_signal(int signum) {
         ssize_t ignored = ::write(fd, &b, 1);
         (void)ignored;
     }
+    // The handler thread may sleep in a wait for another thread.
+    wake_handler_thread();
     errno = saved_errno;
+}
+
+void on_os_signal(int signum) {
+    if (signum <= 0 || signum >= kSignalCount) return;
+    if (tls_table) {
+        if (g_forwarded[signum].exchange(0, std::memory_order_relaxed)) {
+            // Sent on by another thread, which recorded it: the interrupted
+            // call (or a wait about to sleep) is all this arrival is for.
+            int saved_errno = errno;
+            wake_handler_thread();
+            errno = saved_errno;
+            return;
+        }
+        record_signal(signum);
+        return;
+    }
+    record_signal(signum);
+    int32_t tid = g_handler_tid.load(std::memory_order_relaxed);
+    if (tid != 0 && !handler_thread_blocks(signum)) {
+        int saved_errno = errno;
+        // Only while this handler is the disposition: a direct call (a test)
+        // must not send a signal the handler thread does not catch.
+        struct sigaction now;
+        if (::sigaction(signum, nullptr, &now) != 0 || now.sa_handler != &on_os_signal) {
+            errno = saved_errno;
+            return;
+        }
+        g_forwarded[signum].store(1, std::memory_order_relaxed);
+        if (::syscall(SYS_tgkill, ::getpid(), tid, signum) != 0)
+            g_forwarded[signum].store(0, std::memory_order_relaxed);
+        errno = saved_errno;
+    }
+}
+
+void note_handler_thread_mask() {
+    if (!tls_table) return;
+    sigset_t now;
+    if (::pthread_sigmask(SIG_BLOCK, nullptr, &now) != 0) return;
+    uint32_t words[2] = {0, 0};
+    for (int n = 1; n < kSignalCount; ++n)
+        if (::sigismember(&now, n) == 1) words[(n - 1) >> 5] |= uint32_t{1} << ((n - 1) & 31);
+    g_handler_blocked[0].store(words[0], std::memory_order_relaxed);
+    g_handler_blocked[1].store(words[1], std::memory_order_relaxed);
 }
 
 VoidResult check_signal_number(VirtualMachine& vm, int64_t signum) {
@@ -76,6 +141,13 @@ void set_thread_signal_handlers(SignalHandlerTable* table) {
     if (table && !tls_table) g_tables_held.fetch_add(1, std::memory_order_relaxed);
     if (!table && tls_table) g_tables_held.fetch_sub(1, std::memory_order_relaxed);
     tls_table = table;
+    int32_t tid = static_cast<int32_t>(::syscall(SYS_gettid));
+    if (table) {
+        g_handler_tid.store(tid, std::memory_order_relaxed);
+        note_handler_thread_mask();
+    } else {
+        g_handler_tid.compare_exchange_strong(tid, 0, std::memory_order_relaxed);
+    }
 }
 
 bool signal_handler_tables_held() { return g_tables_held.load(std::memory_order_relaxed) > 0; }
@@ -139,7 +211,42 @@ bool add_pending_call(PendingCallFn fn, void* arg) {
     }
     // The signal bit brings the owner to run_signal_handlers.
     pending_work_flags.fetch_or(kPendingSignal, std::memory_order_seq_cst);
+    wake_handler_thread();
     return true;
+}
+
+// ---- interruptible waits of the handler thread -------------------------------------------
+
+namespace {
+// Bumped for every signal and pending call, and by the wakers of objects
+// the handler thread sleeps on. Never freed: a signal handler on another
+// thread may bump it at any time.
+std::atomic<uint32_t> g_handler_wake{0};
+}  // namespace
+
+bool may_run_signal_handlers(VirtualMachine& vm) {
+    return tls_table && !tls_in_handlers && (!vm.interp || vm.interp->is_main);
+}
+
+uint32_t handler_wake_seen() { return g_handler_wake.load(std::memory_order_seq_cst); }
+
+void wake_handler_thread() {
+    g_handler_wake.fetch_add(1, std::memory_order_seq_cst);
+    sync_detail::futex_wake(&g_handler_wake, INT_MAX);
+}
+
+HandlerSleep handler_thread_sleep(uint32_t seen,
+                                  const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    if (pending_work_flags.load(std::memory_order_seq_cst) & kPendingSignal) return HandlerSleep::Signal;
+    int64_t timeout_ns = -1;
+    if (deadline) {
+        auto left = *deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return HandlerSleep::TimedOut;
+        timeout_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    }
+    int err = sync_detail::futex_wait_for(&g_handler_wake, seen, timeout_ns);
+    if (err == ETIMEDOUT) return HandlerSleep::TimedOut;
+    return HandlerSleep::Woken;
 }
 
 // ---- the safe point ----------------------------------------------------------------------
@@ -262,6 +369,8 @@ void reset_signal_state_after_fork() {
     // Only the calling thread exists: it holds a table or none, and the
     // queue of pending calls is given again to whichever VM asks.
     g_tables_held.store(tls_table ? 1 : 0, std::memory_order_relaxed);
+    g_handler_tid.store(tls_table ? static_cast<int32_t>(::syscall(SYS_gettid)) : 0, std::memory_order_relaxed);
+    for (auto& f : g_forwarded) f.store(0, std::memory_order_relaxed);
     g_pending_queue.store(nullptr);
 }
 

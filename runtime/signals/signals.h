@@ -3,14 +3,18 @@
 // Python-level handlers that safe points run.
 //
 // on_os_signal runs in signal context on any thread: it stores the
-// signal's mark, sets bit 0x01 of the evaluation loop's pending_work_flags
-// and writes one byte to the wakeup descriptor. Python handlers run later,
+// signal's mark, sets bit 0x01 of the evaluation loop's pending_work_flags,
+// writes one byte to the wakeup descriptor, wakes the handler thread when
+// it sleeps in an interruptible wait and, on another thread, sends the
+// signal on to the handler thread. Python handlers run later,
 // at a safe point, through check_signals on a thread that holds a handler
 // table (the main thread of the main interpreter).
 #pragma once
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "runtime/object/result.h"
 
@@ -28,9 +32,20 @@ extern std::atomic<uint8_t> signal_triggers[kSignalCount];
 // The descriptor on_os_signal writes the signal number's low byte to; -1: none.
 extern std::atomic<int32_t> wakeup_fd;
 
+// Records a signal as arrived (its mark, the pending bit, the wakeup
+// descriptor's byte) and wakes the handler thread: what on_os_signal does
+// where it runs, and all that _thread.interrupt_main does.
+void record_signal(int signum);
 // The OS-level handler (installed with sigaction for signals that have a
-// Python handler). Async-signal-safe: byte stores, one atomic OR, one write.
+// Python handler). It records the signal; on another thread than the one
+// that runs the Python handlers it also sends the signal on to that thread
+// (unless it blocks it), whose blocking system call then fails with EINTR;
+// there, that second arrival only wakes. Async-signal-safe: atomic stores
+// and read-modify-writes, one write, a futex wake, sigaction and tgkill.
 void on_os_signal(int signum);
+// Notes the signal mask of the calling thread when it holds a handler
+// table (after signal.pthread_sigmask): signals it blocks are not sent on.
+void note_handler_thread_mask();
 
 // 1..63, else ValueError "signal number out of range".
 VoidResult check_signal_number(VirtualMachine& vm, int64_t signum);
@@ -84,6 +99,34 @@ void enable_pending_calls(VirtualMachine& vm);
 void release_pending_calls(VirtualMachine& vm);
 // Queues a call; false when no thread has a queue.
 bool add_pending_call(PendingCallFn fn, void* arg);
+
+// ---- waits the signal-handling thread can be interrupted in ------------------------------
+//
+// The thread that runs the Python handlers must leave a wait for another
+// thread (a program's lock, a join, a queue get) when a signal arrives,
+// whichever thread the system delivered the signal to. In such a wait it
+// sleeps on one process-wide futex word, never on the object's own wake-up:
+// on_os_signal (and add_pending_call) bump the word, and the object's waker
+// bumps it too when the object records that this thread sleeps there. The
+// word's value is read before the waiter checks its condition and for a
+// pending signal, all sequentially consistent, so a bump after the read makes
+// the sleep return at once.
+
+// Whether the calling thread may run the Python handlers now (it holds the
+// table, in the main interpreter, and is not inside a handler run): only
+// such a thread makes its waits interruptible.
+bool may_run_signal_handlers(VirtualMachine& vm);
+// The word's value, to pass to handler_thread_sleep.
+uint32_t handler_wake_seen();
+// Bumps the word and wakes the thread sleeping on it (async-signal-safe).
+void wake_handler_thread();
+enum class HandlerSleep { Woken, TimedOut, Signal };
+// Sleeps while the word still holds `seen`, until the deadline (none: no
+// limit; TimedOut once it has passed). Signal, without sleeping, when a signal
+// or a pending call waits for the handlers; Woken may be spurious. The
+// caller is detached and runs check_signals after a Signal.
+HandlerSleep handler_thread_sleep(uint32_t seen,
+                                  const std::optional<std::chrono::steady_clock::time_point>& deadline);
 
 // Installs `handler` for `signum` (already checked to be 1..63) on the
 // calling thread's table: a callable reaches on_os_signal (with blocking

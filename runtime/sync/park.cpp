@@ -1,7 +1,7 @@
 #include "runtime/sync/park.h"
 
+#include <cerrno>
 #include <climits>
-#include <ctime>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -24,17 +24,25 @@ void futex_wake(std::atomic<uint32_t>* word, int count) {
             nullptr, 0);
 }
 
-void futex_wait_for(std::atomic<uint32_t>* word, uint32_t expected, int64_t timeout_ns) {
-    if (timeout_ns < 0) timeout_ns = 0;
-    struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(timeout_ns / 1000000000);
-    ts.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
-    long call = SYS_futex;
-#ifdef SYS_futex_time64
-    // A 32-bit target built with a 64-bit time_t passes the 64-bit form.
-    if (sizeof(ts.tv_sec) > sizeof(long)) call = SYS_futex_time64;
-#endif
-    syscall(call, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, &ts, nullptr, 0);
+int futex_wait_for(std::atomic<uint32_t>* word, uint32_t expected, int64_t timeout_ns) {
+    if (timeout_ns < 0) {
+        long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
+                         nullptr, nullptr, 0);
+        return r == 0 || errno == EAGAIN ? 0 : errno;
+    }
+    // The system call's own relative time-out: two longs on every Linux ABI
+    // (32-bit seconds on 32-bit ARM, whatever width the C library's time_t).
+    struct {
+        long tv_sec;
+        long tv_nsec;
+    } rel;
+    constexpr int64_t kMaxSeconds = static_cast<int64_t>(LONG_MAX < INT32_MAX ? LONG_MAX : INT32_MAX);
+    int64_t secs = timeout_ns / 1000000000;
+    rel.tv_sec = static_cast<long>(secs > kMaxSeconds ? kMaxSeconds : secs);
+    rel.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
+    long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, &rel,
+                     nullptr, 0);
+    return r == 0 || errno == EAGAIN ? 0 : errno;
 }
 
 // ---- wait hooks ------------------------------------------------------------

@@ -9,8 +9,11 @@ namespace dz::sync_detail {
 // Sleeps while *word == expected (spurious returns are possible).
 void futex_wait(std::atomic<uint32_t>* word, uint32_t expected);
 void futex_wake(std::atomic<uint32_t>* word, int count);
-// As futex_wait, for at most `timeout_ns` nanoseconds (a relative time).
-void futex_wait_for(std::atomic<uint32_t>* word, uint32_t expected, int64_t timeout_ns);
+// Sleeps while *word == expected, for at most timeout_ns nanoseconds
+// (negative: no limit). Returns 0 when woken or when the word differed,
+// else the error: ETIMEDOUT, or EINTR when a signal handler ran on this
+// thread (spurious returns are possible).
+int futex_wait_for(std::atomic<uint32_t>* word, uint32_t expected, int64_t timeout_ns);
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -342,6 +342,19 @@ TEST_F(BytesTest, MemoryErrorPoolServesSixteenObjects) {
     EXPECT_TRUE(none.ok() && none.value().empty());
 }
 
+TEST_F(BytesTest, LongChainOfMemoryErrorsDropsWithoutDeepRecursion) {
+    // MemoryErrors have a dropping path of their own (back into the pool):
+    // a long __context__ chain of them is released with bounded nesting.
+    OwnedRef head;
+    for (int i = 0; i < 200000; ++i) {
+        OwnedRef e = new_memory_error(vm()).take();
+        exception_set_context(e.get(), head.get());
+        head = std::move(e);
+    }
+    head.reset();
+    EXPECT_EQ(memory_error_pool_count(), 16u);
+}
+
 }  // namespace
 }  // namespace dz
 

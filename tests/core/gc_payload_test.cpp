@@ -88,8 +88,14 @@ TEST_F(GcPayloadTest, TraverseReportsEachOwnedReferenceAsOftenAsHeld) {
         {"dict with the marker as key and value",
          [](GcPayloadTest& t, ObjectHeader* m) { return t.dict_with(m, m); }, 2, 2, true},
         {"set", [](GcPayloadTest& t, ObjectHeader* m) { return t.set_with({m}); }, 1, 1, true},
-        {"frozenset (exact: untracked, still reports its keys)",
+        {"exact frozenset of untracked values (untracked, still reports its keys)",
          [](GcPayloadTest& t, ObjectHeader* m) { return t.set_with({m}, true); }, 1, 1, false},
+        {"exact frozenset holding a tracked object",
+         [](GcPayloadTest& t, ObjectHeader* m) {
+             OwnedRef inner = testing::tuple_of({m});
+             return t.set_with({m, inner.get()}, true);
+         },
+         1, 2, true},
         {"cell", [](GcPayloadTest&, ObjectHeader* m) { return new_cell(OwnedRef::borrow(m)); }, 1, 1, true},
         {"bound method",
          [](GcPayloadTest& t, ObjectHeader* m) {

@@ -182,6 +182,17 @@ TEST(Dealloc, LongChainDoesNotRecurseDeeply) {
     EXPECT_EQ(gc_generation_count(0), tracked_before);
 }
 
+TEST(Dealloc, LongUntrackedChainDoesNotRecurseDeeply) {
+    // The same with nodes that have collector links but were never tracked:
+    // the bound covers every deallocation that can release other objects.
+    OwnedRef head;
+    for (int i = 0; i < 200000; ++i) head = new_node(nullptr, head.release());
+    ASSERT_FALSE(gc_is_tracked(head.get()));
+    int before = TestNode::destroyed.load();
+    head.reset();
+    EXPECT_EQ(TestNode::destroyed.load(), before + 200000);
+}
+
 TEST(Dealloc, UntrackOfUntrackedObjectIsSilent) {
     OwnedRef n = new_node();
     gc_untrack(n.get());
@@ -253,6 +264,30 @@ TEST(DeallocThread, TrackedChainsDroppedOnSeveralThreads) {
                 for (int i = 0; i < kLen; ++i) {
                     OwnedRef n = new_node(nullptr, head.release());
                     gc_track(n.get());
+                    head = std::move(n);
+                }
+            }
+        });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(TestNode::destroyed.load(), before + kThreads * kChains * kLen);
+    EXPECT_EQ(gc_generation_count(0), tracked_before);
+}
+
+TEST(DeallocThread, ChainsPastTheNestingBoundOnSeveralThreads) {
+    // Each thread drops chains far longer than the nesting bound (half of the
+    // threads track their nodes), so every thread queues and drains its own
+    // deallocations at once: every node is destroyed once.
+    constexpr int kThreads = 4, kChains = 2, kLen = 100000;
+    const uint32_t tracked_before = gc_generation_count(0);
+    const int before = TestNode::destroyed.load();
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t)
+        ts.emplace_back([t] {
+            for (int c = 0; c < kChains; ++c) {
+                OwnedRef head;
+                for (int i = 0; i < kLen; ++i) {
+                    OwnedRef n = new_node(nullptr, head.release());
+                    if (t % 2) gc_track(n.get());
                     head = std::move(n);
                 }
             }

@@ -57,6 +57,9 @@ void memory_error_dealloc(ObjectHeader* obj) {
         detail::generic_drop_dealloc(obj);
         return;
     }
+    // Its context and cause may hold a chain of exceptions: bounded
+    // nesting, as every deallocation that releases objects.
+    if (!dealloc_nesting_enter(obj)) return;
     if (gc_is_tracked(obj)) gc_untrack(obj);
     std::vector<ObjectHeader*> children;
     obj->vtable->clear(obj, children);
@@ -78,6 +81,7 @@ void memory_error_dealloc(ObjectHeader* obj) {
     }
     drop_object_vec(children);
     if (!placed) detail::generic_drop_dealloc(obj);
+    dealloc_nesting_leave();
 }
 
 }  // namespace

@@ -293,26 +293,27 @@ DZ_REGISTER_CLASS_SLOTS(dict_items_type, fill_dict_items_slots);
 }  // namespace dz
 
 #include "runtime/descr/descr.h"
+#include "runtime/descr/downcast.h"
 
 namespace dz {
 
 namespace {
-// view.mapping: a read-only proxy of the view's dict.
+// view.mapping: a read-only proxy of the view's dict. Each view class has
+// its own getter, which accepts only views of that class.
+template <class P, ObjectHeader* CoreContext::*Cls>
 ObjResult view_mapping_get(VirtualMachine& vm, ObjectHeader* view) {
-    ObjectHeader* d = dict_view_dict(view);
-    if (!d) return new_type_error(vm, "unexpected payload for mapping");
-    return new_mappingproxy(vm, d);
+    DZ_TRY(P * v, downcast<P>(vm, view, vm.ctx->*Cls));
+    return new_mappingproxy(vm, v->dict);
 }
-}  // namespace
 
-namespace {
+template <class P, ObjectHeader* CoreContext::*Cls>
 void add_view_properties(ObjectHeader* cls) {
-    add_property(cls, "mapping", &view_mapping_get, nullptr, "dictionary that this view refers to");
+    add_property(cls, "mapping", &view_mapping_get<P, Cls>, nullptr, "dictionary that this view refers to");
 }
 }  // namespace
 
-DZ_REGISTER_CLASS_FINISHER(dict_keys_type, add_view_properties);
-DZ_REGISTER_CLASS_FINISHER(dict_values_type, add_view_properties);
-DZ_REGISTER_CLASS_FINISHER(dict_items_type, add_view_properties);
+DZ_REGISTER_CLASS_FINISHER(dict_keys_type, (&add_view_properties<PyDictKeys, &CoreContext::dict_keys_type>));
+DZ_REGISTER_CLASS_FINISHER(dict_values_type, (&add_view_properties<PyDictValues, &CoreContext::dict_values_type>));
+DZ_REGISTER_CLASS_FINISHER(dict_items_type, (&add_view_properties<PyDictItems, &CoreContext::dict_items_type>));
 
 }  // namespace dz

@@ -84,10 +84,30 @@ OwnedRef new_set(TableRef table, CoreContext& ctx) {
     return OwnedRef::adopt(obj);
 }
 
+namespace {
+// A frozenset joins the collector when a cycle can pass through it: when
+// it holds an object the collector follows. One holding only untracked
+// objects (numbers, strings, frozensets of those) can never close a cycle,
+// since its elements reach nothing that could come back to it.
+void track_frozenset_if_needed(ObjectHeader* obj, SetTable* t) {
+    bool follow = false;
+    t->storage.lock.lock_shared();
+    for (const DictEntry& e : t->storage.entries)
+        if (e.key && gc_is_tracked(e.key)) {
+            follow = true;
+            break;
+        }
+    t->storage.lock.unlock_shared();
+    if (follow) gc_track(obj);
+}
+}  // namespace
+
 OwnedRef new_frozenset(TableRef table, CoreContext& ctx) {
     ObjectHeader* obj =
         alloc_raw(&PyFrozenSet::vtable, OwnedRef::borrow(ctx.frozenset_type), OwnedRef());
-    new (payload_unchecked<PyFrozenSet>(obj)) PyFrozenSet(table.release());
+    SetTable* t = table.release();
+    new (payload_unchecked<PyFrozenSet>(obj)) PyFrozenSet(t);
+    track_frozenset_if_needed(obj, t);
     return OwnedRef::adopt(obj);
 }
 
@@ -154,8 +174,12 @@ ObjResult frozenset_new_from(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader
         return OwnedRef::borrow(c.empty_frozenset);
     DZ_CHECK(check_instance_class(vm, cls, c.frozenset_type));
     ObjectHeader* obj = alloc_raw(&PyFrozenSet::vtable, OwnedRef::borrow(cls), OwnedRef());
-    new (payload_unchecked<PyFrozenSet>(obj)) PyFrozenSet(t.release());
-    if (!exact) gc_track(obj);
+    SetTable* table = t.release();
+    new (payload_unchecked<PyFrozenSet>(obj)) PyFrozenSet(table);
+    if (exact)
+        track_frozenset_if_needed(obj, table);
+    else
+        gc_track(obj);
     return OwnedRef::adopt(obj);
 }
 

@@ -239,10 +239,7 @@ ObjResult object_to_int(VirtualMachine& vm, ObjectHeader* x) {
     PyType* t = type_of(x);
     if (UnaryFunc f = slot_get(t->slots.as_number.nb_int)) {
         DZ_TRY(OwnedRef r, f(vm, x));
-        if (!is_int(r.get()))
-            return new_type_error(vm, fmt::format("__int__ returned non-int (type {})",
-                                                  type_short_name(r->type_obj())));
-        return int_as_exact(r.get());
+        return check_int_result(vm, "__int__", std::move(r));
     }
     if (slot_get(t->slots.as_number.nb_index)) {
         DZ_TRY(OwnedRef r, to_index_int(vm, x));

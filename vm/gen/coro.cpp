@@ -142,6 +142,11 @@ struct ThrowArgs {
     ObjectHeader* typ;
     ObjectHeader* val;
     ObjectHeader* tb;
+    // A close whose delegate has already been closed (close_chain): the
+    // delegate is left alone, and `delegate_error` (null when its close went
+    // well) is raised in the frame in place of GeneratorExit.
+    bool delegate_closed = false;
+    ObjectHeader* delegate_error = nullptr;
 };
 
 // The delegate of a frame suspended in yield from / await (new reference).
@@ -205,6 +210,10 @@ bool is_gen_or_coro(ObjectHeader* o) { return is_generator_object(o) || is_corou
 // The throw step on the linked frame, delegating first when the frame is
 // suspended in yield from / await.
 FrameResult throw_step(VirtualMachine& vm, ExecutingFrame& ef, const ThrowArgs& t) {
+    if (t.delegate_closed) {
+        if (t.delegate_error) return from_delegate_error(vm, ef, OwnedRef::borrow(t.delegate_error));
+        return raise_here(vm, ef, t);
+    }
     OwnedRef d = frame_delegate(ef.frame);
     if (!d) return raise_here(vm, ef, t);
     if (is_generator_exit(vm, t.typ)) {
@@ -572,6 +581,97 @@ GenStep coro_throw(VirtualMachine& vm, ObjectHeader* owner, ObjectHeader* typ, O
     return finish(vm, c, owner, resume(vm, c, nullptr, &t));
 }
 
+// ---- close ---------------------------------------------------------------------------------------
+
+namespace {
+
+// close() of a claimed generator whose frame has started: GeneratorExit
+// thrown in (or what `t` says its delegate's close gave); the claim is
+// released.
+ObjResult close_started(VirtualMachine& vm, Coro& c, ObjectHeader* owner, const ThrowArgs& t) {
+    FrameResult r = resume(vm, c, nullptr, &t);
+    if (r.code == FrameResultCode::Yielded) {
+        unclaim(c);
+        decref(r.obj);
+        return new_runtime_error(vm, fmt::format("{} ignored GeneratorExit", coro_kind_name(vm, owner)));
+    }
+    c.closed.store(1, std::memory_order_release);
+    release_frame(c);
+    unclaim(c);
+    OwnedRef v = OwnedRef::adopt(r.obj);
+    if (r.code == FrameResultCode::Returned) return v;
+    if (exception_matches(v.get(), vm.ctx->exc_GeneratorExit)) return OwnedRef::borrow(none(vm));
+    return PyErr(std::move(v));
+}
+
+// The delegate of a suspended frame when it is a generator or coroutine
+// whose frame has started and that this call could claim (its core; the
+// object in `obj`), else null: a delegate of another kind, one that has not
+// started or has finished, and one some other run holds are left to the
+// frame's own close step.
+Coro* claim_started_delegate(InterpreterFrame* f, OwnedRef& obj) {
+    OwnedRef d = frame_delegate(f);
+    if (!d || !is_gen_or_coro(d.get())) return nullptr;
+    Coro* dc = coro_of(d.get());
+    if (dc->closed.load(std::memory_order_acquire) || !claim(*dc)) return nullptr;
+    InterpreterFrame* df = dc->closed.load(std::memory_order_acquire) ? nullptr : dc->live_frame();
+    if (!df || df->lasti == 0) {
+        unclaim(*dc);
+        return nullptr;
+    }
+    obj = std::move(d);
+    return dc;
+}
+
+// close() of a claimed generator whose frame has started. A frame
+// suspended in yield from or await closes its delegate first, and that one
+// its own: the chain of generator and coroutine delegates is claimed from
+// the outside in, then closed from the inside out, each level getting
+// GeneratorExit or the error its delegate's close gave. A chain of any
+// depth closes without one native call per level; the levels still waiting
+// stay claimed (running) meanwhile, as when the closes nest.
+ObjResult close_chain(VirtualMachine& vm, Coro& c, ObjectHeader* owner) {
+    struct Level {
+        OwnedRef obj;
+        Coro* core;
+    };
+    std::vector<Level> inner;  // the claimed delegates, outermost first
+    InterpreterFrame* f = c.live_frame();
+    for (;;) {
+        OwnedRef d;
+        Coro* dc = claim_started_delegate(f, d);
+        if (!dc) break;
+        try {
+            inner.push_back({OwnedRef(), dc});
+        } catch (const std::bad_alloc&) {
+            // Without memory to go on, the last level claimed closes its
+            // delegate itself.
+            unclaim(*dc);
+            break;
+        }
+        inner.back().obj = std::move(d);
+        f = dc->live_frame();
+    }
+    ThrowArgs t{vm.ctx->exc_GeneratorExit, none(vm), none(vm)};
+    OwnedRef err;  // what the last close gave (null: it went well)
+    for (size_t k = inner.size(); k-- > 0;) {
+        ThrowArgs tk = t;
+        if (k + 1 < inner.size()) {
+            tk.delegate_closed = true;
+            tk.delegate_error = err.get();
+        }
+        ObjResult r = close_started(vm, *inner[k].core, inner[k].obj.get(), tk);
+        err = r.is_err() ? r.take_err().take() : OwnedRef();
+    }
+    if (!inner.empty()) {
+        t.delegate_closed = true;
+        t.delegate_error = err.get();
+    }
+    return close_started(vm, c, owner, t);
+}
+
+}  // namespace
+
 ObjResult coro_close(VirtualMachine& vm, ObjectHeader* owner) {
     Coro* cp = coro_of(owner);
     if (!cp) fatal_fault("close of a non-generator");
@@ -589,20 +689,7 @@ ObjResult coro_close(VirtualMachine& vm, ObjectHeader* owner) {
         unclaim(c);
         return OwnedRef::borrow(none(vm));
     }
-    ThrowArgs t{vm.ctx->exc_GeneratorExit, none(vm), none(vm)};
-    FrameResult r = resume(vm, c, nullptr, &t);
-    if (r.code == FrameResultCode::Yielded) {
-        unclaim(c);
-        decref(r.obj);
-        return new_runtime_error(vm, fmt::format("{} ignored GeneratorExit", coro_kind_name(vm, owner)));
-    }
-    c.closed.store(1, std::memory_order_release);
-    release_frame(c);
-    unclaim(c);
-    OwnedRef v = OwnedRef::adopt(r.obj);
-    if (r.code == FrameResultCode::Returned) return v;
-    if (exception_matches(v.get(), vm.ctx->exc_GeneratorExit)) return OwnedRef::borrow(none(vm));
-    return PyErr(std::move(v));
+    return close_chain(vm, c, owner);
 }
 
 void report_close_error(VirtualMachine& vm, ObjectHeader* owner, OwnedRef exc) {
@@ -766,13 +853,15 @@ void coroutine_finalize(VirtualMachine& vm, ObjectHeader* owner) {
         generator_finalize(vm, owner);
         return;
     }
+    // The text of a report, made only when there is one to make.
+    auto report = [&vm, owner] {
+        std::string text = "Exception ignored while finalizing coroutine ";
+        ObjResult shown = object_repr(vm, owner);
+        if (shown.ok()) text += as_wtf8(shown.value());
+        return text;
+    };
     // Never awaited: warnings._warn_unawaited_coroutine when the warnings
     // module has it, else the RuntimeWarning issued here.
-    std::string report = "Exception ignored while finalizing coroutine ";
-    {
-        ObjResult shown = object_repr(vm, owner);
-        if (shown.ok()) report += as_wtf8(shown.value());
-    }
     bool warned = false;
     if (OwnedRef hook = get_warnings_attr(vm, "_warn_unawaited_coroutine", false)) {
         ObjResult r = call_one_arg(vm, hook.get(), owner);
@@ -781,7 +870,7 @@ void coroutine_finalize(VirtualMachine& vm, ObjectHeader* owner) {
         } else {
             OwnedRef err = r.take_err().take();
             warned = exception_matches(err.get(), vm.ctx->exc_RuntimeWarning);
-            write_unraisable(vm, std::move(err), report, owner);
+            write_unraisable(vm, std::move(err), report(), owner);
         }
     }
     auto w = type_services().warn;
@@ -790,7 +879,7 @@ void coroutine_finalize(VirtualMachine& vm, ObjectHeader* owner) {
         std::string text = fmt::format("coroutine '{}' was never awaited",
                                        q && is_str(q.get()) ? as_wtf8(q.get()) : std::string_view("?"));
         VoidResult r = w(vm, vm.ctx->exc_RuntimeWarning, text, 1);
-        if (r.is_err()) write_unraisable(vm, r.take_err().take(), report, owner);
+        if (r.is_err()) write_unraisable(vm, r.take_err().take(), report(), owner);
     }
     c->closed.store(1, std::memory_order_release);
     release_frame(*c);

@@ -28,7 +28,7 @@ c = array("d", [1.0, 2.0, 1.0, float("nan")])
 print(c.index(1), c.index(1.0, 1), c.count(1), c.count(float("nan")), c.count("x"))
 err(lambda: c.index(2, 5, 1))
 err(lambda: c.index(7))
-print(array("b", [1]).index(1.0))
+err(lambda: array("b", [1]).index(1.0))
 c.remove(1); print(c)
 err(lambda: c.remove(9))
 # remove converts the value for the kind first and compares the items natively:

@@ -127,6 +127,46 @@ try:
 except OSError as e:
     print("close raised", e)
 
+# close() of a chain of delegating generators: the innermost closes first,
+# and each level gets GeneratorExit, or in its place the error its
+# delegate's close gave.
+def level(name, inner):
+    try:
+        yield from inner
+    finally:
+        print("  closed", name)
+def raising_bottom():
+    try:
+        yield 1
+    finally:
+        raise KeyError("bottom")
+def catching_mid(inner):
+    try:
+        yield from inner
+    except KeyError as e:
+        print("  mid saw", repr(e))
+def stubborn():
+    try:
+        yield 1
+    finally:
+        yield 2
+for name, bottom in [("raising", raising_bottom()), ("stubborn", stubborn()), ("bad close", BadClose())]:
+    print(name)
+    mid = catching_mid(bottom) if name == "raising" else level("mid", bottom)
+    g = level("top", mid)
+    next(g)
+    try:
+        print("  close gives", g.close())
+    except (RuntimeError, OSError) as e:
+        print("  close raised", type(e).__name__, e)
+    print("  frames left:", g.gi_frame is None, mid.gi_frame is None)
+    if name == "stubborn":
+        print("  bottom suspended:", bottom.gi_suspended)
+        try:
+            next(bottom)
+        except GeneratorExit:
+            print("  bottom ended")
+
 # yield from a coroutine is refused in a plain generator.
 async def coro():
     pass
