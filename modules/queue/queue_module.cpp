@@ -1,13 +1,14 @@
 // The _queue module. A SimpleQueue keeps its items in a ring buffer under a
 // one-byte mutex (held for a few instructions, never while waiting) and
 // counts them in a semaphore: an atomic count that a getter finding none
-// sleeps on (a futex word). get() takes one from the count before it takes
-// the front item, so each put lets exactly one get through. A blocking get
-// waits detached from the interpreter; on the signal-handling thread it
-// sleeps on the handlers' wake word instead, so that a signal ends the wait
-// and runs the handlers. No mutex guards the count: a thread stopped for a
-// fork, or running detached while another forks, can never leave one taken
-// in the child.
+// sleeps on (a futex word). get() takes one from the count and the front
+// item in one hold of the buffer mutex, so each put lets exactly one get
+// through and a fork never finds a count taken for an item still queued.
+// A blocking get waits detached from the interpreter; on the signal-handling
+// thread it sleeps on the handlers' wake word instead, so that a signal
+// ends the wait and runs the handlers. No pthread mutex or condition
+// variable is used: a thread stopped for a fork, or running detached while
+// another forks, can never leave one taken in the child.
 #include "modules/queue/queue_module.h"
 
 #include <fmt/format.h>
@@ -115,19 +116,34 @@ void put_item(PySimpleQueue& q, OwnedRef item) {
     if (q.handler_waiting.load(std::memory_order_seq_cst)) wake_handler_thread();
 }
 
-// Takes one from the count: true when taken, false when not (non-blocking,
-// or the deadline passed), or the exception of a signal handler. The
-// signal-handling thread sleeps on its wake word, so that a signal ends
-// the sleep: the handlers run and the wait goes on with the same deadline.
+// Takes one from the count and the front item together, under the buffer
+// mutex: a getter never sleeps (detached, waiting for the mutex) between
+// the two, so a fork cannot leave a count already taken for an item still
+// in the buffer. False when the count was 0; `item` stays null when the
+// collector emptied the buffer.
+bool take_item(PySimpleQueue& q, ObjectHeader*& item) {
+    if (q.count.load(std::memory_order_acquire) == 0) return false;
+    std::lock_guard<RawMutex> g(q.buf_mu);
+    uint32_t c = q.count.load(std::memory_order_acquire);
+    for (;;) {
+        if (c == 0) return false;
+        if (q.count.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_acquire))
+            break;
+    }
+    if (q.buf.empty()) return true;
+    q.buf.shrink_if_sparse();
+    item = q.buf.pop_front();
+    return true;
+}
+
+// Takes one from the count and its item (see take_item): true when taken,
+// false when not (non-blocking, or the deadline passed), or the exception
+// of a signal handler. The signal-handling thread sleeps on its wake word,
+// so that a signal ends the sleep: the handlers run and the wait goes on
+// with the same deadline.
 CallResult<bool> semaphore_acquire(VirtualMachine& vm, PySimpleQueue& q, bool blocking,
-                                   std::optional<Clock::time_point> deadline) {
-    auto take = [&q] {
-        uint32_t c = q.count.load(std::memory_order_acquire);
-        while (c > 0)
-            if (q.count.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_acquire))
-                return true;
-        return false;
-    };
+                                   std::optional<Clock::time_point> deadline, ObjectHeader*& item) {
+    auto take = [&q, &item] { return take_item(q, item); };
     if (take()) return true;
     if (!blocking) return false;
     const bool interruptible = may_run_signal_handlers(vm);
@@ -163,13 +179,6 @@ CallResult<bool> semaphore_acquire(VirtualMachine& vm, PySimpleQueue& q, bool bl
         if (slept == HandlerSleep::TimedOut) return false;
         if (slept == HandlerSleep::Signal) DZ_CHECK(check_signals(vm));
     }
-}
-
-ObjResult pop_front(VirtualMachine& vm, PySimpleQueue& q) {
-    std::lock_guard<RawMutex> g(q.buf_mu);
-    if (q.buf.empty()) return raise_queue_empty(vm);
-    q.buf.shrink_if_sparse();
-    return OwnedRef::adopt(q.buf.pop_front());
 }
 
 // ---- class slots ----------------------------------------------------------------------
@@ -239,9 +248,10 @@ ObjResult sq_put_nowait(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 ObjResult get_common(VirtualMachine& vm, ObjectHeader* self, PySimpleQueue& q, bool blocking,
                      std::optional<Clock::time_point> deadline) {
     OwnedRef keep = OwnedRef::borrow(self);  // the queue outlives the wait
-    DZ_TRY(bool taken, semaphore_acquire(vm, q, blocking, deadline));
-    if (!taken) return raise_queue_empty(vm);
-    return pop_front(vm, q);
+    ObjectHeader* item = nullptr;
+    DZ_TRY(bool taken, semaphore_acquire(vm, q, blocking, deadline, item));
+    if (!taken || !item) return raise_queue_empty(vm);
+    return OwnedRef::adopt(item);
 }
 
 ObjResult sq_get(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
