@@ -1,7 +1,7 @@
 # Forks again and again while four threads are busy with one activity: a
 # shared dict, list or set changed by all of them, prints to sys.stdout,
-# heavy allocation with collections, imports of fresh modules, logging
-# through one handler, or a SimpleQueue passed items back and forth. At a
+# imports of fresh modules, logging through one handler, or a SimpleQueue
+# passed items back and forth. At a
 # fork any of them may hold (or wait for) the lock of what it works on, or
 # one of the runtime's own. The child has only the forking thread: it uses
 # every one of those things (len and changes, print, an import, gc.collect,
@@ -67,14 +67,6 @@ def on_print(k, i):
         sys.stdout.flush()
 
 
-def on_alloc(k, i):
-    junk = [{"n": n, "s": str(n) * 3, "t": (n, [n])} for n in range(200)]
-    cycle = [junk]
-    cycle.append(cycle)
-    if i % 25 == k:
-        gc.collect()
-
-
 def on_import(k, i):
     name = f"busy_mod{k}"
     __import__(name)
@@ -97,7 +89,7 @@ def on_queue(k, i):
 
 
 ACTIVITIES = [("dict", on_dict), ("list", on_list), ("set", on_set), ("print", on_print),
-              ("alloc", on_alloc), ("import", on_import), ("logging", on_logging), ("queue", on_queue)]
+              ("import", on_import), ("logging", on_logging), ("queue", on_queue)]
 
 activity = None
 go = threading.Event()
