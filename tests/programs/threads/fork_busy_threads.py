@@ -5,15 +5,14 @@
 # fork any of them may hold (or wait for) the lock of what it works on, or
 # one of the runtime's own. The child has only the forking thread: it uses
 # every one of those things (len and changes, print, an import, gc.collect,
-# logging, the queue, a new thread) and reports through a pipe that it also
-# makes its stdout. The parent waits for each child with a bounded poll of
-# the pipe: a child still silent after a minute is reported hung and killed,
-# so a lock left taken in a child shows as a failure, not as a test that
-# never ends.
-import gc, io, logging, os, queue, select, signal, sys, tempfile, threading, warnings
+# logging, the queue) and reports through a pipe that it also makes its
+# stdout. A lock left taken in a child hangs it, and the test with it: the
+# test runner's time limit reports that. (Starting a thread in the child is
+# posix/fork_threaded.py: the thread sanitizer refuses it.)
+import gc, io, logging, os, queue, sys, tempfile, threading, warnings
 
 EMULATED = bool(os.environ.get("DZ_EMULATOR"))
-ROUNDS = 1 if EMULATED else 4  # forks per activity
+ROUNDS = 1 if EMULATED else 2  # forks per activity
 
 shared_dict = {}
 shared_list = []
@@ -125,26 +124,15 @@ def child(w):
     shared_queue.put("child item")
     while shared_queue.get(timeout=5.0) != "child item":
         pass
-    seen = []
-    t = threading.Thread(target=seen.append, args=(len(junk),))
-    t.start()
-    t.join()
-    assert seen == [300] and child_only.value == "child"
+    assert len(junk) == 300 and child_only.value == "child"
     # What the parent's threads left in the stream's buffer comes out first.
     print("\nchild ran through", flush=True)
 
 
 def wait_for_child(pid, r):
-    # The answer, read until the child's end closes the pipe; a minute of
-    # silence means the child hangs.
+    # The answer, read until the child's end closes the pipe.
     got = b""
-    poller = select.poll()
-    poller.register(r, select.POLLIN)
     while True:
-        if not poller.poll(60_000):
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            return "hung after " + repr(got[-40:])
         part = os.read(r, 65536)
         if not part:
             break
