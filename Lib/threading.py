@@ -1023,10 +1023,12 @@ def _after_fork():
     # The child of a fork holds only the thread that forked. The registry
     # starts over with that thread alone, as the main thread; the Thread
     # objects of every other thread are marked finished.
-    global _registry_lock, _active, _limbo, _strangers, _main_thread, _exiting
+    global _registry_lock, _name_lock, _active, _limbo, _strangers, _main_thread, _exiting
     forker = _active.get(get_ident())
     parent_threads = [*_active.values(), *_limbo.values()]
+    # A thread of the parent may have held either lock at the fork.
     _registry_lock = RLock()
+    _name_lock = _new_lock()
     _exiting = False
     _active, _limbo, _strangers = {}, {}, {}
     if forker is None:

@@ -210,6 +210,22 @@ def _must_hold(name):
     return lock
 
 
+def _after_fork_in_child():
+    """Called by the runtime in a forked child, where only the forking
+    thread runs. The guard may have been held by a thread of the parent, so
+    it is made anew; a name lock held by another thread would never be let
+    go, so it is dropped (an import of that name then finds what the
+    vanished thread left in sys.modules, as in a circular import); and the
+    queues hold only other threads, since this one was forking, not waiting."""
+    global _registry_guard
+    me = _thread.get_ident()
+    _registry_guard = _thread.allocate_lock()
+    for name, lock in list(_name_locks.items()):
+        lock.queue = []
+        if lock.holder != me:
+            del _name_locks[name]
+
+
 def _lock_unlock_module(name):
     """Wait until no other thread is initialising module `name`.
 

@@ -23,9 +23,11 @@
 #include "runtime/object/vm.h"
 #include "runtime/protocol/unraisable.h"
 #include "runtime/signals/signals.h"
+#include "runtime/types/attr_cache.h"
 #include "runtime/types/type_lock.h"
 #include "runtime/weakref/weakref.h"
 #include "types/io/io_internal.h"
+#include "vm/code/code_object.h"
 #include "vm/exceptions/warnings.h"
 
 namespace dz {
@@ -103,6 +105,20 @@ void reset_standard_stream_locks(VirtualMachine& vm) {
     }
 }
 
+// The per-name import locks live in the frozen import machinery, in Python:
+// it drops what the parent's other threads held. A failure there is
+// reported, and the child goes on.
+void repair_import_locks(VirtualMachine& vm) {
+    if (!vm.importlib) return;
+    ObjResult fn = get_attr_str(vm, vm.importlib, "_after_fork_in_child");
+    if (fn.is_err()) {
+        (void)fn.take_err();
+        return;
+    }
+    ObjResult r = call_no_args(vm, fn.value());
+    if (r.is_err()) write_unraisable(vm, r.take_err().take(), std::string("Exception ignored in"), fn.value());
+}
+
 }  // namespace
 
 int64_t parse_proc_stat_threads(std::string_view text) {
@@ -140,6 +156,8 @@ void fork_child_repair(VirtualMachine& vm) {
     deferred_free_after_fork();
     gc_after_fork();
     type_lock_after_fork();
+    attribute_cache_after_fork();
+    code_checks_after_fork();
     weak_stripes_after_fork();
     reset_signal_state_after_fork();
     import_lock_after_fork();
@@ -157,6 +175,7 @@ void fork_child_repair(VirtualMachine& vm) {
         if (other.get() != vm.interp) repair(*other);
     thread_module_after_fork();
     reset_standard_stream_locks(vm);
+    repair_import_locks(vm);
 }
 
 DZ_POSIX_FN(register_at_fork) {
@@ -199,7 +218,9 @@ DZ_POSIX_FN(fork) {
     quiescent_detach();
     import_lock_acquire();
     quiescent_attach();
-    if (vm.interp) stop_the_world(*vm.interp);
+    // Every interpreter's threads: they share the process-wide records and
+    // the objects without an owner.
+    stop_every_world();
     pid_t pid = ::fork();
     int err = errno;
     if (pid == 0) {
@@ -210,7 +231,7 @@ DZ_POSIX_FN(fork) {
         return new_int_i32(0);
     }
     int64_t threads = pid > 0 ? proc_thread_count() : 0;
-    if (vm.interp) start_the_world(*vm.interp);
+    start_every_world();
     (void)import_lock_release();
     if (pid < 0) return os_error_from_errno(vm, err);
     run_fork_handlers(vm, ForkList::AfterInParent);

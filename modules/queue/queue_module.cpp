@@ -1,18 +1,20 @@
 // The _queue module. A SimpleQueue keeps its items in a ring buffer under a
 // one-byte mutex (held for a few instructions, never while waiting) and
-// counts them in a semaphore: a count under a mutex with a condition
-// variable. get() takes one from the count before it takes the front item,
-// so each put lets exactly one get through. A blocking get waits detached
-// from the interpreter; on the signal-handling thread a signal ends the
-// wait and runs the handlers.
+// counts them in a semaphore: an atomic count that a getter finding none
+// sleeps on (a futex word). get() takes one from the count and the front
+// item in one hold of the buffer mutex, so each put lets exactly one get
+// through and a fork never finds a count taken for an item still queued.
+// A blocking get waits detached from the interpreter; on the signal-handling
+// thread it sleeps on the handlers' wake word instead, so that a signal
+// ends the wait and runs the handlers. No pthread mutex or condition
+// variable is used: a thread stopped for a fork, or running detached while
+// another forks, can never leave one taken in the child.
 #include "modules/queue/queue_module.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 #include "modules/collections/ring_buffer.h"
@@ -29,6 +31,7 @@
 #include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
 #include "runtime/sync/locks.h"
+#include "runtime/sync/park.h"
 #include "runtime/types/class_create.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/slot_table.h"
@@ -42,13 +45,13 @@ struct PySimpleQueue {
     static const ObjectVTable vtable;
     RawMutex buf_mu;
     RingBuffer buf;
-    std::mutex sem_mu;
-    std::condition_variable sem_cond;
-    uint32_t count = 0;  // items a get may still take (under sem_mu)
-    bool handler_waiting = false;  // the signal-handling thread sleeps on its wake word (under sem_mu)
+    std::atomic<uint32_t> count{0};     // items a get may still take; getters sleep on it
+    std::atomic<uint32_t> sleepers{0};  // getters asleep on count, or about to be
+    std::atomic<bool> handler_waiting{false};  // the signal-handling thread sleeps on its wake word
 
     PySimpleQueue() { buf.reserve(8); }
-    PySimpleQueue(PySimpleQueue&& o) noexcept : buf(std::move(o.buf)), count(o.count) {}
+    PySimpleQueue(PySimpleQueue&& o) noexcept
+        : buf(std::move(o.buf)), count(o.count.load(std::memory_order_relaxed)) {}
 };
 
 namespace {
@@ -98,83 +101,84 @@ CallResult<PySimpleQueue*> simple_queue_downcast(VirtualMachine& vm, ObjectHeade
     return q;
 }
 
-// The count's mutex, taken detached: another thread may hold it while it
-// waits for the condition.
-std::unique_lock<std::mutex> semaphore_lock(PySimpleQueue& q) {
-    quiescent_detach();
-    std::unique_lock<std::mutex> lk(q.sem_mu);
-    quiescent_attach();
-    return lk;
-}
-
 void put_item(PySimpleQueue& q, OwnedRef item) {
     {
         std::lock_guard<RawMutex> g(q.buf_mu);
         q.buf.push_back(item.release());
     }
-    bool handler;
-    {
-        std::unique_lock<std::mutex> lk = semaphore_lock(q);
-        ++q.count;
-        handler = q.handler_waiting;
-    }
-    q.sem_cond.notify_one();
-    if (handler) wake_handler_thread();
+    // The increment and the look at the sleepers, and a getter's count of
+    // itself and the futex's look at the count, are ordered one after the
+    // other: either this put sees the getter and wakes it, or the getter's
+    // wait sees the new count and does not sleep. The same holds for the
+    // signal-handling thread's flag and its look at the count.
+    q.count.fetch_add(1, std::memory_order_seq_cst);
+    if (q.sleepers.load(std::memory_order_seq_cst) != 0) sync_detail::futex_wake(&q.count, 1);
+    if (q.handler_waiting.load(std::memory_order_seq_cst)) wake_handler_thread();
 }
 
-// Takes one from the count: true when taken, false when not (non-blocking,
-// or the deadline passed), or the exception of a signal handler. The
-// signal-handling thread sleeps on its wake word, so that a signal ends
-// the sleep: the handlers run and the wait goes on with the same deadline.
-CallResult<bool> semaphore_acquire(VirtualMachine& vm, PySimpleQueue& q, bool blocking,
-                                   std::optional<Clock::time_point> deadline) {
-    const bool interruptible = blocking && may_run_signal_handlers(vm);
+// Takes one from the count and the front item together, under the buffer
+// mutex: a getter never sleeps (detached, waiting for the mutex) between
+// the two, so a fork cannot leave a count already taken for an item still
+// in the buffer. False when the count was 0; `item` stays null when the
+// collector emptied the buffer.
+bool take_item(PySimpleQueue& q, ObjectHeader*& item) {
+    if (q.count.load(std::memory_order_acquire) == 0) return false;
+    std::lock_guard<RawMutex> g(q.buf_mu);
+    uint32_t c = q.count.load(std::memory_order_acquire);
     for (;;) {
-        HandlerSleep slept;
-        {
-            std::unique_lock<std::mutex> lk = semaphore_lock(q);
-            if (q.count > 0) {
-                --q.count;
-                return true;
+        if (c == 0) return false;
+        if (q.count.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_acquire))
+            break;
+    }
+    if (q.buf.empty()) return true;
+    q.buf.shrink_if_sparse();
+    item = q.buf.pop_front();
+    return true;
+}
+
+// Takes one from the count and its item (see take_item): true when taken,
+// false when not (non-blocking, or the deadline passed), or the exception
+// of a signal handler. The signal-handling thread sleeps on its wake word,
+// so that a signal ends the sleep: the handlers run and the wait goes on
+// with the same deadline.
+CallResult<bool> semaphore_acquire(VirtualMachine& vm, PySimpleQueue& q, bool blocking,
+                                   std::optional<Clock::time_point> deadline, ObjectHeader*& item) {
+    auto take = [&q, &item] { return take_item(q, item); };
+    if (take()) return true;
+    if (!blocking) return false;
+    const bool interruptible = may_run_signal_handlers(vm);
+    for (;;) {
+        if (!interruptible) {
+            int64_t timeout_ns = -1;
+            if (deadline) {
+                auto left = *deadline - Clock::now();
+                if (left <= Clock::duration::zero()) return false;
+                timeout_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             }
-            if (!blocking) return false;
-            if (!interruptible) {
-                quiescent_detach();
-                auto counted = [&] { return q.count > 0; };
-                bool got = true;
-                if (deadline)
-                    got = q.sem_cond.wait_until(lk, *deadline, counted);
-                else
-                    q.sem_cond.wait(lk, counted);
-                quiescent_attach();
-                if (!got) return false;
-                --q.count;
-                return true;
-            }
-            // Read under the mutex, before a put can read the flag.
-            uint32_t seen = handler_wake_seen();
-            q.handler_waiting = true;
-            lk.unlock();
+            q.sleepers.fetch_add(1, std::memory_order_seq_cst);
             quiescent_detach();
-            slept = handler_thread_sleep(seen, deadline);
+            sync_detail::futex_wait_for(&q.count, 0, timeout_ns);
             quiescent_attach();
-            lk = semaphore_lock(q);
-            q.handler_waiting = false;
-            if (q.count > 0) {
-                --q.count;
-                return true;
-            }
-            if (slept == HandlerSleep::TimedOut) return false;
+            q.sleepers.fetch_sub(1, std::memory_order_relaxed);
+            if (take()) return true;
+            continue;
         }
+        // The word is read, then the flag set, then the count looked at: a
+        // put after that look bumps the word and the sleep returns at once.
+        uint32_t seen = handler_wake_seen();
+        q.handler_waiting.store(true, std::memory_order_seq_cst);
+        if (take()) {
+            q.handler_waiting.store(false, std::memory_order_relaxed);
+            return true;
+        }
+        quiescent_detach();
+        HandlerSleep slept = handler_thread_sleep(seen, deadline);
+        quiescent_attach();
+        q.handler_waiting.store(false, std::memory_order_relaxed);
+        if (take()) return true;
+        if (slept == HandlerSleep::TimedOut) return false;
         if (slept == HandlerSleep::Signal) DZ_CHECK(check_signals(vm));
     }
-}
-
-ObjResult pop_front(VirtualMachine& vm, PySimpleQueue& q) {
-    std::lock_guard<RawMutex> g(q.buf_mu);
-    if (q.buf.empty()) return raise_queue_empty(vm);
-    q.buf.shrink_if_sparse();
-    return OwnedRef::adopt(q.buf.pop_front());
 }
 
 // ---- class slots ----------------------------------------------------------------------
@@ -244,9 +248,10 @@ ObjResult sq_put_nowait(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 ObjResult get_common(VirtualMachine& vm, ObjectHeader* self, PySimpleQueue& q, bool blocking,
                      std::optional<Clock::time_point> deadline) {
     OwnedRef keep = OwnedRef::borrow(self);  // the queue outlives the wait
-    DZ_TRY(bool taken, semaphore_acquire(vm, q, blocking, deadline));
-    if (!taken) return raise_queue_empty(vm);
-    return pop_front(vm, q);
+    ObjectHeader* item = nullptr;
+    DZ_TRY(bool taken, semaphore_acquire(vm, q, blocking, deadline, item));
+    if (!taken || !item) return raise_queue_empty(vm);
+    return OwnedRef::adopt(item);
 }
 
 ObjResult sq_get(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

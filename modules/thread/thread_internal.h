@@ -79,6 +79,10 @@ struct OneShotSignal {
 // The calling OS thread's ident: pthread_self() zero-extended.
 uint64_t current_thread_ident();
 
+// In a forked child: the condition and mutex of every wait bucket of the
+// _thread locks are made anew (threads of the parent may have slept there).
+void lock_waits_after_fork();
+
 ObjectHeader* lock_class();
 ObjectHeader* rlock_class();
 // A new unlocked _thread.lock.

@@ -35,12 +35,27 @@ struct WaitBucket {
     std::condition_variable cv;
 };
 constexpr size_t kBuckets = 64;
-WaitBucket& bucket_for(const void* addr) {
+WaitBucket* wait_buckets() {
     static WaitBucket* const buckets = new WaitBucket[kBuckets];  // never destroyed
-    return buckets[(reinterpret_cast<uintptr_t>(addr) >> 3) % kBuckets];
+    return buckets;
+}
+WaitBucket& bucket_for(const void* addr) {
+    return wait_buckets()[(reinterpret_cast<uintptr_t>(addr) >> 3) % kBuckets];
 }
 
 }  // namespace
+
+void lock_waits_after_fork() {
+    // A thread of the parent may have held a bucket's mutex (a waiter holds
+    // it, detached, between its check and its sleep) or slept on its
+    // condition, whose C library record then counts a sleeper that is not
+    // here. Nobody waits in the child: every bucket starts afresh.
+    WaitBucket* b = wait_buckets();
+    for (size_t i = 0; i < kBuckets; ++i) {
+        new (&b[i].m) std::mutex();
+        new (&b[i].cv) std::condition_variable();
+    }
+}
 
 bool TimedByteMutex::lock_until(const Deadline& deadline) {
     if (try_lock()) return true;

@@ -126,6 +126,13 @@ public:
         g_stop_the_world_mutex.unlock();
         kept_.clear();
     }
+    // In a forked child, where the thread registries are made anew and the
+    // mutex is reset: the stop is over without a restart.
+    void forget_in_child() {
+        stopped_.clear();
+        held_ = false;
+        kept_.clear();
+    }
 
 private:
     void add(InterpreterState* s) {
@@ -135,6 +142,9 @@ private:
     std::vector<std::shared_ptr<InterpreterState>> kept_;
     bool held_ = false;
 };
+
+// The stop a fork makes: one at a time, like a pass's (the two share the mutex).
+WorldStop g_fork_stop;
 
 using Clock = std::chrono::steady_clock;
 
@@ -590,8 +600,15 @@ void collect_wanted(VirtualMachine& vm) {
 
 namespace dz {
 
+void stop_every_world() { g_fork_stop.stop(); }
+void start_every_world() { g_fork_stop.restart(); }
+
 void gc_after_fork() {
     CollectorGlobals& cg = collector_globals();
+    // A pass of a vanished thread may have held the stop mutex; a fork
+    // holds it and its stop record across fork().
+    new (&g_stop_the_world_mutex) RawMutex();
+    g_fork_stop.forget_in_child();
     new (&cg.released_lock) RawMutex();
     for (GenerationList& l : cg.lists) new (&l.lock) RwLock();
     cg.collecting.store(0, std::memory_order_relaxed);

@@ -62,8 +62,15 @@ uint16_t gc_owner_id(const GcState& s);
 // The state of vm's interpreter (null when the interpreter has none).
 GcState* gc_state_of(VirtualMachine& vm);
 
-// In a forked child: the list locks and the running-pass flag, which a
-// vanished thread may have held, are free again.
+// Stops every thread of every registered interpreter but the calling one,
+// as a pass does (one such stop at a time in the process), and starts them
+// again: what fork() runs between. In the child the stop is simply over
+// (gc_after_fork; the thread registries are made anew).
+void stop_every_world();
+void start_every_world();
+
+// In a forked child: the list locks, the running-pass flag and the stop
+// mutex, which a vanished thread may have held, are free again.
 void gc_after_fork();
 
 // Settings and statistics of a state.

@@ -1,5 +1,8 @@
 #include "runtime/sync/locks.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <climits>
 
 #include "runtime/sync/park.h"
@@ -75,6 +78,77 @@ void OnceFlag::abandon() {
         sync_detail::unpark_all(&state_);
 }
 
+// ---- writers asleep across a fork ------------------------------------------
+//
+// A writer that cannot have the lock sets the writer-waiting bit and keeps it
+// set while it sleeps; new readers hold off until a writer takes the lock and
+// clears it. In a forked child the sleeping writer does not exist: had its
+// bit stayed, every reader of that lock in the child would wait for ever.
+// So a writer that goes to sleep lists the lock (a record on its own stack)
+// until it leaves, and the child clears the waiter bits (writer waiting,
+// parked) of every listed lock, since nobody waits there, and empties the
+// list. The list's guard is a short spin lock that never calls the wait
+// hooks; the fork handlers hold it across fork() so the child never sees the
+// list half changed. A thread stopped for a fork sleeps (listed) or runs
+// attached outside the guard, so the handler's wait is short.
+class SleepingWriter {
+public:
+    explicit SleepingWriter(std::atomic<uint32_t>& word) : word_(word) {}
+    SleepingWriter(const SleepingWriter&) = delete;
+    SleepingWriter& operator=(const SleepingWriter&) = delete;
+    ~SleepingWriter() {
+        if (!listed_) return;
+        guard_lock();
+        (prev_ ? prev_->next_ : g_head) = next_;
+        if (next_) next_->prev_ = prev_;
+        guard_unlock();
+    }
+    // Called before each sleep; lists the writer the first time.
+    void enlist() {
+        if (listed_) return;
+        listed_ = true;
+        guard_lock();
+        next_ = g_head;
+        if (next_) next_->prev_ = this;
+        g_head = this;
+        guard_unlock();
+    }
+
+    static void prepare_fork() { guard_lock(); }
+    static void parent_after_fork() { guard_unlock(); }
+    static void child_after_fork() {
+        for (SleepingWriter* w = g_head; w; w = w->next_)
+            w->word_.fetch_and(~(RwLock::kWriterWaiting | RwLock::kParked), std::memory_order_relaxed);
+        g_head = nullptr;
+        guard_unlock();
+    }
+
+private:
+    static void guard_lock() {
+        int spins = 0;
+        while (g_busy.exchange(true, std::memory_order_acquire)) {
+            if (++spins < kSpinLimit)
+                cpu_relax();
+            else
+                sched_yield();
+        }
+    }
+    static void guard_unlock() { g_busy.store(false, std::memory_order_release); }
+
+    std::atomic<uint32_t>& word_;
+    SleepingWriter* prev_ = nullptr;
+    SleepingWriter* next_ = nullptr;
+    bool listed_ = false;
+
+    static inline std::atomic<bool> g_busy{false};
+    static inline SleepingWriter* g_head = nullptr;
+};
+
+namespace {
+[[maybe_unused]] const int g_sleepers_atfork = ::pthread_atfork(
+    &SleepingWriter::prepare_fork, &SleepingWriter::parent_after_fork, &SleepingWriter::child_after_fork);
+}  // namespace
+
 // ---- RwLock ----------------------------------------------------------------
 
 void RwLock::wait_for_change(uint32_t seen) {
@@ -126,6 +200,7 @@ bool RwLock::try_lock_shared() {
 
 void RwLock::lock_slow() {
     int spins = 0;
+    SleepingWriter sleeping(word_);
     for (;;) {
         uint32_t s = word_.load(std::memory_order_relaxed);
         if ((s & kHeldMask) == 0) {
@@ -148,6 +223,7 @@ void RwLock::lock_slow() {
             cpu_relax();
             continue;
         }
+        sleeping.enlist();
         wait_for_change(s);
     }
 }
@@ -199,6 +275,7 @@ void RwLock::unlock_upgradable() {
 
 void RwLock::upgrade() {
     int spins = 0;
+    SleepingWriter sleeping(word_);
     for (;;) {
         uint32_t s = word_.load(std::memory_order_relaxed);
         if ((s >> kReaderShift) == 0) {
@@ -221,6 +298,7 @@ void RwLock::upgrade() {
             cpu_relax();
             continue;
         }
+        sleeping.enlist();
         wait_for_change(s);
     }
 }

@@ -193,6 +193,10 @@ private:
     static constexpr int kReaderShift = 5;
     static constexpr uint32_t kReader = 1u << kReaderShift;
     static constexpr uint32_t kHeldMask = ~(kWriterWaiting | kParked | kMarkedReads);
+    // Lists a writer that sleeps on the lock, so that a forked child can
+    // take back the writer-waiting mark of a waiter that does not exist there
+    // (locks.cpp).
+    friend class SleepingWriter;
     void lock_shared_slow();
     void lock_slow();
     // Waits until no thread's read mark names this lock.

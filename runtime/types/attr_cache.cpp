@@ -223,6 +223,19 @@ void attribute_cache_clear_all() {
     g_fill_suspended.store(0, std::memory_order_seq_cst);
 }
 
+void attribute_cache_after_fork() {
+    for (uint32_t i = 0; i < kCacheSize; ++i) {
+        AttrCacheEntry& e = g_cache[i];
+        uint32_t s = e.sequence.load(std::memory_order_relaxed);
+        if (!(s & 1)) continue;
+        e.version.store(0, std::memory_order_relaxed);
+        e.name.store(nullptr, std::memory_order_relaxed);
+        e.value.store(nullptr, std::memory_order_relaxed);
+        e.sequence.store(s + 1, std::memory_order_release);
+    }
+    g_fill_suspended.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace dz
 
 namespace dz {

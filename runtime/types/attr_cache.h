@@ -37,6 +37,11 @@ void type_modified_locked(ObjectHeader* cls);
 // collector calls this before it frees objects).
 void attribute_cache_clear_all();
 
+// In a forked child: an entry a vanished thread was writing (its sequence
+// odd) is emptied and its sequence made even again, or readers would wait
+// for the write to end for ever.
+void attribute_cache_after_fork();
+
 // Moves the (still empty) cache table from static storage into the heap;
 // called by the process entry once the heap is prepared, before any class
 // lookup. Does nothing once an entry may have been filled.

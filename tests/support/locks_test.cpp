@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -264,6 +266,49 @@ TEST_F(RwLockThread, UpgradeWaitsForReadersAndHoldsOffNewOnes) {
 
 // The flag survives every mode change and does not count as a holder; an
 // unflagged lock's marked read is an ordinary shared one.
+// A thread that sleeps waiting for the exclusive mode (lock, or upgrade from
+// upgradable) while the forking thread reads does not exist in the child:
+// its writer-waiting mark must not hold the child's readers off. In the
+// child a lock call that has to wait ends the process with status 3 (from
+// the wait hook) instead of sleeping for ever.
+TEST_F(RwLockThread, ForkedChildForgetsSleepingWriter) {
+    for (bool upgrade : {false, true}) {
+        SCOPED_TRACE(upgrade ? "upgrade" : "lock");
+        RwLock l;
+        l.lock_shared();
+        const int sleeps = HookCounts::before.load();
+        std::thread writer([&] {
+            if (upgrade) {
+                l.lock_upgradable();
+                l.upgrade();
+            } else {
+                l.lock();
+            }
+            l.unlock();
+        });
+        wait_until([&] { return HookCounts::before.load() > sleeps; });  // the writer sleeps
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            set_lock_wait_hooks({[] { ::_exit(3); }, nullptr});
+            l.unlock_shared();
+            l.lock_shared();
+            l.unlock_shared();
+            // The vanished upgrader still holds its upgradable mode.
+            if (!upgrade) {
+                l.lock();
+                l.unlock();
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        l.unlock_shared();
+        writer.join();
+    }
+}
+
 TEST_F(RwLockThread, MarkedFlagIsNotAHolder) {
     RwLock l;
     ReadMark* m = l.lock_shared_marked();

@@ -188,6 +188,8 @@ namespace {
 RawMutex g_first_run_check;
 }  // namespace
 
+void code_checks_after_fork() { new (&g_first_run_check) RawMutex(); }
+
 VoidResult check_code_at_first_run(VirtualMachine& vm, CodeObject* c) {
     {
         // The check allocates: a bad_alloc must not leave the lock held.

@@ -154,6 +154,9 @@ inline VoidResult code_ready_to_run(VirtualMachine& vm, CodeObject* code) {
     if (__builtin_expect(code->check_state.load(std::memory_order_acquire) == 0, 1)) return VoidResult();
     return check_code_at_first_run(vm, code);
 }
+// In a forked child: the lock of the first-run checks is free (a vanished
+// thread may have held it while it waited for a code's monitoring lock).
+void code_checks_after_fork();
 
 // The co_code bytes: base opcodes, zeroed inline caches.
 std::string code_co_code_bytes(const CodeObject& code);

@@ -85,3 +85,23 @@ print(statuses)
 stop.set()
 for t in threads:
     t.join()
+
+# A fork stops the threads of every interpreter, not only those of the
+# forking one: a sub-interpreter counts the stop (no collection runs here
+# meanwhile to stop it as well).
+import _interpreters
+gc.disable()
+sub = _interpreters.create()
+_interpreters.exec(sub, "import _thread; _thread._stop_the_world_reset_stats()")
+pid = os.fork()
+if pid == 0:
+    os._exit(0)
+os.waitpid(pid, 0)
+r, w = os.pipe()
+_interpreters.exec(sub, "import os, _thread\n"
+                        f"os.write({w}, b'%d' % _thread._stop_the_world_stats()['stop_calls'])")
+os.close(w)
+print("sub-interpreter stops:", os.read(r, 10))
+os.close(r)
+_interpreters.destroy(sub)
+gc.enable()
