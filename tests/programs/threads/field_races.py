@@ -1346,7 +1346,17 @@ def release_and_resize(st, i):
 
 def read_resized_view(st):
     m = st.views[0]
-    return m.tobytes()[:6] == b"abcdef" and bytes(m[0:6]) == b"abcdef" and m[1] == 98
+    whole = m.tobytes()
+    if whole[:6] != b"abcdef":
+        # Storage that no longer covers the whole view: the writer shrank it,
+        # so it released this view first, and the copy found nothing to read
+        # (a stale view, never freed storage).
+        try:
+            len(m)
+        except ValueError:
+            return whole == b""
+        return False
+    return bytes(m[0:6]) == b"abcdef" and m[1] == 98
 
 
 ROWS = [
