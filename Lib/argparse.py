@@ -1656,6 +1656,8 @@ _ACTION_WORDS = {
     'count': _CountAction,
     'help': _HelpAction,
     'version': _VersionAction,
+    # Not used by add_subparsers(); code outside the module finds the
+    # sub-command class under this word through _registries.
     'parsers': _SubParsersAction,
 }
 

@@ -141,8 +141,8 @@ def _decode_words(value, flaws=None):
             out.append(data.decode(cs, "replace"))
             if flaws is not None:
                 flaws.append(errors.UndecodableBytesDefect(
-                    "encoded word holds bytes its charset %r cannot "
-                    "decode" % cs))
+                    "%s text replaced where its bytes were not valid"
+                    % cs))
     return "".join(out)
 
 

@@ -444,6 +444,8 @@ class HTTPResponse(io.BufferedIOBase):
         """Read at most n bytes with at most one read on the socket."""
         if self.fp is None or self._request_method == "HEAD":
             return b""
+        if n == 0:
+            return b""
         if self.chunked:
             if not self._left_in_chunk:
                 try:
