@@ -129,9 +129,13 @@ cases = [
     ("enumerate", lambda: enumerate(range(M, 2 * M)), columns(exact(R), exact(range(M, 2 * M)))),
     # Calls under way when one of them returns the sentinel end in either
     # way: dropped (the iterator is exhausted by then) or delivered (a value
-    # past the sentinel). Each thread has at most one such call.
+    # past the sentinel). A value below the sentinel is lost only by a call
+    # that began before the sentinel came and ended after, at most one a
+    # thread; values past it keep coming until the exhaustion is seen, so
+    # how many is not bounded. The sentinel itself is never delivered.
     ("callable_iterator", counter,
-     lambda got: distinct(range(M + N))(got) if len([x for x in got if x < M]) > M - N else "items lost"),
+     lambda got: distinct(itertools.chain(R, range(M + 1, M + 1 + len(got))))(got)
+     if len([x for x in got if x < M]) > M - N else "items lost"),
     ("count", lambda: itertools.islice(itertools.count(), M), exact(R)),
     ("repeat", lambda: itertools.repeat(7, M), count_is(M, [7])),
     ("cycle", lambda: itertools.islice(itertools.cycle(R), 2 * M), count_is(2 * M, R)),
