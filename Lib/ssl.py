@@ -449,11 +449,11 @@ class SSLSocket(_ConnectionQueries, socket):
     def _drop_tls(self):
         self._native = None
 
-    def _close_now(self):
+    def _final_close(self):
         # The descriptor really closes (every makefile() file is closed too):
         # the TLS layer goes with it.
         self._drop_tls()
-        super()._close_now()
+        super()._final_close()
 
     def dup(self):
         raise NotImplementedError("Can't dup() %s instances" % self.__class__.__name__)
