@@ -360,8 +360,11 @@ class SocketIO(io.RawIOBase):
         self._reads = "r" in letters
         self._writes = "w" in letters
         self.name = sock.fileno()
+        # Our sockets get a hold token; other owners count for themselves.
+        self._token = None
         if isinstance(sock, socket):
-            sock._hold(id(self))
+            self._token = id(self)
+            sock._hold(self._token)
 
     @property
     def mode(self):
@@ -411,8 +414,8 @@ class SocketIO(io.RawIOBase):
             return
         super().close()
         sock = self._owner
-        if isinstance(sock, socket):
-            sock._let_go(id(self))
+        if self._token is not None:
+            sock._let_go(self._token)
         else:
             # Outside socket-like classes count their own files.
             gone = getattr(sock, "_decref_socketios", None)
