@@ -95,10 +95,7 @@ _COPY_SPAN = 32 * 1024
 
 # errno values with which os.sendfile() declines a file it cannot read
 # (some file systems and special files); the copy step serves those.
-_KERNEL_DECLINES = frozenset(
-    code for code in (getattr(errno, n, None)
-                      for n in ("EINVAL", "ENOSYS", "EOPNOTSUPP", "ENOTSUP"))
-    if code is not None)
+_KERNEL_DECLINES = frozenset({errno.EINVAL, errno.ENOSYS, errno.EOPNOTSUPP, errno.ENOTSUP})
 
 
 class socket(_socket.socket):
