@@ -10,23 +10,30 @@ address-info flags come back as members of the enum classes defined below.
 # * The public names of _socket are copied into this namespace first; the
 #   constant groups are then rebuilt as IntEnum / IntFlag classes and their
 #   members replace the plain integers, so socket.AF_INET is the member.
+#   Two tables, `_FAMILY_MEMBERS` and `_KIND_MEMBERS`, map the numbers the
+#   kernel reports back (a socket's family and type, getaddrinfo() rows)
+#   to those members; a number without a member passes through as is.
 #
 # * Descriptor sharing.  A socket and the raw streams that makefile() builds
 #   over it all use one descriptor, which must stay open until every one of
 #   them is done with it.  Each socket carries `_keepers`, a set of hold
 #   tokens: `_OWN_HOLD` stands for the socket object itself and every open
-#   SocketIO adds its id().  `_hold()` adds a token, `_let_go()` removes one
-#   and, when the set runs empty, calls `_final_close()`, the one place where
-#   the descriptor really closes (ssl.SSLSocket extends it to end TLS).
+#   SocketIO adds its id().  `_hold()` adds a token; `_let_go()` removes one
+#   and, when the set runs empty, closes the descriptor and answers True.
 #   close() is simply `_let_go(_OWN_HOLD)`, so "closed" means "the socket's
 #   own token is gone", whether or not files keep the descriptor alive.
-#   Tokens are plain integers rather than the streams, so an abandoned
-#   stream is not kept alive by its socket and its finaliser can let go.
+#   A subclass with state tied to the descriptor extends `_let_go()` and
+#   clears that state when the call answers True: ssl.SSLSocket drops its
+#   TLS layer that way.  Tokens are plain integers rather than the
+#   streams, so an abandoned stream is not kept alive by its socket and its
+#   finaliser can let go.
 #
-# * SocketIO is the raw layer: it registers its hold when made over one of
-#   our sockets and gives it back when closed.  Socket-like objects from
-#   elsewhere that wrap themselves in SocketIO keep their own tally through
-#   the `_decref_socketios()` method that outside libraries provide.
+# * SocketIO is the raw layer.  When made it settles how it will give its
+#   hold back (`_release`): a token on one of our sockets, or the
+#   `_decref_socketios()` method that socket-like classes from outside
+#   libraries provide to keep their own tally.  Closing calls it once.  A
+#   read that times out leaves the stream refusing further reads, as the
+#   buffer above it may have lost data.
 #
 # * sendfile() is one driver loop over a "step" callable that moves some
 #   bytes and reports how many (0 at the end of the file).  The kernel step
@@ -36,6 +43,12 @@ address-info flags come back as members of the enum classes defined below.
 #   driver does the counting, stops at `count`, switches from the kernel
 #   step to the copy step when the kernel declines the file before the
 #   first byte, and leaves the file position just after the last byte sent.
+#
+# * create_connection() walks getaddrinfo()'s rows with `_attempt()`, which
+#   answers either a connected socket or the OSError that stopped it; the
+#   errors are kept for the failure report.  create_server() first turns
+#   its arguments into a list of socket options (`_listener_options()`,
+#   which also refuses what the platform cannot do), then applies them.
 
 import _socket
 import errno
@@ -52,11 +65,14 @@ globals().update({name: value for name, value in vars(_socket).items()
 def _enum_of_constants(kind, name, prefix):
     """Build `kind` named `name` from the _socket constants starting with
     `prefix` and put its members in this module's namespace."""
-    pairs = sorted((value, key) for key, value in vars(_socket).items()
-                   if key.startswith(prefix) and key.isupper())
-    # Sorting by value and then by name makes the alphabetically first of
-    # several names for one value the canonical member.
-    made = kind(name, [(key, value) for value, key in pairs], module=__name__)
+    native = vars(_socket)
+    names = sorted(key for key in native if key.startswith(prefix))
+    # A second, stable sort by value keeps the alphabetical order among
+    # names that share a value: members come in value order, and the
+    # alphabetically first name of a value is its member (the others are
+    # aliases of it).
+    names.sort(key=native.__getitem__)
+    made = kind(name, [(key, native[key]) for key in names], module=__name__)
     globals().update(made.__members__)
     return made
 
@@ -66,12 +82,8 @@ SocketKind = _enum_of_constants(IntEnum, "SocketKind", "SOCK_")
 MsgFlag = _enum_of_constants(IntFlag, "MsgFlag", "MSG_")
 AddressInfo = _enum_of_constants(IntFlag, "AddressInfo", "AI_")
 
-
-def _member_or_int(enum_class, value):
-    try:
-        return enum_class(value)
-    except ValueError:
-        return value
+_FAMILY_MEMBERS = {member.value: member for member in AddressFamily}
+_KIND_MEMBERS = {member.value: member for member in SocketKind}
 
 
 # The "no timeout given" marker of create_connection() and of the many
@@ -81,6 +93,9 @@ _GLOBAL_DEFAULT_TIMEOUT = object()
 # Hold token of a socket object on its own descriptor (stream tokens are
 # id() values, which are never negative).
 _OWN_HOLD = -1
+
+# The letters a makefile() mode may combine.
+_FILE_MODE_LETTERS = frozenset("rwb")
 
 # os.sendfile() moves data inside the kernel, so a big request costs no
 # memory here.  16 MiB per request stays far below the 32-bit byte count the
@@ -103,7 +118,7 @@ class socket(_socket.socket):
     fileno=None).  With fileno, family, type and proto default to what the
     descriptor reports."""
 
-    __slots__ = ("__weakref__", "_keepers")
+    __slots__ = ("_keepers", "__weakref__")
 
     def __init__(self, family=None, type=None, proto=None, fileno=None):
         # The native constructor takes -1 for "not given".
@@ -121,14 +136,14 @@ class socket(_socket.socket):
         self._keepers.add(token)
 
     def _let_go(self, token):
+        """Give back the hold `token`.  The last one to go closes the
+        descriptor; the answer says whether that happened."""
         keepers = self._keepers
         keepers.discard(token)
-        if not keepers:
-            self._final_close()
-
-    def _final_close(self):
-        """Close the descriptor itself; every holder has let go."""
+        if keepers:
+            return False
         _socket.socket.close(self)
+        return True
 
     def close(self):
         """Close the socket.  The descriptor is closed once every file made
@@ -171,12 +186,14 @@ class socket(_socket.socket):
     @property
     def family(self):
         """The address family, as an AddressFamily member when known."""
-        return _member_or_int(AddressFamily, _socket.socket.family.__get__(self))
+        number = _socket.socket.family.__get__(self)
+        return _FAMILY_MEMBERS.get(number, number)
 
     @property
     def type(self):
         """The socket kind, as a SocketKind member when known."""
-        return _member_or_int(SocketKind, _socket.socket.type.__get__(self))
+        number = _socket.socket.type.__get__(self)
+        return _KIND_MEMBERS.get(number, number)
 
     # -- new sockets from this one ----------------------------------------------
 
@@ -211,41 +228,45 @@ class socket(_socket.socket):
     def makefile(self, mode="r", buffering=None, *, encoding=None, errors=None, newline=None):
         """A file object reading and/or writing this socket.
 
-        mode is made of 'r', 'w' and 'b'; the other arguments mean what they
-        mean to open().  The descriptor stays open until the socket and all
-        files made from it are closed.
+        mode is any combination of 'r', 'w' and 'b'; without 'r' or 'w' the
+        file reads, as with the default 'r'.  The other arguments mean what
+        they mean to open().  The descriptor stays open until the socket and
+        all files made from it are closed.
         """
         letters = set(mode)
-        if (not mode or len(letters) != len(mode) or not letters <= {"r", "w", "b"}
-                or not letters & {"r", "w"}):
-            raise ValueError(f"makefile() mode must combine 'r', 'w' and 'b', got {mode!r}")
-        binary = "b" in letters
+        if not letters <= _FILE_MODE_LETTERS:
+            raise ValueError(f"makefile() takes a mode made of 'r', 'w' and 'b', not {mode!r}")
+        writing = "w" in letters
+        reading = "r" in letters or letters <= {"b"}
+        text = "b" not in letters
         if buffering is None or buffering < 0:
             buffering = -1
-        if buffering == 0 and not binary:
-            raise ValueError("a text file from makefile() cannot be unbuffered")
-        raw = SocketIO(self, mode.replace("b", ""))
+        elif buffering == 0 and text:
+            raise ValueError("makefile() cannot give an unbuffered text file")
+
+        raw = SocketIO(self, "r" * reading + "w" * writing + "b")
         if buffering == 0:
             return raw
+        size = io.DEFAULT_BUFFER_SIZE if buffering in (-1, 1) else buffering
+        delivered = False
         try:
-            size = buffering if buffering > 1 else io.DEFAULT_BUFFER_SIZE
-            if raw.readable() and raw.writable():
+            if reading and writing:
                 stream = io.BufferedRWPair(raw, raw, size)
-            elif raw.readable():
-                stream = io.BufferedReader(raw, size)
             else:
-                stream = io.BufferedWriter(raw, size)
-            if binary:
-                return stream
-            text = io.TextIOWrapper(stream, io.text_encoding(encoding), errors, newline,
-                                    line_buffering=(buffering == 1))
-            text.mode = mode
-            return text
-        except BaseException:
+                stream = (io.BufferedReader if reading else io.BufferedWriter)(raw, size)
+            if text:
+                stream = io.TextIOWrapper(stream, encoding, errors, newline,
+                                          line_buffering=buffering == 1)
+                # A text file reports the mode it was asked for; binary
+                # ones report their raw stream's.
+                stream.mode = mode
+            delivered = True
+            return stream
+        finally:
             # A stream that never reached the caller must not keep the
             # descriptor open.
-            raw.close()
-            raise
+            if not delivered:
+                raw.close()
 
     def sendfile(self, file, offset=0, count=None):
         """Send a binary file's bytes from offset up to the end (or count of
@@ -346,78 +367,89 @@ def _regular_file_descriptor(file):
 
 class SocketIO(io.RawIOBase):
     """The raw binary stream that makefile() builds on: reads are recv_into()
-    and writes are send() on the socket."""
+    and writes are send() on the socket.  mode combines 'r', 'w' and 'b'."""
+
+    # Set by __init__; None before that and once the hold is given back.
+    _release = None
 
     def __init__(self, sock, mode):
         letters = set(mode)
-        if not letters <= {"r", "w", "b"} or not letters & {"r", "w"}:
-            raise ValueError(f"SocketIO mode must combine 'r', 'w' and 'b', got {mode!r}")
+        if not letters <= _FILE_MODE_LETTERS or not letters & {"r", "w"}:
+            raise ValueError(f"SocketIO takes a mode made of 'r', 'w' and 'b' with 'r' or 'w', "
+                             f"not {mode!r}")
         super().__init__()
         self._owner = sock
-        self._reads = "r" in letters
-        self._writes = "w" in letters
-        self.name = sock.fileno()
-        # Our sockets get a hold token; other owners count for themselves.
-        self._token = None
+        self._mode = "r" * ("r" in letters) + "w" * ("w" in letters) + "b"
+        self._timed_out = False
         if isinstance(sock, socket):
-            self._token = id(self)
-            sock._hold(self._token)
+            token = id(self)
+            sock._hold(token)
+            self._release = lambda: sock._let_go(token)
+        else:
+            # Socket-like classes from outside count their own files.
+            self._release = getattr(sock, "_decref_socketios", None)
 
     @property
     def mode(self):
-        return ("r" if self._reads else "") + ("w" if self._writes else "")
+        return self._mode
 
-    def _usable(self):
+    @property
+    def name(self):
+        """The descriptor number; -1 once this stream is closed."""
+        return -1 if self.closed else self._owner.fileno()
+
+    def _open_owner(self, direction=None):
+        """The socket, after checking that the stream is open and, when
+        `direction` ('r' or 'w') is given, that it goes that way."""
         if self.closed:
             raise ValueError("the socket file is closed")
+        if direction is not None and direction not in self._mode:
+            way = "reading" if direction == "r" else "writing"
+            raise io.UnsupportedOperation(f"this socket file was not opened for {way}")
         return self._owner
 
+    def readable(self):
+        self._open_owner()
+        return "r" in self._mode
+
+    def writable(self):
+        self._open_owner()
+        return "w" in self._mode
+
+    def seekable(self):
+        self._open_owner()
+        return False
+
+    def fileno(self):
+        return self._open_owner().fileno()
+
     def readinto(self, buffer):
-        sock = self._usable()
-        if not self._reads:
-            raise io.UnsupportedOperation("this socket file was not opened for reading")
+        sock = self._open_owner("r")
+        if self._timed_out:
+            raise OSError("cannot read from timed out object")
         try:
             return sock.recv_into(buffer)
         except BlockingIOError:
             # A non-blocking socket with nothing to read yet.
             return None
+        except TimeoutError:
+            self._timed_out = True
+            raise
 
     def write(self, data):
-        sock = self._usable()
-        if not self._writes:
-            raise io.UnsupportedOperation("this socket file was not opened for writing")
+        sock = self._open_owner("w")
         try:
             return sock.send(data)
         except BlockingIOError:
             return None
 
-    def readable(self):
-        self._usable()
-        return self._reads
-
-    def writable(self):
-        self._usable()
-        return self._writes
-
-    def seekable(self):
-        self._usable()
-        return False
-
-    def fileno(self):
-        return self._usable().fileno()
-
     def close(self):
-        if self.closed:
-            return
-        super().close()
-        sock = self._owner
-        if self._token is not None:
-            sock._let_go(self._token)
-        else:
-            # Outside socket-like classes count their own files.
-            gone = getattr(sock, "_decref_socketios", None)
-            if gone is not None:
-                gone()
+        release, self._release = self._release, None
+        try:
+            if release is not None:
+                release()
+        finally:
+            super().close()
 
 
 def fromfd(fd, family, type, proto=0):
@@ -429,72 +461,83 @@ def socketpair(family=None, type=SOCK_STREAM, proto=0):
     """A pair of connected sockets; the family defaults to AF_UNIX."""
     if family is None:
         family = AF_UNIX
-    ends = _socket.socketpair(family, type, proto)
-    made = []
+    loose = [end.detach() for end in _socket.socketpair(family, type, proto)]
+    wrapped = []
     try:
-        for end in ends:
-            made.append(socket(family, type, proto, end.fileno()))
-            end.detach()
+        while loose:
+            wrapped.append(socket(family, type, proto, loose[0]))
+            del loose[0]
     except BaseException:
-        for end in ends:
-            end.close()
+        # Nothing of a half-made pair may stay open.
+        for sock in wrapped:
+            sock.close()
+        for fd in loose:
+            _socket.close(fd)
         raise
-    return tuple(made)
+    return tuple(wrapped)
 
 
 def getaddrinfo(host, port, family=0, type=0, proto=0, flags=0):
     """Resolve host and port into a list of (family, type, proto, canonname,
     sockaddr) tuples, with family and type as enum members when known."""
-    return [(_member_or_int(AddressFamily, fam), _member_or_int(SocketKind, kind), number, canon, where)
+    return [(_FAMILY_MEMBERS.get(fam, fam), _KIND_MEMBERS.get(kind, kind), number, canon, where)
             for fam, kind, number, canon, where
             in _socket.getaddrinfo(host, port, family, type, proto, flags)]
 
 
 def getfqdn(name=""):
-    """The fully qualified domain name of `name` (the local host when empty).
+    """The fully qualified domain name of `name`; an empty name or
+    '0.0.0.0' means this host.
 
     The first of the resolver's names for the host that contains a dot is
-    the answer; without one, the name itself is returned.
+    the answer; without one, the name given (or this host's name from
+    gethostname()) is returned.
     """
-    name = name.strip()
-    if not name or name in ("0.0.0.0", "::"):
-        # The wildcard addresses stand for this host.
-        name = gethostname()
+    host = gethostname() if name in ("", "0.0.0.0") else name
     try:
-        primary, aliases, _ = gethostbyaddr(name)
+        primary, aliases, _ = gethostbyaddr(host)
     except OSError:
-        return name
-    for candidate in (primary, *aliases):
-        if "." in candidate:
-            return candidate
-    return name
+        return host
+    return next((known for known in (primary, *aliases) if "." in known), host)
+
+
+def _attempt(row, timeout, source_address):
+    """One connection attempt for a getaddrinfo() row: the connected socket,
+    or the OSError that stopped it (the socket then closed)."""
+    family, kind, proto, _, target = row
+    conn = None
+    try:
+        conn = socket(family, kind, proto)
+        if timeout is not _GLOBAL_DEFAULT_TIMEOUT:
+            conn.settimeout(timeout)
+        if source_address is not None:
+            conn.bind(source_address)
+        conn.connect(target)
+        return conn
+    except BaseException as err:
+        if conn is not None:
+            conn.close()
+        if isinstance(err, OSError):
+            return err
+        raise
 
 
 def create_connection(address, timeout=_GLOBAL_DEFAULT_TIMEOUT, source_address=None, *, all_errors=False):
     """Connect a TCP socket to address (host, port), trying each address the
-    host resolves to, and return it.  On failure the last error is raised, or
-    with all_errors an ExceptionGroup of every attempt's error."""
+    host resolves to in turn, and return it.  When every one fails the last
+    error is raised, or with all_errors an ExceptionGroup of all of them."""
     host, port = address
-    failures = []
-    for family, kind, proto, _, target in getaddrinfo(host, port, 0, SOCK_STREAM):
-        sock = None
-        try:
-            sock = socket(family, kind, proto)
-            if timeout is not _GLOBAL_DEFAULT_TIMEOUT:
-                sock.settimeout(timeout)
-            if source_address:
-                sock.bind(source_address)
-            sock.connect(target)
-            return sock
-        except OSError as err:
-            if sock is not None:
-                sock.close()
-            failures.append(err)
-    if not failures:
-        raise OSError(f"no address found to connect to {host!r}")
-    if all_errors:
-        raise ExceptionGroup("create_connection failed", failures)
-    raise failures[-1]
+    errors = []
+    for row in getaddrinfo(host, port, 0, SOCK_STREAM):
+        outcome = _attempt(row, timeout, source_address)
+        if not isinstance(outcome, OSError):
+            return outcome
+        errors.append(outcome)
+    if all_errors and errors:
+        raise ExceptionGroup("create_connection failed", errors)
+    if errors:
+        raise errors[-1]
+    raise OSError(f"no address found to connect to {host!r}")
 
 
 def has_dualstack_ipv6():
@@ -510,40 +553,47 @@ def has_dualstack_ipv6():
         return False
 
 
-def create_server(address, *, family=AF_INET, backlog=None, reuse_port=False, dualstack_ipv6=False):
-    """A TCP socket bound to address (host, port) and listening.
-
-    SO_REUSEADDR is set; reuse_port sets SO_REUSEPORT; dualstack_ipv6 (with
-    AF_INET6) lets the socket accept IPv4 connections as well.
-    """
-    if reuse_port and "SO_REUSEPORT" not in globals():
-        raise ValueError("SO_REUSEPORT is not available on this platform")
+def _listener_options(family, reuse_port, dualstack_ipv6):
+    """The (level, option, value) settings a server socket gets, after
+    refusing what this platform cannot do."""
+    settings = [(SOL_SOCKET, SO_REUSEADDR, 1)]
+    if reuse_port:
+        if "SO_REUSEPORT" not in globals():
+            raise ValueError("SO_REUSEPORT is not available on this platform")
+        settings.append((SOL_SOCKET, SO_REUSEPORT, 1))
     if dualstack_ipv6:
         if family != AF_INET6:
             raise ValueError("dualstack_ipv6 needs family=AF_INET6")
         if not has_dualstack_ipv6():
             raise ValueError("this platform cannot make a dual-stack IPv6 socket")
-    sock = socket(family, SOCK_STREAM)
+    if family == AF_INET6 and has_ipv6:
+        # An IPv6 server takes IPv4 connections only when asked to; the
+        # system default may differ, so the choice is always made here.
+        settings.append((IPPROTO_IPV6, IPV6_V6ONLY, 0 if dualstack_ipv6 else 1))
+    return settings
+
+
+def create_server(address, *, family=AF_INET, backlog=None, reuse_port=False, dualstack_ipv6=False):
+    """A TCP socket bound to address (host, port) and listening.
+
+    SO_REUSEADDR is set; reuse_port sets SO_REUSEPORT; dualstack_ipv6 (with
+    AF_INET6) lets the socket accept IPv4 connections as well.  backlog is
+    passed to listen() when given.
+    """
+    settings = _listener_options(family, reuse_port, dualstack_ipv6)
+    listen_args = () if backlog is None else (backlog,)
+    server = socket(family, SOCK_STREAM)
+    ready = False
     try:
-        sock.setsockopt(SOL_SOCKET, SO_REUSEADDR, 1)
-        if reuse_port:
-            sock.setsockopt(SOL_SOCKET, SO_REUSEPORT, 1)
-        if family == AF_INET6 and has_ipv6:
-            # Only a dual-stack server takes IPv4 connections on an IPv6
-            # socket; otherwise the socket is kept to IPv6 alone.
-            sock.setsockopt(IPPROTO_IPV6, IPV6_V6ONLY, 0 if dualstack_ipv6 else 1)
-        try:
-            sock.bind(address)
-        except OSError as err:
-            raise OSError(err.errno, f"{err.strerror} (binding to {address!r})") from None
-        if backlog is None:
-            sock.listen()
-        else:
-            sock.listen(backlog)
-        return sock
-    except BaseException:
-        sock.close()
-        raise
+        for level, option, value in settings:
+            server.setsockopt(level, option, value)
+        server.bind(address)
+        server.listen(*listen_args)
+        ready = True
+    finally:
+        if not ready:
+            server.close()
+    return server
 
 
 def send_fds(sock, buffers, fds, flags=0, address=None):

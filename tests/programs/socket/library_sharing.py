@@ -32,7 +32,7 @@ except LookupError:
 b.close()
 print(b.fileno() >= 0, raw.closed)
 raw.close()
-print(b.fileno(), raw.name >= 0)
+print(b.fileno(), raw.name)
 
 # detach() hands the descriptor over: closing a file afterwards leaves it open.
 a, b = socket.socketpair()
