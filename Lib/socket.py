@@ -274,17 +274,17 @@ class socket(_socket.socket):
         os.sendfile(); anything else is read and passed to send().  The
         file's position ends just after the last byte sent, also when an
         error stops the transfer."""
-        if "b" not in getattr(file, "mode", "b"):
-            raise ValueError("sendfile() needs a file opened in binary mode")
+        # Refused before any byte moves: a socket that is not a byte stream
+        # or never waits, a file that yields text, a count that is not a
+        # whole number above zero.
         if self.type != SOCK_STREAM:
-            raise ValueError("sendfile() needs a SOCK_STREAM socket")
-        if count is not None:
-            if not isinstance(count, int):
-                raise TypeError(f"count must be a positive integer, not {count!r}")
-            if count <= 0:
-                raise ValueError(f"count must be a positive integer, not {count!r}")
+            raise ValueError("sendfile() works on SOCK_STREAM sockets only")
         if self.gettimeout() == 0:
             raise ValueError("sendfile() cannot use a non-blocking socket")
+        if isinstance(file, io.TextIOBase):
+            raise ValueError("sendfile() reads bytes: open the file in binary mode")
+        if count is not None:
+            count = _whole_above_zero(count)
 
         source = _regular_file_descriptor(file)
         sink = self.fileno()
@@ -351,6 +351,18 @@ def _seekable(file):
         return file.seekable()
     except (AttributeError, ValueError, OSError):
         return False
+
+
+def _whole_above_zero(count):
+    """sendfile()'s count: anything usable as an index, above zero."""
+    try:
+        n = count.__index__()
+    except AttributeError:
+        raise TypeError(f"sendfile() count must be an integer, not "
+                        f"{type(count).__name__}") from None
+    if n < 1:
+        raise ValueError(f"sendfile() count must be above zero, got {n}")
+    return n
 
 
 def _regular_file_descriptor(file):
