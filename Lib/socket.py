@@ -55,6 +55,7 @@ import errno
 import io
 import os
 from enum import IntEnum, IntFlag
+from operator import index as _index
 from stat import S_ISREG
 
 # Every public name of the native module, the exceptions included.
@@ -356,8 +357,8 @@ def _seekable(file):
 def _whole_above_zero(count):
     """sendfile()'s count: anything usable as an index, above zero."""
     try:
-        n = count.__index__()
-    except AttributeError:
+        n = _index(count)
+    except TypeError:
         raise TypeError(f"sendfile() count must be an integer, not "
                         f"{type(count).__name__}") from None
     if n < 1:
