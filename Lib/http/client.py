@@ -485,7 +485,7 @@ class HTTPResponse(io.BufferedIOBase):
         if not raw:
             raise RemoteDisconnected("Remote end closed connection without response")
         line = raw.decode("iso-8859-1")
-        words = line.rstrip("\r\n").split(None, 2)
+        words = line.rstrip("\r\n").split(" ", 2)
         if len(words) < 2 or not words[0].startswith("HTTP/"):
             raise BadStatusLine(line)
         code = words[1]
@@ -531,9 +531,13 @@ class HTTPResponse(io.BufferedIOBase):
         if (method == "HEAD" or status < 200 or status in (204, 304)
                 or (method == "CONNECT" and 200 <= status < 300)):
             return _EmptyBody()
+        # A transfer coding overrides any Content-Length; one that does not
+        # end in chunked leaves only the end of the stream to go by.
         coding = self.headers.get("transfer-encoding")
-        if coding is not None and coding.rsplit(",", 1)[-1].strip().lower() == "chunked":
-            return _ChunkedBody(self.fp)
+        if coding is not None:
+            if coding.rsplit(",", 1)[-1].strip().lower() == "chunked":
+                return _ChunkedBody(self.fp)
+            return _EofBody(self.fp)
         lengths = {value.strip() for value in self.headers.get_all("content-length", ())}
         if len(lengths) == 1:
             length = lengths.pop()

@@ -1,0 +1,114 @@
+# http.client against a scripted server on a loopback socket: one
+# connection carrying several exchanges, a response left half read, bodies
+# whose head leaves nothing to read, reading by lines across chunks,
+# reconnecting after a server that closes, file bodies in blocksize
+# chunks, and a malformed chunk size.
+import http.client
+import io
+import socket
+import threading
+
+# Each session is one accepted connection: the replies to its requests in
+# order; after the last one the server closes the connection.
+sessions = [
+    [b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+     b"3\r\nab\n\r\n4\r\ncd\nx\r\n0\r\n\r\n",
+     b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
+     b"HTTP/1.1 200 OK\r\nContent-Length: 11\r\nX-Twice: 1\r\nX-Twice: 2\r\n\r\nhello\nworld",
+     b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+     b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nbye"],
+    [b"HTTP/1.0 200 OK\r\n\r\nuntil the end"],
+    [b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x3\r\nabc\r\n0\r\n\r\n"],
+]
+received = []
+
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(1)
+port = listener.getsockname()[1]
+
+
+def read_request(f):
+    head = b""
+    while not head.endswith(b"\r\n\r\n"):
+        line = f.readline()
+        if not line:
+            return None
+        head += line
+    body = b""
+    if b"chunked" in head:
+        while not body.endswith(b"0\r\n\r\n"):
+            body += f.readline()
+    elif b"Content-Length: " in head:
+        body = f.read(int(head.split(b"Content-Length: ")[1].split(b"\r\n")[0]))
+    return head + body
+
+
+def serve():
+    for replies in sessions:
+        conn, _ = listener.accept()
+        with conn, conn.makefile("rb") as f:
+            for reply in replies:
+                received.append(read_request(f))
+                conn.sendall(reply)
+
+
+server = threading.Thread(target=serve)
+server.start()
+
+conn = http.client.HTTPConnection("127.0.0.1", port, blocksize=4)
+# A chunked body read line by line: the second line spans two chunks.
+conn.request("GET", "/a")
+r = conn.getresponse()
+print(r.chunked, list(r), r.isclosed())
+# A HEAD response has no body, whatever its Content-Length says.
+conn.request("HEAD", "/b")
+r = conn.getresponse()
+print(r.status, r.length, r.read(), r.isclosed(), r.getheader("Content-Length"))
+# A response read only in part holds the connection: a new request may be
+# sent, but its response is not ready until the body has been read.
+conn.request("GET", "/c")
+r = conn.getresponse()
+print(r.peek(1)[:1], r.readline(), r.length, r.getheader("X-Twice"),
+      r.getheader("X-None", ["d1", "d2"]), r.getheader("X-None", "d"))
+conn.request("GET", "/d")
+try:
+    conn.getresponse()
+except http.client.ResponseNotReady:
+    print("ResponseNotReady")
+print(r.read(), r.isclosed())
+r = conn.getresponse()
+print(r.read(), r.will_close, conn.sock is not None)
+# A tunnel can only be set up before the connection opens.
+try:
+    conn.set_tunnel("elsewhere")
+except RuntimeError:
+    print("RuntimeError")
+# The server says it closes: the connection lets go of its socket, and
+# the response still reads its body.
+conn.request("GET", "/e")
+r = conn.getresponse()
+print(r.will_close, conn.sock is None, r.read())
+
+# The next request opens a new connection; a file body goes out in
+# blocksize chunks.  HTTP/1.0 without a length reads until the close.
+conn.request("POST", "/f", body=io.BytesIO(b"0123456789"))
+r = conn.getresponse()
+print(r.version, r.will_close, r.length, r.read(5), r.read(), r.isclosed())
+with r:
+    pass
+print(r.closed)
+
+# A chunk size must be plain hexadecimal digits.
+conn.request("GET", "/g")
+r = conn.getresponse()
+try:
+    r.read()
+except http.client.IncompleteRead as e:
+    print(type(e).__name__, str(e) == repr(e), e.partial, r.isclosed())
+conn.close()
+
+server.join()
+listener.close()
+for request in received:
+    print(request.replace(b":%d" % port, b":PORT"))
