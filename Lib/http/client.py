@@ -8,7 +8,7 @@ by read(), readinto(), read1(), peek() and readline().
 
 # Layout
 # ------
-# Exceptions and constants come first, then the header block reader
+# Constants and exceptions come first, then the header block reader
 # (parse_headers and HTTPMessage), then the response, then the connection.
 #
 # Response.  After begin() has read the status line and the header block,
@@ -31,7 +31,7 @@ by read(), readinto(), read1(), peek() and readline().
 #
 # Connection.  Where a request/response exchange stands is kept in three
 # fields: `_draft` is the list of head lines of the request being written
-# (None when no request is open), `_owed` the method of the request whose
+# (None when no request is open; `_draft_method` is its method), `_owed` the method of the request whose
 # reply has not been taken yet (None when nothing is owed), and `_current`
 # the last response handed out while its body may still be unread on the
 # socket.  Request lines and header fields are checked before anything is
@@ -57,7 +57,6 @@ HTTPS_PORT = 443
 
 # The status constants (OK, NOT_FOUND, ...) and their phrases.
 globals().update(HTTPStatus.__members__)
-__all__.extend(HTTPStatus.__members__)
 responses = {status.value: status.phrase for status in HTTPStatus}
 
 # Limits on what a peer may make the client read: the longest line of a
@@ -89,12 +88,20 @@ class HTTPException(Exception):
 error = HTTPException
 
 
-class NotConnected(HTTPException):
-    pass
+# Reading a reply's head.
+
+class BadStatusLine(HTTPException):
+    def __init__(self, line):
+        super().__init__(line)
+        self.line = line
 
 
-class InvalidURL(HTTPException):
-    pass
+class RemoteDisconnected(ConnectionResetError, BadStatusLine):
+    """The server closed the connection where a status line was due."""
+
+    def __init__(self, *args, **kwargs):
+        ConnectionResetError.__init__(self, *args, **kwargs)
+        self.line = ""
 
 
 class UnknownProtocol(HTTPException):
@@ -103,13 +110,12 @@ class UnknownProtocol(HTTPException):
         self.version = version
 
 
-class UnknownTransferEncoding(HTTPException):
-    pass
+class LineTooLong(HTTPException):
+    def __init__(self, what):
+        super().__init__("got more than %d bytes when reading %s" % (_MAXLINE, what))
 
 
-class UnimplementedFileMode(HTTPException):
-    pass
-
+# Reading a body.
 
 class IncompleteRead(HTTPException):
     """The body ended before it was whole: `partial` holds what was read,
@@ -128,6 +134,12 @@ class IncompleteRead(HTTPException):
         return repr(self)
 
 
+class UnknownTransferEncoding(HTTPException):
+    pass
+
+
+# Calls out of order on a connection.
+
 class ImproperConnectionState(HTTPException):
     pass
 
@@ -144,23 +156,18 @@ class ResponseNotReady(ImproperConnectionState):
     pass
 
 
-class BadStatusLine(HTTPException):
-    def __init__(self, line):
-        super().__init__(line if line else repr(line))
-        self.line = line
+# Setting a connection up.
+
+class InvalidURL(HTTPException):
+    pass
 
 
-class LineTooLong(HTTPException):
-    def __init__(self, what):
-        super().__init__("got more than %d bytes when reading %s" % (_MAXLINE, what))
+class NotConnected(HTTPException):
+    pass
 
 
-class RemoteDisconnected(ConnectionResetError, BadStatusLine):
-    """The server closed the connection where a status line was due."""
-
-    def __init__(self, *args, **kwargs):
-        ConnectionResetError.__init__(self, *args, **kwargs)
-        self.line = ""
+class UnimplementedFileMode(HTTPException):
+    pass
 
 
 # ---- the header block --------------------------------------------------------
@@ -462,6 +469,25 @@ class _ChunkedBody:
 
 # ---- the response ------------------------------------------------------------
 
+def _read_status(raw):
+    """(version number, status code, reason) from a status line."""
+    if not raw:
+        raise RemoteDisconnected("Remote end closed connection without response")
+    line = raw.decode("iso-8859-1")
+    protocol, _, rest = line.rstrip("\r\n").partition(" ")
+    code, _, reason = rest.partition(" ")
+    if not protocol.startswith("HTTP/") or len(code) != 3 \
+            or not (code.isascii() and code.isdigit()):
+        raise BadStatusLine(line)
+    if protocol == "HTTP/1.0":
+        number = 10
+    elif protocol.startswith("HTTP/1."):
+        number = 11
+    else:
+        raise UnknownProtocol(protocol)
+    return number, int(code), reason.strip()
+
+
 class HTTPResponse(io.BufferedIOBase):
     """The reply to one request, read from sock.  begin() reads the status
     line and headers; the body is then read like a binary file."""
@@ -478,34 +504,15 @@ class HTTPResponse(io.BufferedIOBase):
 
     # -- the head
 
-    def _status_line(self):
-        raw = _bounded_line(self.fp, "status line")
-        if self.debuglevel > 0:
-            print("reply:", repr(raw.decode("iso-8859-1")))
-        if not raw:
-            raise RemoteDisconnected("Remote end closed connection without response")
-        line = raw.decode("iso-8859-1")
-        words = line.rstrip("\r\n").split(" ", 2)
-        if len(words) < 2 or not words[0].startswith("HTTP/"):
-            raise BadStatusLine(line)
-        code = words[1]
-        if len(code) != 3 or not (code.isascii() and code.isdigit()):
-            raise BadStatusLine(line)
-        version = words[0]
-        if version == "HTTP/1.0":
-            number = 10
-        elif version.startswith("HTTP/1."):
-            number = 11
-        else:
-            raise UnknownProtocol(version)
-        return number, int(code), words[2].strip() if len(words) > 2 else ""
-
     def begin(self):
         """Read the status line and the header fields."""
         if self.headers is not None:
             return
         while True:
-            version, status, reason = self._status_line()
+            raw = _bounded_line(self.fp, "status line")
+            if self.debuglevel > 0:
+                print("reply:", repr(raw.decode("iso-8859-1")))
+            version, status, reason = _read_status(raw)
             if status != HTTPStatus.CONTINUE:
                 break
             _head_lines(self.fp)          # an interim reply: its fields go
@@ -743,7 +750,7 @@ def _bad_value(value):
         at = lf + 1
 
 
-def _latin1_body(text):
+def _body_from_text(text):
     try:
         return text.encode("iso-8859-1")
     except UnicodeEncodeError as err:
@@ -751,6 +758,24 @@ def _latin1_body(text):
             err.encoding, err.object, err.start, err.end,
             "Body (%r) is not valid Latin-1. Use body.encode('utf-8') "
             "if you want to send it encoded in UTF-8." % err.object[err.start:err.end]) from None
+
+
+_CHUNKED_FIELD = ("Transfer-Encoding", "chunked")
+
+
+def _framing_field(method, body):
+    # The header field that tells the server where the body ends, or
+    # None when no body is sent: a length when one is known up front,
+    # chunked coding for a file or an iterable.
+    if body is None:
+        return ("Content-Length", "0") if method.upper() in _METHODS_WITH_BODY else None
+    if hasattr(body, "read"):
+        return _CHUNKED_FIELD
+    try:
+        with memoryview(body) as view:
+            return ("Content-Length", str(view.nbytes))
+    except TypeError:
+        return _CHUNKED_FIELD
 
 
 class HTTPConnection:
@@ -843,10 +868,15 @@ class HTTPConnection:
 
     # -- writing a request
 
-    def _stage(self):
+    def _where(self):
+        # Says where the exchange stands, for ImproperConnectionState.
         if self._draft is not None:
-            return "Request-started"
-        return "Request-sent" if self._owed is not None else "Idle"
+            return "a request is being written and has not been sent"
+        if self._owed is not None:
+            return "the reply to the request sent has not been taken"
+        if self._current is not None and not self._current.isclosed():
+            return "the previous response has not been read to its end"
+        return "no request has been sent"
 
     def send(self, data):
         """Send data to the server: bytes, a readable file or an iterable
@@ -855,11 +885,11 @@ class HTTPConnection:
             self.connect()
         if self.debuglevel > 0:
             print("send:", repr(data))
-        for piece in self._pieces(data):
+        for piece in self._byte_runs(data):
             sys.audit("http.client.send", self, piece)
             self.sock.sendall(piece)
 
-    def _pieces(self, data):
+    def _byte_runs(self, data):
         # data as the byte strings to write, encoding text as Latin-1.
         if isinstance(data, (bytes, bytearray, memoryview)):
             yield data
@@ -892,7 +922,7 @@ class HTTPConnection:
         if self._current is not None and self._current.isclosed():
             self._current = None
         if self._draft is not None or self._owed is not None:
-            raise CannotSendRequest(self._stage())
+            raise CannotSendRequest(self._where())
         found = _first_control(method)
         if found is not None:
             raise ValueError("method can't contain control characters. %r (found at least %r)"
@@ -961,7 +991,7 @@ class HTTPConnection:
         if not encode_chunked:
             self.send(message_body)
             return
-        for piece in self._pieces(message_body):
+        for piece in self._byte_runs(message_body):
             if piece:
                 self.send(b"%x\r\n" % len(piece) + bytes(piece) + b"\r\n")
         self.send(b"0\r\n\r\n")
@@ -969,32 +999,19 @@ class HTTPConnection:
     def request(self, method, url, body=None, headers={}, *, encode_chunked=False):
         """Send a whole request: method, url, header fields and body."""
         if isinstance(body, str):
-            body = _latin1_body(body)
+            body = _body_from_text(body)
         given = {name.lower() for name in headers}
         self.putrequest(method, url, skip_host="host" in given,
                         skip_accept_encoding="accept-encoding" in given)
-        if "transfer-encoding" in given:
-            pass                        # the caller frames the body
-        elif "content-length" in given:
-            encode_chunked = False
+        if "transfer-encoding" in given or "content-length" in given:
+            # The caller frames the body; encode_chunked only counts
+            # along with a Transfer-Encoding of the caller's.
+            encode_chunked = encode_chunked and "transfer-encoding" in given
         else:
-            encode_chunked = False
-            if body is None:
-                if method.upper() in _METHODS_WITH_BODY:
-                    self.putheader("Content-Length", "0")
-            else:
-                size = None
-                if not hasattr(body, "read"):
-                    try:
-                        with memoryview(body) as view:
-                            size = view.nbytes
-                    except TypeError:
-                        pass
-                if size is None:
-                    self.putheader("Transfer-Encoding", "chunked")
-                    encode_chunked = True
-                else:
-                    self.putheader("Content-Length", str(size))
+            field = _framing_field(method, body)
+            if field is not None:
+                self.putheader(*field)
+            encode_chunked = field == _CHUNKED_FIELD
         for name, value in headers.items():
             self.putheader(name, value)
         self.endheaders(body, encode_chunked=encode_chunked)
@@ -1005,10 +1022,10 @@ class HTTPConnection:
         """The response to the request sent last; its head is read."""
         if self._current is not None:
             if not self._current.isclosed():
-                raise ResponseNotReady(self._stage())
+                raise ResponseNotReady(self._where())
             self._current = None
         if self._owed is None or self._draft is not None:
-            raise ResponseNotReady(self._stage())
+            raise ResponseNotReady(self._where())
         response = self.response_class(self.sock, self.debuglevel, method=self._owed)
         try:
             response.begin()
