@@ -36,7 +36,9 @@ by read(), readinto(), read1(), peek() and readline().
 # the last response handed out while its body may still be unread on the
 # socket.  Request lines and header fields are checked before anything is
 # written; the head goes out in one send, with a bytes body when it can.
-# A request made while there is no socket opens one.
+# A request made while there is no socket opens one; a request after a
+# response whose body failed or came short (it then reports will_close)
+# drops the old socket first, as the stream is no longer in step.
 
 import email.message
 import io
@@ -578,15 +580,20 @@ class HTTPResponse(io.BufferedIOBase):
 
     def _use_body(self, call, *args):
         # Run one body read; the file goes as soon as the body is over,
-        # or as soon as reading it failed.
+        # or as soon as reading it failed.  A body that failed, or ended
+        # before its announced length, leaves the stream unusable, and
+        # will_close tells the connection so.
         if self._body is None:
             raise ResponseNotReady("the response head has not been read")
         try:
             result = call(*args)
         except BaseException:
+            self.will_close = True
             self._let_go()
             raise
         if self._body.done:
+            if self._body.remaining:
+                self.will_close = True
             self._let_go()
         return result
 
@@ -920,6 +927,8 @@ class HTTPConnection:
         """Begin a request: the request line, then Host and
         Accept-Encoding unless skipped."""
         if self._current is not None and self._current.isclosed():
+            if self._current.will_close:
+                self.close()        # the next send opens a new socket
             self._current = None
         if self._draft is not None or self._owed is not None:
             raise CannotSendRequest(self._where())

@@ -19,6 +19,9 @@ sessions = [
      b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nbye"],
     [b"HTTP/1.0 200 OK\r\n\r\nuntil the end"],
     [b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x3\r\nabc\r\n0\r\n\r\n"],
+    [b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+     b"5\r\nabcde\r\n0\r\n\r\n",
+     b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nxyz"],
 ]
 received = []
 
@@ -106,6 +109,15 @@ try:
     r.read()
 except http.client.IncompleteRead as e:
     print(type(e).__name__, str(e) == repr(e), e.partial, r.isclosed())
+
+# A body that could not be read leaves the stream in an unknown state, so
+# the next request goes out on a new connection.  A transfer coding
+# outweighs Content-Length: chunked is read as chunks, any other coding
+# runs to the end of the stream.
+for path in ("/h", "/i"):
+    conn.request("GET", path)
+    r = conn.getresponse()
+    print(r.chunked, r.length, r.will_close, r.read())
 conn.close()
 
 server.join()
