@@ -58,7 +58,9 @@ HTTP_PORT = 80
 HTTPS_PORT = 443
 
 # The status constants (OK, NOT_FOUND, ...) and their phrases.
-globals().update(HTTPStatus.__members__)
+for _name, _status in HTTPStatus.__members__.items():
+    globals()[_name] = _status
+del _name, _status
 responses = {status.value: status.phrase for status in HTTPStatus}
 
 # Limits on what a peer may make the client read: the longest line of a
@@ -843,8 +845,12 @@ class HTTPConnection:
             self._tunnel()
 
     def _tunnel(self):
+        # CONNECT names the far end in authority form; HTTP/1.1 wants a
+        # Host field too, written here unless the caller gave one.
         target = _wire_host(self._tunnel_host, self._tunnel_port, None)
-        lines = ["CONNECT %s HTTP/1.0" % target, "Host: %s" % target]
+        lines = ["CONNECT %s %s" % (target, self._http_vsn_str)]
+        if not any(name.lower() == "host" for name in self._tunnel_headers):
+            lines.append("Host: %s" % target)
         lines += ["%s: %s" % field for field in self._tunnel_headers.items()]
         self.send(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
         reply = HTTPResponse(self.sock, self.debuglevel, method="CONNECT")

@@ -22,6 +22,8 @@ sessions = [
     [b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
      b"5\r\nabcde\r\n0\r\n\r\n",
      b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nxyz"],
+    [b"HTTP/1.1 200 Connection established\r\nVia: p\r\n\r\n",
+     b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nin"],
 ]
 received = []
 
@@ -119,6 +121,16 @@ for path in ("/h", "/i"):
     r = conn.getresponse()
     print(r.chunked, r.length, r.will_close, r.read())
 conn.close()
+
+# Through a tunnel: CONNECT goes first, with the caller's Host field in
+# place of the one written otherwise; the request behind it names the far
+# end.
+conn = http.client.HTTPConnection("127.0.0.1", port)
+conn.set_tunnel("target.example", 8443, headers={"host": "given.example:8443"})
+print(conn.get_proxy_response_headers())
+conn.request("GET", "/j")
+r = conn.getresponse()
+print(r.read(), conn.get_proxy_response_headers()["Via"])
 
 server.join()
 listener.close()
