@@ -58,7 +58,7 @@ def serve():
                 conn.sendall(reply)
 
 
-server = threading.Thread(target=serve)
+server = threading.Thread(target=serve, daemon=True)
 server.start()
 
 conn = http.client.HTTPConnection("127.0.0.1", port, blocksize=4)
