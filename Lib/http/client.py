@@ -9,11 +9,18 @@ by read(), readinto(), read1(), peek() and readline().
 # Layout
 # ------
 # Constants and exceptions come first, then the header block reader
-# (parse_headers and HTTPMessage), then the response, then the connection.
+# (_limited_line, _field_block, parse_headers and HTTPMessage), then the
+# response, then the connection.
 #
-# Response.  After begin() has read the status line and the header block,
-# the response owns exactly one body object, chosen by the framing the
-# headers declare:
+# Heads.  Every line a peer sends outside a body goes through
+# _limited_line(), which refuses a line longer than _MAXLINE; a block of
+# header fields (a reply's head, the fields of an interim 1xx reply, a
+# chunked body's trailer) is walked by the generator _field_block(), which
+# stops at the empty line and refuses more than _MAXHEADERS fields.
+#
+# Response.  begin() drops interim 1xx replies (all but 101), reads the
+# final status line and the header block, and then the response owns
+# exactly one body object, chosen by the framing the headers declare:
 #     _EmptyBody    no body at all (HEAD, 1xx, 204, 304, a CONNECT that
 #                   succeeded, Content-Length: 0)
 #     _SizedBody    Content-Length bytes
@@ -29,16 +36,29 @@ by read(), readinto(), read1(), peek() and readline().
 # body object ever asks for more than _PIECE bytes from the file at once:
 # a length announced by the server is a promise, not an allocation size.
 #
-# Connection.  Where a request/response exchange stands is kept in three
-# fields: `_draft` is the list of head lines of the request being written
-# (None when no request is open; `_draft_method` is its method), `_owed` the method of the request whose
-# reply has not been taken yet (None when nothing is owed), and `_current`
-# the last response handed out while its body may still be unread on the
-# socket.  Request lines and header fields are checked before anything is
-# written; the head goes out in one send, with a bytes body when it can.
-# A request made while there is no socket opens one; a request after a
-# response whose body failed or came short (it then reports will_close)
-# drops the old socket first, as the stream is no longer in step.
+# Connection.  Public settings (host, port, timeout, source_address,
+# blocksize, sock) are plain attributes; host and port are parsed first,
+# by _split_address(), which set_tunnel() uses too.  Where the
+# request/response exchange stands lives in one _Exchange record: `head`
+# (the lines of the request being written, with its `method`), `awaiting`
+# (the method of the request sent whose reply is not taken yet) and
+# `response` (the last response handed out, while its body may be unread);
+# its describe() words the state for ImproperConnectionState.  close()
+# simply starts a new record.  The socket belongs to the connection; a
+# response reads from its own file on it.  getresponse() keeps the
+# response in the record only when the reply leaves the stream usable,
+# and closes the connection otherwise; before the next request,
+# _settle() forgets a finished response, and drops the socket when that
+# response's body failed or came short.  A send with no socket opens one
+# (unless auto_open is false).  endheaders() hands over to
+# _send_output(message_body, encode_chunked), the one place where the
+# head (and a body held in memory, in the same write) and then any other
+# body go out, so a subclass can act around it.  The framing field is
+# chosen by _frame_body() from _known_length(): a known size is a
+# Content-Length, anything else is chunked.  Host values and CONNECT
+# targets are all written by _authority().  Names kept because other
+# HTTP libraries use them: _tunnel_host, _tunnel_port, _tunnel_headers,
+# _tunnel(), _http_vsn_str, auto_open, _send_output.
 
 import email.message
 import io
@@ -73,10 +93,6 @@ _MAXHEADERS = 100
 # The most bytes asked of the socket file in one call.
 _PIECE = 1 << 18
 
-# Request methods whose request has a body by their nature: without one,
-# they still announce Content-Length: 0.
-_METHODS_WITH_BODY = frozenset(("PATCH", "POST", "PUT"))
-
 # Characters a header field name may hold (an RFC 9110 token).
 _TOKEN_BYTES = frozenset(b"!#$%&'*+-.^_`|~0123456789"
                          b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
@@ -101,11 +117,11 @@ class BadStatusLine(HTTPException):
 
 
 class RemoteDisconnected(ConnectionResetError, BadStatusLine):
-    """The server closed the connection where a status line was due."""
+    """The server closed the connection where a status line was due.
+    It is built as a ConnectionResetError (OSError comes first in its
+    bases); as a BadStatusLine its line is empty, since none came."""
 
-    def __init__(self, *args, **kwargs):
-        ConnectionResetError.__init__(self, *args, **kwargs)
-        self.line = ""
+    line = ""
 
 
 class UnknownProtocol(HTTPException):
@@ -186,24 +202,32 @@ class HTTPMessage(email.message.Message):
                 if key.lower() == wanted]
 
 
-def _bounded_line(fp, what):
-    line = fp.readline(_MAXLINE + 1)
-    if len(line) > _MAXLINE:
+def _limited_line(fp, what):
+    # One line of a head (status line, header field, chunk size line),
+    # line break included.  A line that fills the whole allowance without
+    # reaching its line break is refused: the peer is sending more than a
+    # client should hold for one line.
+    allowance = _MAXLINE
+    line = fp.readline(allowance)
+    if len(line) >= allowance and not line.endswith(b"\n"):
         raise LineTooLong(what)
     return line
 
 
-def _head_lines(fp):
-    # The raw lines of a header block, up to (and consuming) the empty
-    # line that ends it, or the end of the stream.
-    lines = []
+def _field_block(fp, what="header line"):
+    """Yield the lines of one block of header fields (a head or a chunked
+    body's trailer) with their line breaks cut off, consuming the empty
+    line that ends the block; the end of the stream ends it too."""
+    allowed = _MAXHEADERS
+    taken = 0
     while True:
-        line = _bounded_line(fp, "header line")
-        if line in (b"\r\n", b"\n", b""):
-            return lines
-        lines.append(line)
-        if len(lines) > _MAXHEADERS:
-            raise HTTPException("got more than %d headers" % _MAXHEADERS)
+        text = _limited_line(fp, what).rstrip(b"\r\n")
+        if not text:
+            return
+        if taken == allowed:
+            raise HTTPException("got more than %d headers" % allowed)
+        taken += 1
+        yield text
 
 
 def parse_headers(fp, _class=HTTPMessage):
@@ -213,8 +237,8 @@ def parse_headers(fp, _class=HTTPMessage):
     Folded lines are joined with one space; a line without a colon is
     skipped."""
     fields = []
-    for raw in _head_lines(fp):
-        text = raw.decode("iso-8859-1").rstrip("\r\n")
+    for raw in _field_block(fp):
+        text = raw.decode("iso-8859-1")
         if text[:1] in (" ", "\t"):
             if fields:
                 name, value = fields[-1]
@@ -356,6 +380,20 @@ class _EofBody:
         return self._took(self.fp.readline(limit), limit)
 
 
+def _chunk_size(line):
+    # The size a chunk's first line announces (RFC 9112 7.1): hexadecimal
+    # digits, then optionally extensions after ";", which are ignored.
+    # -1 for a line of any other form.
+    text = line.rstrip(b"\r\n")
+    end = 0
+    while end < len(text) and text[end] in _HEX_BYTES:
+        end += 1
+    rest = text[end:].lstrip(b" \t")
+    if end == 0 or (rest and rest[:1] != b";"):
+        return -1
+    return int(text[:end], 16)
+
+
 class _ChunkedBody:
     """The chunked transfer coding.  `left` is what remains of the chunk
     being read, None between chunks (the next size line is due)."""
@@ -378,28 +416,21 @@ class _ChunkedBody:
             return False
         if self.left is not None:
             return True
-        size_line = self.fp.readline(_MAXLINE + 1)
-        if len(size_line) > _MAXLINE:
-            self.done = True
-            raise LineTooLong("chunk size")
-        digits = size_line.split(b";", 1)[0].strip()
         try:
-            size = int(digits, 16)
-        except ValueError:
-            size = -1
-        if size < 0 or not set(digits) <= _HEX_BYTES:
+            size = _chunk_size(_limited_line(self.fp, "chunk size"))
+        except LineTooLong:
+            self.done = True
+            raise
+        if size < 0:
             self._fail(pieces)
         if size == 0:
-            self._skip_trailer()
+            # The last chunk; trailer fields follow and are dropped.
+            self.done = True
+            for _ in _field_block(self.fp, "trailer line"):
+                pass
             return False
         self.left = size
         return True
-
-    def _skip_trailer(self):
-        # Trailer fields are read and dropped, up to the empty line.
-        self.done = True
-        while _bounded_line(self.fp, "trailer line") not in (b"\r\n", b"\n", b""):
-            pass
 
     def _advance(self, count, pieces):
         # count bytes of the current chunk were consumed; at its end,
@@ -414,9 +445,9 @@ class _ChunkedBody:
                 self._fail(pieces)
 
     def _collect(self, limit):
-        # Whole chunks (limit None) or up to limit bytes.  A chunk cut
-        # short by the end of the stream counts for nothing in the
-        # IncompleteRead it raises.
+        # Whole chunks (limit None) or up to limit bytes.  When the stream
+        # ends inside a chunk, IncompleteRead.partial carries the chunks
+        # that arrived whole: the cut one the server never finished.
         pieces = []
         got = 0
         while (limit is None or got < limit) and self._enter(pieces):
@@ -473,7 +504,7 @@ class _ChunkedBody:
 
 # ---- the response ------------------------------------------------------------
 
-def _read_status(raw):
+def _status_fields(raw):
     """(version number, status code, reason) from a status line."""
     if not raw:
         raise RemoteDisconnected("Remote end closed connection without response")
@@ -483,13 +514,20 @@ def _read_status(raw):
     if not protocol.startswith("HTTP/") or len(code) != 3 \
             or not (code.isascii() and code.isdigit()):
         raise BadStatusLine(line)
-    if protocol == "HTTP/1.0":
-        number = 10
-    elif protocol.startswith("HTTP/1."):
-        number = 11
-    else:
+    # RFC 9112 2.3: the version is "HTTP/" DIGIT "." DIGIT.  Only major
+    # version 1 is spoken here; a later 1.x minor is read as 1.1, the
+    # highest this client knows (RFC 9110 2.5).
+    major, dot, minor = protocol[5:].partition(".")
+    if major != "1" or not dot or len(minor) != 1 or minor not in "0123456789":
         raise UnknownProtocol(protocol)
-    return number, int(code), reason.strip()
+    return (10 if minor == "0" else 11), int(code), reason.strip()
+
+
+def _interim(status):
+    # RFC 9110 15.2: 1xx replies are interim, and any number of them may
+    # come ahead of the final reply, except 101: after it the stream
+    # speaks another protocol, so it is the last HTTP/1.1 reply.
+    return 100 <= status < 200 and status != 101
 
 
 class HTTPResponse(io.BufferedIOBase):
@@ -498,11 +536,12 @@ class HTTPResponse(io.BufferedIOBase):
 
     def __init__(self, sock, debuglevel=0, method=None, url=None):
         self.fp = sock.makefile("rb")
-        self.debuglevel = debuglevel
-        self._method = method
-        self.url = url
-        self.headers = self.msg = None
+        self.debuglevel, self.url, self._method = debuglevel, url, method
+        # What begin() fills in.  `msg` is the same header message as
+        # `headers` until a caller (urllib does) puts something else there.
         self.version = self.status = self.reason = None
+        self.headers = None
+        self.msg = None
         self.will_close = None
         self._body = None
 
@@ -510,16 +549,11 @@ class HTTPResponse(io.BufferedIOBase):
 
     def begin(self):
         """Read the status line and the header fields."""
-        if self.headers is not None:
-            return
-        while True:
-            raw = _bounded_line(self.fp, "status line")
-            if self.debuglevel > 0:
-                print("reply:", repr(raw.decode("iso-8859-1")))
-            version, status, reason = _read_status(raw)
-            if status != HTTPStatus.CONTINUE:
-                break
-            _head_lines(self.fp)          # an interim reply: its fields go
+        version, status, reason = self._next_status()
+        while _interim(status):
+            for _ in _field_block(self.fp):
+                pass
+            version, status, reason = self._next_status()
         self.version, self.status, self.reason = version, status, reason
         self.headers = self.msg = parse_headers(self.fp)
         if self.debuglevel > 0:
@@ -535,6 +569,12 @@ class HTTPResponse(io.BufferedIOBase):
             self.will_close = version == 10 and "keep-alive" not in tokens
         if self._body.done:
             self._let_go()
+
+    def _next_status(self):
+        raw = _limited_line(self.fp, "status line")
+        if self.debuglevel > 0:
+            print("reply:", repr(raw.decode("iso-8859-1")))
+        return _status_fields(raw)
 
     def _framing(self):
         method = (self._method or "").upper()
@@ -634,10 +674,10 @@ class HTTPResponse(io.BufferedIOBase):
         return True
 
     def close(self):
-        try:
-            super().close()
-        finally:
-            self._let_go()
+        # The file goes first: whatever the base class does on closing,
+        # the socket must not stay held.
+        self._let_go()
+        super().close()
 
     def isclosed(self):
         """True once the body has been read to its end or the response
@@ -658,9 +698,13 @@ class HTTPResponse(io.BufferedIOBase):
         found = self.headers.get_all(name)
         if found:
             return ", ".join(found)
-        if isinstance(default, str) or not hasattr(default, "__iter__"):
+        if isinstance(default, str):
             return default
-        return ", ".join(default)
+        try:
+            items = iter(default)
+        except TypeError:
+            return default
+        return ", ".join(items)
 
     def getheaders(self):
         """The header fields as a list of (name, value) pairs."""
@@ -687,57 +731,72 @@ class HTTPResponse(io.BufferedIOBase):
 
 # ---- the connection ----------------------------------------------------------
 
-def _first_control(text):
+def _refuse_controls(text, error, what):
+    # Request lines and hosts must not carry control characters or
+    # spaces: they would split or end the line they are written in.
     for char in text:
         if char <= " " or char == "\x7f":
-            return char
-    return None
+            raise error("%s can't contain control characters. %r (found at least %r)"
+                        % (what, text, char))
 
 
 def _split_address(text, port, default_port):
-    """(host, port) from 'host', 'host:port', '[v6]' or '[v6]:port'."""
-    if port is None:
-        port = default_port
-        if text.startswith("["):
-            inner, bracket, rest = text[1:].partition("]")
-            if bracket:
-                text, tail = inner, rest
-                if tail.startswith(":"):
-                    port = _port_number(tail[1:], default_port)
-        elif text.count(":") == 1:
-            text, _, tail = text.partition(":")
-            port = _port_number(tail, default_port)
-    elif text.startswith("[") and text.endswith("]"):
-        text = text[1:-1]
-    return text, port
+    """(host, port) from 'host', 'host:port', '[v6]' or '[v6]:port'.
 
-
-def _port_number(digits, default_port):
+    The brackets only delimit an IPv6 address (RFC 3986 3.2.2), so they
+    are never part of the host returned.  A port given apart is used as
+    it is; otherwise the text's own port, and an empty one after ':'
+    stands for the default (RFC 3986 3.2.3)."""
+    host, tail = text, ""
+    if text.startswith("["):
+        close = text.find("]")
+        if close > 0:
+            host, tail = text[1:close], text[close + 1:]
+    elif port is None and text.count(":") == 1:
+        cut = text.index(":")
+        host, tail = text[:cut], text[cut:]
+    _refuse_controls(host, InvalidURL, "URL")
+    if port is not None:
+        return host, port
+    digits = tail[1:] if tail.startswith(":") else ""
     if not digits:
-        return default_port
+        return host, default_port
     if not (digits.isascii() and digits.isdigit()):
         raise InvalidURL("nonnumeric port: '%s'" % digits)
-    return int(digits)
+    return host, int(digits)
 
 
-def _wire_host(host, port, default_port):
-    # A host as a Host field or CONNECT target writes it: IPv6 in
-    # brackets, the port left out when it is the default (default_port
-    # None keeps it always), names beyond ASCII in IDNA form.
-    try:
-        host.encode("ascii")
-    except UnicodeEncodeError:
-        host = host.encode("idna").decode("ascii")
+def _authority(host, port=None):
+    """host (and port, unless None) as a Host field or a CONNECT target
+    writes it: an IPv6 address in brackets (RFC 3986 3.2.2), a name
+    beyond ASCII in its IDNA form."""
     if ":" in host:
-        host = "[%s]" % host
-    return host if port == default_port else "%s:%d" % (host, port)
+        host = "[" + host + "]"
+    elif not host.isascii():
+        host = host.encode("idna").decode("ascii")
+    return host if port is None else "%s:%d" % (host, port)
+
+
+def _url_authority(url):
+    # The authority of an absolute URL (scheme "://" authority ...), or
+    # None for any other request target.
+    scheme, sep, rest = url.partition("://")
+    if not (sep and scheme[:1].isalpha() and scheme.isascii()
+            and all(c.isalnum() or c in "+-." for c in scheme)):
+        return None
+    ends = [at for at in map(rest.find, "/?#") if at >= 0]
+    authority = rest[:min(ends)] if ends else rest
+    # Userinfo is never repeated in a Host field (RFC 9110 7.2).
+    return authority.rpartition("@")[2] or None
 
 
 def _field_bytes(value):
+    # Header values: text in Latin-1, bytes-like objects as they are, and
+    # numbers (typically a Content-Length the caller counted) in decimal.
     if isinstance(value, str):
         return value.encode("latin-1")
     if isinstance(value, int):
-        return str(value).encode("ascii")
+        return b"%d" % value
     return bytes(value)
 
 
@@ -769,22 +828,45 @@ def _body_from_text(text):
             "if you want to send it encoded in UTF-8." % err.object[err.start:err.end]) from None
 
 
-_CHUNKED_FIELD = ("Transfer-Encoding", "chunked")
-
-
-def _framing_field(method, body):
-    # The header field that tells the server where the body ends, or
-    # None when no body is sent: a length when one is known up front,
-    # chunked coding for a file or an iterable.
-    if body is None:
-        return ("Content-Length", "0") if method.upper() in _METHODS_WITH_BODY else None
-    if hasattr(body, "read"):
-        return _CHUNKED_FIELD
+def _known_length(body):
+    # The size in bytes of a body held in memory (any bytes-like object);
+    # None for a file or an iterable, whose size only shows as it is read.
     try:
         with memoryview(body) as view:
-            return ("Content-Length", str(view.nbytes))
+            return view.nbytes
     except TypeError:
-        return _CHUNKED_FIELD
+        return None
+
+
+def _latin1(piece):
+    return piece.encode("iso-8859-1") if isinstance(piece, str) else piece
+
+
+# Methods whose requests carry content by their meaning (RFC 9110 8.6):
+# sent without a body, they still say Content-Length: 0.
+_CONTENT_METHODS = frozenset(("POST", "PUT", "PATCH"))
+
+
+class _Exchange:
+    """Where a connection's request/response exchange stands."""
+
+    __slots__ = ("head", "method", "awaiting", "response")
+
+    def __init__(self):
+        self.head = None        # lines of the request being written
+        self.method = None      # and its method
+        self.awaiting = None    # method of the request sent, reply not taken
+        self.response = None    # last response handed out, body maybe unread
+
+    def describe(self):
+        # In words, for ImproperConnectionState.
+        if self.head is not None:
+            return "a request is being written and has not been sent"
+        if self.awaiting is not None:
+            return "the reply to the request sent has not been taken"
+        if self.response is not None and not self.response.isclosed():
+            return "the previous response has not been read to its end"
+        return "no request has been sent"
 
 
 class HTTPConnection:
@@ -793,27 +875,23 @@ class HTTPConnection:
     default_port = HTTP_PORT
     response_class = HTTPResponse
     debuglevel = 0
+    # A send without a socket opens one.  Code that sets up the socket
+    # itself may set this false: such a send raises NotConnected.
+    auto_open = 1
     # The protocol named in request lines.
     _http_vsn_str = "HTTP/1.1"
 
     def __init__(self, host, port=None, timeout=socket._GLOBAL_DEFAULT_TIMEOUT,
                  source_address=None, blocksize=8192):
-        self.timeout = timeout
-        self.source_address = source_address
+        self.host, self.port = _split_address(host, port, self.default_port)
+        self.timeout, self.source_address = timeout, source_address
         self.blocksize = blocksize
         self.sock = None
-        self._draft = None
-        self._draft_method = None
-        self._owed = None
-        self._current = None
+        self._exchange = _Exchange()
+        # Set by set_tunnel(); other HTTP libraries read these names too.
         self._tunnel_host = self._tunnel_port = None
         self._tunnel_headers = {}
         self._proxy_reply = None
-        self.host, self.port = _split_address(host, port, self.default_port)
-        found = _first_control(self.host)
-        if found is not None:
-            raise InvalidURL("URL can't contain control characters. %r (found at least %r)"
-                             % (self.host, found))
 
     def set_debuglevel(self, level):
         self.debuglevel = level
@@ -824,7 +902,7 @@ class HTTPConnection:
         if self.sock is not None:
             raise RuntimeError("cannot set up a tunnel on a connection that is already open")
         self._tunnel_host, self._tunnel_port = _split_address(host, port, self.default_port)
-        self._tunnel_headers = dict(headers) if headers else {}
+        self._tunnel_headers = dict(headers or ())
 
     def get_proxy_response_headers(self):
         """The header fields of the proxy's reply to CONNECT, or None."""
@@ -834,67 +912,79 @@ class HTTPConnection:
 
     def connect(self):
         """Open the socket to the server (and the tunnel, if one is set)."""
-        sys.audit("http.client.connect", self, self.host, self.port)
-        self.sock = socket.create_connection((self.host, self.port), self.timeout,
-                                             self.source_address)
-        try:
-            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        except OSError:
-            pass
+        self.sock = self._open_stream()
         if self._tunnel_host:
             self._tunnel()
 
+    def _open_stream(self):
+        sys.audit("http.client.connect", self, self.host, self.port)
+        sock = socket.create_connection((self.host, self.port), self.timeout,
+                                        self.source_address)
+        # A request may go out in several small writes (a head, then body
+        # pieces or chunks); with Nagle's algorithm each would wait for
+        # the previous one to be acknowledged.  Not every socket has the
+        # option, and the connection works without it.
+        try:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        except OSError:
+            pass
+        return sock
+
     def _tunnel(self):
-        # CONNECT names the far end in authority form; HTTP/1.1 wants a
-        # Host field too, written here unless the caller gave one.
-        target = _wire_host(self._tunnel_host, self._tunnel_port, None)
+        # CONNECT names the far end in authority form, port included
+        # (RFC 9110 9.3.6); HTTP/1.1 wants a Host field too, written here
+        # unless the caller gave one.
+        target = _authority(self._tunnel_host, self._tunnel_port)
         lines = ["CONNECT %s %s" % (target, self._http_vsn_str)]
-        if not any(name.lower() == "host" for name in self._tunnel_headers):
-            lines.append("Host: %s" % target)
-        lines += ["%s: %s" % field for field in self._tunnel_headers.items()]
-        self.send(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+        if "host" not in {name.lower() for name in self._tunnel_headers}:
+            lines.append("Host: " + target)
+        lines.extend("%s: %s" % field for field in self._tunnel_headers.items())
+        lines += ["", ""]
+        self.send("\r\n".join(lines).encode("latin-1"))
+        # A 2xx reply to CONNECT has no body, and after any other the
+        # socket is dropped, so the reply is closed once its head is read.
         reply = HTTPResponse(self.sock, self.debuglevel, method="CONNECT")
         try:
             reply.begin()
-        except BaseException:
+        finally:
             reply.close()
-            self.close()
-            raise
+            if reply.status is None or not 200 <= reply.status < 300:
+                self.close()
         self._proxy_reply = reply.headers
         if not 200 <= reply.status < 300:
-            reply.close()
-            self.close()
             raise OSError("Tunnel connection failed: %d %s" % (reply.status, reply.reason))
-        reply.close()
 
     def close(self):
-        """Close the socket, and any response still reading from it."""
-        sock, self.sock = self.sock, None
-        current, self._current = self._current, None
-        self._draft = self._owed = None
-        try:
-            if sock is not None:
-                sock.close()
-        finally:
-            if current is not None:
-                current.close()
+        """Close the connection: its socket, and a response still reading
+        from it.  The next request opens a new socket."""
+        held = (self._exchange.response, self.sock)
+        self._exchange = _Exchange()
+        self.sock = None
+        for thing in held:
+            if thing is not None:
+                thing.close()
+
+    def _settle(self):
+        # A response handed out earlier stops holding the connection once
+        # its body is over.  When its body failed or came short, the
+        # stream is out of step: unless a sent request is still waiting
+        # on it, the socket goes and the next send opens a new one.
+        exchange = self._exchange
+        done = exchange.response
+        if done is None or not done.isclosed():
+            return
+        exchange.response = None
+        if done.will_close and exchange.awaiting is None:
+            self.close()
 
     # -- writing a request
-
-    def _where(self):
-        # Says where the exchange stands, for ImproperConnectionState.
-        if self._draft is not None:
-            return "a request is being written and has not been sent"
-        if self._owed is not None:
-            return "the reply to the request sent has not been taken"
-        if self._current is not None and not self._current.isclosed():
-            return "the previous response has not been read to its end"
-        return "no request has been sent"
 
     def send(self, data):
         """Send data to the server: bytes, a readable file or an iterable
         of bytes."""
         if self.sock is None:
+            if not self.auto_open:
+                raise NotConnected()
             self.connect()
         if self.debuglevel > 0:
             print("send:", repr(data))
@@ -906,76 +996,61 @@ class HTTPConnection:
         # data as the byte strings to write, encoding text as Latin-1.
         if isinstance(data, (bytes, bytearray, memoryview)):
             yield data
-            return
-        if hasattr(data, "read"):
-            while piece := data.read(self.blocksize):
-                yield piece.encode("iso-8859-1") if isinstance(piece, str) else piece
-            return
-        if isinstance(data, str):
-            yield data.encode("iso-8859-1")
-            return
-        try:
-            memoryview(data).release()
-        except TypeError:
-            pass
-        else:
+        elif hasattr(data, "read"):
+            piece = data.read(self.blocksize)
+            while piece:
+                yield _latin1(piece)
+                piece = data.read(self.blocksize)
+        elif isinstance(data, str):
+            yield _latin1(data)
+        elif _known_length(data) is not None:
             yield data
-            return
-        try:
-            items = iter(data)
-        except TypeError:
-            raise TypeError("cannot send a %s: give bytes, a readable file or an "
-                            "iterable of bytes" % type(data).__name__) from None
-        for piece in items:
-            yield piece.encode("iso-8859-1") if isinstance(piece, str) else piece
+        else:
+            try:
+                items = iter(data)
+            except TypeError:
+                raise TypeError("cannot send a %s: give bytes, a readable file or an "
+                                "iterable of bytes" % type(data).__name__) from None
+            for piece in items:
+                yield _latin1(piece)
 
     def putrequest(self, method, url, skip_host=False, skip_accept_encoding=False):
         """Begin a request: the request line, then Host and
         Accept-Encoding unless skipped."""
-        if self._current is not None and self._current.isclosed():
-            if self._current.will_close:
-                self.close()        # the next send opens a new socket
-            self._current = None
-        if self._draft is not None or self._owed is not None:
-            raise CannotSendRequest(self._where())
-        found = _first_control(method)
-        if found is not None:
-            raise ValueError("method can't contain control characters. %r (found at least %r)"
-                             % (method, found))
-        url = url or "/"
-        found = _first_control(url)
-        if found is not None:
-            raise InvalidURL("URL can't contain control characters. %r (found at least %r)"
-                             % (url, found))
-        line = "%s %s %s" % (method, url, self._http_vsn_str)
-        self._draft = [line.encode("ascii")]
-        self._draft_method = method
+        self._settle()
+        exchange = self._exchange
+        if exchange.head is not None or exchange.awaiting is not None:
+            raise CannotSendRequest(exchange.describe())
+        _refuse_controls(method, ValueError, "method")
+        # An empty path goes out as "/" (RFC 9112 3.2.1).
+        target = url or "/"
+        _refuse_controls(target, InvalidURL, "URL")
+        exchange.head = [b"%s %s %s" % (method.encode("ascii"), target.encode("ascii"),
+                                        self._http_vsn_str.encode("ascii"))]
+        exchange.method = method
         if not skip_host:
-            self.putheader("Host", self._host_field(url))
+            self.putheader("Host", self._host_value(target))
         if not skip_accept_encoding:
             self.putheader("Accept-Encoding", "identity")
 
-    def _host_field(self, url):
-        # An absolute URL names its own server; otherwise the server is
-        # the tunnel's far end or this connection's.
-        scheme, sep, rest = url.partition("://")
-        if sep and scheme.isalpha():
-            authority = rest
-            for stop in "/?#":
-                authority = authority.partition(stop)[0]
-            if authority:
-                try:
-                    authority.encode("ascii")
-                except UnicodeEncodeError:
-                    authority = authority.encode("idna").decode("ascii")
-                return authority
+    def _host_value(self, target):
+        # Host names the target's host and port (RFC 9110 7.2).  An
+        # absolute URL (a request to a proxy) carries its own; otherwise
+        # the target is the tunnel's far end, or this connection's server,
+        # and its port is left out when it is the scheme's default.
+        given = _url_authority(target)
+        if given is not None:
+            return _authority(*_split_address(given, None, None))
         if self._tunnel_host:
-            return _wire_host(self._tunnel_host, self._tunnel_port, self.default_port)
-        return _wire_host(self.host, self.port, self.default_port)
+            host, port = self._tunnel_host, self._tunnel_port
+        else:
+            host, port = self.host, self.port
+        return _authority(host, None if port == self.default_port else port)
 
     def putheader(self, header, *values):
         """Add a header field to the request being written."""
-        if self._draft is None:
+        lines = self._exchange.head
+        if lines is None:
             raise CannotSendHeader()
         name = header.encode("ascii") if isinstance(header, str) else bytes(header)
         if not name or not set(name) <= _TOKEN_BYTES:
@@ -984,31 +1059,37 @@ class HTTPConnection:
         for value in encoded:
             if _bad_value(value):
                 raise ValueError("Invalid header value %r" % (value,))
-        self._draft.append(name + b": " + b"\r\n\t".join(encoded))
+        lines.append(name + b": " + b"\r\n\t".join(encoded))
 
     def endheaders(self, message_body=None, *, encode_chunked=False):
         """Send the request head, then message_body if given."""
-        if self._draft is None:
+        if self._exchange.head is None:
             raise CannotSendHeader()
-        head = b"\r\n".join(self._draft) + b"\r\n\r\n"
-        self._draft = None
-        self._owed = self._draft_method
-        if message_body is not None and not encode_chunked:
-            try:
-                with memoryview(message_body) as view:
-                    head = b"".join((head, view))
-                message_body = None
-            except TypeError:
-                pass
+        self._send_output(message_body, encode_chunked)
+
+    def _send_output(self, message_body=None, encode_chunked=False):
+        # Everything endheaders() writes goes through here, so that a
+        # subclass can act around it: the head drafted by putrequest() and
+        # putheader(), then the body, chunk-encoded when asked.  From here
+        # on the request counts as sent and its reply is owed.
+        exchange = self._exchange
+        head = b"\r\n".join(exchange.head) + b"\r\n\r\n"
+        exchange.head, exchange.awaiting = None, exchange.method
+        body = message_body
+        if body is not None and not encode_chunked and _known_length(body) is not None:
+            # A body held in memory rides in the same write as the head.
+            with memoryview(body) as view:
+                head = b"".join((head, view))
+            body = None
         self.send(head)
-        if message_body is None:
+        if body is None:
             return
         if not encode_chunked:
-            self.send(message_body)
+            self.send(body)
             return
-        for piece in self._byte_runs(message_body):
+        for piece in self._byte_runs(body):
             if piece:
-                self.send(b"%x\r\n" % len(piece) + bytes(piece) + b"\r\n")
+                self.send(b"".join((b"%x\r\n" % len(piece), piece, b"\r\n")))
         self.send(b"0\r\n\r\n")
 
     def request(self, method, url, body=None, headers={}, *, encode_chunked=False):
@@ -1018,40 +1099,58 @@ class HTTPConnection:
         given = {name.lower() for name in headers}
         self.putrequest(method, url, skip_host="host" in given,
                         skip_accept_encoding="accept-encoding" in given)
-        if "transfer-encoding" in given or "content-length" in given:
-            # The caller frames the body; encode_chunked only counts
-            # along with a Transfer-Encoding of the caller's.
-            encode_chunked = encode_chunked and "transfer-encoding" in given
+        if "content-length" in given or "transfer-encoding" in given:
+            # The caller frames the body; encode_chunked counts only along
+            # with a Transfer-Encoding of the caller's.
+            chunked = encode_chunked and "transfer-encoding" in given
         else:
-            field = _framing_field(method, body)
-            if field is not None:
-                self.putheader(*field)
-            encode_chunked = field == _CHUNKED_FIELD
+            chunked = self._frame_body(method, body)
         for name, value in headers.items():
             self.putheader(name, value)
-        self.endheaders(body, encode_chunked=encode_chunked)
+        self.endheaders(body, encode_chunked=chunked)
+
+    def _frame_body(self, method, body):
+        # Writes the field that tells the server where the body ends, when
+        # the caller wrote none, and says whether to chunk-encode the body.
+        # A size known now is a Content-Length; a file or an iterable is
+        # sent in chunks; no body at all needs no field, except with the
+        # methods whose requests carry content by nature.
+        if body is not None:
+            size = _known_length(body)
+        elif method.upper() in _CONTENT_METHODS:
+            size = 0
+        else:
+            return False
+        if size is None:
+            self.putheader("Transfer-Encoding", "chunked")
+            return True
+        self.putheader("Content-Length", str(size))
+        return False
 
     # -- reading the reply
 
     def getresponse(self):
         """The response to the request sent last; its head is read."""
-        if self._current is not None:
-            if not self._current.isclosed():
-                raise ResponseNotReady(self._where())
-            self._current = None
-        if self._owed is None or self._draft is not None:
-            raise ResponseNotReady(self._where())
-        response = self.response_class(self.sock, self.debuglevel, method=self._owed)
+        exchange = self._exchange
+        if exchange.response is not None and exchange.response.isclosed():
+            exchange.response = None
+        if exchange.awaiting is None or exchange.head is not None \
+                or exchange.response is not None:
+            raise ResponseNotReady(exchange.describe())
+        response = self.response_class(self.sock, self.debuglevel, method=exchange.awaiting)
+        exchange.awaiting = None
+        # The connection keeps its stream for the next exchange only when
+        # this head was read and the reply does not end the stream; the
+        # response keeps its own file on the socket either way.
+        keep = False
         try:
             response.begin()
-        except BaseException:
-            self.close()
-            raise
-        self._owed = None
-        if response.will_close:
-            self.close()
-        else:
-            self._current = response
+            keep = not response.will_close
+        finally:
+            if keep:
+                exchange.response = response
+            else:
+                self.close()
         return response
 
 
