@@ -12,7 +12,7 @@ by read(), readinto(), read1(), peek() and readline().
 # (_limited_line, _field_block, parse_headers and HTTPMessage), then the
 # response, then the connection.
 #
-# Heads.  Every line a peer sends outside a body goes through
+# Heads.  Every line a peer sends that is not body data goes through
 # _limited_line(), which refuses a line longer than _MAXLINE; a block of
 # header fields (a reply's head, the fields of an interim 1xx reply, a
 # chunked body's trailer) is walked by the generator _field_block(), which
@@ -66,13 +66,14 @@ import sys
 import socket
 from http import HTTPStatus
 
-__all__ = ["HTTPResponse", "HTTPConnection",
-           "HTTPException", "NotConnected", "UnknownProtocol",
-           "UnknownTransferEncoding", "UnimplementedFileMode",
-           "IncompleteRead", "InvalidURL", "ImproperConnectionState",
-           "CannotSendRequest", "CannotSendHeader", "ResponseNotReady",
-           "BadStatusLine", "LineTooLong", "RemoteDisconnected", "error",
-           "responses"]
+# The public names, in the order programs see them listed.
+__all__ = [
+    "HTTPResponse", "HTTPConnection", "HTTPException", "NotConnected",
+    "UnknownProtocol", "UnknownTransferEncoding", "UnimplementedFileMode",
+    "IncompleteRead", "InvalidURL", "ImproperConnectionState",
+    "CannotSendRequest", "CannotSendHeader", "ResponseNotReady", "BadStatusLine",
+    "LineTooLong", "RemoteDisconnected", "error", "responses",
+]
 
 HTTP_PORT = 80
 HTTPS_PORT = 443
