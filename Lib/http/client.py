@@ -676,7 +676,11 @@ class HTTPResponse(io.BufferedIOBase):
 
     def close(self):
         # The file goes first: whatever the base class does on closing,
-        # the socket must not stay held.
+        # the socket must not stay held.  Closed with part of its body
+        # unread, the response leaves those bytes on the stream, which is
+        # then of no use for another exchange.
+        if self.fp is not None and (self._body is None or not self._body.done):
+            self.will_close = True
         self._let_go()
         super().close()
 
@@ -921,14 +925,6 @@ class HTTPConnection:
         sys.audit("http.client.connect", self, self.host, self.port)
         sock = socket.create_connection((self.host, self.port), self.timeout,
                                         self.source_address)
-        # A request may go out in several small writes (a head, then body
-        # pieces or chunks); with Nagle's algorithm each would wait for
-        # the previous one to be acknowledged.  Not every socket has the
-        # option, and the connection works without it.
-        try:
-            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        except OSError:
-            pass
         return sock
 
     def _tunnel(self):
@@ -1143,15 +1139,18 @@ class HTTPConnection:
         # The connection keeps its stream for the next exchange only when
         # this head was read and the reply does not end the stream; the
         # response keeps its own file on the socket either way.
-        keep = False
         try:
             response.begin()
-            keep = not response.will_close
-        finally:
-            if keep:
-                exchange.response = response
-            else:
-                self.close()
+        except BaseException:
+            # Nobody gets a response whose head could not be read: its
+            # file goes with the connection's stream.
+            response.close()
+            self.close()
+            raise
+        if response.will_close:
+            self.close()
+        else:
+            exchange.response = response
         return response
 
 

@@ -24,6 +24,9 @@ sessions = [
      b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nxyz"],
     [b"HTTP/1.1 200 Connection established\r\nVia: p\r\n\r\n",
      b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nin"],
+    [b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789",
+     b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"],
+    [b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh"],
 ]
 received = []
 
@@ -54,7 +57,10 @@ def serve():
         conn, _ = listener.accept()
         with conn, conn.makefile("rb") as f:
             for reply in replies:
-                received.append(read_request(f))
+                request = read_request(f)
+                if request is None:
+                    break
+                received.append(request)
                 conn.sendall(reply)
 
 
@@ -131,6 +137,18 @@ print(conn.get_proxy_response_headers())
 conn.request("GET", "/j")
 r = conn.getresponse()
 print(r.read(), conn.get_proxy_response_headers()["Via"])
+
+# A response closed with its body half read leaves the rest on the stream:
+# the next request goes out on a new connection.
+conn = http.client.HTTPConnection("127.0.0.1", port)
+conn.request("GET", "/k")
+r = conn.getresponse()
+print(r.read(3), r.will_close)
+r.close()
+print(r.will_close)
+conn.request("GET", "/l")
+print(conn.getresponse().read())
+conn.close()
 
 server.join()
 listener.close()
