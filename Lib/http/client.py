@@ -1128,9 +1128,8 @@ class HTTPConnection:
 
     def getresponse(self):
         """The response to the request sent last; its head is read."""
+        self._settle()
         exchange = self._exchange
-        if exchange.response is not None and exchange.response.isclosed():
-            exchange.response = None
         if exchange.awaiting is None or exchange.head is not None \
                 or exchange.response is not None:
             raise ResponseNotReady(exchange.describe())
