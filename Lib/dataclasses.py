@@ -1,0 +1,876 @@
+"""Classes whose special methods are written from their annotated fields.
+
+The decorator dataclass() reads the annotations of a class, describes each
+annotated name by a Field, and gives the class __init__, __repr__, the
+comparisons and, when asked, hashing, frozen attributes and __slots__.
+fields(), asdict(), astuple(), replace() and make_dataclass() work on such
+classes and their instances.
+"""
+
+# How this module is put together
+# -------------------------------
+# What a class carries.  A decorated class holds two attributes, read by
+# this module and by outside code alike: __dataclass_fields__, an ordered
+# dict of name -> Field for every annotated name (real fields and the
+# InitVar and ClassVar entries, told apart by the Field's _role), and
+# __dataclass_params__, an _Options record of the decorator's arguments.
+# Everything else (fields(), replace(), asdict(), the generated methods)
+# starts from those two; no other per-class record exists.
+#
+# Reading a class.  _merged_bases() takes the tables of the dataclasses
+# found along the MRO: the nearest one gives a field's definition, the
+# farthest its position.  The class's own annotations are then sorted by
+# _role_of() (field, ClassVar, InitVar, or the KW_ONLY marker) and each is
+# given a Field by _field_for(), replacing an inherited entry in place.
+#
+# Deciding before writing.  _choose_methods() settles, from the options
+# and the names the class body already defines, which methods the class
+# receives (and raises the documented conflicts), so that source text is
+# written only for methods that will be installed.
+#
+# Writing methods.  A _MethodText collects the source of every method of
+# one class inside a single outer function whose only parameter is named
+# __class__, and compiles it with one exec into a fresh namespace that
+# holds the few objects the text names.  Methods that need their class
+# (the frozen guards chain on with zero-argument super()) close over that
+# parameter exactly as a method written in a class body does; the others
+# are plain functions, so the generated __init__ is the function one would
+# write by hand.  The helper objects get names under a prefix that no
+# field name starts with, so a parameter can never hide one.  Defaults are
+# not spelled in the text: they go onto the __init__ function object
+# afterwards (__defaults__ and __kwdefaults__).  A parameter whose field
+# has a default factory defaults to the _LATER marker (shown as <factory>
+# in signatures); the body calls the factory, kept in one tuple indexed by
+# field position, while the parameter still holds the marker.
+#
+# slots=True.  _slotted() builds a second class from the first one's
+# namespace, leaving out the field defaults and the __dict__/__weakref__
+# descriptors, with __slots__ naming the fields no base already keeps in a
+# slot; every __class__ cell of its functions, generated ones included, is
+# then pointed at the new class.
+#
+# Conversion.  asdict() and astuple() share one recursive walker,
+# _unfold(), told how to pack a dataclass instance.  Lists and tuples are
+# rebuilt from their converted items (a tuple class offering the _make
+# constructor of named tuples through it), a dict subclass by emptying and
+# refilling a shallow copy, which keeps what the copy carries (such as a
+# defaultdict's factory); instances of the immutable built-in scalar types
+# are shared and anything else is deep-copied.
+
+import builtins
+import sys
+import types
+from _thread import get_ident as _thread_ident
+
+__all__ = ['Field', 'FrozenInstanceError', 'InitVar', 'KW_ONLY', 'MISSING',
+           'asdict', 'astuple', 'dataclass', 'field', 'fields',
+           'is_dataclass', 'make_dataclass', 'replace']
+
+
+# -- markers ---------------------------------------------------------------
+
+class _Marker:
+    __slots__ = ('_shown',)
+
+    def __init__(self, shown):
+        self._shown = shown
+
+    def __repr__(self):
+        return self._shown
+
+    def __reduce__(self):
+        return self._shown.rpartition('.')[2]
+
+
+# No default / no default factory given.
+MISSING = _Marker('dataclasses.MISSING')
+# Annotation marking the fields after it keyword-only.
+KW_ONLY = _Marker('dataclasses.KW_ONLY')
+# Default of an __init__ parameter whose field has a default factory.
+_LATER = _Marker('<factory>')
+
+# The roles of an entry of __dataclass_fields__.
+_FIELD = _Marker('dataclasses._FIELD')
+_CLASSVAR = _Marker('dataclasses._CLASSVAR')
+_INITVAR = _Marker('dataclasses._INITVAR')
+
+
+class FrozenInstanceError(AttributeError):
+    """A field of a frozen dataclass instance was assigned or deleted."""
+
+
+class InitVar:
+    """Annotation of a pseudo-field passed to __init__ and __post_init__ only."""
+
+    __slots__ = ('type',)
+
+    def __init__(self, type):
+        self.type = type
+
+    def __repr__(self):
+        inner = self.type
+        shown = inner.__name__ if isinstance(inner, type) else repr(inner)
+        return f'dataclasses.InitVar[{shown}]'
+
+    def __class_getitem__(cls, inner):
+        return cls(inner)
+
+
+# -- fields ----------------------------------------------------------------
+
+class Field:
+    """How one annotated name of a dataclass behaves.
+
+    Made by field() or from a plain default; name and type are filled in
+    when the class is decorated.
+    """
+
+    __slots__ = ('name', 'type', 'default', 'default_factory', 'init',
+                 'repr', 'hash', 'compare', 'metadata', 'kw_only', 'doc',
+                 '_role')
+
+    def __init__(self, default, default_factory, init, repr, hash, compare,
+                 metadata, kw_only, doc=None):
+        self.name = None
+        self.type = None
+        self.default = default
+        self.default_factory = default_factory
+        self.init = init
+        self.repr = repr
+        self.hash = hash
+        self.compare = compare
+        self.metadata = types.MappingProxyType(
+            {} if metadata is None else metadata)
+        self.kw_only = kw_only
+        self.doc = doc
+        self._role = _FIELD
+
+    def __repr__(self):
+        shown = ', '.join(f'{slot}={getattr(self, slot)!r}'
+                          for slot in Field.__slots__[:-1])
+        return f'Field({shown})'
+
+    def __set_name__(self, owner, name):
+        # The class body held this Field where the default would be; give
+        # a descriptor default the call it would have had.
+        hook = getattr(type(self.default), '__set_name__', None)
+        if hook is not None:
+            hook(self.default, owner, name)
+
+    __class_getitem__ = classmethod(types.GenericAlias)
+
+
+def field(*, default=MISSING, default_factory=MISSING, init=True, repr=True,
+          hash=None, compare=True, metadata=None, kw_only=MISSING, doc=None):
+    """Describe a field beyond its default: see the Field attributes."""
+    if default is not MISSING and default_factory is not MISSING:
+        raise ValueError('cannot specify both default and default_factory')
+    return Field(default, default_factory, init, repr, hash, compare,
+                 metadata, kw_only, doc)
+
+
+class _Options:
+    """The arguments dataclass() was given, kept as __dataclass_params__."""
+
+    __slots__ = ('init', 'repr', 'eq', 'order', 'unsafe_hash', 'frozen',
+                 'match_args', 'kw_only', 'slots', 'weakref_slot')
+
+    def __init__(self, **given):
+        for name, value in given.items():
+            setattr(self, name, value)
+
+    def __repr__(self):
+        shown = ', '.join(f'{name}={getattr(self, name)!r}'
+                          for name in _Options.__slots__)
+        return f'_DataclassParams({shown})'
+
+
+# -- public questions --------------------------------------------------------
+
+def fields(class_or_instance):
+    """The real fields (no InitVar or ClassVar entries) of a dataclass, in order."""
+    try:
+        table = class_or_instance.__dataclass_fields__
+    except AttributeError:
+        raise TypeError('must be called with a dataclass type or instance') from None
+    return tuple(f for f in table.values() if f._role is _FIELD)
+
+
+def is_dataclass(obj):
+    """True for a dataclass and for an instance of one."""
+    kind = obj if isinstance(obj, type) else type(obj)
+    return hasattr(kind, '__dataclass_fields__')
+
+
+def _is_instance(obj):
+    return (not isinstance(obj, type)
+            and hasattr(type(obj), '__dataclass_fields__'))
+
+
+def _made_repr(method):
+    """True when method is a __repr__ this module generated."""
+    code = getattr(method, '__code__', None)
+    return (code is not None and code.co_filename == _ORIGIN
+            and code.co_name == '__repr__')
+
+
+# -- sorting annotations -----------------------------------------------------
+
+def _role_of(annotation, scope):
+    """The role an annotation gives its name: _FIELD, _CLASSVAR, _INITVAR or KW_ONLY.
+
+    scope is the namespace of the class's module, used to read annotations
+    written as strings (with the annotations future import, say).
+    """
+    if isinstance(annotation, str):
+        head = annotation.partition('[')[0].strip()
+        owner, dot, last = head.rpartition('.')
+        if not dot:
+            annotation = scope.get(last)
+        else:
+            module = scope.get(owner)
+            if not isinstance(module, types.ModuleType):
+                return _FIELD
+            annotation = getattr(module, last, None)
+    if annotation is KW_ONLY:
+        return KW_ONLY
+    if annotation is InitVar or type(annotation) is InitVar:
+        return _INITVAR
+    typing = sys.modules.get('typing')
+    if typing is not None:
+        if (annotation is typing.ClassVar
+                or getattr(annotation, '__origin__', None) is typing.ClassVar):
+            return _CLASSVAR
+    return _FIELD
+
+
+def _own_annotations(cls):
+    try:
+        return dict(cls.__annotations__)
+    except NameError:
+        # Some annotation names something not defined yet: read the others
+        # and keep those as forward references.
+        import annotationlib
+        return annotationlib.get_annotations(
+            cls, format=annotationlib.Format.FORWARDREF)
+
+
+def _field_for(cls, name, annotation, role, kw_default):
+    """The Field of one annotated name of cls, checked for its role."""
+    found = getattr(cls, name, MISSING)
+    if isinstance(found, Field):
+        spec = found
+    else:
+        if isinstance(found, types.MemberDescriptorType):
+            # A slot of the class itself, not a default value.
+            found = MISSING
+        spec = field(default=found)
+    spec.name = name
+    spec.type = annotation
+    spec._role = role
+
+    if role is _FIELD:
+        if spec.default is not MISSING and type(spec.default).__hash__ is None:
+            raise ValueError(f'mutable default {type(spec.default)} for field '
+                             f'{name} is not allowed: use default_factory')
+    elif spec.default_factory is not MISSING:
+        raise TypeError(f'field {name} cannot have a default factory')
+
+    if role is _CLASSVAR:
+        if spec.kw_only is not MISSING:
+            raise TypeError(f'field {name} is a ClassVar but specifies kw_only')
+    elif spec.kw_only is MISSING:
+        spec.kw_only = kw_default
+    return spec
+
+
+def _merged_bases(cls):
+    """The inherited fields table of cls and the frozen flags of its dataclass bases."""
+    tables = []
+    frozen_flags = set()
+    for base in cls.__mro__[1:]:
+        table = base.__dict__.get('__dataclass_fields__')
+        if table is None:
+            continue
+        tables.append(table)
+        params = base.__dict__.get('__dataclass_params__')
+        frozen_flags.add(bool(getattr(params, 'frozen', False)))
+    merged = {}
+    # dict.update keeps the position a name first had: the farthest base
+    # places a field, the nearest one defines it.
+    while tables:
+        merged.update(tables.pop())
+    return merged, frozen_flags
+
+
+# -- what a class receives ---------------------------------------------------
+
+_ORDERINGS = (('__lt__', '<'), ('__le__', '<='), ('__gt__', '>'),
+              ('__ge__', '>='))
+
+
+def _choose_methods(cls, opts):
+    """The names of the methods to generate for cls, and what to do with __hash__.
+
+    The hash decision is 'make' (generate), 'none' (set to None) or None
+    (leave what the class has).
+    """
+    body = cls.__dict__
+    chosen = []
+    if opts.init and '__init__' not in body:
+        chosen.append('__init__')
+    if opts.repr and '__repr__' not in body:
+        chosen.append('__repr__')
+    if opts.eq and '__eq__' not in body:
+        chosen.append('__eq__')
+    if opts.order:
+        for name, _ in _ORDERINGS:
+            if name in body:
+                raise TypeError(f'Cannot overwrite attribute {name} in class '
+                                f'{cls.__name__}. Consider using '
+                                f'functools.total_ordering')
+            chosen.append(name)
+    if opts.frozen:
+        for name in ('__setattr__', '__delattr__'):
+            if name in body:
+                raise TypeError(f'Cannot overwrite attribute {name} in class '
+                                f'{cls.__name__}')
+            chosen.append(name)
+
+    # A class body that defines __eq__ alone gets __hash__ = None from
+    # type(); that None was not written by the user.
+    written = '__hash__' in body and not (body['__hash__'] is None
+                                          and '__eq__' in body)
+    hashing = None
+    if opts.unsafe_hash:
+        if written:
+            raise TypeError(f'Cannot overwrite attribute __hash__ in class '
+                            f'{cls.__name__}')
+        hashing = 'make'
+    elif opts.eq and not written:
+        hashing = 'make' if opts.frozen else 'none'
+    if hashing == 'make':
+        chosen.append('__hash__')
+    return chosen, hashing
+
+
+# -- generated source --------------------------------------------------------
+
+_ORIGIN = '<dataclasses generated>'
+_BUSY_REPRS = set()     # (id(instance), thread id) of reprs under way
+
+
+class _MethodText:
+    """The source of the generated methods of one class, compiled at once."""
+
+    def __init__(self, cls, taken_names):
+        self.cls = cls
+        prefix = '_dcg'
+        while any(name.startswith(prefix) for name in taken_names):
+            prefix += '_'
+        self.prefix = prefix
+        self.namespace = {'__builtins__': builtins,
+                          '__name__': cls.__module__}
+        self.lines = ['def __assemble__(__class__):']
+        self.names = []
+
+    def helper(self, label, value):
+        """Make value reachable from the text; return the name to use."""
+        name = self.prefix + label
+        self.namespace[name] = value
+        return name
+
+    def add(self, name, params, body):
+        self.lines.append(f'    def {name}({", ".join(params)}):')
+        for line in body or ['pass']:
+            self.lines.append('        ' + line)
+        self.names.append(name)
+
+    def build(self):
+        self.lines.append(f'    return ({", ".join(self.names)},)')
+        code = builtins.compile('\n'.join(self.lines) + '\n', _ORIGIN, 'exec')
+        builtins.exec(code, self.namespace)
+        made = self.namespace['__assemble__'](self.cls)
+        owner = self.cls.__qualname__
+        for fn in made:
+            fn.__qualname__ = f'{owner}.{fn.__name__}'
+        return dict(zip(self.names, made))
+
+
+def _tuple_text(holder, names):
+    return '(' + ''.join(f'{holder}.{name}, ' for name in names) + ')'
+
+
+def _write_init(text, table, opts, has_post_init):
+    """Add __init__; return its parameters as (positional, keyword) Field lists."""
+    takes = [f for f in table.values() if f._role is not _CLASSVAR and f.init]
+    positional = [f for f in takes if not f.kw_only]
+    keyword = [f for f in takes if f.kw_only]
+
+    after_default = None
+    for f in positional:
+        has_default = (f.default is not MISSING
+                       or f.default_factory is not MISSING)
+        if has_default:
+            after_default = f
+        elif after_default is not None:
+            raise TypeError(f'non-default argument {f.name!r} follows '
+                            f'default argument {after_default.name!r}')
+
+    me = 'self'
+    while me in table:
+        me = '_' + me
+    params = [me] + [f.name for f in positional]
+    if keyword:
+        params += ['*'] + [f.name for f in keyword]
+
+    makers = tuple(f.default_factory for f in table.values())
+    if opts.frozen:
+        put = text.helper('put', object.__setattr__)
+        store = lambda name, value: f'{put}({me}, {name!r}, {value})'
+    else:
+        store = lambda name, value: f'{me}.{name} = {value}'
+
+    body = []
+    later = None
+    for position, f in enumerate(table.values()):
+        if f._role is not _FIELD:
+            continue
+        if f.default_factory is not MISSING:
+            make = f'{text.helper("makers", makers)}[{position}]()'
+            if f.init:
+                later = later or text.helper('later', _LATER)
+                body.append(f'if {f.name} is {later}: {f.name} = {make}')
+                body.append(store(f.name, f.name))
+            else:
+                body.append(store(f.name, make))
+        elif f.init:
+            body.append(store(f.name, f.name))
+        elif f.default is not MISSING and opts.slots:
+            # Without slots the class attribute already answers reads;
+            # a slotted class keeps no such attribute.
+            values = text.helper('values', tuple(g.default for g in table.values()))
+            body.append(store(f.name, f'{values}[{position}]'))
+    if has_post_init:
+        passed = ', '.join(f.name for f in table.values()
+                           if f._role is _INITVAR)
+        body.append(f'{me}.__post_init__({passed})')
+    text.add('__init__', params, body)
+    return positional, keyword
+
+
+def _default_of(f):
+    return _LATER if f.default_factory is not MISSING else f.default
+
+
+def _finish_init(fn, positional, keyword):
+    fn.__defaults__ = tuple(_default_of(f) for f in positional
+                            if _default_of(f) is not MISSING) or None
+    fn.__kwdefaults__ = {f.name: _default_of(f) for f in keyword
+                         if _default_of(f) is not MISSING} or None
+    notes = {f.name: f.type for f in positional + keyword}
+    notes['return'] = None
+    fn.__annotations__ = notes
+
+
+def _write_repr(text, shown):
+    busy = text.helper('busy', _BUSY_REPRS)
+    ident = text.helper('ident', _thread_ident)
+    parts = ', '.join(f'{name}={{self.{name}!r}}' for name in shown)
+    text.add('__repr__', ['self'], [
+        f'key = (id(self), {ident}())',
+        f'if key in {busy}: return "..."',
+        f'{busy}.add(key)',
+        'try:',
+        f"    return f'{{type(self).__qualname__}}({parts})'",
+        'finally:',
+        f'    {busy}.discard(key)',
+    ])
+
+
+def _write_comparison(text, name, op, compared):
+    text.add(name, ['self', 'other'], [
+        'if type(other) is type(self):',
+        f'    return {_tuple_text("self", compared)} {op} '
+        f'{_tuple_text("other", compared)}',
+        'return NotImplemented',
+    ])
+
+
+def _write_frozen(text, sealed):
+    names = text.helper('sealed', frozenset(sealed))
+    error = text.helper('frozen', FrozenInstanceError)
+    for method, verb, args in (('__setattr__', 'assign to', 'name, value'),
+                               ('__delattr__', 'delete', 'name')):
+        text.add(method, ['self'] + args.split(', '), [
+            f'if name in {names} or type(self) is __class__:',
+            f"    raise {error}(f'cannot {verb} field {{name!r}}')",
+            f'super().{method}({args})',
+        ])
+
+
+# -- __doc__ from the signature ----------------------------------------------
+
+def _annotation_text(annotation):
+    if getattr(annotation, '__module__', None) == 'typing':
+        return repr(annotation).replace('typing.', '')
+    if isinstance(annotation, type) and not isinstance(annotation,
+                                                       types.GenericAlias):
+        if annotation.__module__ == 'builtins':
+            return annotation.__qualname__
+        return f'{annotation.__module__}.{annotation.__qualname__}'
+    return repr(annotation)
+
+
+def _signature_text(positional, keyword):
+    def one(f):
+        piece = f'{f.name}: {_annotation_text(f.type)}'
+        default = _default_of(f)
+        if default is not MISSING:
+            piece += f' = {default!r}'
+        return piece
+    pieces = [one(f) for f in positional]
+    if keyword:
+        pieces.append('*')
+        pieces.extend(one(f) for f in keyword)
+    return '(' + ', '.join(pieces) + ')'
+
+
+class _DocFromSignature:
+    """__doc__ of a dataclass whose __init__ was not generated here.
+
+    Worked out when first read, since it needs inspect.
+    """
+
+    def __get__(self, instance, owner):
+        import inspect
+        try:
+            shown = str(inspect.signature(owner)).replace(' -> None', '')
+        except (TypeError, ValueError):
+            shown = ''
+        return owner.__name__ + shown
+
+
+# -- slots -------------------------------------------------------------------
+
+def _frozen_getstate(self):
+    return {f.name: getattr(self, f.name) for f in fields(self)
+            if hasattr(self, f.name)}
+
+
+def _frozen_setstate(self, state):
+    for name, value in state.items():
+        object.__setattr__(self, name, value)
+
+
+def _cells_of(value):
+    if isinstance(value, (classmethod, staticmethod)):
+        value = value.__func__
+    if isinstance(value, property):
+        candidates = (value.fget, value.fset, value.fdel)
+    else:
+        candidates = (value,)
+    for fn in candidates:
+        code = getattr(fn, '__code__', None)
+        if code is not None and '__class__' in code.co_freevars:
+            yield fn.__closure__[code.co_freevars.index('__class__')]
+
+
+def _slotted(cls, names, weakref_slot):
+    """A copy of cls whose instances keep the fields named in slots."""
+    stored = set()
+    for base in cls.__mro__[1:]:
+        for key, value in base.__dict__.items():
+            if (isinstance(value, types.MemberDescriptorType)
+                    or key == '__weakref__'):
+                stored.add(key)
+    wanted = [name for name in names if name not in stored]
+    if weakref_slot and '__weakref__' not in stored:
+        wanted.append('__weakref__')
+
+    dropped = set(names) | {'__dict__', '__weakref__'}
+    namespace = {key: value for key, value in cls.__dict__.items()
+                 if key not in dropped}
+    namespace['__slots__'] = tuple(wanted)
+    namespace['__qualname__'] = cls.__qualname__
+    remade = type(cls)(cls.__name__, cls.__bases__, namespace)
+
+    for value in namespace.values():
+        for cell in _cells_of(value):
+            try:
+                if cell.cell_contents is cls:
+                    cell.cell_contents = remade
+            except ValueError:
+                pass
+    return remade
+
+
+# -- the decorator -----------------------------------------------------------
+
+def _replace_hook(self, /, **changes):
+    return _renew(self, changes)
+
+
+_replace_hook.__name__ = _replace_hook.__qualname__ = '__replace__'
+
+
+def _decorate(cls, opts):
+    if opts.order and not opts.eq:
+        raise ValueError('eq must be true if order is true')
+    if opts.weakref_slot and not opts.slots:
+        raise TypeError('weakref_slot is True but slots is False')
+    if opts.slots and '__slots__' in cls.__dict__:
+        raise TypeError(f'{cls.__name__} already specifies __slots__')
+
+    table, frozen_flags = _merged_bases(cls)
+    annotations = _own_annotations(cls)
+    module = sys.modules.get(cls.__module__)
+    scope = getattr(module, '__dict__', {})
+    kw_default = opts.kw_only
+    marker_seen = False
+    for name, annotation in annotations.items():
+        role = _role_of(annotation, scope)
+        if role is KW_ONLY:
+            if marker_seen:
+                raise TypeError(f'{name!r} is KW_ONLY, but KW_ONLY has '
+                                f'already been specified')
+            marker_seen = True
+            kw_default = True
+            continue
+        table[name] = _field_for(cls, name, annotation, role, kw_default)
+
+    for name, value in cls.__dict__.items():
+        if isinstance(value, Field) and name not in annotations:
+            raise TypeError(f'{name!r} is a field but has no type annotation')
+    # The class attribute of a name given by field(...) becomes the plain
+    # default, or goes away when there is none.
+    for name in annotations:
+        value = cls.__dict__.get(name)
+        if isinstance(value, Field):
+            if value.default is MISSING:
+                delattr(cls, name)
+            else:
+                setattr(cls, name, value.default)
+
+    if frozen_flags:
+        if opts.frozen and False in frozen_flags:
+            raise TypeError('cannot inherit frozen dataclass from a non-frozen one')
+        if not opts.frozen and True in frozen_flags:
+            raise TypeError('cannot inherit non-frozen dataclass from a frozen one')
+
+    cls.__dataclass_fields__ = table
+    cls.__dataclass_params__ = opts
+
+    chosen, hashing = _choose_methods(cls, opts)
+    real = [f for f in table.values() if f._role is _FIELD]
+    text = _MethodText(cls, table)
+    signature = None
+    if '__init__' in chosen:
+        signature = _write_init(text, table, opts,
+                                hasattr(cls, '__post_init__'))
+    if '__repr__' in chosen:
+        _write_repr(text, [f.name for f in real if f.repr])
+    compared = [f.name for f in real if f.compare]
+    if '__eq__' in chosen:
+        _write_comparison(text, '__eq__', '==', compared)
+    if opts.order:
+        for name, op in _ORDERINGS:
+            _write_comparison(text, name, op, compared)
+    if hashing == 'make':
+        hashed = [f.name for f in real
+                  if (f.compare if f.hash is None else f.hash)]
+        text.add('__hash__', ['self'],
+                 [f'return hash({_tuple_text("self", hashed)})'])
+    if opts.frozen:
+        _write_frozen(text, [f.name for f in real])
+
+    if text.names:
+        for name, fn in text.build().items():
+            if name == '__init__':
+                _finish_init(fn, *signature)
+            setattr(cls, name, fn)
+    if hashing == 'none':
+        cls.__hash__ = None
+    if opts.match_args and '__match_args__' not in cls.__dict__:
+        cls.__match_args__ = tuple(
+            f.name for f in table.values()
+            if f._role is not _CLASSVAR and f.init and not f.kw_only)
+    if '__replace__' not in cls.__dict__:
+        cls.__replace__ = _replace_hook
+    if cls.__dict__.get('__doc__') is None:
+        if signature is not None:
+            cls.__doc__ = cls.__name__ + _signature_text(*signature)
+        else:
+            cls.__doc__ = _DocFromSignature()
+
+    if opts.slots:
+        if opts.frozen:
+            if '__getstate__' not in cls.__dict__:
+                cls.__getstate__ = _frozen_getstate
+            if '__setstate__' not in cls.__dict__:
+                cls.__setstate__ = _frozen_setstate
+        cls = _slotted(cls, [f.name for f in real], opts.weakref_slot)
+
+    abc = sys.modules.get('abc')
+    if abc is not None:
+        abc.update_abstractmethods(cls)
+    return cls
+
+
+def dataclass(cls=None, /, *, init=True, repr=True, eq=True, order=False,
+              unsafe_hash=False, frozen=False, match_args=True,
+              kw_only=False, slots=False, weakref_slot=False):
+    """Give cls the methods its annotated fields call for; see the module doc.
+
+    Used bare (@dataclass) or with options (@dataclass(frozen=True)).
+    """
+    opts = _Options(init=init, repr=repr, eq=eq, order=order,
+                    unsafe_hash=unsafe_hash, frozen=frozen,
+                    match_args=match_args, kw_only=kw_only, slots=slots,
+                    weakref_slot=weakref_slot)
+    if cls is None:
+        def apply(cls):
+            return _decorate(cls, opts)
+        return apply
+    return _decorate(cls, opts)
+
+
+# -- replace -----------------------------------------------------------------
+
+def _renew(obj, changes):
+    given = {}
+    for name, f in type(obj).__dataclass_fields__.items():
+        if f._role is _CLASSVAR:
+            continue
+        if not f.init:
+            if name in changes:
+                raise ValueError(f'field {name} is declared with init=False, '
+                                 f'it cannot be specified with replace()')
+        elif name not in changes:
+            if f._role is _FIELD:
+                given[name] = getattr(obj, name)
+            elif f.default is MISSING:
+                raise ValueError(f'InitVar {name!r} must be specified with '
+                                 f'replace()')
+    given.update(changes)
+    return obj.__class__(**given)
+
+
+def replace(obj, /, **changes):
+    """A new instance of obj's class, with changes given to __init__ as well."""
+    if not _is_instance(obj):
+        raise TypeError('replace() should be called on dataclass instances')
+    return _renew(obj, changes)
+
+
+# -- asdict / astuple --------------------------------------------------------
+
+_SHARED = frozenset({type(None), bool, int, float, complex, str, bytes,
+                     type(...), type(NotImplemented), range,
+                     types.FunctionType, types.BuiltinFunctionType})
+
+
+def _unfold(obj, pack):
+    kind = type(obj)
+    if kind in _SHARED:
+        return obj
+    if hasattr(kind, '__dataclass_fields__'):
+        return pack(obj)
+    if isinstance(obj, list):
+        items = [_unfold(item, pack) for item in obj]
+        return items if kind is list else kind(items)
+    if isinstance(obj, tuple):
+        items = [_unfold(item, pack) for item in obj]
+        if kind is tuple:
+            return tuple(items)
+        make = getattr(kind, '_make', None)
+        return make(items) if make is not None else kind(items)
+    if isinstance(obj, dict):
+        pairs = [(_unfold(key, pack), _unfold(value, pack))
+                 for key, value in obj.items()]
+        if kind is dict:
+            return dict(pairs)
+        import copy
+        rebuilt = copy.copy(obj)
+        rebuilt.clear()
+        rebuilt.update(pairs)
+        return rebuilt
+    import copy
+    return copy.deepcopy(obj)
+
+
+def asdict(obj, *, dict_factory=dict):
+    """obj's fields as a dict, dataclasses and containers inside converted too."""
+    if not _is_instance(obj):
+        raise TypeError('asdict() should be called on dataclass instances')
+
+    def pack(instance):
+        return dict_factory([(f.name, _unfold(getattr(instance, f.name), pack))
+                             for f in fields(instance)])
+    return pack(obj)
+
+
+def astuple(obj, *, tuple_factory=tuple):
+    """obj's field values as a tuple, dataclasses and containers inside converted too."""
+    if not _is_instance(obj):
+        raise TypeError('astuple() should be called on dataclass instances')
+
+    def pack(instance):
+        return tuple_factory([_unfold(getattr(instance, f.name), pack)
+                              for f in fields(instance)])
+    return pack(obj)
+
+
+# -- make_dataclass ----------------------------------------------------------
+
+def make_dataclass(cls_name, fields, *, bases=(), namespace=None, init=True,
+                   repr=True, eq=True, order=False, unsafe_hash=False,
+                   frozen=False, match_args=True, kw_only=False, slots=False,
+                   weakref_slot=False, module=None, decorator=dataclass):
+    """Create a dataclass named cls_name from a list of field descriptions.
+
+    Each item is a name, (name, type) or (name, type, Field); a bare name
+    has the type typing.Any.
+    """
+    import keyword
+    body = {} if namespace is None else dict(namespace)
+    annotations = {}
+    for item in fields:
+        if isinstance(item, str):
+            import typing
+            parts = (item, typing.Any)
+        else:
+            try:
+                parts = tuple(item)
+            except TypeError:
+                parts = ()
+            if len(parts) not in (2, 3):
+                raise TypeError(f'Invalid field: {item!r}')
+        name = parts[0]
+        if not isinstance(name, str) or not name.isidentifier():
+            raise TypeError(f'Field names must be valid identifiers: {name!r}')
+        if keyword.iskeyword(name):
+            raise TypeError(f'Field names must not be keywords: {name!r}')
+        if name in annotations:
+            raise TypeError(f'Field name duplicated: {name!r}')
+        annotations[name] = parts[1]
+        if len(parts) == 3:
+            body[name] = parts[2]
+
+    if module is None:
+        try:
+            module = sys._getframe(1).f_globals.get('__name__', '__main__')
+        except (AttributeError, ValueError):
+            module = '__main__'
+    resolved = types.resolve_bases(bases)
+    meta, prepared, extra = types.prepare_class(cls_name, resolved)
+    prepared.update(body)
+    prepared['__annotations__'] = annotations
+    prepared['__module__'] = module
+    if resolved is not bases:
+        prepared['__orig_bases__'] = bases
+    cls = meta(cls_name, resolved, prepared, **extra)
+    return decorator(cls, init=init, repr=repr, eq=eq, order=order,
+                     unsafe_hash=unsafe_hash, frozen=frozen,
+                     match_args=match_args, kw_only=kw_only, slots=slots,
+                     weakref_slot=weakref_slot)
