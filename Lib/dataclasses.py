@@ -36,12 +36,13 @@ classes and their instances.
 # parameter exactly as a method written in a class body does; the others
 # are plain functions, so the generated __init__ is the function one would
 # write by hand.  The helper objects get names under a prefix that no
-# field name starts with, so a parameter can never hide one.  Defaults are
-# not spelled in the text: they go onto the __init__ function object
-# afterwards (__defaults__ and __kwdefaults__).  A parameter whose field
-# has a default factory defaults to the _LATER marker (shown as <factory>
-# in signatures); the body calls the factory, kept in one tuple indexed by
-# field position, while the parameter still holds the marker.
+# field name starts with, so a parameter can never hide one.  The defaults
+# of __init__ are taken from one tuple, indexed by field position, when
+# the outer function defines it (assigning __defaults__ afterwards would
+# cost every call its specialised form).  A parameter whose field has a
+# default factory defaults to the _LATER marker (shown as <factory> in
+# signatures); the body calls the factory, kept in a second tuple, while
+# the parameter still holds the marker.
 #
 # slots=True.  _slotted() builds a second class from the first one's
 # namespace, leaving out the field defaults and the __dict__/__weakref__
@@ -369,7 +370,7 @@ class _MethodText:
         while any(name.startswith(prefix) for name in taken_names):
             prefix += '_'
         self.prefix = prefix
-        self.namespace = {'__builtins__': builtins,
+        self.namespace = {'__builtins__': builtins.__dict__,
                           '__name__': cls.__module__}
         self.lines = ['def __assemble__(__class__):']
         self.names = []
@@ -420,9 +421,20 @@ def _write_init(text, table, opts, has_post_init):
     me = 'self'
     while me in table:
         me = '_' + me
-    params = [me] + [f.name for f in positional]
+    # Defaults are read from one tuple when the outer function defines
+    # __init__; assigning __defaults__ afterwards would cost every call
+    # its specialised form.
+    initial = tuple(_default_of(f) for f in table.values())
+    slot_of = {f.name: position for position, f in enumerate(table.values())}
+
+    def param(f):
+        if _default_of(f) is MISSING:
+            return f.name
+        return f'{f.name}={text.helper("defaults", initial)}[{slot_of[f.name]}]'
+
+    params = [me] + [param(f) for f in positional]
     if keyword:
-        params += ['*'] + [f.name for f in keyword]
+        params += ['*'] + [param(f) for f in keyword]
 
     makers = tuple(f.default_factory for f in table.values())
     if opts.frozen:
@@ -449,7 +461,7 @@ def _write_init(text, table, opts, has_post_init):
         elif f.default is not MISSING and opts.slots:
             # Without slots the class attribute already answers reads;
             # a slotted class keeps no such attribute.
-            values = text.helper('values', tuple(g.default for g in table.values()))
+            values = text.helper('defaults', initial)
             body.append(store(f.name, f'{values}[{position}]'))
     if has_post_init:
         passed = ', '.join(f.name for f in table.values()
@@ -464,10 +476,6 @@ def _default_of(f):
 
 
 def _finish_init(fn, positional, keyword):
-    fn.__defaults__ = tuple(_default_of(f) for f in positional
-                            if _default_of(f) is not MISSING) or None
-    fn.__kwdefaults__ = {f.name: _default_of(f) for f in keyword
-                         if _default_of(f) is not MISSING} or None
     notes = {f.name: f.type for f in positional + keyword}
     notes['return'] = None
     fn.__annotations__ = notes
