@@ -71,29 +71,34 @@ __all__ = ['Field', 'FrozenInstanceError', 'InitVar', 'KW_ONLY', 'MISSING',
 # -- markers ---------------------------------------------------------------
 
 class _Marker:
-    __slots__ = ('_shown',)
+    """A unique object of this module, copied and pickled as itself."""
 
-    def __init__(self, shown):
-        self._shown = shown
+    __slots__ = ('_name', '_shown')
+
+    def __init__(self, name, shown=None):
+        self._name = name
+        self._shown = shown or 'dataclasses.' + name
 
     def __repr__(self):
         return self._shown
 
     def __reduce__(self):
-        return self._shown.rpartition('.')[2]
+        # The module attribute of that name: copies and unpickling give
+        # back this very object.
+        return self._name
 
 
 # No default / no default factory given.
-MISSING = _Marker('dataclasses.MISSING')
+MISSING = _Marker('MISSING')
 # Annotation marking the fields after it keyword-only.
-KW_ONLY = _Marker('dataclasses.KW_ONLY')
+KW_ONLY = _Marker('KW_ONLY')
 # Default of an __init__ parameter whose field has a default factory.
-_LATER = _Marker('<factory>')
+_LATER = _Marker('_LATER', '<factory>')
 
 # The roles of an entry of __dataclass_fields__.
-_FIELD = _Marker('dataclasses._FIELD')
-_CLASSVAR = _Marker('dataclasses._CLASSVAR')
-_INITVAR = _Marker('dataclasses._INITVAR')
+_AS_FIELD = _Marker('_AS_FIELD', '<field>')
+_AS_CLASSVAR = _Marker('_AS_CLASSVAR', '<ClassVar pseudo-field>')
+_AS_INITVAR = _Marker('_AS_INITVAR', '<InitVar pseudo-field>')
 
 
 class FrozenInstanceError(AttributeError):
@@ -144,7 +149,7 @@ class Field:
             {} if metadata is None else metadata)
         self.kw_only = kw_only
         self.doc = doc
-        self._role = _FIELD
+        self._role = _AS_FIELD
 
     def __repr__(self):
         shown = ', '.join(f'{slot}={getattr(self, slot)!r}'
@@ -183,7 +188,7 @@ class _Options:
     def __repr__(self):
         shown = ', '.join(f'{name}={getattr(self, name)!r}'
                           for name in _Options.__slots__)
-        return f'_DataclassParams({shown})'
+        return f"_Options({shown})"
 
 
 # -- public questions --------------------------------------------------------
@@ -194,7 +199,7 @@ def fields(class_or_instance):
         table = class_or_instance.__dataclass_fields__
     except AttributeError:
         raise TypeError('must be called with a dataclass type or instance') from None
-    return tuple(f for f in table.values() if f._role is _FIELD)
+    return tuple(f for f in table.values() if f._role is _AS_FIELD)
 
 
 def is_dataclass(obj):
@@ -218,7 +223,7 @@ def _made_repr(method):
 # -- sorting annotations -----------------------------------------------------
 
 def _role_of(annotation, scope):
-    """The role an annotation gives its name: _FIELD, _CLASSVAR, _INITVAR or KW_ONLY.
+    """The role an annotation gives its name: _AS_FIELD, _AS_CLASSVAR, _AS_INITVAR or KW_ONLY.
 
     scope is the namespace of the class's module, used to read annotations
     written as strings (with the annotations future import, say).
@@ -231,18 +236,18 @@ def _role_of(annotation, scope):
         else:
             module = scope.get(owner)
             if not isinstance(module, types.ModuleType):
-                return _FIELD
+                return _AS_FIELD
             annotation = getattr(module, last, None)
     if annotation is KW_ONLY:
         return KW_ONLY
     if annotation is InitVar or type(annotation) is InitVar:
-        return _INITVAR
+        return _AS_INITVAR
     typing = sys.modules.get('typing')
     if typing is not None:
         if (annotation is typing.ClassVar
                 or getattr(annotation, '__origin__', None) is typing.ClassVar):
-            return _CLASSVAR
-    return _FIELD
+            return _AS_CLASSVAR
+    return _AS_FIELD
 
 
 def _own_annotations(cls):
@@ -270,14 +275,14 @@ def _field_for(cls, name, annotation, role, kw_default):
     spec.type = annotation
     spec._role = role
 
-    if role is _FIELD:
+    if role is _AS_FIELD:
         if spec.default is not MISSING and type(spec.default).__hash__ is None:
             raise ValueError(f'mutable default {type(spec.default)} for field '
                              f'{name} is not allowed: use default_factory')
     elif spec.default_factory is not MISSING:
         raise TypeError(f'field {name} cannot have a default factory')
 
-    if role is _CLASSVAR:
+    if role is _AS_CLASSVAR:
         if spec.kw_only is not MISSING:
             raise TypeError(f'field {name} is a ClassVar but specifies kw_only')
     elif spec.kw_only is MISSING:
@@ -404,7 +409,7 @@ def _tuple_text(holder, names):
 
 def _write_init(text, table, opts, has_post_init):
     """Add __init__; return its parameters as (positional, keyword) Field lists."""
-    takes = [f for f in table.values() if f._role is not _CLASSVAR and f.init]
+    takes = [f for f in table.values() if f._role is not _AS_CLASSVAR and f.init]
     positional = [f for f in takes if not f.kw_only]
     keyword = [f for f in takes if f.kw_only]
 
@@ -446,7 +451,7 @@ def _write_init(text, table, opts, has_post_init):
     body = []
     later = None
     for position, f in enumerate(table.values()):
-        if f._role is not _FIELD:
+        if f._role is not _AS_FIELD:
             continue
         if f.default_factory is not MISSING:
             make = f'{text.helper("makers", makers)}[{position}]()'
@@ -465,7 +470,7 @@ def _write_init(text, table, opts, has_post_init):
             body.append(store(f.name, f'{values}[{position}]'))
     if has_post_init:
         passed = ', '.join(f.name for f in table.values()
-                           if f._role is _INITVAR)
+                           if f._role is _AS_INITVAR)
         body.append(f'{me}.__post_init__({passed})')
     text.add('__init__', params, body)
     return positional, keyword
@@ -670,7 +675,7 @@ def _decorate(cls, opts):
     cls.__dataclass_params__ = opts
 
     chosen, hashing = _choose_methods(cls, opts)
-    real = [f for f in table.values() if f._role is _FIELD]
+    real = [f for f in table.values() if f._role is _AS_FIELD]
     text = _MethodText(cls, table)
     signature = None
     if '__init__' in chosen:
@@ -702,7 +707,7 @@ def _decorate(cls, opts):
     if opts.match_args and '__match_args__' not in cls.__dict__:
         cls.__match_args__ = tuple(
             f.name for f in table.values()
-            if f._role is not _CLASSVAR and f.init and not f.kw_only)
+            if f._role is not _AS_CLASSVAR and f.init and not f.kw_only)
     if '__replace__' not in cls.__dict__:
         cls.__replace__ = _replace_hook
     if cls.__dict__.get('__doc__') is None:
@@ -748,14 +753,14 @@ def dataclass(cls=None, /, *, init=True, repr=True, eq=True, order=False,
 def _renew(obj, changes):
     given = {}
     for name, f in type(obj).__dataclass_fields__.items():
-        if f._role is _CLASSVAR:
+        if f._role is _AS_CLASSVAR:
             continue
         if not f.init:
             if name in changes:
                 raise ValueError(f'field {name} is declared with init=False, '
                                  f'it cannot be specified with replace()')
         elif name not in changes:
-            if f._role is _FIELD:
+            if f._role is _AS_FIELD:
                 given[name] = getattr(obj, name)
             elif f.default is MISSING:
                 raise ValueError(f'InitVar {name!r} must be specified with '
