@@ -589,8 +589,13 @@ def _cells_of(value):
             yield fn.__closure__[code.co_freevars.index('__class__')]
 
 
-def _slotted(cls, names, weakref_slot):
-    """A copy of cls whose instances keep the fields named in slots."""
+def _slotted(cls, docs, weakref_slot):
+    """A copy of cls whose instances keep the fields in slots.
+
+    docs maps each field name to its doc (or None); when any field has one,
+    __slots__ is a dict carrying them to the slot descriptors.
+    """
+    names = list(docs)
     stored = set()
     for base in cls.__mro__[1:]:
         for key, value in base.__dict__.items():
@@ -604,7 +609,10 @@ def _slotted(cls, names, weakref_slot):
     dropped = set(names) | {'__dict__', '__weakref__'}
     namespace = {key: value for key, value in cls.__dict__.items()
                  if key not in dropped}
-    namespace['__slots__'] = tuple(wanted)
+    if any(docs.get(name) is not None for name in wanted):
+        namespace['__slots__'] = {name: docs.get(name) for name in wanted}
+    else:
+        namespace['__slots__'] = tuple(wanted)
     namespace['__qualname__'] = cls.__qualname__
     remade = type(cls)(cls.__name__, cls.__bases__, namespace)
 
@@ -722,7 +730,7 @@ def _decorate(cls, opts):
                 cls.__getstate__ = _frozen_getstate
             if '__setstate__' not in cls.__dict__:
                 cls.__setstate__ = _frozen_setstate
-        cls = _slotted(cls, [f.name for f in real], opts.weakref_slot)
+        cls = _slotted(cls, {f.name: f.doc for f in real}, opts.weakref_slot)
 
     abc = sys.modules.get('abc')
     if abc is not None:

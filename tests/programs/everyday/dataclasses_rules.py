@@ -12,18 +12,22 @@ from dataclasses import (dataclass, field, fields, asdict, astuple, replace,
                          MISSING, Field)
 from typing import ClassVar
 
+
 def attempt(label, make):
     try:
         print(label, "->", make())
     except Exception as e:
         print(label, "->", type(e).__name__, e)
 
+
 def klass(name, annotations, bases=(), **attrs):
     return type(name, bases, {"__annotations__": annotations, **attrs})
+
 
 @dataclass(frozen=True)
 class Frozen:
     a: int
+
 
 @dataclass
 class Thawed:
@@ -53,6 +57,7 @@ for label, make in errors:
 
 # Field order: a redefined field keeps its place, kw-only fields go last.
 
+
 @dataclass
 class Base:
     x: int = 0
@@ -60,11 +65,13 @@ class Base:
     _: KW_ONLY
     tag: str = "base"
 
+
 @dataclass
 class Derived(Base):
     z: int = 2
     x: int = 10
     w: int = field(default=3, kw_only=True)
+
 
 print([f.name for f in fields(Derived)], [f.kw_only for f in fields(Derived)])
 print(Derived(), Derived(1, 2, 3, tag="t", w=4), Derived.__match_args__)
@@ -72,6 +79,7 @@ print(inspect.signature(Derived))
 attempt("kw-only given positionally", lambda: Derived(1, 2, 3, 4))
 
 # InitVar and ClassVar entries live in __dataclass_fields__ but not in fields().
+
 
 @dataclass
 class Account:
@@ -86,6 +94,7 @@ class Account:
         self.balance = seed * 2
         self.history.append(seed)
 
+
 acct = Account("ann", 5)
 print(acct, acct.history, Account.limit, isinstance(Account.__dict__["limit"], Field))
 print([(n, f.type) for n, f in Account.__dataclass_fields__.items()])
@@ -97,6 +106,7 @@ attempt("init=False in replace", lambda: replace(acct, seed=1, history=[]))
 attempt("positional change", lambda: replace(acct, "x"))
 
 # A descriptor as default: __init__ and attribute access go through it.
+
 
 class Clamped:
     def __set_name__(self, owner, name):
@@ -110,25 +120,30 @@ class Clamped:
     def __set__(self, obj, value):
         setattr(obj, self.slot, max(0, min(value, 9)))
 
+
 class Required(Clamped):
     def __get__(self, obj, owner):
         if obj is None:
             raise AttributeError("no default")
         return getattr(obj, self.slot)
 
+
 @dataclass
 class Gauge:
     level: Clamped = Clamped()
     wrapped: Clamped = field(default=Clamped(), init=False, repr=False)
+
 
 g = Gauge(42)
 print(g, Gauge(), g._level, type(Gauge.__dict__["level"]).__name__, fields(Gauge)[0].default)
 g.wrapped = 20
 print(g.wrapped, g._wrapped, "wrapped" in vars(g))
 
+
 @dataclass
 class Needed:
     level: Required = Required()
+
 
 print(Needed(12), Needed(-1)._level, fields(Needed)[0].default is MISSING)
 attempt("no default from descriptor", lambda: Needed())
@@ -136,12 +151,15 @@ attempt("no default from descriptor", lambda: Needed())
 # Frozen: fields and everything else refused on the class itself, other
 # names allowed on a plain subclass; frozen dataclass inheritance.
 
+
 @dataclass(frozen=True)
 class FrozenKid(Frozen):
     b: int = 0
 
+
 class Plain(Frozen):
     pass
+
 
 fk = FrozenKid(1, 2)
 attempt("new attribute on frozen", lambda: setattr(Frozen(1), "extra", 1))
@@ -168,10 +186,12 @@ for label, options, body in hash_cases:
 
 # Ordering compares field tuples of one class only.
 
+
 @dataclass(order=True)
 class Rank:
     level: int
     name: str = field(compare=False, default="")
+
 
 print(Rank(1, "z") < Rank(2, "a"), Rank(2) <= Rank(2, "q"), Rank(3) > Rank(2), Rank(1) == Rank(1, "x"))
 attempt("order across classes", lambda: Rank(1) < Derived())
@@ -180,36 +200,52 @@ print(Rank(1) == (1,), Rank(1) != Base())
 # Slots: no __dict__, defaults still apply, weakref_slot, pickling, and the
 # decorator returns a different class.
 
+
 @dataclass(slots=True, weakref_slot=True)
 class Cell:
     v: int
     note: str = field(default="n", init=False)
     items: list = field(default_factory=list)
 
+
 c = Cell(1)
 print(c, Cell.__slots__, hasattr(c, "__dict__"), weakref.ref(c)() is c, c.note)
 print(pickle.loads(pickle.dumps(c)), type(Cell.__dict__["note"]).__name__)
 attempt("weakref to plain slots", lambda: weakref.ref(dataclass(slots=True)(klass("S", {"a": int}))(1)))
+
 
 @dataclass(slots=True, frozen=True)
 class Coord:
     x: int
     y: int = 0
 
+
 co = Coord(1, 2)
 print(pickle.loads(pickle.dumps(co)) == co, hash(co) == hash((1, 2)))
 attempt("assign frozen slot", lambda: setattr(co, "x", 5))
 
+
+@dataclass(slots=True)
+class Noted:
+    a: int = field(default=0, doc="the a")
+    b: int = 1
+
+
+print(Noted.__slots__, [f.doc for f in fields(Noted)], Noted())
+
 # Abstract methods satisfied by generated ones.
+
 
 class Shape(abc.ABC):
     @abc.abstractmethod
     def __repr__(self):
         ...
 
+
 @dataclass
 class Square(Shape):
     side: int
+
 
 print(Square(2), Square.__abstractmethods__)
 
@@ -226,9 +262,11 @@ for value in (Derived(7), Rank(3, "q"), Coord(0, 4)):
 # make_dataclass with bases, namespace, module, options and a decorator.
 seen = []
 
+
 def noting(cls, **options):
     seen.append(sorted(k for k, v in options.items() if v is True))
     return dataclass(cls, **options)
+
 
 Pair = make_dataclass("Pair", [("left", int), ("right", int, field(default=0))],
                       namespace={"total": lambda self: self.left + self.right},
@@ -247,12 +285,14 @@ for label, spec in [("one-item tuple", [("a",)]), ("four items", [("a", int, 1, 
 # values are deep copies.
 Span = collections.namedtuple("Span", "lo hi")
 
+
 @dataclass
 class Doc:
     title: str
     spans: list
     index: dict
     extra: object = None
+
 
 inner = Thawed(3)
 counts = collections.defaultdict(list, {"k": [Thawed(1)]})
@@ -271,20 +311,24 @@ attempt("asdict of a plain value", lambda: asdict({"a": 1}))
 
 # Docs and signatures come from the fields when the class has no docstring.
 
+
 @dataclass
 class Documented:
     """Mine."""
     a: int
 
+
 @dataclass(init=False)
 class Later(Base):
     extra: int = 0
+
 
 @dataclass
 class Hinted:
     a: "int"
     b: list[int] = field(default_factory=list)
     c: "ClassVar[int]" = 3
+
 
 print(Documented.__doc__, inspect.signature(Account), Account.__doc__)
 print(Base.__doc__)
