@@ -101,27 +101,6 @@ _AS_CLASSVAR = _Marker('_AS_CLASSVAR', '<ClassVar pseudo-field>')
 _AS_INITVAR = _Marker('_AS_INITVAR', '<InitVar pseudo-field>')
 
 
-class FrozenInstanceError(AttributeError):
-    """A field of a frozen dataclass instance was assigned or deleted."""
-
-
-class InitVar:
-    """Annotation of a pseudo-field passed to __init__ and __post_init__ only."""
-
-    __slots__ = ('type',)
-
-    def __init__(self, type):
-        self.type = type
-
-    def __repr__(self):
-        inner = self.type
-        shown = inner.__name__ if isinstance(inner, type) else repr(inner)
-        return f'dataclasses.InitVar[{shown}]'
-
-    def __class_getitem__(cls, inner):
-        return cls(inner)
-
-
 # -- fields ----------------------------------------------------------------
 
 class Field:
@@ -175,22 +154,6 @@ def field(*, default=MISSING, default_factory=MISSING, init=True, repr=True,
                  metadata, kw_only, doc)
 
 
-class _Options:
-    """The arguments dataclass() was given, kept as __dataclass_params__."""
-
-    __slots__ = ('init', 'repr', 'eq', 'order', 'unsafe_hash', 'frozen',
-                 'match_args', 'kw_only', 'slots', 'weakref_slot')
-
-    def __init__(self, **given):
-        for name, value in given.items():
-            setattr(self, name, value)
-
-    def __repr__(self):
-        shown = ', '.join(f'{name}={getattr(self, name)!r}'
-                          for name in _Options.__slots__)
-        return f"_Options({shown})"
-
-
 # -- public questions --------------------------------------------------------
 
 def fields(class_or_instance):
@@ -221,6 +184,23 @@ def _made_repr(method):
 
 
 # -- sorting annotations -----------------------------------------------------
+
+class InitVar:
+    """Annotation of a pseudo-field passed to __init__ and __post_init__ only."""
+
+    __slots__ = ('type',)
+
+    def __init__(self, type):
+        self.type = type
+
+    def __repr__(self):
+        inner = self.type
+        shown = inner.__name__ if isinstance(inner, type) else repr(inner)
+        return f'dataclasses.InitVar[{shown}]'
+
+    def __class_getitem__(cls, inner):
+        return cls(inner)
+
 
 def _role_of(annotation, scope):
     """The role an annotation gives its name: _AS_FIELD, _AS_CLASSVAR, _AS_INITVAR or KW_ONLY.
@@ -510,6 +490,10 @@ def _write_comparison(text, name, op, compared):
     ])
 
 
+class FrozenInstanceError(AttributeError):
+    """A field of a frozen dataclass instance was assigned or deleted."""
+
+
 def _write_frozen(text, sealed):
     names = text.helper('sealed', frozenset(sealed))
     error = text.helper('frozen', FrozenInstanceError)
@@ -627,6 +611,22 @@ def _slotted(cls, docs, weakref_slot):
 
 
 # -- the decorator -----------------------------------------------------------
+
+class _Options:
+    """The arguments dataclass() was given, kept as __dataclass_params__."""
+
+    __slots__ = ('init', 'repr', 'eq', 'order', 'unsafe_hash', 'frozen',
+                 'match_args', 'kw_only', 'slots', 'weakref_slot')
+
+    def __init__(self, **given):
+        for name, value in given.items():
+            setattr(self, name, value)
+
+    def __repr__(self):
+        shown = ', '.join(f'{name}={getattr(self, name)!r}'
+                          for name in _Options.__slots__)
+        return f'_Options({shown})'
+
 
 def _replace_hook(self, /, **changes):
     return _renew(self, changes)
