@@ -22,43 +22,61 @@ classes and their instances.
 # farthest its position.  The class's own annotations are then sorted by
 # _role_of() (field, ClassVar, InitVar, or the KW_ONLY marker) and each is
 # given a Field by _field_for(), replacing an inherited entry in place.
+# _role_of() looks at the head of an annotation (ClassVar for
+# ClassVar[int]); a string annotation stands for the object its leading
+# dotted name reaches from the module's namespace, module by module.  A
+# name that some class's own __slots__ declares has no default: the
+# attribute found there is the slot, not a value (_slot_owner()).  A
+# field(default=...) in the class body is replaced by its default, which
+# then gets the __set_name__ call type() gives class-body values.
 #
 # Deciding before writing.  _choose_methods() settles, from the options
 # and the names the class body already defines, which methods the class
 # receives (and raises the documented conflicts), so that source text is
 # written only for methods that will be installed.
 #
-# Writing methods.  A _MethodText collects the source of every method of
-# one class inside a single outer function whose only parameter is named
-# __class__, and compiles it with one exec into a fresh namespace that
-# holds the few objects the text names.  Methods that need their class
-# (the frozen guards chain on with zero-argument super()) close over that
-# parameter exactly as a method written in a class body does; the others
-# are plain functions, so the generated __init__ is the function one would
-# write by hand.  The helper objects get names under a prefix that no
-# field name starts with, so a parameter can never hide one.  The defaults
-# of __init__ are taken from one tuple, indexed by field position, when
-# the outer function defines it (assigning __defaults__ afterwards would
-# cost every call its specialised form).  A parameter whose field has a
-# default factory defaults to the _LATER marker (shown as <factory> in
-# signatures); the body calls the factory, kept in a second tuple, while
-# the parameter still holds the marker.
+# Writing methods.  A _MethodSheet holds the methods of one class as the
+# text of a small module, one top-level def each, and compiles and runs
+# that text once in a namespace of its own; install() reads each function
+# back out of the namespace by name, gives it its qualified name and its
+# annotations, and sets it on the class.  The objects the text uses are
+# globals of that namespace under names with a prefix no field name starts
+# with, so a parameter can never hide one.  The class is one of those
+# globals: the frozen guards refer to it (for the type test and for a
+# two-argument super()), and rebind() retargets them all when slots=True
+# remakes the class.  The other methods need nothing of the class, so the
+# generated __init__ is the function one would write by hand.  Its
+# defaults are taken on the def line from one tuple indexed by field
+# position (assigning __defaults__ afterwards would cost every call its
+# specialised form).  A parameter whose field has a default factory
+# defaults to the _LATER marker (shown as <factory> in signatures); the
+# body calls the factory, kept in a second tuple, while the parameter still
+# holds the marker.
 #
-# slots=True.  _slotted() builds a second class from the first one's
-# namespace, leaving out the field defaults and the __dict__/__weakref__
-# descriptors, with __slots__ naming the fields no base already keeps in a
-# slot; every __class__ cell of its functions, generated ones included, is
-# then pointed at the new class.
+# __doc__.  A class without a docstring gets a _DocFromSignature, which
+# writes the class name and inspect's signature of the class (less the
+# return annotation) when first read.
+#
+# slots=True.  _slotted() builds a second class from a copy of the first
+# one's namespace: the field defaults (kept by __init__ by then) and the
+# first class's __dict__/__weakref__ descriptors are dropped, and
+# __slots__ names the fields that no base's __slots__ declares.  The
+# __class__ cells of the functions written in the class body are then
+# pointed at the new class, and the method sheet is rebound to it.
 #
 # Conversion.  asdict() and astuple() share one recursive walker,
 # _unfold(), told how to pack a dataclass instance.  Lists and tuples are
 # rebuilt from their converted items (a tuple class offering the _make
 # constructor of named tuples through it), a dict subclass by emptying and
 # refilling a shallow copy, which keeps what the copy carries (such as a
-# defaultdict's factory); instances of the immutable built-in scalar types
-# are shared and anything else is deep-copied.
+# defaultdict's factory); anything else goes through copy.deepcopy(),
+# except values of the few scalar types in _PLAIN_VALUES, returned as they
+# are to save the call (deepcopy would return them unchanged).
+#
+# make_dataclass() without module= names the module of the nearest frame
+# outside this one (_calling_module()).
 
-import builtins
+import copy
 import sys
 import types
 from _thread import get_ident as _thread_ident
@@ -135,15 +153,6 @@ class Field:
                           for slot in Field.__slots__[:-1])
         return f'Field({shown})'
 
-    def __set_name__(self, owner, name):
-        # The class body held this Field where the default would be; give
-        # a descriptor default the call it would have had.
-        hook = getattr(type(self.default), '__set_name__', None)
-        if hook is not None:
-            hook(self.default, owner, name)
-
-    __class_getitem__ = classmethod(types.GenericAlias)
-
 
 def field(*, default=MISSING, default_factory=MISSING, init=True, repr=True,
           hash=None, compare=True, metadata=None, kw_only=MISSING, doc=None):
@@ -202,6 +211,25 @@ class InitVar:
         return cls(inner)
 
 
+def _named_object(text, scope):
+    """What the dotted name at the front of a string annotation stands for.
+
+    Only the part before any subscript counts ("ClassVar[int]" names
+    ClassVar), every step but the last must be a module, and the first is
+    looked up in scope.  Anything else (a forward reference to a class
+    not defined yet, an expression) stands for nothing and gives None.
+    """
+    steps = text.split('[', 1)[0].strip().split('.')
+    if not all(step.isidentifier() for step in steps):
+        return None
+    found = scope.get(steps[0])
+    for step in steps[1:]:
+        if not isinstance(found, types.ModuleType):
+            return None
+        found = getattr(found, step, None)
+    return found
+
+
 def _role_of(annotation, scope):
     """The role an annotation gives its name: _AS_FIELD, _AS_CLASSVAR, _AS_INITVAR or KW_ONLY.
 
@@ -209,23 +237,20 @@ def _role_of(annotation, scope):
     written as strings (with the annotations future import, say).
     """
     if isinstance(annotation, str):
-        head = annotation.partition('[')[0].strip()
-        owner, dot, last = head.rpartition('.')
-        if not dot:
-            annotation = scope.get(last)
-        else:
-            module = scope.get(owner)
-            if not isinstance(module, types.ModuleType):
-                return _AS_FIELD
-            annotation = getattr(module, last, None)
-    if annotation is KW_ONLY:
-        return KW_ONLY
-    if annotation is InitVar or type(annotation) is InitVar:
+        annotation = _named_object(annotation, scope)
+    if isinstance(annotation, InitVar):
         return _AS_INITVAR
-    typing = sys.modules.get('typing')
-    if typing is not None:
-        if (annotation is typing.ClassVar
-                or getattr(annotation, '__origin__', None) is typing.ClassVar):
+    # A subscripted form (ClassVar[int]) answers for its unsubscripted one.
+    head = getattr(annotation, '__origin__', annotation)
+    if head is KW_ONLY:
+        return KW_ONLY
+    if head is InitVar:
+        return _AS_INITVAR
+    # Only typing's own classes make ClassVar; checking the class's module
+    # first keeps plain annotations from importing typing.
+    if type(head).__module__ == 'typing':
+        import typing
+        if head is typing.ClassVar:
             return _AS_CLASSVAR
     return _AS_FIELD
 
@@ -241,14 +266,33 @@ def _own_annotations(cls):
             cls, format=annotationlib.Format.FORWARDREF)
 
 
+def _declared_slots(klass):
+    """The names klass's own __slots__ declares (a single string is one name)."""
+    declared = klass.__dict__.get('__slots__', ())
+    return (declared,) if isinstance(declared, str) else declared
+
+
+def _slot_owner(cls, name):
+    """The class along cls's MRO whose __slots__ made the attribute name, or None.
+
+    Only the class that holds the attribute counts: a class body that
+    assigns a value over a base's slot gives that value.
+    """
+    for klass in cls.__mro__:
+        if name in klass.__dict__:
+            return klass if name in _declared_slots(klass) else None
+    return None
+
+
 def _field_for(cls, name, annotation, role, kw_default):
     """The Field of one annotated name of cls, checked for its role."""
     found = getattr(cls, name, MISSING)
     if isinstance(found, Field):
         spec = found
     else:
-        if isinstance(found, types.MemberDescriptorType):
-            # A slot of the class itself, not a default value.
+        if found is not MISSING and _slot_owner(cls, name) is not None:
+            # What a __slots__ entry puts on its class is where instances
+            # keep the value, so the name has no default.
             found = MISSING
         spec = field(default=found)
     spec.name = name
@@ -346,49 +390,60 @@ _ORIGIN = '<dataclasses generated>'
 _BUSY_REPRS = set()     # (id(instance), thread id) of reprs under way
 
 
-class _MethodText:
-    """The source of the generated methods of one class, compiled at once."""
+class _MethodSheet:
+    """The generated methods of one class, as the text of a small module.
+
+    Every method is a top-level def of that text.  Objects the text needs
+    are globals of the sheet's own namespace, under names made by ref();
+    the class is one of them, so the methods that need it (the frozen
+    guards) follow it when rebind() hands them a remade class.
+    """
 
     def __init__(self, cls, taken_names):
-        self.cls = cls
-        prefix = '_dcg'
-        while any(name.startswith(prefix) for name in taken_names):
-            prefix += '_'
-        self.prefix = prefix
-        self.namespace = {'__builtins__': builtins.__dict__,
-                          '__name__': cls.__module__}
-        self.lines = ['def __assemble__(__class__):']
-        self.names = []
+        stem = '_dcg'
+        while any(name.startswith(stem) for name in taken_names):
+            stem += '_'
+        self._stem = stem
+        self._globals = {'__name__': cls.__module__}
+        self._methods = {}          # name -> (def text, __annotations__ or None)
+        self.owner = self.ref('owner', cls)
 
-    def helper(self, label, value):
-        """Make value reachable from the text; return the name to use."""
-        name = self.prefix + label
-        self.namespace[name] = value
+    def ref(self, label, value):
+        """Make value a global of the text; return the name it has there."""
+        name = self._stem + label
+        self._globals[name] = value
         return name
 
-    def add(self, name, params, body):
-        self.lines.append(f'    def {name}({", ".join(params)}):')
-        for line in body or ['pass']:
-            self.lines.append('        ' + line)
-        self.names.append(name)
+    def define(self, name, params, body, notes=None):
+        head = f'def {name}({", ".join(params)}):'
+        self._methods[name] = ('\n    '.join([head, *(body or ['pass'])]),
+                               notes)
 
-    def build(self):
-        self.lines.append(f'    return ({", ".join(self.names)},)')
-        code = builtins.compile('\n'.join(self.lines) + '\n', _ORIGIN, 'exec')
-        builtins.exec(code, self.namespace)
-        made = self.namespace['__assemble__'](self.cls)
-        owner = self.cls.__qualname__
-        for fn in made:
-            fn.__qualname__ = f'{owner}.{fn.__name__}'
-        return dict(zip(self.names, made))
+    def install(self, cls):
+        """Compile the whole text once and set each method it defines on cls."""
+        if not self._methods:
+            return
+        source = '\n'.join(text for text, _ in self._methods.values())
+        exec(compile(source + '\n', _ORIGIN, 'exec'), self._globals)
+        for name, (_, notes) in self._methods.items():
+            method = self._globals[name]
+            # Compiled at the top level, each function is known by its
+            # bare name; it is a method of cls.
+            method.__qualname__ = cls.__qualname__ + '.' + name
+            if notes is not None:
+                method.__annotations__ = notes
+            setattr(cls, name, method)
+
+    def rebind(self, cls):
+        self._globals[self.owner] = cls
 
 
 def _tuple_text(holder, names):
     return '(' + ''.join(f'{holder}.{name}, ' for name in names) + ')'
 
 
-def _write_init(text, table, opts, has_post_init):
-    """Add __init__; return its parameters as (positional, keyword) Field lists."""
+def _write_init(sheet, table, opts, has_post_init):
+    """Define __init__ from the entries of table that it takes or sets."""
     takes = [f for f in table.values() if f._role is not _AS_CLASSVAR and f.init]
     positional = [f for f in takes if not f.kw_only]
     keyword = [f for f in takes if f.kw_only]
@@ -406,16 +461,16 @@ def _write_init(text, table, opts, has_post_init):
     me = 'self'
     while me in table:
         me = '_' + me
-    # Defaults are read from one tuple when the outer function defines
-    # __init__; assigning __defaults__ afterwards would cost every call
-    # its specialised form.
+    # Defaults are read from one tuple on the def line, so they are in
+    # place when the def runs; assigning __defaults__ afterwards would
+    # cost every call its specialised form.
     initial = tuple(_default_of(f) for f in table.values())
     slot_of = {f.name: position for position, f in enumerate(table.values())}
 
     def param(f):
         if _default_of(f) is MISSING:
             return f.name
-        return f'{f.name}={text.helper("defaults", initial)}[{slot_of[f.name]}]'
+        return f'{f.name}={sheet.ref("defaults", initial)}[{slot_of[f.name]}]'
 
     params = [me] + [param(f) for f in positional]
     if keyword:
@@ -423,7 +478,7 @@ def _write_init(text, table, opts, has_post_init):
 
     makers = tuple(f.default_factory for f in table.values())
     if opts.frozen:
-        put = text.helper('put', object.__setattr__)
+        put = sheet.ref('put', object.__setattr__)
         store = lambda name, value: f'{put}({me}, {name!r}, {value})'
     else:
         store = lambda name, value: f'{me}.{name} = {value}'
@@ -434,9 +489,9 @@ def _write_init(text, table, opts, has_post_init):
         if f._role is not _AS_FIELD:
             continue
         if f.default_factory is not MISSING:
-            make = f'{text.helper("makers", makers)}[{position}]()'
+            make = f'{sheet.ref("makers", makers)}[{position}]()'
             if f.init:
-                later = later or text.helper('later', _LATER)
+                later = later or sheet.ref('later', _LATER)
                 body.append(f'if {f.name} is {later}: {f.name} = {make}')
                 body.append(store(f.name, f.name))
             else:
@@ -444,33 +499,30 @@ def _write_init(text, table, opts, has_post_init):
         elif f.init:
             body.append(store(f.name, f.name))
         elif f.default is not MISSING and opts.slots:
-            # Without slots the class attribute already answers reads;
-            # a slotted class keeps no such attribute.
-            values = text.helper('defaults', initial)
+            # A field left out of __init__ normally reads its default from
+            # the class attribute.  _slotted() takes that attribute away
+            # (the slot descriptor needs the name), so the instance has to
+            # be given the value here.
+            values = sheet.ref('defaults', initial)
             body.append(store(f.name, f'{values}[{position}]'))
     if has_post_init:
         passed = ', '.join(f.name for f in table.values()
                            if f._role is _AS_INITVAR)
         body.append(f'{me}.__post_init__({passed})')
-    text.add('__init__', params, body)
-    return positional, keyword
+    notes = {f.name: f.type for f in positional + keyword}
+    notes['return'] = None
+    sheet.define('__init__', params, body, notes)
 
 
 def _default_of(f):
     return _LATER if f.default_factory is not MISSING else f.default
 
 
-def _finish_init(fn, positional, keyword):
-    notes = {f.name: f.type for f in positional + keyword}
-    notes['return'] = None
-    fn.__annotations__ = notes
-
-
-def _write_repr(text, shown):
-    busy = text.helper('busy', _BUSY_REPRS)
-    ident = text.helper('ident', _thread_ident)
+def _write_repr(sheet, shown):
+    busy = sheet.ref('busy', _BUSY_REPRS)
+    ident = sheet.ref('ident', _thread_ident)
     parts = ', '.join(f'{name}={{self.{name}!r}}' for name in shown)
-    text.add('__repr__', ['self'], [
+    sheet.define('__repr__', ['self'], [
         f'key = (id(self), {ident}())',
         f'if key in {busy}: return "..."',
         f'{busy}.add(key)',
@@ -481,8 +533,8 @@ def _write_repr(text, shown):
     ])
 
 
-def _write_comparison(text, name, op, compared):
-    text.add(name, ['self', 'other'], [
+def _write_comparison(sheet, name, op, compared):
+    sheet.define(name, ['self', 'other'], [
         'if type(other) is type(self):',
         f'    return {_tuple_text("self", compared)} {op} '
         f'{_tuple_text("other", compared)}',
@@ -494,58 +546,36 @@ class FrozenInstanceError(AttributeError):
     """A field of a frozen dataclass instance was assigned or deleted."""
 
 
-def _write_frozen(text, sealed):
-    names = text.helper('sealed', frozenset(sealed))
-    error = text.helper('frozen', FrozenInstanceError)
+def _write_frozen(sheet, sealed):
+    names = sheet.ref('sealed', frozenset(sealed))
+    error = sheet.ref('frozen', FrozenInstanceError)
+    owner = sheet.owner
     for method, verb, args in (('__setattr__', 'assign to', 'name, value'),
                                ('__delattr__', 'delete', 'name')):
-        text.add(method, ['self'] + args.split(', '), [
-            f'if name in {names} or type(self) is __class__:',
+        sheet.define(method, ['self'] + args.split(', '), [
+            f'if name in {names} or type(self) is {owner}:',
             f"    raise {error}(f'cannot {verb} field {{name!r}}')",
-            f'super().{method}({args})',
+            f'super({owner}, self).{method}({args})',
         ])
 
 
-# -- __doc__ from the signature ----------------------------------------------
-
-def _annotation_text(annotation):
-    if getattr(annotation, '__module__', None) == 'typing':
-        return repr(annotation).replace('typing.', '')
-    if isinstance(annotation, type) and not isinstance(annotation,
-                                                       types.GenericAlias):
-        if annotation.__module__ == 'builtins':
-            return annotation.__qualname__
-        return f'{annotation.__module__}.{annotation.__qualname__}'
-    return repr(annotation)
-
-
-def _signature_text(positional, keyword):
-    def one(f):
-        piece = f'{f.name}: {_annotation_text(f.type)}'
-        default = _default_of(f)
-        if default is not MISSING:
-            piece += f' = {default!r}'
-        return piece
-    pieces = [one(f) for f in positional]
-    if keyword:
-        pieces.append('*')
-        pieces.extend(one(f) for f in keyword)
-    return '(' + ', '.join(pieces) + ')'
-
+# -- __doc__ -----------------------------------------------------------------
 
 class _DocFromSignature:
-    """__doc__ of a dataclass whose __init__ was not generated here.
+    """__doc__ of a dataclass without a docstring: its name and signature.
 
-    Worked out when first read, since it needs inspect.
+    Worked out when first read, through inspect (which is not imported
+    until then); the return annotation of __init__ is left out.
     """
 
     def __get__(self, instance, owner):
         import inspect
         try:
-            shown = str(inspect.signature(owner)).replace(' -> None', '')
+            found = inspect.signature(owner)
         except (TypeError, ValueError):
-            shown = ''
-        return owner.__name__ + shown
+            # No signature to show: the name alone.
+            return owner.__name__
+        return owner.__name__ + str(found.replace(return_annotation=found.empty))
 
 
 # -- slots -------------------------------------------------------------------
@@ -560,48 +590,53 @@ def _frozen_setstate(self, state):
         object.__setattr__(self, name, value)
 
 
-def _cells_of(value):
-    if isinstance(value, (classmethod, staticmethod)):
-        value = value.__func__
+def _class_cells(value):
+    """The __class__ cells of the functions a class attribute is made of."""
     if isinstance(value, property):
-        candidates = (value.fget, value.fset, value.fdel)
+        parts = [value.fget, value.fset, value.fdel]
+    elif isinstance(value, (classmethod, staticmethod)):
+        parts = [value.__func__]
     else:
-        candidates = (value,)
-    for fn in candidates:
-        code = getattr(fn, '__code__', None)
-        if code is not None and '__class__' in code.co_freevars:
-            yield fn.__closure__[code.co_freevars.index('__class__')]
+        parts = [value]
+    for part in parts:
+        if isinstance(part, types.FunctionType) and part.__closure__:
+            for name, cell in zip(part.__code__.co_freevars, part.__closure__):
+                if name == '__class__':
+                    yield cell
 
 
 def _slotted(cls, docs, weakref_slot):
     """A copy of cls whose instances keep the fields in slots.
 
-    docs maps each field name to its doc (or None); when any field has one,
-    __slots__ is a dict carrying them to the slot descriptors.
+    docs maps each field name to its doc (or None).
     """
-    names = list(docs)
-    stored = set()
-    for base in cls.__mro__[1:]:
-        for key, value in base.__dict__.items():
-            if (isinstance(value, types.MemberDescriptorType)
-                    or key == '__weakref__'):
-                stored.add(key)
-    wanted = [name for name in names if name not in stored]
-    if weakref_slot and '__weakref__' not in stored:
-        wanted.append('__weakref__')
+    namespace = dict(cls.__dict__)
+    # The field defaults already live in __init__; the names go to slot
+    # descriptors.  __dict__ and __weakref__ are the first class's own
+    # descriptors, which the new class makes afresh if it needs them.
+    for name in [*docs, '__dict__', '__weakref__']:
+        namespace.pop(name, None)
 
-    dropped = set(names) | {'__dict__', '__weakref__'}
-    namespace = {key: value for key, value in cls.__dict__.items()
-                 if key not in dropped}
+    inherited = set()
+    for base in cls.__mro__[1:]:
+        inherited.update(_declared_slots(base))
+        if '__weakref__' in base.__dict__:
+            inherited.add('__weakref__')
+    wanted = [name for name in docs if name not in inherited]
+    if weakref_slot and '__weakref__' not in inherited:
+        wanted.append('__weakref__')
     if any(docs.get(name) is not None for name in wanted):
+        # A dict for __slots__ hands each doc to its slot descriptor.
         namespace['__slots__'] = {name: docs.get(name) for name in wanted}
     else:
         namespace['__slots__'] = tuple(wanted)
-    namespace['__qualname__'] = cls.__qualname__
-    remade = type(cls)(cls.__name__, cls.__bases__, namespace)
 
+    remade = type(cls)(cls.__name__, cls.__bases__, namespace)
+    remade.__qualname__ = cls.__qualname__
+    # Methods written in the class body reach their class (for zero-argument
+    # super()) through a __class__ cell that still holds the first class.
     for value in namespace.values():
-        for cell in _cells_of(value):
+        for cell in _class_cells(value):
             try:
                 if cell.cell_contents is cls:
                     cell.cell_contents = remade
@@ -664,14 +699,20 @@ def _decorate(cls, opts):
         if isinstance(value, Field) and name not in annotations:
             raise TypeError(f'{name!r} is a field but has no type annotation')
     # The class attribute of a name given by field(...) becomes the plain
-    # default, or goes away when there is none.
+    # default, or goes away when there is none.  A default put there now
+    # is told its owner and name, as type() tells the values a class body
+    # assigns directly (a descriptor given as field(default=...) relies on
+    # that as much as one assigned bare).
     for name in annotations:
         value = cls.__dict__.get(name)
         if isinstance(value, Field):
             if value.default is MISSING:
                 delattr(cls, name)
-            else:
-                setattr(cls, name, value.default)
+                continue
+            setattr(cls, name, value.default)
+            told = getattr(type(value.default), '__set_name__', None)
+            if told is not None:
+                told(value.default, cls, name)
 
     if frozen_flags:
         if opts.frozen and False in frozen_flags:
@@ -684,32 +725,26 @@ def _decorate(cls, opts):
 
     chosen, hashing = _choose_methods(cls, opts)
     real = [f for f in table.values() if f._role is _AS_FIELD]
-    text = _MethodText(cls, table)
-    signature = None
+    sheet = _MethodSheet(cls, table)
     if '__init__' in chosen:
-        signature = _write_init(text, table, opts,
-                                hasattr(cls, '__post_init__'))
+        _write_init(sheet, table, opts, hasattr(cls, '__post_init__'))
     if '__repr__' in chosen:
-        _write_repr(text, [f.name for f in real if f.repr])
+        _write_repr(sheet, [f.name for f in real if f.repr])
     compared = [f.name for f in real if f.compare]
     if '__eq__' in chosen:
-        _write_comparison(text, '__eq__', '==', compared)
+        _write_comparison(sheet, '__eq__', '==', compared)
     if opts.order:
         for name, op in _ORDERINGS:
-            _write_comparison(text, name, op, compared)
+            _write_comparison(sheet, name, op, compared)
     if hashing == 'make':
         hashed = [f.name for f in real
                   if (f.compare if f.hash is None else f.hash)]
-        text.add('__hash__', ['self'],
-                 [f'return hash({_tuple_text("self", hashed)})'])
+        sheet.define('__hash__', ['self'],
+                     [f'return hash({_tuple_text("self", hashed)})'])
     if opts.frozen:
-        _write_frozen(text, [f.name for f in real])
+        _write_frozen(sheet, [f.name for f in real])
+    sheet.install(cls)
 
-    if text.names:
-        for name, fn in text.build().items():
-            if name == '__init__':
-                _finish_init(fn, *signature)
-            setattr(cls, name, fn)
     if hashing == 'none':
         cls.__hash__ = None
     if opts.match_args and '__match_args__' not in cls.__dict__:
@@ -719,18 +754,18 @@ def _decorate(cls, opts):
     if '__replace__' not in cls.__dict__:
         cls.__replace__ = _replace_hook
     if cls.__dict__.get('__doc__') is None:
-        if signature is not None:
-            cls.__doc__ = cls.__name__ + _signature_text(*signature)
-        else:
-            cls.__doc__ = _DocFromSignature()
+        cls.__doc__ = _DocFromSignature()
 
     if opts.slots:
         if opts.frozen:
+            # Unpickling would restore slots through the frozen
+            # __setattr__; these put the values back under it.
             if '__getstate__' not in cls.__dict__:
                 cls.__getstate__ = _frozen_getstate
             if '__setstate__' not in cls.__dict__:
                 cls.__setstate__ = _frozen_setstate
         cls = _slotted(cls, {f.name: f.doc for f in real}, opts.weakref_slot)
+        sheet.rebind(cls)
 
     abc = sys.modules.get('abc')
     if abc is not None:
@@ -786,14 +821,16 @@ def replace(obj, /, **changes):
 
 # -- asdict / astuple --------------------------------------------------------
 
-_SHARED = frozenset({type(None), bool, int, float, complex, str, bytes,
-                     type(...), type(NotImplemented), range,
-                     types.FunctionType, types.BuiltinFunctionType})
+# The types most field values have.  deepcopy() hands their instances back
+# unchanged anyway; naming them here only spares asdict() and astuple() a
+# deepcopy() call (and its memo dict) per value, which is most of their
+# cost on flat records.  Correctness never depends on this set.
+_PLAIN_VALUES = frozenset({str, int, float, bool, type(None)})
 
 
 def _unfold(obj, pack):
     kind = type(obj)
-    if kind in _SHARED:
+    if kind in _PLAIN_VALUES:
         return obj
     if hasattr(kind, '__dataclass_fields__'):
         return pack(obj)
@@ -811,12 +848,10 @@ def _unfold(obj, pack):
                  for key, value in obj.items()]
         if kind is dict:
             return dict(pairs)
-        import copy
         rebuilt = copy.copy(obj)
         rebuilt.clear()
         rebuilt.update(pairs)
         return rebuilt
-    import copy
     return copy.deepcopy(obj)
 
 
@@ -843,6 +878,23 @@ def astuple(obj, *, tuple_factory=tuple):
 
 
 # -- make_dataclass ----------------------------------------------------------
+
+def _calling_module():
+    """__name__ of the module whose code called into this one.
+
+    The frames of this module are passed over, so the answer does not
+    depend on how many of its own functions lie between.  Without frames
+    to walk, or when every frame is this module's, the answer is
+    '__main__'.
+    """
+    own = globals()
+    frame = sys._getframe(0) if hasattr(sys, '_getframe') else None
+    while frame is not None:
+        if frame.f_globals is not own:
+            return frame.f_globals.get('__name__', '__main__')
+        frame = frame.f_back
+    return '__main__'
+
 
 def make_dataclass(cls_name, fields, *, bases=(), namespace=None, init=True,
                    repr=True, eq=True, order=False, unsafe_hash=False,
@@ -879,10 +931,7 @@ def make_dataclass(cls_name, fields, *, bases=(), namespace=None, init=True,
             body[name] = parts[2]
 
     if module is None:
-        try:
-            module = sys._getframe(1).f_globals.get('__name__', '__main__')
-        except (AttributeError, ValueError):
-            module = '__main__'
+        module = _calling_module()
     resolved = types.resolve_bases(bases)
     meta, prepared, extra = types.prepare_class(cls_name, resolved)
     prepared.update(body)
