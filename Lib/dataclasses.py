@@ -794,22 +794,29 @@ def dataclass(cls=None, /, *, init=True, repr=True, eq=True, order=False,
 # -- replace -----------------------------------------------------------------
 
 def _renew(obj, changes):
-    given = {}
-    for name, f in type(obj).__dataclass_fields__.items():
-        if f._role is _AS_CLASSVAR:
+    """A new instance of obj's class: changes, and obj's values for the rest."""
+    kind = type(obj)
+    table = kind.__dataclass_fields__
+    # The changes are checked first: none may name a field __init__ does
+    # not take (ClassVar names fall through to __init__, which refuses them).
+    for name in changes:
+        f = table.get(name)
+        if f is not None and not f.init and f._role is not _AS_CLASSVAR:
+            raise ValueError(f'field {name} is declared with init=False, '
+                             f'it cannot be specified with replace()')
+    # Then every other parameter of __init__ is filled in from obj; an
+    # InitVar is not kept on the instance, so one without a default must
+    # come with the changes.
+    given = dict(changes)
+    for name, f in table.items():
+        if name in given or not f.init or f._role is _AS_CLASSVAR:
             continue
-        if not f.init:
-            if name in changes:
-                raise ValueError(f'field {name} is declared with init=False, '
-                                 f'it cannot be specified with replace()')
-        elif name not in changes:
-            if f._role is _AS_FIELD:
-                given[name] = getattr(obj, name)
-            elif f.default is MISSING:
-                raise ValueError(f'InitVar {name!r} must be specified with '
-                                 f'replace()')
-    given.update(changes)
-    return obj.__class__(**given)
+        if f._role is _AS_FIELD:
+            given[name] = getattr(obj, name)
+        elif f.default is MISSING:
+            raise ValueError(f'InitVar {name!r} must be specified with '
+                             f'replace()')
+    return kind(**given)
 
 
 def replace(obj, /, **changes):
