@@ -24,11 +24,14 @@ classes and their instances.
 # given a Field by _field_for(), replacing an inherited entry in place.
 # _role_of() looks at the head of an annotation (ClassVar for
 # ClassVar[int]); a string annotation stands for the object its leading
-# dotted name reaches from the module's namespace, module by module.  A
-# name that some class's own __slots__ declares has no default: the
-# attribute found there is the slot, not a value (_slot_owner()).  A
-# field(default=...) in the class body is replaced by its default, which
-# then gets the __set_name__ call type() gives class-body values.
+# dotted name reaches from the module's namespace, module by module.
+# _field_for() reads what the class says about the name (_class_default():
+# a Field, or a value made the default of a new one; the member
+# descriptor __slots__ made for that very name is storage, so no default),
+# then checks the Field against its role (_role_problem()).  A
+# field(default=...) in the class body is replaced by its default; the
+# default was told its name when type() made the class, through
+# Field.__set_name__, as a bare class-body value would have been.
 #
 # Deciding before writing.  _choose_methods() settles, from the options
 # and the names the class body already defines, which methods the class
@@ -36,16 +39,23 @@ classes and their instances.
 # written only for methods that will be installed.
 #
 # Writing methods.  A _MethodSheet holds the methods of one class as the
-# text of a small module, one top-level def each, and compiles and runs
-# that text once in a namespace of its own; install() reads each function
-# back out of the namespace by name, gives it its qualified name and its
-# annotations, and sets it on the class.  The objects the text uses are
-# globals of that namespace under names with a prefix no field name starts
-# with, so a parameter can never hide one.  The class is one of those
-# globals: the frozen guards refer to it (for the type test and for a
-# two-argument super()), and rebind() retargets them all when slots=True
-# remakes the class.  The other methods need nothing of the class, so the
-# generated __init__ is the function one would write by hand.  Its
+# text of a small module and compiles and runs that text once in a
+# namespace of its own; install() reads each function back out by name,
+# gives it its qualified name and its annotations, and sets it on the
+# class.  The objects the text uses are globals of that namespace under
+# names with a prefix no field name starts with, so a parameter can never
+# hide one.  No method refers to the class by a global: the frozen guards,
+# the only ones that pass work on along the MRO, use zero-argument super()
+# and are written inside a class statement of the text for the __class__
+# cell that needs; install() points the cell at the decorated class, and
+# slots=True moves it with the class body's own cells.  The guards refuse
+# a field name always and any name on a class itself decorated frozen, as
+# its own __dataclass_params__ tells.  The comparisons walk the compared
+# fields pairwise as tuple comparison does (same object or equal, else
+# that pair decides); __hash__ hashes the tuple of the hashed fields.  A
+# generated __repr__ notes its instance in _REPR_TRAIL, a per-thread list
+# searched by identity, and shows "..." for one already being shown.
+# The generated __init__ is the function one would write by hand.  Its
 # defaults are taken on the def line from one tuple indexed by field
 # position (assigning __defaults__ afterwards would cost every call its
 # specialised form).  A parameter whose field has a default factory
@@ -61,8 +71,11 @@ classes and their instances.
 # one's namespace: the field defaults (kept by __init__ by then) and the
 # first class's __dict__/__weakref__ descriptors are dropped, and
 # __slots__ names the fields that no base's __slots__ declares.  The
-# __class__ cells of the functions written in the class body are then
-# pointed at the new class, and the method sheet is rebound to it.
+# __class__ cells of the class's functions (the generated frozen guards
+# among them) are then pointed at the new class.  A frozen slotted class
+# whose body does not decide its own pickling gets a __reduce__ that sends
+# the class and the field values, rebuilt by _revive_frozen() underneath
+# the guards (restoring slot by slot would go through them).
 #
 # Conversion.  asdict() and astuple() share one recursive walker,
 # _unfold(), told how to pack a dataclass instance.  Lists and tuples are
@@ -106,8 +119,22 @@ class _Marker:
         return self._name
 
 
+class _MISSING_TYPE:
+    """The class of MISSING.
+
+    Programs see its name in the repr MISSING has always had (object's
+    default, as in Field reprs), so the class keeps that name and object's
+    __repr__; like the other markers it copies and pickles as itself.
+    """
+
+    __slots__ = ()
+
+    def __reduce__(self):
+        return 'MISSING'
+
+
 # No default / no default factory given.
-MISSING = _Marker('MISSING')
+MISSING = _MISSING_TYPE()
 # Annotation marking the fields after it keyword-only.
 KW_ONLY = _Marker('KW_ONLY')
 # Default of an __init__ parameter whose field has a default factory.
@@ -152,6 +179,21 @@ class Field:
         shown = ', '.join(f'{slot}={getattr(self, slot)!r}'
                           for slot in Field.__slots__[:-1])
         return f'Field({shown})'
+
+    def __set_name__(self, owner, name):
+        # type() tells each value of a class body its owner and name while
+        # it makes the class, before any decorator runs.  A default written
+        # as field(default=...) sits in the body inside this Field, so the
+        # Field passes the call on: the default hears of its class at that
+        # same moment, exactly as it would had it been assigned bare.
+        default = self.default
+        if default is MISSING:
+            return
+        try:
+            hook = type(default).__set_name__
+        except AttributeError:
+            return
+        hook(default, owner, name)
 
 
 def field(*, default=MISSING, default_factory=MISSING, init=True, repr=True,
@@ -266,50 +308,62 @@ def _own_annotations(cls):
             cls, format=annotationlib.Format.FORWARDREF)
 
 
-def _declared_slots(klass):
-    """The names klass's own __slots__ declares (a single string is one name)."""
-    declared = klass.__dict__.get('__slots__', ())
-    return (declared,) if isinstance(declared, str) else declared
+def _is_own_slot(value, name):
+    """True when value is the member descriptor __slots__ made for name.
 
-
-def _slot_owner(cls, name):
-    """The class along cls's MRO whose __slots__ made the attribute name, or None.
-
-    Only the class that holds the attribute counts: a class body that
-    assigns a value over a base's slot gives that value.
+    A class whose __slots__ lists a name holds, under that name, the
+    descriptor through which instances store their value; reading the name
+    from the class gives that descriptor back.  It is storage, not a value
+    anyone wrote, so the field has no default.  A descriptor of that kind
+    made for another name (copied over from elsewhere) is an ordinary
+    value and stays a default.
     """
-    for klass in cls.__mro__:
-        if name in klass.__dict__:
-            return klass if name in _declared_slots(klass) else None
+    return (type(value) is types.MemberDescriptorType
+            and getattr(value, '__name__', None) == name)
+
+
+def _class_default(cls, name):
+    """What the class says about name before any role is known: a Field.
+
+    The value is read as attribute access on the class reads it, so a
+    descriptor answers through __get__ (an AttributeError there means no
+    default).  A Field found there is used as it is; any other value
+    becomes the default of a new Field.
+    """
+    found = getattr(cls, name, MISSING)
+    if isinstance(found, Field):
+        return found
+    if _is_own_slot(found, name):
+        found = MISSING
+    return field(default=found)
+
+
+def _role_problem(spec, role):
+    """The error a Field's settings make with its role, or None."""
+    name = spec.name
+    if role is _AS_FIELD:
+        value = spec.default
+        if value is not MISSING and type(value).__hash__ is None:
+            return ValueError(f'mutable default {type(value)} for field '
+                              f'{name} is not allowed: use default_factory')
+        return None
+    if spec.default_factory is not MISSING:
+        return TypeError(f'field {name} cannot have a default factory')
+    if role is _AS_CLASSVAR and spec.kw_only is not MISSING:
+        return TypeError(f'field {name} is a ClassVar but specifies kw_only')
     return None
 
 
 def _field_for(cls, name, annotation, role, kw_default):
     """The Field of one annotated name of cls, checked for its role."""
-    found = getattr(cls, name, MISSING)
-    if isinstance(found, Field):
-        spec = found
-    else:
-        if found is not MISSING and _slot_owner(cls, name) is not None:
-            # What a __slots__ entry puts on its class is where instances
-            # keep the value, so the name has no default.
-            found = MISSING
-        spec = field(default=found)
-    spec.name = name
-    spec.type = annotation
-    spec._role = role
-
-    if role is _AS_FIELD:
-        if spec.default is not MISSING and type(spec.default).__hash__ is None:
-            raise ValueError(f'mutable default {type(spec.default)} for field '
-                             f'{name} is not allowed: use default_factory')
-    elif spec.default_factory is not MISSING:
-        raise TypeError(f'field {name} cannot have a default factory')
-
-    if role is _AS_CLASSVAR:
-        if spec.kw_only is not MISSING:
-            raise TypeError(f'field {name} is a ClassVar but specifies kw_only')
-    elif spec.kw_only is MISSING:
+    spec = _class_default(cls, name)
+    spec.name, spec.type, spec._role = name, annotation, role
+    problem = _role_problem(spec, role)
+    if problem is not None:
+        raise problem
+    # Fields and InitVars left unmarked take the class-wide keyword-only
+    # setting in force where they were annotated; a ClassVar takes none.
+    if role is not _AS_CLASSVAR and spec.kw_only is MISSING:
         spec.kw_only = kw_default
     return spec
 
@@ -387,26 +441,67 @@ def _choose_methods(cls, opts):
 # -- generated source --------------------------------------------------------
 
 _ORIGIN = '<dataclasses generated>'
-_BUSY_REPRS = set()     # (id(instance), thread id) of reprs under way
+
+
+class _ReprTrail:
+    """The instances whose generated __repr__ is running, thread by thread.
+
+    An instance that contains itself, directly or through other objects,
+    would be shown forever; met again while its own repr is still being
+    built on the same thread, it is shown as "...".  Each thread keeps a
+    list of its open instances, searched by identity (== could run user
+    code, and equal but distinct instances are no loop); a thread's list
+    is dropped when it empties, so idle threads leave nothing behind.
+    """
+
+    __slots__ = ('_open',)
+
+    def __init__(self):
+        self._open = {}     # thread id -> instances, outermost first
+
+    def enter(self, obj):
+        """Note obj as being shown; False if it already is (a loop)."""
+        thread = _thread_ident()
+        chain = self._open.get(thread)
+        if chain is None:
+            self._open[thread] = [obj]
+            return True
+        for shown in chain:
+            if shown is obj:
+                return False
+        chain.append(obj)
+        return True
+
+    def leave(self):
+        """Close the innermost instance this thread entered."""
+        thread = _thread_ident()
+        chain = self._open[thread]
+        chain.pop()
+        if not chain:
+            del self._open[thread]
+
+
+_REPR_TRAIL = _ReprTrail()
 
 
 class _MethodSheet:
     """The generated methods of one class, as the text of a small module.
 
-    Every method is a top-level def of that text.  Objects the text needs
-    are globals of the sheet's own namespace, under names made by ref();
-    the class is one of them, so the methods that need it (the frozen
-    guards) follow it when rebind() hands them a remade class.
+    Objects the text needs are globals of the sheet's own namespace, under
+    names made by ref().  Most methods are top-level defs of the text.  A
+    method that passes work on with zero-argument super() is written
+    inside a class statement of the text instead, which gives it the
+    __class__ cell super() reads; install() points that cell at the class
+    being decorated, just like the cell of a method from the class body.
     """
 
-    def __init__(self, cls, taken_names):
+    def __init__(self, module_name, taken_names):
         stem = '_dcg'
         while any(name.startswith(stem) for name in taken_names):
             stem += '_'
         self._stem = stem
-        self._globals = {'__name__': cls.__module__}
-        self._methods = {}          # name -> (def text, __annotations__ or None)
-        self.owner = self.ref('owner', cls)
+        self._globals = {'__name__': module_name}
+        self._methods = {}  # name -> (def text, __annotations__ or None, nested)
 
     def ref(self, label, value):
         """Make value a global of the text; return the name it has there."""
@@ -414,32 +509,36 @@ class _MethodSheet:
         self._globals[name] = value
         return name
 
-    def define(self, name, params, body, notes=None):
+    def define(self, name, params, body, notes=None, nested=False):
         head = f'def {name}({", ".join(params)}):'
-        self._methods[name] = ('\n    '.join([head, *(body or ['pass'])]),
-                               notes)
+        text = '\n    '.join([head, *(body or ['pass'])])
+        self._methods[name] = (text, notes, nested)
 
     def install(self, cls):
         """Compile the whole text once and set each method it defines on cls."""
         if not self._methods:
             return
-        source = '\n'.join(text for text, _ in self._methods.values())
-        exec(compile(source + '\n', _ORIGIN, 'exec'), self._globals)
-        for name, (_, notes) in self._methods.items():
-            method = self._globals[name]
-            # Compiled at the top level, each function is known by its
-            # bare name; it is a method of cls.
+        frame = self._stem + 'frame'
+        loose = [text for text, _, nested in self._methods.values()
+                 if not nested]
+        inner = [text for text, _, nested in self._methods.values() if nested]
+        if inner:
+            block = '\n'.join(inner).replace('\n', '\n    ')
+            loose.append(f'class {frame}:\n    {block}')
+        exec(compile('\n'.join(loose) + '\n', _ORIGIN, 'exec'), self._globals)
+        for name, (_, notes, nested) in self._methods.items():
+            if nested:
+                method = self._globals[frame].__dict__[name]
+                for cell in _class_cells(method):
+                    cell.cell_contents = cls
+            else:
+                method = self._globals[name]
+            # Compiled at the top level (or in the frame class), each
+            # function is named for that place; it is a method of cls.
             method.__qualname__ = cls.__qualname__ + '.' + name
             if notes is not None:
                 method.__annotations__ = notes
             setattr(cls, name, method)
-
-    def rebind(self, cls):
-        self._globals[self.owner] = cls
-
-
-def _tuple_text(holder, names):
-    return '(' + ''.join(f'{holder}.{name}, ' for name in names) + ')'
 
 
 def _write_init(sheet, table, opts, has_post_init):
@@ -519,27 +618,54 @@ def _default_of(f):
 
 
 def _write_repr(sheet, shown):
-    busy = sheet.ref('busy', _BUSY_REPRS)
-    ident = sheet.ref('ident', _thread_ident)
+    enter = sheet.ref('enter', _REPR_TRAIL.enter)
+    leave = sheet.ref('leave', _REPR_TRAIL.leave)
     parts = ', '.join(f'{name}={{self.{name}!r}}' for name in shown)
     sheet.define('__repr__', ['self'], [
-        f'key = (id(self), {ident}())',
-        f'if key in {busy}: return "..."',
-        f'{busy}.add(key)',
+        f'if not {enter}(self):',
+        '    return "..."',
         'try:',
         f"    return f'{{type(self).__qualname__}}({parts})'",
         'finally:',
-        f'    {busy}.discard(key)',
+        f'    {leave}()',
     ])
 
 
 def _write_comparison(sheet, name, op, compared):
-    sheet.define(name, ['self', 'other'], [
-        'if type(other) is type(self):',
-        f'    return {_tuple_text("self", compared)} {op} '
-        f'{_tuple_text("other", compared)}',
-        'return NotImplemented',
-    ])
+    """Define a comparison that reads the compared fields as a tuple would.
+
+    Fields are taken in order; the first pair that is neither the same
+    object nor equal decides (for == by being unequal, for the orderings
+    by op on that pair).  When every pair matches, the records are equal,
+    which satisfies ==, <= and >= but not < or >.
+    """
+    decide = 'False' if op == '==' else f'mine {op} theirs'
+    body = ['if type(other) is not type(self):',
+            '    return NotImplemented']
+    for field_name in compared:
+        body += [f'mine, theirs = self.{field_name}, other.{field_name}',
+                 'if mine is not theirs and not mine == theirs:',
+                 f'    return {decide}']
+    body.append(f'return {op not in ("<", ">")}')
+    sheet.define(name, ['self', 'other'], body)
+
+
+def _is_hashed(f):
+    """Whether f goes into the generated __hash__: its hash setting, or,
+    when that is None, its compare setting."""
+    if f.hash is None:
+        return f.compare
+    return f.hash
+
+
+def _write_hash(sheet, hashed):
+    # Equal instances must hash alike, and the tuple of the hashed fields
+    # is the value that follows equality; a tuple display of one item
+    # needs its comma.
+    items = ', '.join(f'self.{name}' for name in hashed)
+    if len(hashed) == 1:
+        items += ','
+    sheet.define('__hash__', ['self'], [f'return hash(({items}))'])
 
 
 class FrozenInstanceError(AttributeError):
@@ -547,16 +673,23 @@ class FrozenInstanceError(AttributeError):
 
 
 def _write_frozen(sheet, sealed):
+    """Define __setattr__ and __delattr__ for a frozen class.
+
+    A field name is always refused.  Other names are refused only on
+    instances of a class that was itself decorated frozen (its own
+    __dataclass_params__ says so); a plain subclass may keep attributes
+    of its own, which go on to the next class of its MRO.
+    """
     names = sheet.ref('sealed', frozenset(sealed))
     error = sheet.ref('frozen', FrozenInstanceError)
-    owner = sheet.owner
     for method, verb, args in (('__setattr__', 'assign to', 'name, value'),
                                ('__delattr__', 'delete', 'name')):
-        sheet.define(method, ['self'] + args.split(', '), [
-            f'if name in {names} or type(self) is {owner}:',
+        sheet.define(method, ['self', args], [
+            "own = type(self).__dict__.get('__dataclass_params__')",
+            f'if name in {names} or (own is not None and own.frozen):',
             f"    raise {error}(f'cannot {verb} field {{name!r}}')",
-            f'super({owner}, self).{method}({args})',
-        ])
+            f'super().{method}({args})',
+        ], nested=True)
 
 
 # -- __doc__ -----------------------------------------------------------------
@@ -580,14 +713,31 @@ class _DocFromSignature:
 
 # -- slots -------------------------------------------------------------------
 
-def _frozen_getstate(self):
-    return {f.name: getattr(self, f.name) for f in fields(self)
-            if hasattr(self, f.name)}
+# Names by which a class body decides for itself how its instances pickle.
+_PICKLE_HOOKS = frozenset({'__reduce__', '__reduce_ex__', '__getstate__',
+                           '__setstate__'})
 
 
-def _frozen_setstate(self, state):
-    for name, value in state.items():
-        object.__setattr__(self, name, value)
+def _reduce_frozen_slots(self):
+    # Unpickling and copying would put each slot back by assignment, which
+    # the frozen guards refuse.  The instance travels instead as its class
+    # and its field values (MISSING for a slot never set), rebuilt by
+    # _revive_frozen; a plain subclass's own __dict__ goes along as state.
+    kind = type(self)
+    values = tuple(getattr(self, f.name, MISSING) for f in fields(kind))
+    return _revive_frozen, (kind, values), getattr(self, '__dict__', None)
+
+
+_reduce_frozen_slots.__name__ = _reduce_frozen_slots.__qualname__ = '__reduce__'
+
+
+def _revive_frozen(kind, values):
+    """A kind instance holding values in its fields, written under the guards."""
+    obj = kind.__new__(kind)
+    for f, value in zip(fields(kind), values):
+        if value is not MISSING:
+            object.__setattr__(obj, f.name, value)
+    return obj
 
 
 def _class_cells(value):
@@ -603,6 +753,12 @@ def _class_cells(value):
             for name, cell in zip(part.__code__.co_freevars, part.__closure__):
                 if name == '__class__':
                     yield cell
+
+
+def _declared_slots(klass):
+    """The names klass's own __slots__ declares (a single string is one name)."""
+    declared = klass.__dict__.get('__slots__', ())
+    return (declared,) if isinstance(declared, str) else declared
 
 
 def _slotted(cls, docs, weakref_slot):
@@ -699,20 +855,15 @@ def _decorate(cls, opts):
         if isinstance(value, Field) and name not in annotations:
             raise TypeError(f'{name!r} is a field but has no type annotation')
     # The class attribute of a name given by field(...) becomes the plain
-    # default, or goes away when there is none.  A default put there now
-    # is told its owner and name, as type() tells the values a class body
-    # assigns directly (a descriptor given as field(default=...) relies on
-    # that as much as one assigned bare).
+    # default, or goes away when there is none.  (The default already had
+    # its __set_name__ call, through the Field, when the class was made.)
     for name in annotations:
         value = cls.__dict__.get(name)
         if isinstance(value, Field):
             if value.default is MISSING:
                 delattr(cls, name)
-                continue
-            setattr(cls, name, value.default)
-            told = getattr(type(value.default), '__set_name__', None)
-            if told is not None:
-                told(value.default, cls, name)
+            else:
+                setattr(cls, name, value.default)
 
     if frozen_flags:
         if opts.frozen and False in frozen_flags:
@@ -725,7 +876,7 @@ def _decorate(cls, opts):
 
     chosen, hashing = _choose_methods(cls, opts)
     real = [f for f in table.values() if f._role is _AS_FIELD]
-    sheet = _MethodSheet(cls, table)
+    sheet = _MethodSheet(cls.__module__, table)
     if '__init__' in chosen:
         _write_init(sheet, table, opts, hasattr(cls, '__post_init__'))
     if '__repr__' in chosen:
@@ -737,10 +888,7 @@ def _decorate(cls, opts):
         for name, op in _ORDERINGS:
             _write_comparison(sheet, name, op, compared)
     if hashing == 'make':
-        hashed = [f.name for f in real
-                  if (f.compare if f.hash is None else f.hash)]
-        sheet.define('__hash__', ['self'],
-                     [f'return hash({_tuple_text("self", hashed)})'])
+        _write_hash(sheet, [f.name for f in real if _is_hashed(f)])
     if opts.frozen:
         _write_frozen(sheet, [f.name for f in real])
     sheet.install(cls)
@@ -757,15 +905,11 @@ def _decorate(cls, opts):
         cls.__doc__ = _DocFromSignature()
 
     if opts.slots:
-        if opts.frozen:
-            # Unpickling would restore slots through the frozen
-            # __setattr__; these put the values back under it.
-            if '__getstate__' not in cls.__dict__:
-                cls.__getstate__ = _frozen_getstate
-            if '__setstate__' not in cls.__dict__:
-                cls.__setstate__ = _frozen_setstate
+        if opts.frozen and _PICKLE_HOOKS.isdisjoint(cls.__dict__):
+            cls.__reduce__ = _reduce_frozen_slots
+        # The generated frozen guards' __class__ cells move to the new
+        # class along with those of the class body's methods.
         cls = _slotted(cls, {f.name: f.doc for f in real}, opts.weakref_slot)
-        sheet.rebind(cls)
 
     abc = sys.modules.get('abc')
     if abc is not None:
