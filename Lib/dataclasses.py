@@ -82,9 +82,10 @@ classes and their instances.
 # rebuilt from their converted items (a tuple class offering the _make
 # constructor of named tuples through it), a dict subclass by emptying and
 # refilling a shallow copy, which keeps what the copy carries (such as a
-# defaultdict's factory); anything else goes through copy.deepcopy(),
-# except values of the few scalar types in _PLAIN_VALUES, returned as they
-# are to save the call (deepcopy would return them unchanged).
+# defaultdict's factory); anything else goes through copy.deepcopy().
+# Values of exactly list, tuple, dict or a few scalar types are handled
+# after a single lookup in _UNFOLD_EXACT (the scalars returned as they
+# are, which deepcopy would do at far greater cost).
 #
 # make_dataclass() without module= names the module of the nearest frame
 # outside this one (_calling_module()).
@@ -686,7 +687,7 @@ def _write_frozen(sheet, sealed):
                                ('__delattr__', 'delete', 'name')):
         sheet.define(method, ['self', args], [
             "own = type(self).__dict__.get('__dataclass_params__')",
-            f'if name in {names} or (own is not None and own.frozen):',
+            f"if name in {names} or getattr(own, 'frozen', False):",
             f"    raise {error}(f'cannot {verb} field {{name!r}}')",
             f'super().{method}({args})',
         ], nested=True)
@@ -972,36 +973,55 @@ def replace(obj, /, **changes):
 
 # -- asdict / astuple --------------------------------------------------------
 
-# The types most field values have.  deepcopy() hands their instances back
-# unchanged anyway; naming them here only spares asdict() and astuple() a
-# deepcopy() call (and its memo dict) per value, which is most of their
-# cost on flat records.  Correctness never depends on this set.
-_PLAIN_VALUES = frozenset({str, int, float, bool, type(None)})
+def _keep(obj, pack):
+    return obj
+
+
+def _unfold_list(obj, pack):
+    return [_unfold(item, pack) for item in obj]
+
+
+def _unfold_tuple(obj, pack):
+    return tuple([_unfold(item, pack) for item in obj])
+
+
+def _unfold_dict(obj, pack):
+    return {_unfold(key, pack): _unfold(value, pack)
+            for key, value in obj.items()}
+
+
+# What _unfold() does with a value of exactly one of these types, found
+# with one lookup.  The scalar types are handed back as they are: that is
+# what deepcopy() would give, without its call and memo dict per value
+# (most of the cost of converting a flat record).  Subclasses of the
+# containers are not here; they are rebuilt as their own class.
+_UNFOLD_EXACT = {
+    str: _keep, int: _keep, float: _keep, bool: _keep, type(None): _keep,
+    list: _unfold_list, tuple: _unfold_tuple, dict: _unfold_dict,
+}
 
 
 def _unfold(obj, pack):
     kind = type(obj)
-    if kind in _PLAIN_VALUES:
-        return obj
+    exact = _UNFOLD_EXACT.get(kind)
+    if exact is not None:
+        return exact(obj, pack)
     if hasattr(kind, '__dataclass_fields__'):
         return pack(obj)
     if isinstance(obj, list):
-        items = [_unfold(item, pack) for item in obj]
-        return items if kind is list else kind(items)
+        return kind(_unfold_list(obj, pack))
     if isinstance(obj, tuple):
-        items = [_unfold(item, pack) for item in obj]
-        if kind is tuple:
-            return tuple(items)
+        items = _unfold_list(obj, pack)
+        # A named tuple takes its items as separate arguments; _make takes
+        # them as one iterable, like other tuple classes' constructors.
         make = getattr(kind, '_make', None)
         return make(items) if make is not None else kind(items)
     if isinstance(obj, dict):
-        pairs = [(_unfold(key, pack), _unfold(value, pack))
-                 for key, value in obj.items()]
-        if kind is dict:
-            return dict(pairs)
+        # A shallow copy keeps what the dict carries besides its items
+        # (a defaultdict's factory, say); its items are then replaced.
         rebuilt = copy.copy(obj)
         rebuilt.clear()
-        rebuilt.update(pairs)
+        rebuilt.update(_unfold_dict(obj, pack))
         return rebuilt
     return copy.deepcopy(obj)
 
