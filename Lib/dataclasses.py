@@ -529,9 +529,9 @@ class _MethodSheet:
         exec(compile('\n'.join(loose) + '\n', _ORIGIN, 'exec'), self._globals)
         for name, (_, notes, nested) in self._methods.items():
             if nested:
-                method = self._globals[frame].__dict__[name]
-                for cell in _class_cells(method):
-                    cell.cell_contents = cls
+                holder = self._globals[frame]
+                method = holder.__dict__[name]
+                _move_class_cells([method], holder, cls)
             else:
                 method = self._globals[name]
             # Compiled at the top level (or in the frame class), each
@@ -756,10 +756,31 @@ def _class_cells(value):
                     yield cell
 
 
-def _declared_slots(klass):
-    """The names klass's own __slots__ declares (a single string is one name)."""
-    declared = klass.__dict__.get('__slots__', ())
-    return (declared,) if isinstance(declared, str) else declared
+def _stored_by_bases(cls):
+    """The names the instances of cls's bases already have storage for.
+
+    That is every name a base's class dict holds the slot descriptor of
+    (see _is_own_slot()), and __weakref__ when some base already offers
+    weak references.
+    """
+    stored = set()
+    for base in cls.__mro__[1:]:
+        for name, value in base.__dict__.items():
+            if name == '__weakref__' or _is_own_slot(value, name):
+                stored.add(name)
+    return stored
+
+
+def _move_class_cells(functions, old, new):
+    """Point the __class__ cells among functions that hold old at new."""
+    for value in functions:
+        for cell in _class_cells(value):
+            try:
+                held = cell.cell_contents
+            except ValueError:      # an empty cell holds nothing to move
+                continue
+            if held is old:
+                cell.cell_contents = new
 
 
 def _slotted(cls, docs, weakref_slot):
@@ -767,38 +788,27 @@ def _slotted(cls, docs, weakref_slot):
 
     docs maps each field name to its doc (or None).
     """
-    namespace = dict(cls.__dict__)
-    # The field defaults already live in __init__; the names go to slot
-    # descriptors.  __dict__ and __weakref__ are the first class's own
-    # descriptors, which the new class makes afresh if it needs them.
-    for name in [*docs, '__dict__', '__weakref__']:
-        namespace.pop(name, None)
-
-    inherited = set()
-    for base in cls.__mro__[1:]:
-        inherited.update(_declared_slots(base))
-        if '__weakref__' in base.__dict__:
-            inherited.add('__weakref__')
-    wanted = [name for name in docs if name not in inherited]
-    if weakref_slot and '__weakref__' not in inherited:
-        wanted.append('__weakref__')
-    if any(docs.get(name) is not None for name in wanted):
-        # A dict for __slots__ hands each doc to its slot descriptor.
-        namespace['__slots__'] = {name: docs.get(name) for name in wanted}
-    else:
-        namespace['__slots__'] = tuple(wanted)
+    stored = _stored_by_bases(cls)
+    slots = {name: doc for name, doc in docs.items() if name not in stored}
+    if weakref_slot and '__weakref__' not in stored:
+        slots['__weakref__'] = None
+    # Left out of the new namespace: the field defaults (__init__ holds
+    # them by now, and the names are wanted for slot descriptors), and the
+    # first class's own __dict__ and __weakref__ descriptors, which the new
+    # class makes afresh when it needs them.
+    dropped = {'__dict__', '__weakref__', *docs}
+    namespace = {name: value for name, value in cls.__dict__.items()
+                 if name not in dropped}
+    # A dict for __slots__ hands each doc to its slot descriptor; without
+    # docs the plain tuple of names says the same.
+    has_docs = any(doc is not None for doc in slots.values())
+    namespace['__slots__'] = slots if has_docs else tuple(slots)
 
     remade = type(cls)(cls.__name__, cls.__bases__, namespace)
     remade.__qualname__ = cls.__qualname__
-    # Methods written in the class body reach their class (for zero-argument
-    # super()) through a __class__ cell that still holds the first class.
-    for value in namespace.values():
-        for cell in _class_cells(value):
-            try:
-                if cell.cell_contents is cls:
-                    cell.cell_contents = remade
-            except ValueError:
-                pass
+    # The class's functions that use zero-argument super() (the class
+    # body's and the generated frozen guards) still hold the first class.
+    _move_class_cells(namespace.values(), cls, remade)
     return remade
 
 
