@@ -67,15 +67,17 @@ classes and their instances.
 # writes the class name and inspect's signature of the class (less the
 # return annotation) when first read.
 #
-# slots=True.  _slotted() builds a second class from a copy of the first
-# one's namespace: the field defaults (kept by __init__ by then) and the
-# first class's __dict__/__weakref__ descriptors are dropped, and
-# __slots__ names the fields that no base's __slots__ declares.  The
-# __class__ cells of the class's functions (the generated frozen guards
-# among them) are then pointed at the new class.  A frozen slotted class
-# whose body does not decide its own pickling gets a __reduce__ that sends
-# the class and the field values, rebuilt by _revive_frozen() underneath
-# the guards (restoring slot by slot would go through them).
+# slots=True.  _slotted() builds a second class from a filtered copy of
+# the first one's namespace: the field defaults (kept by __init__ by then)
+# and the first class's __dict__/__weakref__ descriptors are left out, and
+# __slots__ names the fields that no base stores already (a base whose
+# class dict holds the slot descriptor made for the name; see
+# _stored_by_bases()).  The __class__ cells of the class's functions (the
+# generated frozen guards among them) are then pointed at the new class.
+# A frozen slotted class whose body does not decide its own pickling gets
+# a __reduce__ that sends the class and the field values, rebuilt by
+# _revive_frozen() underneath the guards (restoring slot by slot would go
+# through them).
 #
 # Conversion.  asdict() and astuple() share one recursive walker,
 # _unfold(), told how to pack a dataclass instance.  Lists and tuples are
