@@ -75,9 +75,9 @@ classes and their instances.
 # _stored_by_bases()).  The __class__ cells of the class's functions (the
 # generated frozen guards among them) are then pointed at the new class.
 # A frozen slotted class whose body does not decide its own pickling gets
-# a __reduce__ that sends the class and the field values, rebuilt by
-# _revive_frozen() underneath the guards (restoring slot by slot would go
-# through them).
+# __getstate__/__setstate__ that carry the field values as a list and put
+# them back underneath the guards (restoring slot by slot would go through
+# them).
 #
 # Conversion.  asdict() and astuple() share one recursive walker,
 # _unfold(), told how to pack a dataclass instance.  Lists and tuples are
@@ -721,26 +721,29 @@ _PICKLE_HOOKS = frozenset({'__reduce__', '__reduce_ex__', '__getstate__',
                            '__setstate__'})
 
 
-def _reduce_frozen_slots(self):
+def _frozen_slots_state(self):
     # Unpickling and copying would put each slot back by assignment, which
-    # the frozen guards refuse.  The instance travels instead as its class
-    # and its field values (MISSING for a slot never set), rebuilt by
-    # _revive_frozen; a plain subclass's own __dict__ goes along as state.
-    kind = type(self)
-    values = tuple(getattr(self, f.name, MISSING) for f in fields(kind))
-    return _revive_frozen, (kind, values), getattr(self, '__dict__', None)
+    # the frozen guards refuse, so these classes carry their own state
+    # pair.  The state is the list of field values in field order, the form
+    # such pickles have in other interpreters too, so they travel both
+    # ways; MISSING stands for a slot never set.  Attributes a plain
+    # subclass keeps in its own __dict__ ride along as a second item.
+    values = [getattr(self, f.name, MISSING) for f in fields(self)]
+    extra = getattr(self, '__dict__', None)
+    return (values, extra) if extra else values
 
 
-_reduce_frozen_slots.__name__ = _reduce_frozen_slots.__qualname__ = '__reduce__'
-
-
-def _revive_frozen(kind, values):
-    """A kind instance holding values in its fields, written under the guards."""
-    obj = kind.__new__(kind)
-    for f, value in zip(fields(kind), values):
+def _frozen_slots_restore(self, state):
+    values, extra = state if isinstance(state, tuple) else (state, None)
+    for f, value in zip(fields(self), values):
         if value is not MISSING:
-            object.__setattr__(obj, f.name, value)
-    return obj
+            object.__setattr__(self, f.name, value)
+    for name, value in (extra or {}).items():
+        object.__setattr__(self, name, value)
+
+
+_frozen_slots_state.__name__ = _frozen_slots_state.__qualname__ = '__getstate__'
+_frozen_slots_restore.__name__ = _frozen_slots_restore.__qualname__ = '__setstate__'
 
 
 def _class_cells(value):
@@ -919,7 +922,8 @@ def _decorate(cls, opts):
 
     if opts.slots:
         if opts.frozen and _PICKLE_HOOKS.isdisjoint(cls.__dict__):
-            cls.__reduce__ = _reduce_frozen_slots
+            cls.__getstate__ = _frozen_slots_state
+            cls.__setstate__ = _frozen_slots_restore
         # The generated frozen guards' __class__ cells move to the new
         # class along with those of the class body's methods.
         cls = _slotted(cls, {f.name: f.doc for f in real}, opts.weakref_slot)

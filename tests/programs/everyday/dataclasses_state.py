@@ -161,6 +161,11 @@ class Marked(Frame):
 
 
 fr = Frame(2, [1])
+# The state is the field values in field order, as a list: the form these
+# pickles take in other interpreters, so they load there and back.
+fr2 = Frame(4, [5])
+object.__setattr__(fr2, "tag", "t")
+print(fr2.__getstate__())
 for proto in (0, 2, pickle.HIGHEST_PROTOCOL):
     back = pickle.loads(pickle.dumps(fr, proto))
     print(proto, back, hasattr(back, "tag"), back == fr)
