@@ -1119,14 +1119,13 @@ def make_dataclass(cls_name, fields, *, bases=(), namespace=None, init=True,
 
     if module is None:
         module = _calling_module()
-    resolved = types.resolve_bases(bases)
-    meta, prepared, extra = types.prepare_class(cls_name, resolved)
-    prepared.update(body)
-    prepared['__annotations__'] = annotations
-    prepared['__module__'] = module
-    if resolved is not bases:
-        prepared['__orig_bases__'] = bases
-    cls = meta(cls_name, resolved, prepared, **extra)
+    # types.new_class does what a class statement would (bases given by
+    # __mro_entries__, the metaclass and its __prepare__); the namespace is
+    # filled before the class exists so that __module__ is already right
+    # when __init_subclass__ and __set_name__ see the class.
+    body['__annotations__'] = annotations
+    body['__module__'] = module
+    cls = types.new_class(cls_name, bases, None, lambda ns: ns.update(body))
     return decorator(cls, init=init, repr=repr, eq=eq, order=order,
                      unsafe_hash=unsafe_hash, frozen=frozen,
                      match_args=match_args, kw_only=kw_only, slots=slots,
