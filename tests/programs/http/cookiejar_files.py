@@ -106,7 +106,7 @@ def fields(jar):
     for c in jar:
         print("   ", c.name, repr(c.value), c.domain, c.domain_specified, c.path,
               c.secure, c.expires, c.discard, c.version, c.port,
-              c.has_nonstandard_attr("HTTPOnly"))
+              c.has_nonstandard_attr("HttpOnly"))
 
 
 moz = os.path.join(tmp.name, "cookies.txt")
@@ -180,11 +180,12 @@ except NotImplementedError:
 
 # Hand-written files: HttpOnly lines, indented comments, malformed lines.
 # Only "#" starts a comment: a line starting with "$" is read like any
-# other, as a cookie when it has the seven fields.
+# other, as a cookie when it has the seven fields.  The second field alone
+# says whether the cookie was set for a whole domain.
 moz_lines = ("# HTTP Cookie File\n  # indented comment\n"
              "#HttpOnly_.acme.com\tTRUE\t/\tTRUE\t\tho\tv\n"
              "www.acme.com\tFALSE\t/x\tFALSE\t4102444800\tc\tr\r\n")
-for extra in ("", "www.acme.com\tTRUE\t/\tFALSE\t0\tn\tv\n",
+for extra in ("", "www.acme.com\tTRUE\t/\tFALSE\t4102444800\tn\tv\n",
               ".acme.com\tTRUE\t/\tFALSE\tsoon\tn\tv\n",
               "$ not a comment\n",
               "$x.org\tFALSE\t/\tFALSE\t4102444800\tn\tv\n"):
@@ -196,7 +197,7 @@ for extra in ("", "www.acme.com\tTRUE\t/\tFALSE\t0\tn\tv\n",
             jar.load(bad_moz, ignore_discard=ignore_discard)
             print([(c.name, c.value, c.domain, c.domain_specified, c.path,
                     c.secure, c.expires, c.discard,
-                    c.has_nonstandard_attr("HTTPOnly")) for c in jar])
+                    c.has_nonstandard_attr("HttpOnly")) for c in jar])
         except LoadError as e:
             print("LoadError", str(e).replace(tmp.name, "TMP"))
 
