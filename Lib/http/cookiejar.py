@@ -999,8 +999,10 @@ def _cookie_from_header(record, visit, now, rfc2965=False):
     if expires is not None and expires <= now:
         return (domain, path, head.name)
 
-    # A port list is stored without blanks; a bare Port stores the request's
-    # port but counts as no list given, and is sent back as a bare $Port.
+    # A port list is stored without blanks.  A bare Port limits the cookie
+    # to the port it came from (RFC 2965 section 3.3.1): the request's port
+    # is stored, but as no list the server gave, so that the cookie goes
+    # back with a bare $Port (section 3.3.4).
     listed = found.get("port")
     if listed is None:
         port, port_given = None, False

@@ -152,6 +152,9 @@ class ThreadingHTTPServer(socketserver.ThreadingMixIn, HTTPServer):
 
 # ---- the request handler -----------------------------------------------------
 
+# The longest request line read; a longer one is answered with 414.  Clients
+# see where the limit lies, so the value is kept as the one they meet
+# elsewhere.
 _LONGEST_REQUEST_LINE = 65536
 
 # Log lines show control characters (C0, DEL and C1) as \xNN, and a
@@ -167,8 +170,9 @@ def _log_escape_table():
 _LOG_ESCAPES = _log_escape_table()
 
 
-# The version word of a request line.  Ten digits per number are plenty;
-# a longer one is refused rather than turned into a huge int.
+# The version word of a request line.  A number longer than ten digits is
+# refused (400) rather than turned into a huge int; the bound shows in
+# which requests are refused, so it is kept as clients meet it elsewhere.
 _VERSION_WORD = re.compile(r"HTTP/([0-9]{1,10})\.([0-9]{1,10})")
 
 
@@ -672,7 +676,7 @@ class SimpleHTTPRequestHandler(BaseHTTPRequestHandler):
         shutil.copyfileobj(source, outputfile)
 
     def guess_type(self, path):
-        """The Content-type for path: from extensions_map (as written, then
+        """The Content-Type for path: from extensions_map (as written, then
         in lower case), else from mimetypes, else application/octet-stream."""
         extension = posixpath.splitext(path)[1]
         for key in (extension, extension.lower()):
