@@ -177,10 +177,13 @@ DZ_FORM_COLD(TO_BOOL_ALWAYS_TRUE) {
 DZ_FORM(LOAD_GLOBAL_MODULE) {
     const uint32_t k = instr + 1;
     // The index counts only when the version reads the same before and after
-    // it (the cache may be rewritten under this form: write_global_cache).
+    // it (the cache may be rewritten under this form: write_global_cache),
+    // and no builtins version is cached: a rewrite for LOAD_GLOBAL_BUILTIN
+    // puts a builtins index under a globals version, and it stores unit 2
+    // before that version, so a reader that sees the version sees unit 2.
     uint16_t g = cache_u16_acquire(f.code, k + 1);
     ObjectHeader* globals = f.globals;
-    if (g != 0 && globals && globals->type_obj() == vm.ctx->dict_type) {
+    if (g != 0 && globals && globals->type_obj() == vm.ctx->dict_type && cache_u16_acquire(f.code, k + 2) == 0) {
         uint16_t index = cache_u16_acquire(f.code, k + 3);
         if (cache_u16_acquire(f.code, k + 1) == g)
             if (PyStackRef v = dict_entry_if_version(globals, g, index)) return push_global(f, vm, oparg, v);
