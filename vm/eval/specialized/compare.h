@@ -188,8 +188,7 @@ DZ_FORM(LOAD_GLOBAL_MODULE) {
     ObjectHeader* globals = f.globals;
     if (g != 0 && globals && globals->type_obj() == vm.ctx->dict_type) {
         uint16_t index = c[3].load(std::memory_order_acquire);
-        uint16_t b = c[2].load(std::memory_order_acquire);
-        if ((b | (c[1].load(std::memory_order_acquire) ^ g)) == 0)
+        if (c[2].load(std::memory_order_acquire) == 0 && c[1].load(std::memory_order_acquire) == g)
             if (PyStackRef v = dict_entry_if_version(globals, g, index)) return push_global(f, vm, oparg, v);
     }
     return op_LOAD_GLOBAL_GENERIC_outlined(f, vm, oparg, instr);
