@@ -1,189 +1,222 @@
-"""Networking sockets.
+"""Sockets for programs: the socket class and helpers over the native _socket.
 
-The socket type, the resolver and the address functions come from the
-native `_socket` module.  This module adds the object-level conveniences:
-enum-typed constants, a socket class that works as a context manager and
-can hand out file objects, and the connection helpers (`create_connection`,
-`create_server`, `socketpair`, `fromfd`, `send_fds`, `recv_fds`, ...).
+Everything _socket offers is available here under the same names; the
+constants that name address families, socket kinds, message flags and
+address-info flags come back as members of the enum classes defined below.
 """
 
-import _socket
-from _socket import *
+# How this module is put together
+# -------------------------------
+# * The public names of _socket are copied into this namespace first; the
+#   constant groups are then rebuilt as IntEnum / IntFlag classes and their
+#   members replace the plain integers, so socket.AF_INET is the member.
+#   Two tables, `_FAMILY_MEMBERS` and `_KIND_MEMBERS`, map the numbers the
+#   kernel reports back (a socket's family and type, getaddrinfo() rows)
+#   to those members; a number without a member passes through as is.
+#
+# * Descriptor sharing.  A socket and the raw streams that makefile() builds
+#   over it all use one descriptor, which must stay open until every one of
+#   them is done with it.  Each socket carries `_keepers`, a set of hold
+#   tokens: `_OWN_HOLD` stands for the socket object itself and every open
+#   SocketIO adds its id().  `_hold()` adds a token; `_let_go()` removes one
+#   and, when the set runs empty, closes the descriptor and answers True.
+#   close() is simply `_let_go(_OWN_HOLD)`, so "closed" means "the socket's
+#   own token is gone", whether or not files keep the descriptor alive.
+#   A subclass with state tied to the descriptor extends `_let_go()` and
+#   clears that state when the call answers True: ssl.SSLSocket drops its
+#   TLS layer that way.  Tokens are plain integers rather than the
+#   streams, so an abandoned stream is not kept alive by its socket and its
+#   finaliser can let go.
+#
+# * SocketIO is the raw layer.  When made it settles how it will give its
+#   hold back (`_release`): a token on one of our sockets, or the
+#   `_decref_socketios()` method that socket-like classes from outside
+#   libraries provide to keep their own tally.  Closing calls it once.  A
+#   read that times out leaves the stream refusing further reads, as the
+#   buffer above it may have lost data.
+#
+# * sendfile() is one driver loop over a "step" callable that moves some
+#   bytes and reports how many (0 at the end of the file).  The kernel step
+#   uses os.sendfile() at an explicit offset and waits for room with poll()
+#   when a timed socket would block; the copy step reads a block and hands
+#   it to send(), keeping what send() did not take for the next step.  The
+#   driver does the counting, stops at `count`, switches from the kernel
+#   step to the copy step when the kernel declines the file before the
+#   first byte, and leaves the file position just after the last byte sent.
+#
+# * create_connection() walks getaddrinfo()'s rows with `_attempt()`, which
+#   answers either a connected socket or the OSError that stopped it; the
+#   errors are kept for the failure report.  create_server() first turns
+#   its arguments into a list of socket options (`_listener_options()`,
+#   which also refuses what the platform cannot do), then applies them.
 
+import _socket
+import errno
 import io
 import os
 from enum import IntEnum, IntFlag
+from operator import index as _index
+from stat import S_ISREG
 
-_native_names = [n for n in vars(_socket) if not n.startswith("_")]
-
-
-def _enum_from_prefix(kind, enum_name, prefix):
-    # Collect the native integer constants with the prefix, in the order the
-    # native module defines them, so the first name for a value is the one
-    # shown in reprs and the later ones become aliases.
-    members = {n: v for n, v in vars(_socket).items()
-               if n.startswith(prefix) and type(v) is int}
-    cls = kind(enum_name, members, module=__name__)
-    globals().update(cls.__members__)
-    return cls
+# Every public name of the native module, the exceptions included.
+globals().update({name: value for name, value in vars(_socket).items()
+                  if not name.startswith("_")})
 
 
-AddressFamily = _enum_from_prefix(IntEnum, "AddressFamily", "AF_")
-SocketKind = _enum_from_prefix(IntEnum, "SocketKind", "SOCK_")
-MsgFlag = _enum_from_prefix(IntFlag, "MsgFlag", "MSG_")
-AddressInfo = _enum_from_prefix(IntFlag, "AddressInfo", "AI_")
+def _enum_of_constants(kind, name, prefix):
+    """Build `kind` named `name` from the _socket constants starting with
+    `prefix` and put its members in this module's namespace."""
+    native = vars(_socket)
+    names = sorted(key for key in native if key.startswith(prefix))
+    # A second, stable sort by value keeps the alphabetical order among
+    # names that share a value: members come in value order, and the
+    # alphabetically first name of a value is its member (the others are
+    # aliases of it).
+    names.sort(key=native.__getitem__)
+    made = kind(name, [(key, native[key]) for key in names], module=__name__)
+    globals().update(made.__members__)
+    return made
 
-# Marks "no timeout argument given": the socket then keeps the module-wide
-# default set by setdefaulttimeout().
+
+AddressFamily = _enum_of_constants(IntEnum, "AddressFamily", "AF_")
+SocketKind = _enum_of_constants(IntEnum, "SocketKind", "SOCK_")
+MsgFlag = _enum_of_constants(IntFlag, "MsgFlag", "MSG_")
+AddressInfo = _enum_of_constants(IntFlag, "AddressInfo", "AI_")
+
+_FAMILY_MEMBERS = {member.value: member for member in AddressFamily}
+_KIND_MEMBERS = {member.value: member for member in SocketKind}
+
+
+# The "no timeout given" marker of create_connection() and of the many
+# library clients that pass their timeout argument through to it.
 _GLOBAL_DEFAULT_TIMEOUT = object()
 
-_NATIVE = _socket.socket
+# Hold token of a socket object on its own descriptor (stream tokens are
+# id() values, which are never negative).
+_OWN_HOLD = -1
+
+# The letters a makefile() mode may combine.
+_FILE_MODE_LETTERS = frozenset("rwb")
+
+# os.sendfile() moves data inside the kernel, so a big request costs no
+# memory here.  16 MiB per request stays far below the 32-bit byte count the
+# ARM target's system call takes (and below Linux's own ceiling of about
+# 2 GiB a call) while a large file still needs only a handful of calls.
+_KERNEL_SPAN = 16 * 1024 * 1024
+
+# The copy fallback holds each block in memory until send() has taken it
+# all; 32 KiB is a few pages and about what one send() on a loaded TCP
+# socket accepts, so a block rarely needs more than two calls.
+_COPY_SPAN = 32 * 1024
+
+# errno values with which os.sendfile() declines a file it cannot read
+# (some file systems and special files); the copy step serves those.
+_KERNEL_DECLINES = frozenset({errno.EINVAL, errno.ENOSYS, errno.EOPNOTSUPP, errno.ENOTSUP})
 
 
-def _with_enum(value, cls):
-    # A value the enum does not know (a protocol family this build has no
-    # name for) stays a plain int.
-    try:
-        return cls(value)
-    except ValueError:
-        return value
+class socket(_socket.socket):
+    """A network socket: socket(family=AF_INET, type=SOCK_STREAM, proto=0,
+    fileno=None).  With fileno, family, type and proto default to what the
+    descriptor reports."""
 
+    __slots__ = ("_keepers", "__weakref__")
 
-class socket(_NATIVE):
-    """A socket object; see the `_socket.socket` methods for the calls.
+    def __init__(self, family=None, type=None, proto=None, fileno=None):
+        # The native constructor takes -1 for "not given".
+        _socket.socket.__init__(
+            self,
+            -1 if family is None else family,
+            -1 if type is None else type,
+            -1 if proto is None else proto,
+            fileno)
+        self._keepers = {_OWN_HOLD}
 
-    Besides them it can be used in a `with` statement (closing on exit),
-    and `makefile` returns file objects that keep the descriptor open until
-    both the socket and every such file are closed.
-    """
+    # -- descriptor sharing ------------------------------------------------
 
-    __slots__ = ["__weakref__", "_closed", "_file_count"]
+    def _hold(self, token):
+        self._keepers.add(token)
 
-    def __init__(self, family=-1, type=-1, proto=-1, fileno=None):
-        if fileno is None:
-            if family == -1:
-                family = AF_INET
-            if type == -1:
-                type = SOCK_STREAM
-            if proto == -1:
-                proto = 0
-        _NATIVE.__init__(self, family, type, proto, fileno)
-        self._closed = False
-        self._file_count = 0
+    def _let_go(self, token):
+        """Give back the hold `token`.  The last one to go closes the
+        descriptor; the answer says whether that happened."""
+        keepers = self._keepers
+        keepers.discard(token)
+        if keepers:
+            return False
+        _socket.socket.close(self)
+        return True
+
+    def close(self):
+        """Close the socket.  The descriptor is closed once every file made
+        by makefile() is closed as well."""
+        self._let_go(_OWN_HOLD)
+
+    def detach(self):
+        """Give up the descriptor without closing it and return it."""
+        self._keepers.discard(_OWN_HOLD)
+        return _socket.socket.detach(self)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc_info):
-        if not self._closed:
-            self.close()
+        self.close()
+
+    # -- presentation ---------------------------------------------------------
 
     def __repr__(self):
-        closed = getattr(self, "_closed", False)
-        fd = _NATIVE.fileno(self)
-        cls = self.__class__
-        text = "<%s.%s%s fd=%d, family=%d, type=%d, proto=%d" % (
-            cls.__module__, cls.__qualname__, " [closed]" if closed else "",
-            fd, _NATIVE.family.__get__(self), _NATIVE.type.__get__(self),
-            self.proto)
-        if not closed and fd >= 0:
-            for label, query in (("laddr", self.getsockname),
-                                 ("raddr", self.getpeername)):
+        cls = type(self)
+        fd = self.fileno()
+        text = (f"<{cls.__module__}.{cls.__qualname__}"
+                f"{'' if _OWN_HOLD in self._keepers else ' [closed]'}"
+                f" fd={fd}, family={_socket.socket.family.__get__(self)},"
+                f" type={_socket.socket.type.__get__(self)}, proto={self.proto}")
+        if fd != -1:
+            for label, ask in (("laddr", self.getsockname), ("raddr", self.getpeername)):
                 try:
-                    addr = query()
+                    where = ask()
                 except OSError:
                     continue
-                if addr:
-                    text += ", %s=%s" % (label, addr)
+                if where:
+                    text += f", {label}={where}"
         return text + ">"
 
     def __getstate__(self):
-        raise TypeError(f"cannot pickle {self.__class__.__name__!r} object")
+        raise TypeError(f"cannot pickle {type(self).__name__!r} object")
 
     @property
     def family(self):
         """The address family, as an AddressFamily member when known."""
-        return _with_enum(_NATIVE.family.__get__(self), AddressFamily)
+        number = _socket.socket.family.__get__(self)
+        return _FAMILY_MEMBERS.get(number, number)
 
     @property
     def type(self):
         """The socket kind, as a SocketKind member when known."""
-        return _with_enum(_NATIVE.type.__get__(self), SocketKind)
+        number = _socket.socket.type.__get__(self)
+        return _KIND_MEMBERS.get(number, number)
+
+    # -- new sockets from this one ----------------------------------------------
 
     def dup(self):
-        """Return a new socket object on a duplicate of the descriptor."""
-        copy = self.__class__(self.family, self.type, self.proto,
-                              fileno=_socket.dup(self.fileno()))
-        copy.settimeout(self.gettimeout())
-        return copy
+        """A new socket over a duplicate of the descriptor (not inheritable)."""
+        twin = type(self)(self.family, self.type, self.proto, fileno=_socket.dup(self.fileno()))
+        twin.settimeout(self.gettimeout())
+        return twin
 
     def accept(self):
-        """Wait for a connection; return (socket, address)."""
+        """Wait for a connection; return (socket, address).  The new socket
+        is not inheritable and starts with the default timeout."""
         fd, address = self._accept()
-        conn = socket(self.family, self.type, self.proto, fileno=fd)
-        # A listener with a timeout is non-blocking underneath; the new
-        # connection follows the module default instead.
-        if getdefaulttimeout() is None and self.gettimeout() is not None:
-            conn.setblocking(True)
+        # On Linux the accepted descriptor does not take over the listening
+        # socket's O_NONBLOCK flag, so the constructor's timeout set-up is
+        # all the new socket needs.
+        try:
+            conn = socket(self.family, self.type, self.proto, fileno=fd)
+        except BaseException:
+            _socket.close(fd)
+            raise
         return conn, address
-
-    def makefile(self, mode="r", buffering=None, *,
-                 encoding=None, errors=None, newline=None):
-        """Return a file object reading and/or writing this socket.
-
-        mode is made of 'r', 'w' and 'b'; without 'b' the file is text.
-        """
-        if not set(mode) <= {"r", "w", "b"}:
-            raise ValueError(f"invalid mode {mode!r} (only r, w, b allowed)")
-        reading = "r" in mode
-        writing = "w" in mode
-        if not (reading or writing):
-            reading = True
-        binary = "b" in mode
-        raw_mode = ("r" if reading else "") + ("w" if writing else "")
-        raw = SocketIO(self, raw_mode)
-        self._file_count += 1
-        if buffering is None:
-            buffering = -1
-        if buffering < 0:
-            buffering = io.DEFAULT_BUFFER_SIZE
-        if buffering == 0:
-            if not binary:
-                raise ValueError("unbuffered streams must be binary")
-            return raw
-        if reading and writing:
-            buffer = io.BufferedRWPair(raw, raw, buffering)
-        elif reading:
-            buffer = io.BufferedReader(raw, buffering)
-        else:
-            buffer = io.BufferedWriter(raw, buffering)
-        if binary:
-            return buffer
-        text = io.TextIOWrapper(buffer, encoding, errors, newline)
-        text.mode = mode
-        return text
-
-    def _file_closed(self):
-        # One file from makefile() closed; a socket closed earlier really
-        # closes with its last file.
-        self._file_count -= 1
-        if self._closed and self._file_count <= 0:
-            self._close_now()
-
-    def close(self):
-        """Close the socket (once every file from makefile() is closed)."""
-        self._closed = True
-        if self._file_count <= 0:
-            self._close_now()
-
-    def _close_now(self):
-        # The descriptor really closes: no file from makefile() is left.
-        _NATIVE.close(self)
-
-    def detach(self):
-        """Give up the descriptor without closing it and return it."""
-        self._closed = True
-        return _NATIVE.detach(self)
 
     def get_inheritable(self):
         return os.get_inheritable(self.fileno())
@@ -191,306 +224,418 @@ class socket(_NATIVE):
     def set_inheritable(self, inheritable):
         os.set_inheritable(self.fileno(), inheritable)
 
+    # -- files ----------------------------------------------------------------
+
+    def makefile(self, mode="r", buffering=None, *, encoding=None, errors=None, newline=None):
+        """A file object reading and/or writing this socket.
+
+        mode is any combination of 'r', 'w' and 'b'; without 'r' or 'w' the
+        file reads, as with the default 'r'.  The other arguments mean what
+        they mean to open().  The descriptor stays open until the socket and
+        all files made from it are closed.
+        """
+        letters = set(mode)
+        if not letters <= _FILE_MODE_LETTERS:
+            raise ValueError(f"makefile() takes a mode made of 'r', 'w' and 'b', not {mode!r}")
+        writing = "w" in letters
+        reading = "r" in letters or letters <= {"b"}
+        text = "b" not in letters
+        if buffering is None or buffering < 0:
+            buffering = -1
+        elif buffering == 0 and text:
+            raise ValueError("makefile() cannot give an unbuffered text file")
+
+        raw = SocketIO(self, "r" * reading + "w" * writing + "b")
+        if buffering == 0:
+            return raw
+        size = io.DEFAULT_BUFFER_SIZE if buffering in (-1, 1) else buffering
+        delivered = False
+        try:
+            if reading and writing:
+                stream = io.BufferedRWPair(raw, raw, size)
+            else:
+                stream = (io.BufferedReader if reading else io.BufferedWriter)(raw, size)
+            if text:
+                stream = io.TextIOWrapper(stream, encoding, errors, newline,
+                                          line_buffering=buffering == 1)
+                # A text file reports the mode it was asked for; binary
+                # ones report their raw stream's.
+                stream.mode = mode
+            delivered = True
+            return stream
+        finally:
+            # A stream that never reached the caller must not keep the
+            # descriptor open.
+            if not delivered:
+                raw.close()
+
     def sendfile(self, file, offset=0, count=None):
-        """Send a binary file's bytes from offset, count of them or to the
-        end; return how many were sent and leave the file positioned just
-        after them."""
-        if "b" not in getattr(file, "mode", "b"):
-            raise ValueError("file should be opened in binary mode")
-        if not self.type & SOCK_STREAM:
-            raise ValueError("only SOCK_STREAM type sockets are supported")
-        if count is not None:
-            if not isinstance(count, int):
-                raise TypeError(
-                    f"count must be a positive integer (got {count!r})")
-            if count <= 0:
-                raise ValueError(
-                    f"count must be a positive integer (got {count!r})")
+        """Send a binary file's bytes from offset up to the end (or count of
+        them) and return how many were sent.  Regular files go through
+        os.sendfile(); anything else is read and passed to send().  The
+        file's position ends just after the last byte sent, also when an
+        error stops the transfer."""
+        # Refused before any byte moves: a socket that is not a byte stream
+        # or never waits, a file that yields text, a count that is not a
+        # whole number above zero.
+        if self.type != SOCK_STREAM:
+            raise ValueError("sendfile() works on SOCK_STREAM sockets only")
         if self.gettimeout() == 0:
-            raise ValueError("non-blocking sockets are not supported")
-        try:
-            in_fd = file.fileno()
-        except (AttributeError, io.UnsupportedOperation):
-            in_fd = None
-        if in_fd is not None and hasattr(os, "sendfile"):
-            try:
-                size = os.fstat(in_fd).st_size
-            except OSError:
-                size = 0
-            if size > 0:
-                return self._sendfile_kernel(file, in_fd, offset, count, size)
-        return self._sendfile_copy(file, offset, count)
+            raise ValueError("sendfile() cannot use a non-blocking socket")
+        if isinstance(file, io.TextIOBase):
+            raise ValueError("sendfile() reads bytes: open the file in binary mode")
+        if count is not None:
+            count = _whole_above_zero(count)
 
-    def _sendfile_kernel(self, file, in_fd, offset, count, size):
-        import select
-        end = size if count is None else min(size, offset + count)
-        position = offset
-        timeout = self.gettimeout()
-        waiter = None
-        if timeout is not None:
-            waiter = select.poll()
-            waiter.register(self.fileno(), select.POLLOUT)
-        try:
-            while position < end:
-                if waiter is not None and not waiter.poll(timeout * 1000):
-                    raise TimeoutError("timed out")
+        source = _regular_file_descriptor(file)
+        sink = self.fileno()
+        poller = None
+        leftover = memoryview(b"")
+
+        def kernel_step(at, left):
+            nonlocal poller
+            want = _KERNEL_SPAN if left is None else min(left, _KERNEL_SPAN)
+            while True:
                 try:
-                    sent = os.sendfile(self.fileno(), in_fd, position,
-                                       min(end - position, 1 << 30))
+                    return os.sendfile(sink, source, at, want)
                 except BlockingIOError:
-                    continue
-                if sent == 0:
-                    break
-                position += sent
-        finally:
-            if position > offset:
-                file.seek(position)
-        return position - offset
+                    pass
+                # A timed socket is non-blocking underneath: wait for room
+                # for at most its timeout.
+                if poller is None:
+                    import select
+                    poller = select.poll()
+                    poller.register(sink, select.POLLOUT)
+                limit = self.gettimeout()
+                if not poller.poll(None if limit is None else limit * 1000):
+                    raise TimeoutError("timed out")
 
-    def _sendfile_copy(self, file, offset, count):
-        if offset:
-            file.seek(offset)
-        total = 0
+        def copy_step(at, left):
+            nonlocal leftover
+            if not leftover:
+                want = _COPY_SPAN if left is None else min(left, _COPY_SPAN)
+                leftover = memoryview(file.read(want) or b"")
+                if not leftover:
+                    return 0
+            taken = self.send(leftover)
+            leftover = leftover[taken:]
+            return taken
+
+        def start_copying():
+            if offset or _seekable(file):
+                file.seek(offset)
+            return copy_step
+
+        step = kernel_step if source is not None else start_copying()
+        sent = 0
         try:
-            while count is None or total < count:
-                want = 8192 if count is None else min(8192, count - total)
-                chunk = file.read(want)
-                if not chunk:
+            while count is None or sent < count:
+                try:
+                    moved = step(offset + sent, None if count is None else count - sent)
+                except OSError as err:
+                    if step is copy_step or sent or err.errno not in _KERNEL_DECLINES:
+                        raise
+                    step = start_copying()
+                    continue
+                if not moved:
                     break
-                view = memoryview(chunk)
-                while view:
-                    try:
-                        sent = self.send(view)
-                    except BlockingIOError:
-                        continue
-                    view = view[sent:]
-                    total += sent
+                sent += moved
         finally:
-            if total and hasattr(file, "seek"):
-                file.seek(offset + total)
-        return total
+            if step is kernel_step or leftover or sent:
+                if _seekable(file):
+                    file.seek(offset + sent)
+        return sent
+
+
+def _seekable(file):
+    try:
+        return file.seekable()
+    except (AttributeError, ValueError, OSError):
+        return False
+
+
+def _whole_above_zero(count):
+    """sendfile()'s count: anything usable as an index, above zero."""
+    try:
+        n = _index(count)
+    except TypeError:
+        raise TypeError(f"sendfile() count must be an integer, not "
+                        f"{type(count).__name__}") from None
+    if n < 1:
+        raise ValueError(f"sendfile() count must be above zero, got {n}")
+    return n
+
+
+def _regular_file_descriptor(file):
+    """The descriptor under `file` when os.sendfile() can read it, else None."""
+    try:
+        fd = file.fileno()
+    except (AttributeError, OSError, ValueError):
+        return None
+    try:
+        return fd if S_ISREG(os.fstat(fd).st_mode) else None
+    except OSError:
+        return None
 
 
 class SocketIO(io.RawIOBase):
-    """A raw stream over a socket, the layer under makefile()'s files."""
+    """The raw binary stream that makefile() builds on: reads are recv_into()
+    and writes are send() on the socket.  mode combines 'r', 'w' and 'b'."""
+
+    # Set by __init__; None before that and once the hold is given back.
+    _release = None
 
     def __init__(self, sock, mode):
-        if mode not in ("r", "w", "rw", "rb", "wb", "rwb"):
-            raise ValueError(f"invalid mode: {mode!r}")
-        io.RawIOBase.__init__(self)
-        self._sock = sock
-        mode = mode.replace("b", "")
-        self._can_read = "r" in mode
-        self._can_write = "w" in mode
-        self._mode = mode
-
-    def readinto(self, buffer):
-        """Receive into buffer; None when a non-blocking socket has no
-        data ready, 0 at end of stream."""
-        self._checkClosed()
-        self._checkReadable()
-        try:
-            return self._sock.recv_into(buffer)
-        except BlockingIOError:
-            return None
-
-    def write(self, data):
-        """Send what the socket takes of data and return that count, or
-        None when a non-blocking socket can take nothing."""
-        self._checkClosed()
-        self._checkWritable()
-        try:
-            return self._sock.send(data)
-        except BlockingIOError:
-            return None
-
-    def readable(self):
-        if self.closed:
-            raise ValueError("I/O operation on closed socket.")
-        return self._can_read
-
-    def writable(self):
-        if self.closed:
-            raise ValueError("I/O operation on closed socket.")
-        return self._can_write
-
-    def seekable(self):
-        if self.closed:
-            raise ValueError("I/O operation on closed socket.")
-        return False
-
-    def fileno(self):
-        self._checkClosed()
-        return self._sock.fileno()
-
-    @property
-    def name(self):
-        return self.fileno() if not self.closed else -1
+        letters = set(mode)
+        if not letters <= _FILE_MODE_LETTERS or not letters & {"r", "w"}:
+            raise ValueError(f"SocketIO takes a mode made of 'r', 'w' and 'b' with 'r' or 'w', "
+                             f"not {mode!r}")
+        super().__init__()
+        self._owner = sock
+        self._mode = "r" * ("r" in letters) + "w" * ("w" in letters) + "b"
+        self._timed_out = False
+        if isinstance(sock, socket):
+            token = id(self)
+            sock._hold(token)
+            self._release = lambda: sock._let_go(token)
+        else:
+            # Socket-like classes from outside count their own files.
+            self._release = getattr(sock, "_decref_socketios", None)
 
     @property
     def mode(self):
         return self._mode
 
-    def close(self):
+    @property
+    def name(self):
+        """The descriptor number; -1 once this stream is closed."""
+        return -1 if self.closed else self._owner.fileno()
+
+    def _open_owner(self, direction=None):
+        """The socket, after checking that the stream is open and, when
+        `direction` ('r' or 'w') is given, that it goes that way."""
         if self.closed:
-            return
-        io.RawIOBase.close(self)
-        self._sock._file_closed()
-        self._sock = None
+            raise ValueError("the socket file is closed")
+        if direction is not None and direction not in self._mode:
+            way = "reading" if direction == "r" else "writing"
+            raise io.UnsupportedOperation(f"this socket file was not opened for {way}")
+        return self._owner
+
+    def readable(self):
+        self._open_owner()
+        return "r" in self._mode
+
+    def writable(self):
+        self._open_owner()
+        return "w" in self._mode
+
+    def seekable(self):
+        self._open_owner()
+        return False
+
+    def fileno(self):
+        return self._open_owner().fileno()
+
+    def readinto(self, buffer):
+        sock = self._open_owner("r")
+        if self._timed_out:
+            raise OSError("cannot read from timed out object")
+        try:
+            return sock.recv_into(buffer)
+        except BlockingIOError:
+            # A non-blocking socket with nothing to read yet.
+            return None
+        except TimeoutError:
+            self._timed_out = True
+            raise
+
+    def write(self, data):
+        sock = self._open_owner("w")
+        try:
+            return sock.send(data)
+        except BlockingIOError:
+            return None
+
+    def close(self):
+        release, self._release = self._release, None
+        try:
+            if release is not None:
+                release()
+        finally:
+            super().close()
 
 
 def fromfd(fd, family, type, proto=0):
-    """Return a socket object on a duplicate of descriptor fd."""
+    """A socket over a duplicate of descriptor fd (not inheritable)."""
     return socket(family, type, proto, _socket.dup(fd))
 
 
 def socketpair(family=None, type=SOCK_STREAM, proto=0):
-    """Return two connected socket objects (AF_UNIX by default)."""
+    """A pair of connected sockets; the family defaults to AF_UNIX."""
     if family is None:
         family = AF_UNIX
-    first, second = _socket.socketpair(family, type, proto)
-    return (socket(family, type, proto, first.detach()),
-            socket(family, type, proto, second.detach()))
-
-
-def send_fds(sock, buffers, fds, flags=0, address=None):
-    """Send buffers with the descriptors fds attached as SCM_RIGHTS."""
-    import array
-    control = [(SOL_SOCKET, SCM_RIGHTS, array.array("i", fds))]
-    if address is None:
-        return sock.sendmsg(buffers, control, flags)
-    return sock.sendmsg(buffers, control, flags, address)
-
-
-def recv_fds(sock, bufsize, maxfds, flags=0):
-    """Receive up to bufsize bytes and up to maxfds descriptors; return
-    (data, list of descriptors, message flags, address)."""
-    import array
-    fds = array.array("i")
-    data, ancillary, msg_flags, address = sock.recvmsg(
-        bufsize, CMSG_LEN(maxfds * fds.itemsize), flags)
-    for level, kind, payload in ancillary:
-        if level == SOL_SOCKET and kind == SCM_RIGHTS:
-            whole = len(payload) - len(payload) % fds.itemsize
-            fds.frombytes(payload[:whole])
-    return data, list(fds), msg_flags, address
+    loose = [end.detach() for end in _socket.socketpair(family, type, proto)]
+    wrapped = []
+    try:
+        while loose:
+            wrapped.append(socket(family, type, proto, loose[0]))
+            del loose[0]
+    except BaseException:
+        # Nothing of a half-made pair may stay open.
+        for sock in wrapped:
+            sock.close()
+        for fd in loose:
+            _socket.close(fd)
+        raise
+    return tuple(wrapped)
 
 
 def getaddrinfo(host, port, family=0, type=0, proto=0, flags=0):
-    """Resolve host and port into a list of
-    (family, type, proto, canonname, sockaddr) tuples."""
-    return [(_with_enum(af, AddressFamily), _with_enum(kind, SocketKind),
-             pr, canon, addr)
-            for af, kind, pr, canon, addr
+    """Resolve host and port into a list of (family, type, proto, canonname,
+    sockaddr) tuples, with family and type as enum members when known."""
+    return [(_FAMILY_MEMBERS.get(fam, fam), _KIND_MEMBERS.get(kind, kind), number, canon, where)
+            for fam, kind, number, canon, where
             in _socket.getaddrinfo(host, port, family, type, proto, flags)]
 
 
 def getfqdn(name=""):
-    """Return a fully qualified name for name (the local host when empty):
-    the first of the host's resolved name and aliases that has a dot."""
-    name = name.strip()
-    if not name or name in ("0.0.0.0", "::"):
-        name = gethostname()
+    """The fully qualified domain name of `name`; an empty name or
+    '0.0.0.0' means this host.
+
+    The first of the resolver's names for the host that contains a dot is
+    the answer; without one, the name given (or this host's name from
+    gethostname()) is returned.
+    """
+    host = gethostname() if name in ("", "0.0.0.0") else name
     try:
-        primary, aliases, _ = gethostbyaddr(name)
+        primary, aliases, _ = gethostbyaddr(host)
     except OSError:
-        return name
-    for candidate in [primary, *aliases]:
-        if "." in candidate:
-            return candidate
-    return name
+        return host
+    return next((known for known in (primary, *aliases) if "." in known), host)
+
+
+def _attempt(row, timeout, source_address):
+    """One connection attempt for a getaddrinfo() row: the connected socket,
+    or the OSError that stopped it (the socket then closed)."""
+    family, kind, proto, _, target = row
+    conn = None
+    try:
+        conn = socket(family, kind, proto)
+        if timeout is not _GLOBAL_DEFAULT_TIMEOUT:
+            conn.settimeout(timeout)
+        if source_address is not None:
+            conn.bind(source_address)
+        conn.connect(target)
+        return conn
+    except BaseException as err:
+        if conn is not None:
+            conn.close()
+        if isinstance(err, OSError):
+            return err
+        raise
+
+
+def create_connection(address, timeout=_GLOBAL_DEFAULT_TIMEOUT, source_address=None, *, all_errors=False):
+    """Connect a TCP socket to address (host, port), trying each address the
+    host resolves to in turn, and return it.  When every one fails the last
+    error is raised, or with all_errors an ExceptionGroup of all of them."""
+    host, port = address
+    errors = []
+    for row in getaddrinfo(host, port, 0, SOCK_STREAM):
+        outcome = _attempt(row, timeout, source_address)
+        if not isinstance(outcome, OSError):
+            return outcome
+        errors.append(outcome)
+    if all_errors and errors:
+        raise ExceptionGroup("create_connection failed", errors)
+    if errors:
+        raise errors[-1]
+    raise OSError(f"no address found to connect to {host!r}")
 
 
 def has_dualstack_ipv6():
-    """Whether an AF_INET6 socket here can accept IPv4 connections too."""
-    if not (has_ipv6 and hasattr(_socket, "IPPROTO_IPV6")
-            and hasattr(_socket, "IPV6_V6ONLY")):
+    """Whether one AF_INET6 TCP socket here can take both IPv4 and IPv6
+    connections."""
+    if not has_ipv6 or "IPV6_V6ONLY" not in globals():
         return False
     try:
         with socket(AF_INET6, SOCK_STREAM) as probe:
             probe.setsockopt(IPPROTO_IPV6, IPV6_V6ONLY, 0)
-            return True
+            return probe.getsockopt(IPPROTO_IPV6, IPV6_V6ONLY) == 0
     except OSError:
         return False
 
 
-def create_connection(address, timeout=_GLOBAL_DEFAULT_TIMEOUT,
-                      source_address=None, *, all_errors=False):
-    """Connect to (host, port), trying each resolved address in turn, and
-    return the connected socket.
-
-    On failure the last error is raised, or with all_errors an
-    ExceptionGroup of every attempt's error.
-    """
-    host, port = address
-    failures = []
-    for af, kind, proto, _, target in getaddrinfo(host, port, 0, SOCK_STREAM):
-        sock = None
-        try:
-            sock = socket(af, kind, proto)
-            if timeout is not _GLOBAL_DEFAULT_TIMEOUT:
-                sock.settimeout(timeout)
-            if source_address:
-                sock.bind(source_address)
-            sock.connect(target)
-            return sock
-        except OSError as exc:
-            if not all_errors:
-                failures.clear()
-            failures.append(exc)
-            if sock is not None:
-                sock.close()
-    if not failures:
-        raise OSError("getaddrinfo returns an empty list")
-    try:
-        if all_errors:
-            raise ExceptionGroup("create_connection failed", failures)
-        raise failures[0]
-    finally:
-        failures = None
+def _listener_options(family, reuse_port, dualstack_ipv6):
+    """The (level, option, value) settings a server socket gets, after
+    refusing what this platform cannot do."""
+    settings = [(SOL_SOCKET, SO_REUSEADDR, 1)]
+    if reuse_port:
+        if "SO_REUSEPORT" not in globals():
+            raise ValueError("SO_REUSEPORT is not available on this platform")
+        settings.append((SOL_SOCKET, SO_REUSEPORT, 1))
+    if dualstack_ipv6:
+        if family != AF_INET6:
+            raise ValueError("dualstack_ipv6 needs family=AF_INET6")
+        if not has_dualstack_ipv6():
+            raise ValueError("this platform cannot make a dual-stack IPv6 socket")
+    if family == AF_INET6 and has_ipv6:
+        # An IPv6 server takes IPv4 connections only when asked to; the
+        # system default may differ, so the choice is always made here.
+        settings.append((IPPROTO_IPV6, IPV6_V6ONLY, 0 if dualstack_ipv6 else 1))
+    return settings
 
 
-def create_server(address, *, family=AF_INET, backlog=None, reuse_port=False,
-                  dualstack_ipv6=False):
-    """Return a TCP socket bound to address and listening.
+def create_server(address, *, family=AF_INET, backlog=None, reuse_port=False, dualstack_ipv6=False):
+    """A TCP socket bound to address (host, port) and listening.
 
     SO_REUSEADDR is set; reuse_port sets SO_REUSEPORT; dualstack_ipv6 (with
-    AF_INET6) also accepts IPv4, and without it IPV6_V6ONLY is set.
+    AF_INET6) lets the socket accept IPv4 connections as well.  backlog is
+    passed to listen() when given.
     """
-    if reuse_port and not hasattr(_socket, "SO_REUSEPORT"):
-        raise ValueError("SO_REUSEPORT not supported on this platform")
-    if dualstack_ipv6:
-        if not has_dualstack_ipv6():
-            raise ValueError("dualstack_ipv6 not supported on this platform")
-        if family != AF_INET6:
-            raise ValueError("dualstack_ipv6 requires AF_INET6 family")
-    sock = socket(family, SOCK_STREAM)
+    settings = _listener_options(family, reuse_port, dualstack_ipv6)
+    listen_args = () if backlog is None else (backlog,)
+    server = socket(family, SOCK_STREAM)
+    ready = False
     try:
-        if family in (AF_INET, AF_INET6):
-            try:
-                sock.setsockopt(SOL_SOCKET, SO_REUSEADDR, 1)
-            except OSError:
-                pass
-        if reuse_port:
-            sock.setsockopt(SOL_SOCKET, SO_REUSEPORT, 1)
-        if has_ipv6 and family == AF_INET6 and hasattr(_socket, "IPV6_V6ONLY"):
-            sock.setsockopt(IPPROTO_IPV6, IPV6_V6ONLY,
-                            0 if dualstack_ipv6 else 1)
-        try:
-            sock.bind(address)
-        except OSError as exc:
-            raise OSError(exc.errno, f"{exc.strerror} (binding to {address!r})") from None
-        if backlog is None:
-            sock.listen()
-        else:
-            sock.listen(backlog)
-        return sock
-    except BaseException:
-        sock.close()
-        raise
+        for level, option, value in settings:
+            server.setsockopt(level, option, value)
+        server.bind(address)
+        server.listen(*listen_args)
+        ready = True
+    finally:
+        if not ready:
+            server.close()
+    return server
 
 
-__all__ = [*_native_names, "AddressFamily", "SocketKind", "MsgFlag",
-           "AddressInfo", "SocketIO", "fromfd", "socketpair", "send_fds",
-           "recv_fds", "getfqdn", "has_dualstack_ipv6", "create_connection",
-           "create_server"]
+def send_fds(sock, buffers, fds, flags=0, address=None):
+    """Send the data in buffers with the descriptors fds over an AF_UNIX
+    socket, in one SCM_RIGHTS message."""
+    from array import array
+    rights = [(SOL_SOCKET, SCM_RIGHTS, array("i", fds))]
+    if address is None:
+        return sock.sendmsg(buffers, rights, flags)
+    return sock.sendmsg(buffers, rights, flags, address)
+
+
+def recv_fds(sock, bufsize, maxfds, flags=0):
+    """Receive up to bufsize bytes and up to maxfds descriptors from an
+    AF_UNIX socket; return (data, descriptors, flags, address)."""
+    from array import array
+    got = array("i")
+    data, ancillary, msg_flags, address = sock.recvmsg(bufsize, CMSG_LEN(maxfds * got.itemsize), flags)
+    for level, kind, payload in ancillary:
+        if level == SOL_SOCKET and kind == SCM_RIGHTS:
+            # A cut-short message may end in part of a descriptor.
+            got.frombytes(payload[:len(payload) - len(payload) % got.itemsize])
+    return data, list(got), msg_flags, address
+
+
+__all__ = sorted(
+    {name for name in vars(_socket) if not name.startswith("_")}
+    | {name for enum_class in (AddressFamily, SocketKind, MsgFlag, AddressInfo)
+       for name in enum_class.__members__}
+    | {"socket", "SocketIO", "AddressFamily", "SocketKind", "MsgFlag", "AddressInfo",
+       "fromfd", "socketpair", "getaddrinfo", "getfqdn", "create_connection",
+       "create_server", "has_dualstack_ipv6", "send_fds", "recv_fds"})

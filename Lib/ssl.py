@@ -449,11 +449,14 @@ class SSLSocket(_ConnectionQueries, socket):
     def _drop_tls(self):
         self._native = None
 
-    def _close_now(self):
-        # The descriptor really closes (every makefile() file is closed too):
-        # the TLS layer goes with it.
-        self._drop_tls()
-        super()._close_now()
+    def _let_go(self, token):
+        # The socket and every makefile() file share the TLS layer; once
+        # the last of them lets go the descriptor is closed and the layer,
+        # which has nothing left to carry, is dropped as well.
+        closed = super()._let_go(token)
+        if closed:
+            self._drop_tls()
+        return closed
 
     def dup(self):
         raise NotImplementedError("Can't dup() %s instances" % self.__class__.__name__)

@@ -267,7 +267,7 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
 
     def _read_headers(self):
         try:
-            return http.client.parse_headers(self.rfile, message_class=self.MessageClass)
+            return http.client.parse_headers(self.rfile, self.MessageClass)
         except http.client.HTTPException as err:
             if isinstance(err, http.client.LineTooLong):
                 what = "Line too long"

@@ -35,9 +35,20 @@ struct WaitBucket {
     std::condition_variable cv;
 };
 constexpr size_t kBuckets = 64;
+// Made at the first wait, by whichever thread gets there first. Not a
+// guarded function-local static: a fork that came while another thread was
+// making the table would leave the guard taken in the child for ever, and
+// the child's fork handler reads the table.
+std::atomic<WaitBucket*> g_wait_buckets{nullptr};
 WaitBucket* wait_buckets() {
-    static WaitBucket* const buckets = new WaitBucket[kBuckets];  // never destroyed
-    return buckets;
+    WaitBucket* b = g_wait_buckets.load(std::memory_order_acquire);
+    if (b) return b;
+    WaitBucket* made = new WaitBucket[kBuckets];  // never destroyed
+    if (g_wait_buckets.compare_exchange_strong(b, made, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+        return made;
+    delete[] made;
+    return b;
 }
 WaitBucket& bucket_for(const void* addr) {
     return wait_buckets()[(reinterpret_cast<uintptr_t>(addr) >> 3) % kBuckets];
@@ -50,7 +61,9 @@ void lock_waits_after_fork() {
     // it, detached, between its check and its sleep) or slept on its
     // condition, whose C library record then counts a sleeper that is not
     // here. Nobody waits in the child: every bucket starts afresh.
-    WaitBucket* b = wait_buckets();
+    // No table yet: nobody has waited, so there is nothing to reset.
+    WaitBucket* b = g_wait_buckets.load(std::memory_order_acquire);
+    if (!b) return;
     for (size_t i = 0; i < kBuckets; ++i) {
         new (&b[i].m) std::mutex();
         new (&b[i].cv) std::condition_variable();

@@ -43,7 +43,7 @@ with socket.create_connection((host, port), timeout=5) as c:
     d = c.dup()
     print(d.fileno() != c.fileno(), d.get_inheritable(), d.gettimeout())
     d.close()
-print(c._closed, c.fileno())
+print("[closed]" in repr(c), c.fileno())
 
 # A makefile keeps the socket open until the file is closed too.
 with socket.create_connection((host, port)) as c:

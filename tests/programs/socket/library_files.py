@@ -30,7 +30,7 @@ conn.close(); c.close(); srv.close()
 a, b = socket.socketpair()
 for mode, opts in [("x", {}), ("rt", {}), ("r", {"buffering": 0})]:
     print(mode, opts, kind(a.makefile, mode, **opts))
-# Unbuffered binary is the raw stream itself; its mode drops the 'b'.
+# Unbuffered binary is the raw stream itself; its mode keeps the 'b'.
 raw = b.makefile("rwb", buffering=0)
 print(isinstance(raw, io.RawIOBase), raw.mode, raw.readable(), raw.writable(), raw.seekable())
 a.sendall(b"raw bytes")

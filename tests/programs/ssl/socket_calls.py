@@ -101,6 +101,16 @@ tls.close()
 t.join()
 print(fails(lambda: tls.read(1)), fails(lambda: tls.write(b"x")))
 
+# With a makefile() file open, close() leaves TLS to the file; closing the
+# file as well ends it.
+tls, t = pair(lambda tls: tls.sendall(b"one\ntwo\n"))
+f = tls.makefile("rb")
+tls.close()
+print(f.readline(), f.readline())
+f.close()
+t.join()
+print(tls.fileno(), fails(lambda: tls.read(1)))
+
 # ---- a non-blocking socket cannot shake hands on wrapping ----
 a, b = socket.socketpair()
 a.setblocking(False)
