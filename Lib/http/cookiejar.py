@@ -1027,9 +1027,10 @@ def _cookie_from_header(record, visit, now, rfc2965=False):
 # _HTTPONLY_MARK in front of the domain; other lines starting with '#' are
 # comments.
 _HTTPONLY_MARK = "#HttpOnly_"
-# The key an HttpOnly cookie carries among its nonstandard attributes: the
-# attribute's name in RFC 6265, the key a Set-Cookie header gives it too.
-_HTTPONLY_KEY = "HttpOnly"
+# The key an HttpOnly cookie read from a file carries among its nonstandard
+# attributes: programs look it up with has_nonstandard_attr("HTTPOnly"),
+# in this spelling, so it stays.
+_HTTPONLY_KEY = "HTTPOnly"
 
 
 def _is_http_only(c):

@@ -106,7 +106,7 @@ def fields(jar):
     for c in jar:
         print("   ", c.name, repr(c.value), c.domain, c.domain_specified, c.path,
               c.secure, c.expires, c.discard, c.version, c.port,
-              c.has_nonstandard_attr("HttpOnly"))
+              c.has_nonstandard_attr("HTTPOnly"))
 
 
 moz = os.path.join(tmp.name, "cookies.txt")
@@ -197,7 +197,7 @@ for extra in ("", "www.acme.com\tTRUE\t/\tFALSE\t4102444800\tn\tv\n",
             jar.load(bad_moz, ignore_discard=ignore_discard)
             print([(c.name, c.value, c.domain, c.domain_specified, c.path,
                     c.secure, c.expires, c.discard,
-                    c.has_nonstandard_attr("HttpOnly")) for c in jar])
+                    c.has_nonstandard_attr("HTTPOnly")) for c in jar])
         except LoadError as e:
             print("LoadError", str(e).replace(tmp.name, "TMP"))
 
