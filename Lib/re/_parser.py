@@ -99,13 +99,10 @@ _CHARSET_MODES = {
     'L': SRE_FLAG_LOCALE,
     'u': SRE_FLAG_UNICODE,
 }
-_RIVALS = {}
-for _letter in _CHARSET_MODES:
-    _RIVALS[_letter] = 0
-    for _other, _bit in _CHARSET_MODES.items():
-        if _other != _letter:
-            _RIVALS[_letter] |= _bit
-del _letter, _other, _bit
+_RIVALS = {
+    letter: sum(bit for other, bit in _CHARSET_MODES.items() if other != letter)
+    for letter in _CHARSET_MODES
+}
 
 
 def _is_flag_letter(c):
@@ -249,7 +246,7 @@ class _Parser:
         i = self.i
         while i < n:
             c = text[i]
-            if _trait(c) & _SKIPPED:
+            if _TRAITS.get(c, 0) & _SKIPPED:
                 i += 1
             elif c == '#':
                 while i < n and text[i] != '\n':
@@ -283,7 +280,7 @@ class _Parser:
             if c == '|' or c == ')':
                 break
             start = self.i
-            if _trait(c) & _QUANT:
+            if _TRAITS.get(c, 0) & _QUANT:
                 if c == '{':
                     bounds = self.read_bounds()
                     if bounds is None:
