@@ -33,9 +33,10 @@ namespace {
 using sync_detail::cpu_relax;
 
 // The spin before a sleep adapts per thread: it aims at about twice the
-// number of re-reads that found the byte free last time, within bounds. A
-// lock held for a few hundred nanoseconds is then taken without a system
-// call, and a thread that keeps spinning in vain soon spins little.
+// number of re-reads that found the byte free lately, within bounds, and
+// halves after a spin in vain. A lock held for a few hundred nanoseconds is
+// then taken without a system call, and a thread that keeps spinning in vain
+// soon spins little.
 constexpr int kSpinMin = 16;
 constexpr int kSpinMax = 2000;
 thread_local int t_spin_estimate = 100;
@@ -55,7 +56,9 @@ bool spin_then_take(std::atomic<uint8_t>& state) {
         }
         cpu_relax();
     }
-    t_spin_estimate += (budget - t_spin_estimate) / 8;
+    // In vain: the holder keeps it long (or is not running). Spin less next
+    // time.
+    t_spin_estimate /= 2;
     if (t_spin_estimate < kSpinMin) t_spin_estimate = kSpinMin;
     return false;
 }
