@@ -54,6 +54,9 @@ bool spin_then_take(std::atomic<uint8_t>& state) {
             t_spin_estimate += (i - t_spin_estimate) / 8;
             return true;
         }
+        // Threads already asleep on it: the lock is busy enough that spinning
+        // too would only add a thread pulling at its cache line.
+        if (s & 2) return false;
         cpu_relax();
     }
     // In vain: the holder keeps it long (or is not running). Spin less next
