@@ -175,7 +175,7 @@ public:
     bool sort() {
         if (n_ < 2) return true;
         if (n_ < 64) {
-            int64_t run = count_run(0, n_);
+            int64_t run = take_ordered_run(0, n_);
             if (run < 0) return false;
             return binary_insertion(0, n_, static_cast<size_t>(run));
         }
@@ -183,7 +183,7 @@ public:
         size_t lo = 0;
         while (lo < n_) {
             const size_t remaining = n_ - lo;
-            int64_t r = count_run(lo, n_);
+            int64_t r = take_ordered_run(lo, n_);
             if (r < 0) return false;
             size_t run = static_cast<size_t>(r);
             if (run < min_run) {
@@ -237,27 +237,25 @@ private:
         }
     }
 
-    // Length of the run at lo (a descending run is reversed in place).
-    int64_t count_run(size_t lo, size_t hi) {
-        if (hi - lo == 1) return 1;
-        size_t k = lo + 1;
-        int d = c_.lt(a_[k], a_[lo]);
-        if (d < 0) return -1;
-        if (d) {
-            for (++k; k < hi; ++k) {
-                int x = c_.lt(a_[k], a_[k - 1]);
-                if (x < 0) return -1;
-                if (!x) break;
-            }
-            std::reverse(a_ + lo, a_ + k);
-        } else {
-            for (++k; k < hi; ++k) {
-                int x = c_.lt(a_[k], a_[k - 1]);
-                if (x < 0) return -1;
-                if (x) break;
-            }
+    // The natural run that starts at `lo` (it ends before `hi`), already put
+    // in ascending order: a strictly falling stretch is turned round, which
+    // keeps the sort stable because no two of its elements are equal.
+    // Returns its length, or -1 when a comparison failed.
+    int64_t take_ordered_run(size_t lo, size_t hi) {
+        size_t end = lo + 1;
+        if (end == hi) return 1;
+        int falling = c_.lt(a_[end], a_[lo]);
+        if (falling < 0) return -1;
+        // Extend while each element keeps the direction of the first pair:
+        // for a falling run, while it is below its predecessor; for a rising
+        // one, while it is not.
+        for (++end; end < hi; ++end) {
+            int below = c_.lt(a_[end], a_[end - 1]);
+            if (below < 0) return -1;
+            if (below != falling) break;
         }
-        return static_cast<int64_t>(k - lo);
+        if (falling) std::reverse(a_ + lo, a_ + end);
+        return static_cast<int64_t>(end - lo);
     }
 
     bool binary_insertion(size_t lo, size_t hi, size_t start) {
@@ -280,91 +278,91 @@ private:
     }
 
     // Position k with a[k-1] < key <= a[k]; -1 on error.
-    int64_t gallop_left(const E& key, const E* a, int64_t n, int64_t hint) {
-        int64_t ofs = 1, lastofs = 0;
+    int64_t gallop_lower_bound(const E& key, const E* a, int64_t n, int64_t hint) {
+        int64_t hi_off = 1, lo_off = 0;
         int x = c_.lt(a[hint], key);
         if (x < 0) return -1;
         if (x) {
-            const int64_t maxofs = n - hint;
-            while (ofs < maxofs) {
-                x = c_.lt(a[hint + ofs], key);
+            const int64_t off_cap = n - hint;
+            while (hi_off < off_cap) {
+                x = c_.lt(a[hint + hi_off], key);
                 if (x < 0) return -1;
                 if (!x) break;
-                lastofs = ofs;
-                ofs = (ofs << 1) + 1;
+                lo_off = hi_off;
+                hi_off = (hi_off << 1) + 1;
             }
-            if (ofs > maxofs) ofs = maxofs;
-            lastofs += hint;
-            ofs += hint;
+            if (hi_off > off_cap) hi_off = off_cap;
+            lo_off += hint;
+            hi_off += hint;
         } else {
-            const int64_t maxofs = hint + 1;
-            while (ofs < maxofs) {
-                x = c_.lt(a[hint - ofs], key);
+            const int64_t off_cap = hint + 1;
+            while (hi_off < off_cap) {
+                x = c_.lt(a[hint - hi_off], key);
                 if (x < 0) return -1;
                 if (x) break;
-                lastofs = ofs;
-                ofs = (ofs << 1) + 1;
+                lo_off = hi_off;
+                hi_off = (hi_off << 1) + 1;
             }
-            if (ofs > maxofs) ofs = maxofs;
-            int64_t k = lastofs;
-            lastofs = hint - ofs;
-            ofs = hint - k;
+            if (hi_off > off_cap) hi_off = off_cap;
+            int64_t k = lo_off;
+            lo_off = hint - hi_off;
+            hi_off = hint - k;
         }
-        ++lastofs;
-        while (lastofs < ofs) {
-            int64_t m = lastofs + ((ofs - lastofs) >> 1);
+        ++lo_off;
+        while (lo_off < hi_off) {
+            int64_t m = lo_off + ((hi_off - lo_off) >> 1);
             x = c_.lt(a[m], key);
             if (x < 0) return -1;
             if (x)
-                lastofs = m + 1;
+                lo_off = m + 1;
             else
-                ofs = m;
+                hi_off = m;
         }
-        return ofs;
+        return hi_off;
     }
 
     // Position k with a[k-1] <= key < a[k]; -1 on error.
-    int64_t gallop_right(const E& key, const E* a, int64_t n, int64_t hint) {
-        int64_t ofs = 1, lastofs = 0;
+    int64_t gallop_upper_bound(const E& key, const E* a, int64_t n, int64_t hint) {
+        int64_t hi_off = 1, lo_off = 0;
         int x = c_.lt(key, a[hint]);
         if (x < 0) return -1;
         if (x) {
-            const int64_t maxofs = hint + 1;
-            while (ofs < maxofs) {
-                x = c_.lt(key, a[hint - ofs]);
+            const int64_t off_cap = hint + 1;
+            while (hi_off < off_cap) {
+                x = c_.lt(key, a[hint - hi_off]);
                 if (x < 0) return -1;
                 if (!x) break;
-                lastofs = ofs;
-                ofs = (ofs << 1) + 1;
+                lo_off = hi_off;
+                hi_off = (hi_off << 1) + 1;
             }
-            if (ofs > maxofs) ofs = maxofs;
-            int64_t k = lastofs;
-            lastofs = hint - ofs;
-            ofs = hint - k;
+            if (hi_off > off_cap) hi_off = off_cap;
+            int64_t k = lo_off;
+            lo_off = hint - hi_off;
+            hi_off = hint - k;
         } else {
-            const int64_t maxofs = n - hint;
-            while (ofs < maxofs) {
-                x = c_.lt(key, a[hint + ofs]);
+            const int64_t off_cap = n - hint;
+            while (hi_off < off_cap) {
+                x = c_.lt(key, a[hint + hi_off]);
                 if (x < 0) return -1;
                 if (x) break;
-                lastofs = ofs;
-                ofs = (ofs << 1) + 1;
+                lo_off = hi_off;
+                hi_off = (hi_off << 1) + 1;
             }
-            if (ofs > maxofs) ofs = maxofs;
-            lastofs += hint;
-            ofs += hint;
+            if (hi_off > off_cap) hi_off = off_cap;
+            lo_off += hint;
+            hi_off += hint;
         }
-        ++lastofs;
-        while (lastofs < ofs) {
-            int64_t m = lastofs + ((ofs - lastofs) >> 1);
+        ++lo_off;
+        while (lo_off < hi_off) {
+            int64_t m = lo_off + ((hi_off - lo_off) >> 1);
             x = c_.lt(key, a[m]);
             if (x < 0) return -1;
             if (x)
-                ofs = m;
+                hi_off = m;
             else
-                lastofs = m + 1;
+                lo_off = m + 1;
         }
-        return ofs;
+        return hi_off;
     }
 
     static void move_elems(E* dst, const E* src, int64_t k) {
@@ -378,18 +376,18 @@ private:
         int64_t nb = stack_[i + 1].len;
         stack_[i].len = static_cast<uint32_t>(na + nb);
         stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(i) + 1);
-        int64_t k = gallop_right(*pb, pa, na, 0);
+        int64_t k = gallop_upper_bound(*pb, pa, na, 0);
         if (k < 0) return false;
         pa += k;
         na -= k;
         if (na == 0) return true;
-        nb = gallop_left(pa[na - 1], pb, nb, nb - 1);
+        nb = gallop_lower_bound(pa[na - 1], pb, nb, nb - 1);
         if (nb < 0) return false;
         if (nb == 0) return true;
-        return na <= nb ? merge_lo(pa, na, pb, nb) : merge_hi(pa, na, pb, nb);
+        return na <= nb ? merge_from_left(pa, na, pb, nb) : merge_from_right(pa, na, pb, nb);
     }
 
-    bool merge_lo(E* pa, int64_t na, E* pb, int64_t nb) {
+    bool merge_from_left(E* pa, int64_t na, E* pb, int64_t nb) {
         tmp_.assign(pa, pa + na);
         E* dest = pa;
         pa = tmp_.data();
@@ -397,72 +395,72 @@ private:
         int64_t min_gallop = min_gallop_;
         *dest++ = *pb++;
         --nb;
-        if (nb == 0) goto succeed;
-        if (na == 1) goto copy_b;
+        if (nb == 0) goto finish;
+        if (na == 1) goto a_has_one_left;
         for (;;) {
-            int64_t acount = 0, bcount = 0;
+            int64_t a_wins = 0, b_wins = 0;
             for (;;) {
                 int x = c_.lt(*pb, *pa);
-                if (x < 0) goto fail;
+                if (x < 0) goto compare_failed;
                 if (x) {
                     *dest++ = *pb++;
-                    ++bcount;
-                    acount = 0;
-                    if (--nb == 0) goto succeed;
-                    if (bcount >= min_gallop) break;
+                    ++b_wins;
+                    a_wins = 0;
+                    if (--nb == 0) goto finish;
+                    if (b_wins >= min_gallop) break;
                 } else {
                     *dest++ = *pa++;
-                    ++acount;
-                    bcount = 0;
-                    if (--na == 1) goto copy_b;
-                    if (acount >= min_gallop) break;
+                    ++a_wins;
+                    b_wins = 0;
+                    if (--na == 1) goto a_has_one_left;
+                    if (a_wins >= min_gallop) break;
                 }
             }
             ++min_gallop;
             do {
                 if (min_gallop > 1) --min_gallop;
                 min_gallop_ = min_gallop;
-                int64_t k = gallop_right(*pb, pa, na, 0);
-                if (k < 0) goto fail;
-                acount = k;
+                int64_t k = gallop_upper_bound(*pb, pa, na, 0);
+                if (k < 0) goto compare_failed;
+                a_wins = k;
                 if (k) {
                     move_elems(dest, pa, k);
                     dest += k;
                     pa += k;
                     na -= k;
-                    if (na == 1) goto copy_b;
-                    if (na == 0) goto succeed;
+                    if (na == 1) goto a_has_one_left;
+                    if (na == 0) goto finish;
                 }
                 *dest++ = *pb++;
-                if (--nb == 0) goto succeed;
-                k = gallop_left(*pa, pb, nb, 0);
-                if (k < 0) goto fail;
-                bcount = k;
+                if (--nb == 0) goto finish;
+                k = gallop_lower_bound(*pa, pb, nb, 0);
+                if (k < 0) goto compare_failed;
+                b_wins = k;
                 if (k) {
                     move_elems(dest, pb, k);
                     dest += k;
                     pb += k;
                     nb -= k;
-                    if (nb == 0) goto succeed;
+                    if (nb == 0) goto finish;
                 }
                 *dest++ = *pa++;
-                if (--na == 1) goto copy_b;
-            } while (acount >= 7 || bcount >= 7);
+                if (--na == 1) goto a_has_one_left;
+            } while (a_wins >= 7 || b_wins >= 7);
             ++min_gallop;
             min_gallop_ = min_gallop;
         }
-    fail:
+    compare_failed:
         ok = false;
-    succeed:
+    finish:
         move_elems(dest, pa, na);
         return ok;
-    copy_b:
+    a_has_one_left:
         move_elems(dest, pb, nb);
         dest[nb] = *pa;
         return true;
     }
 
-    bool merge_hi(E* pa, int64_t na, E* pb, int64_t nb) {
+    bool merge_from_right(E* pa, int64_t na, E* pb, int64_t nb) {
         tmp_.assign(pb, pb + nb);
         E* dest = pb + nb - 1;
         E* basea = pa;
@@ -473,68 +471,68 @@ private:
         int64_t min_gallop = min_gallop_;
         *dest-- = *pa--;
         --na;
-        if (na == 0) goto succeed;
-        if (nb == 1) goto copy_a;
+        if (na == 0) goto finish;
+        if (nb == 1) goto b_has_one_left;
         for (;;) {
-            int64_t acount = 0, bcount = 0;
+            int64_t a_wins = 0, b_wins = 0;
             for (;;) {
                 int x = c_.lt(*pb, *pa);
-                if (x < 0) goto fail;
+                if (x < 0) goto compare_failed;
                 if (x) {
                     *dest-- = *pa--;
-                    ++acount;
-                    bcount = 0;
-                    if (--na == 0) goto succeed;
-                    if (acount >= min_gallop) break;
+                    ++a_wins;
+                    b_wins = 0;
+                    if (--na == 0) goto finish;
+                    if (a_wins >= min_gallop) break;
                 } else {
                     *dest-- = *pb--;
-                    ++bcount;
-                    acount = 0;
-                    if (--nb == 1) goto copy_a;
-                    if (bcount >= min_gallop) break;
+                    ++b_wins;
+                    a_wins = 0;
+                    if (--nb == 1) goto b_has_one_left;
+                    if (b_wins >= min_gallop) break;
                 }
             }
             ++min_gallop;
             do {
                 if (min_gallop > 1) --min_gallop;
                 min_gallop_ = min_gallop;
-                int64_t k = gallop_right(*pb, basea, na, na - 1);
-                if (k < 0) goto fail;
+                int64_t k = gallop_upper_bound(*pb, basea, na, na - 1);
+                if (k < 0) goto compare_failed;
                 k = na - k;
-                acount = k;
+                a_wins = k;
                 if (k) {
                     dest -= k;
                     pa -= k;
                     move_elems(dest + 1, pa + 1, k);
                     na -= k;
-                    if (na == 0) goto succeed;
+                    if (na == 0) goto finish;
                 }
                 *dest-- = *pb--;
-                if (--nb == 1) goto copy_a;
-                k = gallop_left(*pa, baseb, nb, nb - 1);
-                if (k < 0) goto fail;
+                if (--nb == 1) goto b_has_one_left;
+                k = gallop_lower_bound(*pa, baseb, nb, nb - 1);
+                if (k < 0) goto compare_failed;
                 k = nb - k;
-                bcount = k;
+                b_wins = k;
                 if (k) {
                     dest -= k;
                     pb -= k;
                     move_elems(dest + 1, pb + 1, k);
                     nb -= k;
-                    if (nb == 1) goto copy_a;
-                    if (nb == 0) goto succeed;
+                    if (nb == 1) goto b_has_one_left;
+                    if (nb == 0) goto finish;
                 }
                 *dest-- = *pa--;
-                if (--na == 0) goto succeed;
-            } while (acount >= 7 || bcount >= 7);
+                if (--na == 0) goto finish;
+            } while (a_wins >= 7 || b_wins >= 7);
             ++min_gallop;
             min_gallop_ = min_gallop;
         }
-    fail:
+    compare_failed:
         ok = false;
-    succeed:
+    finish:
         if (nb) move_elems(dest - (nb - 1), baseb, nb);
         return ok;
-    copy_a:
+    b_has_one_left:
         dest -= na;
         pa -= na;
         move_elems(dest + 1, pa + 1, na);
