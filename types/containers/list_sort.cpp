@@ -387,157 +387,157 @@ private:
         return na <= nb ? merge_from_left(pa, na, pb, nb) : merge_from_right(pa, na, pb, nb);
     }
 
+    // Both merges below rely on what merge_at established: B's first element
+    // goes before all of A, and A's last element after all of B. Each copies
+    // its shorter run into the scratch vector and fills the gap this leaves.
+    // A comparison error stops the merge; the elements still waiting are then
+    // put back into the gap, so the range holds each element exactly once.
+
+    // A = [pa, pa + na) is the shorter; the result is written upwards from pa.
     bool merge_from_left(E* pa, int64_t na, E* pb, int64_t nb) {
         tmp_.assign(pa, pa + na);
-        E* dest = pa;
-        pa = tmp_.data();
-        bool ok = true;
-        int64_t min_gallop = min_gallop_;
-        *dest++ = *pb++;
-        --nb;
-        if (nb == 0) goto finish;
-        if (na == 1) goto a_has_one_left;
-        for (;;) {
-            int64_t a_wins = 0, b_wins = 0;
-            for (;;) {
-                int x = c_.lt(*pb, *pa);
-                if (x < 0) goto compare_failed;
-                if (x) {
-                    *dest++ = *pb++;
-                    ++b_wins;
-                    a_wins = 0;
-                    if (--nb == 0) goto finish;
-                    if (b_wins >= min_gallop) break;
-                } else {
-                    *dest++ = *pa++;
-                    ++a_wins;
-                    b_wins = 0;
-                    if (--na == 1) goto a_has_one_left;
-                    if (a_wins >= min_gallop) break;
+        const E* a = tmp_.data();  // A's next element (in the scratch vector)
+        E* b = pb;                 // B's next element (in place)
+        int64_t a_left = na, b_left = nb;
+        E* out = pa;
+        auto take_a = [&](int64_t k) {
+            move_elems(out, a, k);
+            out += k;
+            a += k;
+            a_left -= k;
+        };
+        auto take_b = [&](int64_t k) {
+            move_elems(out, b, k);
+            out += k;
+            b += k;
+            b_left -= k;
+        };
+        // Runs until B is used up or A is down to its last element; false
+        // when a comparison failed.
+        auto merge = [&]() -> bool {
+            take_b(1);
+            int64_t threshold = min_gallop_;
+            while (b_left > 0 && a_left > 1) {
+                // Element by element, until one side wins `threshold` times
+                // in a row.
+                int64_t a_wins = 0, b_wins = 0;
+                while (a_wins < threshold && b_wins < threshold) {
+                    int b_first = c_.lt(*b, *a);
+                    if (b_first < 0) return false;
+                    if (b_first) {
+                        take_b(1);
+                        ++b_wins;
+                        a_wins = 0;
+                        if (b_left == 0) return true;
+                    } else {
+                        take_a(1);
+                        ++a_wins;
+                        b_wins = 0;
+                        if (a_left == 1) return true;
+                    }
                 }
+                // Then in blocks found by galloping, for as long as the
+                // blocks stay long; each round of it lowers the threshold.
+                ++threshold;
+                int64_t a_block, b_block;
+                do {
+                    if (threshold > 1) --threshold;
+                    min_gallop_ = threshold;
+                    a_block = gallop_upper_bound(*b, a, a_left, 0);
+                    if (a_block < 0) return false;
+                    take_a(a_block);
+                    if (a_left <= 1) return true;
+                    take_b(1);
+                    if (b_left == 0) return true;
+                    b_block = gallop_lower_bound(*a, b, b_left, 0);
+                    if (b_block < 0) return false;
+                    take_b(b_block);
+                    if (b_left == 0) return true;
+                    take_a(1);
+                    if (a_left == 1) return true;
+                } while (a_block >= kGallopBlock || b_block >= kGallopBlock);
+                min_gallop_ = ++threshold;
             }
-            ++min_gallop;
-            do {
-                if (min_gallop > 1) --min_gallop;
-                min_gallop_ = min_gallop;
-                int64_t k = gallop_upper_bound(*pb, pa, na, 0);
-                if (k < 0) goto compare_failed;
-                a_wins = k;
-                if (k) {
-                    move_elems(dest, pa, k);
-                    dest += k;
-                    pa += k;
-                    na -= k;
-                    if (na == 1) goto a_has_one_left;
-                    if (na == 0) goto finish;
-                }
-                *dest++ = *pb++;
-                if (--nb == 0) goto finish;
-                k = gallop_lower_bound(*pa, pb, nb, 0);
-                if (k < 0) goto compare_failed;
-                b_wins = k;
-                if (k) {
-                    move_elems(dest, pb, k);
-                    dest += k;
-                    pb += k;
-                    nb -= k;
-                    if (nb == 0) goto finish;
-                }
-                *dest++ = *pa++;
-                if (--na == 1) goto a_has_one_left;
-            } while (a_wins >= 7 || b_wins >= 7);
-            ++min_gallop;
-            min_gallop_ = min_gallop;
-        }
-    compare_failed:
-        ok = false;
-    finish:
-        move_elems(dest, pa, na);
+            return true;
+        };
+        bool ok = merge();
+        // The rest of B moves down to the gap, and the rest of A (normally
+        // just its last element) follows it.
+        take_b(b_left);
+        take_a(a_left);
         return ok;
-    a_has_one_left:
-        move_elems(dest, pb, nb);
-        dest[nb] = *pa;
-        return true;
     }
 
+    // B = [pb, pb + nb) is the shorter; the result is written downwards
+    // from B's end.
     bool merge_from_right(E* pa, int64_t na, E* pb, int64_t nb) {
         tmp_.assign(pb, pb + nb);
-        E* dest = pb + nb - 1;
-        E* basea = pa;
-        E* baseb = tmp_.data();
-        pb = baseb + nb - 1;
-        pa += na - 1;
-        bool ok = true;
-        int64_t min_gallop = min_gallop_;
-        *dest-- = *pa--;
-        --na;
-        if (na == 0) goto finish;
-        if (nb == 1) goto b_has_one_left;
-        for (;;) {
-            int64_t a_wins = 0, b_wins = 0;
-            for (;;) {
-                int x = c_.lt(*pb, *pa);
-                if (x < 0) goto compare_failed;
-                if (x) {
-                    *dest-- = *pa--;
-                    ++a_wins;
-                    b_wins = 0;
-                    if (--na == 0) goto finish;
-                    if (a_wins >= min_gallop) break;
-                } else {
-                    *dest-- = *pb--;
-                    ++b_wins;
-                    a_wins = 0;
-                    if (--nb == 1) goto b_has_one_left;
-                    if (b_wins >= min_gallop) break;
+        const E* b = tmp_.data();  // B's remaining elements: b[0, b_left)
+        int64_t a_left = na, b_left = nb;  // A's remaining elements: pa[0, a_left)
+        E* out = pb + nb;                  // one past the next slot to fill
+        auto give_a = [&](int64_t k) {
+            out -= k;
+            a_left -= k;
+            move_elems(out, pa + a_left, k);
+        };
+        auto give_b = [&](int64_t k) {
+            out -= k;
+            b_left -= k;
+            move_elems(out, b + b_left, k);
+        };
+        // Runs until A is used up or B is down to its first element; false
+        // when a comparison failed.
+        auto merge = [&]() -> bool {
+            give_a(1);
+            int64_t threshold = min_gallop_;
+            while (a_left > 0 && b_left > 1) {
+                int64_t a_wins = 0, b_wins = 0;
+                while (a_wins < threshold && b_wins < threshold) {
+                    int b_below = c_.lt(b[b_left - 1], pa[a_left - 1]);
+                    if (b_below < 0) return false;
+                    if (b_below) {
+                        give_a(1);
+                        ++a_wins;
+                        b_wins = 0;
+                        if (a_left == 0) return true;
+                    } else {
+                        give_b(1);
+                        ++b_wins;
+                        a_wins = 0;
+                        if (b_left == 1) return true;
+                    }
                 }
+                ++threshold;
+                int64_t a_block, b_block;
+                do {
+                    if (threshold > 1) --threshold;
+                    min_gallop_ = threshold;
+                    // The searches give how many stay below; the rest moves up.
+                    int64_t below = gallop_upper_bound(b[b_left - 1], pa, a_left, a_left - 1);
+                    if (below < 0) return false;
+                    a_block = a_left - below;
+                    give_a(a_block);
+                    if (a_left == 0) return true;
+                    give_b(1);
+                    if (b_left == 1) return true;
+                    below = gallop_lower_bound(pa[a_left - 1], b, b_left, b_left - 1);
+                    if (below < 0) return false;
+                    b_block = b_left - below;
+                    give_b(b_block);
+                    if (b_left <= 1) return true;
+                    give_a(1);
+                    if (a_left == 0) return true;
+                } while (a_block >= kGallopBlock || b_block >= kGallopBlock);
+                min_gallop_ = ++threshold;
             }
-            ++min_gallop;
-            do {
-                if (min_gallop > 1) --min_gallop;
-                min_gallop_ = min_gallop;
-                int64_t k = gallop_upper_bound(*pb, basea, na, na - 1);
-                if (k < 0) goto compare_failed;
-                k = na - k;
-                a_wins = k;
-                if (k) {
-                    dest -= k;
-                    pa -= k;
-                    move_elems(dest + 1, pa + 1, k);
-                    na -= k;
-                    if (na == 0) goto finish;
-                }
-                *dest-- = *pb--;
-                if (--nb == 1) goto b_has_one_left;
-                k = gallop_lower_bound(*pa, baseb, nb, nb - 1);
-                if (k < 0) goto compare_failed;
-                k = nb - k;
-                b_wins = k;
-                if (k) {
-                    dest -= k;
-                    pb -= k;
-                    move_elems(dest + 1, pb + 1, k);
-                    nb -= k;
-                    if (nb == 1) goto b_has_one_left;
-                    if (nb == 0) goto finish;
-                }
-                *dest-- = *pa--;
-                if (--na == 0) goto finish;
-            } while (a_wins >= 7 || b_wins >= 7);
-            ++min_gallop;
-            min_gallop_ = min_gallop;
-        }
-    compare_failed:
-        ok = false;
-    finish:
-        if (nb) move_elems(dest - (nb - 1), baseb, nb);
+            return true;
+        };
+        bool ok = merge();
+        // The rest of A moves up under the filled part, and the rest of B
+        // (normally just its first element) goes below it.
+        give_a(a_left);
+        give_b(b_left);
         return ok;
-    b_has_one_left:
-        dest -= na;
-        pa -= na;
-        move_elems(dest + 1, pa + 1, na);
-        *dest = *pb;
-        return true;
     }
 
     Comparer& c_;
@@ -545,7 +545,10 @@ private:
     size_t n_;
     std::vector<E> tmp_;
     std::vector<SortRun> stack_;
-    int64_t min_gallop_ = 7;
+    // Galloping goes on while one of its blocks is at least this long; the
+    // element-by-element threshold starts at the same figure.
+    static constexpr int64_t kGallopBlock = 7;
+    int64_t min_gallop_ = kGallopBlock;
 };
 
 }  // namespace
