@@ -277,92 +277,63 @@ private:
         return true;
     }
 
-    // Position k with a[k-1] < key <= a[k]; -1 on error.
-    int64_t gallop_lower_bound(const E& key, const E* a, int64_t n, int64_t hint) {
-        int64_t hi_off = 1, lo_off = 0;
-        int x = c_.lt(a[hint], key);
-        if (x < 0) return -1;
-        if (x) {
-            const int64_t off_cap = n - hint;
-            while (hi_off < off_cap) {
-                x = c_.lt(a[hint + hi_off], key);
+    // The first position of the sorted a[0, n) at which `before` fails,
+    // `before` being a test that holds for a prefix of a (1, 0, or -1 for a
+    // failed comparison). It looks first at a[hint], then steps away from it
+    // by 1, 3, 7, 15, ... elements until it crosses the point, and finishes
+    // with a binary search between its last two probes. -1 on error.
+    template <class Before>
+    static int64_t gallop_from(Before before, const E* a, int64_t n, int64_t hint) {
+        int here = before(a[hint]);
+        if (here < 0) return -1;
+        // The answer lies in [low, high]: `before` holds below low and
+        // fails from high on.
+        int64_t low, high;
+        int64_t near = 0, far = 1;  // the last probe that did not cross, the next one
+        if (here) {
+            const int64_t room = n - hint;
+            for (; far < room; near = far, far = 2 * far + 1) {
+                int x = before(a[hint + far]);
                 if (x < 0) return -1;
                 if (!x) break;
-                lo_off = hi_off;
-                hi_off = (hi_off << 1) + 1;
             }
-            if (hi_off > off_cap) hi_off = off_cap;
-            lo_off += hint;
-            hi_off += hint;
+            low = hint + near + 1;
+            high = hint + std::min(far, room);
         } else {
-            const int64_t off_cap = hint + 1;
-            while (hi_off < off_cap) {
-                x = c_.lt(a[hint - hi_off], key);
+            const int64_t room = hint + 1;
+            for (; far < room; near = far, far = 2 * far + 1) {
+                int x = before(a[hint - far]);
                 if (x < 0) return -1;
                 if (x) break;
-                lo_off = hi_off;
-                hi_off = (hi_off << 1) + 1;
             }
-            if (hi_off > off_cap) hi_off = off_cap;
-            int64_t k = lo_off;
-            lo_off = hint - hi_off;
-            hi_off = hint - k;
+            low = hint - std::min(far, room) + 1;
+            high = hint - near;
         }
-        ++lo_off;
-        while (lo_off < hi_off) {
-            int64_t m = lo_off + ((hi_off - lo_off) >> 1);
-            x = c_.lt(a[m], key);
+        while (low < high) {
+            int64_t mid = low + ((high - low) >> 1);
+            int x = before(a[mid]);
             if (x < 0) return -1;
             if (x)
-                lo_off = m + 1;
+                low = mid + 1;
             else
-                hi_off = m;
+                high = mid;
         }
-        return hi_off;
+        return high;
     }
 
-    // Position k with a[k-1] <= key < a[k]; -1 on error.
+    // Where key goes before the elements equal to it: a[k-1] < key <= a[k].
+    int64_t gallop_lower_bound(const E& key, const E* a, int64_t n, int64_t hint) {
+        return gallop_from([&](const E& x) { return c_.lt(x, key); }, a, n, hint);
+    }
+
+    // Where key goes after the elements equal to it: a[k-1] <= key < a[k].
     int64_t gallop_upper_bound(const E& key, const E* a, int64_t n, int64_t hint) {
-        int64_t hi_off = 1, lo_off = 0;
-        int x = c_.lt(key, a[hint]);
-        if (x < 0) return -1;
-        if (x) {
-            const int64_t off_cap = hint + 1;
-            while (hi_off < off_cap) {
-                x = c_.lt(key, a[hint - hi_off]);
-                if (x < 0) return -1;
-                if (!x) break;
-                lo_off = hi_off;
-                hi_off = (hi_off << 1) + 1;
-            }
-            if (hi_off > off_cap) hi_off = off_cap;
-            int64_t k = lo_off;
-            lo_off = hint - hi_off;
-            hi_off = hint - k;
-        } else {
-            const int64_t off_cap = n - hint;
-            while (hi_off < off_cap) {
-                x = c_.lt(key, a[hint + hi_off]);
-                if (x < 0) return -1;
-                if (x) break;
-                lo_off = hi_off;
-                hi_off = (hi_off << 1) + 1;
-            }
-            if (hi_off > off_cap) hi_off = off_cap;
-            lo_off += hint;
-            hi_off += hint;
-        }
-        ++lo_off;
-        while (lo_off < hi_off) {
-            int64_t m = lo_off + ((hi_off - lo_off) >> 1);
-            x = c_.lt(key, a[m]);
-            if (x < 0) return -1;
-            if (x)
-                hi_off = m;
-            else
-                lo_off = m + 1;
-        }
-        return hi_off;
+        return gallop_from(
+            [&](const E& x) {
+                int key_first = c_.lt(key, x);
+                return key_first < 0 ? -1 : 1 - key_first;
+            },
+            a, n, hint);
     }
 
     static void move_elems(E* dst, const E* src, int64_t k) {
