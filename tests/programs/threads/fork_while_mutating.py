@@ -14,15 +14,19 @@ shared_set = set()
 go = threading.Event()
 warm = [threading.Event() for _ in range(4)]
 finished = False
+round_no = 0  # bumped for every fork
 
 
 def mutate(k):
+    # A thread held up inside its loop may miss go being cleared and set
+    # again for the next fork; the round number tells it the round changed.
     while True:
         go.wait()
+        mine = round_no
         if finished:
             return
         i = 0
-        while go.is_set():
+        while go.is_set() and round_no == mine:
             key = (k, i % 50)  # tuple keys: the dict compares outside its lock
             shared_dict[key] = i
             shared_list.append(i)
@@ -34,7 +38,7 @@ def mutate(k):
                 pass
             shared_set.discard(key)
             i += 1
-            if i == 20:
+            if i == 20 and round_no == mine:
                 warm[k].set()
 
 
@@ -46,6 +50,7 @@ warnings.simplefilter("ignore", DeprecationWarning)  # forking with threads
 FORKS = 30
 good = 0
 for n in range(FORKS):
+    round_no += 1
     for e in warm:
         e.clear()
     go.set()
@@ -79,6 +84,7 @@ for n in range(FORKS):
         print("fork", n, "child said", got, "status", status)
 
 finished = True
+round_no += 1
 go.set()
 for t in workers:
     t.join()
