@@ -5,7 +5,7 @@
 # of rounds; 1 thread is the unit. Prints the wall seconds of each and the
 # throughput over one thread; threads/processes is what the threads reach of
 # the processes' throughput (1.0: threads share nothing that costs).
-#   bench/gc_threads.sh [path/to/diduzad] [rounds] [workers]
+#   [GC_THREADS_KERNEL=containers] bench/gc_threads.sh [path/to/diduzad] [rounds] [workers]
 # One mode alone (for farm-bench):  GC_THREADS_MODE=threads|one
 #   GC_THREADS_ROUNDS=N GC_THREADS_WORKERS=8 diduzad < bench/gc_threads/work.py
 exe="${1:-$(dirname "$0")/../build/diduzad}"
